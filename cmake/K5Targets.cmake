@@ -1,0 +1,37 @@
+# One static library per source folder. Sources are picked up by glob so that
+# adding a file needs no edit here; CONFIGURE_DEPENDS re-globs on each build.
+function(k5_folder_library name)
+  cmake_parse_arguments(K5 "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(_ex IN LISTS K5_EXCLUDE)
+    list(FILTER _src EXCLUDE REGEX "${_ex}")
+  endforeach()
+  set(_cpp ${_src})
+  list(FILTER _cpp INCLUDE REGEX "\\.cpp$")
+  if(NOT _cpp)
+    # A folder whose code has not been written yet still links.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${K5_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${K5_DEPS})
+  k5_warnings(${name})
+endfunction()
+
+# One test executable per test folder, run by CTest with a label.
+function(k5_test_folder name label)
+  cmake_parse_arguments(K5 "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${name} ${_src})
+  target_link_libraries(${name} PRIVATE ${K5_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+      K5_SOURCE_DIR="${CMAKE_SOURCE_DIR}" K5_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  k5_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS "${label}" TIMEOUT 600
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;K5_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+endfunction()

@@ -79,7 +79,7 @@ TEST(StandardRebuild, RateTable)
         for (int ch = 0; ch < c.channels; ++ch)
             EXPECT_EQ(FullSizeDefaultRate(c.standard, c.channels, ch), c.rates[static_cast<std::size_t>(ch)])
                 << c.channels << " " << c.standard << " " << ch;
-    // The Part's two cases of EventModeValue.
+    // The event-mode value follows the event mode: 12 for mode 1 at 8 channels, 15 for mode 2 at 16.
     SetupDbImage img = ImageBuilder().Byte(SetupDb::EventMode.offset, 1).Build();
     RebuildRatesForStandard(ImageRef(img), 1, 8, false);
     EXPECT_EQ(img[SetupDb::EventModeValue.offset], 12);

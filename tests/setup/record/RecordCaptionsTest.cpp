@@ -149,7 +149,7 @@ TEST_F(RecordCaptions, DualRateViewNamesBothSetsWhole)
     Click(&p->m_btn482);
     EXPECT_TRUE(rate.m_strText.startsWith(normal)) << rate.m_strText.toStdString();
     EXPECT_TRUE(p->m_btn482.m_strText.startsWith(motion)) << p->m_btn482.m_strText.toStdString();
-    // Both at the Part's places, both captions inside their faces.
+    // Both where the page lays them out, both captions inside their faces.
     EXPECT_EQ(rate.geometry(), QRect(102, 0, 100, 24));
     EXPECT_EQ(p->m_btn482.geometry(), QRect(304, 396, 97, 22));
     for (CSkinTextButton* b : {&rate, &p->m_btn482})

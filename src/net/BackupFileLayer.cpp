@@ -106,6 +106,11 @@ int CPosixBackupFileSystem::Create(const std::string& path, std::unique_ptr<IBac
     return 0;
 }
 
+int CPosixBackupFileSystem::Remove(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
 int CPosixBackupFileSystem::ListFolder(const std::string& path, std::vector<std::string>& names)
 {
     names.clear();

@@ -33,6 +33,8 @@ public:
     // Creates a new, empty file. A file of that name is never replaced: the
     // answer is then EEXIST.
     virtual int Create(const std::string& path, std::unique_ptr<IBackupFile>& file) = 0;
+    // Removes a file (one this writer created and gives up).
+    virtual int Remove(const std::string& path) = 0;
     // The names of the entries in the folder (no "." or "..").
     virtual int ListFolder(const std::string& path, std::vector<std::string>& names) = 0;
 };
@@ -43,6 +45,7 @@ class CPosixBackupFileSystem : public IBackupFileSystem
 public:
     int CreateFolders(const std::string& path) override;
     int Create(const std::string& path, std::unique_ptr<IBackupFile>& file) override;
+    int Remove(const std::string& path) override;
     int ListFolder(const std::string& path, std::vector<std::string>& names) override;
 };
 

@@ -5,6 +5,8 @@
 #include "platform/Paths.h"
 #include "platform/Trace.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -95,6 +97,26 @@ std::string CBackupSetWriter::TimeName(std::uint32_t stamp) const
     return leaf;
 }
 
+namespace {
+
+// Names compare as a case-insensitive file system (a memory stick) compares
+// them: "Park" there holds the name "park".
+bool SameName(const std::string& a, const std::string& b)
+{
+    return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
+               .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) ==
+           0;
+}
+
+std::string SplitSuffix(int setIndex)
+{
+    char leaf[16];
+    std::snprintf(leaf, sizeof leaf, "_%03d", setIndex);
+    return leaf;
+}
+
+} // namespace
+
 bool CBackupSetWriter::SetNameUsed(const std::string& base, bool splits)
 {
     std::vector<std::string> names;
@@ -109,12 +131,39 @@ bool CBackupSetWriter::SetNameUsed(const std::string& base, bool splits)
         if (ext != "idx" && ext != "vih" && ext != "vid")
             continue;
         const std::string stem = file.substr(0, dot);
-        if (stem == base)
+        if (SameName(stem, base))
             return true;
         // base_NNN: a split set of an earlier download under this name.
-        if (splits && stem.size() > base.size() + 1 && stem.compare(0, base.size(), base) == 0 &&
-            stem[base.size()] == '_' &&
-            stem.find_first_not_of("0123456789", base.size() + 1) == std::string::npos)
+        const std::size_t mark = stem.rfind('_');
+        if (splits && mark != std::string::npos && mark + 1 < stem.size() &&
+            stem.find_first_not_of("0123456789", mark + 1) == std::string::npos &&
+            SameName(stem.substr(0, mark), base))
+            return true;
+    }
+    return false;
+}
+
+bool CBackupSetWriter::ChooseFreeName(bool taken)
+{
+    if (m_strTyped.empty()) {
+        if (taken)
+            m_nNameStamp = NextStamp();
+        while (SetNameUsed(TimeName(m_nNameStamp), false))
+            m_nNameStamp = NextStamp();
+        return true;
+    }
+    if (m_nSetIndex > 0) {
+        if (taken)
+            ++m_nSetIndex;
+        while (SetNameUsed(m_strName + SplitSuffix(m_nSetIndex), false))
+            ++m_nSetIndex;
+        return true;
+    }
+    // The first set: the typed name, else its first free "-N" (whose own
+    // splits then follow as name-N_001, ...).
+    for (m_nUnique += taken ? 1 : 0; m_nUnique <= kMaxUnique; ++m_nUnique) {
+        m_strName = m_nUnique < 2 ? m_strTyped : m_strTyped + "-" + std::to_string(m_nUnique);
+        if (!SetNameUsed(m_strName, true))
             return true;
     }
     return false;
@@ -129,19 +178,18 @@ bool CBackupSetWriter::Open()
         return Fail(err, true);
     }
     m_nLastStamp = m_opt.clock();
+    m_nNameStamp = m_nLastStamp;
     // An earlier download is never replaced: a used name takes the first free
-    // "-N" (its own splits then follow as name-N_001, ...); a time name moves
-    // on to the next free second.
-    m_strName = Paths::CleanFileName(m_opt.name);
-    if (m_strName.empty()) {
-        while (SetNameUsed(TimeName(m_nLastStamp), false))
-            ++m_nLastStamp;
-    } else {
-        const std::string typed = m_strName;
-        for (int n = 2; SetNameUsed(m_strName, true); ++n)
-            m_strName = typed + "-" + std::to_string(n);
-    }
-    if (!OpenSet(0)) {
+    // "-N"; a time name moves on to the next free second. One file name holds
+    // 255 bytes: a typed name leaves room for the longest "-N", a split's
+    // "_NNN" and the extension, and is cut at a character boundary, so that a
+    // long name in another script fails at no split hours into the download.
+    m_strTyped = Paths::CutUtf8(Paths::CleanFileName(m_opt.name), kMaxTypedName);
+    m_strName = m_strTyped;
+    m_nUnique = 1;
+    if (!ChooseFreeName(false) || !OpenSet(0)) {
+        if (m_failure == BackupFailure::None)
+            Fail(EEXIST, true);
         m_bClosed = true;
         return false;
     }
@@ -153,43 +201,60 @@ bool CBackupSetWriter::OpenSet(std::uint32_t stamp)
     std::string folder = m_opt.folder;
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
-    char leaf[64];
-    if (m_strName.empty()) {
-        // Named by the time: the first set by the PC time, later ones by their
-        // split stamp, which is never repeated.
-        m_strBase = folder + TimeName(stamp != 0 ? stamp : m_nLastStamp);
-    } else if (m_nSetIndex == 0) {
-        m_strBase = folder + m_strName;
-    } else {
-        std::snprintf(leaf, sizeof leaf, "_%03d", m_nSetIndex);
-        m_strBase = folder + m_strName + leaf;
-    }
-    const std::array<std::string, 3> paths{m_strBase + ".idx", m_strBase + ".vih", m_strBase + ".vid"};
-    m_setFiles.push_back(paths);
-
     std::unique_ptr<IBackupFile>* files[3] = {&m_idx, &m_vih, &m_vid};
-    for (int i = 0; i < 3; ++i) {
-        if (const int err = m_fs->Create(paths[i], *files[i])) {
-            for (auto* f : files) {
-                if (*f)
-                    (*f)->Close();
-                f->reset();
-            }
-            return Fail(err, true);
+    // What this create made goes again when it fails: an empty file would
+    // hold the name. A name taken since the folder was looked at (another
+    // program, or other letters on a case-insensitive file system) moves on
+    // to the next free one.
+    constexpr int kTries = 16;
+    std::array<std::string, 3> paths;
+    auto discard = [&](int made) {
+        for (int i = 0; i < made; ++i) {
+            (*files[i])->Close();
+            files[i]->reset();
+            m_fs->Remove(paths[i]);
         }
+    };
+    int err = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (m_strName.empty())
+            m_strBase = folder + TimeName(m_nNameStamp);
+        else if (m_nSetIndex == 0)
+            m_strBase = folder + m_strName;
+        else
+            m_strBase = folder + m_strName + SplitSuffix(m_nSetIndex);
+        paths = {m_strBase + ".idx", m_strBase + ".vih", m_strBase + ".vid"};
+        int made = 0;
+        for (; made < 3; ++made) {
+            err = m_fs->Create(paths[made], *files[made]);
+            if (err != 0)
+                break;
+        }
+        if (err == 0)
+            break;
+        discard(made);
+        if (err != EEXIST || !ChooseFreeName(true))
+            break;
     }
+    m_setFiles.push_back(paths);
+    if (err != 0)
+        return Fail(err, true);
 
     std::uint8_t header[kHeaderSize] = {};
     FillStem(header);
     PutLE32(header + 16, kHeaderMagic);
     PutLE32(header + 32, stamp);
-    int err = 0;
     for (auto* f : files) {
         if (!err)
             err = (*f)->Append(header, sizeof header);
     }
     if (!err)
         err = m_idx->Append(ZeroIndexArea(), kItemListOffset - kHeaderSize);
+    if (err) {
+        // A set without its header and index is no set: it goes whole.
+        discard(3);
+        return Fail(err);
+    }
     m_bOpen = true;
     m_nSplitStamp = stamp;
     m_nSetBytes = 0;
@@ -201,10 +266,6 @@ bool CBackupSetWriter::OpenSet(std::uint32_t stamp)
     // with the set before.
     m_bItemDue = true;
     m_bHaveSecond = false;
-    if (err) {
-        Fail(err);
-        return false;
-    }
     return true;
 }
 
@@ -338,20 +399,10 @@ bool CBackupSetWriter::WriteFrame(const std::uint8_t* frame, std::size_t length)
     auto split = [this]() {
         // The next set's name is settled before this one is closed: a time
         // name is the stamp, which both trailer and header then carry.
-        std::uint32_t stamp = NextStamp();
+        m_nNameStamp = NextStamp();
         ++m_nSetIndex;
-        if (m_strName.empty()) {
-            while (SetNameUsed(TimeName(stamp), false))
-                stamp = NextStamp();
-        } else {
-            char leaf[16];
-            for (;;) {
-                std::snprintf(leaf, sizeof leaf, "_%03d", m_nSetIndex);
-                if (!SetNameUsed(m_strName + leaf, false))
-                    break;
-                ++m_nSetIndex;
-            }
-        }
+        ChooseFreeName(false);
+        const std::uint32_t stamp = m_nNameStamp;
         CloseSet(stamp);
         if (m_failure != BackupFailure::None)
             return false;

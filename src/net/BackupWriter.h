@@ -138,8 +138,14 @@ private:
     std::uint32_t NextStamp();
     void FillStem(std::uint8_t* at) const;
     // True when the folder holds a file of the set `base` (any of the three
-    // extensions) or, with `splits`, of one of its split sets base_NNN.
+    // extensions) or, with `splits`, of one of its split sets base_NNN, the
+    // names compared without regard to case.
     bool SetNameUsed(const std::string& base, bool splits);
+    // Settles the name of the set about to be opened (the time name, the
+    // typed name or its "-N", the split's index) on the first free one;
+    // `taken` when the current one was found taken at its create. False when
+    // no "-N" up to kMaxUnique is free.
+    bool ChooseFreeName(bool taken);
     std::string TimeName(std::uint32_t stamp) const;
 
     BackupSetOptions m_opt;
@@ -148,8 +154,15 @@ private:
     bool m_bOpen = false;
     bool m_bClosed = false;
     bool m_bSplitPending = false;
-    std::string m_strName; // the name the sets are made under (cleaned, unique)
-    std::string m_strBase; // path without extension of the open set
+    // "-99999" at most, so that a typed name keeps room for it, a split's
+    // "_NNN" and the extension within one file name.
+    static constexpr int kMaxUnique = 99999;
+    static constexpr std::size_t kMaxTypedName = 255 - 6 - 4 - 4;
+    std::string m_strTyped;         // the typed name, cleaned and cut
+    std::string m_strName;          // the name the sets are made under (cleaned, unique)
+    int m_nUnique = 1;              // the "-N" of m_strName, 1 for none
+    std::uint32_t m_nNameStamp = 0; // the time a time-named set is named by
+    std::string m_strBase;          // path without extension of the open set
     int m_nSetIndex = 0;
     std::uint32_t m_nSplitStamp = 0; // stamp in the open set's headers
     std::uint32_t m_nLastStamp = 0;  // the latest time used for a name or stamp

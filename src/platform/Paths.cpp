@@ -187,6 +187,16 @@ std::string CleanFileName(const std::string& typed)
     return out;
 }
 
+std::string CutUtf8(const std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 std::string FindProgramFile(const std::string& name)
 {
     if (name.empty())

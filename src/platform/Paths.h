@@ -2,6 +2,7 @@
 // read-only media, free space and folder creation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ bool CreateFolders(const std::string& path);
 // ("../x"), names the folder itself (".", "..") or hides its file. Empty when
 // nothing is left. Stills and downloads are named by this one rule.
 std::string CleanFileName(const std::string& typed);
+
+// The bytes one file name may hold on the file systems files are written to.
+constexpr std::size_t kMaxFileNameBytes = 255;
+// UTF-8 text cut to at most `limit` bytes without splitting a character.
+std::string CutUtf8(const std::string& text, std::size_t limit);
 
 // A program picture or data file looked up in the current directory, then
 // beside the executable. Empty when neither has it.

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -39,6 +39,16 @@ public:
         m_refuse[suffix] = err;
     }
     void RefuseFolders(int err) { m_folderErr = err; }
+    // Names that differ only in the case of ASCII letters are one name, as
+    // on a memory stick.
+    void IgnoreCase(bool ignore) { m_ignoreCase = ignore; }
+    // A file that another program makes just before the writer's create of
+    // the same path (once).
+    void AppearBeforeCreate(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_appear.insert(path);
+    }
     // While held, every write waits (a test makes the writer fall behind).
     void HoldWrites(bool hold) { m_hold = hold; }
 
@@ -51,6 +61,18 @@ public:
         return 0;
     }
     int Create(const std::string& path, std::unique_ptr<IBackupFile>& file) override;
+    int Remove(const std::string& path) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_removed.push_back(path);
+        return m_files.erase(path) != 0 ? 0 : ENOENT;
+    }
+    // Every path removed, in order.
+    std::vector<std::string> Removed()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_removed;
+    }
     int ListFolder(const std::string& path, std::vector<std::string>& names) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -101,6 +123,9 @@ public:
         m_faults.clear();
         m_refuse.clear();
         m_folderErr = 0;
+        m_appear.clear();
+        m_removed.clear();
+        m_ignoreCase = false;
     }
     bool Exists(const std::string& path)
     {
@@ -134,6 +159,19 @@ private:
     {
         return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
     }
+    static std::string Folded(std::string s)
+    {
+        for (char& c : s)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return s;
+    }
+    bool HeldLocked(const std::string& path) const
+    {
+        if (m_files.count(path) != 0)
+            return true;
+        return m_ignoreCase && std::any_of(m_files.begin(), m_files.end(),
+                                           [&](const auto& f) { return Folded(f.first) == Folded(path); });
+    }
 
     std::mutex m_lock;
     std::map<std::string, Stored> m_files;
@@ -141,6 +179,9 @@ private:
     std::vector<Fault> m_faults;
     std::map<std::string, int> m_refuse;
     int m_folderErr = 0;
+    std::set<std::string> m_appear;
+    std::vector<std::string> m_removed;
+    bool m_ignoreCase = false;
     std::vector<std::vector<std::uint8_t>> m_spare;
     std::atomic<bool> m_hold{false};
 
@@ -229,7 +270,12 @@ inline int CMemoryBackupFileSystem::Create(const std::string& path, std::unique_
             if (EndsWith(path, suffix))
                 return err;
         }
-        if (m_files.count(path) != 0)
+        // One name holds 255 bytes, as on the disks downloads go to.
+        if (path.size() - (path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1) > 255)
+            return ENAMETOOLONG;
+        if (m_appear.erase(path) != 0)
+            m_files[path].bytes = {9, 9, 9};
+        if (HeldLocked(path))
             return EEXIST;
         Stored& f = m_files[path];
         f.open = true;

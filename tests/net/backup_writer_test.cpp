@@ -699,26 +699,159 @@ TEST(BackupSetWriter, UsedNamesAreMadeUnique)
     for (const char* path : {"/data/Download/park.idx", "/data/Download/park-2_004.VID",
                              "/data/Download/5f000000.vih", "/data/Download/5f000002.idx"})
         EXPECT_EQ(fx.fs->Bytes(path), old) << path;
+}
 
-    // A file of the name that appears after the writer looked is not
-    // replaced either: the set cannot be created, and the file keeps its bytes.
-    class LateFiles : public CMemoryBackupFileSystem
+// Two frames that each pass the split size: a download of two sets.
+std::vector<std::vector<std::uint8_t>> WriteTwoSets(CBackupSetWriter& w)
+{
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (int i = 0; i < 2; ++i) {
+        BackupFrameSpec spec;
+        spec.time = 100 + i;
+        sent.push_back(MakeBackupFrame(spec));
+        if (!w.WriteFrame(sent.back().data(), sent.back().size()))
+            break;
+    }
+    return sent;
+}
+
+std::string Repeat(const std::string& unit, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += unit;
+    return s;
+}
+
+// A file name holds 255 bytes: a long name in any script is cut at a
+// character so that its "-N", its splits' "_NNN" and the extension fit, and
+// the download goes on past its first split.
+TEST(BackupSetWriter, LongNamesFitOneFileNameAtEverySplit)
+{
+    struct Case
     {
-    public:
-        int ListFolder(const std::string&, std::vector<std::string>& names) override
-        {
-            names.clear();
-            return 0;
-        }
+        const char* what;
+        std::string typed;
+        bool taken;       // the cut name is there already: "-2"
+        std::string stem; // the first set's name
     };
-    auto late = std::make_shared<LateFiles>();
-    late->Put("/data/Download/gate.vid", old);
-    BackupSetOptions options = fx.Options("gate");
-    options.fileSystem = late;
-    CBackupSetWriter w(options);
-    EXPECT_FALSE(w.Open());
-    EXPECT_EQ(w.Failure(), BackupFailure::NotCreatable);
-    EXPECT_EQ(late->Bytes("/data/Download/gate.vid"), old);
+    const std::string cjk = "\xe5\x85\xac";       // 3 bytes
+    const std::string emoji = "\xf0\x9f\x98\x80"; // 4 bytes
+    const Case cases[] = {
+        {"latin", std::string(300, 'n'), false, std::string(241, 'n')},
+        {"latin taken", std::string(300, 'n'), true, std::string(241, 'n') + "-2"},
+        {"cjk that fit before the first split", Repeat(cjk, 83), false, Repeat(cjk, 80)},
+        {"cjk of 100 characters", Repeat(cjk, 100), false, Repeat(cjk, 80)},
+        {"cjk taken", Repeat(cjk, 100), true, Repeat(cjk, 80) + "-2"},
+        {"emoji", Repeat(emoji, 70), false, Repeat(emoji, 60)},
+        {"emoji after latin", "a" + Repeat(emoji, 70), true, "a" + Repeat(emoji, 60) + "-2"},
+        {"short", "gate", false, "gate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fx;
+        if (c.taken)
+            fx.fs->Put("/data/Download/" + c.stem.substr(0, c.stem.size() - 2) + ".vid", {1});
+        CBackupSetWriter w(fx.Options(c.typed, 1000));
+        ASSERT_TRUE(w.Open());
+        const auto sent = WriteTwoSets(w);
+        EXPECT_EQ(w.Failure(), BackupFailure::None);
+        w.Close();
+        EXPECT_EQ(w.SetName(), c.stem);
+        ASSERT_EQ(w.SetFiles().size(), 2u);
+        EXPECT_EQ(w.SetFiles()[1][0], "/data/Download/" + c.stem + "_001.idx");
+        ExpectFramesEqual(fx.ReadAll(w.SetFiles()), sent);
+    }
+}
+
+// A create that fails takes back what it made; a file that appears between
+// the look at the folder and the create moves the set on to the next free
+// name; a name in other letters is a used name.
+TEST(BackupSetWriter, CreatesTakeBackPartsAndMoveOnFromLateNames)
+{
+    const std::string D = "/data/Download/";
+    struct Case
+    {
+        const char* what;
+        std::string typed;
+        std::vector<std::string> there; // files before the download
+        std::string appears;            // made just before its create
+        std::string refused;            // cannot be created (EACCES)
+        bool ignoreCase;
+        std::vector<std::string> sets; // the sets made
+        bool opens;
+        std::size_t frames; // frames kept
+    };
+    const Case cases[] = {
+        {"vih refused", "x", {}, "", "x.vih", false, {}, false, 0},
+        {"vid refused", "x", {}, "", "x.vid", false, {}, false, 0},
+        {"split vid refused", "x", {}, "", "x_001.vid", false, {"x"}, true, 1},
+        {"vid appears", "gate", {}, "gate.vid", "", false, {"gate-2", "gate-2_001"}, true, 2},
+        {"split vih appears", "gate", {}, "gate_001.vih", "", false, {"gate", "gate_002"}, true, 2},
+        {"time name appears", "", {}, "5f000000.idx", "", false, {"5f000001", "5f000002"}, true, 2},
+        {"time split appears", "", {}, "5f000001.vid", "", false, {"5f000000", "5f000002"}, true, 2},
+        {"other letters on a stick",
+         "park",
+         {"Park.idx", "Park.vih", "Park.vid"},
+         "",
+         "",
+         true,
+         {"park-2", "park-2_001"},
+         true,
+         2},
+        {"other letters on a disk", "park", {"PARK.vid"}, "", "", false, {"park-2", "park-2_001"}, true, 2},
+        {"split of another case", "park", {"Park_003.IDX"}, "", "", false, {"park-2", "park-2_001"}, true, 2},
+        {"stick split in other letters",
+         "park",
+         {"PARK_001.vid"},
+         "",
+         "",
+         true,
+         {"park-2", "park-2_001"},
+         true,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fx;
+        fx.fs->IgnoreCase(c.ignoreCase);
+        for (const std::string& f : c.there)
+            fx.fs->Put(D + f, {1, 2});
+        if (!c.appears.empty())
+            fx.fs->AppearBeforeCreate(D + c.appears);
+        if (!c.refused.empty())
+            fx.fs->RefuseCreate(c.refused);
+        CBackupSetWriter w(fx.Options(c.typed, 1000));
+        EXPECT_EQ(w.Open(), c.opens);
+        const auto sent = WriteTwoSets(w);
+        w.Close();
+        EXPECT_FALSE(fx.fs->AnyOpen());
+        // Only the sets made and the files that were there are left.
+        std::set<std::string> want;
+        for (const std::string& set : c.sets)
+            for (const char* ext : {".idx", ".vih", ".vid"})
+                want.insert(D + set + ext);
+        for (const std::string& f : c.there)
+            want.insert(D + f);
+        if (!c.appears.empty())
+            want.insert(D + c.appears);
+        const auto names = fx.fs->Names();
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), want);
+        for (const std::string& f : c.there)
+            EXPECT_EQ(fx.fs->Bytes(D + f), (std::vector<std::uint8_t>{1, 2})) << f;
+        if (!c.appears.empty())
+            EXPECT_EQ(fx.fs->Bytes(D + c.appears), (std::vector<std::uint8_t>{9, 9, 9}));
+        std::vector<std::array<std::string, 3>> made;
+        for (const std::string& set : c.sets)
+            made.push_back({D + set + ".idx", D + set + ".vih", D + set + ".vid"});
+        const auto sets = fx.ReadAll(made);
+        std::size_t frames = 0;
+        for (const auto& s : sets)
+            frames += s.frames.size();
+        EXPECT_EQ(frames, c.frames);
+        if (sets.size() == 2)
+            EXPECT_EQ(sets[1].headerStamp, sets[0].trailerStamp);
+    }
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -357,14 +359,52 @@ Placed PlaceNoReplace(const std::string& temp, const std::string& target, int& e
 
 } // namespace
 
-std::string CutUtf8(const std::string& text, std::size_t limit)
+namespace {
+
+constexpr char kTempPrefix[] = ".still-";
+
+// The still's hidden temporary file in its folder, made as any new file of
+// the operator's (0644 less the umask), so that a still is no more readable
+// than a download. The descriptor, or -1 with errno.
+int CreateTemporary(const std::string& folder, std::string& temp)
 {
-    if (text.size() <= limit)
-        return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 random(std::random_device{}());
+    for (int tries = 0; tries < 100; ++tries) {
+        temp = folder + kTempPrefix;
+        for (int i = 0; i < 6; ++i)
+            temp += kChars[random() % (sizeof kChars - 1)];
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+void CImageWriter::RemoveStaleTemporaries(const std::string& folder, std::time_t now)
+{
+    // No save takes a minute: an older temporary file is one a crash left.
+    constexpr std::time_t kStaleSeconds = 60;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* d = ::readdir(dir)) {
+        if (std::strncmp(d->d_name, kTempPrefix, sizeof kTempPrefix - 1) != 0)
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_mtime + kStaleSeconds < now)
+            stale.push_back(d->d_name);
+    }
+    for (const std::string& name : stale)
+        ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    ::closedir(dir);
 }
 
 std::string StillNameWithSuffix(const std::string& fileName, int n)
@@ -375,9 +415,8 @@ std::string StillNameWithSuffix(const std::string& fileName, int n)
     const std::size_t extAt = dot == std::string::npos || dot < leafAt ? fileName.size() : dot;
     const std::string ext = fileName.substr(extAt);
     const std::string suffix = "-" + std::to_string(n);
-    const std::size_t room = kStillMaxFileName > ext.size() + suffix.size()
-                                 ? kStillMaxFileName - ext.size() - suffix.size()
-                                 : 0;
+    const std::size_t room =
+        kStillMaxFileName > ext.size() + suffix.size() ? kStillMaxFileName - ext.size() - suffix.size() : 0;
     const std::string stem = CutUtf8(fileName.substr(leafAt, extAt - leafAt), room);
     return fileName.substr(0, leafAt) + stem + suffix + ext;
 }
@@ -389,11 +428,10 @@ StillError CImageWriter::WriteFileBytes(const std::string& path, const std::vect
     constexpr int kMaxTries = 10000;
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string temp = folder + ".still-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    std::string temp;
+    const int fd = CreateTemporary(folder, temp);
     if (fd < 0)
         return StillErrorOfOpen(errno);
-    ::fchmod(fd, 0644);
     int err = WriteAll(fd, bytes);
     if (::close(fd) != 0 && err == 0)
         err = errno;

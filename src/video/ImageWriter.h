@@ -5,11 +5,13 @@
 // failed write is seen (and the partial file removed) in one place.
 #pragma once
 
+#include "platform/Paths.h"
 #include "platform/Types.h"
 
 #include <QFont>
 #include <QImage>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -47,11 +49,10 @@ bool StillCropRect(int width, int height, StillCrop& crop);
 const char* StillExtension(int format);
 
 // One file name component on the file systems stills are written to.
-constexpr std::size_t kStillMaxFileName = 255;
+constexpr std::size_t kStillMaxFileName = Paths::kMaxFileNameBytes;
 // What a typed name leaves free for the suffix of a taken name ("-99999").
 constexpr std::size_t kStillSuffixRoom = 6;
-// UTF-8 text cut to at most `limit` bytes without splitting a character.
-std::string CutUtf8(const std::string& text, std::size_t limit);
+using Paths::CutUtf8;
 // The n-th name tried for a still whose name is taken (n >= 2):
 // "door_01.jpg" -> "door_01-2.jpg", the stem cut so the name still fits.
 std::string StillNameWithSuffix(const std::string& fileName, int n);
@@ -102,6 +103,9 @@ public:
     // failure nothing is left behind and no existing file was touched.
     static StillError WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
                                      std::string* written = nullptr);
+    // Removes from the folder the temporary files of saves that a crash cut
+    // short: those last written more than a minute before `now`.
+    static void RemoveStaleTemporaries(const std::string& folder, std::time_t now);
 
 private:
     QFont m_fontCaption;

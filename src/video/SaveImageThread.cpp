@@ -60,6 +60,7 @@ void CSaveImageThread::SaveLoop()
     if (!Paths::CreateFolders(m_job.folder)) {
         result = kStillNotCreatable;
     } else {
+        CImageWriter::RemoveStaleTemporaries(m_job.folder, std::time(nullptr));
         // The kind follows the picture itself, not the grid's drawing path.
         const int kind =
             m_job.pictureFormat == PictureBuffer::kFormatYuv420 ? kStillKindYuv420 : kStillKindRgb24;

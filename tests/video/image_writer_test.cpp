@@ -13,12 +13,14 @@
 
 #include <chrono>
 #include <csignal>
-#include <sys/resource.h>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -175,7 +177,8 @@ TEST(StillNames, TypedTimeStampedAndSanitised)
 
     // The names tried after a taken one keep the extension, and still fit.
     EXPECT_EQ(StillNameWithSuffix("/s/Saved/door_01.jpg", 2), "/s/Saved/door_01-2.jpg");
-    EXPECT_EQ(StillNameWithSuffix("/s/Saved/20080102030405_0001.bmp", 13), "/s/Saved/20080102030405_0001-13.bmp");
+    EXPECT_EQ(StillNameWithSuffix("/s/Saved/20080102030405_0001.bmp", 13),
+              "/s/Saved/20080102030405_0001-13.bmp");
     EXPECT_EQ(StillNameWithSuffix("/s.d/noext", 2), "/s.d/noext-2");
     EXPECT_EQ(StillNameWithSuffix("/s/" + file, 99999), "/s/" + stem + "_01-99999.tif");
     const std::string cut = StillNameWithSuffix("/s/" + longName + ".tif", 2);
@@ -407,7 +410,8 @@ TEST(StillWriter, SameNameSavesKeepEveryEarlierFile)
             ASSERT_TRUE(w.SaveImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420, format,
                                     dir.string() + "/", 800, 600, kCaption + std::to_string(i), "door_01",
                                     0xFFFF00));
-            const fs::path expected = dir / (i == 0 ? "door_01" + ext : "door_01-" + std::to_string(i + 1) + ext);
+            const fs::path expected =
+                dir / (i == 0 ? "door_01" + ext : "door_01-" + std::to_string(i + 1) + ext);
             EXPECT_EQ(w.LastPath(), expected.string());
             kept.push_back(ReadAll(expected));
             ASSERT_FALSE(kept.back().empty());
@@ -440,7 +444,9 @@ TEST(StillWriter, FullDiskAndUncreatableFilesFailAndLeaveNothing)
     const auto earlier = ReadAll(dir / "full.jpg");
     ASSERT_FALSE(earlier.empty());
     {
-        struct rlimit old{};
+        struct rlimit old
+        {
+        };
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
         const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit small = old;
@@ -465,6 +471,36 @@ TEST(StillWriter, FullDiskAndUncreatableFilesFailAndLeaveNothing)
     EXPECT_FALSE(w.SaveImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420, kStillFormatBmp,
                              (dir / "missing/").string(), 800, 600, kCaption, "x", 0xFFFF00));
     EXPECT_EQ(w.Error(), kStillNotCreatable);
+}
+
+// A still is made as any new file of the operator's: 0644 less the umask,
+// so that under umask 077 no other account reads the pictures.
+TEST(StillWriter, ModeFollowsTheUmask)
+{
+    const fs::path dir = Scratch("umask");
+    const auto yuv = YuvPicture();
+    struct Case
+    {
+        mode_t umask;
+        mode_t mode;
+    };
+    const Case cases[] = {{077, 0600}, {027, 0640}, {022, 0644}, {0, 0644}};
+    for (const Case& c : cases) {
+        for (int format : {kStillFormatBmp, kStillFormatJpeg}) {
+            SCOPED_TRACE(testing::Message() << std::oct << c.umask << " " << format);
+            const mode_t old = ::umask(c.umask);
+            CImageWriter w = Writer();
+            const bool ok = w.SaveImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420, format,
+                                        dir.string() + "/", 800, 600, kCaption, "mode", 0xFFFF00);
+            ::umask(old);
+            ASSERT_TRUE(ok);
+            struct stat st
+            {
+            };
+            ASSERT_EQ(::stat(w.LastPath().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, c.mode);
+        }
+    }
 }
 
 // The worker: its own copy, its folder, the kind from the picture, done.
@@ -541,6 +577,36 @@ TEST(SaveWorker, SecondSaveOfANameTakesTheNextName)
         }
         EXPECT_EQ(ReadAll(dir / "Saved" / (stem + ".bmp")), first);
     }
+}
+
+// A save cut short by a crash leaves its hidden temporary file; the next
+// worker removes those older than a minute, and nothing else.
+TEST(SaveWorker, TemporaryFilesLeftByACrashGoWhenAWorkerStarts)
+{
+    const fs::path dir = Scratch("stale");
+    fs::create_directories(dir / "Saved");
+    struct Case
+    {
+        const char* name;
+        int ageSeconds;
+        bool stays;
+    };
+    const Case cases[] = {
+        {".still-a1B2c3", 3600, false}, {".still-Zz9yx8", 90, false}, {".still-young1", 5, true},
+        {".other-a1B2c3", 3600, true},  {"Gate_01.bmp", 3600, true},  {"still-a1B2c3", 3600, true},
+    };
+    const std::time_t now = std::time(nullptr);
+    for (const Case& c : cases) {
+        const fs::path p = dir / "Saved" / c.name;
+        std::ofstream(p) << "left";
+        const struct timespec times[2] = {{now - c.ageSeconds, 0}, {now - c.ageSeconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    }
+    CSaveImageThread worker(MakeJob(dir, YuvPicture(), PictureBuffer::kFormatYuv420));
+    ASSERT_TRUE(WaitDone(worker));
+    EXPECT_EQ(worker.Result(), kStillOk);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(dir / "Saved" / c.name), c.stays) << c.name;
 }
 
 TEST(SaveWorker, DestroyingAWorkerWaitsForItsFile)

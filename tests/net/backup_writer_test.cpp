@@ -839,8 +839,9 @@ TEST(BackupSetWriter, CreatesTakeBackPartsAndMoveOnFromLateNames)
         EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), want);
         for (const std::string& f : c.there)
             EXPECT_EQ(fx.fs->Bytes(D + f), (std::vector<std::uint8_t>{1, 2})) << f;
-        if (!c.appears.empty())
+        if (!c.appears.empty()) {
             EXPECT_EQ(fx.fs->Bytes(D + c.appears), (std::vector<std::uint8_t>{9, 9, 9}));
+        }
         std::vector<std::array<std::string, 3>> made;
         for (const std::string& set : c.sets)
             made.push_back({D + set + ".idx", D + set + ".vih", D + set + ".vid"});
@@ -849,8 +850,9 @@ TEST(BackupSetWriter, CreatesTakeBackPartsAndMoveOnFromLateNames)
         for (const auto& s : sets)
             frames += s.frames.size();
         EXPECT_EQ(frames, c.frames);
-        if (sets.size() == 2)
+        if (sets.size() == 2) {
             EXPECT_EQ(sets[1].headerStamp, sets[0].trailerStamp);
+        }
     }
 }
 

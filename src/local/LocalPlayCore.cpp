@@ -157,6 +157,23 @@ void CLocalPlayCore::ChainSetupFor(const PlaylistNode& node)
     m_sink.ChainSetup(node.nChannelMask, highest, same, TimeDiff(m_nRangeEnd, m_nRangeStart));
 }
 
+// The node's records in the open set, kept inside the .vih: the entry's,
+// the first to play, and the bounds its cut kind gives.
+CLocalPlayCore::NodeRecords CLocalPlayCore::RecordsOf(const PlaylistNode& node) const
+{
+    const std::uint32_t recordsEnd = m_set.VihRecordsEnd();
+    auto clampRec = [recordsEnd](int v) {
+        return std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::max(v, 64)), 64, recordsEnd);
+    };
+    NodeRecords r;
+    r.entryFirst = clampRec(node.nEntryFirstRecord);
+    r.entryEnd = std::max(r.entryFirst, clampRec(node.nEntryRecordsEnd));
+    r.firstPlay = std::clamp(clampRec(node.nFirstPlayRecord), r.entryFirst, r.entryEnd);
+    r.lower = node.nCutKind == 2 ? r.firstPlay : r.entryFirst;
+    r.upper = node.nCutKind == 3 ? r.firstPlay : r.entryEnd;
+    return r;
+}
+
 // Opens the current node; a node whose files cannot be read is skipped in the
 // direction of play, and the run ends only when none is left.
 bool CLocalPlayCore::OpenNode(bool firstOfRun)
@@ -180,7 +197,8 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
         m_bOpen = false;
         bool ok = m_set.OpenFiles(node.strIdxPath) == LocalSetFault::None;
         std::uint8_t header[kHeaderSize];
-        ok = ok && m_set.m_idx.ReadAt(0, header, sizeof header) && ReadLE32(header + kMagicAt) == kHeaderMagic;
+        ok =
+            ok && m_set.m_idx.ReadAt(0, header, sizeof header) && ReadLE32(header + kMagicAt) == kHeaderMagic;
         if (!ok) {
             if (!m_bSkipReported) {
                 m_bSkipReported = true;
@@ -201,15 +219,12 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
             return false;
         }
         m_bOpen = true;
-        const std::uint32_t recordsEnd = m_set.VihRecordsEnd();
-        auto clampRec = [recordsEnd](int v) {
-            return std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::max(v, 64)), 64, recordsEnd);
-        };
-        const std::uint32_t entryFirst = clampRec(node.nEntryFirstRecord);
-        const std::uint32_t entryEnd = std::max(entryFirst, clampRec(node.nEntryRecordsEnd));
-        const std::uint32_t firstPlay = std::clamp(clampRec(node.nFirstPlayRecord), entryFirst, entryEnd);
-        m_lower = node.nCutKind == 2 ? firstPlay : entryFirst;
-        m_upper = node.nCutKind == 3 ? firstPlay : entryEnd;
+        const NodeRecords rec = RecordsOf(node);
+        const std::uint32_t entryFirst = rec.entryFirst;
+        const std::uint32_t entryEnd = rec.entryEnd;
+        const std::uint32_t firstPlay = rec.firstPlay;
+        m_lower = rec.lower;
+        m_upper = rec.upper;
         if (state == 1 || state == 2 || state == 10) {
             if (m_nSeekState == 0) {
                 m_sink.SetSliderPos(TimeDiff(node.nEntryEnd, m_nRangeStart));
@@ -237,15 +252,19 @@ int CLocalPlayCore::ReadRecordAt(std::uint32_t at)
         return -2;
     MakeFrameInfo(f, m_info);
     m_info.stream_seq = static_cast<std::uint32_t>(m_nGeneration.load());
+    // A frame whose bytes the .vid does not hold (a set cut short) is one
+    // that cannot be read.
+    if (static_cast<std::uint64_t>(vid) + m_info.frame_size + m_info.audio_size > m_set.m_vid.Size())
+        return -2;
     return IsValidVideoSize(m_info.width, m_info.height) ? 0 : 1;
 }
 
-// 0 valid, 1 a size to skip, -2 nothing more to read in this node.
+// 0 valid, 1 a size to skip, -2 a record that cannot be read. Either way the
+// position moves past the record: a damaged record costs that record, not
+// the rest of the node.
 int CLocalPlayCore::ReadNextFrame()
 {
     const int r = ReadRecordAt(m_pos);
-    if (r == -2)
-        return -2;
     m_pos += kRecord;
     return r;
 }
@@ -264,7 +283,7 @@ int CLocalPlayCore::ReadPrevFrame()
 bool CLocalPlayCore::FindNodeForTime()
 {
     const auto before = m_cur;
-    const int target = m_nSeekTime;
+    const int target = m_nSeekTarget;
     while (m_cur->nEntryStart > target && m_cur != m_pList->begin())
         --m_cur;
     while (m_cur->nEntryEnd < target && std::next(m_cur) != m_pList->end())
@@ -272,28 +291,121 @@ bool CLocalPlayCore::FindNodeForTime()
     return m_cur == before;
 }
 
-bool CLocalPlayCore::SeekInNode()
+// The .vih offsets of the first record of each second of a node: the entry's
+// own items only, from its list's start to the first item that names a
+// record outside [lower, upper).
+std::vector<std::uint32_t> CLocalPlayCore::NodeItems(const PlaylistNode& node, std::uint32_t lower,
+                                                     std::uint32_t upper) const
 {
-    const PlaylistNode& node = *m_cur;
+    std::vector<std::uint32_t> items;
     LocalIdxEntry e;
     if (!m_set.ReadEntry(node.nEntryIndex, e))
-        return true;
-    // The entry's own items only: from its list's start to the first item that
-    // names a record past the node.
+        return items;
     const std::uint64_t areaEnd = m_set.ItemAreaEnd();
     if (e.itemPos < kItemListOffset || e.itemPos >= areaEnd)
-        return true;
+        return items;
     const std::uint64_t span = std::min<std::uint64_t>(areaEnd - e.itemPos, 8ull * 86400 * 2);
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(span / kItemSize * kItemSize));
     if (raw.empty() || !m_set.m_idx.ReadAt(e.itemPos, raw.data(), raw.size()))
-        return true;
-    std::vector<std::uint32_t> items;
+        return items;
     for (std::size_t i = 0; i + kItemSize <= raw.size(); i += kItemSize) {
         const std::uint32_t at = ReadLE32(raw.data() + i);
-        if (at < m_lower || at >= m_upper)
+        if (at < lower || at >= upper)
             break;
         items.push_back(at);
     }
+    return items;
+}
+
+// The time of the record at `at` when its frame can be shown, else 0.
+std::uint32_t CLocalPlayCore::ReadableTime(std::uint32_t at)
+{
+    if (ReadRecordAt(at) != 0)
+        return 0;
+    return ReadLE32(m_record + kRecTimeAt);
+}
+
+// The sought second cannot be read (the set was cut short or is damaged
+// there): the seek lands on the nearest second of the node that can be.
+// When the node holds none, the nearest readable second of another node of
+// the same set becomes the target, and that node is opened (false).
+bool CLocalPlayCore::SeekNearestReadable(const std::vector<std::uint32_t>& items, std::int64_t idx)
+{
+    const auto n = static_cast<std::int64_t>(items.size());
+    for (std::int64_t d = 1; d < n; ++d) {
+        for (const std::int64_t i : {idx - d, idx + d}) {
+            if (i < 0 || i >= n)
+                continue;
+            const std::uint32_t at = items[static_cast<std::size_t>(i)];
+            if (ReadableTime(at) >= 1) {
+                m_pos = at + kRecord;
+                return true;
+            }
+        }
+    }
+    // The set's other nodes: backward the latest readable second, forward
+    // the earliest; the nearer to the target wins.
+    struct Found
+    {
+        Playlist::iterator node;
+        std::uint32_t time = 0;
+    };
+    auto search = [this](Playlist::iterator node, bool backward) {
+        Found f;
+        f.node = node;
+        const std::string& path = node->strIdxPath;
+        while (backward ? node != m_pList->begin() : std::next(node) != m_pList->end()) {
+            node = backward ? std::prev(node) : std::next(node);
+            if (node->strIdxPath != path)
+                break;
+            const NodeRecords rec = RecordsOf(*node);
+            const std::vector<std::uint32_t> its = NodeItems(*node, rec.lower, rec.upper);
+            for (std::size_t k = 0; k < its.size(); ++k) {
+                const std::uint32_t t = ReadableTime(its[backward ? its.size() - 1 - k : k]);
+                if (t >= 1) {
+                    f.node = node;
+                    f.time = t;
+                    return f;
+                }
+            }
+        }
+        return f;
+    };
+    const Found back = search(m_cur, true);
+    const Found ahead = search(m_cur, false);
+    const std::int64_t target = m_nSeekTarget;
+    const Found* pick = nullptr;
+    if (back.time >= 1)
+        pick = &back;
+    if (ahead.time >= 1 && (!pick || static_cast<std::int64_t>(ahead.time) - target <
+                                         target - static_cast<std::int64_t>(back.time)))
+        pick = &ahead;
+    if (!pick) {
+        // Nothing of the set can be read: play goes on past it.
+        m_pos = items[static_cast<std::size_t>(idx)] + kRecord;
+        return true;
+    }
+    // A node of another chain brings its own layout and slider range.
+    bool sameChain = true;
+    if (pick == &back) {
+        for (auto it = m_cur; it != back.node; --it)
+            sameChain = sameChain && it->bContinuesPrev;
+    } else {
+        for (auto it = m_cur; it != ahead.node; ++it)
+            sameChain = sameChain && it->bContinuesNext;
+    }
+    m_nSeekTarget = static_cast<int>(pick->time);
+    m_cur = pick->node;
+    if (!sameChain)
+        ChainSetupFor(*m_cur);
+    m_bReopen = true;
+    return false;
+}
+
+bool CLocalPlayCore::SeekInNode()
+{
+    const PlaylistNode& node = *m_cur;
+    const std::vector<std::uint32_t> items = NodeItems(node, m_lower, m_upper);
     if (items.empty()) {
         // Nothing of this node can be sought: on to the next, or stay.
         if (HasNext()) {
@@ -302,8 +414,9 @@ bool CLocalPlayCore::SeekInNode()
         }
         return true;
     }
-    const std::int64_t target = m_nSeekTime;
-    std::int64_t idx = std::clamp<std::int64_t>(target - node.nEntryStart, 0, static_cast<std::int64_t>(items.size()) - 1);
+    const std::int64_t target = m_nSeekTarget;
+    std::int64_t idx =
+        std::clamp<std::int64_t>(target - node.nEntryStart, 0, static_cast<std::int64_t>(items.size()) - 1);
     int dir = 0;
     auto take = [this, &items](std::int64_t i) {
         const std::uint32_t at = items[static_cast<std::size_t>(i)];
@@ -313,7 +426,9 @@ bool CLocalPlayCore::SeekInNode()
     };
     for (;;) {
         const int r = take(idx);
-        const std::int64_t t = r == -2 ? 0 : static_cast<std::int64_t>(ReadLE32(m_record + kRecTimeAt));
+        if (r == -2)
+            return SeekNearestReadable(items, idx);
+        const std::int64_t t = static_cast<std::int64_t>(ReadLE32(m_record + kRecTimeAt));
         if (r != 0 || t < 1) {
             if (idx > 0)
                 take(idx - 1);
@@ -342,7 +457,9 @@ bool CLocalPlayCore::SeekInNode()
 int CLocalPlayCore::SeekToTime()
 {
     int expected = 3;
-    m_nSeekState.compare_exchange_strong(expected, 4);
+    // The target is taken once: the slider may be pressed again meanwhile.
+    if (m_nSeekState.compare_exchange_strong(expected, 4))
+        m_nSeekTarget = m_nSeekTime.load();
     if (m_nSeekState != 4)
         return 0;
     m_bRedraw = 1;
@@ -410,10 +527,8 @@ void CLocalPlayCore::PassForward()
         m_bReopen = true;
         return;
     }
-    if (r == -2) {
-        m_pos = m_upper; // a short read ends the node
+    if (r == -2)
         return;
-    }
     const int speed = m_nSpeed;
     if (speed == 1) {
         if (!HasAudio() && m_cur->bAudio == 1)
@@ -478,8 +593,10 @@ int CLocalPlayCore::BackwardRead(bool stepState)
         // While the slider is held the first record is read again.
         m_pos = m_lower + kRecord;
     }
+    // A record that cannot be read is skipped: the position stays just after
+    // it, so the next step reads the one before.
     const int r = ReadPrevFrame();
-    if (r == 1)
+    if (r == 1 || r == -2)
         return 1;
     if (r < 0) {
         m_pos = m_lower;
@@ -517,8 +634,8 @@ void CLocalPlayCore::PassStepBack()
     }
     if ((m_sink.VisibleChannels() & bit) == 0)
         return;
-    m_nStepMask |= bit;
-    Show();
+    if (Show())
+        m_nStepMask |= bit;
 }
 
 void CLocalPlayCore::PassStepForward()
@@ -555,10 +672,8 @@ void CLocalPlayCore::PassStepForward()
         m_bReopen = true;
         return;
     }
-    if (r == -2) {
-        m_pos = m_upper;
+    if (r == -2)
         return;
-    }
     if (m_bAfterSeek && m_info.frame_type != 1)
         return;
     if (m_info.data_size == 0)
@@ -577,8 +692,8 @@ void CLocalPlayCore::PassStepForward()
         return;
     if (m_bRedraw && m_info.frame_type == 0)
         return;
-    m_nStepMask |= bit;
-    Show();
+    if (Show())
+        m_nStepMask |= bit;
 }
 
 bool CLocalPlayCore::Pass()
@@ -615,8 +730,18 @@ bool CLocalPlayCore::Pass()
     return !m_bStop;
 }
 
-void CLocalPlayCore::Show()
+bool CLocalPlayCore::Show()
 {
+    // The whole frame or nothing: a frame that cannot be read is skipped, and
+    // clock and slider stay on the last frame shown.
+    const std::uint64_t total = static_cast<std::uint64_t>(m_info.frame_size) + m_info.audio_size;
+    const std::uint32_t vid = ReadLE32(m_record + kRecVidAt);
+    // The buffer grows to the largest frame played, up to the largest a
+    // recorder writes: a player of small frames never holds a megabyte.
+    if (total <= kMaxFrame && total > m_frameBuffer.size())
+        m_frameBuffer.resize(static_cast<std::size_t>(total));
+    if (total > m_frameBuffer.size() || !m_set.m_vid.ReadAt(vid, m_frameBuffer.data(), total))
+        return false;
     const std::uint32_t time = ReadLE32(m_record + kRecTimeAt);
     m_sink.SetPlaybackTime(time);
     const std::int64_t rel = static_cast<std::int64_t>(time) - m_nRangeStart;
@@ -636,18 +761,6 @@ void CLocalPlayCore::Show()
         m_bResync = 0;
     }
     m_info.stream_seq = static_cast<std::uint32_t>(m_nGeneration.load());
-
-    // The whole frame or nothing: a short read ends the node.
-    const std::uint64_t total = static_cast<std::uint64_t>(m_info.frame_size) + m_info.audio_size;
-    const std::uint32_t vid = ReadLE32(m_record + kRecVidAt);
-    // The buffer grows to the largest frame played, up to the largest a
-    // recorder writes: a player of small frames never holds a megabyte.
-    if (total <= kMaxFrame && total > m_frameBuffer.size())
-        m_frameBuffer.resize(static_cast<std::size_t>(total));
-    if (total > m_frameBuffer.size() || !m_set.m_vid.ReadAt(vid, m_frameBuffer.data(), total)) {
-        m_pos = (m_nPlayState == 2 || m_nPlayState == 10 || m_nPlayState == 1) ? m_lower : m_upper;
-        return;
-    }
     ++m_stats.shown;
     if (m_info.data_size > 0) {
         if (IDecodeWorker* w = m_sink.Worker(m_info.channel); w && !w->IsDiscarding()) {
@@ -661,10 +774,11 @@ void CLocalPlayCore::Show()
     if (m_info.frame_size > kFrameHeadSize)
         CheckFrame(m_frameBuffer.data() + kFrameHeadSize, m_info.data_size);
     if (m_bRedraw)
-        return;
+        return true;
     if (m_nSpeed == 1 && m_info.audio_size > 0)
         Audio(m_frameBuffer.data() + m_info.frame_size, m_info.audio_size);
     Pace();
+    return true;
 }
 
 void CLocalPlayCore::CheckFrame(const std::uint8_t* data, std::uint32_t length)

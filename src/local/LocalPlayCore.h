@@ -139,6 +139,11 @@ private:
         WatermarkContext ctx{};
     };
 
+    struct NodeRecords
+    {
+        std::uint32_t entryFirst = 0, entryEnd = 0, firstPlay = 0, lower = 0, upper = 0;
+    };
+    NodeRecords RecordsOf(const PlaylistNode& node) const;
     bool OpenNode(bool firstOfRun);
     void ChainSetupFor(const PlaylistNode& node);
     bool HasNext() const;
@@ -151,7 +156,12 @@ private:
     int SeekToTime();
     bool FindNodeForTime();
     bool SeekInNode();
-    void Show();
+    std::vector<std::uint32_t> NodeItems(const PlaylistNode& node, std::uint32_t lower,
+                                         std::uint32_t upper) const;
+    std::uint32_t ReadableTime(std::uint32_t at);
+    bool SeekNearestReadable(const std::vector<std::uint32_t>& items, std::int64_t idx);
+    // Shows the frame in hand; false when its bytes cannot be read.
+    bool Show();
     void CheckFrame(const std::uint8_t* data, std::uint32_t length);
     void Audio(const std::uint8_t* area, std::uint32_t length);
     void OpenAudio();
@@ -176,6 +186,7 @@ private:
     bool m_bEnded = false;
     bool m_bSkipReported = false;
     bool m_bAfterSeek = false;
+    int m_nSeekTarget = 0; // the seek's target, taken when the player takes the seek
     std::uint32_t m_lower = 0, m_upper = 0, m_pos = 0;
     std::uint8_t m_record[BackupFormat::kPrefixSize] = {};
     FrameInfo m_info{};

@@ -2,13 +2,16 @@
 // writer, with a fake clock (waits advance it at once) and fake workers,
 // grid and audio: states and their ends, pacing, seeks into gaps and past the
 // ends, step states, check marks, skipped nodes, audio against its closing.
-#include "streams/LocalSetBuilder.h"
 #include "LocalTestDir.h"
 #include "local/LocalPlayCore.h"
 #include "local/LocalPlaylist.h"
+#include "streams/LocalSetBuilder.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
+#include <set>
 #include <thread>
 
 using namespace k5streams;
@@ -205,7 +208,143 @@ std::vector<LocalFrameSpec> GapSet(int gop = 2)
     return Concat({MakeLocalRun(T0, 10, 0x3, 2, 0, 1, gop), MakeLocalRun(T0 + 20, 10, 0x3, 2, 0, 2, gop)});
 }
 
+// The .vih records of a set: their offsets, times and .vid offsets.
+struct VihRec
+{
+    std::uint32_t at, time, vid;
+};
+std::vector<VihRec> ReadVih(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    std::vector<VihRec> out;
+    auto le = [&b](std::size_t at) {
+        return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+               std::uint32_t(b[at + 3]) << 24;
+    };
+    for (std::size_t at = 64; at + 192 + 64 <= b.size(); at += 192)
+        out.push_back({static_cast<std::uint32_t>(at), le(at + 24), le(at + 44)});
+    return out;
+}
+
+// Frames as (seconds from T0) * 1000 + milliseconds, per channel.
+std::set<std::pair<int, int>> Shown(const FakeSink& sink, int fromSecond, int toSecond)
+{
+    std::set<std::pair<int, int>> out;
+    for (const auto* g : sink.All()) {
+        const int sec = static_cast<int>(g->sec - T0);
+        if (sec >= fromSecond && sec <= toSecond)
+            out.insert({sec * 1000 + static_cast<int>(g->msec), static_cast<int>(g->channel)});
+    }
+    return out;
+}
+
 } // namespace
+
+// A set whose .vid was cut short in its first entry's second 5 (its second
+// entry lost whole), followed by another download: play reads as far as
+// the set holds frames, in both directions, and a seek into what is lost
+// lands on the nearest frame of the set that can be read; clock and slider
+// show that frame.
+TEST(LocalPlayCore, TruncatedSetPlaysAsFarAsItReads)
+{
+    enum Action
+    {
+        Forward,
+        BackwardFromNext,
+        Seek
+    };
+    struct Case
+    {
+        const char* name;
+        int start; // seconds from T0
+        Action action;
+        int target; // the seek's
+    };
+    const Case cases[] = {
+        {"forward through the cut", 0, Forward, 0},
+        {"fast backward from the next set", 45, BackwardFromNext, 0},
+        {"seek into the cut part of the entry", 0, Seek, 7},
+        {"seek to the last second that was cut", 1, Seek, 5},
+        {"seek into the entry that is lost", 25, Seek, 27},
+    };
+    // Every frame of seconds 0-4 of channels 0 and 1, two a second.
+    std::set<std::pair<int, int>> readable;
+    for (int ms = 0; ms < 5000; ms += 500)
+        for (int ch : {0, 1})
+            readable.insert({ms, ch});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig({GapSet(1), MakeLocalRun(T0 + 40, 10, 0x3, 2, 0, 1, 1)}, t0 + c.start);
+        const auto recs = ReadVih(rig.files[0][1]);
+        const auto cut =
+            std::find_if(recs.begin(), recs.end(), [](const VihRec& r) { return r.time == T0 + 5; });
+        ASSERT_NE(cut, recs.end());
+        ASSERT_TRUE(TruncateFile(rig.files[0][2], cut->vid + 20));
+        ASSERT_TRUE(rig.core.Begin());
+        switch (c.action) {
+        case Forward:
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+            EXPECT_EQ(Shown(rig.sink, 0, 39), readable);
+            EXPECT_EQ(rig.sink.All().back()->sec, T0 + 49);
+            break;
+        case BackwardFromNext:
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.sink.Count() >= 4; }));
+            rig.core.SetPlayCommand(2);
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+            EXPECT_EQ(Shown(rig.sink, 0, 39), readable);
+            // Paused at the first frame, where clock and slider stand too.
+            EXPECT_EQ(rig.sink.All().back()->sec, T0);
+            EXPECT_EQ(rig.sink.playTime, T0);
+            EXPECT_EQ(rig.sink.slider, 0);
+            EXPECT_EQ(rig.sink.chains.back().sliderMax, 9);
+            break;
+        case Seek:
+            if (c.start < 20) {
+                ASSERT_TRUE(rig.RunUntil([&] { return rig.sink.playTime >= T0 + 2; }));
+            }
+            for (auto& w : rig.sink.workers)
+                w->frames.clear();
+            rig.core.m_nSeekTime = t0 + c.target;
+            rig.core.m_nSeekState = 3;
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.sink.Count() > 0; }, 2000));
+            EXPECT_EQ(rig.core.m_nSeekState.load(), 0);
+            EXPECT_EQ(rig.sink.All().front()->sec, T0 + 4);
+            EXPECT_EQ(rig.sink.playTime, T0 + 4);
+            EXPECT_EQ(rig.sink.slider, 4);
+            EXPECT_EQ(rig.sink.chains.back().sliderMax, 9);
+            break;
+        }
+    }
+}
+
+// A record whose frame lies outside the .vid costs that frame only, forward
+// and backward.
+TEST(LocalPlayCore, ADamagedRecordCostsOnlyItsFrame)
+{
+    for (int command : {3, 2}) {
+        SCOPED_TRACE(command);
+        Rig rig({MakeLocalRun(T0, 10, 0x3, 2, 0, 1, 1)}, command == 2 ? t0 + 8 : t0);
+        const auto recs = ReadVih(rig.files[0][1]);
+        const auto bad =
+            std::find_if(recs.begin(), recs.end(), [](const VihRec& r) { return r.time == T0 + 5; });
+        ASSERT_NE(bad, recs.end());
+        ASSERT_TRUE(PatchFile(rig.files[0][1], bad->at + 44, {0xF0, 0xFF, 0xFF, 0x7F}));
+        ASSERT_TRUE(rig.core.Begin());
+        if (command == 2) {
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.sink.Count() >= 1; }));
+            rig.core.SetPlayCommand(2);
+        }
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+        // Every frame of the seconds passed but the damaged one.
+        const int last = command == 2 ? 7 : 9;
+        const auto shown = Shown(rig.sink, 0, last);
+        EXPECT_EQ(shown.size(), static_cast<std::size_t>((last + 1) * 4 - 1));
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const auto& f) { return f.first == 5000; }),
+                  1);
+        EXPECT_EQ(rig.sink.All().back()->sec, command == 2 ? T0 : T0 + 9);
+    }
+}
 
 TEST(LocalPlayCore, ForwardPlayQueuesEveryFrameInOrderAndPausesAtTheEnd)
 {
@@ -284,8 +423,9 @@ TEST(LocalPlayCore, SeeksLandOnTheRightFrameTable)
 {
     // Second 5 of the first entry holds no record.
     auto first = MakeLocalRun(T0, 10, 0x1, 2, 0, 1, 1);
-    first.erase(std::remove_if(first.begin(), first.end(), [](const LocalFrameSpec& s) { return s.time == T0 + 5; }),
-                first.end());
+    first.erase(
+        std::remove_if(first.begin(), first.end(), [](const LocalFrameSpec& s) { return s.time == T0 + 5; }),
+        first.end());
     const auto frames = Concat({first, MakeLocalRun(T0 + 20, 10, 0x1, 2, 0, 2, 1)});
     struct Case
     {
@@ -310,7 +450,8 @@ TEST(LocalPlayCore, SeeksLandOnTheRightFrameTable)
         SCOPED_TRACE(c.name);
         Rig rig({frames});
         ASSERT_TRUE(rig.core.Begin());
-        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4 || rig.sink.playTime >= T0 + c.from; }));
+        ASSERT_TRUE(
+            rig.RunUntil([&] { return rig.core.m_nPlayState == 4 || rig.sink.playTime >= T0 + c.from; }));
         if (c.state == 2)
             rig.core.SetPlayCommand(2);
         rig.sink.workers[0]->frames.clear();
@@ -320,7 +461,8 @@ TEST(LocalPlayCore, SeeksLandOnTheRightFrameTable)
         EXPECT_EQ(rig.core.m_nSeekState.load(), 0);
         EXPECT_EQ(static_cast<int>(rig.sink.workers[0]->frames.front().sec - T0), c.shown);
         // Play goes on from the sought frame in the state's direction.
-        ASSERT_TRUE(rig.RunUntil([&] { return rig.sink.workers[0]->frames.size() >= 2 || rig.core.m_nPlayState == 4; }));
+        ASSERT_TRUE(rig.RunUntil(
+            [&] { return rig.sink.workers[0]->frames.size() >= 2 || rig.core.m_nPlayState == 4; }));
         if (rig.sink.workers[0]->frames.size() >= 2) {
             const auto& a = rig.sink.workers[0]->frames[0];
             const auto& b = rig.sink.workers[0]->frames[1];
@@ -368,7 +510,7 @@ TEST(LocalPlayCore, CheckMarksTable)
         const char* name;
         std::uint8_t check;
         bool watermarkOn;
-        int speedCommands; // extra command 3s: speed 1 + n
+        int speedCommands;      // extra command 3s: speed 1 + n
         std::vector<int> marks; // distinct marks of channel 0 in order
         bool pauses;
     };

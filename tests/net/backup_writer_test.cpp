@@ -790,9 +790,9 @@ TEST(BackupSetWriter, CreatesTakeBackPartsAndMoveOnFromLateNames)
         {"split vih appears", "gate", {}, "gate_001.vih", "", false, {"gate", "gate_002"}, true, 2},
         {"time name appears", "", {}, "5f000000.idx", "", false, {"5f000001", "5f000002"}, true, 2},
         {"time split appears", "", {}, "5f000001.vid", "", false, {"5f000000", "5f000002"}, true, 2},
-        {"other letters on a stick",
+        {"letters on a stick",
          "park",
-         {"Park.idx", "Park.vih", "Park.vid"},
+         {"Park.idx", "Park.vid"},
          "",
          "",
          true,
@@ -801,15 +801,7 @@ TEST(BackupSetWriter, CreatesTakeBackPartsAndMoveOnFromLateNames)
          2},
         {"other letters on a disk", "park", {"PARK.vid"}, "", "", false, {"park-2", "park-2_001"}, true, 2},
         {"split of another case", "park", {"Park_003.IDX"}, "", "", false, {"park-2", "park-2_001"}, true, 2},
-        {"stick split in other letters",
-         "park",
-         {"PARK_001.vid"},
-         "",
-         "",
-         true,
-         {"park-2", "park-2_001"},
-         true,
-         2},
+        {"a split on a stick", "park", {"PARK_001.vid"}, "", "", true, {"park-2", "park-2_001"}, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -350,13 +350,16 @@ bool CLocalPlayCore::SeekNearestReadable(const std::vector<std::uint32_t>& items
         Playlist::iterator node;
         std::uint32_t time = 0;
     };
-    auto search = [this](Playlist::iterator node, bool backward) {
+    const std::int64_t target = m_nSeekTarget;
+    // `within`: a node starting that far from the target or farther cannot
+    // hold a nearer frame.
+    auto search = [this, target](Playlist::iterator node, bool backward, std::int64_t within) {
         Found f;
         f.node = node;
         const std::string& path = node->strIdxPath;
         while (backward ? node != m_pList->begin() : std::next(node) != m_pList->end()) {
             node = backward ? std::prev(node) : std::next(node);
-            if (node->strIdxPath != path)
+            if (node->strIdxPath != path || (!backward && node->nEntryStart - target >= within))
                 break;
             const NodeRecords rec = RecordsOf(*node);
             const std::vector<std::uint32_t> its = NodeItems(*node, rec.lower, rec.upper);
@@ -371,9 +374,9 @@ bool CLocalPlayCore::SeekNearestReadable(const std::vector<std::uint32_t>& items
         }
         return f;
     };
-    const Found back = search(m_cur, true);
-    const Found ahead = search(m_cur, false);
-    const std::int64_t target = m_nSeekTarget;
+    const Found back = search(m_cur, true, 0);
+    const Found ahead =
+        search(m_cur, false, back.time >= 1 ? target - static_cast<std::int64_t>(back.time) : INT64_MAX);
     const Found* pick = nullptr;
     if (back.time >= 1)
         pick = &back;

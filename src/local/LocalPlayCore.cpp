@@ -109,6 +109,7 @@ bool CLocalPlayCore::Begin()
     }
     if (!m_pList || m_cur == m_pList->end())
         return false;
+    m_shownNode = m_pList->end();
     return OpenNode(true);
 }
 
@@ -510,6 +511,7 @@ void CLocalPlayCore::PassForward()
         }
         if (m_nSeekState == 0) {
             CloseAudio();
+            ShowEndPosition(false);
             SetPlayCommand(4);
             return;
         }
@@ -590,6 +592,7 @@ int CLocalPlayCore::BackwardRead(bool stepState)
             return -1;
         }
         if (m_nSeekState == 0) {
+            ShowEndPosition(true);
             SetPlayCommand(4);
             return -1;
         }
@@ -733,6 +736,18 @@ bool CLocalPlayCore::Pass()
     return !m_bStop;
 }
 
+// Paused at an end of the playlist in a node none of whose frames could be
+// read: clock and slider go to that end, where the player stands, rather than
+// stay on a frame of another node.
+void CLocalPlayCore::ShowEndPosition(bool atStart)
+{
+    if (m_shownNode == m_cur)
+        return;
+    const std::uint32_t time = static_cast<std::uint32_t>(atStart ? m_cur->nEntryStart : m_cur->nEntryEnd);
+    m_sink.SetPlaybackTime(time);
+    m_sink.SetSliderPos(TimeDiff(time, m_nRangeStart));
+}
+
 bool CLocalPlayCore::Show()
 {
     // The whole frame or nothing: a frame that cannot be read is skipped, and
@@ -745,6 +760,7 @@ bool CLocalPlayCore::Show()
         m_frameBuffer.resize(static_cast<std::size_t>(total));
     if (total > m_frameBuffer.size() || !m_set.m_vid.ReadAt(vid, m_frameBuffer.data(), total))
         return false;
+    m_shownNode = m_cur;
     const std::uint32_t time = ReadLE32(m_record + kRecTimeAt);
     m_sink.SetPlaybackTime(time);
     const std::int64_t rel = static_cast<std::int64_t>(time) - m_nRangeStart;

@@ -162,6 +162,7 @@ private:
     bool SeekNearestReadable(const std::vector<std::uint32_t>& items, std::int64_t idx);
     // Shows the frame in hand; false when its bytes cannot be read.
     bool Show();
+    void ShowEndPosition(bool atStart);
     void CheckFrame(const std::uint8_t* data, std::uint32_t length);
     void Audio(const std::uint8_t* area, std::uint32_t length);
     void OpenAudio();
@@ -186,7 +187,8 @@ private:
     bool m_bEnded = false;
     bool m_bSkipReported = false;
     bool m_bAfterSeek = false;
-    int m_nSeekTarget = 0; // the seek's target, taken when the player takes the seek
+    int m_nSeekTarget = 0;          // the seek's target, taken when the player takes the seek
+    Playlist::iterator m_shownNode; // the node of the last frame shown in this run
     std::uint32_t m_lower = 0, m_upper = 0, m_pos = 0;
     std::uint8_t m_record[BackupFormat::kPrefixSize] = {};
     FrameInfo m_info{};

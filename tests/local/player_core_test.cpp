@@ -318,6 +318,27 @@ TEST(LocalPlayCore, TruncatedSetPlaysAsFarAsItReads)
     }
 }
 
+// A set of which nothing can be read at an end of the playlist: play pauses
+// there with clock and slider at that end, not on a frame of the other set.
+TEST(LocalPlayCore, PauseInASetWithNothingReadableShowsItsEnd)
+{
+    for (const bool backward : {true, false}) {
+        SCOPED_TRACE(backward ? "backward into the first set" : "forward into the last set");
+        Rig rig({MakeLocalRun(T0, 10, 0x3, 2, 0, 1, 1), MakeLocalRun(T0 + 40, 10, 0x3, 2, 0, 1, 1)},
+                backward ? t0 + 45 : t0);
+        ASSERT_TRUE(TruncateFile(rig.files[backward ? 0 : 1][2], 64));
+        ASSERT_TRUE(rig.core.Begin());
+        if (backward) {
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.sink.Count() >= 4; }));
+            rig.core.SetPlayCommand(2);
+        }
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+        EXPECT_EQ(rig.sink.playTime, backward ? T0 : T0 + 49);
+        EXPECT_EQ(rig.sink.slider, backward ? 0 : 9);
+        EXPECT_EQ(rig.sink.chains.back().sliderMax, 9);
+    }
+}
+
 // A record whose frame lies outside the .vid costs that frame only, forward
 // and backward.
 TEST(LocalPlayCore, ADamagedRecordCostsOnlyItsFrame)

@@ -198,8 +198,7 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
         m_bOpen = false;
         bool ok = m_set.OpenFiles(node.strIdxPath) == LocalSetFault::None;
         std::uint8_t header[kHeaderSize];
-        ok =
-            ok && m_set.m_idx.ReadAt(0, header, sizeof header) && ReadLE32(header + kMagicAt) == kHeaderMagic;
+        ok = ok && m_set.m_idx.ReadAt(0, header, sizeof header) && ReadLE32(header + kMagicAt) == kHeaderMagic;
         if (!ok) {
             if (!m_bSkipReported) {
                 m_bSkipReported = true;

@@ -233,8 +233,7 @@ TEST(SimDemoRecorder, OnlyTheAccountsOfTheImageLogIn)
         } else {
             ASSERT_EQ(m->header.cmd(), BYE48) << k.user << "/" << k.password;
             EXPECT_EQ(k5sim::GetBE32(m->payload, 0), 33u);
-            EXPECT_FALSE(c.Read());
-            EXPECT_TRUE(c.Ended());
+            EXPECT_EQ(c.WaitEnd(), RawClient::End::Closed);
         }
         c.Close();
         ASSERT_TRUE(demo.sim.WaitForSessionsEnded(++sessions));
@@ -265,8 +264,7 @@ TEST(SimRecorder, RebootEndsTheSessionAndTheRecorderComesBack)
             ASSERT_TRUE(bye);
             ASSERT_EQ(bye->header.cmd(), BYE48);
             EXPECT_EQ(k5sim::GetBE32(bye->payload, 0), 36u);
-            EXPECT_FALSE(c.Read());
-            EXPECT_TRUE(c.Ended());
+            EXPECT_EQ(c.WaitEnd(), RawClient::End::Closed);
         }
         if (downtime > 1s) {
             // Still rebooting: the connection is refused.

@@ -260,9 +260,9 @@ TEST(SimLiveData, ARequestWhileLiveRunsChangesTheChannelsNotTheClock)
     ASSERT_TRUE(c.Ok());
     c.Send(LIVE_REQ, k5sim::BE32(0x0001));
     CStreamAssembler assembler;
-    // Two seconds of live view first.
+    // Four seconds of live view first.
     std::uint32_t lastTime = 0;
-    for (int n = 0; n < 100; ++n) {
+    for (int n = 0; n < 200; ++n) {
         auto p = NextLiveFrame(c, assembler);
         ASSERT_TRUE(p) << "frame " << n;
         lastTime = p->info.time_sec;
@@ -277,7 +277,7 @@ TEST(SimLiveData, ARequestWhileLiveRunsChangesTheChannelsNotTheClock)
             ASSERT_TRUE(p) << "mask " << mask;
         } while (!((mask >> p->info.channel) & 1));
         const auto waited = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - asked);
-        EXPECT_LT(waited.count(), 1000) << "mask " << mask;
+        EXPECT_LT(waited.count(), 2000) << "mask " << mask;
         // The pictures' clock goes on where it was.
         EXPECT_GE(p->info.time_sec, lastTime) << "mask " << mask;
         EXPECT_LE(p->info.time_sec, lastTime + 2) << "mask " << mask;

@@ -178,7 +178,12 @@ TEST(SimDemoRecorder, AnAcceptedUpdateThatChangesTitlesPushesTheRecords)
     ASSERT_TRUE(demo.sim.WaitForSessionsEnded(1));
 
     // The client of the next session, logged in as the guard: the new title
-    // and the guard's rights as the image holds them.
+    // and the guard's rights as the image holds them. Message 257 follows the
+    // records: once the client has handled it, it has handled them.
+    demo.sim.OnHello([&demo](k5sim::RecorderSim& s) {
+        k5sim::PushImageRecords(s, demo.setup.Image(), 16);
+        s.Send(k5sim::id::MSG_257, Bytes(12, 0));
+    });
     TestHost host;
     std::shared_ptr<CNetClient> client = CNetClient::Create(host, QuietTimings());
     struct End
@@ -188,9 +193,6 @@ TEST(SimDemoRecorder, AnAcceptedUpdateThatChangesTitlesPushesTheRecords)
     } end{client};
     client->SetConnectInfo("127.0.0.1", demo.sim.Port(), "guard", "1357");
     ASSERT_TRUE(client->Connect());
-    ASSERT_TRUE(host.WaitForKind(HostEvent::LiveStart));
-    // Message 257 after the records: once it is handled, they are.
-    ASSERT_TRUE(demo.sim.Send(k5sim::id::MSG_257, Bytes(12, 0)));
     ASSERT_TRUE(host.WaitFor([](const std::vector<HostEvent>& all) {
         return std::any_of(all.begin(), all.end(), [](const HostEvent& e) {
             return e.kind == HostEvent::Post && e.msg == WM_BRING_TO_FRONT;

@@ -3,16 +3,13 @@
 // flags, every channel's frames byte for byte, video loss, audio sections,
 // frame credits and the playback forms.
 #include "SimLive.h"
+#include "SimRawClient.h"
 #include "net/LiveData.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -20,71 +17,6 @@
 namespace {
 
 using k5sim::Bytes;
-
-// A blocking loopback client that reads whole messages.
-class RawClient
-{
-public:
-    explicit RawClient(std::uint16_t port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~RawClient()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool Ok() const { return m_ok; }
-
-    void Send(std::uint16_t id, const Bytes& payload = {}, std::uint8_t sub = 0)
-    {
-        const Bytes m = k5sim::EncodeMessage(id, payload, 0, sub);
-        ASSERT_EQ(::send(m_fd, m.data(), m.size(), MSG_NOSIGNAL), ssize_t(m.size()));
-    }
-
-    struct Msg
-    {
-        WireHeader header;
-        Bytes payload;
-    };
-    // The next message, or nullopt after 5 s without one.
-    std::optional<Msg> Read()
-    {
-        std::uint8_t head[16];
-        if (!ReadExact(head, 16))
-            return std::nullopt;
-        Msg m;
-        m.header = DecodeHeader(head);
-        m.payload.resize(m.header.length());
-        if (!ReadExact(m.payload.data(), m.payload.size()))
-            return std::nullopt;
-        return m;
-    }
-
-private:
-    bool ReadExact(std::uint8_t* p, std::size_t n)
-    {
-        while (n > 0) {
-            pollfd pfd{m_fd, POLLIN, 0};
-            if (::poll(&pfd, 1, 5000) <= 0)
-                return false;
-            const ssize_t r = ::recv(m_fd, p, n, 0);
-            if (r <= 0)
-                return false;
-            p += r;
-            n -= std::size_t(r);
-        }
-        return true;
-    }
-
-    int m_fd = -1;
-    bool m_ok = false;
-};
 
 // Frame bytes that stand for H.264: the simulator does not look inside.
 k5sim::SimStream FakeStream(int channel, int frames)
@@ -294,6 +226,96 @@ TEST(SimPlayData, RefusedOrFailedPlayback)
     auto off = c.Read();
     ASSERT_TRUE(off);
     EXPECT_EQ(off->header.cmd(), PLAY_OFF_ACK);
+}
+
+// The next whole live frame, skipping other messages; nullopt when none comes.
+std::optional<ParsedFrame> NextLiveFrame(RawClient& c, CStreamAssembler& assembler)
+{
+    for (;;) {
+        auto m = c.Read();
+        if (!m)
+            return std::nullopt;
+        if (m->header.cmd() != LIVE_DATA)
+            continue;
+        if (!assembler.Append(m->payload.data(), m->payload.size(), m->header.IsLastFragment()))
+            continue;
+        ParsedFrame p;
+        const FrameCheck check = ParseLiveFrame(assembler.Data(), assembler.Length(), 16, p);
+        assembler.Reset();
+        if (check == FrameCheck::Ok)
+            return p;
+    }
+}
+
+// The client asks for live with the shown channels at every layout button,
+// page step and channel button: however long live has run, each request only
+// changes the channels, and their frames follow within a period or so (a
+// stall as long as live had run shows up as seconds).
+TEST(SimLiveData, ARequestWhileLiveRunsChangesTheChannelsNotTheClock)
+{
+    using Ms = std::chrono::milliseconds;
+    Rig rig;
+    rig.live.Live().fps = 50;
+    RawClient c(rig.sim.Port());
+    ASSERT_TRUE(c.Ok());
+    c.Send(LIVE_REQ, k5sim::BE32(0x0001));
+    CStreamAssembler assembler;
+    // Four seconds of live view first.
+    std::uint32_t lastTime = 0;
+    for (int n = 0; n < 200; ++n) {
+        auto p = NextLiveFrame(c, assembler);
+        ASSERT_TRUE(p) << "frame " << n;
+        lastTime = p->info.time_sec;
+    }
+    const std::uint16_t masks[] = {0x0002, 0x000C, 0x0001, 0x8001};
+    for (std::uint16_t mask : masks) {
+        const auto asked = std::chrono::steady_clock::now();
+        c.Send(LIVE_REQ, k5sim::BE32(mask));
+        std::optional<ParsedFrame> p;
+        do {
+            p = NextLiveFrame(c, assembler);
+            ASSERT_TRUE(p) << "mask " << mask;
+        } while (!((mask >> p->info.channel) & 1));
+        const auto waited = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - asked);
+        EXPECT_LT(waited.count(), 2000) << "mask " << mask;
+        // The pictures' clock goes on where it was.
+        EXPECT_GE(p->info.time_sec, lastTime) << "mask " << mask;
+        EXPECT_LE(p->info.time_sec, lastTime + 2) << "mask " << mask;
+        lastTime = p->info.time_sec;
+    }
+}
+
+// With a running clock the pictures carry the recorder's time, in every
+// session, not a count from a fixed start.
+TEST(SimLiveData, PicturesCarryTheRecordersClockInEverySession)
+{
+    std::atomic<std::uint32_t> now{1765526400u};
+    k5sim::RecorderSim::Config config;
+    config.clock = [&now] { return now.load(); };
+    k5sim::RecorderSim sim(config);
+    k5sim::SimLive live(sim);
+    ASSERT_TRUE(sim.Start());
+    live.SetStream(0, FakeStream(0, 4));
+    live.Live().fps = 200;
+    for (std::uint32_t at : {1765526400u, 1765530000u}) {
+        now = at;
+        const std::size_t ended = sim.Connections();
+        RawClient c(sim.Port());
+        ASSERT_TRUE(c.Ok());
+        c.Send(LIVE_REQ, k5sim::BE32(0x0001));
+        CStreamAssembler assembler;
+        auto first = NextLiveFrame(c, assembler);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->info.time_sec, at);
+        // The time the next picture is due: the clock's seconds go on with
+        // the pictures.
+        std::optional<ParsedFrame> p;
+        for (int n = 0; n < 250; ++n)
+            ASSERT_TRUE(p = NextLiveFrame(c, assembler));
+        EXPECT_EQ(p->info.time_sec, at + 1);
+        c.Close();
+        ASSERT_TRUE(sim.WaitForSessionsEnded(ended + 1));
+    }
 }
 
 } // namespace

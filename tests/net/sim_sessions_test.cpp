@@ -3,19 +3,13 @@
 // a session runs is closed at once; a one-session simulator refuses the next.
 #include "RecorderSim.h"
 #include "SimLive.h"
+#include "SimRawClient.h"
 #include "SimSetup.h"
 #include "TestHost.h"
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <optional>
 
@@ -24,109 +18,6 @@ namespace {
 using k5sim::Bytes;
 using namespace std::chrono_literals;
 namespace sid = k5sim::id;
-
-// A loopback client that reads whole messages and tells how its end came.
-class RawClient
-{
-public:
-    explicit RawClient(std::uint16_t port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~RawClient() { Close(); }
-    bool Ok() const { return m_ok; }
-    void Close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    void Send(std::uint16_t id, const Bytes& payload = {})
-    {
-        const Bytes m = k5sim::EncodeMessage(id, payload);
-        ASSERT_EQ(::send(m_fd, m.data(), m.size(), MSG_NOSIGNAL), ssize_t(m.size()));
-    }
-    // The id of the next message; nullopt when the connection ended (see
-    // End) or nothing came for 10 s.
-    std::optional<std::uint16_t> Next()
-    {
-        std::uint8_t head[16];
-        if (!Read(head, 16))
-            return std::nullopt;
-        const std::uint32_t w0 = (std::uint32_t(head[0]) << 24) | (std::uint32_t(head[1]) << 16) |
-                                 (std::uint32_t(head[2]) << 8) | head[3];
-        const std::size_t length = (std::size_t(head[6]) << 8) | head[7];
-        Bytes payload(length);
-        if (length > 0 && !Read(payload.data(), length))
-            return std::nullopt;
-        return static_cast<std::uint16_t>((w0 >> 7) & 0x1FF);
-    }
-    // Reads until `id` arrives; the ids before it go to `before`.
-    bool ReadUntil(std::uint16_t id, std::vector<std::uint16_t>* before = nullptr)
-    {
-        for (;;) {
-            const auto next = Next();
-            if (!next)
-                return false;
-            if (*next == id)
-                return true;
-            if (before)
-                before->push_back(*next);
-        }
-    }
-    // How the connection ended (None while it has not).
-    enum class End
-    {
-        None,
-        Closed,
-        Reset,
-        TimedOut
-    };
-    End WaitEnd()
-    {
-        while (m_end == End::None) {
-            std::uint8_t b[4096];
-            if (!Read(b, sizeof b, true))
-                break;
-        }
-        return m_end;
-    }
-
-private:
-    bool Read(std::uint8_t* p, std::size_t n, bool any = false)
-    {
-        while (n > 0) {
-            pollfd pfd{m_fd, POLLIN, 0};
-            if (::poll(&pfd, 1, 10000) <= 0) {
-                m_end = End::TimedOut;
-                return false;
-            }
-            const ssize_t r = ::recv(m_fd, p, n, 0);
-            if (r == 0) {
-                m_end = End::Closed;
-                return false;
-            }
-            if (r < 0) {
-                m_end = errno == ECONNRESET ? End::Reset : End::TimedOut;
-                return false;
-            }
-            if (any)
-                return true;
-            p += r;
-            n -= std::size_t(r);
-        }
-        return true;
-    }
-
-    int m_fd = -1;
-    bool m_ok = false;
-    End m_end = End::None;
-};
 
 k5sim::SimStream SmallStream()
 {

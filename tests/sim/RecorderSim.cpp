@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -122,6 +124,22 @@ Bytes BuildNetliveChChange(const std::array<std::array<std::uint8_t, 16>, 8>& al
     return r;
 }
 
+bool SameLogin(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::uint32_t LocalWallClock()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<std::uint32_t>(now + local.tm_gmtoff);
+}
+
 void GrantOperator(RecorderSim& sim, const std::string& user, const std::string& password)
 {
     UserRow row;
@@ -212,9 +230,31 @@ RecorderSim::~RecorderSim()
 
 void RecorderSim::InstallDefaults()
 {
-    m_handlers[id::HELLO] = [](RecorderSim& sim, const Message&) {
+    m_handlers[id::HELLO] = [](RecorderSim& sim, const Message& m) {
         if (sim.m_config.hello.reply == HelloConfig::Reply::NoAnswer)
             return;
+        LoginCheck check;
+        {
+            std::lock_guard<std::mutex> lock(sim.m_lock);
+            check = sim.m_loginCheck;
+        }
+        // The user ID in bytes 0-15, the password in 16-31, each ended by a
+        // zero byte or its slot.
+        auto text = [&m](std::size_t at) {
+            std::string t;
+            for (std::size_t i = at; i < at + 16 && i < m.payload.size() && m.payload[i] != 0; ++i)
+                t.push_back(static_cast<char>(m.payload[i]));
+            return t;
+        };
+        if (check && !check(text(0), text(16))) {
+            {
+                std::lock_guard<std::mutex> lock(sim.m_lock);
+                ++sim.m_loginsRefused;
+            }
+            sim.SendBye(33);
+            sim.CloseClient();
+            return;
+        }
         sim.Send(id::HELLO48_ACK, BuildHello(sim.m_config.hello));
         Hook hook;
         {
@@ -234,10 +274,13 @@ void RecorderSim::InstallDefaults()
     m_handlers[id::REC_OFF_REQ] = [](RecorderSim& sim, const Message&) {
         sim.Send(id::REC_OFF_ACK, BE32(std::uint32_t(sim.m_config.recOffValue)));
     };
-    m_handlers[id::REBOOT_REQ] = [](RecorderSim& sim, const Message&) { sim.Send(id::REBOOT_ACK); };
+    m_handlers[id::REBOOT_REQ] = [](RecorderSim& sim, const Message&) {
+        sim.Send(id::REBOOT_ACK);
+        sim.Reboot();
+    };
     m_handlers[id::DVR_TIME_REQ] = [](RecorderSim& sim, const Message&) {
         if (sim.m_config.answerTime)
-            sim.Send(id::DVR_TIME_ACK, BE32(sim.m_config.recorderTime));
+            sim.Send(id::DVR_TIME_ACK, BE32(sim.Now()));
     };
     m_handlers[id::BYE48] = [](RecorderSim& sim, const Message&) {
         if (sim.m_config.closeOnBye)
@@ -245,27 +288,36 @@ void RecorderSim::InstallDefaults()
     };
 }
 
-bool RecorderSim::Start()
+bool RecorderSim::Listen()
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0)
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
         return false;
     const int on = 1;
-    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(m_config.port);
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listenFd, 4) != 0) {
-        ::close(m_listenFd);
-        m_listenFd = -1;
+    addr.sin_port = htons(m_port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
         return false;
     }
     socklen_t len = sizeof addr;
-    ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_port = ntohs(addr.sin_port);
+    m_listenFd = fd;
+    return true;
+}
+
+bool RecorderSim::Start()
+{
+    m_port = m_config.port;
+    if (!Listen())
+        return false;
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
+    m_rebootFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_stop = false;
     m_acceptThread = std::thread([this] { AcceptLoop(); });
     return true;
@@ -278,6 +330,7 @@ void RecorderSim::Stop()
     m_stop = true;
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t w = ::write(m_wakeFd, &one, sizeof one);
+    m_changed.notify_all();
     DropClient();
     if (m_acceptThread.joinable())
         m_acceptThread.join();
@@ -291,16 +344,98 @@ void RecorderSim::Stop()
     m_listenFd = -1;
     ::close(m_wakeFd);
     m_wakeFd = -1;
+    ::close(m_rebootFd);
+    m_rebootFd = -1;
+}
+
+std::uint32_t RecorderSim::Now() const
+{
+    return m_config.clock ? m_config.clock() : m_config.recorderTime;
+}
+
+void RecorderSim::SetLoginCheck(LoginCheck check)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_loginCheck = std::move(check);
+}
+
+std::size_t RecorderSim::LoginsRefused() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_loginsRefused;
+}
+
+void RecorderSim::Reboot()
+{
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_config.rebootDowntime.count() > 0 && m_listenFd >= 0 && m_rebootFd >= 0) {
+            m_upAgain = Clock::now() + m_config.rebootDowntime;
+            const std::uint64_t one = 1;
+            [[maybe_unused]] ssize_t w = ::write(m_rebootFd, &one, sizeof one);
+            // The client hears of the restart once no connection can come
+            // in before the recorder is back.
+            m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_down || m_stop.load(); });
+        }
+    }
+    SendBye(36);
+    CloseClient();
+}
+
+bool RecorderSim::StayDown()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ::close(m_listenFd);
+        m_listenFd = -1;
+        m_down = true;
+    }
+    m_changed.notify_all();
+    auto waitStop = [this](Clock::duration d) {
+        pollfd fd{m_wakeFd, POLLIN, 0};
+        ::poll(&fd, 1,
+               static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + 1);
+        return m_stop.load();
+    };
+    for (;;) {
+        Clock::time_point until;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            until = m_upAgain;
+        }
+        const auto now = Clock::now();
+        if (now >= until)
+            break;
+        if (waitStop(until - now))
+            return false;
+    }
+    while (!Listen()) {
+        if (waitStop(std::chrono::milliseconds(100)))
+            return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_down = false;
+    }
+    m_changed.notify_all();
+    return true;
 }
 
 void RecorderSim::AcceptLoop()
 {
     while (!m_stop) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+        pollfd fds[3] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {m_rebootFd, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0 && errno != EINTR)
             return;
         if (m_stop)
             return;
+        if (fds[2].revents & POLLIN) {
+            std::uint64_t n = 0;
+            [[maybe_unused]] ssize_t r = ::read(m_rebootFd, &n, sizeof n);
+            if (!StayDown())
+                return;
+            continue;
+        }
         if (!(fds[0].revents & POLLIN))
             continue;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -338,6 +473,7 @@ void RecorderSim::AcceptLoop()
         }
         if (last) {
             // Further clients are refused, as by a recorder that is gone.
+            std::lock_guard<std::mutex> lock(m_lock);
             ::close(m_listenFd);
             m_listenFd = -1;
         }
@@ -608,6 +744,12 @@ bool RecorderSim::WaitForSessionsEnded(std::size_t n, std::chrono::milliseconds 
 {
     std::unique_lock<std::mutex> lock(m_lock);
     return m_changed.wait_for(lock, timeout, [&] { return m_sessionsEnded >= n; });
+}
+
+bool RecorderSim::WaitForUp(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, timeout, [&] { return !m_down && m_listenFd >= 0; });
 }
 
 bool RecorderSim::ClientConnected() const

@@ -151,6 +151,14 @@ public:
         // Sessions served before the simulator stops listening (further
         // connections are refused); 0: no limit.
         std::size_t sessionLimit = 0;
+        // The recorder's clock in recorder seconds (its local wall clock read
+        // as UTC); unset: `recorderTime`, standing still. DVR_TIME_REQ and
+        // live pictures read it.
+        std::function<std::uint32_t()> clock;
+        // After REBOOT_REQ the recorder acknowledges, says it is restarting
+        // (BYE48 reason 36), closes the session and refuses connections for
+        // this long before it takes the next one.
+        std::chrono::milliseconds rebootDowntime{4000};
         // How long the recorder's end lets its sent data go unacknowledged
         // before it gives the connection up (its own dead-peer detection);
         // 0: the system's default of many minutes.
@@ -183,6 +191,15 @@ public:
     // A hook must not set hooks itself.
     void OnSessionEnd(const void* owner, Hook hook);
 
+    // The recorder's clock now (Config::clock, else Config::recorderTime).
+    std::uint32_t Now() const;
+    // Checks the HELLO's user and password (as sent: lower-cased); a refused
+    // login is told with BYE48 reason 33 and closed. Unset: any login.
+    using LoginCheck = std::function<bool(const std::string& user, const std::string& password)>;
+    void SetLoginCheck(LoginCheck check);
+    // Refused logins so far.
+    std::size_t LoginsRefused() const;
+
     // Pushes to the connected client; false when none is connected.
     bool Send(std::uint16_t msgId, const Bytes& payload = Bytes(), std::uint16_t flags = 0,
               std::uint8_t sub = 0);
@@ -213,6 +230,8 @@ public:
     bool WaitForClientGone(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Sessions whose reading has ended (the client closed, or we did).
     bool WaitForSessionsEnded(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // The recorder listens (again, after a reboot's downtime).
+    bool WaitForUp(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     bool ClientConnected() const;
     std::size_t Connections() const;
     // Connections closed at once because a session was running.
@@ -226,11 +245,21 @@ private:
     bool SendLocked(const Bytes& bytes);
     void DropClient(bool reset = false);
     void JoinEndedSessions();
+    void Reboot();
+    // Closes the listener until the reboot's downtime has passed or the
+    // simulator stops; false when it stops.
+    bool StayDown();
+    bool Listen();
 
     Config m_config;
     std::uint16_t m_port = 0;
     int m_listenFd = -1;
     int m_wakeFd = -1;
+    int m_rebootFd = -1; // wakes the accept loop to go down for a reboot
+    bool m_down = false; // the listener is closed for a reboot
+    Clock::time_point m_upAgain;
+    LoginCheck m_loginCheck;
+    std::size_t m_loginsRefused = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_acceptThread;
     std::vector<std::thread> m_sessionThreads;
@@ -258,5 +287,13 @@ private:
 // What a recorder set up for one operator sends at hello: `user` logged in
 // with every right, and every account allowed to watch every channel live.
 void GrantOperator(RecorderSim& sim, const std::string& user, const std::string& password);
+
+// Two login texts name the same: the client sends user and password
+// lower-cased, so letter case does not count.
+bool SameLogin(const std::string& a, const std::string& b);
+
+// The machine's local wall clock read as UTC seconds: the clock of a
+// recorder set to this machine's time zone.
+std::uint32_t LocalWallClock();
 
 } // namespace k5sim

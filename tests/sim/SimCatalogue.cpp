@@ -83,14 +83,31 @@ SimCatalogue SimCatalogue::Standard(int year, int month)
     return c;
 }
 
-SimCatalogue SimCatalogue::Demo(std::uint32_t now)
+SimCatalogue SimCatalogue::Demo(std::uint32_t now, int channels)
 {
     int year = 0, month = 0, day = 0;
     SplitRecorderTime(now, year, month, day);
     int prevYear = month == 1 ? year - 1 : year;
     int prevMonth = month == 1 ? 12 : month - 1;
-    SimCatalogue c = Standard(prevYear, prevMonth);
-    c.Add(Standard(year, month));
+    SimCatalogue all = Standard(prevYear, prevMonth);
+    all.Add(Standard(year, month));
+    const int n = channels >= 1 && channels < 16 ? channels : 16;
+    SimCatalogue c;
+    for (CatalogueInterval i : all.m_intervals) {
+        i.channel %= n;
+        i.end = std::min(i.end, now);
+        c.AddInterval(i);
+    }
+    for (CatalogueEvent e : all.m_events) {
+        std::uint32_t mask = 0;
+        for (int ch = 0; ch < 16; ++ch)
+            if ((e.mask >> ch) & 1)
+                mask |= 1u << (ch % n);
+        e.mask = mask;
+        e.end = std::min(e.end, now);
+        if (e.start < now)
+            c.AddEvent(e);
+    }
     return c;
 }
 

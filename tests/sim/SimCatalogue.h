@@ -66,8 +66,9 @@ public:
     //          08:30-08:32, kind 4 camera 3 day 5 10:15-10:16.
     static SimCatalogue Standard(int year, int month);
     // The demo recorder: the standard catalogue over the month of `now` and
-    // the month before it.
-    static SimCatalogue Demo(std::uint32_t now);
+    // the month before it, on a recorder of `channels` cameras (a camera it
+    // does not have records on the one its number wraps to), up to `now`.
+    static SimCatalogue Demo(std::uint32_t now, int channels = 16);
 
     void AddInterval(const CatalogueInterval& interval);
     void AddEvent(const CatalogueEvent& event);

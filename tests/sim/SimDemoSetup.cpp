@@ -1,4 +1,7 @@
 #include "SimDemoSetup.h"
+#include "SimSetup.h"
+
+#include "net/NetRecords.h"
 
 #include "setup/DateRules.h"
 #include "setup/SetupImage.h"
@@ -28,16 +31,30 @@ struct Account
     const char* name;
     const char* password;
     int level;
-    int logout; // automatic log-out choice 0-3
-    std::array<std::uint8_t, 8> rights;
-    int liveChannels; // the first n channels may be watched
+    int logout;                         // automatic log-out choice 0-3
+    std::array<std::uint8_t, 8> rights; // by right index
+    int liveChannels;                   // the first n channels may be watched
 };
 
-// Accounts 1-3 after the demo's own; the rest of the slots stay free.
+constexpr std::array<std::uint8_t, 8> Rights(std::initializer_list<int> granted)
+{
+    std::array<std::uint8_t, 8> r{};
+    for (int k : granted)
+        r[static_cast<std::size_t>(k)] = 1;
+    return r;
+}
+
+// Accounts 1-3 after the demo's own; the rest of the slots stay free. A
+// manager runs the recorder but leaves rebooting it to the administrator; a
+// guard watches, turns cameras, searches and plays back; the night shift
+// watches the first cameras and searches.
 constexpr Account kAccounts[3] = {
-    {"manager", "2580", 1, 2, {1, 1, 1, 1, 1, 1, 0, 1}, 16},
-    {"guard", "1357", 1, 1, {1, 1, 0, 0, 1, 0, 0, 0}, 16},
-    {"night", "2468", 1, 1, {1, 0, 0, 0, 1, 0, 0, 0}, 8},
+    {"manager", "2580", 1, 2,
+     Rights({RIGHT_STOP_RECORD, RIGHT_REMOTE_SETUP, RIGHT_SEARCH, RIGHT_BACKUP, RIGHT_PTZ,
+             RIGHT_HIDDEN_CAMERA, RIGHT_ADMISSION}),
+     16},
+    {"guard", "1357", 1, 1, Rights({RIGHT_SEARCH, RIGHT_PTZ, RIGHT_ADMISSION}), 16},
+    {"night", "2468", 1, 1, Rights({RIGHT_SEARCH, RIGHT_ADMISSION}), 8},
 };
 
 int Shown(int channels)
@@ -239,10 +256,16 @@ private:
 
     void SensorsAndPresets()
     {
-        // Sensor s starts recording on its own camera and the one four along.
+        // The door contacts start recording on the cameras that watch their
+        // doors: the entrance and the lobby, the reception, the loading bay
+        // and the warehouse; the fourth input has nothing wired.
+        const std::vector<std::vector<int>> links = {{0, 1}, {2}, {5, 6}, {}};
         for (int s = 0; s < 4; ++s)
-            for (int ch = 0; ch < kChannels; ++ch)
-                m_ref.SetByteOf(SensorLink, s, ch, static_cast<std::uint8_t>(ch < m_n && ch % 4 == s));
+            for (int ch = 0; ch < kChannels; ++ch) {
+                const auto& cams = links[static_cast<std::size_t>(s)];
+                const bool linked = ch < m_n && std::find(cams.begin(), cams.end(), ch) != cams.end();
+                m_ref.SetByteOf(SensorLink, s, ch, static_cast<std::uint8_t>(linked));
+            }
         // An alarm turns the sensor's camera to a preset and tours the next
         // camera; the other entries are free.
         for (int s = 0; s < 16; ++s)
@@ -370,7 +393,7 @@ private:
             for (int ch = 0; ch < kChannels; ++ch)
                 m_ref.SetByteOf(UserLiveChannel, u, ch, static_cast<std::uint8_t>(ch < m_n && ch < live));
         };
-        account(0, m_kind.user, m_kind.password, 1, 0, {1, 1, 1, 1, 1, 1, 1, 1}, 16);
+        account(0, m_kind.user, m_kind.password, 1, 0, Rights({0, 1, 2, 3, 4, 5, 6, 7}), 16);
         for (int u = 1; u <= 3; ++u) {
             const Account& a = kAccounts[u - 1];
             account(u, a.name, a.password, a.level, a.logout, a.rights, a.liveChannels);
@@ -396,6 +419,82 @@ std::string DemoCameraName(int channel)
 Bytes PlausibleSetupImage(const DemoSetupKind& kind)
 {
     return Builder(kind).Build();
+}
+
+namespace {
+
+// The image in host order, as the pages read it.
+SetupDbImage HostImage(const Bytes& image)
+{
+    SetupDbImage host{};
+    std::copy_n(image.begin(), std::min(image.size(), host.size()), host.begin());
+    ConvertDbToHost(host.data());
+    return host;
+}
+
+} // namespace
+
+ImageRecords RecordsOfImage(const Bytes& image, int channels)
+{
+    SetupDbImage host = HostImage(image);
+    const ImageRef ref(host);
+    const int n = Shown(channels);
+    DbChangeConfig db;
+    for (int ch = 0; ch < n; ++ch) {
+        db.cameraNames[static_cast<std::size_t>(ch)] = ref.Text(CameraName, ch).toStdString();
+        db.hidden[static_cast<std::size_t>(ch)] = ref.Get(Covert, ch) != 0 ? 1 : 0;
+    }
+    db.archivePass = ref.Text(ArchiveLogPassword).left(8).toStdString();
+    std::vector<UserRow> users(8);
+    std::array<std::array<std::uint8_t, 16>, 8> live{};
+    for (int u = 0; u < 8; ++u) {
+        UserRow& row = users[static_cast<std::size_t>(u)];
+        row.name = ref.Text(UserName, u).toStdString();
+        row.password = ref.Text(UserPassword, u).toStdString();
+        row.level = static_cast<std::uint8_t>(ref.Get(UserLevel, u));
+        for (int k = 0; k < 8; ++k)
+            row.rights[static_cast<std::size_t>(k)] = ref.ByteOf(SetupDb::UserRight, k, u);
+        for (int ch = 0; ch < 16; ++ch)
+            live[static_cast<std::size_t>(u)][static_cast<std::size_t>(ch)] =
+                ref.ByteOf(UserLiveChannel, u, ch);
+    }
+    return {BuildDbChange(db), BuildRightChange(users), BuildNetliveChChange(live)};
+}
+
+void PushImageRecords(RecorderSim& sim, const Bytes& image, int channels)
+{
+    const ImageRecords r = RecordsOfImage(image, channels);
+    // The live permissions and rights first: the client applies them at the
+    // next DB_CHANGE.
+    sim.Send(id::RIGHT_CHANGE, r.rightChange);
+    sim.Send(id::NETLIVE_CH_CHANGE, r.netlive);
+    sim.Send(id::DB_CHANGE, r.dbChange);
+}
+
+bool ImageAccountMatches(const Bytes& image, const std::string& user, const std::string& password)
+{
+    SetupDbImage host = HostImage(image);
+    const ImageRef ref(host);
+    for (int u = 0; u < 8; ++u) {
+        const std::string name = ref.Text(UserName, u).toStdString();
+        if (!name.empty() && SameLogin(name, user) &&
+            SameLogin(ref.Text(UserPassword, u).toStdString(), password))
+            return true;
+    }
+    return false;
+}
+
+void ServeImageAccounts(RecorderSim& sim, SimSetup& setup, int channels)
+{
+    sim.SetLoginCheck([&setup](const std::string& user, const std::string& password) {
+        return ImageAccountMatches(setup.Image(), user, password);
+    });
+    setup.OnImageChanged([channels](RecorderSim& s, const Bytes& before, const Bytes& after) {
+        const ImageRecords was = RecordsOfImage(before, channels);
+        const ImageRecords is = RecordsOfImage(after, channels);
+        if (was.dbChange != is.dbChange || was.rightChange != is.rightChange || was.netlive != is.netlive)
+            PushImageRecords(s, after, channels);
+    });
 }
 
 } // namespace k5sim

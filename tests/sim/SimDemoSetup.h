@@ -18,9 +18,9 @@ struct DemoSetupKind
     int channels = 16;    // 4, 8 or 16; any other count is taken as 16
     int subMajor = 0;     // the hello's sub product major (3 and 4 keep four-value schedules, 4 a
                           // second motion rate set, 6 record profiles and four audio inputs)
-    int versionMajor = 4; // the image's format version
-    int versionMinor = 6;
-    int videoStandard = 0; // 0 NTSC (budget 240), 1 PAL (budget 200)
+    int versionMajor = 5; // the image's format version (the newest the client knows)
+    int versionMinor = 2;
+    int videoStandard = 1; // 0 NTSC (budget 240), 1 PAL (budget 200), as the streamed pictures
     std::size_t size = 7000;
     // Account 0, the one the demo logs in with (a password of digits).
     std::string user = "admin";
@@ -36,5 +36,31 @@ Bytes PlausibleSetupImage(const DemoSetupKind& kind);
 
 // The name the demo image gives camera `channel` (0-15).
 std::string DemoCameraName(int channel);
+
+// What a recorder pushes about its setup, read from `image` (network order)
+// for a recorder of `channels` cameras: camera titles, covert cameras and the
+// archive password (DB_CHANGE), the accounts and their rights (RIGHT_CHANGE)
+// and their live channels (NETLIVE_CH_CHANGE).
+struct ImageRecords
+{
+    Bytes dbChange;
+    Bytes rightChange;
+    Bytes netlive;
+};
+ImageRecords RecordsOfImage(const Bytes& image, int channels);
+// Sends them, in the order a recorder does at hello and after an accepted
+// setup update.
+void PushImageRecords(RecorderSim& sim, const Bytes& image, int channels);
+// The image holds an account of that name and password (the name's letter
+// case aside; the client sends both lower-cased).
+bool ImageAccountMatches(const Bytes& image, const std::string& user, const std::string& password);
+
+class SimSetup;
+// The recorder's side of its served image: it takes the logins of the
+// image's accounts, and an accepted update or reset that changes what it
+// pushes (titles, covert cameras, archive password, accounts, rights, live
+// channels) is followed by the records again. The hello's records are the
+// caller's (PushImageRecords).
+void ServeImageAccounts(RecorderSim& sim, SimSetup& setup, int channels);
 
 } // namespace k5sim

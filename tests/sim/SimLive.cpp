@@ -185,16 +185,23 @@ void SimLive::OnLiveReq(const Message& m)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_liveSent.fill(0);
-        m_liveStart = std::chrono::steady_clock::now();
+        if (!m_liveOn) {
+            m_liveStart = std::chrono::steady_clock::now();
+            m_liveTick = 0;
+            m_liveBase = m_sim.Settings().clock ? m_sim.Now() : m_live.startTime;
+        }
         m_liveMask = static_cast<std::uint16_t>(asked & shown & ~loss);
+        m_liveOn = true;
     }
-    m_liveOn = true;
     Wake();
 }
 
 void SimLive::OnLiveStop()
 {
-    m_liveOn = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_liveOn = false;
+    }
     m_sim.Send(id::LIVE_STOP_ACK, Bytes(), 0, AudioSub());
     Wake();
 }
@@ -278,7 +285,7 @@ Bytes SimLive::MakeLiveFrame(int channel, std::size_t number, bool audio)
     h.audioSize = audio ? static_cast<std::uint32_t>(kAudioSectionSize) : 0;
     h.key = f.key;
     const int fps = std::max(1, m_live.fps);
-    h.timeSec = m_live.startTime + static_cast<std::uint32_t>(number / std::size_t(fps));
+    h.timeSec = m_liveBase + static_cast<std::uint32_t>(number / std::size_t(fps));
     h.timeMsec = static_cast<std::uint16_t>((number % std::size_t(fps)) * 1000 / std::size_t(fps));
     if (audio) {
         h.audioSelect = m_live.audioSelect;
@@ -337,26 +344,21 @@ bool SimLive::SendFrame(std::uint16_t msgId, const Bytes& frame, std::uint16_t f
 void SimLive::Run()
 {
     using Clock = std::chrono::steady_clock;
-    std::size_t liveTick = 0;
     std::size_t playTick = 0;
-    bool liveWasOn = false;
     bool playWasOn = false;
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_quit) {
         const bool liveOn = m_liveOn;
         const bool playOn = m_playOn;
-        if (liveOn && !liveWasOn)
-            liveTick = 0;
         if (playOn && !playWasOn)
             playTick = 0;
-        liveWasOn = liveOn;
         playWasOn = playOn;
         const auto now = Clock::now();
         Clock::time_point next = now + std::chrono::seconds(1);
 
         if (liveOn) {
             const auto period = std::chrono::microseconds(1000000 / std::max(1, m_live.fps));
-            const auto due = m_liveStart + period * static_cast<std::int64_t>(liveTick);
+            const auto due = m_liveStart + period * static_cast<std::int64_t>(m_liveTick);
             if (now >= due) {
                 const std::uint16_t mask = m_liveMask;
                 bool sentAny = false;
@@ -367,7 +369,7 @@ void SimLive::Run()
                         continue;
                     // The header's audio bit and the frame's audio section agree.
                     const bool audio = m_audioOn;
-                    const Bytes frame = MakeLiveFrame(ch, liveTick, audio);
+                    const Bytes frame = MakeLiveFrame(ch, m_liveTick, audio);
                     const std::uint8_t sub = audio ? kAudioSub : 0x00;
                     ++m_liveSent[ch];
                     lock.unlock();
@@ -379,7 +381,7 @@ void SimLive::Run()
                     }
                     sentAny = true;
                 }
-                ++liveTick;
+                ++m_liveTick;
                 if (sentAny)
                     m_progress.notify_all();
                 continue;

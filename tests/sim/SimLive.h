@@ -82,6 +82,8 @@ struct LiveConfig
     std::size_t fragment = 16384;     // payload bytes per data message (at most 65535)
     std::uint16_t videoLoss = 0;      // channels reported without video signal (no frames sent)
     std::uint16_t channels = 0xFFFF;  // channels the recorder streams
+    // The first picture's time when the recorder has no running clock
+    // (RecorderSim::Config::clock); with one, live pictures carry its time.
     std::uint32_t startTime = 1199145600u;
     // Frames per channel before the stream pauses (0: no limit).
     std::size_t frameLimit = 0;
@@ -178,7 +180,11 @@ private:
     std::array<std::size_t, 16> m_liveSent{};
     std::size_t m_playSent = 0;
     std::array<std::size_t, 16> m_playNext{}; // each channel's next played frame
+    // Live runs on the recorder's own clock: a request while it runs changes
+    // the channels and nothing else, so start and tick go on.
     std::chrono::steady_clock::time_point m_liveStart;
+    std::size_t m_liveTick = 0;
+    std::uint32_t m_liveBase = 0; // the recorder's time at m_liveStart
     std::chrono::steady_clock::time_point m_playStart;
     std::thread m_thread;
 };

@@ -60,6 +60,7 @@ struct SimSetup::State
     bool setupRight = true;
     std::vector<Update> updates;
     std::size_t inits = 0;
+    ChangeHook changed;
 };
 
 namespace {
@@ -133,6 +134,8 @@ SimSetup::SimSetup(RecorderSim& sim, std::size_t imageSize, std::uint8_t major, 
         u.crcOk = m.payload.size() >= 4 &&
                   GetBE32(m.payload, 0) == SimCrc32(m.payload.data() + 4, m.payload.size() - 4);
         std::int32_t reason = 0;
+        Bytes before, after;
+        ChangeHook hook;
         {
             std::lock_guard<std::mutex> lock(st->lock);
             st->updates.push_back(u);
@@ -142,28 +145,44 @@ SimSetup::SimSetup(RecorderSim& sim, std::size_t imageSize, std::uint8_t major, 
                 reason = st->updateNack;
             else if (!u.crcOk)
                 reason = st->badCrcReason;
-            else
+            else {
+                before = st->image;
                 st->image.assign(m.payload.begin() + 4, m.payload.end());
+                after = st->image;
+                hook = st->changed;
+            }
         }
-        if (reason > 0)
+        if (reason > 0) {
             s.SendReason(id::DB_UPDATE_NACK, reason);
-        else
-            s.Send(id::DB_UPDATE_ACK);
+            return;
+        }
+        s.Send(id::DB_UPDATE_ACK);
+        if (hook)
+            hook(s, before, after);
     });
 
     m_sim.SetHandler(id::DB_INIT_REQ, [st](RecorderSim& s, const Message&) {
         std::int32_t reason = 0;
+        Bytes before, after;
+        ChangeHook hook;
         {
             std::lock_guard<std::mutex> lock(st->lock);
             ++st->inits;
             reason = st->initNack;
-            if (reason == 0)
+            if (reason == 0) {
+                before = st->image;
                 st->image = st->factory;
+                after = st->image;
+                hook = st->changed;
+            }
         }
-        if (reason > 0)
+        if (reason > 0) {
             s.SendReason(id::DB_INIT_NACK, reason);
-        else
-            s.Send(id::DB_INIT_ACK);
+            return;
+        }
+        s.Send(id::DB_INIT_ACK);
+        if (hook)
+            hook(s, before, after);
     });
 }
 
@@ -214,6 +233,12 @@ void SimSetup::SetFactory()
 {
     std::lock_guard<std::mutex> lock(m_state->lock);
     m_state->factory = m_state->image;
+}
+
+void SimSetup::OnImageChanged(ChangeHook hook)
+{
+    std::lock_guard<std::mutex> lock(m_state->lock);
+    m_state->changed = std::move(hook);
 }
 
 void SimSetup::SetFragmentSize(std::size_t size)

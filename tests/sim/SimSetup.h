@@ -9,6 +9,7 @@
 #include "RecorderSim.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +71,11 @@ public:
     // A DB_UPDATE_REQ whose CRC does not match is refused with this reason
     // (default 97) and not stored.
     void SetBadCrcReason(std::int32_t reason);
+
+    // Runs after an accepted DB_UPDATE_REQ or DB_INIT_REQ was acknowledged,
+    // with the image before and after it: a recorder pushes what changed.
+    using ChangeHook = std::function<void(RecorderSim&, const Bytes& before, const Bytes& after)>;
+    void OnImageChanged(ChangeHook hook);
 
     // What arrived: DB_UPDATE_REQ payloads (CRC word first) and whether their
     // CRC matched.

@@ -12,19 +12,26 @@
 // Every channel has a PTZ camera: PTZ channel requests are answered yes.
 // Backups are sized and streamed from the requested range; firmware images
 // are accepted, received and reported written.
-// It serves a setup image of the given format version (default 4.6), takes
-// updates and resets it on DB_INIT_REQ; --sub-product sets the hello's sub
-// product numbers. The image is a plausible configuration of a recorder of
-// that kind (named cameras and accounts, rates within the budget, schedules,
-// mail and PTZ settings); --patterned-setup serves the tests' patterned image
-// with record settings, preset tables, sensor links and motion grid markers
-// written over it instead. --time-port serves the time protocol (RFC 868)
-// with the machine's clock (port 0: a free one, printed).
+// It serves a setup image of the given format version (default 5.2, the
+// newest the client knows), takes updates and resets it on DB_INIT_REQ;
+// --sub-product sets the hello's sub product numbers. The image is a
+// plausible configuration of a recorder of that kind (named cameras and
+// accounts, rates within the budget, schedules, mail and PTZ settings), and
+// what the recorder pushes about it (camera titles, covert cameras, archive
+// password, accounts, rights and live channels) is read from it at hello and
+// after every update that changes it; --patterned-setup serves the tests'
+// patterned image with record settings, preset tables, sensor links and
+// motion grid markers written over it instead. --time-port serves the time
+// protocol (RFC 868) with the machine's clock (port 0: a free one, printed).
 //
-// It listens on 127.0.0.1 (port 0 picks a free one and prints it), answers the
-// hello, grants the named user every right, reports that it records, and runs
-// until it is interrupted, taking one session after another (a client that
-// comes while one is connected is closed at once).
+// It listens on 127.0.0.1 (port 0 picks a free one and prints it), takes the
+// logins of the image's accounts (--user and --password name the first) and
+// refuses others, reports that it records, and runs until it is interrupted,
+// taking one session after another (a client that comes while one is
+// connected is closed at once). Its clock is the machine's local time; live
+// pictures carry it and the recordings end at it. A Reboot ends the session
+// and the recorder takes the next one a few seconds later. Its MAC address
+// follows its port, so that two of them look like two recorders.
 #include "RecorderSim.h"
 #include "SimBackupStreams.h"
 #include "SimDemoSetup.h"
@@ -44,7 +51,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -107,7 +113,7 @@ int main(int argc, char** argv)
     std::string user = "admin";
     std::string password = "1234";
     bool live = false;
-    int setupMajor = 4, setupMinor = 6;
+    int setupMajor = 5, setupMinor = 2;
     long timePort = -1;
     bool patternedSetup = false;
     for (int i = 1; i < argc; ++i) {
@@ -155,22 +161,21 @@ int main(int argc, char** argv)
         }
     }
 
+    config.clock = k5sim::LocalWallClock;
+    const std::uint32_t now = k5sim::LocalWallClock();
+    config.recorderTime = now;
     k5sim::RecorderSim sim(config);
     k5sim::SimPtz ptz(sim);
-    // Recordings of this month and the last, by the recorder's clock (the
-    // local wall clock read as UTC); searches and backups read the same ones.
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const k5sim::SimCatalogue catalogue =
-        k5sim::SimCatalogue::Demo(static_cast<std::uint32_t>(now + local.tm_gmtoff));
+    // Recordings of this month and the last on the cameras it has, up to the
+    // recorder's clock (the local wall clock read as UTC); searches and
+    // backups read the same ones.
+    const k5sim::SimCatalogue catalogue = k5sim::SimCatalogue::Demo(now, config.hello.channelNum);
     k5sim::SimSearch search(sim, catalogue);
     {
         // A log of every kind over the last day, and a status with one disk.
         k5sim::SearchScript script;
         script.fragment = 65535;
-        script.log = k5sim::BuildLog(
-            k5sim::EveryKindLog(static_cast<std::uint32_t>(now + local.tm_gmtoff) - 24 * 3600));
+        script.log = k5sim::BuildLog(k5sim::EveryKindLog(now - 24 * 3600));
         k5sim::StatusFields status;
         status.totalMB = 2000 * 1024;
         status.freeMB = 750 * 1024;
@@ -199,7 +204,7 @@ int main(int argc, char** argv)
         kind.versionMinor = setupMinor;
         kind.user = user;
         kind.password = password;
-        kind.recorderTime = static_cast<std::uint32_t>(now + local.tm_gmtoff);
+        kind.recorderTime = now;
         setup.SetImage(k5sim::PlausibleSetupImage(kind));
         setup.SetFactory();
     }
@@ -211,12 +216,24 @@ int main(int argc, char** argv)
             liveData->SetStream(ch, k5sim::MakePatternStream(ch, 352, 288, 50, 25));
         search.AttachPlayback(*liveData);
     }
-    sim.OnHello([user, password, patternedSetup](k5sim::RecorderSim& s) {
-        k5sim::GrantOperator(s, user, password);
-        k5sim::DbChangeConfig db;
-        for (int ch = 0; ch < 16; ++ch)
-            db.cameraNames[ch] = patternedSetup ? "CAM " + std::to_string(ch + 1) : k5sim::DemoCameraName(ch);
-        s.Send(k5sim::id::DB_CHANGE, k5sim::BuildDbChange(db));
+    const int channels = config.hello.channelNum;
+    if (patternedSetup) {
+        sim.SetLoginCheck([user, password](const std::string& u, const std::string& p) {
+            return k5sim::SameLogin(u, user) && k5sim::SameLogin(p, password);
+        });
+    } else {
+        k5sim::ServeImageAccounts(sim, setup, channels);
+    }
+    sim.OnHello([user, password, patternedSetup, channels, &setup](k5sim::RecorderSim& s) {
+        if (patternedSetup) {
+            k5sim::GrantOperator(s, user, password);
+            k5sim::DbChangeConfig db;
+            for (int ch = 0; ch < channels && ch < 16; ++ch)
+                db.cameraNames[ch] = "CAM " + std::to_string(ch + 1);
+            s.Send(k5sim::id::DB_CHANGE, k5sim::BuildDbChange(db));
+        } else {
+            k5sim::PushImageRecords(s, setup.Image(), channels);
+        }
         s.Send(k5sim::id::REC_STATUS, k5sim::BuildRecStatus(0, 1));
         // The recorder's languages (with a free entry) and its DST presets.
         s.Send(k5sim::id::SYS_ETC_INFO_EX,
@@ -246,6 +263,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "recorder-sim: cannot listen on port %u\n", unsigned(config.port));
         return 1;
     }
+    // Two simulators side by side are two recorders: the MAC's last bytes
+    // are the port's.
+    sim.Settings().hello.mac[4] = static_cast<std::uint8_t>(sim.Port() >> 8);
+    sim.Settings().hello.mac[5] = static_cast<std::uint8_t>(sim.Port());
     std::printf("recorder-sim listening on 127.0.0.1:%u\n", unsigned(sim.Port()));
     std::fflush(stdout);
 

@@ -28,8 +28,16 @@ bool HasDemoSets(const std::filesystem::path& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: local-demo-sets FOLDER\n");
+    const char* usage = "usage: local-demo-sets FOLDER\n"
+                        "writes the demo's downloaded file sets into FOLDER (made when missing)\n";
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "--help" || first == "-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    // A folder named like an option is a mistyped option, not a place to write.
+    if (argc != 2 || first.empty() || first[0] == '-') {
+        std::fputs(usage, stderr);
         return 2;
     }
     const std::filesystem::path folder(argv[1]);

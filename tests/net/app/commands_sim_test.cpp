@@ -243,6 +243,13 @@ TEST_F(CommandsSim, RebootAsksThePasswordAndTheConfirmation)
     dlg->OnButton(IDC_REBOOT);
     ASSERT_TRUE(RunUntil([&] { return dlg->Notified(MakeNotifyParam(NOTIFY_REBOOT, 0)); }));
 
+    // A wrong password ends it without the box.
+    AnswerPrompt("nope");
+    dlg->NotifyHandler().OnNotifyEvent(dlg->Handle(), NOTIFY_REBOOT, 0);
+    Fence();
+    EXPECT_EQ(sim.Count(sid::REBOOT_REQ), 0u);
+    EXPECT_EQ(dlg->m_pMessageDlg, nullptr);
+
     // The notification as the main window runs it: the prompt, then the box.
     AnswerPrompt("pw");
     QTimer boxWatch;
@@ -256,11 +263,10 @@ TEST_F(CommandsSim, RebootAsksThePasswordAndTheConfirmation)
     dlg->NotifyHandler().OnNotifyEvent(dlg->Handle(), NOTIFY_REBOOT, 0);
     ASSERT_TRUE(sim.WaitForCount(sid::REBOOT_REQ, 1));
 
-    // A wrong password ends it without the box.
-    AnswerPrompt("nope");
-    dlg->NotifyHandler().OnNotifyEvent(dlg->Handle(), NOTIFY_REBOOT, 0);
-    Fence();
-    EXPECT_EQ(sim.Count(sid::REBOOT_REQ), 1u);
+    // The recorder restarts: it says so and the session ends.
+    EXPECT_TRUE(RunUntil([&] { return dlg->Notified(MakeNotifyParam(NOTIFY_BYE, 6)); }));
+    EXPECT_FALSE(Net().m_bLogin);
+    EXPECT_TRUE(sim.WaitForSessionsEnded(1));
 }
 
 TEST_F(CommandsSim, QuitDuringLiveViewStopsItThenSaysBye)

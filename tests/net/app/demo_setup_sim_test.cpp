@@ -61,8 +61,10 @@ struct Kind
     int videoStandard = 0;
 };
 
-// The first is the demo's own recorder (tools/run.sh --demo).
+// The first is the demo's own recorder (tools/run.sh --demo): the newest
+// format, PAL as its pictures.
 const Kind kKinds[] = {
+    {"16ch_5_2_pal", 16, 0, 5, 2, 0x04, 1},
     {"16ch_4_6", 16, 0, 4, 6, 0x04},
     {"8ch_four_value_schedule", 8, 3, 4, 6, 0x04},
     {"4ch_second_motion_rates", 4, 4, 4, 6, 0x04},
@@ -268,6 +270,9 @@ TEST_P(DemoSetupSim, EveryPageOpensOnPlausibleValuesAndOkSendsThemBack)
                 check(s.CurrentPage());
             }
         }
+        // The demo's format offers the Smart page in its menu.
+        if (GetParam() == 0)
+            EXPECT_TRUE(seen.count(SetupPage::kSmartSetup));
         for (int id : kSubPages)
             if (!seen.count(id))
                 check(s.ShowPage(id));

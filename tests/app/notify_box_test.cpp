@@ -4,6 +4,7 @@
 
 #include "SkinBundle.h"
 #include "platform/ResourceLibrary.h"
+#include "search/BackupFlow.h"
 #include "ui/UiMessages.h"
 
 #include <QTimer>
@@ -183,6 +184,56 @@ TEST_F(NotifyBoxTest, RenderToPng)
         EXPECT_TRUE(image.save(dir + "/" + shot.file)) << shot.file;
         box.DestroyWindow();
     }
+}
+
+// A backup refused with less than 100 MB free on this PC, as the handler
+// shows it: needed and available, available never below nothing.
+TEST_F(NotifyBoxTest, ABackupRefusedBelowTheSpareSpaceShowsNeededAndAvailable)
+{
+    struct Shows : INotifyHost
+    {
+        NotifyState state;
+        std::vector<QString> lines;
+        NotifyState NotifySnapshot() override { return state; }
+        int UserLanguageId() override { return 1033; }
+        int RunNotifyBox(WndHandle, const MessageBoxContent& content) override
+        {
+            CSkinMessageDlg* slot = nullptr;
+            QTimer::singleShot(0, [&] {
+                ASSERT_NE(slot, nullptr);
+                ASSERT_TRUE(slot->isVisible());
+                for (const CSkinLabel& line : slot->m_lblLine)
+                    if (line.isVisible())
+                        lines.push_back(line.GetWindowText());
+                PostMessage(slot->Handle(), WM_COMMAND, MakeCommandWParam(kNotifyBoxOk, BN_CLICKED),
+                            static_cast<LPARAM>(slot->m_btnOk.Handle().Id()));
+            });
+            return RunSkinMessageBox(nullptr, 255, content, &slot);
+        }
+        void Disconnect() override {}
+        void PostNotifyEvent(int, int) override {}
+        void OpenRemoteSearch() override {}
+        void ClearSearchHandOver() override {}
+        void ClearTransNackInfo() override { state.transNackNeededMB = state.transNackFreeMB = 0; }
+        void SendDBUpdateReq() override {}
+        void SendDBInitReq() override {}
+        void SendRebootReq() override {}
+        void RunFirmwareDialog() override {}
+        void DeleteFirmwareDialog() override {}
+        bool RunPasswordPrompt(std::string*) override { return false; }
+    } host;
+    // 300 MB asked with 85 MB free: what the backup page stores.
+    const BackupSizeDecision d = SizeDecision(300 * 1024, 85, false);
+    ASSERT_TRUE(d.refused);
+    host.state.connected = host.state.loggedIn = true;
+    host.state.transNackNeededMB = d.nackNeedMB;
+    host.state.transNackFreeMB = d.nackFreeMB;
+    CNotifyHandler handler(host);
+    handler.OnNotifyEvent(WndHandle(), NOTIFY_BACKUP_SIZE, 0);
+    const std::vector<QString> want = {"Not enough disk space on this PC.", "Needed :    0.3 GByte",
+                                       "Available :    0.0 GByte"};
+    EXPECT_EQ(host.lines, want);
+    EXPECT_EQ(host.state.transNackNeededMB, 0) << "the sizes are used up by the box";
 }
 
 } // namespace

@@ -16,9 +16,9 @@ enum class St
     HandOver,   // Online with a play hand-over pending
     Sizes,      // Online with both stored sizes set (1536 and 500 MByte)
     OneSize,    // Online with only the needed size set
-    Spare,      // Online with the search window open and 250 MByte spare
+    Short,      // Online with a refusal below the spare space: 300 needed, 0 available
     NoReboot,   // Online without the reboot right
-    Connecting, // connected, not logged in, with sizes and a spare value
+    Connecting, // connected, not logged in, with sizes
 };
 
 NotifyState MakeState(St st)
@@ -37,10 +37,8 @@ NotifyState MakeState(St st)
     }
     if (st == St::OneSize)
         s.transNackNeededMB = 2048;
-    if (st == St::Spare || st == St::Connecting) {
-        s.searchWindowOpen = true;
-        s.backupSpareMB = 250;
-    }
+    if (st == St::Short)
+        s.transNackNeededMB = 300;
     return s;
 }
 
@@ -129,8 +127,9 @@ std::vector<Row> Rows()
         {12, 1, St::Online, {"#5086"}, OK, A::None, false},
         {12, 2, St::Online, kNone, OK, A::None, false},
         {13, 0, St::Sizes, {"#5061", "#5840 :    1.5 GByte", "#5841 :    0.5 GByte"}, OK, A::None, true},
-        {13, 0, St::Spare, {"#5061", "250 MByte"}, OK, A::None, false},
-        {13, 0, St::Online, {"#5061"}, OK, A::None, false}, // no search window to read
+        // A drive already below the spare space: nothing available, still both lines.
+        {13, 0, St::Short, {"#5061", "#5840 :    0.3 GByte", "#5841 :    0.0 GByte"}, OK, A::None, true},
+        {13, 0, St::Online, {"#5061", "#5840 :    0.0 GByte", "#5841 :    0.0 GByte"}, OK, A::None, true},
         {13, 0, St::Connecting, {"#5061", "#5840 :    1.5 GByte", "#5841 :    0.5 GByte"}, OK, A::None, true},
         {13, 0, St::Offline, {"#5061"}, OK, A::None, false},
         {13, 1, St::Sizes, kNone, OK, A::None, false},

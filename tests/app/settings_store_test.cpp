@@ -183,7 +183,7 @@ TEST_P(SettingsStoreTest, IntactValuesAreReadAndTheSaveKeepsEverything)
 
     CLocalSettings expected = Saved();
     c.lost(expected);
-    const CLocalSettings loaded = Load();
+    CLocalSettings loaded = Load();
     ExpectSame(loaded, expected);
     EXPECT_EQ(ReadFileBytes(file), damaged) << "reading wrote the store";
 
@@ -236,6 +236,130 @@ TEST(SettingsStore, NoFileNoFolderGivesDefaultsAndMakesNothing)
     EXPECT_TRUE(std::filesystem::exists(folder + "/KOLA5500.conf"));
     EXPECT_FALSE(std::filesystem::exists(folder + "/KOLA5500.conf.bak"));
     ExpectSame(Load(), Saved());
+    RegKey::SetStoreFileForTesting(std::string());
+}
+
+// What a load tells of the values that went back to their defaults: lost
+// (missing) or there and damaged (invalid), and whether the text itself
+// reads as damaged.
+TEST(SettingsStore, ALoadNamesWhatWentBackToItsDefault)
+{
+    ScratchDir dir;
+    const std::vector<std::string> clean = CleanLines(dir);
+    const std::string file = dir.File("KOLA5500.conf");
+    RegKey::SetStoreFileForTesting(file);
+    const std::string kDate = "Software\\Varo\\KOLA5500\\LocalSetup\\DateFormat";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        unsigned reset;
+        unsigned invalid;
+        bool damaged;
+    };
+    const std::size_t cut = LineOf(clean, "Software\\Varo\\KOLA5500\\LocalSetup\\Location");
+    std::vector<std::string> outOfRange = clean;
+    outOfRange[LineOf(clean, kDate)] = kDate + "\\DateFormat=dword:00000009\n";
+    outOfRange[LineOf(clean, kOpa3)] = kOpa3 + "\\03=hex:05\n";
+    std::vector<std::string> garbage = clean;
+    garbage.insert(garbage.begin() + 3, "no value on this line\n");
+    const Case cases[] = {
+        {"clean", Join(clean), 0, 0, false},
+        // Cut inside the data folder's line: it and every value after it are lost.
+        {"cut",
+         Join(std::vector<std::string>(clean.begin(), clean.begin() + static_cast<long>(cut))) +
+             clean[cut].substr(0, 30),
+         CLocalSettings::kResetLocation | CLocalSettings::kResetMaxAlarm | CLocalSettings::kResetOpacity |
+             CLocalSettings::kResetSaveFormat | CLocalSettings::kResetWatermark,
+         0, true},
+        {"garbage line", Join(garbage), 0, 0, true},
+        {"out of range", Join(outOfRange), CLocalSettings::kResetDateFormat | CLocalSettings::kResetOpacity,
+         CLocalSettings::kResetDateFormat | CLocalSettings::kResetOpacity, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(file, c.text);
+        const CLocalSettings s = Load();
+        EXPECT_EQ(s.ResetSettings(), c.reset);
+        EXPECT_EQ(s.InvalidSettings(), c.invalid);
+        EXPECT_EQ(RegKey::KeepDamagedStore(false).damaged, c.damaged);
+        std::filesystem::remove(file + ".bak");
+    }
+    RegKey::SetStoreFileForTesting(std::string());
+}
+
+// A store that reads as damaged is kept at once, beside older copies, and
+// the same bytes are never kept twice.
+TEST(SettingsStore, ADamagedStoreIsKeptAtOnceBesideOlderCopies)
+{
+    ScratchDir dir;
+    const std::string file = dir.File("KOLA5500.conf");
+    RegKey::SetStoreFileForTesting(file);
+    WriteFileBytes(file + ".bak", "an older copy\n");
+    const std::string cut = kHour + "\\HourSystem=dword:0000";
+    WriteFileBytes(file, cut);
+
+    RegKey::StoreState state = RegKey::KeepDamagedStore();
+    EXPECT_TRUE(state.damaged);
+    EXPECT_EQ(state.keptAs, file + ".bak.2");
+    EXPECT_EQ(ReadFileBytes(file + ".bak"), "an older copy\n");
+    EXPECT_EQ(ReadFileBytes(file + ".bak.2"), cut);
+    EXPECT_EQ(ReadFileBytes(file), cut) << "the store itself waits for a save";
+
+    // The next start, then OK: the copy made stays the only one.
+    EXPECT_EQ(RegKey::KeepDamagedStore().keptAs, file + ".bak.2");
+    ASSERT_TRUE(Saved().SaveLocalSetup());
+    EXPECT_FALSE(std::filesystem::exists(file + ".bak.3"));
+    EXPECT_FALSE(RegKey::KeepDamagedStore().damaged);
+
+    // Damaged again later: the next number. An intact text is kept only on request.
+    const std::string saved = ReadFileBytes(file);
+    WriteFileBytes(file, saved + "junk\n");
+    EXPECT_EQ(RegKey::KeepDamagedStore().keptAs, file + ".bak.3");
+    WriteFileBytes(file, saved);
+    EXPECT_TRUE(RegKey::KeepDamagedStore().keptAs.empty());
+    EXPECT_EQ(RegKey::KeepDamagedStore(true).keptAs, file + ".bak.4");
+    EXPECT_EQ(ReadFileBytes(file + ".bak.4"), saved);
+    RegKey::SetStoreFileForTesting(std::string());
+}
+
+// Two copies of the client on one store: each OK writes what that copy
+// changed, over what the other wrote meanwhile.
+TEST(SettingsStore, TwoWorkingCopiesKeepEachOthersChanges)
+{
+    ScratchDir dir;
+    const std::string file = dir.File("KOLA5500.conf");
+    RegKey::SetStoreFileForTesting(file);
+    ASSERT_TRUE(Saved().SaveLocalSetup());
+    CLocalSettings first = Load();
+    CLocalSettings second = Load();
+
+    first.m_nHourSystem = 1;
+    first.m_strCameraName[2] = "Yard";
+    first.m_strLocation = "/data/first";
+    ASSERT_TRUE(first.SaveLocalSetup());
+    second.m_nDateFormat = 0;
+    second.m_arrOpacity[4] = 200;
+    ASSERT_TRUE(second.SaveLocalSetup());
+
+    CLocalSettings expected = Saved();
+    expected.m_nHourSystem = 1;
+    expected.m_strCameraName[2] = "Yard";
+    expected.m_strLocation = "/data/first";
+    expected.m_nDateFormat = 0;
+    expected.m_arrOpacity[4] = 200;
+    ExpectSame(Load(), expected);
+
+    // The first copy's next OK, with one more change: still only its own.
+    first.m_nMaxAlarm = 0;
+    ASSERT_TRUE(first.SaveLocalSetup());
+    expected.m_nMaxAlarm = 0;
+    ExpectSame(Load(), expected);
+    // A change set back to what the store held before is a change too.
+    second.m_nDateFormat = 2;
+    ASSERT_TRUE(second.SaveLocalSetup());
+    expected.m_nDateFormat = 2;
+    ExpectSame(Load(), expected);
     RegKey::SetStoreFileForTesting(std::string());
 }
 

@@ -121,6 +121,13 @@ std::string Field(const std::string& text)
     return text.substr(0, 259);
 }
 
+// At most 259 characters, as the 260-byte fields hold them.
+bool SetTextValue(const std::string& keyPath, const std::string& name, const std::string& text)
+{
+    RegKey key;
+    return key.Create(keyPath) && key.SetString(name, Field(text));
+}
+
 void CopyToField(char* field, const std::string& text)
 {
     std::memset(field, 0, 260);
@@ -440,17 +447,26 @@ bool CLocalSettings::SaveLocalSetup()
 
     RegBatch batch;
     bool ok = true;
-    if (changed(now.DrawMode, was.DrawMode, kResetDrawMode))
-        ok = SetDwordValue("DrawMode", static_cast<std::uint32_t>(m_nDrawMode)) && ok;
-    if (changed(now.DateFormat, was.DateFormat, kResetDateFormat))
-        ok = SetDwordValue("DateFormat", static_cast<std::uint32_t>(m_nDateFormat)) && ok;
-    if (changed(now.SaveFormat, was.SaveFormat, kResetSaveFormat))
-        ok = SetDwordValue("SaveFormat", static_cast<std::uint32_t>(m_nSaveFormat)) && ok;
-    if (changedText(now.Location, was.Location, kResetLocation)) {
-        RegKey key;
-        ok = key.Create(std::string(kRegistryRoot) + "Location") &&
-             key.SetString("Location", Field(m_strLocation)) && ok;
+    const struct
+    {
+        const char* name;
+        BYTE LocalSetupRecord::*field;
+        int value;
+        unsigned bit;
+    } dwords[] = {
+        {"DrawMode", &LocalSetupRecord::DrawMode, m_nDrawMode, kResetDrawMode},
+        {"DateFormat", &LocalSetupRecord::DateFormat, m_nDateFormat, kResetDateFormat},
+        {"SaveFormat", &LocalSetupRecord::SaveFormat, m_nSaveFormat, kResetSaveFormat},
+        {"HourSystem", &LocalSetupRecord::HourSystem, m_nHourSystem, kResetHourSystem},
+        {"Watermark", &LocalSetupRecord::Watermark, m_nWatermark, kResetWatermark},
+        {"MaxAlarm", &LocalSetupRecord::MaxAlarm, m_nMaxAlarm, kResetMaxAlarm},
+    };
+    for (const auto& d : dwords) {
+        if (changed(now.*d.field, was.*d.field, d.bit))
+            ok = SetDwordValue(d.name, static_cast<std::uint32_t>(d.value)) && ok;
     }
+    if (changedText(now.Location, was.Location, kResetLocation))
+        ok = SetTextValue(std::string(kRegistryRoot) + "Location", "Location", m_strLocation) && ok;
     for (int i = 0; i < 9; ++i) {
         if (changed(now.Opacity[i], was.Opacity[i], kResetOpacity))
             ok = SetListByte("Opacity", i + 1, m_arrOpacity[i]) && ok;
@@ -463,18 +479,10 @@ bool CLocalSettings::SaveLocalSetup()
         if (changed(now.Deinterlace[i], was.Deinterlace[i], kResetDeinterlace))
             ok = SetListByte("Deinterlace", i + 1, m_arrDeinterlace[i]) && ok;
     }
-    if (changed(now.HourSystem, was.HourSystem, kResetHourSystem))
-        ok = SetDwordValue("HourSystem", static_cast<std::uint32_t>(m_nHourSystem)) && ok;
-    if (changed(now.Watermark, was.Watermark, kResetWatermark))
-        ok = SetDwordValue("Watermark", static_cast<std::uint32_t>(m_nWatermark)) && ok;
-    if (changed(now.MaxAlarm, was.MaxAlarm, kResetMaxAlarm))
-        ok = SetDwordValue("MaxAlarm", static_cast<std::uint32_t>(m_nMaxAlarm)) && ok;
     for (int i = 0; i < 16; ++i) {
-        if (!changedText(now.CameraName[i], was.CameraName[i], kResetCameraName))
-            continue;
-        RegKey key;
-        ok = key.Create(ListKeyPath("CameraName", i + 1)) &&
-             key.SetString(ListValueName(i + 1), Field(m_strCameraName[i])) && ok;
+        if (changedText(now.CameraName[i], was.CameraName[i], kResetCameraName))
+            ok = SetTextValue(ListKeyPath("CameraName", i + 1), ListValueName(i + 1), m_strCameraName[i]) &&
+                 ok;
     }
     ok = batch.Commit() && ok;
     if (ok) {

@@ -27,6 +27,25 @@ MessageBoxContent Content(int lines, int mode, std::initializer_list<int> widths
     return c;
 }
 
+// A host that shows nothing and does nothing; tests override what they use.
+struct QuietHost : INotifyHost
+{
+    NotifyState NotifySnapshot() override { return {}; }
+    int UserLanguageId() override { return 1033; }
+    int RunNotifyBox(WndHandle, const MessageBoxContent&) override { return 0; }
+    void Disconnect() override {}
+    void PostNotifyEvent(int, int) override {}
+    void OpenRemoteSearch() override {}
+    void ClearSearchHandOver() override {}
+    void ClearTransNackInfo() override {}
+    void SendDBUpdateReq() override {}
+    void SendDBInitReq() override {}
+    void SendRebootReq() override {}
+    void RunFirmwareDialog() override {}
+    void DeleteFirmwareDialog() override {}
+    bool RunPasswordPrompt(std::string*) override { return false; }
+};
+
 class NotifyBoxTest : public testing::Test
 {
 protected:
@@ -143,23 +162,7 @@ TEST_F(NotifyBoxTest, RenderToPng)
 {
     const QString dir = RenderDir();
     // A host that only measures and loads texts (its defaults).
-    struct Measure : INotifyHost
-    {
-        NotifyState NotifySnapshot() override { return {}; }
-        int UserLanguageId() override { return 1033; }
-        int RunNotifyBox(WndHandle, const MessageBoxContent&) override { return 0; }
-        void Disconnect() override {}
-        void PostNotifyEvent(int, int) override {}
-        void OpenRemoteSearch() override {}
-        void ClearSearchHandOver() override {}
-        void ClearTransNackInfo() override {}
-        void SendDBUpdateReq() override {}
-        void SendDBInitReq() override {}
-        void SendRebootReq() override {}
-        void RunFirmwareDialog() override {}
-        void DeleteFirmwareDialog() override {}
-        bool RunPasswordPrompt(std::string*) override { return false; }
-    } host;
+    QuietHost host;
     CNotifyHandler handler(host);
     NotifyState sizes;
     sizes.connected = sizes.loggedIn = true;
@@ -190,12 +193,11 @@ TEST_F(NotifyBoxTest, RenderToPng)
 // shows it: needed and available, available never below nothing.
 TEST_F(NotifyBoxTest, ABackupRefusedBelowTheSpareSpaceShowsNeededAndAvailable)
 {
-    struct Shows : INotifyHost
+    struct Shows : QuietHost
     {
         NotifyState state;
         std::vector<QString> lines;
         NotifyState NotifySnapshot() override { return state; }
-        int UserLanguageId() override { return 1033; }
         int RunNotifyBox(WndHandle, const MessageBoxContent& content) override
         {
             CSkinMessageDlg* slot = nullptr;
@@ -210,17 +212,7 @@ TEST_F(NotifyBoxTest, ABackupRefusedBelowTheSpareSpaceShowsNeededAndAvailable)
             });
             return RunSkinMessageBox(nullptr, 255, content, &slot);
         }
-        void Disconnect() override {}
-        void PostNotifyEvent(int, int) override {}
-        void OpenRemoteSearch() override {}
-        void ClearSearchHandOver() override {}
         void ClearTransNackInfo() override { state.transNackNeededMB = state.transNackFreeMB = 0; }
-        void SendDBUpdateReq() override {}
-        void SendDBInitReq() override {}
-        void SendRebootReq() override {}
-        void RunFirmwareDialog() override {}
-        void DeleteFirmwareDialog() override {}
-        bool RunPasswordPrompt(std::string*) override { return false; }
     } host;
     // 300 MB asked with 85 MB free: what the backup page stores.
     const BackupSizeDecision d = SizeDecision(300 * 1024, 85, false);

@@ -155,6 +155,9 @@ std::vector<Row> Rows()
         {21, 4, St::Offline, {"#7002", "#7004"}, OK, A::None, false},
         {21, 5, St::Online, {"#7002", "#7005"}, OK, A::None, false},
         {21, 6, St::Online, {"#7220", "#7221"}, OK, A::None, false},
+        // Nothing named: nothing reset, no copy made.
+        {23, 0, St::Offline, {"#7450", "#7452", "#7454"}, OK, A::None, false},
+        {23, 1, St::Offline, kNone, OK, A::None, false},
         {21, 7, St::Online, kNone, OK, A::None, false},
         {22, 0, St::Online, kNone, OK, A::None, false},
         {0xFFFF, 0xFFFF, St::Online, kNone, OK, A::None, false},
@@ -192,6 +195,45 @@ TEST(NotifyTable, DownloadClosedNamesTheSetAndCountsDroppedFrames)
     ASSERT_EQ(box.lineCount, 3);
     EXPECT_EQ(FormatNotifyLine(box.lines[1], load), QStringLiteral("Tor s\u00fcd"));
     EXPECT_EQ(FormatNotifyLine(box.lines[2], load), QStringLiteral("#7008 12"));
+}
+
+TEST(NotifyTable, ChannelRangesAndNamesInTheirTexts)
+{
+    const struct
+    {
+        std::vector<int> channels;
+        const char* text;
+    } ranges[] = {
+        {{}, ""},
+        {{4}, "4"},
+        {{1, 2}, "1, 2"},
+        {{1, 2, 3, 5, 7, 8, 9, 16}, "1-3, 5, 7-9, 16"},
+    };
+    for (const auto& r : ranges)
+        EXPECT_EQ(ChannelRanges(r.channels), r.text);
+
+    // Names and counts take their places in the texts; the held names
+    // outlive the state they came from.
+    const auto load = [](int id) {
+        return QStringLiteral("#") + QString::number(id) + QStringLiteral(" %1 of %2");
+    };
+    NotifyState state;
+    state.stills.asked = 16;
+    state.stills.failed = 5;
+    state.stills.saved = "1-11";
+    state.stills.folder = "/data/Saved/";
+    state.downloadFolder = "/data/Download/";
+    NotifyBox box = BuildNotifyBox(NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURE_DISK_FULL, state);
+    state = NotifyState();
+    ASSERT_EQ(box.lineCount, 3);
+    EXPECT_EQ(FormatNotifyLine(box.lines[0], load), "#7457 5 of 16");
+    EXPECT_EQ(FormatNotifyLine(box.lines[1], load), "#7003 /data/Saved/ of %2");
+    EXPECT_EQ(FormatNotifyLine(box.lines[2], load), "#7458 1-11 of %2");
+    EXPECT_TRUE(box.lines[1].fit);
+    state.downloadFolder = "/data/Download/";
+    box = BuildNotifyBox(NOTIFY_WRITE_FAILED, WRITE_FAILED_DOWNLOAD_NOT_CREATABLE, state);
+    ASSERT_EQ(box.lineCount, 3);
+    EXPECT_EQ(FormatNotifyLine(box.lines[1], load), "#7004 /data/Download/ of %2");
 }
 
 TEST(NotifyTable, EveryCodeAndSubCode)

@@ -410,8 +410,12 @@ MessageBoxContent CNotifyHandler::MakeContent(const NotifyBox& box, double facto
             text = FitNotifyText(text, kNotifyFitWidth,
                                  [this](const QString& t) { return m_host.MeasureNotifyText(t); });
         content.text[static_cast<std::size_t>(i)] = text;
+        const int measured = m_host.MeasureNotifyText(text);
+        // A fitted line fills the box: its label is its text and a margin,
+        // so that it stays centred instead of being cut at the box's edge.
         content.width[static_cast<std::size_t>(i)] =
-            NotifyLineWidth(m_host.MeasureNotifyText(text), line.fixedFactor ? 1.2 : factor);
+            line.fit ? measured + kNotifyFitMargin
+                     : NotifyLineWidth(measured, line.fixedFactor ? 1.2 : factor);
     }
     return content;
 }

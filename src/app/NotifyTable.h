@@ -177,7 +177,9 @@ NotifyBox BuildUnwritableFolderBox(const std::string& folder);
 // Channel numbers (from 1, ascending) as the notices name them: "1-3, 5".
 std::string ChannelRanges(const std::vector<int>& channels);
 // The widest a fitted line may be measured, in pixels.
-constexpr int kNotifyFitWidth = 300;
+constexpr int kNotifyFitWidth = 290;
+// The room a fitted line's label leaves beside its text, in pixels.
+constexpr int kNotifyFitMargin = 8;
 // `text` shortened in its middle ("...") until `measure` finds it at most
 // `width` wide.
 template <typename Measure> QString FitNotifyText(const QString& text, int width, Measure&& measure);

@@ -187,6 +187,31 @@ TEST_F(NotifyBoxTest, RenderToPng)
         EXPECT_TRUE(image.save(dir + "/" + shot.file)) << shot.file;
         box.DestroyWindow();
     }
+    // Boxes with long names, each built as it is shown (they hold their names until the next).
+    NotifyState names;
+    names.settingsReset = "Data folder, Picture format, Watermark check, Alarm to front, Opacity";
+    names.settingsKeptAs = "/home/operator/.config/Varo/KOLA5500.conf.bak.2";
+    names.stills = {16, 5, "1-3, 5, 7-9, 16", "/home/operator/H264K5/Saved/"};
+    const struct
+    {
+        const char* file;
+        int code;
+        int sub;
+    } named[] = {
+        {"notify_box_settings_damaged.png", NOTIFY_SETTINGS_DAMAGED, 0},
+        {"notify_box_pictures_not_saved.png", NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURE_DISK_FULL},
+    };
+    for (const auto& shot : named) {
+        CSkinMessageDlg box(nullptr, 255);
+        const MessageBoxContent content =
+            handler.MakeContent(BuildNotifyBox(shot.code, shot.sub, names), 1.2);
+        for (int i = 0; i < content.lineCount; ++i)
+            EXPECT_LE(content.width[static_cast<std::size_t>(i)], 308) << shot.file << " line " << i;
+        box.SetContent(content);
+        box.Create();
+        EXPECT_TRUE(box.grab().toImage().save(dir + "/" + shot.file)) << shot.file;
+        box.DestroyWindow();
+    }
 }
 
 // A backup refused with less than 100 MB free on this PC, as the handler

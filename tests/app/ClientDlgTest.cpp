@@ -211,8 +211,9 @@ bool ShowsFitted(const QString& shown, const QString& full)
 {
     if (!shown.contains(QStringLiteral("...")))
         return shown == full;
-    return full.size() > shown.size() && full.startsWith(shown.section(QStringLiteral("..."), 0, 0)) &&
-           full.endsWith(shown.section(QStringLiteral("..."), 1));
+    const QString head = shown.section(QStringLiteral("..."), 0, 0);
+    const QString tail = shown.section(QStringLiteral("..."), 1);
+    return head.size() + tail.size() < full.size() && full.startsWith(head) && full.endsWith(tail);
 }
 
 // Runs the event loop until `done` or a generous bound.

@@ -8,9 +8,14 @@
 #include "platform/RegKey.h"
 
 #include <QSettings>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -359,6 +364,61 @@ TEST(SettingsStore, TwoWorkingCopiesKeepEachOthersChanges)
     second.m_nDateFormat = 2;
     ASSERT_TRUE(second.SaveLocalSetup());
     expected.m_nDateFormat = 2;
+    ExpectSame(Load(), expected);
+    RegKey::SetStoreFileForTesting(std::string());
+}
+
+// Whether a process waits for a whole-file lock on the file with `inode`.
+bool SomeoneWaitsForLock(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string tail = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("-> FLOCK") != std::string::npos && line.find(tail) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A save while another copy of the client writes the store: it waits for the
+// other's write and goes over what that wrote.
+TEST(SettingsStore, ASaveWaitsForAnotherCopysWrite)
+{
+    ScratchDir dir;
+    const std::string file = dir.File("KOLA5500.conf");
+    RegKey::SetStoreFileForTesting(file);
+    ASSERT_TRUE(Saved().SaveLocalSetup());
+    CLocalSettings mine = Load();
+    mine.m_nHourSystem = 1;
+
+    // The other copy holds the lock while it writes.
+    const int other = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    struct stat lockFile = {};
+    ASSERT_EQ(::fstat(other, &lockFile), 0);
+    bool saved = false;
+    std::thread save([&] { saved = mine.SaveLocalSetup(); });
+    bool waited = false;
+    for (int i = 0; i < 30000 && !waited; ++i) {
+        waited = SomeoneWaitsForLock(lockFile.st_ino);
+        if (!waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string text = ReadFileBytes(file);
+    const std::string date = "DateFormat\\DateFormat=dword:00000002";
+    const std::size_t at = text.find(date);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, date.size(), "DateFormat\\DateFormat=dword:00000001");
+    WriteFileBytes(file, text);
+    ::close(other);
+    save.join();
+    EXPECT_TRUE(waited) << "the save did not wait for the lock";
+    ASSERT_TRUE(saved);
+
+    CLocalSettings expected = Saved();
+    expected.m_nHourSystem = 1;
+    expected.m_nDateFormat = 1;
     ExpectSame(Load(), expected);
     RegKey::SetStoreFileForTesting(std::string());
 }

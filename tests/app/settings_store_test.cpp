@@ -328,14 +328,21 @@ TEST(SettingsStore, ADamagedStoreIsKeptAtOnceBesideOlderCopies)
     RegKey::SetStoreFileForTesting(std::string());
 }
 
+// A store of its own in `dir`, holding what Saved() saves; its file.
+std::string SavedStore(const ScratchDir& dir)
+{
+    const std::string file = dir.File("KOLA5500.conf");
+    RegKey::SetStoreFileForTesting(file);
+    EXPECT_TRUE(Saved().SaveLocalSetup());
+    return file;
+}
+
 // Two copies of the client on one store: each OK writes what that copy
 // changed, over what the other wrote meanwhile.
 TEST(SettingsStore, TwoWorkingCopiesKeepEachOthersChanges)
 {
     ScratchDir dir;
-    const std::string file = dir.File("KOLA5500.conf");
-    RegKey::SetStoreFileForTesting(file);
-    ASSERT_TRUE(Saved().SaveLocalSetup());
+    SavedStore(dir);
     CLocalSettings first = Load();
     CLocalSettings second = Load();
 
@@ -385,9 +392,7 @@ bool SomeoneWaitsForLock(ino_t inode)
 TEST(SettingsStore, ASaveWaitsForAnotherCopysWrite)
 {
     ScratchDir dir;
-    const std::string file = dir.File("KOLA5500.conf");
-    RegKey::SetStoreFileForTesting(file);
-    ASSERT_TRUE(Saved().SaveLocalSetup());
+    const std::string file = SavedStore(dir);
     CLocalSettings mine = Load();
     mine.m_nHourSystem = 1;
 

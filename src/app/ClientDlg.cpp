@@ -6,13 +6,15 @@
 
 #include "app/ConnectLog.h"
 #include "app/MainCommandHost.h"
-#include "app/PasswordDlg.h"
 #include "app/NotifyTable.h"
+#include "app/PasswordDlg.h"
 #include "app/ResIds.h"
+#include "app/ResIdsLocalSetup.h"
 #include "app/SkinMessageDlg.h"
 #include "local/LocalPlayer.h"
 #include "local/LocalSearchDlg.h"
 #include "platform/Paths.h"
+#include "platform/RegKey.h"
 #include "platform/Skin.h"
 #include "platform/System.h"
 #include "ui/GridStatic.h"
@@ -336,6 +338,16 @@ void CClientDlg::InitChildren()
     m_pVideoWnd->SetMonitors(m_arrMonitor);
 
     LoadLocalSetup();
+    // A damaged store is kept aside at once, and the operator told what of
+    // it went back to its default, once the window shows.
+    const RegKey::StoreState store = RegKey::KeepDamagedStore(InvalidSettings() != 0);
+    if (store.damaged || InvalidSettings() != 0) {
+        // In a text that reads whole, a missing value was never written;
+        // in a damaged one it was lost with the damage.
+        m_nSettingsReset = store.damaged ? ResetSettings() : InvalidSettings();
+        m_strSettingsKeptAs = store.keptAs;
+        PostNotifyEvent(NOTIFY_SETTINGS_DAMAGED, 0);
+    }
     m_nActiveDrawMode = m_nDrawMode;
     FillLocalSetup(m_LocalSetup, m_bReadOnlyMedia != 0);
     if (m_pLog)
@@ -760,6 +772,10 @@ NotifyState CClientDlg::NotifySnapshot()
     state.skippedSet = SkippedSetName();
     state.downloadName = m_lastDownload.setName;
     state.downloadDropped = m_lastDownload.framesDropped;
+    state.downloadFolder = Paths::Join(m_strLocation, "\\Download\\");
+    state.stills = m_stillReport;
+    state.settingsReset = ResetSettingNames(m_nSettingsReset);
+    state.settingsKeptAs = m_strSettingsKeptAs;
     if (!m_pNetClient)
         return state;
     const CNetClient& net = *m_pNetClient;
@@ -770,12 +786,33 @@ NotifyState CClientDlg::NotifySnapshot()
     state.rebootRight = net.HasRight(kRightReboot);
     state.transNackNeededMB = net.m_nTransNackInfo[0];
     state.transNackFreeMB = net.m_nTransNackInfo[1];
-    const std::shared_ptr<SearchFrameLink> frame = net.SearchFrame();
-    state.searchWindowOpen = static_cast<bool>(frame);
-    state.backupSpareMB = frame ? frame->SpaceLeftMB() : 0;
     state.loginPassword = net.Password();
     state.playHandOverActive = net.SearchKeep().HandOverActive();
     return state;
+}
+
+std::string CClientDlg::ResetSettingNames(unsigned reset)
+{
+    // The data folder first: where stills, downloads and the logs now go.
+    static constexpr std::pair<unsigned, int> kNames[] = {
+        {kResetLocation, IDS_NAME_LOCATION},
+        {kResetDrawMode, IDS_NAME_DRAWMODE},
+        {kResetDateFormat, IDS_NAME_DATEFORMAT},
+        {kResetSaveFormat, IDS_NAME_SAVEFORMAT},
+        {kResetHourSystem, IDS_NAME_HOURSYSTEM},
+        {kResetWatermark, IDS_NAME_WATERMARK},
+        {kResetMaxAlarm, IDS_NAME_MAXALARM},
+        {kResetOpacity, IDS_LSETUP_MENU_OPACITY},
+        {kResetAudioBuf, IDS_LSETUP_MENU_AUDIOBUF},
+        {kResetCameraName, IDS_LSETUP_MENU_CAMNAME},
+        {kResetDeinterlace, IDS_LSETUP_MENU_DEINTERLACE},
+    };
+    QStringList names;
+    for (const auto& [bit, id] : kNames) {
+        if (reset & bit)
+            names << LoadResString(id);
+    }
+    return names.join(QStringLiteral(", ")).toLocal8Bit().toStdString();
 }
 
 int CClientDlg::UserLanguageId()

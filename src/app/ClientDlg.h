@@ -21,11 +21,11 @@
 #include "local/LocalRecords.h"
 #include "net/ConnectDlg.h"
 #include "platform/Wnd.h"
+#include "ui/SkinButton.h"
+#include "ui/SkinSlider.h"
 #include "video/PtzPanels.h"
 #include "video/SaveImageThread.h"
 #include "video/VideoGridDlg.h"
-#include "ui/SkinButton.h"
-#include "ui/SkinSlider.h"
 
 #include <QImage>
 #include <QRect>
@@ -123,6 +123,9 @@ public:
     int VideoViewMode() const override;
     bool ReadOnlyMedia() const override;
     void ShowNotice(QWidget* over, const QString& first, const QString& second) override;
+    // A data folder that cannot be written is kept only when the operator
+    // says so.
+    bool AcceptDataFolder(QWidget* over, const std::string& folder) override;
 
     // The bookmark bar of local playback (GUI thread): WM_SHOW_BOOKMARK_BAR
     // replaces any bar with a new one of mode wParam.
@@ -197,6 +200,8 @@ public:
     CNotifyHandler& NotifyHandler() { return m_notify; }
     // INotifyHost
     NotifyState NotifySnapshot() override;
+    // The names of the settings in a mask of reset bits, data folder first.
+    static std::string ResetSettingNames(unsigned reset);
     int UserLanguageId() override;
     int RunNotifyBox(WndHandle sender, const MessageBoxContent& content) override;
     void OpenRemoteSearch() override;
@@ -298,6 +303,8 @@ public:
     // Still pictures (ClientDlgStill.cpp): the Save button's snapshot and its
     // workers, the Load button's file dialog and viewer.
     bool StartStillSave();
+    // One save worker per job, all of one Save into `folder`.
+    void StartSaveWorkers(std::vector<CSaveImageThread::Job> jobs, const std::string& folder);
     int ReapSaveWorkers();
     bool ChooseSavedPicture(const std::string& folder, std::string* path);
     void ShowSavedPicture(const std::string& path);
@@ -378,10 +385,17 @@ public:
     // The password prompt while it runs (a disconnect closes it).
     CPasswordDlg* m_pPasswordDlg = nullptr;
     // Still-picture save workers, one slot per channel; a failure seen while
-    // reaping (a write-failed sub-code, 0 none) is reported once the last
-    // worker of the Save has been reaped.
+    // reaping (a write-failed sub-code, 0 none) is reported, with the count
+    // of the Save's pictures not written and the cameras whose pictures
+    // were, once the last worker of the Save has been reaped.
     std::array<std::unique_ptr<CSaveImageThread>, 16> m_arrSaveThread;
     int m_nSaveFailure = 0;
+    StillSaveReport m_stillReport;
+    std::vector<int> m_savedChannels; // 1-16, as reaped
+    // A settings store found damaged at start: the settings it reset and
+    // where it was kept, for the notice.
+    unsigned m_nSettingsReset = 0;
+    std::string m_strSettingsKeptAs;
     // The Load button's file dialog and picture viewer while they run.
     CPreviewFileDlg* m_pFileDlg = nullptr;
     CImageViewDlg* m_pImageViewDlg = nullptr;

@@ -4,6 +4,7 @@
 #include "app/LocalSetupDlg.h"
 #include "app/SkinMessageDlg.h"
 #include "local/LocalPlayer.h"
+#include "platform/Paths.h"
 
 int CClientDlg::VideoViewMode() const
 {
@@ -25,6 +26,17 @@ void CClientDlg::ShowNotice(QWidget* over, const QString& first, const QString& 
             NotifyLineWidth(MeasureNotifyText(content.text[static_cast<std::size_t>(i)]), 1.0);
     content.buttonMode = NOTIFY_BUTTONS_OK;
     RunSkinMessageBox(over ? over : this, m_arrOpacity[8], content, &m_pMessageDlg);
+}
+
+bool CClientDlg::AcceptDataFolder(QWidget* over, const std::string& folder)
+{
+    if (m_bReadOnlyMedia || Paths::CanWriteDataFolder(folder))
+        return true;
+    // Said before the window closes: from here on the connection log, stills,
+    // downloads and firmware images would have nowhere to go.
+    const MessageBoxContent content =
+        m_notify.MakeContent(BuildUnwritableFolderBox(folder), NotifyWidthFactor(UserLanguageId()));
+    return RunSkinMessageBox(over ? over : this, m_arrOpacity[8], content, &m_pMessageDlg) == kNotifyBoxOk;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "video/PreviewFileDlg.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace {
 
@@ -42,7 +43,7 @@ bool CClientDlg::StartStillSave()
         folder += '/';
     const std::time_t now = m_deps.now ? m_deps.now() : std::time(nullptr);
 
-    m_nSaveFailure = 0;
+    std::vector<CSaveImageThread::Job> jobs;
     for (CVideoGridDlg::SnapshotPicture& shot : pictures) {
         CSaveImageThread::Job job;
         job.channel = shot.channel;
@@ -55,11 +56,24 @@ bool CClientDlg::StartStillSave()
         job.name = name;
         job.folder = folder;
         job.now = now;
-        auto& slot = m_arrSaveThread[static_cast<std::size_t>(shot.channel)];
+        jobs.push_back(std::move(job));
+    }
+    StartSaveWorkers(std::move(jobs), folder);
+    return true;
+}
+
+void CClientDlg::StartSaveWorkers(std::vector<CSaveImageThread::Job> jobs, const std::string& folder)
+{
+    m_nSaveFailure = 0;
+    m_stillReport = StillSaveReport();
+    m_stillReport.asked = static_cast<int>(jobs.size());
+    m_stillReport.folder = folder;
+    m_savedChannels.clear();
+    for (CSaveImageThread::Job& job : jobs) {
+        auto& slot = m_arrSaveThread[static_cast<std::size_t>(job.channel & 15)];
         slot.reset(); // an earlier worker of the channel ends first
         slot = std::make_unique<CSaveImageThread>(std::move(job));
     }
-    return true;
 }
 
 int CClientDlg::ReapSaveWorkers()
@@ -73,12 +87,20 @@ int CClientDlg::ReapSaveWorkers()
             continue;
         }
         worker->DestroyWindow();
-        if (worker->Result() != kStillOk && m_nSaveFailure == 0)
-            m_nSaveFailure = worker->Result();
+        if (worker->Result() == kStillOk) {
+            m_savedChannels.push_back(worker->Channel() + 1);
+        } else {
+            ++m_stillReport.failed;
+            if (m_nSaveFailure == 0)
+                m_nSaveFailure = worker->Result();
+        }
         worker.reset();
     }
     if (running == 0 && m_nSaveFailure != 0) {
-        // One report for the whole Save, after its last worker.
+        // One report for the whole Save, after its last worker: how many of
+        // its pictures were not written, why, and which cameras' were.
+        std::sort(m_savedChannels.begin(), m_savedChannels.end());
+        m_stillReport.saved = ChannelRanges(m_savedChannels);
         PostMessage(Handle(), WM_NOTIFY_EVENT, Handle().Id(),
                     MakeNotifyParam(NOTIFY_WRITE_FAILED, m_nSaveFailure));
         m_nSaveFailure = 0;

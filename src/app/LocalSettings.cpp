@@ -121,6 +121,13 @@ std::string Field(const std::string& text)
     return text.substr(0, 259);
 }
 
+// At most 259 characters, as the 260-byte fields hold them.
+bool SetTextValue(const std::string& keyPath, const std::string& name, const std::string& text)
+{
+    RegKey key;
+    return key.Create(keyPath) && key.SetString(name, Field(text));
+}
+
 void CopyToField(char* field, const std::string& text)
 {
     std::memset(field, 0, 260);
@@ -347,79 +354,142 @@ void CLocalSettings::LoadLocalSetup()
     const int defaultDateFormat = m_strDateFormatText == "MM-DD-YYYY"   ? 1
                                   : m_strDateFormatText == "DD-MM-YYYY" ? 2
                                                                         : 0;
+    unsigned reset = 0;
+    unsigned invalid = 0;
+    // A value that gives its default: missing, or there and damaged.
+    auto lost = [&reset, &invalid](unsigned bit, const std::string& keyPath, const std::string& name) {
+        reset |= bit;
+        if (RegKey::HasValue(keyPath, name))
+            invalid |= bit;
+    };
 
     // A value outside its list of choices would index past the setup pages'
     // lists and the program's own tables: it reads as its default.
-    auto choice = [](const char* name, std::uint32_t count, int fallback) {
+    auto choice = [&lost](const char* name, std::uint32_t count, int fallback, unsigned bit) {
         std::uint32_t v = 0;
-        return QueryDword(name, v) && v < count ? static_cast<int>(v) : fallback;
+        if (QueryDword(name, v) && v < count)
+            return static_cast<int>(v);
+        lost(bit, std::string(kRegistryRoot) + name, name);
+        return fallback;
     };
-    m_nDrawMode = choice("DrawMode", 2, defaultDrawMode);
-    m_nDateFormat = choice("DateFormat", 3, defaultDateFormat);
-    m_nSaveFormat = choice("SaveFormat", 3, 0);
+    m_nDrawMode = choice("DrawMode", 2, defaultDrawMode, kResetDrawMode);
+    m_nDateFormat = choice("DateFormat", 3, defaultDateFormat, kResetDateFormat);
+    m_nSaveFormat = choice("SaveFormat", 3, 0, kResetSaveFormat);
 
     std::string location;
     const std::string locationKey = std::string(kRegistryRoot) + "Location";
-    if (QueryText(locationKey, "Location", location) && !location.empty())
+    if (QueryText(locationKey, "Location", location) && !location.empty()) {
         m_strLocation = location;
-    else
+    } else {
         m_strLocation = Field(Paths::DefaultLocation(m_strFolder));
+        lost(kResetLocation, locationKey, "Location");
+    }
 
     for (int i = 0; i < 9; ++i) {
         BYTE v = 0;
         // An alpha below the setup page's range would leave a window all but
         // invisible.
-        m_arrOpacity[i] = QueryListByte("Opacity", i + 1, 4, v) && v >= kOpacityMin ? v : 255;
+        const bool read = QueryListByte("Opacity", i + 1, 4, v) && v >= kOpacityMin;
+        m_arrOpacity[i] = read ? v : 255;
+        if (!read)
+            lost(kResetOpacity, ListKeyPath("Opacity", i + 1), ListValueName(i + 1));
     }
     for (int i = 0; i < 3; ++i) {
         BYTE v = 0;
-        m_arrAudioBuf[i] =
-            QueryListByte("AudioBuf", i + 1, 4, v) && InRange(v, kAudioBufMin, kAudioBufMax) ? v : 2;
+        const bool read = QueryListByte("AudioBuf", i + 1, 4, v) && InRange(v, kAudioBufMin, kAudioBufMax);
+        m_arrAudioBuf[i] = read ? v : 2;
+        if (!read)
+            lost(kResetAudioBuf, ListKeyPath("AudioBuf", i + 1), ListValueName(i + 1));
     }
     for (int i = 0; i < 16; ++i) {
         BYTE v = 0;
-        m_arrDeinterlace[i] = QueryListByte("Deinterlace", i + 1, 1, v) ? v : 0;
+        const bool read = QueryListByte("Deinterlace", i + 1, 1, v);
+        m_arrDeinterlace[i] = read ? v : 0;
+        if (!read)
+            lost(kResetDeinterlace, ListKeyPath("Deinterlace", i + 1), ListValueName(i + 1));
     }
 
-    m_nHourSystem = choice("HourSystem", 2, 1);
-    m_nWatermark = choice("Watermark", 2, 0);
-    m_nMaxAlarm = choice("MaxAlarm", 2, 0);
+    m_nHourSystem = choice("HourSystem", 2, 1, kResetHourSystem);
+    m_nWatermark = choice("Watermark", 2, 0, kResetWatermark);
+    m_nMaxAlarm = choice("MaxAlarm", 2, 0, kResetMaxAlarm);
 
     for (int i = 0; i < 16; ++i) {
         std::string name;
-        if (!QueryText(ListKeyPath("CameraName", i + 1), ListValueName(i + 1), name))
+        if (!QueryText(ListKeyPath("CameraName", i + 1), ListValueName(i + 1), name)) {
             name.clear();
+            lost(kResetCameraName, ListKeyPath("CameraName", i + 1), ListValueName(i + 1));
+        }
         SetCameraName(i, name);
     }
+    m_nResetSettings = m_nUnstored = reset;
+    m_nInvalidSettings = invalid;
+    m_stored.emplace();
+    FillLocalSetup(*m_stored, false);
 }
 
-bool CLocalSettings::SaveLocalSetup() const
+bool CLocalSettings::SaveLocalSetup()
 {
-    // Every value, then one replacement of the store.
+    LocalSetupRecord now{};
+    FillLocalSetup(now, false);
+    // Only what this copy changed: a value another copy of the client wrote
+    // since this one read the store stays as that copy left it. A value the
+    // store did not hold (a first run, a damaged file) is written too, and
+    // without a load there is nothing to compare with: every value is.
+    const bool all = !m_stored;
+    const LocalSetupRecord& was = all ? now : *m_stored;
+    const unsigned missing = m_nUnstored;
+    auto changed = [all, missing](const auto& a, const auto& b, unsigned bit) {
+        return all || (missing & bit) != 0 || a != b;
+    };
+    auto changedText = [all, missing](const char* a, const char* b, unsigned bit) {
+        return all || (missing & bit) != 0 || std::strcmp(a, b) != 0;
+    };
+
     RegBatch batch;
-    bool ok = SetDwordValue("DrawMode", static_cast<std::uint32_t>(m_nDrawMode));
-    ok = SetDwordValue("DateFormat", static_cast<std::uint32_t>(m_nDateFormat)) && ok;
-    ok = SetDwordValue("SaveFormat", static_cast<std::uint32_t>(m_nSaveFormat)) && ok;
+    bool ok = true;
+    const struct
     {
-        RegKey key;
-        ok = key.Create(std::string(kRegistryRoot) + "Location") &&
-             key.SetString("Location", Field(m_strLocation)) && ok;
+        const char* name;
+        BYTE LocalSetupRecord::*field;
+        int value;
+        unsigned bit;
+    } dwords[] = {
+        {"DrawMode", &LocalSetupRecord::DrawMode, m_nDrawMode, kResetDrawMode},
+        {"DateFormat", &LocalSetupRecord::DateFormat, m_nDateFormat, kResetDateFormat},
+        {"SaveFormat", &LocalSetupRecord::SaveFormat, m_nSaveFormat, kResetSaveFormat},
+        {"HourSystem", &LocalSetupRecord::HourSystem, m_nHourSystem, kResetHourSystem},
+        {"Watermark", &LocalSetupRecord::Watermark, m_nWatermark, kResetWatermark},
+        {"MaxAlarm", &LocalSetupRecord::MaxAlarm, m_nMaxAlarm, kResetMaxAlarm},
+    };
+    for (const auto& d : dwords) {
+        if (changed(now.*d.field, was.*d.field, d.bit))
+            ok = SetDwordValue(d.name, static_cast<std::uint32_t>(d.value)) && ok;
     }
-    for (int i = 0; i < 9; ++i)
-        ok = SetListByte("Opacity", i + 1, m_arrOpacity[i]) && ok;
-    for (int i = 0; i < 3; ++i)
-        ok = SetListByte("AudioBuf", i + 1, m_arrAudioBuf[i]) && ok;
-    for (int i = 0; i < 16; ++i)
-        ok = SetListByte("Deinterlace", i + 1, m_arrDeinterlace[i]) && ok;
-    ok = SetDwordValue("HourSystem", static_cast<std::uint32_t>(m_nHourSystem)) && ok;
-    ok = SetDwordValue("Watermark", static_cast<std::uint32_t>(m_nWatermark)) && ok;
-    ok = SetDwordValue("MaxAlarm", static_cast<std::uint32_t>(m_nMaxAlarm)) && ok;
+    if (changedText(now.Location, was.Location, kResetLocation))
+        ok = SetTextValue(std::string(kRegistryRoot) + "Location", "Location", m_strLocation) && ok;
+    for (int i = 0; i < 9; ++i) {
+        if (changed(now.Opacity[i], was.Opacity[i], kResetOpacity))
+            ok = SetListByte("Opacity", i + 1, m_arrOpacity[i]) && ok;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (changed(now.AudioBuf[i], was.AudioBuf[i], kResetAudioBuf))
+            ok = SetListByte("AudioBuf", i + 1, m_arrAudioBuf[i]) && ok;
+    }
     for (int i = 0; i < 16; ++i) {
-        RegKey key;
-        ok = key.Create(ListKeyPath("CameraName", i + 1)) &&
-             key.SetString(ListValueName(i + 1), Field(m_strCameraName[i])) && ok;
+        if (changed(now.Deinterlace[i], was.Deinterlace[i], kResetDeinterlace))
+            ok = SetListByte("Deinterlace", i + 1, m_arrDeinterlace[i]) && ok;
     }
-    return batch.Commit() && ok;
+    for (int i = 0; i < 16; ++i) {
+        if (changedText(now.CameraName[i], was.CameraName[i], kResetCameraName))
+            ok = SetTextValue(ListKeyPath("CameraName", i + 1), ListValueName(i + 1), m_strCameraName[i]) &&
+                 ok;
+    }
+    ok = batch.Commit() && ok;
+    if (ok) {
+        m_stored = now;
+        m_nUnstored = 0;
+    }
+    return ok;
 }
 
 void CLocalSettings::FillLocalSetup(LocalSetupRecord& rec, bool readOnlyMedia) const

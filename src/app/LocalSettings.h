@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,11 +72,36 @@ public:
     // The same with the file's bytes in hand (a missing file reads as none).
     void LoadClientText(const std::string& bytes, WORD langId, std::time_t now);
     // Reads the settings keys into the working values; a missing, oversized
-    // or out-of-range value gives its default. Nothing is written.
+    // or out-of-range value gives its default (and is named in
+    // ResetSettings()). Nothing is written.
     void LoadLocalSetup();
-    // Writes the working values to the settings keys, all in one replacement
-    // of the store; false when the store could not be written.
-    bool SaveLocalSetup() const;
+    // Writes the working values that differ from what was last loaded or
+    // saved, and those the store did not hold (every value when nothing was
+    // loaded), in one replacement of the store
+    // read afresh: another copy of the client on the same store keeps the
+    // values it changed meanwhile. False when the store could not be written.
+    bool SaveLocalSetup();
+
+    // The settings the last load gave their defaults because their values
+    // were missing or did not read, as bits of ResetSetting.
+    enum ResetSetting : unsigned
+    {
+        kResetLocation = 1u << 0,
+        kResetDrawMode = 1u << 1,
+        kResetDateFormat = 1u << 2,
+        kResetSaveFormat = 1u << 3,
+        kResetOpacity = 1u << 4,
+        kResetAudioBuf = 1u << 5,
+        kResetDeinterlace = 1u << 6,
+        kResetHourSystem = 1u << 7,
+        kResetWatermark = 1u << 8,
+        kResetMaxAlarm = 1u << 9,
+        kResetCameraName = 1u << 10,
+    };
+    unsigned ResetSettings() const { return m_nResetSettings; }
+    // Of them, those whose values were there but did not read or lay outside
+    // their range: damage, not a value never written.
+    unsigned InvalidSettings() const { return m_nInvalidSettings; }
 
     // The edit copy from the working values (start-up and Cancel). On
     // read-only media the data folder stays empty.
@@ -118,4 +144,11 @@ public:
 
 private:
     void SetCameraName(int index, const std::string& name);
+
+    unsigned m_nResetSettings = 0;
+    unsigned m_nInvalidSettings = 0;
+    // Settings whose values the store does not hold yet.
+    unsigned m_nUnstored = 0;
+    // The values as the store held them after the last load or save.
+    std::optional<LocalSetupRecord> m_stored;
 };

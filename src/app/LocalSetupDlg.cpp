@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QMouseEvent>
 #include <QPainter>
+#include <cstring>
 
 namespace {
 
@@ -238,10 +239,23 @@ LRESULT CLocalSetupDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         case kIdSet:
             OnSet();
             return 0;
-        case kIdOk:
+        case kIdOk: {
+            ClosePicker();
+            const std::string folder(m_pRecord->Location, ::strnlen(m_pRecord->Location, 259));
+            QPointer<CLocalSetupDlg> alive(this);
+            const bool accepted = !m_pSetupHost || m_pSetupHost->AcceptDataFolder(this, folder);
+            // The question ran its own loop: the window may have gone with the main window.
+            if (!alive)
+                return 0;
+            if (!accepted) {
+                // Back on the page that holds the folder.
+                ShowGlobalPage();
+                return 0;
+            }
             ShowOnlyPage(nullptr);
             EndDialog(kModalOk);
             return 0;
+        }
         case kIdCancel:
         case kIdClose:
             ShowOnlyPage(nullptr);

@@ -43,6 +43,15 @@ public:
     virtual bool ReadOnlyMedia() const = 0;
     // A two-line notice over `over` (a skinned message box with OK).
     virtual void ShowNotice(QWidget* over, const QString& first, const QString& second) = 0;
+    // OK was pressed with `folder` (local 8-bit) as the data folder: true to
+    // go on, false to stay in the window and choose again. The host may ask
+    // over `over` first.
+    virtual bool AcceptDataFolder(QWidget* over, const std::string& folder)
+    {
+        (void)over;
+        (void)folder;
+        return true;
+    }
 };
 
 // The folder browser: false when the user cancelled. Tests replace it.

@@ -219,6 +219,17 @@ bool StoreCameraName(LocalSetupRecord& rec, int row, const QString& text)
     return true;
 }
 
+QString CameraNameKept(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (QChar c : text) {
+        if (CameraNameAccepts(c))
+            kept.append(c);
+    }
+    return kept;
+}
+
 QString CameraNameText(const LocalSetupRecord& rec, int row)
 {
     if (row < 0 || row >= 16)

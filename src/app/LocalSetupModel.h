@@ -122,6 +122,8 @@ std::vector<int> SetDeinterlaceRows(const std::vector<bool>& checked, int row, b
 // A camera name as typed: Latin-1 bytes, at most 259 of them, NUL-terminated
 // in the record entry. False when a character has no single byte.
 bool StoreCameraName(LocalSetupRecord& rec, int row, const QString& text);
+// The characters of `text` a camera name can keep, in their order.
+QString CameraNameKept(const QString& text);
 QString CameraNameText(const LocalSetupRecord& rec, int row);
 // Whether a typed character can stand in a camera name.
 bool CameraNameAccepts(QChar c);

@@ -5,9 +5,11 @@
 #include "ui/SkinDraw.h"
 #include "ui/UiMessages.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -340,6 +342,9 @@ CLocalCameraNamePage::CLocalCameraNamePage(CLocalSetupDlg* host) : CLocalPage(ho
         m_lblChannel[r].SetNotify(false);
         m_lblChannel[r].SetDlgCtrlID(kIdLabelFirst + r);
     }
+    m_lblHint.setParent(this);
+    m_lblHint.SetNotify(false);
+    m_lblHint.hide();
 }
 
 bool CLocalCameraNamePage::OnInitDialog()
@@ -365,15 +370,22 @@ void CLocalCameraNamePage::OnNameChanged(int row)
 {
     if (row < 0 || row >= kRows || m_bReverting)
         return;
-    if (StoreCameraName(Record(), row, m_editName[row].text()))
+    const QString typed = m_editName[row].text();
+    if (StoreCameraName(Record(), row, typed))
         return;
     // A character with no single byte in the captions' encoding is refused
-    // as it is typed or pasted: the box goes back to the stored name.
+    // as it is typed or pasted, visibly: the box keeps the characters it can
+    // hold, the hint says why the others went, and the PC beeps.
+    const QString kept = CameraNameKept(typed);
+    StoreCameraName(Record(), row, kept);
     m_bReverting = true;
-    const int cursor = m_editName[row].cursorPosition();
-    m_editName[row].setText(CameraNameText(Record(), row));
-    m_editName[row].setCursorPosition(std::min<int>(cursor, static_cast<int>(m_editName[row].text().size())));
+    const int cursor = m_editName[row].cursorPosition() - static_cast<int>(typed.size() - kept.size());
+    m_editName[row].setText(kept);
+    m_editName[row].setCursorPosition(std::clamp<int>(cursor, 0, static_cast<int>(kept.size())));
     m_bReverting = false;
+    NameLabel(m_lblHint, LoadResString(IDS_CAMNAME_LATIN1_ONLY),
+              QRect(87, 6 + kRowPitch * kRows + 4, 300, 14));
+    QApplication::beep();
 }
 
 LRESULT CLocalCameraNamePage::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)

@@ -73,6 +73,8 @@ public:
 
     std::array<CColorEdit, kRows> m_editName;
     std::array<CSkinLabel, kRows> m_lblChannel;
+    // Says why characters typed or pasted were left out; hidden until then.
+    CSkinLabel m_lblHint;
 
 private:
     bool m_bReverting = false;

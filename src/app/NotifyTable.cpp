@@ -38,6 +38,31 @@ NotifyLine GByte(int id, std::uint32_t megabytes)
     return line;
 }
 
+// A text with a name (a path, a list) for its "%1", fitted to the box.
+// The name is held (GUI thread only) in the slot until the next box that
+// uses it: the box is shown after the state it was built from is gone.
+NotifyLine WithName(int id, const std::string& name, std::size_t slot)
+{
+    static std::array<std::string, 2> held;
+    held[slot] = name;
+    NotifyLine line;
+    line.kind = NotifyLineKind::WithName;
+    line.id = id;
+    line.literal = held[slot].c_str();
+    line.fit = true;
+    return line;
+}
+
+NotifyLine WithCounts(int id, std::int64_t first, std::int64_t second)
+{
+    NotifyLine line;
+    line.kind = NotifyLineKind::WithCounts;
+    line.id = id;
+    line.value[0] = first;
+    line.value[1] = second;
+    return line;
+}
+
 NotifyBox Box(std::initializer_list<NotifyLine> lines, int buttons, NotifyAfter after = NotifyAfter::None)
 {
     NotifyBox box;
@@ -175,14 +200,12 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
     case NOTIFY_BACKUP_SIZE: {
         if (sub != 0)
             return Nothing();
-        if (HasSizes(s))
+        // A backup page stores both sizes just before it posts this code, so
+        // with a connection they are the refusal's own; available is 0 on a
+        // drive already below the spare space, and the operator still sees
+        // how much was asked against how little there is.
+        if (s.connected)
             return SizeBox(IDS_NOTIFY_BACKUP_NO_SPACE_LOCAL, s);
-        if (s.loggedIn && s.searchWindowOpen) {
-            NotifyLine spare;
-            spare.kind = NotifyLineKind::MByte;
-            spare.value[0] = s.backupSpareMB;
-            return Box({Text(IDS_NOTIFY_BACKUP_NO_SPACE_LOCAL), spare}, NOTIFY_BUTTONS_OK);
-        }
         return OneLine(IDS_NOTIFY_BACKUP_NO_SPACE_LOCAL);
     }
     case NOTIFY_DB_INIT:
@@ -242,16 +265,36 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
     }
     case NOTIFY_WRITE_FAILED: {
         if (sub == WRITE_FAILED_SETTINGS)
-            return Box({Text(IDS_NOTIFY_SETTINGS_NOT_SAVED), Text(IDS_NOTIFY_SETTINGS_THIS_RUN)}, NOTIFY_BUTTONS_OK);
+            return Box({Text(IDS_NOTIFY_SETTINGS_NOT_SAVED), Text(IDS_NOTIFY_SETTINGS_THIS_RUN)},
+                       NOTIFY_BUTTONS_OK);
         if (sub < WRITE_FAILED_DOWNLOAD_DISK_FULL || sub > WRITE_FAILED_PICTURE_WRITE_ERROR)
             return Nothing();
         const int cause =
-            Pick({IDS_NOTIFY_CAUSE_DISK_FULL, IDS_NOTIFY_CAUSE_NOT_CREATABLE, IDS_NOTIFY_CAUSE_WRITE_ERROR}, sub % 3);
+            Pick({IDS_NOTIFY_CAUSE_DISK_FULL, IDS_NOTIFY_CAUSE_NOT_CREATABLE, IDS_NOTIFY_CAUSE_WRITE_ERROR},
+                 sub % 3);
         if (sub < WRITE_FAILED_PICTURE_DISK_FULL)
-            return Box({Text(IDS_NOTIFY_DOWNLOAD_STOPPED), Text(cause), Text(IDS_NOTIFY_FILES_KEPT)},
+            return Box({Text(IDS_NOTIFY_DOWNLOAD_STOPPED), WithName(cause, s.downloadFolder, 0),
+                        Text(IDS_NOTIFY_FILES_KEPT)},
                        NOTIFY_BUTTONS_OK);
-        return Box({Text(IDS_NOTIFY_PICTURE_NOT_SAVED), Text(cause)}, NOTIFY_BUTTONS_OK);
+        const StillSaveReport& r = s.stills;
+        const NotifyLine where = WithName(cause, r.folder, 0);
+        if (r.asked <= 1)
+            return Box({Text(IDS_NOTIFY_PICTURE_NOT_SAVED), where}, NOTIFY_BUTTONS_OK);
+        // Several pictures: how many of them failed, and which cameras' were written.
+        return Box({WithCounts(IDS_NOTIFY_PICTURES_NOT_SAVED, r.failed, r.asked), where,
+                    r.saved.empty() ? Text(IDS_NOTIFY_PICTURES_NONE_SAVED)
+                                    : WithName(IDS_NOTIFY_PICTURES_SAVED, r.saved, 1)},
+                   NOTIFY_BUTTONS_OK);
     }
+    case NOTIFY_SETTINGS_DAMAGED:
+        if (sub != 0)
+            return Nothing();
+        return Box({Text(IDS_NOTIFY_SETTINGS_DAMAGED),
+                    s.settingsReset.empty() ? Text(IDS_NOTIFY_SETTINGS_NONE_RESET)
+                                            : WithName(IDS_NOTIFY_SETTINGS_RESET, s.settingsReset, 0),
+                    s.settingsKeptAs.empty() ? Text(IDS_NOTIFY_SETTINGS_NOT_KEPT)
+                                             : WithName(IDS_NOTIFY_SETTINGS_KEPT_AS, s.settingsKeptAs, 1)},
+                   NOTIFY_BUTTONS_OK);
     default:
         return Nothing();
     }
@@ -268,6 +311,35 @@ NotifyBox BuildRebootConfirmBox()
     return box;
 }
 
+NotifyBox BuildUnwritableFolderBox(const std::string& folder)
+{
+    NotifyLine path;
+    path.kind = NotifyLineKind::FileName;
+    static std::string held;
+    held = folder;
+    path.literal = held.c_str();
+    path.fit = true;
+    return Box({Text(IDS_NOTIFY_FOLDER_UNWRITABLE), path, Text(IDS_NOTIFY_FOLDER_KEEP_ASK)},
+               NOTIFY_BUTTONS_OK_CANCEL);
+}
+
+std::string ChannelRanges(const std::vector<int>& channels)
+{
+    std::string text;
+    for (std::size_t i = 0; i < channels.size();) {
+        std::size_t j = i;
+        while (j + 1 < channels.size() && channels[j + 1] == channels[j] + 1)
+            ++j;
+        if (!text.empty())
+            text += ", ";
+        text += std::to_string(channels[i]);
+        if (j > i)
+            text += (j == i + 1 ? ", " : "-") + std::to_string(channels[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
 QString FormatNotifyLineWith(const NotifyLine& line, const QString& text)
 {
     switch (line.kind) {
@@ -279,6 +351,11 @@ QString FormatNotifyLineWith(const NotifyLine& line, const QString& text)
         return QString::fromLocal8Bit(line.literal ? line.literal : "");
     case NotifyLineKind::Count:
         return QStringLiteral("%1 %2").arg(text).arg(line.value[0]);
+    case NotifyLineKind::WithName:
+        return QString(text).replace(QStringLiteral("%1"),
+                                     QString::fromLocal8Bit(line.literal ? line.literal : ""));
+    case NotifyLineKind::WithCounts:
+        return QString(text).arg(line.value[0]).arg(line.value[1]);
     case NotifyLineKind::ConnectError:
         return QStringLiteral("Connect Error Code = %1").arg(line.value[0]);
     case NotifyLineKind::GByte:
@@ -286,8 +363,6 @@ QString FormatNotifyLineWith(const NotifyLine& line, const QString& text)
         return QStringLiteral("%1 : %2 GByte")
             .arg(text)
             .arg(static_cast<double>(line.value[0]) / 1024.0, 6, 'f', 1);
-    case NotifyLineKind::MByte:
-        return QStringLiteral("%1 MByte").arg(line.value[0]);
     case NotifyLineKind::Version:
         return QStringLiteral(" %1.%2.%3.%4")
             .arg(line.value[0])
@@ -330,10 +405,17 @@ MessageBoxContent CNotifyHandler::MakeContent(const NotifyBox& box, double facto
     content.buttonMode = box.buttons;
     for (int i = 0; i < box.lineCount && i < 3; ++i) {
         const NotifyLine& line = box.lines[static_cast<std::size_t>(i)];
-        const QString text = FormatNotifyLine(line, [this](int id) { return m_host.LoadNotifyString(id); });
+        QString text = FormatNotifyLine(line, [this](int id) { return m_host.LoadNotifyString(id); });
+        if (line.fit)
+            text = FitNotifyText(text, kNotifyFitWidth,
+                                 [this](const QString& t) { return m_host.MeasureNotifyText(t); });
         content.text[static_cast<std::size_t>(i)] = text;
+        const int measured = m_host.MeasureNotifyText(text);
+        // A fitted line fills the box: its label is its text and a margin,
+        // so that it stays centred instead of being cut at the box's edge.
         content.width[static_cast<std::size_t>(i)] =
-            NotifyLineWidth(m_host.MeasureNotifyText(text), line.fixedFactor ? 1.2 : factor);
+            line.fit ? measured + kNotifyFitMargin
+                     : NotifyLineWidth(measured, line.fixedFactor ? 1.2 : factor);
     }
     return content;
 }

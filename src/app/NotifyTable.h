@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -49,6 +50,9 @@ enum NotifyCode : int
     // A backup download has ended under another name than the one typed, or
     // left out damaged frames: the set's name and the count.
     NOTIFY_DOWNLOAD_CLOSED = 22,
+    // The settings store read as damaged at start: what went back to its
+    // default and where the damaged file was kept.
+    NOTIFY_SETTINGS_DAMAGED = 23,
 };
 
 enum WriteFailedSub : int
@@ -91,10 +95,11 @@ enum class NotifyLineKind
     Literal,      // `literal` as it stands
     ConnectError, // "Connect Error Code = %d" with value[0]
     GByte,        // "%s : %6.1f GByte", text `id` and value[0] MByte / 1024.0
-    MByte,        // "%d MByte" with value[0]
     Version,      // " %d.%d.%d.%d" with value[0..3]
     FileName,     // `literal`, a name in the local 8-bit encoding
     Count,        // "%s %d", text `id` and value[0]
+    WithName,     // text `id` with `literal` (local 8-bit) for "%1"
+    WithCounts,   // text `id` with value[0] and value[1] for "%1" and "%2"
 };
 
 struct NotifyLine
@@ -104,6 +109,9 @@ struct NotifyLine
     const char* literal = nullptr;
     std::array<std::int64_t, 4> value{};
     bool fixedFactor = false; // measured x 1.2 whatever the user's language
+    // A line that may hold a long path or list: shortened in its middle to
+    // what the box can show, so that its start and its end stay readable.
+    bool fit = false;
 };
 
 // What the handler does once the box is over.
@@ -128,30 +136,53 @@ struct NotifyBox
     bool clearTransNack = false; // the two stored sizes are used up by this box
 };
 
+// The one report of a Save of still pictures, kept until the next Save.
+struct StillSaveReport
+{
+    int asked = 0;      // pictures the Save asked for
+    int failed = 0;     // of them, not written
+    std::string saved;  // the cameras whose pictures were written ("1-3, 5"), or empty
+    std::string folder; // where they were to go
+};
+
 // The facts the table reads. The host takes a fresh snapshot whenever asked,
 // so "still logged in" after a modal run sees the state of that moment.
 struct NotifyState
 {
     bool connected = false; // a connection object exists
     bool loggedIn = false;
-    bool dbBusy = false;                 // a setup-database exchange is running
-    bool rebootRight = false;            // the logged-in user may reboot the recorder
-    bool playHandOverActive = false;     // the search hand-over block holds a request
-    std::int32_t transNackNeededMB = 0; // the two stored size words, signed: free - 100 may be below 0
+    bool dbBusy = false;                // a setup-database exchange is running
+    bool rebootRight = false;           // the logged-in user may reboot the recorder
+    bool playHandOverActive = false;    // the search hand-over block holds a request
+    std::int32_t transNackNeededMB = 0; // the two stored size words, MByte
     std::int32_t transNackFreeMB = 0;
-    bool searchWindowOpen = false; // the remote search window exists
-    int backupSpareMB = 0;         // its spare space after the backup
     std::array<std::uint16_t, 4> version{};
-    std::string loginPassword; // compared without letter case
-    std::string skippedSet;    // the first downloaded set left out (NOTIFY_NO_LOCAL_DATA 1)
-    std::string downloadName;  // the last download's set name (NOTIFY_DOWNLOAD_CLOSED)
+    std::string loginPassword;         // compared without letter case
+    std::string skippedSet;            // the first downloaded set left out (NOTIFY_NO_LOCAL_DATA 1)
+    std::string downloadName;          // the last download's set name (NOTIFY_DOWNLOAD_CLOSED)
     std::uint64_t downloadDropped = 0; // and its frames left out
+    std::string downloadFolder;        // where downloads are written
+    StillSaveReport stills;            // the last Save of still pictures
+    std::string settingsReset;         // the settings a damaged store reset, named
+    std::string settingsKeptAs;        // the damaged store's copy, empty when none
 };
 
 // The code table: code and sub-code with the state -> lines, buttons, action.
 NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& state);
 // The reboot confirmation shown after the password prompt of NOTIFY_REBOOT.
 NotifyBox BuildRebootConfirmBox();
+// The question asked when a data folder confirmed with OK cannot be
+// written: OK keeps it, Cancel goes back to choose another.
+NotifyBox BuildUnwritableFolderBox(const std::string& folder);
+// Channel numbers (from 1, ascending) as the notices name them: "1-3, 5".
+std::string ChannelRanges(const std::vector<int>& channels);
+// The widest a fitted line may be measured, in pixels.
+constexpr int kNotifyFitWidth = 290;
+// The room a fitted line's label leaves beside its text, in pixels.
+constexpr int kNotifyFitMargin = 8;
+// `text` shortened in its middle ("...") until `measure` finds it at most
+// `width` wide.
+template <typename Measure> QString FitNotifyText(const QString& text, int width, Measure&& measure);
 
 // The text of one line; string ids are looked up through loadString.
 template <typename LoadString> QString FormatNotifyLine(const NotifyLine& line, LoadString&& loadString);
@@ -239,6 +270,29 @@ private:
 template <typename LoadString> QString FormatNotifyLine(const NotifyLine& line, LoadString&& loadString)
 {
     const bool usesText = line.kind == NotifyLineKind::Text || line.kind == NotifyLineKind::GByte ||
-                          line.kind == NotifyLineKind::Count;
+                          line.kind == NotifyLineKind::Count || line.kind == NotifyLineKind::WithName ||
+                          line.kind == NotifyLineKind::WithCounts;
     return FormatNotifyLineWith(line, usesText ? QString(loadString(line.id)) : QString());
+}
+
+template <typename Measure> QString FitNotifyText(const QString& text, int width, Measure&& measure)
+{
+    if (measure(text) <= width)
+        return text;
+    const QString mark = QStringLiteral("...");
+    // Characters go from the middle outwards, alternately right and left.
+    QString head = text.left(text.size() / 2);
+    QString tail = text.mid(text.size() / 2);
+    bool fromTail = true;
+    while (!head.isEmpty() || !tail.isEmpty()) {
+        if ((fromTail && !tail.isEmpty()) || head.isEmpty())
+            tail.remove(0, 1);
+        else
+            head.chop(1);
+        fromTail = !fromTail;
+        const QString shortened = head + mark + tail;
+        if (measure(shortened) <= width)
+            return shortened;
+    }
+    return mark;
 }

@@ -97,3 +97,16 @@ constexpr int IDS_NOTIFY_CAUSE_WRITE_ERROR = 7005;
 constexpr int IDS_NOTIFY_FILES_KEPT = 7006;
 constexpr int IDS_NOTIFY_DOWNLOAD_SAVED_AS = 7007;
 constexpr int IDS_NOTIFY_FRAMES_LEFT_OUT = 7008;
+// A settings store found damaged at start.
+constexpr int IDS_NOTIFY_SETTINGS_DAMAGED = 7450;
+constexpr int IDS_NOTIFY_SETTINGS_RESET = 7451;
+constexpr int IDS_NOTIFY_SETTINGS_NONE_RESET = 7452;
+constexpr int IDS_NOTIFY_SETTINGS_KEPT_AS = 7453;
+constexpr int IDS_NOTIFY_SETTINGS_NOT_KEPT = 7454;
+// A data folder that cannot be written, at OK of the local setup.
+constexpr int IDS_NOTIFY_FOLDER_UNWRITABLE = 7455;
+constexpr int IDS_NOTIFY_FOLDER_KEEP_ASK = 7456;
+// The report of a Save of several pictures.
+constexpr int IDS_NOTIFY_PICTURES_NOT_SAVED = 7457;
+constexpr int IDS_NOTIFY_PICTURES_SAVED = 7458;
+constexpr int IDS_NOTIFY_PICTURES_NONE_SAVED = 7459;

@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <linux/magic.h>
 #include <mutex>
@@ -170,6 +172,36 @@ bool CreateFolders(const std::string& path)
     std::error_code ec;
     fs::create_directories(path, ec);
     return fs::is_directory(path, ec);
+}
+
+namespace {
+
+bool CanWriteFileIn(const std::string& folder)
+{
+    std::string probe = folder + "/.k5probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return false;
+    const char byte = 0;
+    ssize_t w = -1;
+    do {
+        w = ::write(fd, &byte, 1);
+    } while (w < 0 && errno == EINTR);
+    const bool closed = ::close(fd) == 0;
+    ::unlink(probe.c_str());
+    return w == 1 && closed;
+}
+
+} // namespace
+
+bool CanWriteDataFolder(const std::string& location)
+{
+    // No folder names the root's own Log folder.
+    if (location.empty())
+        return false;
+    const std::string log = Join(location, "\\Log\\");
+    return CreateFolders(log) && CreateFolders(Join(location, "\\Upgrade\\")) && CanWriteFileIn(location) &&
+           CanWriteFileIn(log);
 }
 
 std::string CleanFileName(const std::string& typed)

@@ -31,6 +31,11 @@ bool GetDiskSpace(const std::string& path, std::uint64_t& freeBytes, std::uint64
 // Creates the folder with any missing parents; true when it exists afterwards.
 bool CreateFolders(const std::string& path);
 
+// Whether the client can keep its files in a data folder: its Log and
+// Upgrade folders are created (with any missing parents) and a file can be
+// written, and removed again, in the data folder and in Log.
+bool CanWriteDataFolder(const std::string& location);
+
 // A name the operator typed, made safe as one file name inside the folder it
 // is meant for: path separators ('/', '\\'), NUL, control characters and DEL
 // go, and so do leading dots, so that no name climbs out of the folder

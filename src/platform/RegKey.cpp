@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,6 +229,108 @@ bool ReplaceFile(const std::string& file, const std::string& bytes)
     return ok;
 }
 
+// Copies of damaged stores beside the store: "<file>.bak", then
+// "<file>.bak.2", ... A copy that already holds exactly these bytes is the
+// copy; an older copy of other bytes is never replaced.
+constexpr int kMaxDamagedCopies = 999;
+
+std::string DamagedCopyName(const std::string& file, int n)
+{
+    return n == 1 ? file + ".bak" : file + ".bak." + std::to_string(n);
+}
+
+bool FileHolds(const std::string& path, const std::string& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::string held;
+    char buffer[16384];
+    std::size_t n = 0;
+    while (held.size() <= bytes.size() && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        held.append(buffer, n);
+    std::fclose(f);
+    return held == bytes;
+}
+
+// Writes `bytes` as a new file `name`, never over one that is there; EEXIST
+// in `err` when the name is taken.
+bool CreateNewFile(const std::string& name, const std::string& bytes, int& err)
+{
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    std::size_t done = 0;
+    err = 0;
+    while (err == 0 && done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            err = w < 0 ? errno : EIO;
+        else
+            done += static_cast<std::size_t>(w);
+    }
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(name.c_str());
+        if (err == EEXIST)
+            err = EIO; // written in part, not taken
+    }
+    return err == 0;
+}
+
+bool KeepDamagedCopy(const std::string& file, const std::string& bytes, std::string* keptAs)
+{
+    for (int n = 1; n <= kMaxDamagedCopies; ++n) {
+        const std::string name = DamagedCopyName(file, n);
+        int err = 0;
+        if (CreateNewFile(name, bytes, err) || (err == EEXIST && FileHolds(name, bytes))) {
+            if (keptAs)
+                *keptAs = name;
+            return true;
+        }
+        if (err != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// Held across a read, change and write of the store file, so that another
+// copy of the client writing at the same moment neither reads a half-made
+// change nor writes over one it has not read. The store file itself is
+// replaced by every write, so the lock lives in a file of its own.
+class StoreFileLock
+{
+public:
+    explicit StoreFileLock(const std::string& file)
+    {
+        const auto slash = file.rfind('/');
+        if (slash != std::string::npos && slash > 0)
+            Paths::CreateFolders(file.substr(0, slash));
+        m_fd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Without a lock file (a folder that takes no file) the write that
+        // follows fails on its own.
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~StoreFileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    StoreFileLock(const StoreFileLock&) = delete;
+    StoreFileLock& operator=(const StoreFileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 // The caller holds StoreMutex.
 bool WriteStore(const std::string& file, const Store& before, const SettingsEntries& after)
 {
@@ -247,7 +350,7 @@ bool WriteStore(const std::string& file, const Store& before, const SettingsEntr
     // What a damaged file held beyond the lines that could be read is kept
     // for whoever wants to mend it by hand; the file is not replaced unless
     // that copy exists.
-    if (before.exists && before.parse.damaged && !ReplaceFile(file + ".bak", before.bytes))
+    if (before.exists && before.parse.damaged && !KeepDamagedCopy(file, before.bytes, nullptr))
         return false;
     return ReplaceFile(file, FormatSettingsText(after));
 }
@@ -365,6 +468,10 @@ bool ApplyChanges(std::vector<Change>& changes)
 {
     std::lock_guard lock(StoreMutex());
     const std::string file = StoreFileLocked();
+    std::optional<StoreFileLock> fileLock;
+    if (!TestMemoryText())
+        fileLock.emplace(file);
+    // Read afresh under the lock: the changes go over what is there now.
     Store& store = ReadStore(file);
     // A store that exists but cannot be read is left alone: writing it would
     // throw away what it holds.
@@ -423,6 +530,19 @@ bool RegBatch::Commit()
         return true;
     }
     return ApplyChanges(changes);
+}
+
+RegKey::StoreState RegKey::KeepDamagedStore(bool keepAnyway)
+{
+    std::lock_guard lock(StoreMutex());
+    const std::string file = StoreFileLocked();
+    const Store& store = ReadStore(file);
+    StoreState state;
+    state.file = file;
+    state.damaged = store.exists && store.parse.damaged;
+    if (store.exists && (state.damaged || keepAnyway) && !TestMemoryText())
+        KeepDamagedCopy(file, store.bytes, &state.keptAs);
+    return state;
 }
 
 void RegKey::SetMemoryStoreForTesting(std::string* text)
@@ -509,6 +629,18 @@ bool RegKey::ReadValue(const std::string& path, const std::string& name, void* b
     AppendEntryName(entry, name);
     std::lock_guard lock(StoreMutex());
     return QueryEntry(entry, buffer, size, type);
+}
+
+bool RegKey::HasValue(const std::string& path, const std::string& name)
+{
+    std::string entry;
+    AppendGroup(entry, path);
+    if (entry.empty())
+        return false;
+    AppendEntryName(entry, name);
+    std::lock_guard lock(StoreMutex());
+    const SettingsEntries& entries = ReadStore(StoreFileLocked()).parse.entries;
+    return entries.find(entry) != entries.end();
 }
 
 bool RegKey::QueryDword(const std::string& name, std::uint32_t& value) const

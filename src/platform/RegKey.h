@@ -1,10 +1,12 @@
 // Per-user settings keys with typed values, laid out like the registry tree the
 // client was designed for: a backslash-separated key path, values by name.
 // Stored in one INI file ($XDG_CONFIG_HOME/Varo/KOLA5500.conf, see
-// SettingsFile.h). Reading never writes the file. Every write replaces the
-// file at once (a new file renamed over the old one) with every value that
-// could be read from it; a file found damaged is first kept beside it as
-// KOLA5500.conf.bak.
+// SettingsFile.h). Reading never writes the file. Every write takes a lock
+// beside the file (KOLA5500.conf.lock), reads the file afresh and replaces it
+// at once (a new file renamed over the old one) with every value that could
+// be read from it and the values set; a file found damaged is first kept
+// beside it as KOLA5500.conf.bak (an older copy is kept: the next one is
+// KOLA5500.conf.bak.2, and so on).
 #pragma once
 
 #include <cstddef>
@@ -46,10 +48,25 @@ public:
     // reads as a missing value.
     static bool ReadValue(const std::string& path, const std::string& name, void* buffer, std::size_t& size,
                           RegType* type = nullptr);
+    // Whether the key at `path` holds a value of that name, readable or not.
+    static bool HasValue(const std::string& path, const std::string& name);
 
     bool SetDword(const std::string& name, std::uint32_t value);
     bool SetString(const std::string& name, const std::string& bytes); // stored without terminator
     bool SetBinary(const std::string& name, const void* data, std::size_t size);
+
+    // The store as it stands: when it reads as damaged, a copy of it is kept
+    // at once (the settings of the damaged file are read as far as they are
+    // intact, and a later write would otherwise be the first to keep it).
+    struct StoreState
+    {
+        std::string file;
+        bool damaged = false; // the text itself
+        std::string keptAs;   // the copy, empty when none was made
+    };
+    // `keepAnyway` keeps a copy of a store whose text reads whole but whose
+    // values do not all make sense.
+    static StoreState KeepDamagedStore(bool keepAnyway = false);
 
     // The key as a settings path ("Software/Varo/...") while open.
     const std::string& Path() const { return m_path; }

@@ -81,7 +81,9 @@ BackupSizeDecision SizeDecision(std::uint32_t kb, std::int64_t freeUnits, bool t
     d.refused = true;
     d.spaceLeftMB = free - need;
     d.nackNeedMB = ClampInt32(need);
-    d.nackFreeMB = ClampInt32(free - kSpareMB);
+    // What the drive can give a backup: the spare space is not on offer, and
+    // a drive already below it has nothing to give, not a negative amount.
+    d.nackFreeMB = ClampInt32(std::max<std::int64_t>(free - kSpareMB, 0));
     d.calculateOn = true;
     d.backupOn = false;
     return d;

@@ -27,7 +27,7 @@ struct BackupSizeDecision
     bool refused = false;         // less than 100 MB would remain
     std::int64_t spaceLeftMB = 0; // free - need (refused only)
     std::int32_t nackNeedMB = 0;  // the two numbers of the disk-space message
-    std::int32_t nackFreeMB = 0;  // free - 100
+    std::int32_t nackFreeMB = 0;  // free - 100, never below 0
 };
 
 // `freeUnits` counts 1,024,000 bytes (an optical or unreadable drive gives 0)

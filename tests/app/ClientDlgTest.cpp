@@ -10,10 +10,12 @@
 #include "app/MainLayout.h"
 #include "app/NotifyTable.h"
 #include "app/ResIds.h"
+#include "app/SkinMessageDlg.h"
 #include "local/LocalPlayer.h"
 #include "local/LocalSearchDlg.h"
 #include "platform/RegKey.h"
 #include "platform/Skin.h"
+#include "video/PictureBuffer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -151,9 +153,13 @@ public:
     std::vector<std::pair<UINT, LPARAM>> messages;
     // Notification boxes are answered OK at once instead of waiting for a user.
     std::vector<MessageBoxContent> boxes;
-    int RunNotifyBox(WndHandle, const MessageBoxContent& content) override
+    // Shows them instead, as the operator sees them (see AnswerBox).
+    bool showBoxes = false;
+    int RunNotifyBox(WndHandle sender, const MessageBoxContent& content) override
     {
         boxes.push_back(content);
+        if (showBoxes)
+            return CClientDlg::RunNotifyBox(sender, content);
         return kNotifyBoxOk;
     }
 
@@ -166,6 +172,60 @@ public:
         return r;
     }
 };
+
+// A box the main window showed: its shown lines and the window it was shown over.
+struct ShownBox
+{
+    std::vector<QString> lines;
+    QWidget* over = nullptr;
+};
+
+// Once the main window's next box is shown (its own event loop runs),
+// records what it shows and presses `button` (1 OK, 2 Cancel) on it.
+void AnswerBox(CClientDlg& dlg, int button, std::vector<ShownBox>* seen, int tries = 200000)
+{
+    QTimer::singleShot(0, &dlg, [&dlg, button, seen, tries] {
+        CSkinMessageDlg* box = dlg.m_pMessageDlg;
+        if (!box || !box->isVisible()) {
+            if (tries > 0)
+                AnswerBox(dlg, button, seen, tries - 1);
+            else
+                ADD_FAILURE() << "no box was shown";
+            return;
+        }
+        ShownBox shown;
+        for (const CSkinLabel& line : box->m_lblLine) {
+            if (line.isVisible())
+                shown.lines.push_back(line.GetWindowText());
+        }
+        shown.over = box->m_pParent;
+        seen->push_back(shown);
+        CSkinTextButton& pressed = button == kNotifyBoxOk ? box->m_btnOk : box->m_btnCancel;
+        EXPECT_TRUE(pressed.isVisible());
+        QTest::mouseClick(&pressed, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+    });
+}
+
+// A shown line is `full`, or `full` shortened in its middle to fit the box.
+bool ShowsFitted(const QString& shown, const QString& full)
+{
+    if (!shown.contains(QStringLiteral("...")))
+        return shown == full;
+    const QString head = shown.section(QStringLiteral("..."), 0, 0);
+    const QString tail = shown.section(QStringLiteral("..."), 1);
+    return head.size() + tail.size() < full.size() && full.startsWith(head) && full.endsWith(tail);
+}
+
+// Runs the event loop until `done` or a generous bound.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 20000 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (i > 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
 
 class ClientDlgTest : public ::testing::Test
 {
@@ -749,6 +809,181 @@ TEST_F(ClientDlgTest, TheLocalSetupButtonRunsTheWindowOverTheEditCopy)
     EXPECT_EQ(opened, 2);
     EXPECT_EQ(dlg.m_LocalSetup.SaveFormat, 0);
     EXPECT_EQ(dlg.m_nSaveFormat, 0);
+    dlg.DestroyWindow();
+}
+
+// A settings store found damaged at start: a copy is kept at once (beside an
+// older one), and the shown main window says what went back to its default
+// and where the damaged file is.
+TEST_F(ClientDlgTest, ADamagedSettingsFileIsToldAtStartAndKeptAside)
+{
+    const std::string store = RegKey::StoreFile();
+    // A data folder gone back to its default lies in the home folder.
+    ScopedEnv home("HOME", dir.File("home").c_str());
+    {
+        CLocalSettings saved;
+        saved.LoadClientFile("", 1033, std::time_t(1215000000));
+        saved.m_strLocation = Location();
+        saved.m_nDrawMode = 1;
+        saved.m_nWatermark = 1;
+        ASSERT_TRUE(saved.SaveLocalSetup());
+    }
+    const std::string clean = ReadFileBytes(store);
+    const std::size_t location = clean.find("LocalSetup\\Location");
+    ASSERT_NE(location, std::string::npos);
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* reset; // the second line
+        bool keepsLocation;
+    };
+    const std::string date = "Software\\Varo\\KOLA5500\\LocalSetup\\DateFormat\\DateFormat=";
+    std::string outOfRange = clean;
+    outOfRange.replace(outOfRange.find(date) + date.size(), 14, "dword:00000007");
+    const Case cases[] = {
+        // Cut inside the data folder's line: the folder and all after it.
+        {"cut", clean.substr(0, location + 12),
+         "Back to default: Data folder, Picture format, Watermark check, Alarm to front, Opacity", false},
+        {"garbage line", "\x01\x02garbage\n" + clean, "No setting was lost.", true},
+        {"out of range", outOfRange, "Back to default: Date format", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.File("data"));
+        for (const char* bak : {".bak", ".bak.2", ".bak.3"})
+            std::filesystem::remove(store + bak);
+        WriteFileBytes(store + ".bak", "an older copy");
+        WriteFileBytes(store, c.text);
+
+        TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+        dlg.showBoxes = true;
+        std::vector<ShownBox> shown;
+        AnswerBox(dlg, kNotifyBoxOk, &shown);
+        ASSERT_TRUE(dlg.Create());
+        ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && !dlg.m_pMessageDlg; }));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].over, &dlg);
+        EXPECT_TRUE(dlg.isVisible());
+        ASSERT_EQ(shown[0].lines.size(), 3u);
+        EXPECT_EQ(shown[0].lines[0], "The settings file was damaged.");
+        // Long lists and paths are shortened in the middle to fit the box.
+        EXPECT_TRUE(ShowsFitted(shown[0].lines[1], QString::fromLatin1(c.reset)))
+            << shown[0].lines[1].toStdString();
+        EXPECT_TRUE(ShowsFitted(shown[0].lines[2], QString::fromStdString("Kept as " + store + ".bak.2")))
+            << shown[0].lines[2].toStdString();
+        EXPECT_EQ(ReadFileBytes(store + ".bak"), "an older copy");
+        EXPECT_EQ(ReadFileBytes(store + ".bak.2"), c.text);
+        EXPECT_EQ(ReadFileBytes(store), c.text) << "reading keeps the store as it is";
+        EXPECT_EQ(dlg.m_strLocation == Location(), c.keepsLocation);
+        dlg.DestroyWindow();
+    }
+}
+
+// OK with a data folder that cannot be written: the question is asked over
+// the local setup window; Cancel goes back to choose again, OK keeps it.
+TEST_F(ClientDlgTest, AnUnwritableDataFolderIsToldAtOk)
+{
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    ASSERT_TRUE(dlg.Create());
+    // Under a file: no folder can be made there, not even by root.
+    WriteFileBytes(dir.File("blocked"), "a file");
+    const std::string unwritable = dir.File("blocked") + "/data";
+    std::vector<ShownBox> shown;
+    CLocalSetupDlg* window = nullptr;
+    bool stayed = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        window = dlg.m_pLocalSetupDlg;
+        ASSERT_NE(window, nullptr);
+        std::strcpy(window->m_pRecord->Location, unwritable.c_str());
+        window->ShowOpacityPage();
+        AnswerBox(dlg, kNotifyBoxCancel, &shown);
+        QTest::mouseClick(&window->m_btnOk, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+        stayed = dlg.m_pLocalSetupDlg == window && window->isVisible() && window->m_pGlobalPage;
+        AnswerBox(dlg, kNotifyBoxOk, &shown);
+        QTest::mouseClick(&window->m_btnOk, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+    });
+    dlg.OnButton(IDC_LOCAL_SETUP);
+    EXPECT_TRUE(stayed) << "Cancel goes back to the Global page";
+    EXPECT_EQ(dlg.m_pLocalSetupDlg, nullptr);
+    ASSERT_EQ(shown.size(), 2u);
+    for (const ShownBox& box : shown) {
+        EXPECT_EQ(box.over, window);
+        ASSERT_EQ(box.lines.size(), 3u);
+        EXPECT_EQ(box.lines[0], "Stills, downloads and log not saved in:");
+        EXPECT_TRUE(ShowsFitted(box.lines[1], QString::fromStdString(unwritable)))
+            << box.lines[1].toStdString();
+        EXPECT_EQ(box.lines[2], "OK keeps it, Cancel chooses again.");
+    }
+    EXPECT_EQ(dlg.m_strLocation, unwritable) << "kept, as the operator chose";
+    // A writable folder passes without a word, its Log and Upgrade made.
+    shown.clear();
+    QTimer::singleShot(0, &dlg, [&] {
+        std::strcpy(dlg.m_pLocalSetupDlg->m_pRecord->Location, Location().c_str());
+        QTest::mouseClick(&dlg.m_pLocalSetupDlg->m_btnOk, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+    });
+    dlg.OnButton(IDC_LOCAL_SETUP);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(dlg.m_strLocation, Location());
+    EXPECT_TRUE(std::filesystem::is_directory(Location() + "/Log"));
+    EXPECT_TRUE(std::filesystem::is_directory(Location() + "/Upgrade"));
+    dlg.DestroyWindow();
+}
+
+// The one report of a Save: how many of its pictures were not written and
+// why, where, and which cameras' were; the one-picture text only for one.
+TEST_F(ClientDlgTest, ASaveWithPicturesNotWrittenSaysHowManyAndWhich)
+{
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    ASSERT_TRUE(dlg.Create());
+    dlg.showBoxes = true;
+    const std::string folder = Location() + "/Saved/";
+    struct Case
+    {
+        std::vector<bool> written; // per channel from 0: a picture that can be written
+        std::vector<QString> lines;
+    };
+    const QString where = QString::fromStdString("Could not write in " + folder);
+    const Case cases[] = {
+        {{true, false, true, false, true, true},
+         {"2 of 6 pictures were not saved.", where, "Saved: cameras 1, 3, 5, 6"}},
+        {{false, false}, {"2 of 2 pictures were not saved.", where, "None of them was saved."}},
+        {{false}, {"The picture was not saved.", where}},
+        {{true, true}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.empty() ? QString("all written").toStdString() : c.lines[0].toStdString());
+        std::vector<CSaveImageThread::Job> jobs;
+        for (std::size_t ch = 0; ch < c.written.size(); ++ch) {
+            CSaveImageThread::Job job;
+            job.channel = static_cast<int>(ch);
+            job.width = 352;
+            job.height = 288;
+            job.pictureFormat = PictureBuffer::kFormatYuv420;
+            // A picture short of its size cannot be drawn, and so not written.
+            job.picture.assign(c.written[ch] ? 352 * 288 * 3 / 2 : 100, 0x80);
+            job.saveFormat = kStillFormatBmp;
+            job.name = "door";
+            job.folder = folder;
+            jobs.push_back(std::move(job));
+        }
+        std::vector<ShownBox> shown;
+        if (!c.lines.empty())
+            AnswerBox(dlg, kNotifyBoxOk, &shown);
+        dlg.StartSaveWorkers(std::move(jobs), folder);
+        ASSERT_TRUE(PumpUntil([&] { return dlg.ReapSaveWorkers() == 0; }));
+        if (c.lines.empty()) {
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(dlg.m_pMessageDlg, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && !dlg.m_pMessageDlg; }));
+        EXPECT_EQ(shown[0].over, &dlg);
+        ASSERT_EQ(shown[0].lines.size(), c.lines.size());
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_TRUE(ShowsFitted(shown[0].lines[i], c.lines[i])) << shown[0].lines[i].toStdString();
+    }
     dlg.DestroyWindow();
 }
 

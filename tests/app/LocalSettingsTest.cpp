@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "YYYY-MM-DD", "RGB", 1, 1, 0},
                       FileCase{"LongLineIsCut", kLong300 + "\r\nF", true, 1033, std::string(259, 'T'), "F",
                                "YYYY-MM-DD", "YUV", 1, 0, 0},
-                      FileCase{"NulEndsALine", std::string(kNulLines, sizeof kNulLines - 1), true, 1033, "Title",
-                               "Fol", "YYYY-MM-DD", "rgb", 0, 1, 0},
+                      FileCase{"NulEndsALine", std::string(kNulLines, sizeof kNulLines - 1), true, 1033,
+                               "Title", "Fol", "YYYY-MM-DD", "rgb", 0, 1, 0},
                       FileCase{"SixthLineIgnored", "T\nF\n\nYUV\npass_save=yes\nextra", true, 1033, "T", "F",
                                "YYYY-MM-DD", "YUV", 1, 0, 0}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
@@ -266,7 +266,7 @@ TEST(LocalSetupRegistry, SavedValuesReadBack)
 {
     ScratchDir dir;
     ScopedRegistry reg(dir);
-    const CLocalSettings saved = SomeSettings();
+    CLocalSettings saved = SomeSettings();
     ASSERT_TRUE(saved.SaveLocalSetup());
 
     CLocalSettings s;

@@ -330,7 +330,9 @@ TEST_F(LocalSetupWindowTest, CameraNamesAndTheTypingLimit)
     QTest::keyClick(&p->m_editName[5], Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(p->m_editName[5].text(), QString(29, QLatin1Char('y')) + "a")
         << "the 31st pasted character is refused";
-    // Latin-1 only; other characters are refused as typed.
+    // Latin-1 only; other characters are refused as typed or pasted, and
+    // the page says why: the box keeps what it can hold.
+    EXPECT_FALSE(p->m_lblHint.isVisible()) << "no hint before anything was refused";
     p->m_editName[0].setFocus();
     p->m_editName[0].end(false);
     for (QChar c : QStringLiteral(" \u00e9\u20ac")) {
@@ -338,6 +340,25 @@ TEST_F(LocalSetupWindowTest, CameraNamesAndTheTypingLimit)
         QApplication::sendEvent(&p->m_editName[0], &press);
     }
     EXPECT_EQ(p->m_editName[0].text(), QStringLiteral("Gate \u00e9"));
+    EXPECT_TRUE(p->m_lblHint.isVisible());
+    EXPECT_EQ(p->m_lblHint.GetWindowText(), "Camera names keep Latin-1 letters only.");
+    EXPECT_GE(p->m_lblHint.geometry().top(), p->m_editName[15].geometry().bottom())
+        << "below the last row, inside the page";
+    EXPECT_LE(p->m_lblHint.geometry().bottom(), p->height());
+    // Typed one character at a time, as an input method commits them, and
+    // pasted whole in the middle of a name.
+    p->m_editName[6].setFocus();
+    for (QChar c : QStringLiteral("\u30ab\u30e1\u30e93")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&p->m_editName[6], &press);
+    }
+    EXPECT_EQ(p->m_editName[6].text(), "3");
+    p->m_editName[7].setFocus();
+    QTest::keyClicks(&p->m_editName[7], "Dock ");
+    QApplication::clipboard()->setText(QStringLiteral("\u30ab\u30e1\u30e9 7"));
+    QTest::keyClick(&p->m_editName[7], Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(&p->m_editName[7], "!");
+    EXPECT_EQ(p->m_editName[7].text(), "Dock  7!") << "the cursor stays after what was pasted";
     // Clearing a box stores an empty name at once.
     p->m_editName[1].clear();
 
@@ -346,6 +367,8 @@ TEST_F(LocalSetupWindowTest, CameraNamesAndTheTypingLimit)
     std::memset(want.CameraName[5], 'y', 29);
     want.CameraName[5][29] = 'a';
     std::strcpy(want.CameraName[0], "Gate \xe9");
+    std::strcpy(want.CameraName[6], "3");
+    std::strcpy(want.CameraName[7], "Dock  7!");
     EXPECT_TRUE(SameRecord(m_rec, want));
 }
 

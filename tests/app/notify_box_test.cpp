@@ -4,6 +4,7 @@
 
 #include "SkinBundle.h"
 #include "platform/ResourceLibrary.h"
+#include "search/BackupFlow.h"
 #include "ui/UiMessages.h"
 
 #include <QTimer>
@@ -25,6 +26,25 @@ MessageBoxContent Content(int lines, int mode, std::initializer_list<int> widths
     }
     return c;
 }
+
+// A host that shows nothing and does nothing; tests override what they use.
+struct QuietHost : INotifyHost
+{
+    NotifyState NotifySnapshot() override { return {}; }
+    int UserLanguageId() override { return 1033; }
+    int RunNotifyBox(WndHandle, const MessageBoxContent&) override { return 0; }
+    void Disconnect() override {}
+    void PostNotifyEvent(int, int) override {}
+    void OpenRemoteSearch() override {}
+    void ClearSearchHandOver() override {}
+    void ClearTransNackInfo() override {}
+    void SendDBUpdateReq() override {}
+    void SendDBInitReq() override {}
+    void SendRebootReq() override {}
+    void RunFirmwareDialog() override {}
+    void DeleteFirmwareDialog() override {}
+    bool RunPasswordPrompt(std::string*) override { return false; }
+};
 
 class NotifyBoxTest : public testing::Test
 {
@@ -142,23 +162,7 @@ TEST_F(NotifyBoxTest, RenderToPng)
 {
     const QString dir = RenderDir();
     // A host that only measures and loads texts (its defaults).
-    struct Measure : INotifyHost
-    {
-        NotifyState NotifySnapshot() override { return {}; }
-        int UserLanguageId() override { return 1033; }
-        int RunNotifyBox(WndHandle, const MessageBoxContent&) override { return 0; }
-        void Disconnect() override {}
-        void PostNotifyEvent(int, int) override {}
-        void OpenRemoteSearch() override {}
-        void ClearSearchHandOver() override {}
-        void ClearTransNackInfo() override {}
-        void SendDBUpdateReq() override {}
-        void SendDBInitReq() override {}
-        void SendRebootReq() override {}
-        void RunFirmwareDialog() override {}
-        void DeleteFirmwareDialog() override {}
-        bool RunPasswordPrompt(std::string*) override { return false; }
-    } host;
+    QuietHost host;
     CNotifyHandler handler(host);
     NotifyState sizes;
     sizes.connected = sizes.loggedIn = true;
@@ -183,6 +187,70 @@ TEST_F(NotifyBoxTest, RenderToPng)
         EXPECT_TRUE(image.save(dir + "/" + shot.file)) << shot.file;
         box.DestroyWindow();
     }
+    // Boxes with long names, each built as it is shown (they hold their names until the next).
+    NotifyState names;
+    names.settingsReset = "Data folder, Picture format, Watermark check, Alarm to front, Opacity";
+    names.settingsKeptAs = "/home/operator/.config/Varo/KOLA5500.conf.bak.2";
+    names.stills = {16, 5, "1-3, 5, 7-9, 16", "/home/operator/H264K5/Saved/"};
+    const struct
+    {
+        const char* file;
+        int code;
+        int sub;
+    } named[] = {
+        {"notify_box_settings_damaged.png", NOTIFY_SETTINGS_DAMAGED, 0},
+        {"notify_box_pictures_not_saved.png", NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURE_DISK_FULL},
+    };
+    for (const auto& shot : named) {
+        CSkinMessageDlg box(nullptr, 255);
+        const MessageBoxContent content =
+            handler.MakeContent(BuildNotifyBox(shot.code, shot.sub, names), 1.2);
+        for (int i = 0; i < content.lineCount; ++i)
+            EXPECT_LE(content.width[static_cast<std::size_t>(i)], 308) << shot.file << " line " << i;
+        box.SetContent(content);
+        box.Create();
+        EXPECT_TRUE(box.grab().toImage().save(dir + "/" + shot.file)) << shot.file;
+        box.DestroyWindow();
+    }
+}
+
+// A backup refused with less than 100 MB free on this PC, as the handler
+// shows it: needed and available, available never below nothing.
+TEST_F(NotifyBoxTest, ABackupRefusedBelowTheSpareSpaceShowsNeededAndAvailable)
+{
+    struct Shows : QuietHost
+    {
+        NotifyState state;
+        std::vector<QString> lines;
+        NotifyState NotifySnapshot() override { return state; }
+        int RunNotifyBox(WndHandle, const MessageBoxContent& content) override
+        {
+            CSkinMessageDlg* slot = nullptr;
+            QTimer::singleShot(0, [&] {
+                ASSERT_NE(slot, nullptr);
+                ASSERT_TRUE(slot->isVisible());
+                for (const CSkinLabel& line : slot->m_lblLine)
+                    if (line.isVisible())
+                        lines.push_back(line.GetWindowText());
+                PostMessage(slot->Handle(), WM_COMMAND, MakeCommandWParam(kNotifyBoxOk, BN_CLICKED),
+                            static_cast<LPARAM>(slot->m_btnOk.Handle().Id()));
+            });
+            return RunSkinMessageBox(nullptr, 255, content, &slot);
+        }
+        void ClearTransNackInfo() override { state.transNackNeededMB = state.transNackFreeMB = 0; }
+    } host;
+    // 300 MB asked with 85 MB free: what the backup page stores.
+    const BackupSizeDecision d = SizeDecision(300 * 1024, 85, false);
+    ASSERT_TRUE(d.refused);
+    host.state.connected = host.state.loggedIn = true;
+    host.state.transNackNeededMB = d.nackNeedMB;
+    host.state.transNackFreeMB = d.nackFreeMB;
+    CNotifyHandler handler(host);
+    handler.OnNotifyEvent(WndHandle(), NOTIFY_BACKUP_SIZE, 0);
+    const std::vector<QString> want = {"Not enough disk space on this PC.", "Needed :    0.3 GByte",
+                                       "Available :    0.0 GByte"};
+    EXPECT_EQ(host.lines, want);
+    EXPECT_EQ(host.state.transNackNeededMB, 0) << "the sizes are used up by the box";
 }
 
 } // namespace

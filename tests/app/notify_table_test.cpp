@@ -16,9 +16,9 @@ enum class St
     HandOver,   // Online with a play hand-over pending
     Sizes,      // Online with both stored sizes set (1536 and 500 MByte)
     OneSize,    // Online with only the needed size set
-    Spare,      // Online with the search window open and 250 MByte spare
+    Short,      // Online with a refusal below the spare space: 300 needed, 0 available
     NoReboot,   // Online without the reboot right
-    Connecting, // connected, not logged in, with sizes and a spare value
+    Connecting, // connected, not logged in, with sizes
 };
 
 NotifyState MakeState(St st)
@@ -37,10 +37,8 @@ NotifyState MakeState(St st)
     }
     if (st == St::OneSize)
         s.transNackNeededMB = 2048;
-    if (st == St::Spare || st == St::Connecting) {
-        s.searchWindowOpen = true;
-        s.backupSpareMB = 250;
-    }
+    if (st == St::Short)
+        s.transNackNeededMB = 300;
     return s;
 }
 
@@ -129,8 +127,9 @@ std::vector<Row> Rows()
         {12, 1, St::Online, {"#5086"}, OK, A::None, false},
         {12, 2, St::Online, kNone, OK, A::None, false},
         {13, 0, St::Sizes, {"#5061", "#5840 :    1.5 GByte", "#5841 :    0.5 GByte"}, OK, A::None, true},
-        {13, 0, St::Spare, {"#5061", "250 MByte"}, OK, A::None, false},
-        {13, 0, St::Online, {"#5061"}, OK, A::None, false}, // no search window to read
+        // A drive already below the spare space: nothing available, still both lines.
+        {13, 0, St::Short, {"#5061", "#5840 :    0.3 GByte", "#5841 :    0.0 GByte"}, OK, A::None, true},
+        {13, 0, St::Online, {"#5061", "#5840 :    0.0 GByte", "#5841 :    0.0 GByte"}, OK, A::None, true},
         {13, 0, St::Connecting, {"#5061", "#5840 :    1.5 GByte", "#5841 :    0.5 GByte"}, OK, A::None, true},
         {13, 0, St::Offline, {"#5061"}, OK, A::None, false},
         {13, 1, St::Sizes, kNone, OK, A::None, false},
@@ -156,6 +155,9 @@ std::vector<Row> Rows()
         {21, 4, St::Offline, {"#7002", "#7004"}, OK, A::None, false},
         {21, 5, St::Online, {"#7002", "#7005"}, OK, A::None, false},
         {21, 6, St::Online, {"#7220", "#7221"}, OK, A::None, false},
+        // Nothing named: nothing reset, no copy made.
+        {23, 0, St::Offline, {"#7450", "#7452", "#7454"}, OK, A::None, false},
+        {23, 1, St::Offline, kNone, OK, A::None, false},
         {21, 7, St::Online, kNone, OK, A::None, false},
         {22, 0, St::Online, kNone, OK, A::None, false},
         {0xFFFF, 0xFFFF, St::Online, kNone, OK, A::None, false},
@@ -193,6 +195,45 @@ TEST(NotifyTable, DownloadClosedNamesTheSetAndCountsDroppedFrames)
     ASSERT_EQ(box.lineCount, 3);
     EXPECT_EQ(FormatNotifyLine(box.lines[1], load), QStringLiteral("Tor s\u00fcd"));
     EXPECT_EQ(FormatNotifyLine(box.lines[2], load), QStringLiteral("#7008 12"));
+}
+
+TEST(NotifyTable, ChannelRangesAndNamesInTheirTexts)
+{
+    const struct
+    {
+        std::vector<int> channels;
+        const char* text;
+    } ranges[] = {
+        {{}, ""},
+        {{4}, "4"},
+        {{1, 2}, "1, 2"},
+        {{1, 2, 3, 5, 7, 8, 9, 16}, "1-3, 5, 7-9, 16"},
+    };
+    for (const auto& r : ranges)
+        EXPECT_EQ(ChannelRanges(r.channels), r.text);
+
+    // Names and counts take their places in the texts; the held names
+    // outlive the state they came from.
+    const auto load = [](int id) {
+        return QStringLiteral("#") + QString::number(id) + QStringLiteral(" %1 of %2");
+    };
+    NotifyState state;
+    state.stills.asked = 16;
+    state.stills.failed = 5;
+    state.stills.saved = "1-11";
+    state.stills.folder = "/data/Saved/";
+    state.downloadFolder = "/data/Download/";
+    NotifyBox box = BuildNotifyBox(NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURE_DISK_FULL, state);
+    state = NotifyState();
+    ASSERT_EQ(box.lineCount, 3);
+    EXPECT_EQ(FormatNotifyLine(box.lines[0], load), "#7457 5 of 16");
+    EXPECT_EQ(FormatNotifyLine(box.lines[1], load), "#7003 /data/Saved/ of %2");
+    EXPECT_EQ(FormatNotifyLine(box.lines[2], load), "#7458 1-11 of %2");
+    EXPECT_TRUE(box.lines[1].fit);
+    state.downloadFolder = "/data/Download/";
+    box = BuildNotifyBox(NOTIFY_WRITE_FAILED, WRITE_FAILED_DOWNLOAD_NOT_CREATABLE, state);
+    ASSERT_EQ(box.lineCount, 3);
+    EXPECT_EQ(FormatNotifyLine(box.lines[1], load), "#7004 /data/Download/ of %2");
 }
 
 TEST(NotifyTable, EveryCodeAndSubCode)

@@ -8,9 +8,14 @@
 #include "platform/RegKey.h"
 
 #include <QSettings>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -183,7 +188,7 @@ TEST_P(SettingsStoreTest, IntactValuesAreReadAndTheSaveKeepsEverything)
 
     CLocalSettings expected = Saved();
     c.lost(expected);
-    const CLocalSettings loaded = Load();
+    CLocalSettings loaded = Load();
     ExpectSame(loaded, expected);
     EXPECT_EQ(ReadFileBytes(file), damaged) << "reading wrote the store";
 
@@ -236,6 +241,190 @@ TEST(SettingsStore, NoFileNoFolderGivesDefaultsAndMakesNothing)
     EXPECT_TRUE(std::filesystem::exists(folder + "/KOLA5500.conf"));
     EXPECT_FALSE(std::filesystem::exists(folder + "/KOLA5500.conf.bak"));
     ExpectSame(Load(), Saved());
+    RegKey::SetStoreFileForTesting(std::string());
+}
+
+// What a load tells of the values that went back to their defaults: lost
+// (missing) or there and damaged (invalid), and whether the text itself
+// reads as damaged.
+TEST(SettingsStore, ALoadNamesWhatWentBackToItsDefault)
+{
+    ScratchDir dir;
+    const std::vector<std::string> clean = CleanLines(dir);
+    const std::string file = dir.File("KOLA5500.conf");
+    RegKey::SetStoreFileForTesting(file);
+    const std::string kDate = "Software\\Varo\\KOLA5500\\LocalSetup\\DateFormat";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        unsigned reset;
+        unsigned invalid;
+        bool damaged;
+    };
+    const std::size_t cut = LineOf(clean, "Software\\Varo\\KOLA5500\\LocalSetup\\Location");
+    std::vector<std::string> outOfRange = clean;
+    outOfRange[LineOf(clean, kDate)] = kDate + "\\DateFormat=dword:00000009\n";
+    outOfRange[LineOf(clean, kOpa3)] = kOpa3 + "\\03=hex:05\n";
+    std::vector<std::string> garbage = clean;
+    garbage.insert(garbage.begin() + 3, "no value on this line\n");
+    const Case cases[] = {
+        {"clean", Join(clean), 0, 0, false},
+        // Cut inside the data folder's line: it and every value after it are lost.
+        {"cut",
+         Join(std::vector<std::string>(clean.begin(), clean.begin() + static_cast<long>(cut))) +
+             clean[cut].substr(0, 30),
+         CLocalSettings::kResetLocation | CLocalSettings::kResetMaxAlarm | CLocalSettings::kResetOpacity |
+             CLocalSettings::kResetSaveFormat | CLocalSettings::kResetWatermark,
+         0, true},
+        {"garbage line", Join(garbage), 0, 0, true},
+        {"out of range", Join(outOfRange), CLocalSettings::kResetDateFormat | CLocalSettings::kResetOpacity,
+         CLocalSettings::kResetDateFormat | CLocalSettings::kResetOpacity, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(file, c.text);
+        const CLocalSettings s = Load();
+        EXPECT_EQ(s.ResetSettings(), c.reset);
+        EXPECT_EQ(s.InvalidSettings(), c.invalid);
+        EXPECT_EQ(RegKey::KeepDamagedStore(false).damaged, c.damaged);
+        std::filesystem::remove(file + ".bak");
+    }
+    RegKey::SetStoreFileForTesting(std::string());
+}
+
+// A store that reads as damaged is kept at once, beside older copies, and
+// the same bytes are never kept twice.
+TEST(SettingsStore, ADamagedStoreIsKeptAtOnceBesideOlderCopies)
+{
+    ScratchDir dir;
+    const std::string file = dir.File("KOLA5500.conf");
+    RegKey::SetStoreFileForTesting(file);
+    WriteFileBytes(file + ".bak", "an older copy\n");
+    const std::string cut = kHour + "\\HourSystem=dword:0000";
+    WriteFileBytes(file, cut);
+
+    RegKey::StoreState state = RegKey::KeepDamagedStore();
+    EXPECT_TRUE(state.damaged);
+    EXPECT_EQ(state.keptAs, file + ".bak.2");
+    EXPECT_EQ(ReadFileBytes(file + ".bak"), "an older copy\n");
+    EXPECT_EQ(ReadFileBytes(file + ".bak.2"), cut);
+    EXPECT_EQ(ReadFileBytes(file), cut) << "the store itself waits for a save";
+
+    // The next start, then OK: the copy made stays the only one.
+    EXPECT_EQ(RegKey::KeepDamagedStore().keptAs, file + ".bak.2");
+    ASSERT_TRUE(Saved().SaveLocalSetup());
+    EXPECT_FALSE(std::filesystem::exists(file + ".bak.3"));
+    EXPECT_FALSE(RegKey::KeepDamagedStore().damaged);
+
+    // Damaged again later: the next number. An intact text is kept only on request.
+    const std::string saved = ReadFileBytes(file);
+    WriteFileBytes(file, saved + "junk\n");
+    EXPECT_EQ(RegKey::KeepDamagedStore().keptAs, file + ".bak.3");
+    WriteFileBytes(file, saved);
+    EXPECT_TRUE(RegKey::KeepDamagedStore().keptAs.empty());
+    EXPECT_EQ(RegKey::KeepDamagedStore(true).keptAs, file + ".bak.4");
+    EXPECT_EQ(ReadFileBytes(file + ".bak.4"), saved);
+    RegKey::SetStoreFileForTesting(std::string());
+}
+
+// A store of its own in `dir`, holding what Saved() saves; its file.
+std::string SavedStore(const ScratchDir& dir)
+{
+    const std::string file = dir.File("KOLA5500.conf");
+    RegKey::SetStoreFileForTesting(file);
+    EXPECT_TRUE(Saved().SaveLocalSetup());
+    return file;
+}
+
+// Two copies of the client on one store: each OK writes what that copy
+// changed, over what the other wrote meanwhile.
+TEST(SettingsStore, TwoWorkingCopiesKeepEachOthersChanges)
+{
+    ScratchDir dir;
+    SavedStore(dir);
+    CLocalSettings first = Load();
+    CLocalSettings second = Load();
+
+    first.m_nHourSystem = 1;
+    first.m_strCameraName[2] = "Yard";
+    first.m_strLocation = "/data/first";
+    ASSERT_TRUE(first.SaveLocalSetup());
+    second.m_nDateFormat = 0;
+    second.m_arrOpacity[4] = 200;
+    ASSERT_TRUE(second.SaveLocalSetup());
+
+    CLocalSettings expected = Saved();
+    expected.m_nHourSystem = 1;
+    expected.m_strCameraName[2] = "Yard";
+    expected.m_strLocation = "/data/first";
+    expected.m_nDateFormat = 0;
+    expected.m_arrOpacity[4] = 200;
+    ExpectSame(Load(), expected);
+
+    // The first copy's next OK, with one more change: still only its own.
+    first.m_nMaxAlarm = 0;
+    ASSERT_TRUE(first.SaveLocalSetup());
+    expected.m_nMaxAlarm = 0;
+    ExpectSame(Load(), expected);
+    // A change set back to what the store held before is a change too.
+    second.m_nDateFormat = 2;
+    ASSERT_TRUE(second.SaveLocalSetup());
+    expected.m_nDateFormat = 2;
+    ExpectSame(Load(), expected);
+    RegKey::SetStoreFileForTesting(std::string());
+}
+
+// Whether a process waits for a whole-file lock on the file with `inode`.
+bool SomeoneWaitsForLock(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string tail = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("-> FLOCK") != std::string::npos && line.find(tail) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A save while another copy of the client writes the store: it waits for the
+// other's write and goes over what that wrote.
+TEST(SettingsStore, ASaveWaitsForAnotherCopysWrite)
+{
+    ScratchDir dir;
+    const std::string file = SavedStore(dir);
+    CLocalSettings mine = Load();
+    mine.m_nHourSystem = 1;
+
+    // The other copy holds the lock while it writes.
+    const int other = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    struct stat lockFile = {};
+    ASSERT_EQ(::fstat(other, &lockFile), 0);
+    bool saved = false;
+    std::thread save([&] { saved = mine.SaveLocalSetup(); });
+    bool waited = false;
+    for (int i = 0; i < 30000 && !waited; ++i) {
+        waited = SomeoneWaitsForLock(lockFile.st_ino);
+        if (!waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string text = ReadFileBytes(file);
+    const std::string date = "DateFormat\\DateFormat=dword:00000002";
+    const std::size_t at = text.find(date);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, date.size(), "DateFormat\\DateFormat=dword:00000001");
+    WriteFileBytes(file, text);
+    ::close(other);
+    save.join();
+    EXPECT_TRUE(waited) << "the save did not wait for the lock";
+    ASSERT_TRUE(saved);
+
+    CLocalSettings expected = Saved();
+    expected.m_nHourSystem = 1;
+    expected.m_nDateFormat = 1;
+    ExpectSame(Load(), expected);
     RegKey::SetStoreFileForTesting(std::string());
 }
 

@@ -27,8 +27,13 @@
 namespace {
 
 // Time zones with odd offsets, west and east, with and without summer time.
-constexpr const char* kZones[] = {"UTC0", "EST5EDT,M3.2.0,M11.1.0", "<+0530>-5:30", "<+0545>-5:45",
-                                  "<-0330>3:30<-0230>,M3.2.0,M11.1.0", "<+14>-14", "<-12>12"};
+constexpr const char* kZones[] = {"UTC0",
+                                  "EST5EDT,M3.2.0,M11.1.0",
+                                  "<+0530>-5:30",
+                                  "<+0545>-5:45",
+                                  "<-0330>3:30<-0230>,M3.2.0,M11.1.0",
+                                  "<+14>-14",
+                                  "<-12>12"};
 constexpr WORD kLanguages[] = {0, 1033, 1041, 2057, 3084, 7177, 1031, 0xFFFF};
 
 void CheckText(const std::string& s)
@@ -165,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     K5_FUZZ_CHECK(!edited.ApplyLocalSetupValues(rec, false));
     CheckSame(s, edited);
 
-    // Saved and read again: the same values. Saving writes every key, more
+    // Saved and read again: the same values. Saving rewrites the store, more
     // than the reading costs: this runs for one input in eight.
     if ((pick & 0xE0) != 0xE0)
         return 0;

@@ -83,6 +83,36 @@ TEST(Paths, CreateFoldersAndDiskSpace)
     EXPECT_FALSE(Paths::GetDiskSpace("", free2, total2));
 }
 
+// A data folder is usable when its Log and Upgrade folders can be made and a
+// file written in it and in Log; the probe leaves no file behind.
+TEST(Paths, DataFolderProbe)
+{
+    const std::string base = k5test::ScratchDir("probe");
+    std::ofstream(base + "/file") << "x";
+    std::filesystem::create_directories(base + "/logfile");
+    std::ofstream(base + "/logfile/Log") << "a file where Log goes";
+    struct Case
+    {
+        std::string location;
+        bool usable;
+    };
+    const Case cases[] = {
+        {base + "/new/data", true},
+        {base + "/file/data", false}, // under a file: nothing can be made, not even by root
+        {base + "/logfile", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        EXPECT_EQ(Paths::CanWriteDataFolder(c.location), c.usable);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(base + "/new/data/Upgrade"));
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(base + "/new/data"))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 0u);
+}
+
 TEST(Paths, ProgramFilesAreLookedUpInTheCurrentDirectoryFirst)
 {
     const std::string base = k5test::ScratchDir("cwd");

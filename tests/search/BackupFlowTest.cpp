@@ -15,30 +15,30 @@ struct SizeCase
     bool calculateOn, backupOn, refused;
     int shown, inMB;
     std::int64_t spaceLeft;
-    std::int32_t need, freeLess100;
-    // The box: 0 none (not refused), 2 two GByte lines, 1 one MByte line.
-    int boxSizeLines;
+    std::int32_t need, available; // MB; available = free - 100, never below 0
 };
 
+// Every refusal leads to the same box: the needed and the available size.
 TEST(BackupSizeDecision, LabelButtonsStoredValuesAndTheBox)
 {
     const SizeCase cases[] = {
-        {1023, 100000, false, "1023 KByte", false, true, false, 1023, 0, 0, 0, 0, 0},
-        {1024, 100000, false, "1 MByte", false, true, false, 1, 1, 0, 0, 0, 0},
-        {1048575, 100000, false, "1023 MByte", false, true, false, 1023, 1, 0, 0, 0, 0},
+        {1023, 100000, false, "1023 KByte", false, true, false, 1023, 0, 0, 0, 0},
+        {1024, 100000, false, "1 MByte", false, true, false, 1, 1, 0, 0, 0},
+        {1048575, 100000, false, "1023 MByte", false, true, false, 1023, 1, 0, 0, 0},
         // 100 MB exactly left passes; one more MB is refused.
-        {512000, 600, false, "500 MByte", false, true, false, 500, 1, 0, 0, 0, 0},
-        {513024, 600, false, "", true, false, true, 501, 1, 99, 501, 500, 2},
-        // Need 0 on a drive with 50 free: the numbers are not both above 0.
-        {800, 50, false, "", true, false, true, 800, 0, 50, 0, -50, 1},
+        {512000, 600, false, "500 MByte", false, true, false, 500, 1, 0, 0, 0},
+        {513024, 600, false, "", true, false, true, 501, 1, 99, 501, 500},
+        // Less than 100 MB free: nothing is available, never a negative amount.
+        {800, 50, false, "", true, false, true, 800, 0, 50, 0, 0},
+        {300 * 1024, 85, false, "", true, false, true, 300, 1, -215, 300, 0},
         // An empty range: shown, Calculate stays, Backup off.
-        {0, 100000, false, "0 KByte", true, false, false, 0, 0, 0, 0, 0, 0},
+        {0, 100000, false, "0 KByte", true, false, false, 0, 0, 0, 0, 0},
         // A transfer already runs: neither button.
-        {4096, 100000, true, "4 MByte", false, false, false, 4, 1, 0, 0, 0, 0},
+        {4096, 100000, true, "4 MByte", false, false, false, 4, 1, 0, 0, 0},
         // An optical or unreadable drive counts as no space.
-        {10, 0, false, "", true, false, true, 10, 0, 0, 0, -100, 1},
+        {10, 0, false, "", true, false, true, 10, 0, 0, 0, 0},
         // Far more than the drive holds: refused, never wrapped into a pass.
-        {0xFFFFFFFFu, 3000, false, "", true, false, true, 4194303, 1, 3000 - 4194303, 4194303, 2900, 2},
+        {0xFFFFFFFFu, 3000, false, "", true, false, true, 4194303, 1, 3000 - 4194303, 4194303, 2900},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kb << " KB, free " << c.free);
@@ -54,25 +54,19 @@ TEST(BackupSizeDecision, LabelButtonsStoredValuesAndTheBox)
             continue;
         EXPECT_EQ(d.spaceLeftMB, c.spaceLeft);
         EXPECT_EQ(d.nackNeedMB, c.need);
-        EXPECT_EQ(d.nackFreeMB, c.freeLess100);
+        EXPECT_EQ(d.nackFreeMB, c.available);
 
         NotifyState s;
-        s.connected = s.loggedIn = s.searchWindowOpen = true;
+        s.connected = s.loggedIn = true;
         s.transNackNeededMB = d.nackNeedMB;
         s.transNackFreeMB = d.nackFreeMB;
-        s.backupSpareMB = static_cast<int>(d.spaceLeftMB);
         const NotifyBox box = BuildNotifyBox(NOTIFY_BACKUP_SIZE, 0, s);
-        if (c.boxSizeLines == 2) {
-            ASSERT_EQ(box.lineCount, 3);
-            EXPECT_EQ(box.lines[1].kind, NotifyLineKind::GByte);
-            EXPECT_EQ(box.lines[1].value[0], c.need);
-            EXPECT_EQ(box.lines[2].value[0], c.freeLess100);
-            EXPECT_TRUE(box.clearTransNack);
-        } else {
-            ASSERT_EQ(box.lineCount, 2);
-            EXPECT_EQ(box.lines[1].kind, NotifyLineKind::MByte);
-            EXPECT_EQ(box.lines[1].value[0], c.spaceLeft);
-        }
+        ASSERT_EQ(box.lineCount, 3);
+        EXPECT_EQ(box.lines[1].kind, NotifyLineKind::GByte);
+        EXPECT_EQ(box.lines[1].value[0], c.need);
+        EXPECT_EQ(box.lines[2].kind, NotifyLineKind::GByte);
+        EXPECT_EQ(box.lines[2].value[0], c.available);
+        EXPECT_TRUE(box.clearTransNack);
     }
 }
 

@@ -462,7 +462,7 @@ TEST_F(SearchWindow, UnreadableLogAndStatusAnswersAreNoticedAndDropped)
 {
     Start();
     k5sim::SearchScript script;
-    script.log = k5sim::Bytes(5, 0x11);    // not even a record size
+    script.log = k5sim::Bytes(5, 0x11);     // not even a record size
     script.status = k5sim::Bytes(15, 0x22); // under the short form
     search->SetScript(script);
     auto dlg = Open();
@@ -489,8 +489,8 @@ TEST_F(SearchWindow, StatusAndSystemPagesListTheirRows)
 {
     Start();
     k5sim::SearchScript script;
-    script.status = k5sim::Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 244, 0, 0, 0, 200,
-                                 1, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0};
+    script.status =
+        k5sim::Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 244, 0, 0, 0, 200, 1, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0};
     search->SetScript(script);
     auto dlg = Open();
     dlg->ShowInfoTab();
@@ -751,7 +751,7 @@ TEST_F(SearchWindow, BackupSizeRefusedOnASmallDiskStartsNothing)
     EXPECT_EQ(dlg->m_nSpaceLeftMB, 50 - need);
     EXPECT_EQ(dlg->Link()->SpaceLeftMB(), 50 - need);
     EXPECT_EQ(main.client->m_nTransNackInfo[0].load(), need);
-    EXPECT_EQ(main.client->m_nTransNackInfo[1].load(), -50);
+    EXPECT_EQ(main.client->m_nTransNackInfo[1].load(), 0) << "nothing available, never less";
     EXPECT_TRUE(page->m_lblSize.GetWindowText().isEmpty());
     EXPECT_TRUE(page->m_btnCalculate.m_bEnabled);
     EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
@@ -901,11 +901,12 @@ TEST_F(SearchWindow, BackupTimelineMarkersCalculateAndBackup)
     // size the page showed, moved forward while the hour is written, at the
     // written total when the stream has ended, then closed.
     ASSERT_TRUE(transfer.WaitStreamEnd());
-    ASSERT_TRUE(PumpUntil([&] { return !main.client->m_bTrans && !main.client->HasWorker(kSlotBackupWriter); },
-                          60s));
+    ASSERT_TRUE(
+        PumpUntil([&] { return !main.client->m_bTrans && !main.client->HasWorker(kSlotBackupWriter); }, 60s));
     ASSERT_TRUE(host.WaitFor([](const std::vector<HostEvent>& all) {
-        return std::any_of(all.begin(), all.end(),
-                           [](const HostEvent& e) { return e.kind == HostEvent::Post && e.msg == WM_TRANSFER_END; });
+        return std::any_of(all.begin(), all.end(), [](const HostEvent& e) {
+            return e.kind == HostEvent::Post && e.msg == WM_TRANSFER_END;
+        });
     }));
     std::vector<HostEvent> bar;
     for (const HostEvent& e : host.EventsOf(HostEvent::Post)) {
@@ -1020,7 +1021,8 @@ TEST_F(SearchWindow, BackupDateTimeAcrossMidnightEmptyCamerasAndAnEscapedName)
     EXPECT_EQ(k5sim::GetBE32(body, 20), k5sim::RecorderTime(2008, 3, 3, 1));
     ASSERT_TRUE(PumpUntil([&] { return !dlg->RequestPending(); }));
     // Two hours of camera 1 (recorded 23:00-01:30) at 64 KB a second.
-    EXPECT_TRUE(PumpUntil([&] { return page->m_backup.m_nSizeKB == 7200u * 64; })) << page->m_backup.m_nSizeKB;
+    EXPECT_TRUE(PumpUntil([&] { return page->m_backup.m_nSizeKB == 7200u * 64; }))
+        << page->m_backup.m_nSizeKB;
     EXPECT_EQ(page->m_backup.m_nSizeKB, transfer.AnswerKB(body));
     ASSERT_TRUE(page->m_btnPlay.m_bEnabled);
 

@@ -271,8 +271,9 @@ TEST_P(DemoSetupSim, EveryPageOpensOnPlausibleValuesAndOkSendsThemBack)
             }
         }
         // The demo's format offers the Smart page in its menu.
-        if (GetParam() == 0)
+        if (GetParam() == 0) {
             EXPECT_TRUE(seen.count(SetupPage::kSmartSetup));
+        }
         for (int id : kSubPages)
             if (!seen.count(id))
                 check(s.ShowPage(id));

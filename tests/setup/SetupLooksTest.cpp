@@ -5,7 +5,7 @@
 // sensor rows' labels clear of their buttons.
 #include "../SkinLooks.h"
 #include "../WidgetInput.h"
-#include "SetupTestSupport.h"
+#include "PageFixture.h"
 
 #include "setup/ChannelOnOffPage.h"
 #include "setup/ClientAccountPage.h"
@@ -29,15 +29,6 @@ using namespace setuptest;
 
 namespace {
 
-void Pump()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
 RecorderCaps NewFormat(bool archive, bool logout)
 {
     RecorderCaps c = Caps();
@@ -48,44 +39,19 @@ RecorderCaps NewFormat(bool archive, bool logout)
     return c;
 }
 
-class SetupLooks : public ::testing::Test
+class SetupLooks : public pagetest::PageTest
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(bundle.Loaded()) << "the bundle is built before the tests"; }
-    void TearDown() override
-    {
-        dlg.reset();
-        Pump();
-    }
     // The window as the operator has it: created over the image and shown.
-    void Open(RecorderCaps caps, SetupDbImage image)
+    void OpenShown(RecorderCaps caps, SetupDbImage image)
     {
-        dlg.reset();
-        Pump();
-        m_image = image;
-        ConvertDbToHost(m_image.data());
-        dlg = std::make_unique<CRemoteSetupDlg>(nullptr, m_image.data(), 255, caps, RecorderLink(), nullptr,
-                                                &registry);
-        ASSERT_TRUE(dlg->Create());
+        Open(image, caps);
         dlg->show();
-        Pump();
+        pagetest::Pump();
     }
-    CSetupPage* Show(int id)
-    {
-        dlg->ShowPage(id, {});
-        Pump();
-        return dlg->Page(id);
-    }
-    QImage Seen(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    CSetupPage* ShowPage(int id) { return Show<CSetupPage>(id); }
+    static QImage Seen(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-    BundleScope bundle;
-    CSetupPageRegistry registry = [] {
-        CSetupPageRegistry r;
-        RegisterSetupPages(r);
-        return r;
-    }();
-    SetupDbImage m_image{};
-    std::unique_ptr<CRemoteSetupDlg> dlg;
     looks::StripIndex strips;
 };
 
@@ -157,8 +123,8 @@ TEST_F(SetupLooks, EachTabIsDrawnFromTheFrameOfItsState)
     };
     for (const TabPage& t : pages) {
         SCOPED_TRACE(t.name);
-        Open(t.caps, t.image);
-        CSetupPage* page = Show(t.page);
+        OpenShown(t.caps, t.image);
+        CSetupPage* page = ShowPage(t.page);
         ASSERT_NE(page, nullptr);
         std::vector<QPointer<CSkinTextButton>> tabs;
         for (CSkinTextButton* b : page->findChildren<CSkinTextButton*>())
@@ -173,7 +139,7 @@ TEST_F(SetupLooks, EachTabIsDrawnFromTheFrameOfItsState)
             if (!tab || !tab->m_bEnabled || !tab->isVisible())
                 continue;
             ClickWidget(tab, QPoint(tab->width() / 2, tab->height() / 2));
-            Pump();
+            pagetest::Pump();
             ASSERT_EQ(tab->m_nState, 1);
             ExpectTabsFollowTheirStates(*page, strips, "after opening tab " + std::to_string(k));
         }
@@ -203,11 +169,11 @@ TEST_F(SetupLooks, EveryStripFrameIsAsWideAsTheButtonsDrawingIt)
     std::set<int> seen;
     for (const Recorder& r : recorders) {
         SCOPED_TRACE(r.name);
-        Open(r.caps, r.image);
+        OpenShown(r.caps, r.image);
         for (int id = 0; id < 0x10000; ++id) {
             if (!registry.Has(id))
                 continue;
-            CSetupPage* page = Show(id);
+            CSetupPage* page = ShowPage(id);
             if (page == nullptr)
                 continue;
             // The page with the window's own buttons and menus around it.
@@ -251,11 +217,11 @@ int Distinct(const QImage& img, const QRect& r)
 
 TEST_F(SetupLooks, TheZoneTabShowsAWorldMapAndLightsTheZoneOverItsHours)
 {
-    Open(Caps(), ImageBuilder().Version(4, 0).Bytes(4140, {0, 1}).Build());
-    auto* page = dynamic_cast<CNtpSetupPage*>(Show(SetupPage::kNtpSetup));
+    OpenShown(Caps(), ImageBuilder().Version(4, 0).Bytes(4140, {0, 1}).Build());
+    auto* page = Show<CNtpSetupPage>(SetupPage::kNtpSetup);
     ASSERT_NE(page, nullptr);
     ClickWidget(&page->m_tabs.Button(1), QPoint(100, 12));
-    Pump();
+    pagetest::Pump();
     ASSERT_TRUE(page->ZoneTabShown());
     const QImage plain = Seen(*page);
     // Land and sea, not a flat panel.
@@ -291,7 +257,7 @@ TEST_F(SetupLooks, TheZoneTabShowsAWorldMapAndLightsTheZoneOverItsHours)
         ClickWidget(&page->m_lbl[0], QPoint(5, 5));
         ASSERT_NE(dlg->ListPicker(), nullptr);
         dlg->ListPicker()->OnCellClicked(z.listPos);
-        Pump();
+        pagetest::Pump();
         ASSERT_EQ(m_image[4140], z.zone);
         const QImage lit = Seen(*page);
         const QRect band = ZoneMapRect(z.zone);
@@ -319,14 +285,14 @@ TEST_F(SetupLooks, AccountEditsLookDisabledUntilNewName)
     RecorderCaps caps = NewFormat(true, true);
     caps.userIndex = 1;
     SetupDbImage img = ImageBuilder().Version(4, 8).Build();
-    Open(caps, img);
-    auto* page = dynamic_cast<CClientAccountPage*>(Show(SetupPage::kClientAccount));
+    OpenShown(caps, img);
+    auto* page = Show<CClientAccountPage>(SetupPage::kClientAccount);
     ASSERT_NE(page, nullptr);
     // Account 3, then New Name: the three edits take typing.
     ClickWidget(&page->m_lblValue[0], QPoint(5, 5));
     ASSERT_NE(dlg->ListPicker(), nullptr);
     dlg->ListPicker()->OnCellClicked(2);
-    Pump();
+    pagetest::Pump();
     QImage seen = Seen(*page);
     std::vector<QRgb> disabled;
     for (CSkinEdit* e :
@@ -338,7 +304,7 @@ TEST_F(SetupLooks, AccountEditsLookDisabledUntilNewName)
     ClickWidget(&page->m_lblValue[1], QPoint(5, 5));
     ASSERT_NE(dlg->ListPicker(), nullptr);
     dlg->ListPicker()->OnCellClicked(0);
-    Pump();
+    pagetest::Pump();
     seen = Seen(*page);
     std::size_t i = 0;
     for (CSkinEdit* e :
@@ -357,8 +323,8 @@ TEST_F(SetupLooks, AccountEditsLookDisabledUntilNewName)
 
 TEST_F(SetupLooks, SensorLabelsEndBeforeTheirRowsFirstButton)
 {
-    Open(Caps(), ImageBuilder().Build());
-    auto* page = dynamic_cast<CChannelOnOffPage*>(Show(SetupPage::kSensorSetup));
+    OpenShown(Caps(), ImageBuilder().Build());
+    auto* page = Show<CChannelOnOffPage>(SetupPage::kSensorSetup);
     ASSERT_NE(page, nullptr);
     int rows = 0;
     for (CSkinLabel* label : page->findChildren<CSkinLabel*>()) {

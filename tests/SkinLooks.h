@@ -60,7 +60,8 @@ inline std::map<int, SkinRowSize> SkinTable()
 class StripIndex
 {
 public:
-    StripIndex() : m_rows(SkinTable())
+    explicit StripIndex(const ResourceLibrary& bundle = ResourceLibrary::Current())
+        : m_bundle(bundle), m_rows(SkinTable())
     {
         for (const auto& [id, row] : m_rows) {
             if (row.frames > 1)
@@ -94,6 +95,7 @@ public:
     }
 
 private:
+    const ResourceLibrary& m_bundle;
     std::map<int, SkinRowSize> m_rows;
     std::map<std::pair<int, int>, std::vector<int>> m_bySize;
     std::map<int, QImage> m_images;

@@ -1,6 +1,6 @@
 // The skin generator on small tables: fragments merge, duplicates and bad rows
-// stop the build with their places named, texts keep their escapes, and key
-// colours stay exact.
+// stop the build with their places named, texts keep their escapes, key
+// colours stay exact, and maps put their outline where its degrees fall.
 #include "platform/ResourceLibrary.h"
 
 #include <QDir>

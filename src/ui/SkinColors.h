@@ -23,8 +23,8 @@ constexpr unsigned kText = 0xe6e8eb;
 constexpr unsigned kTextDim = 0x9aa0a8;
 constexpr unsigned kDisabled = 0x5a5f68;
 
-// How much of a disabled control's text shows over its face: enough to read,
-// dim against the enabled look on every face of the skin, light or dark.
+// How much of a disabled label's text shows over its body: enough to read,
+// dim beside the enabled look on the light and the dark bodies alike.
 constexpr double kDisabledTextOpacity = 0.4;
 // A disabled edit box: a grey field in place of the white one, dim text.
 constexpr unsigned kDisabledField = 0xaeb3bb;

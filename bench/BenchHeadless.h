@@ -78,6 +78,7 @@ public:
         return true;
     }
     std::string FitOsdText(int, int, std::string_view text, bool) const override { return std::string(text); }
+    int OsdTextWidth(std::string_view text) const override { return 8 * static_cast<int>(text.size()); }
     int GetFrameRate(int) const override { return 25; }
     void SetSpeedIconPos(int, int, bool) override {}
     void SetWatermarkIconPos(int, int, bool) override {}

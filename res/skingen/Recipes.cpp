@@ -4,11 +4,17 @@
 #include "Icons.h"
 #include "Style.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPolygonF>
+#include <QTransform>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -185,7 +191,7 @@ QImage Frame(const SkinRow& row, Args& a)
 // ---- button ---------------------------------------------------------------
 QImage Button(const SkinRow& row, Args& a)
 {
-    if (!a.CheckKeys({"icon", "text", "icon2", "text2", "style", "bg", "corner", "size", "tint"}))
+    if (!a.CheckKeys({"icon", "text", "icon2", "text2", "style", "bg", "corner", "size", "tint", "faces"}))
         return {};
     const QString style = a.Choice("style", {"tool", "flat", "round", "tab", "plain"});
     const QColor bg = a.Color("bg", Pal::Surface);
@@ -200,6 +206,18 @@ QImage Button(const SkinRow& row, Args& a)
             a.Fail("unknown icon '" + n + "'");
     if (row.frames > kMaxButtonFrames)
         a.Fail(QString("a button strip has at most %1 frames").arg(kMaxButtonFrames));
+    // Face colours of the four looks, for captions whose state colours are
+    // given by their owners: each face chosen so that its caption reads as
+    // the state it stands for.
+    QColor faces[4];
+    if (a.Has("faces")) {
+        const QStringList names = a.Str("faces").split(',');
+        if (names.size() != 4)
+            a.Fail("faces= takes four colours: normal, selected, hover, disabled");
+        for (int i = 0; i < 4 && i < names.size(); ++i)
+            if (!ParseColor(names[i].trimmed(), faces[i]))
+                a.Fail("faces=: '" + names[i] + "' is not a colour");
+    }
     if (!a.Ok())
         return {};
 
@@ -229,7 +247,7 @@ QImage Button(const SkinRow& row, Args& a)
         const bool face = style == "tool" || style == "round" || style == "tab" ||
                           (style == "flat" && (look == FaceLook::Selected || look == FaceLook::Hover));
         if (face)
-            DrawFace(p, shape, shape.boundingRect(), look);
+            DrawFace(p, shape, shape.boundingRect(), look, faces[f % 4]);
 
         QColor ink;
         switch (look) {
@@ -567,13 +585,111 @@ QImage Text(const SkinRow& row, Args& a)
     return strip;
 }
 
+// ---- map ------------------------------------------------------------------
+// The rings of an outline file: one ring a line of "lon,lat" pairs; a line
+// that starts with a blank is a hole of the ring before it. False, with the
+// line named, on anything else.
+bool ReadOutline(const QString& path, std::vector<QPolygonF>& rings, QString& error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    int line = 0;
+    while (!f.atEnd()) {
+        const QString text = QString::fromUtf8(f.readLine()).trimmed();
+        ++line;
+        if (text.isEmpty() || text.startsWith('#'))
+            continue;
+        QPolygonF ring;
+        for (const QString& pair : text.split(' ', Qt::SkipEmptyParts)) {
+            const QStringList ll = pair.split(',');
+            bool okLon = false, okLat = false;
+            const double lon = ll.size() == 2 ? ll[0].toDouble(&okLon) : 0;
+            const double lat = ll.size() == 2 ? ll[1].toDouble(&okLat) : 0;
+            if (!okLon || !okLat || lat < -90 || lat > 90 || lon < -540 || lon > 540) {
+                error = QString("%1:%2: '%3' is not a longitude,latitude pair").arg(path).arg(line).arg(pair);
+                return false;
+            }
+            ring << QPointF(lon, lat);
+        }
+        if (ring.size() < 3) {
+            error = QString("%1:%2: a ring needs three points").arg(path).arg(line);
+            return false;
+        }
+        rings.push_back(ring);
+    }
+    return true;
+}
+
+QImage Map(const SkinRow& row, Args& a)
+{
+    if (!a.CheckKeys({"outline", "west", "map", "at", "sea", "land", "coast", "grid"}))
+        return {};
+    const QString outline = a.Str("outline");
+    const int west = a.Int("west", -180, -180, 180);
+    const int mapWidth = a.Int("map", row.width, 1, 4096);
+    const int at = a.Int("at", 0, 0, 4096);
+    const QColor sea = a.Color("sea", QRgb(0x1d3b57));
+    const QColor land = a.Color("land", QRgb(0x7f9a6b));
+    const QColor coast = a.Color("coast", QRgb(0xb4c9a2));
+    const QColor grid = a.Color("grid", QRgb(0x2c5274));
+    if (outline.isEmpty())
+        a.Fail("map needs outline=");
+    if (row.frames != 1)
+        a.Fail("a map is one picture");
+    if (at + row.width > mapWidth)
+        a.Fail("the picture lies outside the map");
+    std::vector<QPolygonF> rings;
+    QString error;
+    if (a.Ok() && !ReadOutline(QFileInfo(row.path).dir().filePath(outline), rings, error))
+        a.Fail(error);
+    if (!a.Ok())
+        return {};
+
+    // Equirectangular: the whole world across the map's width, pole to pole
+    // down its height, longitude `west` at its left edge. This picture is the
+    // columns from `at` on, so that a band of the map can be drawn apart.
+    const double sx = mapWidth / 360.0, sy = row.height / 180.0;
+    QTransform toMap;
+    toMap.translate(-at - west * sx, 90 * sy);
+    toMap.scale(sx, -sy);
+    QPainterPath world;
+    world.setFillRule(Qt::OddEvenFill);
+    for (const QPolygonF& ring : rings) {
+        world.addPolygon(toMap.map(ring));
+        world.closeSubpath();
+    }
+    QImage img = NewStrip(row);
+    img.fill(sea);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // A meridian every hour of longitude, Greenwich and the date line among them.
+    p.setPen(QPen(grid, 1));
+    for (int lon = -180; lon < 180; lon += 15) {
+        double x = (lon - west) * sx - at;
+        x -= std::floor(x / mapWidth) * mapWidth;
+        p.drawLine(QPointF(std::floor(x) + 0.5, 0), QPointF(std::floor(x) + 0.5, row.height));
+    }
+    p.setPen(QPen(coast, 1));
+    p.setBrush(land);
+    // Rings may run past either edge (longitudes go on across the date line):
+    // each is drawn again one map width to either side.
+    for (int k = -2; k <= 2; ++k)
+        p.drawPath(world.translated(k * mapWidth, 0));
+    p.end();
+    return img;
+}
+
 using RecipeFn = std::function<QImage(const SkinRow&, Args&)>;
 
 const std::map<QString, RecipeFn>& Recipes()
 {
     static const std::map<QString, RecipeFn> kRecipes = {
-        {"fill", Fill},         {"panel", Panel}, {"frame", Frame},   {"button", Button}, {"slider", Slider},
-        {"progress", Progress}, {"check", Check}, {"digits", Digits}, {"icon", Icon},     {"text", Text},
+        {"fill", Fill},     {"panel", Panel},       {"frame", Frame}, {"button", Button},
+        {"slider", Slider}, {"progress", Progress}, {"check", Check}, {"digits", Digits},
+        {"icon", Icon},     {"text", Text},         {"map", Map},
     };
     return kRecipes;
 }

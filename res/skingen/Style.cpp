@@ -241,7 +241,7 @@ void DrawWell(QPainter& p, const QRectF& r, qreal radius, const QColor& fill)
     p.restore();
 }
 
-void DrawFace(QPainter& p, const QPainterPath& shape, const QRectF& b, FaceLook look)
+void DrawFace(QPainter& p, const QPainterPath& shape, const QRectF& b, FaceLook look, const QColor& base)
 {
     QColor top, bottom, edge, shine;
     switch (look) {
@@ -265,11 +265,23 @@ void DrawFace(QPainter& p, const QPainterPath& shape, const QRectF& b, FaceLook 
         shine.setAlpha(90);
         break;
     case FaceLook::Disabled:
-        top = QColor(0x25282d);
-        bottom = QColor(0x222429);
-        edge = QColor(0x101114);
-        shine = QColor(255, 255, 255, 10);
+        // A flat grey face: the owners' light disabled captions and the
+        // skin's disabled icons sit on it with little contrast, so a button
+        // that takes no click reads greyed out beside the dark live ones.
+        top = QColor(0x8b9098);
+        bottom = QColor(0x858a92);
+        edge = QColor(0x5d626b);
+        shine = QColor(255, 255, 255, 24);
         break;
+    }
+    if (base.isValid()) {
+        // A face of the owner's colour: the same gradient, outline and sheen
+        // worked out from it, so that light and dark faces read alike.
+        const bool light = base.lightness() > 128;
+        top = base.lighter(light ? 104 : 112);
+        bottom = base.darker(light ? 106 : 104);
+        edge = base.darker(light ? 170 : 260);
+        shine = light ? QColor(255, 255, 255, 120) : QColor(255, 255, 255, 30);
     }
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -294,7 +306,7 @@ void DrawFace(QPainter& p, const QPainterPath& shape, const QRectF& b, FaceLook 
     p.setPen(QPen(shine, 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(t.map(shape).translated(0, 1));
-    if (look == FaceLook::Selected) {
+    if (look == FaceLook::Selected && !base.isValid()) {
         p.setPen(QPen(QColor(0x2f9bff), 1));
         p.drawPath(inner);
     }

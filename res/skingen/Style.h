@@ -95,7 +95,9 @@ enum class FaceLook
     Hover,
     Disabled
 };
-void DrawFace(QPainter& p, const QPainterPath& shape, const QRectF& bounds, FaceLook look);
+// `base`, when valid, is the face's own colour in place of the look's.
+void DrawFace(QPainter& p, const QPainterPath& shape, const QRectF& bounds, FaceLook look,
+              const QColor& base = QColor());
 
 // Text drawn to fit a box: the largest pixel size up to `maxPx` whose tight
 // bounds fit. Returns the pixel size used.

@@ -75,6 +75,7 @@ void ReadSkinTables(const QStringList& files, std::vector<SkinRow>& rows, QStrin
             const QString where = name + ":" + QString::number(lineNo);
             SkinRow row;
             row.file = name;
+            row.path = file;
             row.line = lineNo;
             if (f.size() < 5) {
                 errors << where + ": a row needs id, width, height, frames and recipe";

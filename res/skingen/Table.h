@@ -15,6 +15,7 @@ struct SkinRow
     QString recipe;
     std::map<QString, QString> args;
     QString file; // as named in messages
+    QString path; // the table file itself: files a row names lie beside it
     int line = 0;
 
     QString Where() const { return file + ":" + QString::number(line); }

@@ -432,6 +432,7 @@ bool CLocalDeinterlacePage::OnInitDialog()
               {&m_btnOff[r], IDB_OFF_BUTTON, IDS_OFF, 236}}) {
             b->SetBitmap(static_cast<UINT>(bitmap));
             b->SetFont(9, 0, 700, "Arial Bold");
+            std::copy(std::begin(kChoiceButtonText), std::end(kChoiceButtonText), b->m_crText);
             b->SetText(38, LoadResString(text), false);
             b->setGeometry(x, 6 + kRowPitch * r, 100, 17);
             b->show();

@@ -238,6 +238,9 @@ void CAddressBookDlg::OnDelete()
     }
     if (m_book.Count() > 0) {
         m_nSelected = std::min(row, m_book.Count() - 1);
+        // The row chosen now is the one drawn chosen.
+        const QSignalBlocker block(&m_list);
+        m_list.SelectRow(m_nSelected);
         EnableRowButtons(true);
     } else {
         m_nSelected = -1;

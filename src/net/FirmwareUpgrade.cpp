@@ -109,6 +109,11 @@ struct FdCloser
 
 } // namespace
 
+std::string FirmwareComponentName(std::string_view recorderName, const std::string& fallback)
+{
+    return recorderName.empty() ? fallback : std::string(recorderName);
+}
+
 int GetIdxToType(int row)
 {
     return row >= 0 && row < kFirmwareRows ? kRowTypes[row] : -1;

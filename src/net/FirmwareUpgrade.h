@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr int kFirmwareRows = 5;
@@ -21,6 +22,12 @@ inline constexpr std::size_t kFirmwarePathLimit = 259;
 
 // Row of the dialog -> component type, and back (-1 for a type without a row).
 int GetIdxToType(int row);
+
+// The name an operator reads for a firmware component, the same in the
+// firmware window and on the System Info page: the recorder's own name for it
+// (its hello's firmware name) when it gives one, else `fallback`, the client's
+// name for the component's type.
+std::string FirmwareComponentName(std::string_view recorderName, const std::string& fallback);
 int GetTypeToIdx(int type);
 
 struct FirmwareComponentRecord

@@ -8,7 +8,9 @@
 #include "platform/Trace.h"
 #include "ui/UiMessages.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <cstring>
 
 namespace {
 
@@ -17,6 +19,8 @@ constexpr int kRowNames[kFirmwareRows] = {IDS_FW_NAME_BOOT, IDS_FW_NAME_TYPE3, I
 constexpr UINT kWmNotifyEvent = WM_USER + 20006;
 constexpr LPARAM kRebootOffer = 0x80005; // NOTIFY_FW_UPGRADE, sub-code 5
 const QRect kStatusRect(19, 155, 361 - 19, 177 - 155);
+// What of a row's name shows before the row's progress bar.
+constexpr int kNameRoom = 94 - 38 - 2;
 
 } // namespace
 
@@ -70,6 +74,9 @@ bool CFirmwareUpgradeDlg::OnInitDialog()
     m_btnStart.setGeometry(220, 187, 86, 27);
     m_btnStop.setGeometry(220, 187, 86, 27);
     m_btnClose.setGeometry(306, 187, 86, 27);
+    HelloRecord hello{};
+    if (auto conn = m_connection.lock())
+        hello = conn->Hello();
     for (int i = 0; i < 6; ++i) {
         const int y = 19 + 23 * i;
         m_chkRow[i].SetBitmaps(IDB_FW_CHECK_OFF, IDB_FW_CHECK_ON, IDB_FW_CHECK_OFF, IDB_FW_CHECK_OFF,
@@ -88,7 +95,13 @@ bool CFirmwareUpgradeDlg::OnInitDialog()
         m_prgRow[i].SetPos(0);
         m_prgRow[i].SetTextStyle(false, 0x783C3C);
         if (i < kFirmwareRows) {
-            m_lblName[i].SetText(res.LoadResString(kRowNames[i]));
+            // The recorder's name for the component where it gives one: the
+            // name its images carry, so an image lands on the row that says so.
+            const char* own = hello.FirmName[GetIdxToType(i)];
+            const std::string name = FirmwareComponentName(std::string_view(own, strnlen(own, 32)),
+                                                           res.LoadResString(kRowNames[i]).toStdString());
+            m_lblName[i].SetText(QFontMetrics(m_lblName[i].m_font)
+                                     .elidedText(QString::fromLatin1(name), Qt::ElideRight, kNameRoom));
             if (m_session.CheckEnabled(i))
                 m_prgRow[i].SetTextStyle(true, 0x783C3C);
         } else {

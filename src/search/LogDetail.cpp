@@ -420,3 +420,26 @@ LogDetail DecodeSetupChange(const RemoteLogRecord& r, int subKind, const LogDeta
     }
     return std::move(d.m_out);
 }
+
+std::vector<std::string> BreakToWidth(const std::string& text, int width,
+                                      const std::function<int(const std::string&)>& measure)
+{
+    std::vector<std::string> lines;
+    std::string rest = text;
+    while (measure(rest) > width) {
+        // The longest head that fits and ends before a blank.
+        std::size_t cut = std::string::npos;
+        for (std::size_t i = rest.find(' ', 1); i != std::string::npos; i = rest.find(' ', i + 1)) {
+            if (measure(rest.substr(0, i)) > width)
+                break;
+            cut = i;
+        }
+        const std::size_t next = cut == std::string::npos ? cut : rest.find_first_not_of(' ', cut);
+        if (next == std::string::npos)
+            break;
+        lines.push_back(rest.substr(0, cut));
+        rest = " " + rest.substr(next);
+    }
+    lines.push_back(rest);
+    return lines;
+}

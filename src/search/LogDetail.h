@@ -6,6 +6,7 @@
 #include "search/RemoteLog.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct LogDetail
 
 // The sub-kinds the viewer decodes: 4, 9, 13, 14, 16, 17, 18.
 LogDetail DecodeSetupChange(const RemoteLogRecord& r, int subKind, const LogDetailContext& ctx);
+
+// A text broken between words into lines of at most `width` pixels as
+// `measure` gives them; each line after the first starts with one blank, as
+// the values do. A word wider than the room stays whole on its line.
+std::vector<std::string> BreakToWidth(const std::string& text, int width,
+                                      const std::function<int(const std::string&)>& measure);
 
 // The 13 region bytes of each side that the detail viewer compares.
 std::array<std::uint8_t, 13> RegionBefore(const RemoteLogRecord& r);

@@ -7,7 +7,9 @@
 #include "ui/SkinDraw.h"
 #include "ui/UiMessages.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <QStyle>
 
 namespace {
 
@@ -109,11 +111,29 @@ void CLogDetailPage::DecodeSetupChange()
     ctx.spaced = [&main](int id) { return main.LoadResStringSpaced(id); };
     ctx.plain = [&main](int id) { return main.LoadResString(id); };
     const LogDetail detail = ::DecodeSetupChange(*r, m_nSubKind, ctx);
+    // A change's value that is wider than the page from its column on goes on
+    // over the rows below, broken between words.
+    const QFontMetrics fm(m_lstLog.m_font);
+    const int room = m_lstLog.width() - 2 * m_lstLog.frameWidth() -
+                     m_lstLog.style()->pixelMetric(QStyle::PM_ScrollBarExtent) - m_lstLog.columnWidth(0) -
+                     m_lstLog.columnWidth(1) - 2;
     for (const LogDetailRow& row : detail.rows) {
+        const bool change = row[0].empty() && row[3].empty() && row[4].empty();
+        const std::vector<std::string> value =
+            change ? BreakToWidth(row[2], room,
+                                  [&fm](const std::string& t) {
+                                      return fm.horizontalAdvance(
+                                          QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size())));
+                                  })
+                   : std::vector<std::string>{row[2]};
         for (int c = 0; c < 5; ++c) {
-            const std::string& text = row[static_cast<std::size_t>(c)];
+            const std::string& text = c == 2 ? value.front() : row[static_cast<std::size_t>(c)];
             if (c == 0 || !text.empty())
                 CRemoteSearchDlg::AddLogListItem(m_lstLog, c, text);
+        }
+        for (std::size_t k = 1; k < value.size(); ++k) {
+            CRemoteSearchDlg::AddLogListItem(m_lstLog, 0, std::string());
+            CRemoteSearchDlg::AddLogListItem(m_lstLog, 2, value[k]);
         }
     }
     m_btnRegion.setVisible(detail.region);

@@ -681,8 +681,12 @@ void SearchListRoutines::InitLogListColumns(CSkinListCtrl& list, int nColumns, i
 
 void SearchListRoutines::AddLogListItem(CSkinListCtrl& list, int nColumn, const std::string& text)
 {
-    // Recorder texts are bytes: shown as Latin-1, never cut to a buffer.
-    const QString cell = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    // Recorder texts are bytes: shown as Latin-1, never cut to a buffer. A
+    // control byte has no picture in the font: it shows as "?".
+    QString cell = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    for (QChar& c : cell)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0))
+            c = QLatin1Char('?');
     if (nColumn == 0)
         list.InsertItem(list.GetItemCount(), cell);
     else if (list.GetItemCount() > 0)

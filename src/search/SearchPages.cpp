@@ -37,6 +37,9 @@ void Caption(CSkinLabel& label, QWidget* parent, int id, const QString& text, co
     label.SetDlgCtrlID(id);
     label.SetNotify(false);
     label.SetStyle(colour, colour, 0, 0, true, 9, "Arial Bold");
+    // Written on the page itself: the captions' colours are meant for the
+    // page's light face, not for a box of their own.
+    label.m_hBkBrush = QBrush();
     label.SetText(text);
     label.setGeometry(rect);
     label.show();
@@ -560,6 +563,7 @@ void CSearchChannelPage::OnInitPage()
             b.SetDlgCtrlID((k == 0 ? 550 : 570) + i);
             b.SetBitmap(k == 0 ? IDB_CHANNEL_ON : IDB_CHANNEL_OFF);
             b.SetFont(9, 0, 700, "Arial Bold");
+            std::copy(std::begin(kChoiceButtonText), std::end(kChoiceButtonText), b.m_crText);
             b.SetText(38, Text(host, k == 0 ? IDS_CHANNEL_ON : IDS_CHANNEL_OFF), false);
             b.setGeometry(k == 0 ? 135 : 236, 6 + 23 * i, 100, 17);
         }

@@ -10,8 +10,6 @@ namespace SetupCtl {
 namespace {
 constexpr COLORREF kCommandText[4] = {0xFFFFFF, 0xF1EB62, 0xF1EB62, 0xBEB9B3};
 constexpr COLORREF kTabText[4] = {0xFFFFFF, 0x0DB861, 0x0DB861, 0xB2AEAB};
-// The pairs' captions sit on the dark button faces of the skin.
-constexpr COLORREF kChoiceText[4] = {0xEBE8E6, 0xFFFFFF, 0x62EBF1, 0xB3B9BE};
 } // namespace
 
 void TitleLabel(CSkinLabel& label, const QString& text, int x, int y, int w, int h)
@@ -41,7 +39,7 @@ void ChoicePair(CSkinTextButton& left, CSkinTextButton& right, const QString& le
     for (CSkinTextButton* b : {&left, &right}) {
         b->SetBitmap(static_cast<UINT>(bitmap));
         b->SetFont(9, 0, 700, "Arial Bold");
-        std::copy(std::begin(kChoiceText), std::end(kChoiceText), b->m_crText);
+        std::copy(std::begin(kChoiceButtonText), std::end(kChoiceButtonText), b->m_crText);
         bitmap = kChoiceRightBitmap;
     }
     left.SetText(38, leftText, false);

@@ -100,6 +100,9 @@ protected:
 // Caption colours of the prompts' and message boxes' buttons: white, white
 // when selected, yellow on hover, grey when disabled.
 inline constexpr COLORREF kPromptButtonText[4] = {0xFFFFFF, 0xFFFFFF, 0xFFFF00, 0xA6A6A6};
+// Caption colours of the On / Off choice faces (bitmaps 2136 and 2137): light
+// on the skin's dark faces, white on the chosen one, yellow on hover.
+inline constexpr COLORREF kChoiceButtonText[4] = {0xEBE8E6, 0xFFFFFF, 0x62EBF1, 0xB3B9BE};
 
 // The owners' usual text button: strip `bitmap` (which sizes the button; the
 // owner places it afterwards), 9-point "Arial Bold" of weight 700, `colours`

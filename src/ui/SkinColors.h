@@ -23,6 +23,13 @@ constexpr unsigned kText = 0xe6e8eb;
 constexpr unsigned kTextDim = 0x9aa0a8;
 constexpr unsigned kDisabled = 0x5a5f68;
 
+// How much of a disabled label's text shows over its body: enough to read,
+// dim beside the enabled look on the light and the dark bodies alike.
+constexpr double kDisabledTextOpacity = 0.4;
+// A disabled edit box: a grey field in place of the white one, dim text.
+constexpr unsigned kDisabledField = 0xaeb3bb;
+constexpr unsigned kDisabledFieldText = 0x666b74;
+
 inline QColor Of(unsigned rgb)
 {
     return QColor::fromRgb(0xff000000u | rgb);

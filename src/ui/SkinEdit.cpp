@@ -12,9 +12,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QValidator>
 #include <climits>
 #include <memory>
-#include <QValidator>
 
 bool EditAccepts(EditFilter filter, QChar c)
 {
@@ -219,6 +219,10 @@ void CSkinEdit::SetTextColor(COLORREF cr)
     pal.setColor(QPalette::Text, fromColorRef(cr));
     pal.setColor(QPalette::Highlight, SkinColor::Of(SkinColor::kAccent));
     pal.setColor(QPalette::HighlightedText, Qt::white);
+    // A box that takes no typing must not look like one that does.
+    pal.setColor(QPalette::Disabled, QPalette::Base, SkinColor::Of(SkinColor::kDisabledField));
+    pal.setColor(QPalette::Disabled, QPalette::Window, SkinColor::Of(SkinColor::kDisabledField));
+    pal.setColor(QPalette::Disabled, QPalette::Text, SkinColor::Of(SkinColor::kDisabledFieldText));
     setPalette(pal);
 }
 

@@ -96,6 +96,10 @@ void CSkinLabel::paintEvent(QPaintEvent*)
     }
     p.setFont(m_font);
     p.setPen(fromColorRef(m_bHover == 1 ? m_crHover : m_crText));
+    // A value that cannot be changed now shows dimmed, so a click that does
+    // nothing does not come as a surprise.
+    if (!isEnabled())
+        p.setOpacity(SkinColor::kDisabledTextOpacity);
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_strWindowText);
 }
 

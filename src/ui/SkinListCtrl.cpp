@@ -165,7 +165,13 @@ void CSkinListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
 
 void CSkinListCtrl::focusInEvent(QFocusEvent* e)
 {
+    // Taking the focus makes no row the focused one: a focused row is drawn
+    // selected, and a row nobody chose must not look chosen. Qt's view would
+    // make its first row current here.
+    const bool hadCurrent = currentIndex().isValid();
     QTreeWidget::focusInEvent(e);
+    if (!hadCurrent && currentIndex().isValid() && selectionModel())
+        selectionModel()->clearCurrentIndex();
     viewport()->update();
 }
 

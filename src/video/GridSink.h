@@ -88,6 +88,8 @@ public:
     // name, "..." when it had to be cut); at most 259 characters.
     virtual std::string FitOsdText(int channel, int cellWidth, std::string_view text,
                                    bool localName) const = 0;
+    // The width in pixels of a caption text as the grid draws it.
+    virtual int OsdTextWidth(std::string_view text) const = 0;
     // Pictures per second of the channel in the last two-second period.
     virtual int GetFrameRate(int channel) const = 0;
 

@@ -3,6 +3,7 @@
 #include "platform/ResourceLibrary.h"
 #include "platform/Trace.h"
 #include "video/ResIdsDecode.h"
+#include "video/VideoGridOsd.h"
 
 #include <cstdio>
 #include <cstring>
@@ -204,11 +205,6 @@ void CVideoDecodeThread::ThreadMain()
         m_env.ReportDecoderInitError();
     }
     m_bDropping = true;
-    int points = 0;
-    int weight = 0;
-    std::string face;
-    m_grid.GetOsdFont(points, weight, face);
-    m_nCharWidth = static_cast<int>(points * 0.85);
     m_nViewMode = m_grid.GetViewMode();
     m_grid.ClearZoom();
 
@@ -465,7 +461,8 @@ void CVideoDecodeThread::Publish(const FrameInfo& info, std::uint32_t frameTime,
         g.line2 = text;
     }
 
-    const int lineWidth = static_cast<int>(g.line2.size()) * m_nCharWidth;
+    // The icons follow the second line where it ends as drawn.
+    const int lineWidth = kCaptionX + m_grid.OsdTextWidth(g.line2);
     m_grid.SetSpeedIconPos(m_nChannel, lineWidth + 5, false);
     m_grid.SetWatermarkIconPos(m_nChannel, lineWidth + 80, false);
     const bool multi = info.audio_select == 1;

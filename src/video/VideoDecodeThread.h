@@ -224,7 +224,6 @@ private:
     // The worker thread's own state.
     H264DecContext m_decContext{};
     int m_nViewMode = 0;
-    int m_nCharWidth = 0;
     int m_nFormat = PictureBuffer::kFormatYuv420;
     std::int64_t m_nLastGeneration = 0;
     int m_nLastWidth = 352;

@@ -439,17 +439,25 @@ bool CVideoGridDlg::GetCellSize(int channel, int& width, int& height) const
     return true;
 }
 
+std::shared_ptr<const OsdWidthTable> CVideoGridDlg::OsdWidths() const
+{
+    std::lock_guard<std::mutex> lock(m_csOsd);
+    return m_osdWidths;
+}
+
 std::string CVideoGridDlg::FitOsdText(int channel, int cellWidth, std::string_view text, bool localName) const
 {
-    std::shared_ptr<const OsdWidthTable> widths;
-    {
-        std::lock_guard<std::mutex> lock(m_csOsd);
-        widths = m_osdWidths;
-    }
+    const std::shared_ptr<const OsdWidthTable> widths = OsdWidths();
     OsdTextMeasurer measure;
     if (widths)
         measure = [widths](std::string_view t) { return widths->Measure(t); };
     return FitOsdCaption(text, channel, localName, cellWidth, measure);
+}
+
+int CVideoGridDlg::OsdTextWidth(std::string_view text) const
+{
+    const std::shared_ptr<const OsdWidthTable> widths = OsdWidths();
+    return widths ? widths->Measure(text) : 0;
 }
 
 void CVideoGridDlg::SetSpeedIconPos(int /*channel*/, int offset, bool top)

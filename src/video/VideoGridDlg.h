@@ -151,6 +151,7 @@ public:
     void GetOsdFont(int& points, int& weight, std::string& face) const override;
     bool GetCellSize(int channel, int& width, int& height) const override;
     std::string FitOsdText(int channel, int cellWidth, std::string_view text, bool localName) const override;
+    int OsdTextWidth(std::string_view text) const override;
     int GetFrameRate(int channel) const override { return m_frameRate.Rate(channel); }
     void SetSpeedIconPos(int channel, int offset, bool top) override;
     void SetWatermarkIconPos(int channel, int offset, bool flag) override;
@@ -192,6 +193,9 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
+    // The caption font's widths, for any thread.
+    std::shared_ptr<const OsdWidthTable> OsdWidths() const;
+
     struct ChannelOsd
     {
         std::string line1;

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "../SkinLooks.h"
 #include "SkinBundle.h"
 #include "app/BookmarkDlg.h"
 #include "app/ClientApp.h"
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -524,6 +526,14 @@ TEST_F(ClientDlgTest, RendersTheFramePiecesAndCutsTheCorners)
     EXPECT_EQ(dlg.m_bRegionPending, 0);
     EXPECT_FALSE(dlg.mask().contains(QPoint(0, 0)));
     EXPECT_TRUE(dlg.mask().contains(QPoint(464, 349)));
+
+    // Every shown button draws whole frames of its strip.
+    dlg.show();
+    QApplication::processEvents();
+    looks::StripIndex strips(res);
+    std::set<int> seen;
+    looks::ExpectWholeFrames(dlg, strips, seen, "main window");
+    EXPECT_GT(seen.size(), 5u) << "the main window's strip buttons were reached";
     dlg.DestroyWindow();
 }
 

@@ -6,6 +6,7 @@
 #include "app/LocalSetupPages.h"
 #include "app/MainCommands.h"
 
+#include "../SkinLooks.h"
 #include "SkinBundle.h"
 #include "ui/UiMessages.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -240,6 +242,52 @@ TEST_F(LocalSetupWindowTest, WhileVideoRunsDrawModeAndAudioBufferAreInert)
     m_host.viewMode = 0;
     Click(Menu(*dlg, 452));
     EXPECT_EQ(dlg->m_pAudioBufferPage, nullptr);
+}
+
+// What cannot be used during live view looks so on the shown window: the
+// Display mode value and the Audio buffer button read dim beside the same
+// controls with the video stopped and beside their enabled neighbours.
+TEST_F(LocalSetupWindowTest, WhileVideoRunsDrawModeAndAudioBufferLookDisabled)
+{
+    struct Seen
+    {
+        int drawMode, dateFormat, audioBuffer, cameraName;
+    };
+    const auto look = [this](int viewMode) {
+        m_host.viewMode = viewMode;
+        auto dlg = Open();
+        dlg->show();
+        Pump();
+        const QImage shot = dlg->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto contrast = [&](QWidget& w) {
+            return looks::TextContrast(shot, QRect(w.mapTo(dlg.get(), QPoint(2, 2)), w.size() - QSize(4, 4)));
+        };
+        CLocalGlobalPage* g = dlg->m_pGlobalPage;
+        return Seen{contrast(g->m_lblValue[0]), contrast(g->m_lblValue[1]), contrast(Menu(*dlg, 452)),
+                    contrast(Menu(*dlg, 453))};
+    };
+    const Seen stopped = look(0);
+    const Seen live = look(1);
+    EXPECT_LT(live.drawMode * 10, stopped.drawMode * 6);
+    EXPECT_LT(live.drawMode * 10, live.dateFormat * 6);
+    EXPECT_LT(live.audioBuffer * 10, stopped.audioBuffer * 6);
+    EXPECT_LT(live.audioBuffer * 10, live.cameraName * 6);
+}
+
+// Every button of every page draws whole frames of its strip.
+TEST_F(LocalSetupWindowTest, EveryStripFrameIsAsWideAsTheButtonsDrawingIt)
+{
+    auto dlg = Open();
+    looks::StripIndex strips;
+    std::set<int> seen;
+    for (int id = 450; id <= 453; ++id) {
+        Click(Menu(*dlg, id));
+        looks::ExpectWholeFrames(*dlg, strips, seen, "menu " + std::to_string(id));
+    }
+    dlg->ShowDeinterlacePage();
+    Pump();
+    looks::ExpectWholeFrames(*dlg, strips, seen, "deinterlace");
+    EXPECT_TRUE(seen.count(2136)) << "the On / Off faces were reached";
 }
 
 TEST_F(LocalSetupWindowTest, OpacityRowsFollowTheCheckedRule)

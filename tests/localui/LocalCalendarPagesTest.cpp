@@ -2,8 +2,9 @@
 // real download writer: the year search, day marks by kind, the hand-over of
 // a day's list to the timeline, its bars, Play's decisions, the remembered
 // search and the pop-ups of both pages.
-#include "LocalTestData.h"
 #include "local/LocalCalendarPages.h"
+#include "../SkinLooks.h"
+#include "LocalTestData.h"
 #include "LocalWindowFixture.h"
 #include "local/LocalFileSet.h"
 #include "local/LocalMenus.h"
@@ -483,4 +484,18 @@ TEST_F(LocalCalendarPages, DamagedIndexCountsAndNegativeTimesMarkNothingElse)
     EXPECT_EQ(page->YearMap().days[2][6].size(), 1u);
     for (int d = 0; d < 31; ++d)
         EXPECT_EQ(page->m_btnDay[d].m_bHasData, d == 6 ? 1 : 0) << d;
+}
+
+// As on the remote calendar: a month or day with downloaded footage reads
+// clearly, one without reads dim, on the shown window.
+TEST_F(LocalCalendarPages, CellsWithFootageStandOutAndTheOthersReadDim)
+{
+    WriteSet("a", At(2006, 3, 2, 10), 1);
+    WriteSet("b", At(2006, 5, 5, 10), 1);
+    auto dlg = Open();
+    dlg->show();
+    CLocalCalendarPage* page = Calendar(*dlg);
+    ASSERT_NE(page, nullptr);
+    QApplication::processEvents();
+    looks::ExpectCalendarReads(*page, page->m_btnMonth, page->m_btnDay);
 }

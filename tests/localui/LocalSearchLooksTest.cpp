@@ -1,5 +1,6 @@
 // What the operator sees of the local search window, shown offscreen: its
 // shape, and the connection log and information lists' rows.
+#include "../SkinLooks.h"
 #include "../WindowPixels.h"
 #include "LocalWindowFixture.h"
 
@@ -38,6 +39,26 @@ TEST_F(LocalWindowTest, TheShownWindowHasNoKeyColourPixel)
         EXPECT_FALSE(dlg->mask().contains(corner)) << corner.x() << "," << corner.y();
     EXPECT_TRUE(dlg->mask().contains(QPoint(309, 273)));
     EXPECT_NEAR(dlg->windowOpacity(), 200 / 255.0, 0.01);
+}
+
+// Every shown button of every page draws whole frames of its strip.
+TEST_F(LocalWindowTest, EveryStripFrameIsAsWideAsTheButtonsDrawingIt)
+{
+    auto dlg = std::make_unique<CLocalSearchDlg>(&main, 255);
+    dlg->Create();
+    dlg->show();
+    QApplication::processEvents();
+    looks::StripIndex strips;
+    std::set<int> seen;
+    for (void (CLocalSearchDlg::*show)() :
+         {&CLocalSearchDlg::ShowDateTimePage, &CLocalSearchDlg::ShowEventPage,
+          &CLocalSearchDlg::ShowCalendarPage, &CLocalSearchDlg::ShowFileListPage,
+          &CLocalSearchDlg::ShowLogPage, &CLocalSearchDlg::ShowInfoPage}) {
+        (dlg.get()->*show)();
+        QApplication::processEvents();
+        looks::ExpectWholeFrames(*dlg, strips, seen, "local search page");
+    }
+    EXPECT_TRUE(seen.count(2252)) << "the event kind tabs were reached";
 }
 
 TEST_F(LocalWindowTest, ConnectionLogKindsReadRightFitTheirColumnAndNoHeaderStrip)

@@ -2,10 +2,13 @@
 // registry, the port buttons, a server taken from the book, the full-book
 // message, and the book's list, deletion and import. They need a widget
 // application (QApplication).
+#include "../WidgetInput.h"
 #include "addressbook_testdir.h"
 #include "net/AddressBookDlg.h"
 #include "net/ConnectDlg.h"
 #include "platform/RegKey.h"
+#include "platform/Skin.h"
+#include "ui/SkinColors.h"
 #include "ui/UiMessages.h"
 
 #include <QApplication>
@@ -253,6 +256,53 @@ TEST_F(ConnectDlgWidgetTest, BookRowsStandForRecordsAndDeletionsAreKept)
     after.LoadConnectInfo(path);
     ASSERT_EQ(after.Count(), 1);
     EXPECT_EQ(after.At(0).port, 2001u);
+}
+
+// The rows drawn highlighted on the shown book are the chosen one or none:
+// nothing chosen at opening, with the list holding the focus, and after a
+// deletion the row that is chosen then.
+TEST_F(ConnectDlgWidgetTest, TheBookHighlightsOnlyTheChosenRow)
+{
+    WriteAllBytes(
+        AddressBookPath(dir.Path()),
+        EncodeBook({Rec("a.example", 2000, 30), Rec("b.example", 2001, 20), Rec("c.example", 2002, 10)}));
+    CAddressBookDlg book(nullptr, host, 255);
+    ASSERT_TRUE(book.Create());
+    book.show();
+    book.activateWindow();
+    book.m_list.setFocus();
+    QApplication::processEvents();
+    const QColor highlight = fromColorRef(SkinColor::Highlight());
+    const auto highlighted = [&] {
+        const QImage seen = book.m_list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::vector<int> rows;
+        for (int r = 0; r < book.m_list.GetItemCount(); ++r) {
+            const QRect rect = book.m_list.visualItemRect(book.m_list.topLevelItem(r));
+            if (QColor(seen.pixel(rect.left() + 3, rect.center().y())) == highlight)
+                rows.push_back(r);
+        }
+        return rows;
+    };
+    EXPECT_EQ(highlighted(), std::vector<int>{});
+    EXPECT_FALSE(book.m_btnOK.m_bEnabled);
+    EXPECT_FALSE(book.m_btnDelete.m_bEnabled);
+
+    const QRect second = book.m_list.visualItemRect(book.m_list.topLevelItem(1));
+    ClickWidget(book.m_list.viewport(), second.center());
+    QApplication::processEvents();
+    EXPECT_EQ(book.m_nSelected, 1);
+    EXPECT_TRUE(book.m_btnDelete.m_bEnabled);
+    EXPECT_EQ(highlighted(), std::vector<int>{1});
+
+    Click(book, CAddressBookDlg::IDC_DELETE);
+    QApplication::processEvents();
+    ASSERT_EQ(book.m_nSelected, 1);
+    EXPECT_TRUE(book.m_btnOK.m_bEnabled);
+    EXPECT_EQ(highlighted(), std::vector<int>{1}) << "the row chosen after the deletion";
+    book.m_list.setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(highlighted(), std::vector<int>{1});
+    Click(book, 2);
 }
 
 TEST_F(ConnectDlgWidgetTest, ImportTellsHowManyServersWereLeftOut)

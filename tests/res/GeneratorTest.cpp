@@ -1,6 +1,6 @@
 // The skin generator on small tables: fragments merge, duplicates and bad rows
-// stop the build with their places named, texts keep their escapes, and key
-// colours stay exact.
+// stop the build with their places named, texts keep their escapes, key
+// colours stay exact, and maps put their outline where its degrees fall.
 #include "platform/ResourceLibrary.h"
 
 #include <QDir>
@@ -125,7 +125,14 @@ TEST_F(Generator, BadRowsStopTheBuildWithTheirPlace)
         {"5\t22\t11\t2\tdigits\tglyphs=0,x", "unknown glyph"},
         {"5\t40\t40\t1\tpanel\thours=2,30,46", "X,Y,W,H"},
         {"5\t5\t19\t1\tfill\tcolor=accent\tfrom=6", "from must be a number from 0 to 5"},
+        {"5\t36\t18\t1\tmap\toutline=nosuch.txt", "nosuch.txt: cannot be read"},
+        {"5\t36\t18\t1\tmap\toutline=bad.txt", "bad.txt:3: '1,x' is not a longitude,latitude pair"},
+        {"5\t36\t18\t1\tmap\toutline=short.txt", "short.txt:1: a ring needs three points"},
+        {"5\t36\t18\t1\tmap\toutline=island.txt\tmap=36\tat=10", "outside the map"},
     };
+    Write("bad.txt", "# comment\n0,0 10,0 10,10\n0,0 1,x 5,5\n");
+    Write("short.txt", "0,0 1,1\n");
+    Write("island.txt", "0,0 10,0 10,10\n");
     Write("strings.tsv", "1\tok\n");
     for (const auto& c : cases) {
         Write("skin.tsv", QByteArray("# header\n") + c.row + "\n");
@@ -170,6 +177,52 @@ TEST_F(Generator, KeyColoursStayExact)
         EXPECT_GT(keys, 0) << id;
         EXPECT_EQ(fringe, 0) << id;
     }
+}
+
+// A map row: the outline's land on the sea where its longitudes and
+// latitudes fall, from the given west edge, and a band of it cut at `at`.
+TEST_F(Generator, MapsPutTheOutlineWhereItsDegreesFall)
+{
+    // A square island from 10 to 30 degrees east, 10 to 30 north, and one
+    // that runs on across the date line (170 east to 170 west).
+    Write("land.txt", "# two islands\n10,10 30,10 30,30 10,30\n170,-30 190,-30 190,-10 170,-10\n");
+    Write("skin.tsv",
+          "1\t360\t180\t1\tmap\toutline=land.txt\twest=-180\tsea=#000080\tland=#00ff00\tcoast=#00ff00\t"
+          "grid=#000080\n"
+          "2\t360\t180\t1\tmap\toutline=land.txt\twest=0\tsea=#000080\tland=#00ff00\tcoast=#00ff00\t"
+          "grid=#000080\n"
+          "3\t20\t180\t1\tmap\toutline=land.txt\twest=0\tmap=360\tat=180\tsea=#000080\t"
+          "land=#ffff00\tcoast=#ffff00\tgrid=#000080\n");
+    Write("strings.tsv", "");
+    const std::string rcc = Bundle();
+    ASSERT_FALSE(rcc.empty());
+    ResourceLibrary lib;
+    ASSERT_TRUE(lib.Load(rcc));
+    const QRgb sea = 0xff000080u, land = 0xff00ff00u, lit = 0xffffff00u;
+    struct Probe
+    {
+        int id;
+        QPoint at;
+        QRgb colour;
+    };
+    const Probe probes[] = {
+        {1, {180 + 20, 90 - 20}, land}, // 20E 20N from 180W at the left edge
+        {1, {180 - 20, 90 - 20}, sea},  // 20W
+        {1, {180 + 20, 90 + 20}, sea},  // 20S
+        {1, {5, 90 + 20}, land},        // 175W, the island across the date line
+        {1, {355, 90 + 20}, land},      // 175E
+        {2, {20, 90 - 20}, land},       // 20E from Greenwich at the left edge
+        {2, {180, 90 + 20}, land},      // 180
+        {2, {300, 90 - 20}, sea},
+        {3, {5, 90 + 20}, lit},  // columns 180-199 of the second map: 180 to 160W
+        {3, {15, 90 + 20}, sea}, // 165W, past the island
+    };
+    for (const Probe& p : probes) {
+        const QImage img = lib.LoadBitmap(p.id);
+        ASSERT_FALSE(img.isNull()) << p.id;
+        EXPECT_EQ(img.pixel(p.at), p.colour) << "bitmap " << p.id << " at " << p.at.x() << "," << p.at.y();
+    }
+    EXPECT_EQ(lib.LoadBitmap(3).size(), QSize(20, 180));
 }
 
 } // namespace

@@ -238,4 +238,30 @@ TEST(LogDetail, RegionAndScheduleUnpacking)
     }
 }
 
+// Breaking a value between words to a width (here one pixel a character).
+TEST(LogDetailBreak, LinesEndBetweenWordsWithinTheWidth)
+{
+    struct Case
+    {
+        std::string text;
+        int width;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {" Event + Normal --> Event + Normal", 40, {" Event + Normal --> Event + Normal"}},
+        {" Event + Normal --> Event + Normal", 20, {" Event + Normal -->", " Event + Normal"}},
+        {" Event + Normal --> Event + Normal", 12, {" Event +", " Normal -->", " Event +", " Normal"}},
+        {" Continuous --> Sensitivity", 11, {" Continuous", " -->", " Sensitivity"}},
+        {" Unbreakable", 5, {" Unbreakable"}},
+        {"", 5, {""}},
+        {" a  b", 2, {" a", " b"}},
+    };
+    const auto measure = [](const std::string& t) { return static_cast<int>(t.size()); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " in " + std::to_string(c.width));
+        const std::vector<std::string> lines = BreakToWidth(c.text, c.width, measure);
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
 } // namespace

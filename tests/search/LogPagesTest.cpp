@@ -1,8 +1,8 @@
 // The seven log lists through the real window against the recorder
 // simulator: a long fragmented log, the filtered pages, Play from an alarm
 // entry and the reopening after it, refusals, and the printouts to PDF.
-#include "../WidgetInput.h"
 #include "../PdfTools.h"
+#include "../WidgetInput.h"
 #include "SearchTestSupport.h"
 
 #include "RecorderSim.h"
@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -42,6 +43,18 @@ protected:
         rightsByRoundTrip = true;
         main.grabStills = true;
     }
+    // The window on its Log tab over a log of every kind of entry.
+    std::unique_ptr<CRemoteSearchDlg> OpenEveryKindLog(std::vector<k5sim::LogEntry>& entries)
+    {
+        entries = k5sim::EveryKindLog(k5sim::RecorderTime(2008, 3, 2, 8));
+        k5sim::SearchScript script;
+        script.log = k5sim::BuildLog(entries);
+        search->SetScript(script);
+        auto dlg = Open();
+        dlg->ShowLogTab();
+        EXPECT_TRUE(PumpUntil([&] { return dlg->Page(SearchSlot::LogAll) != nullptr; }));
+        return dlg;
+    }
 };
 
 namespace {
@@ -60,6 +73,36 @@ int RowOf(const CLogListPage& page, int number)
             return row;
     }
     return -1;
+}
+
+// The number of the setup-change entry of sub-kind `sub`, -1 when none.
+int SetupChangeNumber(const std::vector<k5sim::LogEntry>& entries, std::uint32_t sub)
+{
+    for (const k5sim::LogEntry& e : entries) {
+        if (e.category == 4 && e.subKind == 1u << sub)
+            return static_cast<int>(e.number);
+    }
+    return -1;
+}
+
+// The shown detail list: every row's texts end inside the page and hold no
+// control character.
+void ExpectChangesFitThePage(CLogDetailPage& detail)
+{
+    detail.show();
+    CSkinListCtrl& list = detail.m_lstLog;
+    const QFontMetrics fm(list.m_font);
+    for (int row = 1; row < list.GetItemCount(); ++row) {
+        int x = list.columnWidth(0);
+        for (int c = 1; c < 3; ++c) {
+            const QString text = list.GetItemText(row, c);
+            EXPECT_LE(x + fm.horizontalAdvance(text), list.viewport()->width())
+                << "row " << row << " runs past the page: " << text.toStdString();
+            for (QChar ch : text)
+                EXPECT_GE(ch.unicode(), 0x20) << "row " << row;
+            x += list.columnWidth(c);
+        }
+    }
 }
 
 } // namespace
@@ -302,20 +345,10 @@ TEST_F(LogPrintPages, RowCountsPagesTitleAndFaces)
 TEST_F(LogWindow, DetailsRegionScheduleAndPrev)
 {
     Start();
-    const std::vector<k5sim::LogEntry> entries = k5sim::EveryKindLog(k5sim::RecorderTime(2008, 3, 2, 8));
-    k5sim::SearchScript script;
-    script.log = k5sim::BuildLog(entries);
-    search->SetScript(script);
-    auto dlg = Open();
-    dlg->ShowLogTab();
-    ASSERT_TRUE(PumpUntil([&] { return dlg->Page(SearchSlot::LogAll) != nullptr; }));
-    auto number = [&](std::uint32_t sub) {
-        for (const k5sim::LogEntry& e : entries) {
-            if (e.category == 4 && e.subKind == 1u << sub)
-                return static_cast<int>(e.number);
-        }
-        return -1;
-    };
+    std::vector<k5sim::LogEntry> entries;
+    auto dlg = OpenEveryKindLog(entries);
+    ASSERT_NE(dlg->Page(SearchSlot::LogAll), nullptr);
+    auto number = [&](std::uint32_t sub) { return SetupChangeNumber(entries, sub); };
     auto select = [&](int n) {
         CLogListPage* all = LogPage(*dlg, SearchSlot::LogAll);
         const int row = RowOf(*all, n);
@@ -333,8 +366,24 @@ TEST_F(LogWindow, DetailsRegionScheduleAndPrev)
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(dlg->Page(SearchSlot::LogAll), nullptr);
     EXPECT_EQ(detail->m_lstLog.GetItemText(0, 0), QString::asprintf("%05d", number(14)));
-    EXPECT_EQ(detail->m_lstLog.GetItemCount(), 2 + 13);
+    int items = 0;
+    for (int row = 2; row < detail->m_lstLog.GetItemCount(); ++row)
+        items += detail->m_lstLog.GetItemText(row, 1).isEmpty() ? 0 : 1;
+    EXPECT_EQ(items, 13);
     EXPECT_FALSE(detail->m_btnRegion.isVisible());
+    // A change too long for the page goes on in the row below.
+    ExpectChangesFitThePage(*detail);
+    QString mode;
+    for (int row = 2; row < detail->m_lstLog.GetItemCount(); ++row) {
+        if (detail->m_lstLog.GetItemText(row, 1).trimmed() == "Record Mode") {
+            mode = detail->m_lstLog.GetItemText(row, 2);
+            for (int next = row + 1;
+                 next < detail->m_lstLog.GetItemCount() && detail->m_lstLog.GetItemText(next, 1).isEmpty();
+                 ++next)
+                mode += detail->m_lstLog.GetItemText(next, 2);
+        }
+    }
+    EXPECT_EQ(mode.simplified(), "Event + Normal --> Event + Normal");
 
     // Prev asks again, once while waiting, and the new list selects the entry.
     detail->OnPrev();
@@ -402,6 +451,30 @@ TEST_F(LogWindow, DetailsRegionScheduleAndPrev)
     schedule->OnOldSchedule();
     EXPECT_EQ(schedule->m_grid.ValueOf(GridRect{0, 15, 50, 30}), sBefore[1]);
     EXPECT_FALSE(schedule->m_bShowNew);
+    Close(dlg);
+}
+
+// A camera name change whose names hold control bytes shows them as "?"
+// (no box for a byte without a picture), inside the page.
+TEST_F(LogWindow, CameraNameDetailsShowControlBytesAsQuestionMarks)
+{
+    Start();
+    std::vector<k5sim::LogEntry> entries;
+    auto dlg = OpenEveryKindLog(entries);
+    CLogListPage* all = LogPage(*dlg, SearchSlot::LogAll);
+    ASSERT_NE(all, nullptr);
+    const int row = RowOf(*all, SetupChangeNumber(entries, 13));
+    ASSERT_GE(row, 0);
+    all->m_lstLog.setCurrentItem(all->m_lstLog.topLevelItem(row));
+    all->ShowDetails();
+    auto* detail = static_cast<CLogDetailPage*>(dlg->Page(SearchSlot::LogDetail));
+    ASSERT_NE(detail, nullptr);
+    ExpectChangesFitThePage(*detail);
+    QStringList names;
+    for (int r = 2; r < detail->m_lstLog.GetItemCount(); ++r)
+        names << detail->m_lstLog.GetItemText(r, 2);
+    // Before: no name; after: the bytes 1 and 2.
+    EXPECT_EQ(names, (QStringList{" ", " ??"}));
     Close(dlg);
 }
 

@@ -2,6 +2,7 @@
 // driven against the recorder simulator: the window's shape, the day
 // timelines' captions and bars, the words on the backup and archive buttons,
 // and the log and information lists' rows.
+#include "../SkinLooks.h"
 #include "../WidgetInput.h"
 #include "../WindowPixels.h"
 #include "SearchTestSupport.h"
@@ -292,5 +293,83 @@ TEST_F(SearchLooks, LogKindsFitTheirColumnAndTheListsShowNoHeaderStrip)
     auto* info = static_cast<CInfoListPage*>(dlg->Page(SearchSlot::SystemInfo));
     ASSERT_TRUE(info->isVisible());
     expectNoStrip(info->m_lstInfo);
+    Close(dlg);
+}
+
+// A month or day with recordings reads clearly, one without reads dim (the
+// state colours are fixed; the faces under them make the difference).
+TEST_F(SearchLooks, CalendarCellsWithRecordingsStandOutAndTheOthersReadDim)
+{
+    Start();
+    auto dlg = Open();
+    ClickWidget(dlg->TabPage()->Button(2), QPoint(40, 15)); // Search tab: Calendar
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Page(SearchSlot::SearchCalendar) != nullptr; }));
+    auto* calendar = static_cast<CSearchCalendarPage*>(dlg->Page(SearchSlot::SearchCalendar));
+    QApplication::processEvents();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "as opened" : "after another month");
+        looks::ExpectCalendarReads(*calendar, calendar->m_btnMonth, calendar->m_btnDay);
+        // Another month with recordings, then the same checks.
+        for (int m = 0; m < 12; ++m) {
+            if (calendar->m_btnMonth[m].m_bHasData == 1 && calendar->m_btnMonth[m].m_nState == 0) {
+                ClickWidget(&calendar->m_btnMonth[m], QPoint(10, 8));
+                QApplication::processEvents();
+                break;
+            }
+        }
+    }
+    Close(dlg);
+}
+
+// The camera page's On and Off captions read in both states, and so do the
+// camera labels beside them.
+TEST_F(SearchLooks, CameraSelectionCaptionsReadInBothStates)
+{
+    Start();
+    auto dlg = Open();
+    dlg->TabPage()->OnButton(3);
+    auto* page = static_cast<CSearchChannelPage*>(dlg->Page(SearchSlot::SearchChannel));
+    ASSERT_NE(page, nullptr);
+    page->OnOnOff(0, false); // camera 1 off, the others on
+    QApplication::processEvents();
+    const QImage seen = page->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::set<int> states;
+    for (int i = 0; i < 16; ++i) {
+        for (CSkinTextButton* b : {&page->m_btnOn[i], &page->m_btnOff[i]}) {
+            if (!b->isVisible())
+                continue;
+            states.insert(b->m_nState);
+            const QRect caption(b->mapTo(page, QPoint(36, 2)), QSize(b->width() - 40, b->height() - 4));
+            EXPECT_GE(looks::TextContrast(seen, caption), 110)
+                << "button " << b->GetDlgCtrlID() << " in state " << b->m_nState;
+        }
+        const CSkinLabel& label = page->m_lblRow[i];
+        if (label.isVisible()) {
+            EXPECT_GE(looks::TextContrast(seen, label.geometry()), 90) << label.GetWindowText().toStdString();
+        }
+    }
+    EXPECT_EQ(states, (std::set<int>{0, 1}));
+    Close(dlg);
+}
+
+// Every button of the window's pages draws whole frames of its strip.
+TEST_F(SearchLooks, EveryStripFrameIsAsWideAsTheButtonsDrawingIt)
+{
+    Start();
+    auto dlg = Open();
+    looks::StripIndex strips;
+    std::set<int> seen;
+    for (std::size_t i = 0; i < kSearchSlotCount; ++i) {
+        const SearchSlot slot = static_cast<SearchSlot>(i);
+        // Pages opened from another page's row or day need what it passes.
+        if (slot == SearchSlot::SearchTimeline || slot == SearchSlot::BackupTimeline ||
+            slot == SearchSlot::LogDetail || slot == SearchSlot::LogSchedule || slot == SearchSlot::LogRegion)
+            continue;
+        dlg->ShowPage(slot);
+        QApplication::processEvents();
+        looks::ExpectWholeFrames(*dlg, strips, seen, "page " + std::to_string(i));
+    }
+    EXPECT_TRUE(seen.count(IDB_CALENDAR_MONTH));
+    EXPECT_TRUE(seen.count(IDB_CHANNEL_ON));
     Close(dlg);
 }

@@ -714,7 +714,7 @@ TEST_F(NtpPage, ZoneClockFromTheServer)
     ASSERT_TRUE(WaitAnswer(page));
     // Highlight k over map rectangle k (zone 11: 171-203), the map elsewhere.
     const QImage shot = page->grab().toImage();
-    const QRgb highlight = LoadSkinBitmap(1807).pixel(1, 1);
+    const QRgb highlight = LoadSkinBitmap(1807).pixel(187 - 171, 200 - 97);
     EXPECT_EQ(shot.pixel(187, 200), highlight);
     EXPECT_NE(shot.pixel(100, 200), highlight);
     EXPECT_NE(shot.pixel(215, 200), highlight);

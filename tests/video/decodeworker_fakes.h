@@ -89,6 +89,7 @@ public:
         ++fits;
         return (localName ? "L:" : "") + std::string(text) + "@" + std::to_string(width);
     }
+    int OsdTextWidth(std::string_view text) const override { return 10 * static_cast<int>(text.size()); }
     int GetFrameRate(int) const override { return 25; }
     void SetSpeedIconPos(int, int offset, bool) override { speedIcon = offset; }
     void SetWatermarkIconPos(int, int offset, bool) override { watermarkIcon = offset; }

@@ -3,6 +3,8 @@
 // stop and discard with frames queued, and captions.
 #include "decodeworker_fakes.h"
 
+#include "video/VideoGridOsd.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -356,9 +358,10 @@ TEST(DecodeWorkerCaptions, LinesTitleAndIcons)
     EXPECT_EQ(frames[0].second.line2, "Live  25");
     EXPECT_EQ(frames[0].second.frameTime, int(1199145600u + 1));
     EXPECT_EQ(rig.env.mainClock.load(), 1199145600u + 1);
-    const int w = int(13 * 0.85); // character width of the 13-point caption font
-    EXPECT_EQ(rig.grid.speedIcon.load(), 8 * w + 5);
-    EXPECT_EQ(rig.grid.watermarkIcon.load(), 8 * w + 80);
+    // The icons follow the second line as the grid measures it (the fake: 10
+    // pixels a character), drawn from the caption's left margin.
+    EXPECT_EQ(rig.grid.speedIcon.load(), kCaptionX + 8 * 10 + 5);
+    EXPECT_EQ(rig.grid.watermarkIcon.load(), kCaptionX + 8 * 10 + 80);
     EXPECT_TRUE(rig.grid.zoomCleared.load());
 
     // The title is fitted again only when its text or the cell changes.

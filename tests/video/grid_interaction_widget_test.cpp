@@ -13,11 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -370,6 +372,49 @@ TEST(PreviewFileDialog, LabelFollowsTheCurrentFile)
     }));
     dlg.setDirectory(QDir::tempPath());
     ASSERT_TRUE(PumpUntil([&] { return dlg.m_wndSize.text().isEmpty(); }));
+}
+
+// The shown dialog lists a name's numbered copies after it and numbers by
+// value; in its detail view at its own width no size, type or date is cut.
+TEST(PreviewFileDialog, NaturalOrderAndWholeDetailColumns)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage img(16, 16, QImage::Format_RGB888);
+    img.fill(Qt::blue);
+    const QStringList shown = {"door_01.jpg", "door_01-2.jpg", "door_01-10.jpg", "door_02.jpg",
+                               "door_10.jpg", "gate.jpg",      "gate-2.jpg"};
+    for (const char* name : {"door_10.jpg", "gate-2.jpg", "door_01-10.jpg", "door_02.jpg", "door_01.jpg",
+                             "gate.jpg", "door_01-2.jpg"})
+        ASSERT_TRUE(img.save(dir.filePath(name), "JPG"));
+
+    CPreviewFileDlg dlg(nullptr, dir.path());
+    dlg.setViewMode(QFileDialog::Detail);
+    dlg.show();
+    auto* details = dlg.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(details, nullptr);
+    const auto names = [&] {
+        QStringList out;
+        const QModelIndex root = details->rootIndex();
+        for (int r = 0; r < details->model()->rowCount(root); ++r)
+            out << details->model()->index(r, 0, root).data().toString();
+        return out;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return names() == shown; })) << names().join(' ').toStdString();
+    EXPECT_LE(dlg.width(), 720);
+    const QFontMetrics fm(details->font());
+    const QModelIndex root = details->rootIndex();
+    for (int r = 0; r < details->model()->rowCount(root); ++r) {
+        for (int c = 1; c < 4; ++c) {
+            const QModelIndex cell = details->model()->index(r, c, root);
+            const QString text = cell.data().toString();
+            ASSERT_FALSE(text.isEmpty()) << "column " << c;
+            // The text and the view's margin of 3 pixels either side.
+            EXPECT_LE(fm.horizontalAdvance(text) + 6, details->columnWidth(c))
+                << "column " << c << " cuts " << text.toStdString();
+        }
+    }
+    EXPECT_LE(details->header()->length(), details->viewport()->width()) << "all four columns in view";
 }
 
 } // namespace

@@ -347,6 +347,28 @@ TEST_F(GridRender, CaptionsInPlace)
     EXPECT_TRUE(Bounds(bare, r, IsGreenText).isEmpty());
 }
 
+// The grid measures a second line as wide as it draws it: the decode worker
+// puts the speed, audio and watermark icons after that width, so they stay
+// clear of the rate's digits.
+TEST_F(GridRender, TheSecondLineIsMeasuredAsItIsDrawn)
+{
+    auto grid = MakeGrid(0);
+    const QRect r = Cell(*grid, 0);
+    for (const char* text : {"Live view  25", "Playback  08", "Local  00", "WWWWWWWW  88", "Live  11"}) {
+        SCOPED_TRACE(text);
+        GridFrame frame;
+        frame.line2 = text;
+        ASSERT_TRUE(Publish(
+            *grid, 0, 704, 576, [](int, int) { return kDark; }, frame));
+        const QRect drawn = Bounds(Render(*grid, "line2_width"), r, IsCyanText);
+        ASSERT_FALSE(drawn.isEmpty());
+        // The worker puts the speed icon 5 pixels after the measured end.
+        const int end = r.left() + kCaptionX + grid->OsdTextWidth(text);
+        EXPECT_LT(drawn.right(), end + 5) << "the text runs under the icon placed after it";
+        EXPECT_GE(drawn.right(), end - 4) << "measured far wider than drawn";
+    }
+}
+
 TEST_F(GridRender, IconsAndTheWatermarkWarning)
 {
     ASSERT_TRUE(UseBundle()) << "the resource bundle is built with the program (bin/MiraRes.rcc)";

@@ -10,6 +10,7 @@
 #include "net/FirmwareUpgradeDlg.h"
 #include "net/Wire.h"
 #include "platform/ResourceLibrary.h"
+#include "search/RemoteLog.h"
 #include "ui/UiMessages.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -52,6 +54,25 @@ CFirmwareUpgradeDlg* FindFirmwareDialog()
             return d;
     }
     return nullptr;
+}
+
+// What the System Info page calls each component the dialog has a row for.
+std::vector<QString> SystemInfoNames(const SystemInfoInput& in)
+{
+    const auto rows = SystemRows(
+        in, [](int id) { return " " + ResourceLibrary::Current().LoadResString(id).toStdString(); });
+    std::vector<QString> names;
+    for (std::size_t r = 5; r < rows.size(); ++r)
+        names.push_back(QString::fromStdString(rows[r][0]).trimmed());
+    return names;
+}
+
+std::vector<QString> RowNames(CFirmwareUpgradeDlg& fw)
+{
+    std::vector<QString> names;
+    for (int r = 0; r < kFirmwareRows; ++r)
+        names.push_back(fw.m_lblName[r].GetWindowText());
+    return names;
 }
 
 void Click(Wnd& dialog, int id)
@@ -130,6 +151,11 @@ TEST_F(FirmwareSim, TwoComponentsWrittenThenCloseOffersTheReboot)
         if (step == 0) {
             EXPECT_TRUE(fw.Session().Ticked(1));
             EXPECT_TRUE(fw.Session().Ticked(4));
+            // The ticked rows say what the recorder calls the components the
+            // images replace, and every row reads as on the System Info page.
+            EXPECT_EQ(fw.m_lblName[1].GetWindowText(), "app");
+            EXPECT_EQ(fw.m_lblName[4].GetWindowText(), "fpga");
+            EXPECT_EQ(RowNames(fw), SystemInfoNames(SystemInfoFromHello(dlg->m_pNetClient->Hello())));
             EXPECT_FALSE(fw.Session().CheckEnabled(0));
             Click(fw, CFirmwareUpgradeDlg::kIdStart);
             step = 1;
@@ -281,6 +307,15 @@ TEST(FirmwareDialogRender, LayoutFromTheBundle)
         // Row 0's label plate and progress trough sit at y = 19.
         EXPECT_NE(shot.pixelColor(60, 25), panel);
         EXPECT_NE(shot.pixelColor(150, 24), panel);
+        // Without a recorder's names each row has the client's own name for
+        // its component, the one the System Info page gives it too.
+        SystemInfoInput unnamed;
+        unnamed.connected = true;
+        const std::vector<QString> names = RowNames(fw);
+        EXPECT_EQ(names, SystemInfoNames(unnamed));
+        EXPECT_EQ(std::set<QString>(names.begin(), names.end()).size(), names.size())
+            << "one name per component";
+        EXPECT_EQ(names[0], "Boot");
         // Start is shown (no image: disabled), Stop hidden.
         EXPECT_TRUE(fw.m_btnStart.isVisible());
         EXPECT_FALSE(fw.m_btnStop.isVisible());

@@ -117,8 +117,9 @@ TEST(SetupAssembler, FaultsEndTheFetchWithoutAnImage)
         CSetupDbAssembler a;
         a.Begin();
         EXPECT_EQ(FeedAll(a, c.payload, c.fragment), c.result) << c.name;
-        if (c.result == R::TooLarge)
+        if (c.result == R::TooLarge) {
             EXPECT_EQ(a.DroppedLength(), c.payload.size()) << c.name << ": the size the trace names";
+        }
         EXPECT_EQ(a.ImageLength(), 0u) << c.name;
         std::vector<std::uint8_t> window(kSetupDbSize, 0);
         EXPECT_TRUE(a.BuildUpdate(window.data()).empty()) << c.name;

@@ -282,8 +282,9 @@ TEST_F(RecordConfigPageTest, ConfigModeResetsMotionOnSubProduct6Only)
             expected = Union(Union(expected, Range(SetupDb::MotionResolution.offset + 1, 15)),
                              Range(SetupDb::MotionRate.offset, 16));
         EXPECT_TRUE(ChangedExactly(expected)) << major;
-        if (major == 6)
+        if (major == 6) {
             EXPECT_EQ(At(SetupDb::MotionRate.offset + 15), 15);
+        }
         // 1 -> 0 and 0 -> 0 write only the mode.
         Rebase();
         p->OnListPicked(CRecordConfigPage::kItemConfigMode, 0);

@@ -206,7 +206,6 @@ TEST_F(WeeklySchedule, OpeningClampsInBothForms)
 TEST_F(WeeklySchedule, BandsClicksAndAllOnOff)
 {
     CWeeklySchedulePage* p = Open171(Kind(16), Image(0));
-    SetupDbImage im = Host();
     // A band over hours 8-11 of Tuesday (day 2).
     Drag(&p->m_grid, Cell(2, 8), Cell(2, 11));
     EXPECT_TRUE(ChangedExactly(Range(kSchedule + 2 * 24 + 8, 4)));

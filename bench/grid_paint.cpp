@@ -3,14 +3,17 @@
 // the GUI thread. Prints, per case, the GUI thread's CPU time per second of
 // wall time, the CPU the workers spend in publishing (where cell pictures are
 // made), the pictures painted against the pictures published, and the
-// process's peak resident memory so far.
+// process's peak resident memory so far (the pictures the workers copy from
+// are the bench's own and are counted in it; one case per run for a figure of
+// that case alone).
 //
 // The yardstick, measured in the same run and at the same time: libswscale
 // converting and scaling the same pictures to the same cell sizes on one
 // thread, paced as the workers are (each channel's picture every 40 ms), so
 // that both meet the same caches and the same load. The ratio is the
 // workers' CPU per published picture (all of them counted) over the
-// yardstick's CPU per picture.
+// yardstick's CPU per picture; beside it the same with the GUI thread's CPU
+// added, the client's whole cost of showing pictures.
 //
 //   grid_paint [seconds per case, default 4] [case number, default all]
 //
@@ -170,8 +173,12 @@ void Run(const Case& c, double seconds)
 
     const int format = grid.GetPictureFormat();
     std::vector<std::vector<std::vector<std::uint8_t>>> pictures;
-    for (int ch = 0; ch < c.channels; ++ch)
+    std::size_t sourceBytes = 0;
+    for (int ch = 0; ch < c.channels; ++ch) {
         pictures.push_back(MakePictures(c.pictureW, c.pictureH, format, ch));
+        for (const auto& pic : pictures.back())
+            sourceBytes += pic.size();
+    }
 
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
@@ -228,14 +235,17 @@ void Run(const Case& c, double seconds)
     double workersCpu = 0;
     for (double t : workerCpu)
         workersCpu += t;
+    // Per published picture: the workers' CPU, and the GUI thread's added
+    // (the whole client's CPU for pictures, painting included).
     const double perPicture = published ? workersCpu / double(published) : 0.0;
+    const double allPerPicture = published ? (workersCpu + cpu) / double(published) : 0.0;
     const double yardstickPerPicture = yardstick.pictures ? yardstick.cpu / yardstick.pictures : 0.0;
-    std::printf("%-44s GUI %4.1f%% busy  workers %5.1f%% of a core  painted %6.1f/s of %6.1f/s (%.0f%%)  "
-                "ratio %.2f  peak RSS %ld MB\n",
+    const double unit = yardstickPerPicture > 0 ? 1.0 / yardstickPerPicture : 0.0;
+    std::printf("%-46s GUI %4.1f%% busy  workers %5.1f%% of a core  painted %5.1f/s of %5.1f/s (%.0f%%)  "
+                "ratio %.2f (with GUI %.2f)  peak RSS %ld MB (%zu MB of it the bench's source pictures)\n",
                 c.name, cpu / wall * 100.0, workersCpu / wall * 100.0, painted / wall, published / wall,
-                published ? 100.0 * double(painted) / double(published) : 0.0,
-                yardstickPerPicture > 0 ? perPicture / yardstickPerPicture : 0.0,
-                ProcStatusValue("VmHWM:") / 1024);
+                published ? 100.0 * double(painted) / double(published) : 0.0, perPicture * unit,
+                allPerPicture * unit, ProcStatusValue("VmHWM:") / 1024, sourceBytes >> 20);
     std::fflush(stdout);
 }
 

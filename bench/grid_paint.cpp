@@ -101,10 +101,12 @@ Yardstick RunYardstick(const std::vector<std::vector<std::vector<std::uint8_t>>>
     const AVPixelFormat in = format == PictureBuffer::kFormatYuv420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24;
     std::map<std::pair<int, int>, SwsContext*> contexts;
     std::map<std::pair<int, int>, QImage> outputs;
+    // An odd width is rounded down to even, where libswscale runs its vector
+    // code, as the client does for its cells.
     for (const QSize& cell : cells)
         if (!cell.isEmpty() && !contexts.count({cell.width(), cell.height()})) {
             contexts[{cell.width(), cell.height()}] =
-                sws_getContext(w, rows, in, cell.width(), cell.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR,
+                sws_getContext(w, rows, in, cell.width() & ~1, cell.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR,
                                nullptr, nullptr, nullptr);
             outputs[{cell.width(), cell.height()}] = QImage(cell, QImage::Format_RGB32);
         }

@@ -499,7 +499,6 @@ void CVideoGridDlg::MakeCellPicture(int channel, PictureBuffer& pb, int width, i
     if (size.isEmpty())
         return;
     CellPicture& cp = m_cellPictures[channel];
-    // The image the painter may still be copying is left to it.
     if (cp.back.size() != size || !cp.back.isDetached())
         cp.back = QImage(size, QImage::Format_RGB32);
     PictureBuffer::View view;
@@ -706,28 +705,33 @@ void CVideoGridDlg::DrawPictureCell(QPainter& p, int channel, const GridCellRect
     }
     const QSize size(r.Width(), r.Height());
     CellPicture& cp = m_cellPictures[channel];
-    QImage image;
     std::uint64_t serial = 0;
+    bool drawn = false;
     {
+        // Copied under the lock: a worker's trade waits for one copy at
+        // most, and the image it draws into next is never still shared with
+        // the painter, so it is never made anew.
         std::lock_guard<std::mutex> lock(cp.lock);
-        if (cp.ready.size() == size) {
-            image = cp.ready;
+        if (cp.ready.size() == size && cp.serial >= latest) {
             serial = cp.serial;
+            p.drawImage(QPoint(r.left, r.top), cp.ready);
+            drawn = true;
         }
     }
-    if (image.isNull() || serial < latest) {
+    if (!drawn) {
         // No cell picture of this size of the latest picture: the layout or
         // the window changed since, or the cell was not shown when the
         // worker made it. Made here once; a picture of another size is never
         // shown.
         const PictureBuffer::View view = pb->Acquire();
-        image = QImage(size, QImage::Format_RGB32);
+        QImage image(size, QImage::Format_RGB32);
         if (!m_renderer.Render(view, image))
             image.fill(kNoPicture);
         serial = view.serial;
+        p.drawImage(QPoint(r.left, r.top), image);
         std::lock_guard<std::mutex> lock(cp.lock);
         if (cp.ready.size() != size || cp.serial <= serial) {
-            cp.ready = image;
+            cp.ready = std::move(image);
             cp.serial = serial;
         }
     }
@@ -735,7 +739,6 @@ void CVideoGridDlg::DrawPictureCell(QPainter& p, int channel, const GridCellRect
         m_shownSerial[channel] = serial;
         m_painted[channel].fetch_add(1);
     }
-    p.drawImage(QPoint(r.left, r.top), image);
     DrawOverlays(p, channel, r, link, model);
 }
 

@@ -225,7 +225,7 @@ private:
     // A channel's picture made to the size of its cell by whoever publishes
     // the channel's pictures (its decode worker), so that painting only
     // copies it. The publisher makes `back` and trades it for `ready` under
-    // the lock; the painter takes a reference to `ready` under the lock.
+    // the lock; the painter copies `ready` under the lock.
     struct CellPicture
     {
         std::mutex lock;

@@ -154,13 +154,24 @@ bool CellRenderer::Render(const PictureBuffer::View& picture, QImage& cell)
     const std::uint8_t* src[4] = {y + std::size_t(w) * first, u + std::size_t(w / 2) * (first / 2),
                                   v + std::size_t(w / 2) * (first / 2), nullptr};
     const int srcStride[4] = {w * step, (w / 2) * step, (w / 2) * step, 0};
-    m_sws = sws_getCachedContext(m_sws, w, outRows, AV_PIX_FMT_YUV420P, cell.width(), cell.height(),
+    // libswscale's vector code takes even widths only; an odd one runs
+    // about three times slower. A cell of odd width gets the picture one
+    // column narrower and its last column once more.
+    const int width = cell.width() > 1 ? cell.width() & ~1 : cell.width();
+    m_sws = sws_getCachedContext(m_sws, w, outRows, AV_PIX_FMT_YUV420P, width, cell.height(),
                                  AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_sws)
         return false;
     std::uint8_t* dst[4] = {cell.bits(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {static_cast<int>(cell.bytesPerLine()), 0, 0, 0};
-    return sws_scale(m_sws, src, srcStride, 0, outRows, dst, dstStride) == cell.height();
+    if (sws_scale(m_sws, src, srcStride, 0, outRows, dst, dstStride) != cell.height())
+        return false;
+    if (width != cell.width())
+        for (int y = 0; y < cell.height(); ++y) {
+            auto* line = reinterpret_cast<std::uint32_t*>(cell.scanLine(y));
+            line[width] = line[width - 1];
+        }
+    return true;
 }
 
 QImage CombineIconPair(const QImage& mask, const QImage& image)

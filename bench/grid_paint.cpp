@@ -227,6 +227,11 @@ void Run(const Case& c, double seconds)
     for (auto& t : workers)
         t.join();
     yardstickThread.join();
+    // The pictures published while the loop ended are painted too, so that
+    // painted against published counts pictures lost on the way, not the
+    // last ones of each channel.
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
 
     std::uint64_t published = 0, painted = 0;
     for (int ch = 0; ch < c.channels; ++ch) {

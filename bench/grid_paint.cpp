@@ -1,14 +1,32 @@
 // How busy drawing keeps the GUI thread: worker threads publish pictures at
 // 25 per second per channel, as decode workers do, while the grid repaints on
 // the GUI thread. Prints, per case, the GUI thread's CPU time per second of
-// wall time and the pictures painted against the pictures published.
+// wall time, the CPU the workers spend in publishing (where cell pictures are
+// made), the pictures painted against the pictures published, and the
+// process's peak resident memory so far (the pictures the workers copy from
+// are the bench's own and are counted in it; one case per run for a figure of
+// that case alone).
+//
+// The yardstick, measured in the same run and at the same time: libswscale
+// converting and scaling the same pictures to the same cell sizes on one
+// thread, paced as the workers are (each channel's picture every 40 ms), so
+// that both meet the same caches and the same load. The ratio is the
+// workers' CPU per published picture (all of them counted) over the
+// yardstick's CPU per picture; beside it the same with the GUI thread's CPU
+// added, the client's whole cost of showing pictures.
 //
 //   grid_paint [seconds per case, default 4] [case number, default all]
 //
 // Runs on the offscreen platform unless another is set, so the figures
 // leave out the display server's own share.
+#include "ProcStatus.h"
 #include "video/VideoGridDlg.h"
 #include "video/YuvToRgb.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 #include <QApplication>
 #include <QTimer>
@@ -20,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -63,6 +82,75 @@ std::vector<std::vector<std::uint8_t>> MakePictures(int w, int h, int format, in
     return pictures;
 }
 
+// libswscale alone: each picture's shown rows converted and scaled to its
+// cell in one pass, one thread, one context per cell size made beforehand,
+// one channel's picture after the other at the workers' pace until stop.
+struct Yardstick
+{
+    double cpu = 0;
+    int pictures = 0;
+};
+
+Yardstick RunYardstick(const std::vector<std::vector<std::vector<std::uint8_t>>>& pictures, int w, int h,
+                       int format, const std::vector<QSize>& cells,
+                       std::chrono::steady_clock::time_point start, const std::atomic<bool>& stop)
+{
+    int first = 0;
+    int rows = 0;
+    PictureCropRows(h, first, rows);
+    const AVPixelFormat in = format == PictureBuffer::kFormatYuv420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24;
+    std::map<std::pair<int, int>, SwsContext*> contexts;
+    std::map<std::pair<int, int>, QImage> outputs;
+    // An odd width is rounded down to even, where libswscale runs its vector
+    // code, as the client does for its cells.
+    for (const QSize& cell : cells)
+        if (!cell.isEmpty() && !contexts.count({cell.width(), cell.height()})) {
+            contexts[{cell.width(), cell.height()}] =
+                sws_getContext(w, rows, in, cell.width() & ~1, cell.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR,
+                               nullptr, nullptr, nullptr);
+            outputs[{cell.width(), cell.height()}] = QImage(cell, QImage::Format_RGB32);
+        }
+    Yardstick result;
+    const auto period = std::chrono::microseconds(40000);
+    const int channels = static_cast<int>(pictures.size());
+    for (int k = 0; !stop; ++k) {
+        for (int ch = 0; ch < channels && !stop; ++ch) {
+            const QSize cell = cells[std::size_t(ch)];
+            if (cell.isEmpty())
+                continue;
+            // Half a period after the channel's worker, so the two never
+            // start together.
+            std::this_thread::sleep_until(start + period * k + period * (2 * ch + 1) / (2 * channels));
+            const auto& pic = pictures[std::size_t(ch)][std::size_t(k) % pictures[std::size_t(ch)].size()];
+            const std::uint8_t* src[4] = {};
+            int stride[4] = {};
+            if (format == PictureBuffer::kFormatYuv420) {
+                const std::uint8_t* y = pic.data();
+                const std::uint8_t* u = y + std::size_t(w) * h;
+                const std::uint8_t* v = u + std::size_t(w / 2) * (h / 2);
+                src[0] = y + std::size_t(w) * first;
+                src[1] = u + std::size_t(w / 2) * (first / 2);
+                src[2] = v + std::size_t(w / 2) * (first / 2);
+                stride[0] = w;
+                stride[1] = stride[2] = w / 2;
+            } else {
+                src[0] = pic.data() + std::size_t(w) * 3 * std::size_t(h - 1 - first);
+                stride[0] = -w * 3;
+            }
+            QImage& out = outputs[{cell.width(), cell.height()}];
+            std::uint8_t* dst[4] = {out.bits()};
+            int dstStride[4] = {int(out.bytesPerLine())};
+            const double t0 = ThreadCpuSeconds();
+            sws_scale(contexts[{cell.width(), cell.height()}], src, stride, 0, rows, dst, dstStride);
+            result.cpu += ThreadCpuSeconds() - t0;
+            ++result.pictures;
+        }
+    }
+    for (auto& [size, sws] : contexts)
+        sws_freeContext(sws);
+    return result;
+}
+
 struct Case
 {
     const char* name;
@@ -87,12 +175,25 @@ void Run(const Case& c, double seconds)
 
     const int format = grid.GetPictureFormat();
     std::vector<std::vector<std::vector<std::uint8_t>>> pictures;
-    for (int ch = 0; ch < c.channels; ++ch)
+    std::size_t sourceBytes = 0;
+    for (int ch = 0; ch < c.channels; ++ch) {
         pictures.push_back(MakePictures(c.pictureW, c.pictureH, format, ch));
+        for (const auto& pic : pictures.back())
+            sourceBytes += pic.size();
+    }
 
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
+    std::vector<double> workerCpu(std::size_t(c.channels), 0.0);
+    std::vector<QSize> cells;
+    for (int ch = 0; ch < c.channels; ++ch) {
+        int w = 0, h = 0;
+        cells.push_back(grid.GetCellSize(ch, w, h) ? QSize(w, h) : QSize());
+    }
     const auto start = std::chrono::steady_clock::now();
+    Yardstick yardstick;
+    std::thread yardstickThread(
+        [&] { yardstick = RunYardstick(pictures, c.pictureW, c.pictureH, format, cells, start, stop); });
     for (int ch = 0; ch < c.channels; ++ch) {
         workers.emplace_back([&, ch] {
             const auto period = std::chrono::microseconds(40000);
@@ -110,7 +211,9 @@ void Run(const Case& c, double seconds)
                 next += period;
                 const auto& pic = pictures[ch][k % 4];
                 std::memcpy(grid.GetPicture(ch)->WriteBuffer(), pic.data(), pic.size());
+                const double t0 = ThreadCpuSeconds();
                 grid.PublishPicture(ch, frame);
+                workerCpu[std::size_t(ch)] += ThreadCpuSeconds() - t0;
             }
         });
     }
@@ -123,6 +226,12 @@ void Run(const Case& c, double seconds)
     stop = true;
     for (auto& t : workers)
         t.join();
+    yardstickThread.join();
+    // The pictures published while the loop ended are painted too, so that
+    // painted against published counts pictures lost on the way, not the
+    // last ones of each channel.
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
 
     std::uint64_t published = 0, painted = 0;
     for (int ch = 0; ch < c.channels; ++ch) {
@@ -130,9 +239,20 @@ void Run(const Case& c, double seconds)
         published += stats.published;
         painted += stats.painted;
     }
-    std::printf("%-34s GUI thread %5.1f ms/s (%4.1f%% busy)  published %6.1f/s  painted %6.1f/s  (%.0f%%)\n",
-                c.name, cpu / wall * 1000.0, cpu / wall * 100.0, published / wall, painted / wall,
-                published ? 100.0 * double(painted) / double(published) : 0.0);
+    double workersCpu = 0;
+    for (double t : workerCpu)
+        workersCpu += t;
+    // Per published picture: the workers' CPU, and the GUI thread's added
+    // (the whole client's CPU for pictures, painting included).
+    const double perPicture = published ? workersCpu / double(published) : 0.0;
+    const double allPerPicture = published ? (workersCpu + cpu) / double(published) : 0.0;
+    const double yardstickPerPicture = yardstick.pictures ? yardstick.cpu / yardstick.pictures : 0.0;
+    const double unit = yardstickPerPicture > 0 ? 1.0 / yardstickPerPicture : 0.0;
+    std::printf("%-46s GUI %4.1f%% busy  workers %5.1f%% of a core  painted %5.1f/s of %5.1f/s (%.0f%%)  "
+                "ratio %.2f (with GUI %.2f)  peak RSS %ld MB (%zu MB of it the bench's source pictures)\n",
+                c.name, cpu / wall * 100.0, workersCpu / wall * 100.0, painted / wall, published / wall,
+                published ? 100.0 * double(painted) / double(published) : 0.0, perPicture * unit,
+                allPerPicture * unit, ProcStatusValue("VmHWM:") / 1024, sourceBytes >> 20);
     std::fflush(stdout);
 }
 
@@ -151,8 +271,16 @@ int main(int argc, char** argv)
         {"16 x CIF 352x288, 16 cells, RGB", 16, 352, 288, 815, 548, 14, 1},
         {"1 x D1, single view 1920x1080, YUV", 1, 704, 576, 1920, 1080, 0, 0},
         {"1 x D1, single view 1920x1080, RGB", 1, 704, 576, 1920, 1080, 0, 1},
+        {"16 x D1, full screen 1920x1080, YUV", 16, 704, 576, 1920, 1080, 14, 0},
+        {"16 x D1, full screen 1920x1080, RGB", 16, 704, 576, 1920, 1080, 14, 1},
+        {"1 x D1, single view full screen 3840x2160, YUV", 1, 704, 576, 3840, 2160, 0, 0},
+        {"1 x D1, single view full screen 3840x2160, RGB", 1, 704, 576, 3840, 2160, 0, 1},
+        {"16 x D1, full screen 3840x2160, YUV", 16, 704, 576, 3840, 2160, 14, 0},
+        {"16 x D1, full screen 3840x2160, RGB", 16, 704, 576, 3840, 2160, 14, 1},
     };
-    std::printf("grid_paint: %d s per case, 25 pictures per second per channel\n", int(seconds));
+    std::printf("grid_paint: %d s per case, 25 pictures per second per channel; ratio = workers' CPU per "
+                "picture / libswscale's on one thread\n",
+                int(seconds));
     const int only = argc > 2 ? std::atoi(argv[2]) : -1;
     int index = 0;
     for (const Case& c : cases)

@@ -73,6 +73,7 @@ void CVideoGridDlg::LoadSkin()
 void CVideoGridDlg::InitCells(int count)
 {
     SetTimer(TIMER_FRAME_RATE, kFrameRatePeriodMs);
+    SetTimer(TIMER_RATE_STALL, kStallCheckMs);
     m_nCellCount = count;
     const int buffers = count < 0 ? 0 : (count > kVideoGridCells ? kVideoGridCells : count);
     for (int c = 0; c < buffers; ++c)
@@ -490,11 +491,47 @@ void CVideoGridDlg::SetWatermarkState(int channel, int state)
     m_osd[channel].watermarkState = state;
 }
 
+// The cell picture of the picture about to be published, at the size of the
+// channel's cell on the current page; nothing for a channel not shown.
+void CVideoGridDlg::MakeCellPicture(int channel, PictureBuffer& pb, int width, int height, int format)
+{
+    QSize size;
+    {
+        std::lock_guard<std::mutex> lock(m_csModel);
+        const int cell = m_model.FindChannelCell(channel);
+        if (cell >= 0 && (GridLayout::PlanPage(m_model.Layout(), m_model.Page()).cells & (1u << cell))) {
+            const GridCellRect r = m_model.CellRect(cell);
+            size = QSize(r.Width(), r.Height());
+        }
+    }
+    if (size.isEmpty())
+        return;
+    CellPicture& cp = m_cellPictures[channel];
+    if (cp.back.size() != size || !cp.back.isDetached())
+        cp.back = QImage(size, QImage::Format_RGB32);
+    PictureBuffer::View view;
+    view.data = pb.WriteBuffer();
+    view.width = width;
+    view.height = height;
+    view.format = format;
+    if (!cp.renderer.Render(view, cp.back))
+        return;
+    std::lock_guard<std::mutex> lock(cp.lock);
+    std::swap(cp.back, cp.ready);
+    // Only this thread publishes the channel: the next serial is known.
+    cp.serial = pb.PublishCount() + 1;
+}
+
 bool CVideoGridDlg::PublishPicture(int channel, const GridFrame& frame)
 {
     PictureBuffer* pb = GetPicture(channel);
     const int format = frame.format >= 0 ? frame.format : m_nPictureFormat.load();
-    if (!pb || !pb->Publish(frame.width, frame.height, format))
+    if (!pb || PictureBuffer::PictureBytes(frame.width, frame.height, format) == 0)
+        return false;
+    // Made before the picture is published, so a painter that sees the new
+    // picture also finds its cell picture.
+    MakeCellPicture(channel, *pb, frame.width, frame.height, format);
+    if (!pb->Publish(frame.width, frame.height, format))
         return false;
     {
         std::lock_guard<std::mutex> lock(m_csOsd);
@@ -504,6 +541,7 @@ bool CVideoGridDlg::PublishPicture(int channel, const GridFrame& frame)
         osd.colour1 = frame.colour1;
         osd.colour2 = frame.colour2;
         osd.frameTime = frame.frameTime;
+        osd.rateAt = frame.rateAt + 2 <= static_cast<int>(osd.line2.size()) ? frame.rateAt : -1;
         if (frame.audio) {
             osd.audioMark = frame.audio->mark;
             m_iconPos.audioOffset = frame.audio->offset;
@@ -511,12 +549,43 @@ bool CVideoGridDlg::PublishPicture(int channel, const GridFrame& frame)
         }
     }
     m_frameRate.Count(channel);
+    // Never 0, which stands for no picture yet.
+    m_lastPictureMs[channel].store(std::max<std::int64_t>(NowMs(), 1));
     {
         std::lock_guard<std::mutex> lock(m_csModel);
         m_model.MarkChannelVideo(channel);
     }
     RequestRepaint(channel);
     return true;
+}
+
+std::int64_t CVideoGridDlg::NowMs() const
+{
+    const auto now = m_now ? m_now() : std::chrono::steady_clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+}
+
+// A caption's rate counts pictures: a channel whose pictures stopped shows
+// 00, not the last rate it had, until its worker writes the caption again.
+void CVideoGridDlg::ShowStalledRates()
+{
+    const std::int64_t now = NowMs();
+    for (int channel = 0; channel < kVideoGridCells; ++channel) {
+        const std::int64_t last = m_lastPictureMs[channel].load();
+        if (last == 0 || now - last < kStallMs)
+            continue;
+        bool changed = false;
+        {
+            std::lock_guard<std::mutex> lock(m_csOsd);
+            ChannelOsd& osd = m_osd[channel];
+            if (osd.rateAt >= 0 && osd.line2.compare(osd.rateAt, 2, "00") != 0) {
+                osd.line2.replace(osd.rateAt, 2, "00");
+                changed = true;
+            }
+        }
+        if (changed)
+            RequestRepaint(channel);
+    }
 }
 
 CVideoGridDlg::PaintStats CVideoGridDlg::GetPaintStats(int channel) const
@@ -582,6 +651,10 @@ LRESULT CVideoGridDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CVideoGridDlg::OnTimer(UINT id)
 {
+    if (id == TIMER_RATE_STALL) {
+        ShowStalledRates();
+        return;
+    }
     if (id != TIMER_FRAME_RATE) {
         Wnd::OnTimer(id);
         return;
@@ -594,6 +667,7 @@ void CVideoGridDlg::OnTimer(UINT id)
 bool CVideoGridDlg::DestroyWindow()
 {
     KillTimer(TIMER_FRAME_RATE);
+    KillTimer(TIMER_RATE_STALL);
     return Wnd::DestroyWindow();
 }
 
@@ -629,23 +703,49 @@ void CVideoGridDlg::DrawPictureCell(QPainter& p, int channel, const GridCellRect
                                     const GridLinkState& link, const VideoGridModel& model)
 {
     PictureBuffer* pb = GetPicture(channel);
-    const PictureBuffer::View view = pb ? pb->Acquire() : PictureBuffer::View{};
-    CellCache& cache = m_cellCache[channel];
-    if (cache.image.width() != r.Width() || cache.image.height() != r.Height()) {
-        cache.image = QImage(r.Width(), r.Height(), QImage::Format_RGB32);
-        cache.serial = 0;
-    }
-    if (!view.data) {
+    // Read before the cell picture: a cell picture is stored before its
+    // picture is published, so one made of the latest is found below.
+    const std::uint64_t latest = pb ? pb->PublishCount() : 0;
+    if (latest == 0) {
         p.fillRect(ToQRect(r), QColor::fromRgb(kNoPicture));
-    } else {
-        if (view.serial != cache.serial) {
-            if (GridPainter::RenderPicture(view, cache.image, m_scratch))
-                cache.serial = view.serial;
-            else
-                cache.image.fill(kNoPicture);
-            m_painted[channel].fetch_add(1);
+        DrawOverlays(p, channel, r, link, model);
+        return;
+    }
+    const QSize size(r.Width(), r.Height());
+    CellPicture& cp = m_cellPictures[channel];
+    std::uint64_t serial = 0;
+    bool drawn = false;
+    {
+        // Copied under the lock: a worker's trade waits for one copy at
+        // most, and the image it draws into next is never still shared with
+        // the painter, so it is never made anew.
+        std::lock_guard<std::mutex> lock(cp.lock);
+        if (cp.ready.size() == size && cp.serial >= latest) {
+            serial = cp.serial;
+            p.drawImage(QPoint(r.left, r.top), cp.ready);
+            drawn = true;
         }
-        p.drawImage(QPoint(r.left, r.top), cache.image);
+    }
+    if (!drawn) {
+        // No cell picture of this size of the latest picture: the layout or
+        // the window changed since, or the cell was not shown when the
+        // worker made it. Made here once; a picture of another size is never
+        // shown.
+        const PictureBuffer::View view = pb->Acquire();
+        QImage image(size, QImage::Format_RGB32);
+        if (!m_renderer.Render(view, image))
+            image.fill(kNoPicture);
+        serial = view.serial;
+        p.drawImage(QPoint(r.left, r.top), image);
+        std::lock_guard<std::mutex> lock(cp.lock);
+        if (cp.ready.size() != size || cp.serial <= serial) {
+            cp.ready = std::move(image);
+            cp.serial = serial;
+        }
+    }
+    if (serial != m_shownSerial[channel]) {
+        m_shownSerial[channel] = serial;
+        m_painted[channel].fetch_add(1);
     }
     DrawOverlays(p, channel, r, link, model);
 }

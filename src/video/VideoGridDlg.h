@@ -17,11 +17,14 @@
 #include "video/VideoGridHost.h"
 #include "video/VideoGridModel.h"
 #include "video/VideoGridOsd.h"
+#include "video/VideoGridPainter.h"
 
 #include <QFont>
 #include <QImage>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +37,11 @@ class CVideoGridDlg : public Wnd, public GridSink
 public:
     static constexpr UINT TIMER_FRAME_RATE = 21026;
     static constexpr UINT kFrameRatePeriodMs = 2000;
+    // A channel without a picture for kStallMs shows a rate of 00; checked
+    // every kStallCheckMs, so it shows within kStallMs + kStallCheckMs.
+    static constexpr UINT TIMER_RATE_STALL = 21027;
+    static constexpr UINT kStallCheckMs = 500;
+    static constexpr int kStallMs = 2000;
     // The grid's own message: repaint what the workers published.
     static constexpr UINT WM_GRID_REPAINT = WM_USER + 20090;
     // Full screen ends on the GUI thread when another thread asks.
@@ -55,6 +63,9 @@ public:
     ~CVideoGridDlg() override;
 
     void SetHost(VideoGridHost* host) { m_pHost = host; }
+    // The clock pictures are timed by (tests); set before any is published.
+    using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+    void SetClock(SteadyNow now) { m_now = std::move(now); }
 
     // --- Set-up (GUI thread)
     // Starts the frame-rate timer, makes the picture buffers and sets the
@@ -205,6 +216,7 @@ private:
         int audioMark = -1;
         int watermarkState = -1;
         int frameTime = 0;
+        int rateAt = -1;
     };
     struct IconPositions
     {
@@ -214,10 +226,18 @@ private:
         bool audioTop = false;
         int watermarkOffset = 0;
     };
-    struct CellCache
+    // A channel's picture made to the size of its cell by whoever publishes
+    // the channel's pictures (its decode worker), so that painting only
+    // copies it. The publisher makes `back` and trades it for `ready` under
+    // the lock; the painter copies `ready` under the lock.
+    struct CellPicture
     {
-        std::uint64_t serial = 0;
-        QImage image;
+        std::mutex lock;
+        QImage ready;
+        std::uint64_t serial = 0; // of the picture `ready` was made of
+        // The publisher's own.
+        QImage back;
+        GridPainter::CellRenderer renderer;
     };
     enum Substitute
     {
@@ -242,6 +262,7 @@ private:
     void RequestRepaint(int channel);
     void OnGridRepaint();
     void AfterVisibleCellsChanged();
+    void MakeCellPicture(int channel, PictureBuffer& pb, int width, int height, int format);
     void DrawPictureCell(class QPainter& p, int channel, const GridCellRect& r, const GridLinkState& link,
                          const VideoGridModel& model);
     void DrawSubstitute(class QPainter& p, Substitute which, const GridCellRect& r);
@@ -250,6 +271,8 @@ private:
     void DrawWatermarkWarning(class QPainter& p, int channel, const GridCellRect& r);
     const QImage& ScaledSubstitute(Substitute which, int width, int height);
     GridLinkState Link() const;
+    void ShowStalledRates();
+    std::int64_t NowMs() const;
 
     VideoGridHost* m_pHost = nullptr;
 
@@ -264,6 +287,9 @@ private:
     std::atomic<int> m_nOsdMode{0};
     int m_nSpeedCode = 0;
     FrameRateCounter m_frameRate;
+    SteadyNow m_now;
+    // When each channel's latest picture was published (NowMs; 0: none).
+    std::array<std::atomic<std::int64_t>, kVideoGridCells> m_lastPictureMs{};
 
     mutable std::mutex m_csOsd; // captions, marks and icon offsets
     std::array<ChannelOsd, kVideoGridCells> m_osd;
@@ -286,10 +312,12 @@ private:
     std::atomic<bool> m_dirtyAll{false};
     std::atomic<bool> m_repaintPosted{false};
 
+    std::array<CellPicture, kVideoGridCells> m_cellPictures;
+
     // Painting (GUI thread only).
-    std::array<CellCache, kVideoGridCells> m_cellCache;
+    std::array<std::uint64_t, kVideoGridCells> m_shownSerial{};
     std::array<std::atomic<std::uint64_t>, kVideoGridCells> m_painted{};
-    std::vector<std::uint8_t> m_scratch;
+    GridPainter::CellRenderer m_renderer;
     std::array<QImage, 3> m_substitute;
     std::map<std::array<int, 3>, QImage> m_substituteScaled;
     std::map<int, QImage> m_icons; // by pair id

@@ -1,9 +1,11 @@
 #include "video/VideoGridPainter.h"
 
-#include "video/YuvToRgb.h"
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 #include <algorithm>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -113,7 +115,12 @@ void ScaleBgr24(const std::uint8_t* src, std::ptrdiff_t stride, int width, int h
     }
 }
 
-bool RenderPicture(const PictureBuffer::View& picture, QImage& cell, std::vector<std::uint8_t>& scratch)
+CellRenderer::~CellRenderer()
+{
+    sws_freeContext(m_sws);
+}
+
+bool CellRenderer::Render(const PictureBuffer::View& picture, QImage& cell)
 {
     if (!picture.data || cell.isNull() || cell.format() != QImage::Format_RGB32)
         return false;
@@ -127,7 +134,7 @@ bool RenderPicture(const PictureBuffer::View& picture, QImage& cell, std::vector
     // A cell at most half as tall as the shown rows reads every other row:
     // half the work, and one field of an interlaced picture, free of combing.
     const int step = cell.height() * 2 <= rows ? 2 : 1;
-    int outRows = rows / step;
+    const int outRows = rows / step;
     if (outRows <= 0)
         return false;
 
@@ -139,38 +146,31 @@ bool RenderPicture(const PictureBuffer::View& picture, QImage& cell, std::vector
         return true;
     }
 
-    // YUV 4:2:0: convert the shown rows (first is even, so the chroma rows
-    // line up) into B, G, R rows, then scale as above.
-    const std::size_t line = std::size_t(w) * 3;
-    scratch.resize(line * std::size_t(outRows) + 1);
+    // YUV 4:2:0 from the first shown row (even, so the chroma rows line up);
+    // the field's rows read every other chroma row as well.
     const std::uint8_t* y = picture.data;
     const std::uint8_t* u = y + std::size_t(w) * h;
     const std::uint8_t* v = u + std::size_t(w / 2) * (h / 2);
-    const std::uint8_t* y0 = y + std::size_t(w) * first;
-    const std::uint8_t* u0 = u + std::size_t(w / 2) * (first / 2);
-    const std::uint8_t* v0 = v + std::size_t(w / 2) * (first / 2);
-    const int yStride = w * step;
-    const int uvStride = (w / 2) * step;
-    const int pairs = outRows & ~1;
-    YuvToRgb24(scratch.data(), w, y0, u0, v0, yStride, uvStride, w, pairs);
-    // The conversion leaves the last width mod 8 columns and an odd last row.
-    const int done = w & ~7;
-    for (int r = 0; r < pairs; ++r) {
-        const std::uint8_t* yr = y0 + std::size_t(yStride) * r;
-        const std::uint8_t* ur = u0 + std::size_t(uvStride) * (r / 2);
-        const std::uint8_t* vr = v0 + std::size_t(uvStride) * (r / 2);
-        std::uint8_t* d = scratch.data() + line * r;
-        for (int x = done; x < w; ++x)
-            YuvPixelToBgr(yr[x], ur[x / 2], vr[x / 2], d + 3 * x);
-    }
-    if (outRows > pairs) {
-        if (pairs > 0)
-            std::memcpy(scratch.data() + line * pairs, scratch.data() + line * (pairs - 1), line);
-        else
-            for (int x = 0; x < w; ++x)
-                YuvPixelToBgr(y0[x], u0[x / 2], v0[x / 2], scratch.data() + 3 * x);
-    }
-    ScaleBgr24(scratch.data(), std::ptrdiff_t(line), w, outRows, cell);
+    const std::uint8_t* src[4] = {y + std::size_t(w) * first, u + std::size_t(w / 2) * (first / 2),
+                                  v + std::size_t(w / 2) * (first / 2), nullptr};
+    const int srcStride[4] = {w * step, (w / 2) * step, (w / 2) * step, 0};
+    // libswscale's vector code takes even widths only; an odd one runs
+    // about three times slower. A cell of odd width gets the picture one
+    // column narrower and its last column once more.
+    const int width = cell.width() > 1 ? cell.width() & ~1 : cell.width();
+    m_sws = sws_getCachedContext(m_sws, w, outRows, AV_PIX_FMT_YUV420P, width, cell.height(),
+                                 AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_sws)
+        return false;
+    std::uint8_t* dst[4] = {cell.bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {static_cast<int>(cell.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(m_sws, src, srcStride, 0, outRows, dst, dstStride) != cell.height())
+        return false;
+    if (width != cell.width())
+        for (int y = 0; y < cell.height(); ++y) {
+            auto* line = reinterpret_cast<std::uint32_t*>(cell.scanLine(y));
+            line[width] = line[width - 1];
+        }
     return true;
 }
 

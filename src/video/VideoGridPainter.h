@@ -1,7 +1,9 @@
 // Turning a channel's picture into the pixels of its cell. Both drawing
-// modes go through here: a YUV picture is converted to B, G, R rows first, an
-// RGB picture is read bottom-up as it is stored; then the same crop and the
-// same scaling apply, so the two modes look alike.
+// modes crop the same rows and read every other row for a cell at most half
+// as tall: a YUV picture is converted and scaled in one pass by libswscale
+// (vector code for both steps), an RGB picture, which the decoder already
+// converted, is scaled as it is stored (bottom-up), so the two modes look
+// alike.
 #pragma once
 
 #include "video/PictureBuffer.h"
@@ -11,13 +13,30 @@
 #include <cstdint>
 #include <vector>
 
+struct SwsContext;
+
 namespace GridPainter {
 
-// Draws the picture's shown rows (PictureCropRows) scaled to the whole of
-// `cell`, which must be a Format_RGB32 image of the cell's size. scratch
-// holds the converted rows of a YUV picture. False when the picture is empty
-// or its size does not fit its format.
-bool RenderPicture(const PictureBuffer::View& picture, QImage& cell, std::vector<std::uint8_t>& scratch);
+// Makes cell pictures, for one thread at a time: a decode worker for its
+// channel's cell, or the GUI thread when a cell must be shown before its
+// worker made a picture of the cell's size.
+class CellRenderer
+{
+public:
+    CellRenderer() = default;
+    ~CellRenderer();
+    CellRenderer(const CellRenderer&) = delete;
+    CellRenderer& operator=(const CellRenderer&) = delete;
+
+    // Draws the picture's shown rows (PictureCropRows) scaled to the whole
+    // of `cell`, which must be a Format_RGB32 image. False when the picture
+    // is empty or its size does not fit its format.
+    bool Render(const PictureBuffer::View& picture, QImage& cell);
+
+private:
+    // Kept from picture to picture: its set-up costs more than a small cell.
+    SwsContext* m_sws = nullptr;
+};
 
 // Bilinear scaling of B, G, R rows (stride in bytes, negative for rows stored
 // bottom-up) into a Format_RGB32 image of any size.

@@ -356,6 +356,9 @@ TEST(DecodeWorkerCaptions, LinesTitleAndIcons)
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].second.line1, "CAM@176 360x288");
     EXPECT_EQ(frames[0].second.line2, "Live  25");
+    ASSERT_GE(frames[0].second.rateAt, 0);
+    EXPECT_EQ(frames[0].second.line2.substr(std::size_t(frames[0].second.rateAt)), "25")
+        << "the grid finds the rate where the worker wrote it";
     EXPECT_EQ(frames[0].second.frameTime, int(1199145600u + 1));
     EXPECT_EQ(rig.env.mainClock.load(), 1199145600u + 1);
     // The icons follow the second line as the grid measures it (the fake: 10

@@ -12,10 +12,15 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -229,9 +234,9 @@ private:
     bool m_bundleSet = false;
 };
 
-// The same picture, published as YUV and as RGB, draws the same pixels:
-// same crop, same scaling; the quadrants land where they belong and the cut
-// rows never show.
+// The same picture, published as YUV and as RGB, draws alike: same crop,
+// same colours; the quadrants land where they belong and the cut rows never
+// show.
 TEST_F(GridRender, BothDrawModesShowThePublishedPictureAlike)
 {
     struct Case
@@ -272,8 +277,223 @@ TEST_F(GridRender, BothDrawModesShowThePublishedPictureAlike)
             EXPECT_TRUE(PixelIs(img, r.right() + 1, r.top() + 10, 0xFF969696));
         }
         ASSERT_EQ(cells[0].size(), cells[1].size());
-        EXPECT_EQ(cells[0], cells[1]) << "YUV and RGB pictures must draw the same pixels";
+        // The same colours within a few levels, except along the borders
+        // between the quadrants, where the YUV and the RGB scaler's filters
+        // differ in width.
+        int first = 0, rows = 0;
+        PictureCropRows(c.h, first, rows);
+        const int borderX = cells[0].width() / 2;
+        const int borderY = (c.h / 2 - first) * cells[0].height() / rows;
+        int apart = 0;
+        for (int y = 0; y < cells[0].height(); ++y)
+            for (int x = 0; x < cells[0].width(); ++x)
+                if (std::abs(x - borderX) > 4 && std::abs(y - borderY) > 4 &&
+                    !Near(cells[0].pixel(x, y), cells[1].pixel(x, y)))
+                    ++apart;
+        EXPECT_EQ(apart, 0) << "YUV and RGB pictures must draw the same colours";
     }
+}
+
+// A picture with no edge sharper than a cell's scaling keeps: gradients
+// and slow waves in brightness and colour.
+Yuv Soft(int x, int y, int w, int h)
+{
+    const double fx = double(x) / w;
+    const double fy = double(y) / h;
+    const double wave = 0.5 + 0.5 * std::sin(6.2832 * (2.0 * fx + 1.5 * fy));
+    return Yuv{static_cast<std::uint8_t>(24 + 180 * (0.6 * wave + 0.4 * fx)),
+               static_cast<std::uint8_t>(70 + 110 * fy), static_cast<std::uint8_t>(180 - 100 * fx * fy)};
+}
+
+// The cells of a few layouts against how they were drawn when the GUI thread
+// still made every cell picture itself (PNGs kept beside this test): the same
+// pictures within a few levels per pixel. K5_WRITE_CELL_FIXTURES=1 writes
+// the references anew instead of comparing.
+TEST_F(GridRender, CellsLookAsBeforeWithinAFewLevels)
+{
+    struct Case
+    {
+        const char* name;
+        int w, h, layout, mode;
+    };
+    const Case cases[] = {{"d1_16_yuv", 704, 576, kVideoLayout16, 0},
+                          {"d1_4_yuv", 704, 576, 1, 0},
+                          {"cif_4_yuv", 352, 288, 1, 0},
+                          {"cif_16_rgb", 352, 288, kVideoLayout16, 1}};
+    const bool write = qEnvironmentVariableIsSet("K5_WRITE_CELL_FIXTURES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto grid = MakeGrid(c.mode, false);
+        grid->SetOsdMode(2); // the picture alone
+        grid->SetLayout(c.layout);
+        ASSERT_TRUE(Publish(*grid, 0, c.w, c.h, [&](int x, int y) { return Soft(x, y, c.w, c.h); }));
+        const QImage cell = Render(*grid, (std::string("before_") + c.name).c_str()).copy(Cell(*grid, 0));
+        const QString path = QString(K5_SOURCE_DIR "/tests/video/cells/") + c.name + ".png";
+        if (write) {
+            QDir().mkpath(K5_SOURCE_DIR "/tests/video/cells");
+            ASSERT_TRUE(cell.save(path));
+            continue;
+        }
+        const QImage before = QImage(path).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(before.size(), cell.size()) << path.toStdString();
+        int worst = 0;
+        double sum = 0;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < cell.width(); ++x) {
+                const QRgb a = cell.pixel(x, y);
+                const QRgb b = before.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                worst = std::max(worst, d);
+                sum += d;
+            }
+        EXPECT_LE(worst, 6) << "no pixel further than a few levels from before";
+        EXPECT_LE(sum / (cell.width() * cell.height()), 2.5) << "on average about the same";
+    }
+}
+
+// Whatever changed the cells' sizes last, a cell shows its channel's picture
+// whole: the quadrants sit at the cell's own corners. A worker keeps
+// publishing while the layout, single view and the window size change; the
+// second pass holds the pictures still, so every cell is drawn from a picture
+// made for a size it no longer has.
+TEST_F(GridRender, ResizedCellsNeverShowAPictureOfAnotherSize)
+{
+    struct Step
+    {
+        const char* name;
+        int layout; // -1: single view of channel 0
+        int width, height;
+    };
+    const Step steps[] = {{"16", kVideoLayout16, 815, 548},
+                          {"single", -1, 815, 548},
+                          {"4", 1, 815, 548},
+                          {"4_larger", 1, 1280, 720},
+                          {"9", 5, 1280, 720},
+                          {"9_smaller", 5, 640, 400},
+                          {"single_larger", -1, 1024, 700},
+                          {"16_again", kVideoLayout16, 815, 548}};
+    const int w = 704, h = 576;
+    for (int mode = 0; mode < 2; ++mode) {
+        for (const bool streaming : {true, false}) {
+            SCOPED_TRACE(std::string(mode == 0 ? "YUV" : "RGB") + (streaming ? ", streaming" : ", still"));
+            auto grid = MakeGrid(mode, false);
+            grid->SetActiveChannels(0xFFFF, false);
+            ASSERT_TRUE(Publish(*grid, 0, w, h, [&](int x, int y) { return Quadrants(x, y, w, h); }));
+            std::atomic<bool> stop{false};
+            std::thread worker;
+            if (streaming) {
+                worker = std::thread([&] {
+                    while (!stop)
+                        Publish(*grid, 0, w, h, [&](int x, int y) { return Quadrants(x, y, w, h); });
+                });
+            }
+            for (const Step& s : steps) {
+                SCOPED_TRACE(s.name);
+                grid->MoveView(0, 0, s.width, s.height, 1, 0x969696);
+                if (s.layout < 0)
+                    ASSERT_TRUE(grid->ShowSingleChannel(0));
+                else
+                    grid->SetLayout(s.layout);
+                // Single view waits for the channel's next picture; a
+                // still picture is shown as it is.
+                grid->MarkChannelVideo(0);
+                QCoreApplication::processEvents();
+                const QImage img = grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const QRect r = Cell(*grid, grid->FindChannelCell(0));
+                ASSERT_EQ(img.size(), QSize(s.width, s.height));
+                const int qx = std::max(2, r.width() / 8), qy = std::max(2, r.height() / 8);
+                EXPECT_TRUE(PixelIs(img, r.left() + qx, r.top() + qy, ToRgb(kRed)));
+                EXPECT_TRUE(PixelIs(img, r.right() - qx, r.top() + qy, ToRgb(kGreen)));
+                EXPECT_TRUE(PixelIs(img, r.left() + qx, r.bottom() - qy, ToRgb(kBlue)));
+                EXPECT_TRUE(PixelIs(img, r.right() - qx, r.bottom() - qy, ToRgb(kWhite)));
+                EXPECT_TRUE(
+                    PixelIs(img, r.left() + r.width() / 2 - qx, r.top() + r.height() / 2 - qy, ToRgb(kRed)));
+                EXPECT_TRUE(PixelIs(img, r.left() + r.width() / 2 + qx, r.top() + r.height() / 2 + qy,
+                                    ToRgb(kWhite)));
+            }
+            stop = true;
+            if (worker.joinable())
+                worker.join();
+        }
+    }
+}
+
+// A channel whose pictures stop shows a rate of 00 once it has had none for
+// two seconds, and its rate again with its next picture; the rest of the
+// caption stays. Compared on the shown grid with cells whose captions say
+// those texts outright.
+TEST_F(GridRender, StalledChannelShowsNoRate)
+{
+    auto grid = MakeGrid(0);
+    std::atomic<std::int64_t> ms{1000000};
+    grid->SetClock(
+        [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load())); });
+    grid->m_nViewMode = 1;
+    const auto publish = [&](int channel, const char* line2) {
+        GridFrame frame;
+        frame.line1 = "CH1 Front door";
+        frame.line2 = line2;
+        frame.rateAt = 11;
+        ASSERT_TRUE(Publish(
+            *grid, channel, 352, 288, [](int, int) { return kDark; }, frame));
+    };
+    // The text of a cell's second caption line, where the rate is (the text
+    // alone: cells of different widths may differ by a level in the picture).
+    const auto rateLine = [&](const QImage& img, int cell) {
+        const QRect r = Cell(*grid, cell);
+        const int top = SecondCaptionTop(r.height(), 17);
+        QImage text(150, r.height() - top, QImage::Format_Grayscale8);
+        for (int y = 0; y < text.height(); ++y)
+            for (int x = 0; x < text.width(); ++x)
+                text.scanLine(y)[x] = IsCyanText(img.pixel(r.left() + x, r.top() + top + y)) ? 255 : 0;
+        return text;
+    };
+    // Text pixels of one line not in the other: a few where the edges of the
+    // glyphs blend into pictures a level apart, dozens between "25" and "00".
+    const auto apart = [](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+    const auto shown = [&](const char* name) {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        return Render(*grid, name);
+    };
+    const auto tick = [&](int advanceMs) {
+        ms += advanceMs;
+        grid->OnTimer(CVideoGridDlg::TIMER_RATE_STALL);
+        // The live channels of reference keep their pictures coming.
+        publish(1, "Live view  25");
+        publish(2, "Live view  00");
+    };
+
+    publish(0, "Live view  25");
+    tick(0);
+    QImage img = shown("rate_live");
+    ASSERT_LE(apart(rateLine(img, 0), rateLine(img, 1)), 4);
+    ASSERT_GT(apart(rateLine(img, 0), rateLine(img, 2)), 20) << "25 and 00 must draw differently";
+    const QRect upperHalf = Cell(*grid, 0).adjusted(0, 0, 0, -Cell(*grid, 0).height() / 2);
+    const QImage title = img.copy(upperHalf);
+
+    tick(CVideoGridDlg::kStallMs - 1);
+    img = shown("rate_almost_stalled");
+    EXPECT_LE(apart(rateLine(img, 0), rateLine(img, 1)), 4) << "still within two seconds of its last picture";
+
+    tick(1);
+    img = shown("rate_stalled");
+    EXPECT_LE(apart(rateLine(img, 0), rateLine(img, 2)), 4) << "two seconds without a picture: 00";
+    EXPECT_EQ(img.copy(upperHalf), title) << "the title and the picture stay";
+    tick(5000);
+    img = shown("rate_still_stalled");
+    EXPECT_LE(apart(rateLine(img, 0), rateLine(img, 2)), 4);
+
+    publish(0, "Live view  25");
+    img = shown("rate_back");
+    EXPECT_LE(apart(rateLine(img, 0), rateLine(img, 1)), 4) << "pictures again: the rate again";
 }
 
 TEST_F(GridRender, SubstitutePicturesByState)

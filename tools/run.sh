@@ -60,6 +60,14 @@ if [ "${1:-}" = "--demo" ]; then
   export HOME="$demohome" XDG_CONFIG_HOME="$demohome/.config"
   echo "run.sh: the demo recorder is 127.0.0.1 port $listening, user $user, password $password"
   "$bin/local-demo-sets" "$demohome/H264K5/Download"
+  # The demo's sets carry a tampered picture for the watermark check to catch:
+  # the check starts on in a demo home that has not chosen otherwise.
+  conf="$demohome/.config/Varo/KOLA5500.conf"
+  watermark='Software\Varo\KOLA5500\LocalSetup\Watermark\Watermark'
+  if ! grep -qF "$watermark=" "$conf" 2>/dev/null; then
+    mkdir -p "$(dirname "$conf")"
+    printf '%s=dword:00000001\n' "$watermark" >>"$conf"
+  fi
   "$bin/clientk5" 127.0.0.1 "$listening" "$user" "$password"
 else
   exec "$bin/clientk5" "$@"

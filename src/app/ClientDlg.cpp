@@ -1,6 +1,7 @@
 #include "app/ClientDlg.h"
 
 #include "app/ClientNetHost.h"
+#include "app/PlaybackHost.h"
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
 
@@ -86,6 +87,7 @@ CClientDlg::CClientDlg(QWidget* parent, ClientDeps deps) : Dialog(parent), m_dep
     setFixedSize(kWidth, kHeight);
     SetSkinKeyRules(true);
     SetDragFromBackground(true);
+    m_pPlayback = std::make_unique<CPlaybackHost>(*this);
     m_pLog = m_deps.createConnectLog();
     LoadClientFile();
     m_pCommandHost = std::make_unique<CClientCommandHost>(*this);
@@ -419,6 +421,9 @@ void CClientDlg::Disconnect()
 void CClientDlg::EndConnection()
 {
     if (m_pNetClient) {
+        // The connection ends what it made, never a local playback's clock.
+        if (m_pPlayClockWnd && m_pNetClient->m_hClockWnd.load() == m_pPlayClockWnd->Handle())
+            DestroyPlaybackClock();
         // BYE48, every thread of the session joined, socket closed.
         m_pNetClient->DestroyWindow();
         m_pAudioNet = nullptr;
@@ -430,7 +435,6 @@ void CClientDlg::EndConnection()
         // session.
         ReleaseFreedMemory();
     }
-    DestroyPlaybackClock();
 }
 
 bool CClientDlg::IsRemotePlaybackOn() const
@@ -490,6 +494,8 @@ void CClientDlg::CloseLocalPlayer()
     m_pLocalPlayer->DestroyWindow();
     m_pLocalPlayer->Stop();
     m_pLocalPlayer.reset();
+    // Every cell idle, the layout and buttons as after a remote playback.
+    m_pPlayback->OnStreamEnded(true);
     DestroyPlaybackClock();
     FreePlaylist();
     // The idle window shows no playback position: the slider goes, and the
@@ -563,9 +569,12 @@ void CClientDlg::ApplyLocalSetup()
             m_pNetClient->SendLiveReq();
     }
     // Running decode workers take the new names and deinterlace at once;
-    // the next audio player its buffer.
+    // the next audio player its buffer; a running local playback the
+    // watermark check from its next picture.
+    m_pPlayback->RefreshSettings();
     if (m_pNetHost)
         m_pNetHost->RefreshSettings();
+    m_bLocalWatermark = m_nWatermark == 1;
     if (!m_bReadOnlyMedia) {
         const bool saved = SaveLocalSetup();
         Paths::CreateFolders(Paths::Join(m_strLocation, "\\Upgrade\\"));

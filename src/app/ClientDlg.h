@@ -43,6 +43,7 @@ class CLocalSearchDlg;
 class CNetClient;
 class CSkinMessageDlg;
 class CClientNetHost;
+class CPlaybackHost;
 class CClientCommandHost;
 class CPasswordDlg;
 class CPreviewFileDlg;
@@ -105,6 +106,8 @@ public:
     bool IsRemotePlaybackOn() const;
     // The main window as the connection sees it (exists once a connection was started).
     CClientNetHost* ConnectionHost() const { return m_pNetHost.get(); }
+    // What remote and local playback use of the main window; lives as long as it.
+    CPlaybackHost& Playback() const { return *m_pPlayback; }
     // The last connection asked for by the command line or the Connect button.
     const ConnectRequest& LastConnectRequest() const { return m_lastConnectRequest; }
 
@@ -316,6 +319,9 @@ public:
 
     // Members other parts of the client read.
     LastLocalSearch m_LastLocalSearch;
+    // First made and last to go: the connection's and the local player's
+    // decode workers hold its environment.
+    std::unique_ptr<CPlaybackHost> m_pPlayback;
     std::unique_ptr<CVideoGridDlg> m_pVideoWnd;
     std::shared_ptr<CNetClient> m_pNetClient;
     std::unique_ptr<CLocalPlayer> m_pLocalPlayer;

@@ -1,8 +1,8 @@
 // The main window's side of local playback: the player's workers, audio and
 // grid, and what the play thread changes on the window, posted in order.
 #include "app/ClientDlg.h"
-#include "app/ClientNetHost.h"
 #include "app/ClockWnd.h"
+#include "app/PlaybackHost.h"
 #include "local/LocalPlayer.h"
 #include "net/ConnectLog.h"
 #include "net/NetClient.h"
@@ -22,13 +22,13 @@ bool CClientDlg::StartLocalPlayer(Playlist& list, Playlist::iterator current)
     if (m_pNetClient && m_pNetClient->m_bLogin && m_pNetClient->m_bLive)
         m_pNetClient->SendLiveStop();
     m_bLocalWatermark = m_nWatermark == 1;
+    // The played position's time, as in remote playback; the player's own.
+    DestroyPlaybackClock();
+    m_pPlayClockWnd = std::make_unique<CClockWnd>(this, 1);
     m_pLocalPlayer = std::make_unique<CLocalPlayer>(this);
     m_pLocalPlayer->SetPlaylist(&m_Playlist, current);
     m_pLocalPlayer->Start();
     m_pLocalPlayer->SetPlayCommand(3);
-    // The played position's time, as in remote playback.
-    if (!m_pPlayClockWnd)
-        m_pPlayClockWnd = std::make_unique<CClockWnd>(this, 1);
     m_sliderPosition.show();
     update();
     return true;
@@ -36,11 +36,7 @@ bool CClientDlg::StartLocalPlayer(Playlist& list, Playlist::iterator current)
 
 std::unique_ptr<IDecodeWorker> CClientDlg::CreateLocalWorker(int channel)
 {
-    CVideoGridDlg* grid = m_pVideoWnd.get();
-    if (!grid || !m_pNetHost)
-        return nullptr;
-    const DecoderEntryPoints decoder = m_hDecoderDll ? DecoderEntryPoints::From(*m_hDecoderDll) : DecoderEntryPoints{};
-    return std::make_unique<CVideoDecodeThread>(channel, *grid, m_pNetHost->DecodeEnvironment(), decoder);
+    return m_pPlayback->CreateDecodeWorker(channel);
 }
 
 std::unique_ptr<IAudioWorker> CClientDlg::CreateLocalAudio()
@@ -69,13 +65,12 @@ void CClientDlg::SetWatermarkState(int channel, int state)
 
 void CClientDlg::LocalChainSetup(std::uint32_t mask, int highest, bool sameLayout, int sliderMax)
 {
-    if (!m_pNetHost)
-        return;
     if (!sameLayout) {
         const StartLayout layout = LayoutForChannelCount(highest < 4 ? 4 : highest < 8 ? 8 : 16);
         if (m_pVideoWnd)
             m_pVideoWnd->SetActiveChannels(0xFFFF, true);
-        m_pNetHost->OnStreamStarting(VIEW_LOCAL_PLAYBACK, layout.layout, layout.splitButton, layout.pageCounts);
+        m_pPlayback->OnStreamStarting(VIEW_LOCAL_PLAYBACK, layout.layout, layout.splitButton,
+                                      layout.pageCounts);
         if (m_pVideoWnd)
             m_pVideoWnd->SetActiveChannels(0, true);
     } else if (m_pVideoWnd) {
@@ -89,7 +84,7 @@ void CClientDlg::SetLocalSliderPos(int pos)
 {
     // Coalesced: only the latest position is carried to the slider.
     m_nLocalSliderPos = pos;
-    if (!m_pNetHost || m_bLocalSliderQueued.exchange(true))
+    if (m_bLocalSliderQueued.exchange(true))
         return;
     PostQueuedCall(this, [this] {
         m_bLocalSliderQueued = false;
@@ -99,14 +94,11 @@ void CClientDlg::SetLocalSliderPos(int pos)
 
 void CClientDlg::SetLocalPlaybackTime(std::uint32_t time)
 {
-    if (m_pNetHost)
-        m_pNetHost->SetPlaybackClockTime(time);
+    m_pPlayback->SetPlaybackClockTime(time);
 }
 
 void CClientDlg::LocalCommandDone(int command)
 {
-    if (!m_pNetHost)
-        return;
     PostQueuedCall(this, [this, command] {
         const int lit = command == 2 ? IDC_FAST_BACKWARD : command == 3 ? IDC_FAST_FORWARD : command == 4 ? IDC_PAUSE : 0;
         if (command == 2 || command == 3 || command == 4 || command == 10 || command == 11) {
@@ -125,17 +117,7 @@ void CClientDlg::LocalCommandDone(int command)
 
 void CClientDlg::SetLocalPlaybackButtons(bool enabled)
 {
-    for (int id = IDC_PLAY_FIRST; id <= IDC_PLAY_LAST; ++id) {
-        // The record button belongs to the recorder, not to local playback.
-        if (id == IDC_RECORD)
-            continue;
-        CSkinButton* b = Button(id);
-        if (!b)
-            continue;
-        if (!enabled && (id == IDC_FAST_BACKWARD || id == IDC_FAST_FORWARD || id == IDC_PAUSE))
-            b->SetState(kButtonNormal);
-        b->Enable(enabled);
-    }
+    m_pPlayback->ShowPlaybackButtons(enabled);
 }
 
 void CClientDlg::ReportSkippedSet(const std::string& name)

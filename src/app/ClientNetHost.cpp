@@ -2,10 +2,11 @@
 
 #include "app/ClientDlg.h"
 #include "app/NotifyTable.h"
+#include "app/PlaybackHost.h"
+#include "local/LocalPlayer.h"
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
 #include "ui/SkinButton.h"
-#include "local/LocalPlayer.h"
 #include "video/AudioPlayer.h"
 
 #include <QMessageBox>
@@ -17,89 +18,8 @@ constexpr int kViewLocalPlayback = 3;
 
 } // namespace
 
-// ---------------------------------------------------------------------------
-// Decode workers
-
-void CClientDecodeEnv::RefreshSettings()
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_localNames = m_dlg.m_strCameraName;
-    m_deinterlace = m_dlg.m_arrDeinterlace;
-}
-
-bool CClientDecodeEnv::DropLiveFrame(int channel) const
-{
-    const CNetClient* net = m_net.load();
-    if (!net || !net->m_bLive || channel < 0 || channel >= 16)
-        return false;
-    if ((net->m_nLiveMask.load() >> channel) & 1u)
-        return true;
-    const CVideoGridDlg* grid = m_dlg.m_pVideoWnd.get();
-    return grid && grid->IsChannelBlocked(channel);
-}
-
-std::uint32_t CClientDecodeEnv::PlaybackClockTime(int viewMode) const
-{
-    // Remote and local playback both set the playback clock's time as they
-    // hand frames over; the decode workers show it on the main clock.
-    return viewMode == VIEW_REMOTE_PLAYBACK || viewMode == VIEW_LOCAL_PLAYBACK ? m_host.PlaybackClockTimeNow() : 0;
-}
-
-void CClientDecodeEnv::SetMainClockTime(std::uint32_t time)
-{
-    // The main clock lives for the whole run, longer than any connection.
-    if (CClockWnd* clock = m_dlg.m_pClockWnd.get())
-        clock->m_nTime = static_cast<std::int32_t>(time);
-}
-
-std::string CClientDecodeEnv::LocalCameraName(int channel) const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return channel >= 0 && channel < 16 ? m_localNames[static_cast<std::size_t>(channel)] : std::string();
-}
-
-std::string CClientDecodeEnv::RecorderCameraName(int channel) const
-{
-    const CNetClient* net = m_net.load();
-    return net ? net->CameraName(channel) : std::string();
-}
-
-bool CClientDecodeEnv::DeinterlaceOn(int channel) const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return channel >= 0 && channel < 16 && m_deinterlace[static_cast<std::size_t>(channel)] == 0;
-}
-
-bool CClientDecodeEnv::ServedModel() const
-{
-    const CNetClient* net = m_net.load();
-    return net && net->m_bServedModel;
-}
-
-AudioMarkInputs CClientDecodeEnv::AudioMarkState(int viewMode, int channel, bool multi) const
-{
-    AudioMarkInputs in;
-    const CNetClient* net = m_net.load();
-    if (viewMode == VIEW_LIVE || viewMode == VIEW_REMOTE_PLAYBACK) {
-        in.source = net != nullptr;
-        if (net) {
-            in.soloChannel = net->m_nSoloChannel;
-            in.playState = net->m_nPlayState;
-            in.playSpeed = net->GetPlaySpeed();
-        }
-    }
-    in.answer = multi ? m_dlg.GetChannelState(viewMode, channel) : m_dlg.IsAudioChannel(viewMode, channel);
-    return in;
-}
-
-void CClientDecodeEnv::ReportDecoderInitError()
-{
-    m_host.ShowDecoderInitError();
-}
-
 void CClientNetHost::RefreshSettings()
 {
-    m_decodeEnv.RefreshSettings();
     m_arrAudioBuf[0] = m_dlg.m_arrAudioBuf[AUDIOBUF_LIVE];
     m_arrAudioBuf[1] = m_dlg.m_arrAudioBuf[AUDIOBUF_REMOTE_PLAYBACK];
 }
@@ -107,34 +27,15 @@ void CClientNetHost::RefreshSettings()
 void CClientNetHost::AttachConnection(CNetClient& net)
 {
     RefreshSettings();
-    m_decodeEnv.SetConnection(&net);
-    net.SetDecodeWorkerFactory([this](int channel) -> std::unique_ptr<IDecodeWorker> {
-        // The grid and the decoder library outlive every connection.
-        CVideoGridDlg* grid = m_dlg.m_pVideoWnd.get();
-        if (!grid)
-            return nullptr;
-        const DecoderEntryPoints decoder =
-            m_dlg.m_hDecoderDll ? DecoderEntryPoints::From(*m_dlg.m_hDecoderDll) : DecoderEntryPoints{};
-        return std::make_unique<CVideoDecodeThread>(channel, *grid, m_decodeEnv, decoder);
-    });
+    CPlaybackHost& playback = m_dlg.Playback();
+    playback.RefreshSettings();
+    playback.SetConnection(&net);
+    net.SetDecodeWorkerFactory([&playback](int channel) { return playback.CreateDecodeWorker(channel); });
 }
 
 void CClientNetHost::DetachConnection()
 {
-    m_decodeEnv.SetConnection(nullptr);
-}
-
-void CClientNetHost::ShowDecoderInitError()
-{
-    if (m_bInitErrorShown.exchange(true))
-        return;
-    Queue([this] {
-        auto* box = new QMessageBox(QMessageBox::Warning, QString(), QStringLiteral("H.264 Decoder Init Error !"),
-                                    QMessageBox::Ok, &m_dlg);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(box, &QObject::destroyed, this, [this] { m_bInitErrorShown = false; });
-        box->open();
-    });
+    m_dlg.Playback().SetConnection(nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -229,6 +130,10 @@ void CClientNetHost::WriteConnectLog(int type, int subtype, const std::string& u
 void CClientNetHost::SetButtonState(int buttonId, int state)
 {
     Queue([this, buttonId, state] {
+        // A recording state reported just before a disconnect is no longer
+        // the recorder's: without a connection the button shows none.
+        if (buttonId == kButtonRecord && !m_dlg.m_pNetClient)
+            return;
         for (CSkinButton* button : m_dlg.findChildren<CSkinButton*>()) {
             if (button->GetDlgCtrlID() != buttonId)
                 continue;
@@ -285,41 +190,10 @@ void CClientNetHost::DestroyTransferBar()
     PostMessage(m_dlg.Handle(), WM_TRANSFER_END, 0, 0);
 }
 
-void CClientNetHost::SetViewMode(int mode)
-{
-    // The grid lives longer than any connection; its view mode is an atomic.
-    if (CVideoGridDlg* grid = m_dlg.m_pVideoWnd.get())
-        grid->m_nViewMode = mode;
-}
-
-void CClientNetHost::ReturnToIdleLayout()
-{
-    m_dlg.m_bAudioReset = 0;
-    for (int c = IDC_CHANNEL_FIRST; c <= IDC_CHANNEL_LAST; ++c)
-        if (CSkinButton* button = m_dlg.Button(c))
-            button->SetState(kButtonNormal);
-    for (int k = IDC_SPLIT_FIRST; k <= IDC_SPLIT_LAST; ++k)
-        if (CSkinButton* button = m_dlg.Button(k))
-            button->SetState(kButtonNormal);
-    if (CVideoGridDlg* grid = m_dlg.m_pVideoWnd.get()) {
-        grid->SetPageCounts(LayoutForChannelCount(16).pageCounts);
-        grid->SetLayout(kVideoLayout16);
-        grid->m_nSelectedLayout = kVideoLayout16;
-        grid->Repaint(true);
-    }
-    if (CSkinButton* split = m_dlg.Button(IDC_SPLIT_FIRST + SplitButtonOfLayout(kVideoLayout16)))
-        split->SetState(kButtonSelected);
-}
-
 void CClientNetHost::OnLiveStopped()
 {
-    // The cells lose their channels at once, in order with the stream's own
-    // calls on this thread; the rest is the GUI thread's.
-    if (CVideoGridDlg* grid = m_dlg.m_pVideoWnd.get())
-        grid->SetActiveChannels(0, true);
-    SetViewMode(VIEW_IDLE);
+    m_dlg.Playback().OnStreamEnded(false);
     Queue([this] {
-        ReturnToIdleLayout();
         if (CSkinButton* live = m_dlg.Button(IDC_LIVE))
             live->SetState(kButtonNormal);
     });
@@ -328,57 +202,19 @@ void CClientNetHost::OnLiveStopped()
 void CClientNetHost::OnRemotePlayStopped()
 {
     m_dlg.EndBookmarkBar();
-    if (CVideoGridDlg* grid = m_dlg.m_pVideoWnd.get())
-        grid->SetActiveChannels(0, true);
-    SetViewMode(VIEW_IDLE);
+    // The clock is this playback's, unless a local playback took its place
+    // before this turn came.
     Queue([this] {
-        m_dlg.DestroyPlaybackClock();
-        // The play buttons go with the playback; the record button stays.
-        for (int id = IDC_PLAY_FIRST; id <= IDC_PLAY_LAST; ++id) {
-            CSkinButton* button = m_dlg.Button(id);
-            if (!button || id == IDC_RECORD)
-                continue;
-            button->SetState(kButtonNormal);
-            button->Show(false);
-        }
-        m_dlg.Commands().SetScreenSplit(kVideoLayout16);
-        ReturnToIdleLayout();
-        m_dlg.update();
+        if (!m_dlg.m_pLocalPlayer)
+            m_dlg.DestroyPlaybackClock();
     });
+    m_dlg.Playback().OnStreamEnded(true);
 }
 
 void CClientNetHost::OnStreamStarting(int viewMode, int layout, int splitButton,
                                       const std::array<int, 15>& pageCounts)
 {
-    // The decode workers made next read the view mode as their stream starts.
-    SetViewMode(viewMode);
-    Queue([this, viewMode, layout, splitButton, pageCounts] {
-        m_decodeEnv.RefreshSettings();
-        for (int k = IDC_SPLIT_FIRST; k <= IDC_SPLIT_LAST; ++k)
-            if (CSkinButton* button = m_dlg.Button(k))
-                button->SetState(kButtonNormal);
-        if (CVideoGridDlg* grid = m_dlg.m_pVideoWnd.get()) {
-            grid->SetPageCounts(pageCounts);
-            grid->SetLayout(layout);
-            grid->m_nSelectedLayout = layout;
-            grid->Repaint(true);
-        }
-        // splitButton counts the highlightable buttons: 16 + k is split button k.
-        if (CSkinButton* split = m_dlg.Button(IDC_SPLIT_FIRST + splitButton - 16))
-            split->SetState(kButtonSelected);
-        if (viewMode == VIEW_REMOTE_PLAYBACK) {
-            for (int id = IDC_PLAY_FIRST; id <= IDC_PLAY_LAST; ++id) {
-                CSkinButton* button = m_dlg.Button(id);
-                if (!button || id == IDC_RECORD)
-                    continue;
-                button->Show(true);
-                // A local playback ended before leaves them disabled.
-                button->Enable(true);
-                button->SetState(id == IDC_FAST_FORWARD ? kButtonSelected : kButtonNormal);
-            }
-        }
-        m_dlg.update();
-    });
+    m_dlg.Playback().OnStreamStarting(viewMode, layout, splitButton, pageCounts);
 }
 
 void CClientNetHost::OnDownloadClosed(const DownloadSummary& summary)
@@ -388,14 +224,7 @@ void CClientNetHost::OnDownloadClosed(const DownloadSummary& summary)
 
 void CClientNetHost::SetPlaybackClockTime(std::uint32_t time)
 {
-    m_nPlayClockTime = time;
-    if (m_bPlayClockQueued.exchange(true))
-        return;
-    Queue([this] {
-        m_bPlayClockQueued = false;
-        if (m_dlg.m_pPlayClockWnd)
-            m_dlg.m_pPlayClockWnd->m_nTime = static_cast<std::int32_t>(m_nPlayClockTime.load());
-    });
+    m_dlg.Playback().SetPlaybackClockTime(time);
 }
 
 std::unique_ptr<NetWorker> CClientNetHost::CreateAudioPlayer(bool live)

@@ -7,7 +7,6 @@
 #include "app/MainCommands.h"
 #include "net/NetHost.h"
 #include "platform/QueuedCall.h"
-#include "video/VideoDecodeThread.h"
 
 #include <QObject>
 #include <QTimer>
@@ -20,40 +19,6 @@
 class CClientDlg;
 class CClientNetHost;
 class CNetClient;
-
-// What the decode workers of the connection ask of the main window, from
-// their own threads. The local camera names and deinterlace settings are
-// copied here on the GUI thread when a stream starts, so the workers never
-// read the settings while the local setup changes them.
-class CClientDecodeEnv : public DecodeEnv
-{
-public:
-    CClientDecodeEnv(CClientDlg& dlg, CClientNetHost& host) : m_dlg(dlg), m_host(host) {}
-
-    // GUI thread.
-    void RefreshSettings();
-    // The connection whose workers ask (null once it is being dropped: its
-    // workers have ended by then).
-    void SetConnection(CNetClient* net) { m_net = net; }
-
-    bool DropLiveFrame(int channel) const override;
-    std::uint32_t PlaybackClockTime(int viewMode) const override;
-    void SetMainClockTime(std::uint32_t time) override;
-    std::string LocalCameraName(int channel) const override;
-    std::string RecorderCameraName(int channel) const override;
-    bool DeinterlaceOn(int channel) const override;
-    bool ServedModel() const override;
-    AudioMarkInputs AudioMarkState(int viewMode, int channel, bool multi) const override;
-    void ReportDecoderInitError() override;
-
-private:
-    CClientDlg& m_dlg;
-    CClientNetHost& m_host;
-    std::atomic<CNetClient*> m_net{nullptr};
-    mutable std::mutex m_lock;
-    std::array<std::string, 16> m_localNames;
-    std::array<BYTE, 16> m_deinterlace{};
-};
 
 class CClientNetHost : public QObject, public NetHost
 {
@@ -94,15 +59,9 @@ public:
     // connection being dropped is forgotten by them.
     void AttachConnection(CNetClient& net);
     void DetachConnection();
-    std::uint32_t PlaybackClockTimeNow() const { return m_nPlayClockTime.load(); }
-    // The decoder's init error box (one at a time); any thread.
-    void ShowDecoderInitError();
-    // GUI thread: the local settings confirmed with OK reach the running
-    // decode workers and the next audio player.
+    // GUI thread: the local settings confirmed with OK reach the next audio
+    // player (the decode workers' copies are the playback host's).
     void RefreshSettings();
-    // What the decode workers and the next audio player read.
-    const DecodeEnv& DecodeEnvironment() const { return m_decodeEnv; }
-    DecodeEnv& DecodeEnvironment() { return m_decodeEnv; }
     int AudioBufferSetting(bool live) const { return m_arrAudioBuf[live ? 0 : 1].load(); }
     // GUI thread: the hello time-out ends with its connection.
     void StopHelloTimer() { m_helloTimer.stop(); }
@@ -117,11 +76,6 @@ signals:
 
 private:
     void OnHelloTimeout();
-    // Live view or remote playback ended: the grid goes back to sixteen
-    // cells with its buttons (GUI thread).
-    void ReturnToIdleLayout();
-    // Any thread.
-    void SetViewMode(int mode);
     template <typename F> void Queue(F&& f)
     {
         PostQueuedCall(this, std::forward<F>(f));
@@ -130,12 +84,6 @@ private:
 
     CClientDlg& m_dlg;
     QTimer m_helloTimer;
-    // The playback clock's time as the receive thread last set it; copied to
-    // the clock on the GUI thread, one copy for any number of settings.
-    std::atomic<std::uint32_t> m_nPlayClockTime{0};
-    std::atomic<bool> m_bPlayClockQueued{false};
-    std::atomic<bool> m_bInitErrorShown{false};
-    CClientDecodeEnv m_decodeEnv{m_dlg, *this};
     // The audio buffers of live and remote-playback audio, for the receive
     // thread that makes the players.
     std::array<std::atomic<int>, 2> m_arrAudioBuf{};

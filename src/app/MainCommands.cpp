@@ -747,6 +747,8 @@ void CMainCommands::Disconnect()
     m_host.EnableButton(IDC_LIVE, false);
     m_host.SetButtonState(IDC_REMOTE_SEARCH, kButtonNormal);
     m_host.SetButtonState(IDC_REMOTE_SETUP, kButtonNormal);
+    // Recording is the recorder's state: with no recorder there is none to show.
+    m_host.SetButtonState(IDC_RECORD, kButtonNormal);
 }
 
 void CMainCommands::Shutdown()

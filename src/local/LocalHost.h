@@ -53,9 +53,10 @@ public:
     virtual void ShowBookmarkBar(int /*mode*/) {}
     virtual void SetBookmarkButtons(int /*back*/, int /*forward*/) {}
     virtual void EndBookmarkBar() {}
-    // The main window's playback buttons of local playback: enabled when the
-    // player starts (the record button keeps its state); at the end the three
-    // lit ones go back to normal and all are disabled. GUI thread.
+    // The main window's playback buttons of local playback: shown and enabled
+    // when the player starts (the record button keeps its state); at the end
+    // they go back to normal and are hidden, as after a remote playback. GUI
+    // thread.
     virtual void SetLocalPlaybackButtons(bool /*enabled*/) {}
 
     // What the local player needs of the main window and its grid. The play

@@ -94,7 +94,8 @@ void CLocalPlayCore::MovePrev()
 
 bool CLocalPlayCore::Begin()
 {
-    m_bStop = 0;
+    // A stop asked for before the run began (the player's start pause) holds:
+    // the owner clears it before it starts the thread.
     m_nGeneration = 0;
     m_nSeekState = 0;
     m_bEnded = false;

@@ -6,6 +6,7 @@ namespace {
 constexpr int kLogRecordSize = 184;
 constexpr int kLogTypeLocalPlay = 4;
 constexpr auto kDrainBound = std::chrono::seconds(5);
+constexpr auto kChainDrainBound = std::chrono::seconds(1);
 // Lets the workers settle on the new view mode before the bar comes up.
 constexpr int kStartPauseMs = 200;
 } // namespace
@@ -175,6 +176,12 @@ void CLocalPlayer::SetWatermarkState(int channel, int state)
 
 void CLocalPlayer::ChainSetup(std::uint32_t channelMask, int highest, bool sameLayout, int sliderMax)
 {
+    // Pictures of channels the new chain lacks may still be decoding: they
+    // land before the grid forgets those channels, not after it.
+    for (int ch = 0; ch < 16; ++ch)
+        if (!((channelMask >> ch) & 1u))
+            if (IDecodeWorker* w = Worker(ch))
+                w->WaitDrained(kChainDrainBound);
     if (m_pMainDlg)
         m_pMainDlg->LocalChainSetup(channelMask, highest, sameLayout, sliderMax);
 }

@@ -340,13 +340,14 @@ std::array<std::uint8_t, 24> PlayCommandBody(std::uint32_t channelMask, bool ver
 // ---------------------------------------------------------------------------
 // Frame credits
 
-std::uint32_t CFrameCredits::OnFrame(bool cmdBusy)
+std::uint32_t CFrameCredits::OnFrame(bool cmdBusy, bool hold)
 {
     if (cmdBusy)
         return 0;
     std::uint32_t ask = 0;
-    if (m_count >= static_cast<int>(kRefill)) {
-        m_count = 0;
+    if (!hold && m_count >= static_cast<int>(kRefill)) {
+        // Without a hold the count stops at 48, and this is its reset to 0.
+        m_count -= static_cast<int>(kRefill);
         ask = kRefill;
     }
     ++m_count;

@@ -201,8 +201,12 @@ public:
 
     void Reset() { m_count = 0; }
     // One played-back frame. Returns the count to ask for now (48) or 0.
-    // While a playback command is busy nothing is asked and nothing counted.
-    std::uint32_t OnFrame(bool cmdBusy);
+    // While a playback command is busy nothing is asked and nothing counted;
+    // while `hold` the frame is counted but nothing is asked, and the frames
+    // owed are asked for, 48 at a time, once the hold ends.
+    std::uint32_t OnFrame(bool cmdBusy, bool hold = false);
+    // A request OnFrame gave that could not go out: its frames are owed again.
+    void Unask(std::uint32_t count) { m_count += static_cast<int>(count); }
     int Count() const { return m_count; }
 
 private:

@@ -371,6 +371,12 @@ bool CNetClient::Send(std::uint16_t id, const void* payload, std::size_t length,
         return false;
     std::shared_ptr<TcpSocket> socket = m_socket;
     const WireHeader header = WireHeader::Make(id, static_cast<std::uint16_t>(length), sub);
+    if (id == PLAY_ON_REQ) {
+        // From here the frames still arriving are the earlier playback's.
+        std::lock_guard<std::mutex> lock(m_playReqLock);
+        m_bPlayReqPending = true;
+        return SendPacket(*socket, header, payload, length);
+    }
     return SendPacket(*socket, header, payload, length);
 }
 

@@ -370,6 +370,9 @@ private:
     std::chrono::milliseconds RunPlayControl(int command);
     bool SendPlayCommand(std::uint16_t id, std::uint32_t value);
     bool SendPlayCommand(std::uint16_t id);
+    // The receive thread's request for more played-back frames; not sent
+    // once a new PLAY_ON_REQ has gone out (false then).
+    bool SendFrameRequest(std::uint32_t count);
     void ResetPlayAudio(bool play);
 
     NetHost& m_host;
@@ -427,6 +430,9 @@ private:
     DecodeWorkerFactory m_decodeFactory;
     CStreamAssembler m_stream;
     CFrameCredits m_frameCredits;
+    // Orders a PLAY_ON_REQ and its pending flag against the receive thread's
+    // frame requests: none follows the request on the wire before its answer.
+    std::mutex m_playReqLock;
     CPlayPacer m_pacer;
     FrameInfo m_lastPlayInfo{};
     std::atomic<std::uint64_t> m_nFramesDropped{0};

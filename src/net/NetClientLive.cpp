@@ -173,6 +173,20 @@ bool CNetClient::SendPlayCommand(std::uint16_t id, std::uint32_t value)
     return sent;
 }
 
+bool CNetClient::SendFrameRequest(std::uint32_t count)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_playReqLock);
+        if (m_bPlayReqPending)
+            return false;
+        std::uint8_t payload[4];
+        WriteBE32(payload, count);
+        Send(PLAY_FRAME_REQ, payload, sizeof payload);
+    }
+    std::this_thread::sleep_for(kPlayCommandGap);
+    return true;
+}
+
 bool CNetClient::SendPlayCommand(std::uint16_t id)
 {
     const bool sent = Send(id);
@@ -482,6 +496,8 @@ bool CNetClient::RecvFn_PlayOnAck(const WireHeader&)
     const StartLayout layout = LayoutForChannelCount(count);
     m_host.OnStreamStarting(2, layout.layout, layout.splitButton, layout.pageCounts);
     CreateDecodeWorkers(count);
+    // The first request of this playback, before any of its frames is
+    // counted on this thread; whatever the earlier one counted goes.
     m_stream.Reset();
     m_frameCredits.Reset();
     SendPlayCommand(PLAY_FRAME_REQ, CFrameCredits::kInitial);
@@ -518,8 +534,19 @@ bool CNetClient::RecvFn_PlayOnData(const WireHeader& h)
         return false;
     if (!ready)
         return true;
-    if (const std::uint32_t more = m_frameCredits.OnFrame(m_bPlayCmdBusy))
-        SendPlayCommand(PLAY_FRAME_REQ, more);
+    // A new playback was asked for: the frames still arriving are the earlier
+    // one's. They are counted (should the new one be refused, the earlier one
+    // goes on with its credit) but ask for nothing and are not shown; the new
+    // playback's answer starts its own count.
+    const bool earlier = m_bPlayReqPending;
+    if (const std::uint32_t more = m_frameCredits.OnFrame(m_bPlayCmdBusy, earlier)) {
+        if (!SendFrameRequest(more))
+            m_frameCredits.Unask(more);
+    }
+    if (earlier) {
+        m_stream.Reset();
+        return true;
+    }
     if (frame.info.data_size > 0)
         PlayDataFrame(frame, h);
     if (frame.info.audio_size > 0 && m_bAudio)

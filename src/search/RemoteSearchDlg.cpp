@@ -359,11 +359,11 @@ void CRemoteSearchDlg::PlayAndHandOver(const PlayHandOver& block, std::uint8_t k
                                        bool keepLists, std::uint32_t requestMask)
 {
     TRACE("Send... PLAY_ON_REQ...%u\n", block.startTime);
+    // The connection marks the request pending as it goes out, before an
+    // answer can clear it.
     m_requests.SendPlayOnReq(requestMask, kinds, block.startTime, end);
-    if (const std::shared_ptr<CNetClient> client = Client()) {
+    if (const std::shared_ptr<CNetClient> client = Client())
         client->SearchKeep().WriteHandOver(block, keepLists);
-        client->m_bPlayReqPending = true;
-    }
     m_main.InvalidatePlaybackStrip();
     // A short pause so the request leaves before the window goes.
     SetTimer(kCloseTimer, 50);

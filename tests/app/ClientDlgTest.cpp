@@ -752,18 +752,25 @@ TEST_F(ClientDlgTest, BookmarkBarIsReplacedSteppedLitAndEndedOnTheGuiThread)
     pump();
     EXPECT_EQ(dlg.m_pBookmarkDlg, nullptr);
 
-    // The player's start enables the playback buttons (not the recorder's
-    // record button) and shows the bar after its pause.
-    const auto playButtons = [&dlg](bool enabled) {
+    // The player's start shows and enables the playback buttons (not the
+    // recorder's record button), whatever an earlier playback's end left, and
+    // shows the bar after its pause; its close hides them again.
+    const auto playButtons = [&dlg](bool on) {
         for (int id = IDC_PLAY_FIRST; id <= IDC_PLAY_LAST; ++id) {
             if (id != IDC_RECORD && dlg.Button(id)) {
-                EXPECT_EQ(dlg.Button(id)->m_bEnabled, enabled) << "button " << id;
+                EXPECT_EQ(dlg.Button(id)->isHidden(), !on) << "button " << id;
+                if (on) {
+                    EXPECT_TRUE(dlg.Button(id)->m_bEnabled) << "button " << id;
+                }
             }
         }
     };
-    for (int id = IDC_PLAY_FIRST; id <= IDC_PLAY_LAST; ++id)
-        if (dlg.Button(id))
+    for (int id = IDC_PLAY_FIRST; id <= IDC_PLAY_LAST; ++id) {
+        if (dlg.Button(id)) {
             dlg.Button(id)->Enable(false);
+            dlg.Button(id)->Show(false);
+        }
+    }
     dlg.m_pLocalPlayer = std::make_unique<CLocalPlayer>(&dlg);
     ASSERT_TRUE(dlg.m_pLocalPlayer->Start());
     playButtons(true);
@@ -780,6 +787,9 @@ TEST_F(ClientDlgTest, BookmarkBarIsReplacedSteppedLitAndEndedOnTheGuiThread)
     pump();
     EXPECT_EQ(dlg.m_pBookmarkDlg, nullptr);
     playButtons(false);
+    if (dlg.Button(IDC_RECORD)) {
+        EXPECT_FALSE(dlg.Button(IDC_RECORD)->m_bEnabled) << "the record button is left alone";
+    }
     dlg.DestroyWindow();
 }
 

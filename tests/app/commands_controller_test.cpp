@@ -552,16 +552,18 @@ TEST(MainCommandsTimers, HelloTimeOutReportsAndDisconnectsOnlyItsConnection)
     EXPECT_FALSE(late.host.Logged("EndConnection"));
 }
 
-TEST(MainCommandsTimers, DisconnectKillsTheHelloTimerAndResetsTheRemoteButtons)
+TEST(MainCommandsTimers, DisconnectKillsTheHelloTimerAndResetsTheRemoteAndRecordButtons)
 {
     Fixture f;
     f.host.Connect();
     f.host.timers[TIMER_HELLO_REPLY] = 60000;
     f.host.buttonState[IDC_REMOTE_SEARCH] = kButtonSelected;
+    f.host.buttonState[IDC_RECORD] = kButtonSelected;
     f.commands.Disconnect();
     EXPECT_EQ(f.host.timers.count(TIMER_HELLO_REPLY), 0u);
     EXPECT_EQ(f.host.buttonState[IDC_REMOTE_SEARCH], kButtonNormal);
     EXPECT_EQ(f.host.buttonState[IDC_REMOTE_SETUP], kButtonNormal);
+    EXPECT_EQ(f.host.buttonState[IDC_RECORD], kButtonNormal) << "no recorder, no recording shown";
     EXPECT_FALSE(f.host.buttonEnabled[IDC_LIVE]);
 }
 

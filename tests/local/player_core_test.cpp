@@ -597,6 +597,16 @@ TEST(LocalPlayCore, StopEndsThePassInEveryState)
     }
 }
 
+// The player's Stop may come during its start pause, before the run begins:
+// the run then ends at its first pass instead of playing on unstoppably.
+TEST(LocalPlayCore, AStopBeforeTheRunBeginsEndsIt)
+{
+    Rig rig({MakeLocalRun(T0, 4, 0x1, 2, 0, 1, 1)});
+    rig.core.RequestStop();
+    rig.core.Begin();
+    EXPECT_FALSE(rig.core.Pass());
+}
+
 TEST(LocalPlayCore, AudioFollowsTheSingleViewAndSurvivesClosingUnderStress)
 {
     auto frames = MakeLocalRun(T0, 40, 0x3, 25, 0, 1, 1);

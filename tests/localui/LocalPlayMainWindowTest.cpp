@@ -3,7 +3,10 @@
 // (LIVE_STOP) before the downloaded set plays, a remote playback keeps the
 // local Play off, and the Log tab then lists the local playback's start and end.
 // A watermarked set written by the download writer plays checked and pauses
-// on its tampered picture.
+// on its tampered picture. The same window that never connected plays with
+// every control; a remote playback before leaves it every button; a
+// connection ending during it leaves its clock; Stop leaves an idle grid.
+#include "../ShownControls.h"
 #include "../net/app/MainWindowSim.h"
 #include "LocalWindowFixture.h"
 #include "SimLive.h"
@@ -37,6 +40,96 @@ ClientDeps DepsWithLogAndTexts(const std::shared_ptr<FakeConnectDialog>& dialog,
 // 2008-07-01 10:00:00 UTC.
 constexpr std::uint32_t kSetStart = 1214906400u;
 
+// The recorder: live view and one played-back channel from the set's start,
+// every right for the account.
+void StartRecorder(k5sim::RecorderSim& sim, k5sim::SimLive& live)
+{
+    live.SetStream(0, PlainStream(500));
+    live.Play().channels = 0x0001;
+    live.Play().fps = 25;
+    live.Play().startTime = kSetStart;
+    sim.OnHello([](k5sim::RecorderSim& s) { s.Send(sid::RIGHT_CHANGE, RightsFor("admin")); });
+    ASSERT_TRUE(sim.Start());
+}
+
+// Plays the Download folder's set from 09:59 on 1 July 2008, as the operator
+// does: LSearch, the date and time page, Play.
+void PlayFromDateTimePage(CClientDlg& dlg)
+{
+    CLocalSearchDlg search(&dlg, 255);
+    search.Create();
+    QApplication::processEvents();
+    auto* page = dynamic_cast<CLocalDateTimePage*>(search.Page(LocalSlot::DateTime));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->m_btnPlay.m_bEnabled);
+    page->Model().Row(0) = Usertime{2008, 6, 0, 9, 59, 0};
+    ClickWidget(&page->m_btnPlay);
+    ASSERT_TRUE(RunUntil([&] { return search.Ended(); }));
+}
+
+// The playback buttons the operator can see and press (Record is the recorder's).
+std::vector<int> ReachablePlayButtons(CClientDlg& dlg)
+{
+    std::vector<int> ids;
+    for (int id = IDC_PLAY_FIRST; id <= IDC_PLAY_LAST; ++id) {
+        CSkinButton* b = dlg.Button(id);
+        if (b && id != IDC_RECORD && b->isVisible() && b->m_bEnabled &&
+            ControlAt(&dlg, b->mapTo(&dlg, b->rect().center())) == b)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+const std::vector<int> kPlayButtons = {IDC_PLAY_FIRST,     IDC_PLAY_FIRST + 1, IDC_PLAY_FIRST + 2,
+                                       IDC_PLAY_FIRST + 3, IDC_STOP,           IDC_PLAY_LAST};
+
+void Press(CClientDlg& dlg, int id)
+{
+    CSkinButton* b = dlg.Button(id);
+    ASSERT_NE(b, nullptr);
+    ClickWidget(b, QPoint(b->width() / 2, b->height() / 2));
+}
+
+// Bright pixels of the grid's top-left cell (channel 1 in four cells).
+int BrightInFirstCell(CClientDlg& dlg)
+{
+    const QImage shot = dlg.m_pVideoWnd->grab().toImage();
+    int bright = 0;
+    for (int y = 0; y < shot.height() / 2; y += 2)
+        for (int x = 0; x < shot.width() / 2; x += 2) {
+            const QColor c = shot.pixelColor(x, y);
+            bright += c.green() > 150 || c.blue() > 150;
+        }
+    return bright;
+}
+
+// The operator's Stop: the player ends, the slider and the playback buttons
+// go, and the grid looks as it did before the playback.
+void StopAndExpectIdle(CClientDlg& dlg, const QImage& idleGrid)
+{
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_STOP));
+    ASSERT_TRUE(RunUntil([&] { return dlg.RunningPlaylist() == nullptr; }));
+    EXPECT_EQ(dlg.m_pLocalPlayer, nullptr);
+    EXPECT_FALSE(dlg.m_sliderPosition.isVisible());
+    EXPECT_EQ(dlg.m_pPlayClockWnd, nullptr);
+    EXPECT_TRUE(RunUntil([&] { return ReachablePlayButtons(dlg).empty(); }));
+    EXPECT_EQ(dlg.m_pVideoWnd->m_nViewMode.load(), 0);
+    EXPECT_EQ(dlg.m_pVideoWnd->GetActiveChannels(), 0);
+    EXPECT_TRUE(RunUntil([&] { return dlg.m_pVideoWnd->grab().toImage() == idleGrid; }))
+        << "every cell shows the idle picture, no last frame";
+}
+
+void WriteYardSet(const Scratch& scratch)
+{
+    k5streams::LocalSetOptions set;
+    set.folder = scratch.Location() + "/Download";
+    set.name = "yard";
+    std::filesystem::create_directories(set.folder);
+    // Watermarked pictures that decode, two channels, four a second.
+    ASSERT_FALSE(
+        k5streams::WriteLocalSets(set, k5streams::MakeLocalRun(kSetStart, 40, 0x0003, 4, 2, 1, 4)).empty());
+}
+
 } // namespace
 
 TEST(LocalPlayMainWindow, PlayStopsLiveThenPlaysIsIgnoredInRemotePlaybackAndTheLogListsStartAndEnd)
@@ -44,12 +137,7 @@ TEST(LocalPlayMainWindow, PlayStopsLiveThenPlaysIsIgnoredInRemotePlaybackAndTheL
     Scratch scratch;
     k5sim::RecorderSim sim;
     k5sim::SimLive live{sim};
-    live.SetStream(0, PlainStream(500));
-    live.Play().channels = 0x0001;
-    live.Play().fps = 25;
-    live.Play().startTime = kSetStart;
-    sim.OnHello([](k5sim::RecorderSim& s) { s.Send(sid::RIGHT_CHANGE, RightsFor("admin")); });
-    ASSERT_TRUE(sim.Start());
+    ASSERT_NO_FATAL_FAILURE(StartRecorder(sim, live));
 
     k5streams::LocalSetOptions set;
     set.folder = scratch.Location() + "/Download";
@@ -71,17 +159,7 @@ TEST(LocalPlayMainWindow, PlayStopsLiveThenPlaysIsIgnoredInRemotePlaybackAndTheL
     EXPECT_FALSE(dlg.m_sliderPosition.isVisible());
 
     // Live view on: Play stops it on the recorder, then the set plays.
-    {
-        CLocalSearchDlg search(&dlg, 255);
-        search.Create();
-        QApplication::processEvents();
-        auto* page = dynamic_cast<CLocalDateTimePage*>(search.Page(LocalSlot::DateTime));
-        ASSERT_NE(page, nullptr);
-        EXPECT_TRUE(page->m_btnPlay.m_bEnabled);
-        page->Model().Row(0) = Usertime{2008, 6, 0, 9, 59, 0};
-        ClickWidget(&page->m_btnPlay);
-        ASSERT_TRUE(RunUntil([&] { return search.Ended(); }));
-    }
+    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg));
     ASSERT_TRUE(sim.WaitForCount(sid::LIVE_STOP, 1));
     ASSERT_NE(dlg.RunningPlaylist(), nullptr) << "the local playback runs";
     EXPECT_FALSE(dlg.m_pNetClient->m_bLive.load());
@@ -188,16 +266,7 @@ TEST(LocalPlayMainWindow, ASetFromTheDownloadWriterPlaysCheckedAndPausesOnItsTam
     ASSERT_TRUE(dlg.Create());
     ASSERT_TRUE(RunUntil([&] { return dlg.m_pNetClient && dlg.m_pNetClient->m_bLive.load(); }));
     dlg.m_nWatermark = 1;
-    {
-        CLocalSearchDlg search(&dlg, 255);
-        search.Create();
-        QApplication::processEvents();
-        auto* page = dynamic_cast<CLocalDateTimePage*>(search.Page(LocalSlot::DateTime));
-        ASSERT_NE(page, nullptr);
-        page->Model().Row(0) = Usertime{2008, 6, 0, 9, 59, 0};
-        ClickWidget(&page->m_btnPlay);
-        ASSERT_TRUE(RunUntil([&] { return search.Ended(); }));
-    }
+    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg));
     ASSERT_NE(dlg.m_pLocalPlayer, nullptr);
     ASSERT_NE(dlg.m_pVideoWnd, nullptr);
     ASSERT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 4; }, 30s))
@@ -236,5 +305,156 @@ TEST(LocalPlayMainWindow, ASetFromTheDownloadWriterPlaysCheckedAndPausesOnItsTam
 
     dlg.CloseLocalPlayer();
     EXPECT_EQ(dlg.m_pPlayClockWnd, nullptr) << "the playback clock goes with the player";
+    dlg.Close();
+}
+
+// A new user without a recorder: start, cancel the connect dialog, LSearch,
+// Play. The set plays with pictures, both clocks and the slider running and
+// every playback button at hand; Stop returns the idle window.
+TEST(LocalPlayMainWindow, AWindowThatNeverConnectedPlaysWithEveryControlAndStopsToAnIdleGrid)
+{
+    Scratch scratch;
+    ASSERT_NO_FATAL_FAILURE(WriteYardSet(scratch));
+    auto dialog = std::make_shared<FakeConnectDialog>(); // no script: Cancel
+    MainWindow dlg(DepsWithLogAndTexts(dialog, true));
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_EQ(dialog->runs, 1);
+    ASSERT_FALSE(dlg.IsConnected());
+    ASSERT_EQ(dlg.ConnectionHost(), nullptr) << "no connection was ever tried";
+    ASSERT_TRUE(dlg.isVisible());
+    QApplication::processEvents();
+    const QImage idleGrid = dlg.m_pVideoWnd->grab().toImage();
+    const int idleBright = BrightInFirstCell(dlg);
+
+    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg));
+    ASSERT_NE(dlg.RunningPlaylist(), nullptr);
+    EXPECT_EQ(ReachablePlayButtons(dlg), kPlayButtons);
+    ASSERT_NE(dlg.m_pPlayClockWnd, nullptr);
+    ASSERT_TRUE(
+        RunUntil([&] { return dlg.m_pPlayClockWnd->m_nTime.load() >= std::int32_t(kSetStart + 2); }, 30s))
+        << "the playback clock runs";
+    ASSERT_NE(dlg.m_pClockWnd, nullptr);
+    EXPECT_GE(dlg.m_pClockWnd->m_nTime.load(), static_cast<std::int32_t>(kSetStart))
+        << "the main clock follows";
+    const int pos = dlg.m_sliderPosition.GetPos();
+    EXPECT_TRUE(dlg.m_sliderPosition.isVisible());
+    EXPECT_TRUE(RunUntil([&] { return dlg.m_sliderPosition.GetPos() > pos; }, 30s)) << "the slider moves";
+    EXPECT_TRUE(RunUntil([&] { return BrightInFirstCell(dlg) > idleBright + 500; }, 30s))
+        << "the first cell shows the played picture";
+
+    // The buttons work: Pause holds the picture, Forward plays on.
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_PAUSE));
+    EXPECT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 4; }));
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_FAST_FORWARD));
+    EXPECT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 3; }));
+
+    StopAndExpectIdle(dlg, idleGrid);
+    dlg.Close();
+}
+
+// The operator's day: a remote playback, Stop, then a downloaded set played
+// in LSearch has every playback button, and its Stop leaves the window idle.
+TEST(LocalPlayMainWindow, AfterARemotePlaybackAndStopALocalPlaybackHasEveryButton)
+{
+    Scratch scratch;
+    ASSERT_NO_FATAL_FAILURE(WriteYardSet(scratch));
+    k5sim::RecorderSim sim;
+    k5sim::SimLive live{sim};
+    ASSERT_NO_FATAL_FAILURE(StartRecorder(sim, live));
+    auto dialog = std::make_shared<FakeConnectDialog>();
+    dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "pw", "Yard");
+    MainWindow dlg(DepsWithLogAndTexts(dialog, true));
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(RunUntil([&] { return dlg.m_pNetClient && dlg.m_pNetClient->m_bLive.load(); }));
+
+    const std::uint8_t body[24] = {};
+    ASSERT_TRUE(dlg.m_pNetClient->Send(sid::PLAY_ON_REQ, body, sizeof body));
+    ASSERT_TRUE(RunUntil(
+        [&] { return dlg.m_pNetClient->m_bPlay.load() && ReachablePlayButtons(dlg) == kPlayButtons; }));
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_STOP));
+    ASSERT_TRUE(
+        RunUntil([&] { return !dlg.m_pNetClient->m_bPlay.load() && ReachablePlayButtons(dlg).empty(); }));
+    ASSERT_TRUE(sim.WaitForCount(sid::RPLAY_STOP, 1));
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    const QImage idleGrid = dlg.m_pVideoWnd->grab().toImage();
+
+    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg));
+    ASSERT_NE(dlg.RunningPlaylist(), nullptr);
+    EXPECT_EQ(ReachablePlayButtons(dlg), kPlayButtons) << "shown and enabled, as for a remote playback";
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_PAUSE));
+    EXPECT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 4; }));
+    StopAndExpectIdle(dlg, idleGrid);
+    dlg.Close();
+}
+
+// A connection that ends during a local playback, by Disconnect or by a
+// refused connect, ends what it made: the playback's clock keeps running.
+TEST(LocalPlayMainWindow, AConnectionEndingDuringALocalPlaybackLeavesItsClock)
+{
+    for (const bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "Disconnect" : "refused connect");
+        Scratch scratch;
+        ASSERT_NO_FATAL_FAILURE(WriteYardSet(scratch));
+        k5sim::RecorderSim sim;
+        k5sim::SimLive live{sim};
+        live.SetStream(0, PlainStream(500));
+        ASSERT_TRUE(sim.Start());
+        auto dialog = std::make_shared<FakeConnectDialog>();
+        if (connected)
+            dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "pw", "Yard");
+        MainWindow dlg(DepsWithLogAndTexts(dialog, true));
+        ASSERT_TRUE(dlg.Create());
+        if (connected) {
+            ASSERT_TRUE(RunUntil([&] { return dlg.m_pNetClient && dlg.m_pNetClient->m_bLive.load(); }));
+        }
+
+        ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg));
+        ASSERT_NE(dlg.m_pPlayClockWnd, nullptr);
+        const CClockWnd* clock = dlg.m_pPlayClockWnd.get();
+        ASSERT_TRUE(RunUntil([&] { return clock->m_nTime.load() >= std::int32_t(kSetStart); }, 30s));
+        if (connected) {
+            dlg.Disconnect();
+        } else {
+            ASSERT_TRUE(dlg.StartConnection("127.0.0.1", ClosedLoopbackPort(), "admin", "pw"));
+            ASSERT_TRUE(RunUntil([&] { return dlg.Notified(MakeNotifyParam(NOTIFY_CONNECT_FAILED, 1)); }));
+        }
+        ASSERT_FALSE(dlg.IsConnected());
+        ASSERT_EQ(dlg.m_pPlayClockWnd.get(), clock) << "the local playback's clock stays";
+        const std::int32_t shown = clock->m_nTime.load();
+        EXPECT_TRUE(
+            RunUntil([&] { return dlg.m_pPlayClockWnd && dlg.m_pPlayClockWnd->m_nTime.load() > shown; }, 30s))
+            << "and keeps the played time";
+        EXPECT_NE(dlg.RunningPlaylist(), nullptr);
+        EXPECT_EQ(ReachablePlayButtons(dlg), kPlayButtons);
+        dlg.Close();
+    }
+}
+
+// The watermark check follows the local setup while a set plays: turned on
+// with OK, the next pictures are checked; turned off, they are not.
+TEST(LocalPlayMainWindow, TheWatermarkSettingTakesEffectDuringThePlayback)
+{
+    Scratch scratch;
+    ASSERT_NO_FATAL_FAILURE(WriteYardSet(scratch));
+    auto dialog = std::make_shared<FakeConnectDialog>();
+    MarkingWindow dlg(DepsWithLogAndTexts(dialog, true));
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_EQ(dlg.m_nWatermark, 0);
+    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg));
+    ASSERT_NE(dlg.m_pPlayClockWnd, nullptr);
+    ASSERT_TRUE(
+        RunUntil([&] { return dlg.m_pPlayClockWnd->m_nTime.load() >= std::int32_t(kSetStart + 1); }, 30s));
+    EXPECT_EQ(dlg.Marks(), (std::vector<int>{-1})) << "not checked";
+
+    for (const BYTE on : {BYTE(1), BYTE(0)}) {
+        SCOPED_TRACE(int(on));
+        dlg.ResetLocalSetup();
+        dlg.m_LocalSetup.Watermark = on;
+        dlg.ApplyLocalSetup();
+        ASSERT_TRUE(RunUntil([&] { return dlg.Marks().back() == (on ? 1 : -1); }, 30s));
+        EXPECT_EQ(dlg.m_pLocalPlayer->m_nPlayState.load(), 3) << "plays on";
+    }
+    EXPECT_EQ(dlg.Marks(), (std::vector<int>{-1, 1, -1}));
     dlg.Close();
 }

@@ -387,6 +387,32 @@ TEST(FrameCredits, FortyEightMoreAfterEveryFortyEight)
     EXPECT_EQ(c.Count(), 0);
 }
 
+// While a new playback is asked for, the earlier one's frames ask for nothing;
+// refused, it asks for what it owes, 48 at a time; answered, its count goes.
+TEST(FrameCredits, HeldFramesAreOwedUntilTheHoldEndsAndGoWithAReset)
+{
+    CFrameCredits c;
+    std::vector<int> asked;
+    for (int frame = 1; frame <= 130; ++frame) {
+        const bool hold = frame >= 40 && frame < 110;
+        if (const std::uint32_t n = c.OnFrame(false, hold)) {
+            EXPECT_EQ(n, 48u);
+            asked.push_back(frame);
+        }
+    }
+    // 109 frames counted by frame 110, which asks, and 111 asks for the next 48.
+    EXPECT_EQ(asked, (std::vector<int>{110, 111}));
+    EXPECT_EQ(c.Count(), 130 - 96);
+    // A request that could not go out is owed again.
+    c.Unask(48);
+    EXPECT_EQ(c.OnFrame(false), 48u);
+    c.Reset();
+    EXPECT_EQ(c.Count(), 0);
+    for (int frame = 1; frame <= 48; ++frame)
+        EXPECT_EQ(c.OnFrame(false), 0u) << frame;
+    EXPECT_EQ(c.OnFrame(false), 48u);
+}
+
 // ---------------------------------------------------------------------------
 
 struct FakeClock

@@ -1043,3 +1043,57 @@ TEST_F(SearchWindow, BackupDateTimeAcrossMidnightEmptyCamerasAndAnEscapedName)
     SetBackupNamePrompt(nullptr);
     Close(dlg);
 }
+
+// Play, then Play again from the reopened window while the first playback
+// streams. The recorder here answers the second request only once the first
+// stream has spent the frames asked for, so the client meets a whole credit's
+// worth of the earlier playback's frames between its request and the answer:
+// they ask for nothing, and the new playback's first request is its 93.
+TEST_F(SearchWindow, PlayAgainWhilePlayingStartsTheNewPlaybackWithItsOwnFirstRequest)
+{
+    MakeSim();
+    AddPlayback();
+    k5sim::SimStream stream;
+    for (int i = 0; i < 100; ++i)
+        stream.frames.push_back(k5sim::SimFrame{Bytes(200, static_cast<std::uint8_t>(i)), i % 25 == 0});
+    live->SetStream(4, stream);
+    live->Play().fps = 100;
+    live->Play().answerWhenSpent = true;
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+    SetRights(1, 1);
+
+    // Camera 5 records all of 12 March.
+    const std::uint32_t starts[] = {k5sim::RecorderTime(2008, 3, 12, 0, 10),
+                                    k5sim::RecorderTime(2008, 3, 12, 0, 40)};
+    std::size_t requestsBefore = 0;
+    for (const std::uint32_t start : starts) {
+        SCOPED_TRACE(start);
+        requestsBefore = sim->ReceivedOf(k5sim::id::PLAY_ON_REQ).size();
+        auto dlg = Open();
+        auto* page = static_cast<CSearchDateTimePage*>(dlg->Page(SearchSlot::SearchDateTime));
+        ASSERT_NE(page, nullptr);
+        page->Model().Row(0) = Usertime{2008, 2, 11, 0, start == starts[0] ? 10 : 40, 0};
+        page->OnPlay();
+        ASSERT_TRUE(PumpUntil([&] { return dlg->Ended(); }));
+        Close(dlg);
+        // The played time goes on from the asked time, past a credit's worth.
+        ASSERT_TRUE(PumpUntil([&] { return main.client->m_nPlayClockTime.load() >= start + 2; }, 30s));
+        EXPECT_LT(main.client->m_nPlayClockTime.load(), start + 60);
+        EXPECT_TRUE(main.client->m_bPlay.load());
+    }
+    // On the wire after the second request: 93 first, then one 48 per 48 frames.
+    std::vector<std::uint32_t> after;
+    bool seen = false;
+    std::size_t requests = 0;
+    for (const k5sim::Message& m : sim->Received()) {
+        if (m.id == k5sim::id::PLAY_ON_REQ && ++requests > requestsBefore)
+            seen = true;
+        else if (seen && m.id == k5sim::id::PLAY_FRAME_REQ && m.payload.size() >= 4)
+            after.push_back(k5sim::GetBE32(m.payload, 0));
+    }
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[0], 93u);
+    for (std::size_t i = 1; i < after.size(); ++i)
+        EXPECT_EQ(after[i], 48u) << i;
+    ASSERT_TRUE(main.client->SendRPlayStop());
+}

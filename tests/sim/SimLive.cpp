@@ -66,14 +66,7 @@ SimLive::SimLive(RecorderSim& sim) : m_sim(sim)
     m_sim.SetHandler(id::AUDIO_ONOFF_REQ, [this](RecorderSim&, const Message& m) {
         m_audioOn = (m.sub & kAudioSub) != 0;
     });
-    m_sim.SetHandler(id::PLAY_ON_REQ, [this](RecorderSim&, const Message& m) {
-        {
-            std::lock_guard<std::mutex> lock(m_plannerLock);
-            if (m_planner)
-                m_planner(m.payload, m_play);
-        }
-        OnPlayOnReq();
-    });
+    m_sim.SetHandler(id::PLAY_ON_REQ, [this](RecorderSim&, const Message& m) { OnPlayOnReq(m); });
     m_sim.SetHandler(id::RPLAY_STOP, [this](RecorderSim&, const Message&) { OnPlayStop(); });
     m_sim.SetHandler(id::PLAY_FRAME_REQ, [this](RecorderSim&, const Message& m) { OnFrameReq(m); });
     // While audio streams, every message of the recorder carries the audio
@@ -206,32 +199,65 @@ void SimLive::OnLiveStop()
     Wake();
 }
 
-void SimLive::OnPlayOnReq()
+std::unique_lock<std::mutex> SimLive::EndPlayStream()
 {
-    if (m_play.refuseReason != 0) {
-        m_sim.SendReason(id::PLAY_ON_NACK, m_play.refuseReason);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_playOn = false;
+        ++m_playGeneration;
+    }
+    // A frame going out right now goes out whole; any later one finds the
+    // generation changed.
+    return std::unique_lock<std::mutex>(m_playSendLock);
+}
+
+void SimLive::OnPlayOnReq(const Message& m)
+{
+    PlayConfig next;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        next = m_play;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_plannerLock);
+        if (m_planner)
+            m_planner(m.payload, next);
+    }
+    if (next.refuseReason != 0) {
+        m_sim.SendReason(id::PLAY_ON_NACK, next.refuseReason);
         return;
+    }
+    if (next.answerWhenSpent) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_progress.wait_for(lock, std::chrono::seconds(30), [&] { return !m_playOn || m_credits <= 0; });
+    }
+    // As a recorder does, the earlier playback's stream ends before the
+    // answer, and its credit with it: no frame of it follows PLAY_ON_ACK, and
+    // the new stream sends what the requests after the answer ask for.
+    std::unique_lock<std::mutex> sending = EndPlayStream();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_play = next;
+        m_playSent = 0;
+        m_playNext.fill(0);
+        m_playStart = std::chrono::steady_clock::now();
+        m_credits = 0;
+        m_playMask = m_play.channels;
+        m_speedCode = m_play.speedCode;
     }
     // A playback replaces live view on the recorder.
     m_liveOn = false;
     m_sim.Send(id::PLAY_ON_ACK, Bytes(), 0, AudioSub());
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_playSent = 0;
-        m_playNext.fill(0);
-        m_playStart = std::chrono::steady_clock::now();
-    }
-    m_credits = 0;
-    m_playMask = m_play.channels;
-    m_speedCode = m_play.speedCode;
     m_playOn = true;
+    sending.unlock();
     Wake();
 }
 
 void SimLive::OnPlayStop()
 {
-    m_playOn = false;
+    std::unique_lock<std::mutex> sending = EndPlayStream();
     m_sim.Send(id::PLAY_OFF_ACK, Bytes(), 0, AudioSub());
+    sending.unlock();
     Wake();
 }
 
@@ -346,12 +372,16 @@ void SimLive::Run()
     using Clock = std::chrono::steady_clock;
     std::size_t playTick = 0;
     bool playWasOn = false;
+    std::uint64_t playGeneration = m_playGeneration;
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_quit) {
         const bool liveOn = m_liveOn;
         const bool playOn = m_playOn;
-        if (playOn && !playWasOn)
+        // A new playback starts its own ticks, also when it replaced a
+        // running one.
+        if ((playOn && !playWasOn) || m_playGeneration != playGeneration)
             playTick = 0;
+        playGeneration = m_playGeneration;
         playWasOn = playOn;
         const auto now = Clock::now();
         Clock::time_point next = now + std::chrono::seconds(1);
@@ -395,7 +425,9 @@ void SimLive::Run()
             const bool mayAsk = !m_play.honourCredits || m_credits > 0;
             if (now >= due && mayAsk) {
                 const std::uint16_t mask = m_playMask;
-                for (int ch = 0; ch < 16 && m_playOn; ++ch) {
+                // A stream that a new playback replaced mid-tick stops here.
+                const auto current = [&] { return m_playOn && m_playGeneration == playGeneration; };
+                for (int ch = 0; ch < 16 && current(); ++ch) {
                     if (!((mask >> ch) & 1) || m_streams[ch].frames.empty())
                         continue;
                     if (m_play.honourCredits && m_credits <= 0)
@@ -410,24 +442,38 @@ void SimLive::Run()
                     --m_credits;
                     ++m_playSent;
                     ++m_playNext[ch];
+                    const std::size_t fragment = m_play.fragment;
                     lock.unlock();
-                    const bool ok =
-                        SendFrame(id::PLAY_ON_DATA, frame, m_speedCode & 0x3F, AudioSub(), m_play.fragment);
+                    bool ok = true;
+                    {
+                        std::lock_guard<std::mutex> sending(m_playSendLock);
+                        // Ended meanwhile: the frame was the earlier stream's.
+                        if (m_playGeneration == playGeneration)
+                            ok = SendFrame(id::PLAY_ON_DATA, frame, m_speedCode & 0x3F, AudioSub(), fragment);
+                    }
                     lock.lock();
                     if (!ok) {
-                        m_playOn = false;
+                        if (m_playGeneration == playGeneration)
+                            m_playOn = false;
                         break;
                     }
                 }
                 ++playTick;
-                if (m_playOn && m_play.frames != 0 && m_playSent >= m_play.frames) {
+                if (current() && m_play.frames != 0 && m_playSent >= m_play.frames) {
                     m_playOn = false;
                     const std::int32_t fail = m_play.failReason;
                     lock.unlock();
-                    if (fail != 0)
-                        m_sim.Send(id::PLAY_ON_FAIL, BE32(static_cast<std::uint32_t>(fail)), 0, AudioSub());
-                    else
-                        m_sim.Send(id::PLAY_ON_DONE, Bytes(), 0, AudioSub());
+                    {
+                        std::lock_guard<std::mutex> sending(m_playSendLock);
+                        // A new playback that replaced this one meanwhile is not told its end.
+                        if (m_playGeneration == playGeneration) {
+                            if (fail != 0)
+                                m_sim.Send(id::PLAY_ON_FAIL, BE32(static_cast<std::uint32_t>(fail)), 0,
+                                           AudioSub());
+                            else
+                                m_sim.Send(id::PLAY_ON_DONE, Bytes(), 0, AudioSub());
+                        }
+                    }
                     lock.lock();
                 }
                 m_progress.notify_all();

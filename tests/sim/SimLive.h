@@ -107,6 +107,10 @@ struct PlayConfig
     std::int32_t failReason = 0;      // non-zero: PLAY_ON_FAIL with it instead of PLAY_ON_DONE
     std::int32_t refuseReason = 0;    // non-zero: PLAY_ON_NACK with it instead of PLAY_ON_ACK
     bool honourCredits = true;        // send only frames the client asked for
+    // A PLAY_ON_REQ while a playback streams is answered only once that
+    // stream has spent the frames the client asked for (a slow recorder): the
+    // client meets all of them between its request and the answer.
+    bool answerWhenSpent = false;
 };
 
 class SimLive
@@ -145,8 +149,11 @@ public:
 private:
     void OnLiveReq(const Message& m);
     void OnLiveStop();
-    void OnPlayOnReq();
+    void OnPlayOnReq(const Message& m);
     void OnPlayStop();
+    // Ends the playback stream: no frame of it goes out once this returns,
+    // for as long as the lock it gives is held.
+    std::unique_lock<std::mutex> EndPlayStream();
     void OnFrameReq(const Message& m);
     void OnSeek(const Message& m);
     void Run();
@@ -186,6 +193,10 @@ private:
     std::size_t m_liveTick = 0;
     std::uint32_t m_liveBase = 0; // the recorder's time at m_liveStart
     std::chrono::steady_clock::time_point m_playStart;
+    // Held while a played-back frame goes out; a new stream's generation
+    // makes a frame built for the old one stay unsent.
+    std::mutex m_playSendLock;
+    std::atomic<std::uint64_t> m_playGeneration{0};
     std::thread m_thread;
 };
 

@@ -1,11 +1,12 @@
 // Writes the demo's downloaded file sets into a folder (tools/run.sh --demo):
 // four watermarked channels with one tampered picture, then after a gap four
-// channels with checksums. A folder that already holds them is left alone.
+// channels of checksummed pictures. A folder that already holds them is left alone.
 #include "streams/LocalSetBuilder.h"
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -60,8 +61,13 @@ int main(int argc, char** argv)
         if (f.channel == 0 && f.time == start + 40 && f.msec == 0)
             f.tampered = true; // playback pauses here with the warning
     auto checksummed = MakeLocalRun(start + 180, 60, 0x00F0, 4, 3, 2, 4);
-    for (LocalFrameSpec& f : checksummed)
+    for (LocalFrameSpec& f : checksummed) {
         f.eventKind = 1;
+        // Decodable pictures under the checksum, so that the set shows what it holds.
+        LocalFrameSpec picture = f;
+        picture.check = 2;
+        f.payload = std::make_shared<const std::vector<std::uint8_t>>(MakeLocalVideo(picture));
+    }
 
     LocalSetOptions o;
     o.folder = folder.string();

@@ -1,6 +1,7 @@
 // The main window as the connection's host: StartConnection, the hello
 // time-out and the disconnect, against the recorder simulator.
 #include "app/ClientNetHost.h"
+#include "MainWindowSim.h"
 #include "RecorderSim.h"
 #include "app/ClientDlg.h"
 #include "app/ConnectLog.h"
@@ -12,12 +13,8 @@
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <functional>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -66,19 +63,6 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
     return true;
 }
 
-int DeadPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 TEST(ClientNetHost, ConnectsLogsInAndDisconnects)
 {
     k5sim::RecorderSim sim;
@@ -111,7 +95,7 @@ TEST(ClientNetHost, ConnectsLogsInAndDisconnects)
 TEST(ClientNetHost, RefusedConnectDisconnectsOnTheGuiThreadThenReports)
 {
     RecordingDlg dlg;
-    ASSERT_TRUE(dlg.StartConnection("127.0.0.1", DeadPort(), "a", "b"));
+    ASSERT_TRUE(dlg.StartConnection("127.0.0.1", mainsim::ClosedLoopbackPort(), "a", "b"));
     ASSERT_TRUE(RunUntil([&] { return dlg.Got(WM_NOTIFY_EVENT, 0x10001); }));
     EXPECT_FALSE(dlg.IsConnected());
 }

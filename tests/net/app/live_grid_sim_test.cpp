@@ -14,6 +14,7 @@
 #include "app/ClientNetHost.h"
 #include "app/LocalSetupPages.h"
 #include "app/MainLayout.h"
+#include "app/PlaybackHost.h"
 #include "platform/Paths.h"
 #include "streams/TestStreams.h"
 #include "video/PictureBuffer.h"
@@ -434,7 +435,7 @@ TEST_F(LiveGrid, LocalSetupOkReachesTheRunningDecodeWorkersAtOnce)
     Start(0);
     ASSERT_TRUE(WaitForPictures(0xFFFF, 0xFFFF));
     ASSERT_NE(dlg->ConnectionHost(), nullptr);
-    const DecodeEnv& env = dlg->ConnectionHost()->DecodeEnvironment();
+    const DecodeEnv& env = dlg->Playback().DecodeEnvironment();
     ASSERT_EQ(env.LocalCameraName(2), "");
     ASSERT_TRUE(env.DeinterlaceOn(2));
 

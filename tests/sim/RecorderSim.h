@@ -197,6 +197,10 @@ public:
     // an orderly close.
     void ResetClient();
     bool SendCutAndClose(std::uint16_t msgId, const Bytes& payload, std::size_t cut);
+    // The recorder's program stops while its network stack still answers:
+    // until the session ends nothing more is sent, and what arrives is
+    // recorded but never answered.
+    void Hang();
 
     // What arrived.
     std::vector<Message> Received() const;
@@ -232,6 +236,7 @@ private:
     int m_listenFd = -1;
     int m_wakeFd = -1;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_hung{false};
     std::thread m_acceptThread;
     std::vector<std::thread> m_sessionThreads;
 

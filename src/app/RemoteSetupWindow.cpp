@@ -6,6 +6,7 @@
 #include "app/NotifyTable.h"
 #include "net/NetClient.h"
 #include "setup/RemoteSetupDlg.h"
+#include "setup/SetupImage.h"
 
 #include <QPointer>
 
@@ -15,7 +16,7 @@ class CRemoteSetupWindow : public IMainModalWindow, public ISetupHost
 {
 public:
     CRemoteSetupWindow(CClientDlg& main, const std::shared_ptr<CNetClient>& net)
-        : m_main(main), m_fetched(main.m_SetupDb),
+        : m_main(main), m_fetched(main.m_SetupDb), m_fetchedHost(HostOrder(main.m_SetupDb)),
           m_dlg(new CRemoteSetupDlg(&main, main.m_SetupDb.data(), main.m_arrOpacity[2],
                                     RecorderCaps::FromConnection(net.get()), RecorderLink(net), this))
     {
@@ -30,7 +31,12 @@ public:
     }
     int Run() override { return m_dlg ? m_dlg->DoModal() : -1; }
     WndHandle Handle() const override { return m_dlg ? m_dlg->Handle() : WndHandle(); }
-    bool HasUnsentChanges() const override { return m_main.m_SetupDb != m_fetched; }
+    // The window edits the image in host order and turns it back on OK: an
+    // image like the fetched one in either order holds no change.
+    bool HasUnsentChanges() const override
+    {
+        return m_main.m_SetupDb != m_fetched && m_main.m_SetupDb != m_fetchedHost;
+    }
     void PostNotifyToMain(WndHandle owner, int code, int sub) override
     {
         const WndHandle main = m_main.Handle();
@@ -43,7 +49,14 @@ public:
 
 private:
     CClientDlg& m_main;
-    const std::array<std::uint8_t, 8176> m_fetched; // the image as the recorder sent it
+    using Image = std::array<std::uint8_t, 8176>;
+    static Image HostOrder(Image image)
+    {
+        ConvertDbToHost(image.data());
+        return image;
+    }
+    const Image m_fetched; // the image as the recorder sent it
+    const Image m_fetchedHost;
     QPointer<CRemoteSetupDlg> m_dlg;
 };
 

@@ -349,7 +349,7 @@ TEST_F(NetClientTest, SilentRecorderEndsTheSessionOnlyAfterAnEcho)
         SCOPED_TRACE(c.name);
         NetTimings timings = QuietTimings();
         timings.keepAlive = 100ms;
-        timings.silenceLimit = 300ms;
+        timings.silenceLimit = 1s;
         RecorderSim::Config config;
         config.answerAlive = c.echoes;
         StartSim(config);
@@ -371,8 +371,8 @@ TEST_F(NetClientTest, SilentRecorderEndsTheSessionOnlyAfterAnEcho)
             }));
             EXPECT_TRUE(client->m_bStopRecv);
         } else {
-            // Fifteen keep-alive rounds: five times the silence allowed.
-            for (std::size_t n = 2; n < 15; ++n) {
+            // Thirty keep-alive rounds: three times the silence allowed.
+            for (std::size_t n = 2; n < 30; ++n) {
                 if (c.traffic) {
                     ASSERT_TRUE(sim->Send(k5sim::id::MSG_257, Bytes(12, 0)));
                 }

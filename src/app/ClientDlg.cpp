@@ -14,6 +14,7 @@
 #include "app/SkinMessageDlg.h"
 #include "local/LocalPlayer.h"
 #include "local/LocalSearchDlg.h"
+#include "platform/ModalRun.h"
 #include "platform/Paths.h"
 #include "platform/RegKey.h"
 #include "platform/Skin.h"
@@ -785,6 +786,8 @@ NotifyState CClientDlg::NotifySnapshot()
     state.stills = m_stillReport;
     state.settingsReset = ResetSettingNames(m_nSettingsReset);
     state.settingsKeptAs = m_strSettingsKeptAs;
+    state.downloadEnd = m_lastDownload.end;
+    state.downloadSets = m_lastDownload.sets;
     if (!m_pNetClient)
         return state;
     const CNetClient& net = *m_pNetClient;
@@ -908,18 +911,20 @@ bool CClientDlg::RunPasswordPrompt(std::string* typed)
         return false;
     // On the heap and in the member while it runs, so that a disconnect or a
     // change of rights can close it.
-    auto prompt = std::make_unique<CPasswordDlg>(this, m_arrOpacity[0]);
-    m_pPasswordDlg = prompt.get();
+    auto* prompt = new CPasswordDlg(this, m_arrOpacity[0]);
+    m_pPasswordDlg = prompt;
     if (m_pNetHost)
         m_pNetHost->m_hPasswordPrompt = prompt->Handle();
-    const int result = prompt->DoModal();
+    std::string text;
+    // Recorder strings are bytes; the box only takes name characters.
+    const int result = RunModal<CPasswordDlg>(
+        prompt, [&text](CPasswordDlg& p, int) { text = p.m_strPassword.toLatin1().toStdString(); });
     if (m_pNetHost)
         m_pNetHost->m_hPasswordPrompt = WndHandle();
     m_pPasswordDlg = nullptr;
     if (result != kIdOk)
         return false;
-    // Recorder strings are bytes; the box only takes name characters.
-    *typed = prompt->m_strPassword.toLatin1().toStdString();
+    *typed = text;
     return true;
 }
 
@@ -1071,5 +1076,5 @@ bool CClientDlg::TransferGridRect(BarRect* rect)
 void CClientDlg::TransferStop()
 {
     if (m_pNetClient)
-        m_pNetClient->SendTransOffReq();
+        m_pNetClient->SendTransOffReq(TransferEnd::Stopped);
 }

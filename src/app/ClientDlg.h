@@ -254,11 +254,11 @@ public:
     void LocalPlayEnded() override;
     // The name of the first downloaded set a local scan or playback left out.
     std::string SkippedSetName() const;
-    // GUI thread: a backup download has ended. The closing notice names the
-    // set when it is not the name typed (cleaned, or made unique beside an
-    // earlier download) and counts the frames left out as damaged; a
-    // download that went as asked, or that a file error ended (its own
-    // notice), shows none.
+    // GUI thread: a backup download has ended. The closing notice says how
+    // (complete, or stopped and why), names the set as made (cleaned, or
+    // made unique beside an earlier download), how many sets were kept and
+    // the frames left out as damaged; a download that a file error ended
+    // (its own notice), or that Quit ended, shows none.
     void ReportDownloadClosed(const DownloadSummary& summary);
 
     // IClockHost

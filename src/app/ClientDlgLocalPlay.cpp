@@ -131,8 +131,8 @@ void CClientDlg::ReportSkippedSet(const std::string& name)
 
 void CClientDlg::ReportDownloadClosed(const DownloadSummary& summary)
 {
-    const bool renamed = !summary.askedName.empty() && summary.setName != summary.askedName;
-    if (summary.failed || summary.setName.empty() || (!renamed && summary.framesDropped == 0))
+    // A file error has its own notice; at Quit nobody is left to read one.
+    if (summary.failed || summary.end == TransferEnd::Failed || summary.end == TransferEnd::Quit)
         return;
     m_lastDownload = summary;
     PostNotifyEvent(NOTIFY_DOWNLOAD_CLOSED, 0);

@@ -3,6 +3,7 @@
 #include "app/ClientDlg.h"
 #include "app/NotifyTable.h"
 #include "app/PasswordDlg.h"
+#include "platform/ModalRun.h"
 #include "search/RemoteSearchDlg.h"
 #include "video/VideoGridDlg.h"
 
@@ -75,15 +76,17 @@ bool CClientSearchMain::PromptArchivePassword(std::string& typed,
 {
     // On the heap and known by handle while it runs: a rights change or the
     // disconnect closes it by that handle, never through a pointer.
-    auto prompt = std::make_unique<CPasswordDlg>(&m_dlg, m_dlg.m_arrOpacity[0]);
+    auto* prompt = new CPasswordDlg(&m_dlg, m_dlg.m_arrOpacity[0]);
     if (opened)
         opened(prompt->Handle());
-    const int result = prompt->DoModal();
+    std::string text;
+    const int result = RunModal<CPasswordDlg>(
+        prompt, [&text](CPasswordDlg& p, int) { text = p.m_strPassword.toLatin1().toStdString(); });
     if (opened)
         opened(WndHandle());
     if (result != CPromptDlg::kIdOk)
         return false;
-    typed = prompt->m_strPassword.toLatin1().toStdString();
+    typed = text;
     return true;
 }
 
@@ -97,24 +100,30 @@ namespace {
 class CRemoteSearchModal : public IMainModalWindow
 {
 public:
-    explicit CRemoteSearchModal(CClientDlg& dlg) : m_main(dlg), m_dlg(CreateRemoteSearchDlg(m_main)) {}
+    explicit CRemoteSearchModal(CClientDlg& dlg) : m_main(dlg), m_dlg(CreateRemoteSearchDlg(m_main).release())
+    {
+    }
     ~CRemoteSearchModal() override
     {
+        // The main window owns it as its parent and may have ended it first.
+        // Deleted now, not later: it reads m_main until it is gone.
         if (m_dlg && !m_dlg->IsDestroyed())
             m_dlg->DestroyWindow();
+        delete m_dlg.data();
     }
     int Run() override
     {
-        const int result = m_dlg->DoModal();
-        m_dlg->DestroyWindow();
+        const int result = m_dlg ? m_dlg->DoModal() : -1;
+        if (m_dlg)
+            m_dlg->DestroyWindow();
         return result;
     }
-    WndHandle Handle() const override { return m_dlg->Handle(); }
-    std::shared_ptr<SearchFrameLink> SearchLink() override { return m_dlg->Link(); }
+    WndHandle Handle() const override { return m_dlg ? m_dlg->Handle() : WndHandle(); }
+    std::shared_ptr<SearchFrameLink> SearchLink() override { return m_dlg ? m_dlg->Link() : nullptr; }
 
 private:
     CClientSearchMain m_main;
-    std::unique_ptr<CRemoteSearchDlg> m_dlg;
+    QPointer<CRemoteSearchDlg> m_dlg;
 };
 
 } // namespace

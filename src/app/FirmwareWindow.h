@@ -4,6 +4,7 @@
 #include "app/MainCommands.h"
 #include "net/FirmwareUpgradeDlg.h"
 
+#include <QPointer>
 #include <memory>
 
 class CFirmwareWindow : public IMainModalWindow
@@ -11,11 +12,15 @@ class CFirmwareWindow : public IMainModalWindow
 public:
     CFirmwareWindow(QWidget* mainDlg, WndHandle main, std::weak_ptr<CNetClient> connection, BYTE opacity,
                     const std::string& dataLocation);
-    int Run() override { return m_dlg->DoModal(); }
-    WndHandle Handle() const override { return m_dlg->Handle(); }
-    int ScanUpgradeFolder() override { return m_dlg->ScanUpgradeFolder(); }
-    CFirmwareUpgradeDlg* Dialog() { return m_dlg.get(); }
+    // Ends the dialog if the main window has not: a notice may still be open
+    // over it, so it is deleted once the event loop is back.
+    ~CFirmwareWindow() override;
+    int Run() override { return m_dlg ? m_dlg->DoModal() : -1; }
+    WndHandle Handle() const override { return m_dlg ? m_dlg->Handle() : WndHandle(); }
+    int ScanUpgradeFolder() override { return m_dlg ? m_dlg->ScanUpgradeFolder() : 0; }
+    CFirmwareUpgradeDlg* Dialog() { return m_dlg.data(); }
 
 private:
-    std::unique_ptr<CFirmwareUpgradeDlg> m_dlg;
+    // Owned by its parent, the main window.
+    QPointer<CFirmwareUpgradeDlg> m_dlg;
 };

@@ -3,12 +3,12 @@
 #include "app/LocalSetupPages.h"
 #include "app/MainCommands.h"
 #include "app/ResIdsLocalSetup.h"
+#include "platform/ModalRun.h"
 #include "platform/Skin.h"
 #include "ui/SkinDraw.h"
 #include "ui/UiMessages.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cstring>
@@ -40,7 +40,7 @@ void SetupTextButton(CSkinTextButton& b, int bitmap, int textId, int left, bool 
 FolderChooser DefaultFolderChooser()
 {
     return [](QWidget* parent, const QString& title, const QString& start, QString* chosen) {
-        const QString dir = QFileDialog::getExistingDirectory(parent, title, start);
+        const QString dir = AskFileName(parent, FileAsk::Folder, title, start);
         if (dir.isEmpty())
             return false;
         *chosen = dir;

@@ -133,7 +133,8 @@ bool CNetConnectionView::SendRPlayStop()
 }
 void CNetConnectionView::SendTransOffReq()
 {
-    m_net->SendTransOffReq();
+    // The commands end a transfer only as the program ends.
+    m_net->SendTransOffReq(TransferEnd::Quit);
 }
 void CNetConnectionView::SendAListenStop()
 {
@@ -442,6 +443,11 @@ void CClientCommandHost::KillTimer(UINT id)
 void CClientCommandHost::WriteConnectLog(int type, int subtype)
 {
     m_dlg.WriteConnectLog(kConnectLogRecordSize, type, subtype, 0, nullptr, nullptr);
+}
+
+bool CClientCommandHost::ConfirmQuitDuringDownload()
+{
+    return m_dlg.NotifyHandler().Ask(BuildQuitDuringDownloadBox()) == kNotifyBoxOk;
 }
 
 bool CClientCommandHost::RunPasswordPrompt(std::string* typed)

@@ -147,6 +147,7 @@ public:
     void KillTimer(UINT id) override;
     void WriteConnectLog(int type, int subtype) override;
     bool RunPasswordPrompt(std::string* typed) override;
+    bool ConfirmQuitDuringDownload() override;
     std::unique_ptr<IMainModalWindow> CreateRemoteSearchWindow() override;
     std::unique_ptr<IMainModalWindow> CreateRemoteSetupWindow() override;
     std::unique_ptr<IMainModalWindow> CreateLocalSetupWindow() override;

@@ -544,6 +544,9 @@ void CMainCommands::OnSetupDbReady()
             conn->ClearDbBusy();
         }
         conn->SetSetupWindow(nullptr);
+    } else if (window->HasUnsentChanges()) {
+        // The session ended under the window: what was typed is lost.
+        m_host.PostNotify(WndHandle(), NOTIFY_SETUP_NOT_SENT, 0);
     }
     window.reset();
 }
@@ -783,6 +786,11 @@ void CMainCommands::Shutdown()
 
 void CMainCommands::OnQuit()
 {
+    // A download would be cut short: the operator says so first.
+    if (IMainConnection* conn = m_host.Connection(); conn && conn->TransferOn()) {
+        if (!m_host.ConfirmQuitDuringDownload())
+            return;
+    }
     Shutdown();
     m_host.EndModalLoop(kModalOk);
 }

@@ -68,6 +68,8 @@ public:
     virtual std::shared_ptr<SearchFrameLink> SearchLink() { return nullptr; }
     // The firmware dialog's scan of the Upgrade folder: images found (0 or less: none).
     virtual int ScanUpgradeFolder() { return 0; }
+    // The remote setup window: what it edits differs from what was fetched.
+    virtual bool HasUnsentChanges() const { return false; }
 };
 
 // The connection as the commands see it. Every call runs on the GUI thread.
@@ -217,6 +219,8 @@ public:
 
     // The password prompt; true on OK with the typed text.
     virtual bool RunPasswordPrompt(std::string* typed) = 0;
+    // Quit while a download runs: true when the operator goes on.
+    virtual bool ConfirmQuitDuringDownload() = 0;
 
     // Windows that come with later work; null while there are none.
     virtual std::unique_ptr<IMainModalWindow> CreateRemoteSearchWindow() = 0;

@@ -8,6 +8,7 @@
 #include "platform/Skin.h"
 
 #include <QFontMetrics>
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -102,6 +103,57 @@ NotifyBox SizeBox(int firstId, const NotifyState& s)
                         NOTIFY_BUTTONS_OK);
     box.clearTransNack = true;
     return box;
+}
+
+// How a download ended and what it kept. The name is held as the skipped
+// set's is: the box outlives the snapshot (GUI thread only).
+NotifyBox DownloadClosedBox(const NotifyState& s)
+{
+    static std::string held;
+    held = s.downloadName;
+    NotifyLine dropped = Text(IDS_NOTIFY_FRAMES_LEFT_OUT);
+    dropped.kind = NotifyLineKind::Count;
+    dropped.value[0] = static_cast<std::int64_t>(s.downloadDropped);
+    NotifyLine first;
+    switch (s.downloadEnd) {
+    case TransferEnd::Completed:
+        if (held.empty())
+            return Box({Text(IDS_NOTIFY_NOTHING_WRITTEN)}, NOTIFY_BUTTONS_OK);
+        first = Text(IDS_NOTIFY_DOWNLOAD_COMPLETE);
+        first.kind = NotifyLineKind::WithName;
+        first.literal = held.c_str();
+        if (s.downloadDropped == 0)
+            return Box({first}, NOTIFY_BUTTONS_OK);
+        return Box({first, dropped}, NOTIFY_BUTTONS_OK);
+    case TransferEnd::Stopped:
+        first = Text(IDS_NOTIFY_STOPPED_BY_STOP);
+        break;
+    case TransferEnd::Disconnected:
+        first = Text(IDS_NOTIFY_STOPPED_BY_DISCONNECT);
+        break;
+    case TransferEnd::ConnectionLost:
+        first = Text(IDS_NOTIFY_STOPPED_CONNECTION_ENDED);
+        break;
+    case TransferEnd::RightWithdrawn:
+        first = Text(IDS_NOTIFY_STOPPED_NOT_ALLOWED);
+        break;
+    case TransferEnd::Refused:
+        first = Text(IDS_NOTIFY_STOPPED_BY_RECORDER);
+        break;
+    case TransferEnd::Failed: // the file error's own notice says it
+    case TransferEnd::Quit:
+        return Nothing();
+    }
+    NotifyLine kept = Text(IDS_NOTIFY_NOTHING_WRITTEN);
+    if (!held.empty() && s.downloadSets > 0) {
+        kept = Text(IDS_NOTIFY_SETS_KEPT);
+        kept.kind = NotifyLineKind::NamedCount;
+        kept.literal = held.c_str();
+        kept.value[0] = static_cast<std::int64_t>(s.downloadSets);
+    }
+    if (s.downloadDropped == 0)
+        return Box({first, kept}, NOTIFY_BUTTONS_OK);
+    return Box({first, kept, dropped}, NOTIFY_BUTTONS_OK);
 }
 
 bool HasSizes(const NotifyState& s)
@@ -247,22 +299,10 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
         if (!s.loggedIn)
             return Nothing();
         return Nothing(s.rebootRight ? NotifyAfter::RebootPrompt : NotifyAfter::PostNoPermission);
-    case NOTIFY_DOWNLOAD_CLOSED: {
-        if (s.downloadName.empty())
-            return Nothing();
-        // Held as the skipped set's name is: the box outlives the snapshot.
-        static std::string held;
-        held = s.downloadName;
-        NotifyLine name;
-        name.kind = NotifyLineKind::FileName;
-        name.literal = held.c_str();
-        if (s.downloadDropped == 0)
-            return Box({Text(IDS_NOTIFY_DOWNLOAD_SAVED_AS), name}, NOTIFY_BUTTONS_OK);
-        NotifyLine dropped = Text(IDS_NOTIFY_FRAMES_LEFT_OUT);
-        dropped.kind = NotifyLineKind::Count;
-        dropped.value[0] = static_cast<std::int64_t>(s.downloadDropped);
-        return Box({Text(IDS_NOTIFY_DOWNLOAD_SAVED_AS), name, dropped}, NOTIFY_BUTTONS_OK);
-    }
+    case NOTIFY_DOWNLOAD_CLOSED:
+        return DownloadClosedBox(s);
+    case NOTIFY_SETUP_NOT_SENT:
+        return OneLine(sub == 0 ? IDS_NOTIFY_SETUP_NOT_SENT : 0);
     case NOTIFY_WRITE_FAILED: {
         if (sub == WRITE_FAILED_SETTINGS)
             return Box({Text(IDS_NOTIFY_SETTINGS_NOT_SAVED), Text(IDS_NOTIFY_SETTINGS_THIS_RUN)},
@@ -298,6 +338,11 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
     default:
         return Nothing();
     }
+}
+
+bool IsToldLater(int code)
+{
+    return code == NOTIFY_DISCONNECTED || code == NOTIFY_DOWNLOAD_CLOSED || code == NOTIFY_SETUP_NOT_SENT;
 }
 
 NotifyBox BuildRebootConfirmBox()
@@ -340,6 +385,12 @@ std::string ChannelRanges(const std::vector<int>& channels)
     return text;
 }
 
+NotifyBox BuildQuitDuringDownloadBox()
+{
+    return Box({Text(IDS_NOTIFY_QUIT_DOWNLOAD_RUNS), Text(IDS_NOTIFY_QUIT_STOPS_IT)},
+               NOTIFY_BUTTONS_OK_CANCEL);
+}
+
 QString FormatNotifyLineWith(const NotifyLine& line, const QString& text)
 {
     switch (line.kind) {
@@ -356,6 +407,10 @@ QString FormatNotifyLineWith(const NotifyLine& line, const QString& text)
                                      QString::fromLocal8Bit(line.literal ? line.literal : ""));
     case NotifyLineKind::WithCounts:
         return QString(text).arg(line.value[0]).arg(line.value[1]);
+    case NotifyLineKind::NamedCount:
+        // Both at once: a name holding "%2" stays as it is.
+        return QString(text).arg(QString::fromLocal8Bit(line.literal ? line.literal : ""),
+                                 QString::number(line.value[0]));
     case NotifyLineKind::ConnectError:
         return QStringLiteral("Connect Error Code = %1").arg(line.value[0]);
     case NotifyLineKind::GByte:
@@ -438,7 +493,16 @@ void CNotifyHandler::OnNotifyEvent(WndHandle sender, int code, int sub)
         m_host.Disconnect();
 
     if (m_bBoxShown) {
-        // Dropped. The firmware dialog that a dropped scan notice was about
+        // Dropped; but what a session's end cuts short must not pass in
+        // silence: the end itself (unless the open box tells of it), a
+        // download's end and setup changes left unsent are told once the
+        // open box has returned.
+        const bool toldByOpenBox = code == NOTIFY_DISCONNECTED &&
+                                   (m_nShownCode == NOTIFY_BYE || m_nShownCode == NOTIFY_DISCONNECTED);
+        if (IsToldLater(code) && sub == 0 && !toldByOpenBox &&
+            std::find(m_pending.begin(), m_pending.end(), code) == m_pending.end())
+            m_pending.push_back(code);
+        // The firmware dialog that a dropped scan notice was about
         // would otherwise stay in its slot and the FirmUp button would refuse
         // for the rest of the connection; one that is running is deleted by
         // the handler that runs it.
@@ -447,12 +511,16 @@ void CNotifyHandler::OnNotifyEvent(WndHandle sender, int code, int sub)
         return;
     }
 
+    // This box tells it itself.
+    const int tells = code == NOTIFY_BYE ? NOTIFY_DISCONNECTED : code;
+    m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), tells), m_pending.end());
     const NotifyBox box = BuildNotifyBox(code, sub, m_host.NotifySnapshot());
     if (box.clearTransNack)
         m_host.ClearTransNackInfo();
 
     int result = kNotifyBoxCancel;
     m_bBoxShown = true;
+    m_nShownCode = code;
     if (box.after == NotifyAfter::RebootPrompt)
         RunRebootPrompt(sender, factor);
     else if (box.lineCount > 0)
@@ -508,6 +576,39 @@ void CNotifyHandler::OnNotifyEvent(WndHandle sender, int code, int sub)
         break;
     }
     }
+    ShowPending(factor);
+}
+
+void CNotifyHandler::ShowPending(double factor)
+{
+    // An action above may have opened a box of its own, which then shows the
+    // notices when it returns. Over the main window: the sender's window may
+    // have gone with the session.
+    while (!m_bBoxShown && !m_pending.empty()) {
+        const int code = m_pending.front();
+        m_pending.erase(m_pending.begin());
+        const NotifyBox box = BuildNotifyBox(code, 0, m_host.NotifySnapshot());
+        if (box.lineCount == 0)
+            continue;
+        m_bBoxShown = true;
+        m_nShownCode = code;
+        ShowBox(WndHandle(), box, factor);
+        m_bBoxShown = false;
+    }
+}
+
+int CNotifyHandler::Ask(const NotifyBox& box)
+{
+    if (m_bBoxShown)
+        return kNotifyBoxCancel;
+    const double factor = NotifyWidthFactor(m_host.UserLanguageId());
+    m_bBoxShown = true;
+    m_nShownCode = -1;
+    const int result = ShowBox(WndHandle(), box, factor);
+    m_bBoxShown = false;
+    if (result != kNotifyBoxOk)
+        ShowPending(factor);
+    return result;
 }
 
 void CNotifyHandler::RunRebootPrompt(WndHandle sender, double factor)

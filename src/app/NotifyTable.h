@@ -6,6 +6,7 @@
 // a narrow host interface that the main window implements.
 #pragma once
 
+#include "net/NetHost.h"
 #include "platform/Messages.h"
 #include "platform/Types.h"
 
@@ -47,12 +48,16 @@ enum NotifyCode : int
     // the local settings confirmed with OK could not be saved (they hold
     // until the program ends).
     NOTIFY_WRITE_FAILED = 21,
-    // A backup download has ended under another name than the one typed, or
-    // left out damaged frames: the set's name and the count.
+    // A backup download has ended: complete under its set's name, or stopped
+    // (by Stop, Disconnect, the connection's end, a rights change, the
+    // recorder) with what was kept; and the damaged frames left out.
     NOTIFY_DOWNLOAD_CLOSED = 22,
     // The settings store read as damaged at start: what went back to its
     // default and where the damaged file was kept.
     NOTIFY_SETTINGS_DAMAGED = 23,
+    // The session ended under the remote setup window while its image held
+    // changes not yet sent.
+    NOTIFY_SETUP_NOT_SENT = 30,
 };
 
 enum WriteFailedSub : int
@@ -100,6 +105,7 @@ enum class NotifyLineKind
     Count,        // "%s %d", text `id` and value[0]
     WithName,     // text `id` with `literal` (local 8-bit) for "%1"
     WithCounts,   // text `id` with value[0] and value[1] for "%1" and "%2"
+    NamedCount,   // text `id` with %1 = that name and %2 = value[0]
 };
 
 struct NotifyLine
@@ -165,6 +171,8 @@ struct NotifyState
     StillSaveReport stills;            // the last Save of still pictures
     std::string settingsReset;         // the settings a damaged store reset, named
     std::string settingsKeptAs;        // the damaged store's copy, empty when none
+    TransferEnd downloadEnd = TransferEnd::Completed; // and why it ended
+    std::size_t downloadSets = 0;                     // and the file sets it made
 };
 
 // The code table: code and sub-code with the state -> lines, buttons, action.
@@ -183,6 +191,11 @@ constexpr int kNotifyFitMargin = 8;
 // `text` shortened in its middle ("...") until `measure` finds it at most
 // `width` wide.
 template <typename Measure> QString FitNotifyText(const QString& text, int width, Measure&& measure);
+// The notices that a box shown meanwhile does not swallow: they are told
+// once it has returned.
+bool IsToldLater(int code);
+// Quit asks before it stops a download that runs.
+NotifyBox BuildQuitDuringDownloadBox();
 
 // The text of one line; string ids are looked up through loadString.
 template <typename LoadString> QString FormatNotifyLine(const NotifyLine& line, LoadString&& loadString);
@@ -242,8 +255,10 @@ constexpr int kNotifyBoxCancel = 2;
 
 // The main window's OnNotifyEvent: one box at a time; a notification that
 // arrives while a box is shown is dropped (NOTIFY_DISCONNECTED still
-// disconnects, and a dropped NOTIFY_FW_IMAGES still deletes the firmware
-// dialog it was about, so the FirmUp button works again).
+// disconnects, the notices of IsToldLater are shown once the box has
+// returned, and a dropped
+// NOTIFY_FW_IMAGES still deletes the firmware dialog it was about, so the
+// FirmUp button works again).
 class CNotifyHandler
 {
 public:
@@ -254,6 +269,9 @@ public:
     LRESULT OnNotifyEventMsg(WPARAM wParam, LPARAM lParam);
 
     bool IsBoxShown() const { return m_bBoxShown; }
+    // A question of the client's own, over the main window, one box at a
+    // time like the notices (Cancel when one is shown already).
+    int Ask(const NotifyBox& box);
 
     // Texts and widths of a box, as the handler hands them to the host.
     MessageBoxContent MakeContent(const NotifyBox& box, double factor);
@@ -261,9 +279,15 @@ public:
 private:
     int ShowBox(WndHandle sender, const NotifyBox& box, double factor);
     void RunRebootPrompt(WndHandle sender, double factor);
+    // The notices dropped while a box was shown, once none is.
+    void ShowPending(double factor);
 
     INotifyHost& m_host;
     bool m_bBoxShown = false;
+    // Notices dropped while a box was shown that are told once it returns,
+    // in the order they came.
+    std::vector<int> m_pending;
+    int m_nShownCode = -1; // the code of the box shown
     bool m_bFirmwareRunning = false;
 };
 
@@ -271,7 +295,7 @@ template <typename LoadString> QString FormatNotifyLine(const NotifyLine& line, 
 {
     const bool usesText = line.kind == NotifyLineKind::Text || line.kind == NotifyLineKind::GByte ||
                           line.kind == NotifyLineKind::Count || line.kind == NotifyLineKind::WithName ||
-                          line.kind == NotifyLineKind::WithCounts;
+                          line.kind == NotifyLineKind::WithCounts || line.kind == NotifyLineKind::NamedCount;
     return FormatNotifyLineWith(line, usesText ? QString(loadString(line.id)) : QString());
 }
 

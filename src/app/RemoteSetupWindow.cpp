@@ -6,6 +6,9 @@
 #include "app/NotifyTable.h"
 #include "net/NetClient.h"
 #include "setup/RemoteSetupDlg.h"
+#include "setup/SetupImage.h"
+
+#include <QPointer>
 
 namespace {
 
@@ -13,12 +16,27 @@ class CRemoteSetupWindow : public IMainModalWindow, public ISetupHost
 {
 public:
     CRemoteSetupWindow(CClientDlg& main, const std::shared_ptr<CNetClient>& net)
-        : m_main(main), m_dlg(&main, main.m_SetupDb.data(), main.m_arrOpacity[2],
-                              RecorderCaps::FromConnection(net.get()), RecorderLink(net), this)
+        : m_main(main), m_fetched(main.m_SetupDb), m_fetchedHost(HostOrder(main.m_SetupDb)),
+          m_dlg(new CRemoteSetupDlg(&main, main.m_SetupDb.data(), main.m_arrOpacity[2],
+                                    RecorderCaps::FromConnection(net.get()), RecorderLink(net), this))
     {
     }
-    int Run() override { return m_dlg.DoModal(); }
-    WndHandle Handle() const override { return m_dlg.Handle(); }
+    ~CRemoteSetupWindow() override
+    {
+        // The main window owns it as its parent and may have ended it first.
+        // Deleted now, not later: it calls this host until it is gone.
+        if (m_dlg && !m_dlg->IsDestroyed())
+            m_dlg->DestroyWindow();
+        delete m_dlg.data();
+    }
+    int Run() override { return m_dlg ? m_dlg->DoModal() : -1; }
+    WndHandle Handle() const override { return m_dlg ? m_dlg->Handle() : WndHandle(); }
+    // The window edits the image in host order and turns it back on OK: an
+    // image like the fetched one in either order holds no change.
+    bool HasUnsentChanges() const override
+    {
+        return m_main.m_SetupDb != m_fetched && m_main.m_SetupDb != m_fetchedHost;
+    }
     void PostNotifyToMain(WndHandle owner, int code, int sub) override
     {
         const WndHandle main = m_main.Handle();
@@ -31,7 +49,15 @@ public:
 
 private:
     CClientDlg& m_main;
-    CRemoteSetupDlg m_dlg;
+    using Image = std::array<std::uint8_t, 8176>;
+    static Image HostOrder(Image image)
+    {
+        ConvertDbToHost(image.data());
+        return image;
+    }
+    const Image m_fetched; // the image as the recorder sent it
+    const Image m_fetchedHost;
+    QPointer<CRemoteSetupDlg> m_dlg;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/SkinMessageDlg.h"
 
+#include "platform/ModalRun.h"
+
 #include "app/ResIds2.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
@@ -163,11 +165,13 @@ void CSkinMessageDlg::paintEvent(QPaintEvent*)
 
 int RunSkinMessageBox(QWidget* parent, BYTE opacity, const MessageBoxContent& content, CSkinMessageDlg** slot)
 {
-    auto box = std::make_unique<CSkinMessageDlg>(parent, opacity);
+    // The parent owns the box: a disconnect during the run may end the parent
+    // and the box with it.
+    auto* box = new CSkinMessageDlg(parent, opacity);
     box->SetContent(content);
     if (slot)
-        *slot = box.get();
-    const int result = box->DoModal();
+        *slot = box;
+    const int result = RunModal(box);
     if (slot)
         *slot = nullptr;
     return result == kNotifyBoxOk ? kNotifyBoxOk : kNotifyBoxCancel;

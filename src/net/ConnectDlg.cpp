@@ -3,13 +3,13 @@
 #include "net/AddressBookDlg.h"
 #include "net/ResIds.h"
 #include "net/Wire.h"
+#include "platform/ModalRun.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
 #include "ui/PromptDlg.h"
 #include "ui/SkinDraw.h"
 #include "ui/UiMessages.h"
 
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
@@ -83,14 +83,12 @@ std::uint32_t IConnectDlgHost::Now() const
 
 std::string IConnectDlgHost::AskOpenFile(QWidget* over, const std::string& folder)
 {
-    return ToBytes(
-        QFileDialog::getOpenFileName(over, QString(), FromBytes(folder), QStringLiteral("(*.log)")));
+    return ToBytes(AskFileName(over, FileAsk::Open, QString(), FromBytes(folder), QStringLiteral("(*.log)")));
 }
 
 std::string IConnectDlgHost::AskSaveFile(QWidget* over, const std::string& folder)
 {
-    return ToBytes(
-        QFileDialog::getSaveFileName(over, QString(), FromBytes(folder), QStringLiteral("(*.log)")));
+    return ToBytes(AskFileName(over, FileAsk::Save, QString(), FromBytes(folder), QStringLiteral("(*.log)")));
 }
 
 CConnectDlg::CConnectDlg(QWidget* parent, IConnectDlgHost& host, BYTE alpha, HostResolver resolve)
@@ -293,10 +291,12 @@ void CConnectDlg::OnCancel()
 
 int CConnectDlg::RunAddressBook(BookChoice& choice)
 {
-    CAddressBookDlg book(parentWidget(), m_host, 255);
-    const int result = book.DoModal();
+    BookChoice chosen;
+    const int result =
+        RunModal<CAddressBookDlg>(new CAddressBookDlg(parentWidget(), m_host, 255),
+                                  [&chosen](CAddressBookDlg& book, int) { chosen = book.Result(); });
     if (result == kIdOk)
-        choice = book.Result();
+        choice = chosen;
     return result;
 }
 
@@ -330,8 +330,13 @@ void CConnectDlg::paintEvent(QPaintEvent*)
 bool RunConnectDialog(QWidget* parent, IConnectDlgHost& host, IConnectTarget& target, BYTE alpha,
                       HostResolver resolve)
 {
-    CConnectDlg dlg(parent, host, alpha, std::move(resolve));
-    if (dlg.DoModal() != kIdOk)
-        return false;
-    return dlg.HandOver(target);
+    // The hand-over happens while the dialog still exists: the main window
+    // may end during the run, and the dialog with it.
+    bool handed = false;
+    const int result = RunModal<CConnectDlg>(new CConnectDlg(parent, host, alpha, std::move(resolve)),
+                                             [&](CConnectDlg& dlg, int run) {
+                                                 if (run == kIdOk)
+                                                     handed = dlg.HandOver(target);
+                                             });
+    return result == kIdOk && handed;
 }

@@ -416,6 +416,17 @@ CFirmwareSession::Action CFirmwareSession::OnStop()
     return m_bUploading ? Action::StopUpload : Action::None;
 }
 
+CFirmwareSession::Action CFirmwareSession::OnClosedUnder()
+{
+    // A row is in progress from its request until its status is set.
+    if (m_nCurrent >= kFirmwareRows || !m_bStopShown || m_status[m_nCurrent] != 0)
+        return Action::None;
+    m_status[m_nCurrent] = IDS_FW_STATUS_FAILED;
+    m_nStatusMode = 0;
+    m_bCloseEnabled = true;
+    return m_bUploading ? Action::StopUpload : Action::None;
+}
+
 CFirmwareSession::Action CFirmwareSession::OnAnswer(unsigned msg, int reason)
 {
     const int row = m_nCurrent < kFirmwareRows ? m_nCurrent : -1;

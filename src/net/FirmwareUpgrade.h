@@ -126,6 +126,10 @@ public:
     Action OnUploadEnded(FwUploadResult result);
     // Close: true when the reboot is to be offered.
     bool OnClose() const { return m_nDoneCount > 0; }
+    // The dialog is closed under a row still in progress (the connection
+    // ended): that row is marked failed, since the recorder may keep its old
+    // firmware, and a running upload is stopped.
+    Action OnClosedUnder();
     void SetTicked(int row, bool ticked);
 
     int Current() const { return m_nCurrent; }

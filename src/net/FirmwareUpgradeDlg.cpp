@@ -251,6 +251,11 @@ LRESULT CFirmwareUpgradeDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             m_prgRow[wParam].SetPos(static_cast<int>(lParam));
         }
         return 0;
+    case WM_CLOSE:
+        // Shown before the window goes: the row whose upload was cut.
+        Apply(m_session.OnClosedUnder());
+        repaint();
+        break;
     case WM_FW_UPLOAD_END:
         if (m_upload.joinable())
             m_upload.join(); // it has posted its last word

@@ -297,7 +297,8 @@ void CNetClient::DestroyWindow()
     } else if (m_bPlay) {
         SendRPlayStop();
     } else if (m_bTrans) {
-        SendTransOffReq();
+        // The receive loop has already ended when the connection went first.
+        SendTransOffReq(m_bStopRecv ? TransferEnd::ConnectionLost : TransferEnd::Disconnected);
         m_host.DestroyTransferBar();
         m_hTransferBarDlg = WndHandle();
     } else if (m_bAListen) {
@@ -482,8 +483,9 @@ bool CNetClient::SendRPlayStop()
     return true;
 }
 
-void CNetClient::SendTransOffReq()
+void CNetClient::SendTransOffReq(TransferEnd why)
 {
+    m_transEnd = why;
     TRACE("Send... TRANS_OFF_REQ...\n");
     Send(TRANS_OFF_REQ);
     // Cleared before the writer ends: its own end notice must never reach the
@@ -716,15 +718,32 @@ bool CNetClient::ComputeBlocked(int channel, int user, const DbChange& db, const
 void CNetClient::Thread_Connecting()
 {
     TcpSocket& socket = *m_socket;
+    // A recorder whose program has stopped while its network stack still
+    // answers keeps the connection up for ever: once it has shown that it
+    // echoes keep-alives, a long enough silence ends the session as a dead
+    // peer does. Shorter than a few keep-alive rounds would prove nothing.
+    const auto silenceLimit = std::max(m_timings.silenceLimit, 3 * m_timings.keepAlive);
+    auto lastArrival = std::chrono::steady_clock::now();
     while (!m_bStopRecv) {
         std::uint8_t raw[kWireHeaderSize];
         // A quiet recorder is no error: wait for the first byte without the
         // receive limit, then read the rest of the header within it.
-        const RecvResult r = socket.RecvExact(raw, 1, &m_bStopRecv, m_timings.idleWait);
+        auto wait = m_timings.idleWait;
+        if (m_bAliveEchoed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                lastArrival + silenceLimit - std::chrono::steady_clock::now());
+            if (left <= std::chrono::milliseconds(0)) {
+                TRACE("Recorder silent... session ends\n");
+                break;
+            }
+            wait = std::min(wait, left);
+        }
+        const RecvResult r = socket.RecvExact(raw, 1, &m_bStopRecv, wait);
         if (r == RecvResult::TimedOut)
             continue;
         if (r != RecvResult::Ok)
             break;
+        lastArrival = std::chrono::steady_clock::now();
         if (!LoopReceive(socket, raw + 1, kWireHeaderSize - 1, &m_bStopRecv, m_timings.receiveLimit))
             break;
         if (!DispatchMessage(DecodeHeader(raw)))
@@ -794,6 +813,8 @@ bool CNetClient::DispatchMessage(const WireHeader& header)
         ok = (this->*fn)(header);
     } else if (header.cmd() != ALIVE_REQ) {
         TRACE("Unknown message...0x%x\n", header.code());
+    } else {
+        m_bAliveEchoed = true;
     }
     // Whatever the handler left unread is drained, so the stream stays in step.
     if (ok && m_nPayloadLeft > 0)
@@ -992,7 +1013,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         SendRPlayStop();
         break;
     case TRANS_ON_FAIL:
-        SendTransOffReq();
+        SendTransOffReq(TransferEnd::Refused);
         break;
     case TRANS_ON_NACK:
         // Only the 12-byte form carries the two sizes; the 4-byte one leaves
@@ -1283,7 +1304,7 @@ bool CNetClient::RecvFn_RightChange(const WireHeader&)
         if (m_bPlay)
             PostTo(main, WM_STOP_PLAYBACK);
         if (m_bTrans)
-            SendTransOffReq();
+            SendTransOffReq(TransferEnd::RightWithdrawn);
     } else if (search == 0 && backup == 1) {
         if (m_bPlay)
             PostTo(main, WM_STOP_PLAYBACK);
@@ -1294,7 +1315,7 @@ bool CNetClient::RecvFn_RightChange(const WireHeader&)
         }
     } else if (search == 1 && backup == 0) {
         if (m_bTrans)
-            SendTransOffReq();
+            SendTransOffReq(TransferEnd::RightWithdrawn);
         if (frame)
             PostTo(frame->Frame(), WM_RIGHT_CHANGE, 2);
     } else if (frame) {

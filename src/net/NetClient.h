@@ -43,6 +43,9 @@ struct NetTimings
     // How long the receive thread waits for the first byte of a message
     // before it looks round again (a quiet recorder is not an error).
     std::chrono::milliseconds idleWait{std::chrono::minutes(10)};
+    // A recorder that has echoed a keep-alive and then sends nothing at all
+    // for this long (and for three keep-alive intervals) is taken for dead.
+    std::chrono::milliseconds silenceLimit{std::chrono::seconds(30)};
     // False keeps the login from starting the keep-alive thread: the receive
     // loop run alone on the caller's thread (fuzz targets).
     bool keepAliveThread = true;
@@ -120,7 +123,8 @@ public:
     // workers; this is the wire message, the flags and the workers' stop).
     void SendLiveStop();
     bool SendRPlayStop();
-    void SendTransOffReq();
+    // Ends the backup transfer; `why` is what its closing notice tells.
+    void SendTransOffReq(TransferEnd why);
     // Backup start (GUI thread): makes the download writer when slot 17 is
     // empty (it posts WM_TRANSFER_START), starts a fresh reassembly and marks
     // the transfer unless one is marked, and sends TRANS_DATA_REQ with the
@@ -447,6 +451,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_pTransFailed = std::make_shared<std::atomic<bool>>(false);
     std::size_t m_nBackupQueueBytes = CBackupWriter::kDefaultQueueBytes;
     std::atomic<std::uint64_t> m_nTransDropped{0};
+    std::atomic<TransferEnd> m_transEnd{TransferEnd::Completed}; // set before the writer stops
     std::shared_ptr<CBackupQueue> m_pBackupQueue; // under m_slotLock
     // The setup database exchange: fragments joined by the receive thread,
     // the checked image read and the update built by the GUI thread.
@@ -455,6 +460,8 @@ private:
 
     // The message being dispatched (receive thread only).
     std::size_t m_nPayloadLeft = 0;
+    // The recorder has echoed a keep-alive this session (receive thread only).
+    bool m_bAliveEchoed = false;
     std::vector<std::uint8_t> m_payload;
 
     // Last, so that its thread ends before any member it uses goes.

@@ -42,9 +42,11 @@ class CBackupSlot : public NetWorker
 {
 public:
     CBackupSlot(NetHost& host, std::shared_ptr<std::atomic<bool>> failed, std::uint32_t totalKB,
-                BackupSetOptions options, std::size_t queueBytes, const std::atomic<std::uint64_t>& dropped)
+                BackupSetOptions options, std::size_t queueBytes, const std::atomic<std::uint64_t>& dropped,
+                const std::atomic<TransferEnd>& end)
         : m_host(host), m_strAsked(options.name), m_dropped(dropped), m_nDroppedAtStart(dropped.load()),
-          m_link(host, std::move(failed)), m_writer(m_link, totalKB, std::move(options), queueBytes)
+          m_end(end), m_link(host, std::move(failed)),
+          m_writer(m_link, totalKB, std::move(options), queueBytes)
     {
     }
     void Stop() override
@@ -59,6 +61,8 @@ public:
         summary.framesWritten = m_writer.FramesWritten();
         summary.framesDropped = m_dropped.load() - m_nDroppedAtStart;
         summary.failed = m_writer.Failed();
+        summary.end = summary.failed ? TransferEnd::Failed : m_end.load();
+        summary.sets = m_writer.SetFiles().size();
         m_host.OnDownloadClosed(summary);
     }
     std::shared_ptr<CBackupQueue> Queue() const { return m_writer.Queue(); }
@@ -68,6 +72,7 @@ private:
     const std::string m_strAsked;
     const std::atomic<std::uint64_t>& m_dropped;
     const std::uint64_t m_nDroppedAtStart;
+    const std::atomic<TransferEnd>& m_end;
     bool m_bReported = false;
     CBackupHostLink m_link;
     CBackupWriter m_writer;
@@ -85,7 +90,7 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
             options.servedModel = m_bServedModel.load();
             m_pTransFailed->store(false);
             auto slot = std::make_unique<CBackupSlot>(m_host, m_pTransFailed, totalKB, std::move(options),
-                                                      m_nBackupQueueBytes, m_nTransDropped);
+                                                      m_nBackupQueueBytes, m_nTransDropped, m_transEnd);
             {
                 std::lock_guard<std::mutex> relock(m_slotLock);
                 m_pBackupQueue = slot->Queue();
@@ -184,7 +189,7 @@ bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
     (void)h;
     TRACE("Recv...TRANS_ON_DONE...\n");
     m_transStream.Reset();
-    SendTransOffReq();
+    SendTransOffReq(TransferEnd::Completed);
     return true;
 }
 
@@ -193,5 +198,5 @@ void CNetClient::EndFailedTransfer()
     // The flag stays until a marked transfer can be ended: a new writer
     // clears it when it is made.
     if (m_bTrans && m_pTransFailed->exchange(false))
-        SendTransOffReq();
+        SendTransOffReq(TransferEnd::Failed);
 }

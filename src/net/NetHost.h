@@ -93,6 +93,19 @@ public:
 };
 
 // How a backup download ended, for the operator's closing notice.
+// Why a backup transfer ended.
+enum class TransferEnd
+{
+    Completed,      // the recorder's end message
+    Stopped,        // the transfer bar's Stop
+    Disconnected,   // the operator's Disconnect
+    ConnectionLost, // the connection ended under it
+    RightWithdrawn, // the user may no longer back up
+    Refused,        // the recorder gave up on it
+    Failed,         // a file error (its own notice says so)
+    Quit,           // the program ends
+};
+
 struct DownloadSummary
 {
     std::string askedName;          // the name as typed (may be empty)
@@ -100,6 +113,8 @@ struct DownloadSummary
     std::uint64_t framesWritten = 0;
     std::uint64_t framesDropped = 0; // frames that arrived damaged and were left out
     bool failed = false;            // a file error ended it (its own notice says so)
+    TransferEnd end = TransferEnd::Completed;
+    std::size_t sets = 0; // file sets made
 };
 
 class NetHost

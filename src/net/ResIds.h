@@ -70,5 +70,5 @@ constexpr int IDS_FW_REFUSED_18 = 5192;
 constexpr int IDS_FW_FAILED = 5193;
 constexpr int IDS_FW_DONE = 5194;
 constexpr int IDS_FW_START = 5420;
-constexpr int IDS_FW_STOP = 5027;
+constexpr int IDS_FW_STOP = 5189;
 constexpr int IDS_FW_REFUSED = 5083;

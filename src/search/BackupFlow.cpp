@@ -3,6 +3,7 @@
 #include "net/BackupWriter.h"
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
+#include "platform/ModalRun.h"
 #include "platform/Trace.h"
 #include "search/RemoteSearchDlg.h"
 #include "ui/NameEntryDlg.h"
@@ -29,11 +30,13 @@ std::int32_t ClampInt32(std::int64_t v)
 
 bool SkinnedNamePrompt(QWidget* parent, std::uint8_t alpha, std::string& name)
 {
-    CNameEntryDlg prompt(parent, parent, alpha, QStringLiteral("File Name"));
-    const int result = prompt.DoModal();
+    std::string typed;
+    const int result = RunModal<CNameEntryDlg>(
+        new CNameEntryDlg(parent, parent, alpha, QStringLiteral("File Name")),
+        [&typed](CNameEntryDlg& prompt, int) { typed = prompt.m_strName.toLocal8Bit().toStdString(); });
     if (result != CPromptDlg::kIdOk)
         return false;
-    name = prompt.m_strName.toLocal8Bit().toStdString();
+    name = typed;
     return true;
 }
 
@@ -106,13 +109,12 @@ RangeRequestBody CBackupFlow::OnBody(const CRemoteSearchDlg& host, const BackupP
 {
     const std::uint8_t kinds =
         traits.onKinds != 0 ? traits.onKinds : static_cast<std::uint8_t>(1u << (r.eventKind & 7));
-    return MakeRangeRequestBody(host.m_nChannelMask, kinds, r.start, r.end);
+    return MakeRangeRequestBody(r.channelMask, kinds, r.start, r.end);
 }
 
-RangeRequestBody CBackupFlow::DataBody(const CRemoteSearchDlg& host, const BackupPageTraits& traits,
-                                       const BackupRange& r)
+RangeRequestBody CBackupFlow::DataBody(const BackupPageTraits& traits, const BackupRange& r)
 {
-    return MakeRangeRequestBody(host.m_nChannelMask, traits.dataKinds, r.start, r.end);
+    return MakeRangeRequestBody(r.channelMask, traits.dataKinds, r.start, r.end);
 }
 
 BackupRange CBackupFlow::Present(const CRemoteSearchDlg& host, const BackupRangeFn& range)
@@ -203,21 +205,28 @@ bool CBackupFlow::Start(CRemoteSearchDlg& host, const BackupPageTraits& traits, 
     const BackupRange r = Present(host, range);
     if (!page.sized || page.sizedRange != r)
         return false;
+    // What was sized is what is asked for, whatever the prompt's loop changes
+    // meanwhile (a rights change resets the window's cameras).
+    const BackupRange sized = page.sizedRange;
+    const std::uint32_t sizeKB = page.m_nSizeKB;
     QPointer<CRemoteSearchDlg> alive(&host);
+    QPointer<Wnd> pageAlive(page.owner);
     std::string typed;
     // Cancelled leaves the name empty: the writer then names the set itself.
     if (!NamePrompt()(&host, host.Main().Opacity(0), typed))
         typed.clear();
-    // The prompt ran its own loop: the window, the connection or the rights
-    // may have gone meanwhile.
+    // The prompt ran its own loop: the window, its page, the connection or
+    // the rights may have gone meanwhile.
     if (!alive || host.IsDestroyed() || host.Ended())
+        return false;
+    if (page.owner && (!pageAlive || pageAlive->IsDestroyed()))
         return false;
     const std::string name = CutBackupName(typed);
     const std::shared_ptr<CNetClient> client = host.Client();
     bool started = false;
     if (client && client->m_bLogin && client->HasRight(RIGHT_BACKUP) && !client->m_bTrans &&
         !client->HasWorker(kSlotBackupWriter)) {
-        const BackupSizeDecision d = SizeDecision(page.m_nSizeKB, host.Main().DiskSpace(), false);
+        const BackupSizeDecision d = SizeDecision(sizeKB, host.Main().DiskSpace(), false);
         if (d.refused) {
             Refuse(host, page, d);
             return false;
@@ -226,7 +235,7 @@ bool CBackupFlow::Start(CRemoteSearchDlg& host, const BackupPageTraits& traits, 
             BackupSetOptions options;
             options.folder = host.Main().DownloadFolder();
             options.name = name;
-            started = client->StartBackup(page.m_nSizeKB, std::move(options), DataBody(host, traits, r));
+            started = client->StartBackup(sizeKB, std::move(options), DataBody(traits, sized));
         }
     }
     host.CloseAfter(traits.closePauseMs);

@@ -13,6 +13,7 @@
 class CRemoteSearchDlg;
 class CSkinLabel;
 class CSkinTextButton;
+class Wnd;
 class QWidget;
 
 // The size answer against the free space: what the page shows and keeps.
@@ -68,6 +69,8 @@ using BackupRangeFn = std::function<BackupRange()>;
 // A backup page's size members and controls.
 struct BackupPageState
 {
+    // The page that holds this state: a prompt's loop may end it.
+    Wnd* owner = nullptr;
     std::uint32_t m_nSizeKB = 0;
     int m_nSizeShown = 0;
     int m_bSizeInMB = 0;
@@ -96,8 +99,8 @@ class CBackupFlow
 public:
     static RangeRequestBody OnBody(const CRemoteSearchDlg& host, const BackupPageTraits& traits,
                                    const BackupRange& r);
-    static RangeRequestBody DataBody(const CRemoteSearchDlg& host, const BackupPageTraits& traits,
-                                     const BackupRange& r);
+    // Both bodies ask for the range's own cameras (the mask it was read with).
+    static RangeRequestBody DataBody(const BackupPageTraits& traits, const BackupRange& r);
     // Label emptied, Calculate on, Backup off: the range changed.
     static void ResetSize(BackupPageState& page);
     // TRANS_ON_REQ for the range; Calculate off and the window waits.

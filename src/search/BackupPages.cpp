@@ -19,6 +19,7 @@ BackupRange DateTimeRange(CSearchDateTimePage& page)
 BackupPageState& DateTimeState(CSearchDateTimePage& page)
 {
     BackupPageState& s = page.m_backup;
+    s.owner = &page;
     s.calculate = &page.m_btnCalculate;
     s.backup = &page.m_btnPlay;
     s.size = &page.m_lblSize;

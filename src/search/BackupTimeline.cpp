@@ -125,6 +125,7 @@ void CBackupTimelinePage::OnInitPage()
     m_lblDateEnd.SetText(m_lblDate.GetWindowText());
     PlaceLabel(m_lblTimeEnd, this, 818, QRect(260, 31, 130, 14), true);
     PlaceLabel(m_lblSize, this, 819, QRect(103, 400, 97, 14), false);
+    m_backup.owner = this;
     m_backup.calculate = &m_btnCalculate;
     m_backup.backup = &m_btnBackup;
     m_backup.size = &m_lblSize;

@@ -232,6 +232,7 @@ void CSearchEventPage::OnInitPage()
     m_panel.Init(style, std::move(entries));
     m_panel.show();
     if (m_bBackup) {
+        m_backup.owner = this;
         m_backup.calculate = &m_panel.m_btnCalculate;
         m_backup.backup = &m_panel.m_btnPlay;
         m_backup.size = &m_panel.m_lblSize;

@@ -1,6 +1,7 @@
 #include "setup/DstSetupPage.h"
 
 #include "net/NetMessages.h"
+#include "platform/ModalRun.h"
 #include "platform/Trace.h"
 #include "setup/DateRules.h"
 #include "setup/RemoteSetupDlg.h"
@@ -526,8 +527,11 @@ void CDstSetupPage::OnTeardown()
     if (ConfirmSeam()) {
         ok = ConfirmSeam()();
     } else {
-        CDstConfirmDlg box(m_pSetupDlg, 255);
-        ok = box.DoModal() == 1;
+        QPointer<CDstSetupPage> self(this);
+        ok = RunModal(new CDstConfirmDlg(m_pSetupDlg, 255)) == 1;
+        // The setup window, and this page with it, may have ended meanwhile.
+        if (!self)
+            return;
     }
     image.Set(SetupDb::DstConfirm, ok ? 1u : 0u);
 }

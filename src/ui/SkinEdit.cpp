@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QValidator>
 #include <climits>
 #include <memory>
@@ -176,7 +177,9 @@ void CSkinEdit::InsertLimited(const QString& pasted)
 
 void CSkinEdit::contextMenuEvent(QContextMenuEvent* e)
 {
-    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    // The edit owns the menu as its parent: a window that ends during the
+    // menu's own loop takes it along, so it is ended only if it is still there.
+    QPointer<QMenu> menu(createStandardContextMenu());
     if (m_nLimit > 0 || m_bUpperCase) {
         for (QAction* action : menu->actions()) {
             if (action->objectName() != QLatin1String("edit-paste"))
@@ -187,6 +190,8 @@ void CSkinEdit::contextMenuEvent(QContextMenuEvent* e)
         }
     }
     menu->exec(e->globalPos());
+    if (menu)
+        menu->deleteLater();
 }
 
 void CSkinEdit::dropEvent(QDropEvent* e)

@@ -618,9 +618,10 @@ TEST_F(ClientDlgTest, AFailedSettingsSaveIsReportedAndNotLogged)
     dlg.DestroyWindow();
 }
 
-// The end of a download, as the connection reports it from its thread: a
-// box only when the set's name is not the one typed or frames were left out.
-TEST_F(ClientDlgTest, ADownloadUnderAnotherNameOrWithDroppedFramesIsNoticed)
+// The end of a download, as the connection reports it from its thread: how
+// it ended, under which name and how many sets were kept, and the frames
+// left out; none when a file error (its own notice) or Quit ended it.
+TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
 {
     TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
     ASSERT_TRUE(dlg.Create());
@@ -632,25 +633,41 @@ TEST_F(ClientDlgTest, ADownloadUnderAnotherNameOrWithDroppedFramesIsNoticed)
         DownloadSummary summary;
         std::vector<QString> lines; // empty: no box
     };
-    const auto summary = [](const char* asked, const char* made, std::uint64_t dropped, bool failed) {
+    const auto summary = [](TransferEnd end, const char* asked, const char* made, std::size_t sets,
+                            std::uint64_t dropped, bool failed = false) {
         DownloadSummary s;
+        s.end = end;
         s.askedName = asked;
         s.setName = made;
+        s.sets = sets;
         s.framesDropped = dropped;
         s.failed = failed;
         return s;
     };
+    using E = TransferEnd;
     const Case cases[] = {
-        {summary("park", "park", 0, false), {}},
-        {summary("", "5f000000", 0, false), {}},
-        {summary("park", "park-2", 0, true), {}},
-        {summary("park", "park-2", 0, false), {"The download was saved as:", "park-2"}},
-        {summary("a/b", "ab", 0, false), {"The download was saved as:", "ab"}},
-        {summary("", "5f000000", 3, false),
-         {"The download was saved as:", "5f000000", "Damaged frames left out: 3"}},
+        {summary(E::Completed, "park", "park", 1, 0), {"Download complete: park"}},
+        {summary(E::Completed, "park", "park-2", 3, 0), {"Download complete: park-2"}},
+        {summary(E::Completed, "a/b", "ab", 1, 0), {"Download complete: ab"}},
+        {summary(E::Completed, "", "5f000000", 1, 3),
+         {"Download complete: 5f000000", "Damaged frames left out: 3"}},
+        {summary(E::Completed, "park", "", 0, 0), {"Nothing was written."}},
+        {summary(E::Stopped, "park", "park", 2, 0), {"Download stopped (Stop).", "Kept as park, sets: 2"}},
+        {summary(E::Disconnected, "yard", "yard", 1, 0),
+         {"Download stopped (Disconnect).", "Kept as yard, sets: 1"}},
+        {summary(E::ConnectionLost, "", "5f000000", 4, 7),
+         {"Connection ended: download cut.", "Kept as 5f000000, sets: 4", "Damaged frames left out: 7"}},
+        {summary(E::RightWithdrawn, "park", "", 0, 0),
+         {"Download stopped: not allowed.", "Nothing was written."}},
+        {summary(E::Refused, "park", "park", 1, 0),
+         {"Download stopped by recorder.", "Kept as park, sets: 1"}},
+        {summary(E::Failed, "park", "park", 1, 0, true), {}},
+        {summary(E::Stopped, "park", "park", 1, 0, true), {}},
+        {summary(E::Quit, "park", "park", 1, 0), {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.summary.askedName + " -> " + c.summary.setName);
+        SCOPED_TRACE(c.summary.askedName + " -> " + c.summary.setName + " " +
+                     std::to_string(static_cast<int>(c.summary.end)));
         dlg.boxes.clear();
         std::thread([host, &c] { host->OnDownloadClosed(c.summary); }).join();
         for (int i = 0; i < 5; ++i)

@@ -702,25 +702,43 @@ TEST(MainCommandsWindows, SetupWindowEndsTheExchangeItOpened)
 
 TEST(MainCommandsWindows, DisconnectDuringTheSetupWindowTouchesNoConnection)
 {
-    // Dropped: no connection left to clear; a new one: its flag and slot are its own.
+    // Dropped: no connection left to clear; a new one: its flag and slot are
+    // its own. Changes the window held are named as not sent.
     for (bool reconnect : {false, true}) {
-        SCOPED_TRACE(reconnect);
-        Fixture f;
-        f.host.Connect(1).dbBusy = true;
-        f.host.makeSetup = [&] {
-            return std::make_unique<FakeWindow>(f.host.log, "setup", kModalCancel, [&] {
-                f.host.conn.reset();
-                if (reconnect)
-                    f.host.Connect(2).dbBusy = true;
-            });
-        };
-        f.commands.OnSetupDbReady();
-        EXPECT_TRUE(f.host.Logged("setup deleted"));
-        EXPECT_EQ(f.host.Only("conn2"), Strings{});
-        if (reconnect) {
-            EXPECT_TRUE(f.host.conn->dbBusy);
+        for (bool unsent : {false, true}) {
+            SCOPED_TRACE(testing::Message() << reconnect << unsent);
+            Fixture f;
+            f.host.Connect(1).dbBusy = true;
+            f.host.makeSetup = [&] {
+                auto window = std::make_unique<FakeWindow>(f.host.log, "setup", kModalCancel, [&] {
+                    f.host.conn.reset();
+                    if (reconnect)
+                        f.host.Connect(2).dbBusy = true;
+                });
+                window->unsent = unsent;
+                return window;
+            };
+            f.commands.OnSetupDbReady();
+            EXPECT_TRUE(f.host.Logged("setup deleted"));
+            EXPECT_EQ(f.host.Only("conn2"), Strings{});
+            if (reconnect) {
+                EXPECT_TRUE(f.host.conn->dbBusy);
+            }
+            const bool told = std::count(f.host.notices.begin(), f.host.notices.end(),
+                                         std::make_tuple(0u, int(NOTIFY_SETUP_NOT_SENT), 0)) == 1;
+            EXPECT_EQ(told, unsent);
         }
     }
+    // The operator's own Cancel drops the changes knowingly.
+    Fixture f;
+    f.host.Connect().dbBusy = true;
+    f.host.makeSetup = [&] {
+        auto window = std::make_unique<FakeWindow>(f.host.log, "setup", kModalCancel);
+        window->unsent = true;
+        return window;
+    };
+    f.commands.OnSetupDbReady();
+    EXPECT_TRUE(f.host.notices.empty());
 }
 
 TEST(MainCommandsWindows, SetupDbReadyWithoutAWindowEndsTheExchange)
@@ -824,7 +842,8 @@ TEST(MainCommandsQuit, StopsWhatStreamsEachFollowedByItsPauseThenEnds)
         conn.alisten = c.alisten;
         f.host.player = std::make_unique<FakePlayer>(f.host.log);
         f.commands.OnButton(IDC_QUIT);
-        Strings expected{"CloseLocalPlayer"};
+        // A running download is asked about first.
+        Strings expected{c.trans ? Strings{"ask quit", "CloseLocalPlayer"} : Strings{"CloseLocalPlayer"}};
         expected.insert(expected.end(), c.expected.begin(), c.expected.end());
         expected.insert(expected.end(), {"DestroyVideoGrid", "pause 0", "EndModal 1"});
         Strings got;
@@ -836,6 +855,13 @@ TEST(MainCommandsQuit, StopsWhatStreamsEachFollowedByItsPauseThenEnds)
     Fixture alone;
     alone.commands.OnQuit();
     EXPECT_EQ(alone.host.log, (Strings{"CloseLocalPlayer", "DestroyVideoGrid", "pause 0", "EndModal 1"}));
+
+    // A download runs and the operator keeps it: nothing stops, nothing ends.
+    Fixture keep;
+    keep.host.Connect().trans = true;
+    keep.host.quitConfirmed = false;
+    keep.commands.OnButton(IDC_QUIT);
+    EXPECT_EQ(keep.host.log, (Strings{"ask quit"}));
 }
 
 TEST(MainCommandsQuit, TheProgramPausesAHundredMilliseconds)

@@ -269,7 +269,9 @@ public:
     }
     WndHandle Handle() const override { return WndHandle(77); }
     int ScanUpgradeFolder() override { return images; }
+    bool HasUnsentChanges() const override { return unsent; }
     int images = 0;
+    bool unsent = false;
 
 private:
     Log& m_log;
@@ -324,6 +326,7 @@ public:
     // The password prompt: nullopt cancels; the function runs while it is open.
     std::optional<std::string> typed;
     std::function<void()> duringPrompt;
+    bool quitConfirmed = true;
     // Window factories; null functions give no window.
     std::function<std::unique_ptr<IMainModalWindow>()> makeSearch, makeSetup, makeLocalSetup, makeFirmware;
     std::string chosenPicture;
@@ -371,6 +374,11 @@ public:
     void WriteConnectLog(int type, int subtype) override
     {
         log.push_back("connlog " + std::to_string(type) + "/" + std::to_string(subtype));
+    }
+    bool ConfirmQuitDuringDownload() override
+    {
+        log.push_back("ask quit");
+        return quitConfirmed;
     }
     bool RunPasswordPrompt(std::string* out) override
     {

@@ -542,6 +542,14 @@ TEST_F(LayoutTest, NotificationShowsTheSkinnedBoxAndDropsOthersMeanwhile)
     dlg.onBox = [&checked, &net](LayoutDlg& d) {
         ASSERT_TRUE(d.m_pMessageDlg);
         EXPECT_TRUE(d.m_pMessageDlg->isVisible());
+        if (checked == 1) {
+            // The session's end that the first box swallowed, told after it.
+            EXPECT_EQ(d.m_pMessageDlg->m_szLine[0], Bundle().LoadResString(IDS_NOTIFY_DISCONNECTED));
+            EXPECT_EQ(d.m_pMessageDlg->m_nButtonMode, NOTIFY_BUTTONS_OK);
+            ++checked;
+            d.m_pMessageDlg->EndDialog(kNotifyBoxOk);
+            return;
+        }
         EXPECT_EQ(d.m_pMessageDlg->m_nButtonMode, NOTIFY_BUTTONS_CANCEL);
         EXPECT_EQ(d.m_pMessageDlg->m_szLine[0], Bundle().LoadResString(IDS_NOTIFY_NO_PERMISSION));
         EXPECT_EQ(d.m_pMessageDlg->m_nOpacity, d.m_arrOpacity[8]);
@@ -555,8 +563,8 @@ TEST_F(LayoutTest, NotificationShowsTheSkinnedBoxAndDropsOthersMeanwhile)
     auto keep = dlg.m_pNetClient; // the disconnected object stays with its threads
     PostMessage(dlg.Handle(), WM_NOTIFY_EVENT, dlg.Handle().Id(), MakeNotifyParam(NOTIFY_NO_PERMISSION, 0));
     QCoreApplication::processEvents();
-    EXPECT_EQ(checked, 1);
-    EXPECT_EQ(dlg.boxes.size(), 1u) << "the notification that came during the box was dropped";
+    EXPECT_EQ(checked, 2);
+    EXPECT_EQ(dlg.boxes.size(), 2u) << "the end of the session is told once the box has gone";
     EXPECT_FALSE(dlg.m_pMessageDlg);
     keep->DestroyWindow();
 }

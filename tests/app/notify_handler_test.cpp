@@ -119,12 +119,70 @@ TEST_F(NotifyHandlerTest, DisconnectNoticeDisconnectsEvenWhenDropped)
 {
     host.duringBox = [&] { handler.OnNotifyEvent(main, NOTIFY_DISCONNECTED, 0); };
     handler.OnNotifyEvent(main, NOTIFY_DB_UPDATED, 0);
-    EXPECT_EQ(host.calls, (Calls{"box", "disconnect"}));
+    // Dropped while the box ran, told once it has returned, over the main window.
+    EXPECT_EQ(host.calls, (Calls{"box", "disconnect", "box"}));
+    ASSERT_EQ(host.boxes.size(), 2u);
+    EXPECT_EQ(host.boxes[1].text[0], "#5079");
+    EXPECT_EQ(host.boxParents[1], WndHandle());
 
     // Not dropped: it disconnects first, then shows its box.
     host.calls.clear();
     handler.OnNotifyEvent(main, NOTIFY_DISCONNECTED, 0);
     EXPECT_EQ(host.calls, (Calls{"disconnect", "box"}));
+}
+
+// Every box or prompt a session's end can meet: the end is told once, after
+// the box and what its answer does, unless the open box says it itself.
+TEST_F(NotifyHandlerTest, SessionEndUnderAnOpenBoxIsToldOnceItReturns)
+{
+    struct Case
+    {
+        const char* name;
+        int code, sub;
+        bool prompt; // the session ends during the reboot's password prompt
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"setup reset confirmation", NOTIFY_DB_INIT, 0, false, {"box", "disconnect", "disconnect", "box"}},
+        {"no data with the way back",
+         NOTIFY_NO_DATA,
+         0,
+         false,
+         {"box", "disconnect", "disconnect", "clear hand-over", "box"}},
+        {"reboot offer", NOTIFY_FW_UPGRADE, 5, false, {"box", "disconnect", "disconnect", "box"}},
+        {"reboot password", NOTIFY_REBOOT, 0, true, {"prompt", "disconnect", "disconnect", "box"}},
+        {"firmware notice", NOTIFY_FW_IMAGES, 1, false, {"box", "disconnect", "disconnect", "box"}},
+        // The recorder said goodbye: its box already says "Disconnected".
+        {"goodbye", NOTIFY_BYE, 6, false, {"box", "disconnect", "disconnect"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost h;
+        h.state.connected = h.state.loggedIn = h.state.rebootRight = h.state.playHandOverActive = true;
+        h.state.loginPassword = "abc123";
+        h.typed = "abc123";
+        h.promptOk = false; // the disconnect closes the prompt
+        CNotifyHandler n(h);
+        auto end = [&] {
+            EXPECT_TRUE(n.IsBoxShown());
+            n.OnNotifyEvent(main, NOTIFY_DISCONNECTED, 0);
+            // A second end notice (the receive loop and the session both) is told once.
+            n.OnNotifyEvent(main, NOTIFY_DISCONNECTED, 0);
+        };
+        (c.prompt ? h.duringPrompt : h.duringBox) = end;
+        h.boxResult = kNotifyBoxCancel;
+        n.OnNotifyEvent(main, c.code, c.sub);
+        EXPECT_EQ(h.calls, c.calls);
+        if (c.calls.back() == "box") {
+            EXPECT_EQ(h.boxes.back().text[0], "#5079");
+            EXPECT_EQ(h.boxes.back().lineCount, 1);
+        }
+        EXPECT_FALSE(n.IsBoxShown());
+        // Nothing is left over for the next box.
+        h.calls.clear();
+        n.OnNotifyEvent(main, NOTIFY_DB_UPDATED, 0);
+        EXPECT_EQ(h.calls, (Calls{"box"}));
+    }
 }
 
 TEST_F(NotifyHandlerTest, MessageParamIsSplitAndSenderIsTheParent)

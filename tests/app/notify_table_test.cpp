@@ -159,7 +159,7 @@ std::vector<Row> Rows()
         {23, 0, St::Offline, {"#7450", "#7452", "#7454"}, OK, A::None, false},
         {23, 1, St::Offline, kNone, OK, A::None, false},
         {21, 7, St::Online, kNone, OK, A::None, false},
-        {22, 0, St::Online, kNone, OK, A::None, false},
+        {22, 0, St::Online, {"#7048"}, OK, A::None, false},
         {0xFFFF, 0xFFFF, St::Online, kNone, OK, A::None, false},
     };
 }
@@ -178,22 +178,31 @@ TEST(NotifyTable, SkippedDownloadedSetIsNamed)
 
 TEST(NotifyTable, DownloadClosedNamesTheSetAndCountsDroppedFrames)
 {
-    const auto load = [](int id) { return QStringLiteral("#%1").arg(id); };
+    const auto load = [](int id) {
+        if (id == 7041)
+            return QStringLiteral("done %1");
+        if (id == 7047)
+            return QStringLiteral("kept %1 %2");
+        return QStringLiteral("#%1").arg(id);
+    };
     NotifyState state;
     state.downloadName = "park-2";
+    state.downloadSets = 2;
     NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
     state.downloadName = "gone"; // the box holds its own copy
-    ASSERT_EQ(box.lineCount, 2);
-    EXPECT_EQ(FormatNotifyLine(box.lines[0], load), QStringLiteral("#7007"));
-    EXPECT_EQ(FormatNotifyLine(box.lines[1], load), QStringLiteral("park-2"));
+    ASSERT_EQ(box.lineCount, 1);
+    EXPECT_EQ(FormatNotifyLine(box.lines[0], load), QStringLiteral("done park-2"));
     EXPECT_EQ(box.buttons, NOTIFY_BUTTONS_OK);
 
-    // A typed name in the local encoding is shown as typed; drops are counted.
-    state.downloadName = QStringLiteral("Tor s\u00fcd").toLocal8Bit().toStdString();
+    // A typed name in the local encoding is shown as typed, even one that
+    // looks like a place holder; drops are counted.
+    state.downloadName = QStringLiteral("Tor s\u00fcd %2").toLocal8Bit().toStdString();
     state.downloadDropped = 12;
+    state.downloadEnd = TransferEnd::ConnectionLost;
     box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
     ASSERT_EQ(box.lineCount, 3);
-    EXPECT_EQ(FormatNotifyLine(box.lines[1], load), QStringLiteral("Tor s\u00fcd"));
+    EXPECT_EQ(FormatNotifyLine(box.lines[0], load), QStringLiteral("#7044"));
+    EXPECT_EQ(FormatNotifyLine(box.lines[1], load), QStringLiteral("kept Tor s\u00fcd %2 2"));
     EXPECT_EQ(FormatNotifyLine(box.lines[2], load), QStringLiteral("#7008 12"));
 }
 

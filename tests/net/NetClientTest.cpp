@@ -327,6 +327,64 @@ TEST_F(NetClientTest, KeepAliveCadence)
     EXPECT_EQ(all.back().id, k5sim::id::BYE48);
 }
 
+// A recorder whose program stops while its network stack still answers.
+// Only one that has echoed a keep-alive is judged by its silence, and any
+// message from it counts as a sign of life.
+TEST_F(NetClientTest, SilentRecorderEndsTheSessionOnlyAfterAnEcho)
+{
+    struct Case
+    {
+        const char* name;
+        bool echoes;  // the recorder echoes the first keep-alive
+        bool hangs;   // then its program stops
+        bool traffic; // else other messages keep arriving
+        bool ends;
+    };
+    const Case cases[] = {
+        {"echoed, then hung", true, true, false, true},
+        {"never echoes, hung", false, true, false, false},
+        {"echoed once, streams on", true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetTimings timings = QuietTimings();
+        timings.keepAlive = 100ms;
+        timings.silenceLimit = 1s;
+        RecorderSim::Config config;
+        config.answerAlive = c.echoes;
+        StartSim(config);
+        sim->SetHandler(k5sim::id::ALIVE_REQ, [](RecorderSim& s, const k5sim::Message&) {
+            if (s.Settings().answerAlive && s.Count(k5sim::id::ALIVE_REQ) == 1)
+                s.Send(k5sim::id::ALIVE_REQ);
+        });
+        const std::size_t mark = host.EventsSince(0).size();
+        ConnectClient("Admin", "PassWord", timings);
+        ASSERT_TRUE(host.WaitForKind(HostEvent::LiveStart));
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, 2));
+        if (c.hangs)
+            sim->Hang();
+        if (c.ends) {
+            ASSERT_TRUE(host.WaitFor([&](const std::vector<HostEvent>& all) {
+                return std::any_of(
+                    all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end(),
+                    [](const HostEvent& e) { return e.kind == HostEvent::Notify && e.lParam == 0x20000; });
+            }));
+            EXPECT_TRUE(client->m_bStopRecv);
+        } else {
+            // Thirty keep-alive rounds: three times the silence allowed.
+            for (std::size_t n = 2; n < 30; ++n) {
+                if (c.traffic) {
+                    ASSERT_TRUE(sim->Send(k5sim::id::MSG_257, Bytes(12, 0)));
+                }
+                ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, n + 1));
+            }
+            EXPECT_EQ(NotificationsSince(mark), std::vector<LPARAM>{});
+            EXPECT_FALSE(client->m_bStopRecv);
+        }
+        EndSession(client, sim);
+    }
+}
+
 TEST_F(NetClientTest, IdleDisconnectSendsOnlyBye)
 {
     RecorderSim::Config config;

@@ -50,6 +50,16 @@ protected:
         return o;
     }
 
+    // Ways a download ends in the middle of its stream.
+    enum Way
+    {
+        BarStop,
+        RightWithdrawn,
+        Disconnect,
+        ConnectionLost,
+    };
+    void StopMidStream(Way way);
+
     bool Start(const Bytes& range, BackupSetOptions options, std::uint32_t kb = 100)
     {
         std::array<std::uint8_t, 24> body{};
@@ -217,6 +227,9 @@ TEST_F(BackupTransferTest, DownloadWritesEveryGoodFrameAcrossSplits)
     EXPECT_EQ(closed[0].framesDropped, 2u);
     EXPECT_EQ(closed[0].framesWritten, 298u);
     EXPECT_FALSE(closed[0].failed);
+    // It ran to the recorder's end message, in every set it made.
+    EXPECT_EQ(closed[0].end, TransferEnd::Completed);
+    EXPECT_EQ(closed[0].sets, sets);
 }
 
 // A second download named like the first: the first download's sets keep
@@ -312,7 +325,7 @@ TEST_F(BackupTransferTest, StopRefusalsAreReported)
             Start(SimTransfer::RangeBody(0x1, kStart, 0), Options("refused" + std::to_string(c.reason))));
         ASSERT_TRUE(transfer->WaitStreams(streams + 1));
         ASSERT_TRUE(transfer->WaitFramesSent(5));
-        client->SendTransOffReq();
+        client->SendTransOffReq(TransferEnd::Stopped);
         ASSERT_TRUE(host.WaitForNotify(c.note, 30s));
         ASSERT_TRUE(WaitEnded(mark));
     }
@@ -343,51 +356,76 @@ TEST_F(BackupTransferTest, FailEndsWithOffRequestThenNotification)
 
 TEST_F(BackupTransferTest, StopDisconnectAndWithdrawnRightEndMidStream)
 {
-    enum Way
-    {
-        BarStop,
-        Disconnect,
-        RightWithdrawn
-    };
-    for (Way way : {BarStop, Disconnect, RightWithdrawn}) {
-        SCOPED_TRACE(int(way));
-        const std::string name = "mid" + std::to_string(int(way));
-        transfer->Config().frames = 1000;
-        transfer->Config().holdAfter = 40;
-        const std::size_t mark = host.Mark();
-        const std::size_t streams = transfer->Streams();
-        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, 0), Options(name)));
-        ASSERT_TRUE(transfer->WaitStreams(streams + 1));
-        ASSERT_TRUE(transfer->WaitFramesSent(40));
-        RoundTrip(); // the 40 frames are in the writer's queue
-        const std::size_t offs = sim->Count(102);
-        if (way == BarStop) {
-            client->SendTransOffReq();
-        } else if (way == Disconnect) {
-            client->DestroyWindow();
-        } else {
-            sim->Send(270, k5sim::BuildRightChange({Row("admin", {{1, 1, 1, 0, 1, 1, 1, 1}})}));
-        }
-        ASSERT_TRUE(sim->WaitForCount(102, offs + 1, 30s));
-        ASSERT_TRUE(WaitEnded(mark));
-        transfer->Release();
-        ASSERT_TRUE(transfer->WaitStreamEnd());
-        EXPECT_FALSE(client->m_bTrans);
-        EXPECT_FALSE(client->HasWorker(kSlotBackupWriter));
-        ExpectFrames(ReadSets(name, 1), transfer->GoodFrames());
-        if (way == Disconnect) {
-            EXPECT_FALSE(host.EventsOf(HostEvent::DestroyTransferBar).empty());
-        }
-        if (way != Disconnect) {
-            // The recorder's answer to the stop is taken quietly.
-            RoundTrip();
-            EXPECT_TRUE(host.Notifications().empty());
-            sim->Send(270, k5sim::BuildRightChange({Row("admin", {{1, 1, 1, 1, 1, 1, 1, 1}})}));
-            RoundTrip();
-        }
-        if (way == Disconnect)
-            break;
+    for (Way way : {BarStop, RightWithdrawn, Disconnect})
+        StopMidStream(way);
+}
+
+void BackupTransferTest::StopMidStream(Way way)
+{
+    // Each way says why in the download's closing summary.
+    const std::map<Way, TransferEnd> why = {{BarStop, TransferEnd::Stopped},
+                                            {RightWithdrawn, TransferEnd::RightWithdrawn},
+                                            {Disconnect, TransferEnd::Disconnected},
+                                            {ConnectionLost, TransferEnd::ConnectionLost}};
+    SCOPED_TRACE(int(way));
+    const std::string name = "mid" + std::to_string(int(way));
+    transfer->Config().frames = 1000;
+    transfer->Config().holdAfter = 40;
+    const std::size_t mark = host.Mark();
+    const std::size_t streams = transfer->Streams();
+    ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, 0), Options(name)));
+    ASSERT_TRUE(transfer->WaitStreams(streams + 1));
+    ASSERT_TRUE(transfer->WaitFramesSent(40));
+    RoundTrip(); // the 40 frames are in the writer's queue
+    const std::size_t offs = sim->Count(102);
+    const std::size_t closedBefore = host.Downloads().size();
+    if (way == BarStop) {
+        client->SendTransOffReq(TransferEnd::Stopped);
+    } else if (way == Disconnect) {
+        client->DestroyWindow();
+    } else if (way == ConnectionLost) {
+        // The recorder goes; the main window's disconnect follows the notice.
+        sim->CloseClient();
+        ASSERT_TRUE(host.WaitFor([mark](const std::vector<HostEvent>& all) {
+            return std::any_of(
+                all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end(),
+                [](const HostEvent& e) { return e.kind == HostEvent::Notify && e.lParam == 0x20000; });
+        }));
+        client->DestroyWindow();
+    } else {
+        sim->Send(270, k5sim::BuildRightChange({Row("admin", {{1, 1, 1, 0, 1, 1, 1, 1}})}));
     }
+    if (way != ConnectionLost) {
+        ASSERT_TRUE(sim->WaitForCount(102, offs + 1, 30s));
+    }
+    ASSERT_TRUE(WaitEnded(mark));
+    const auto closed = host.Downloads();
+    ASSERT_EQ(closed.size(), closedBefore + 1);
+    EXPECT_EQ(closed.back().end, why.at(way));
+    EXPECT_EQ(closed.back().sets, 1u);
+    EXPECT_EQ(closed.back().setName, name);
+    transfer->Release();
+    ASSERT_TRUE(transfer->WaitStreamEnd());
+    EXPECT_FALSE(client->m_bTrans);
+    EXPECT_FALSE(client->HasWorker(kSlotBackupWriter));
+    ExpectFrames(ReadSets(name, 1), transfer->GoodFrames());
+    if (way == Disconnect) {
+        EXPECT_FALSE(host.EventsOf(HostEvent::DestroyTransferBar).empty());
+    }
+    if (way == BarStop || way == RightWithdrawn) {
+        // The recorder's answer to the stop is taken quietly.
+        RoundTrip();
+        EXPECT_TRUE(host.Notifications().empty());
+        sim->Send(270, k5sim::BuildRightChange({Row("admin", {{1, 1, 1, 1, 1, 1, 1, 1}})}));
+        RoundTrip();
+    }
+}
+
+// The recorder goes in the middle of a download; the main window's
+// disconnect follows: its summary says the connection ended.
+TEST_F(BackupTransferTest, ConnectionLostMidStream)
+{
+    StopMidStream(ConnectionLost);
 }
 
 TEST_F(BackupTransferTest, FileErrorsStopTheDownloadAndTellTheOperator)

@@ -359,7 +359,7 @@ TEST(FirmwareSession, AnswersTable)
 {
     struct Step
     {
-        unsigned msg; // 0: Start, 1: upload ended, 2: Stop
+        unsigned msg; // 0: Start, 1: upload ended, 2: Stop, 3: closed (the connection ended)
         int reason;
         Action action;
         int current;
@@ -435,6 +435,51 @@ TEST(FirmwareSession, AnswersTable)
          {IDS_FW_STATUS_STOPPED, 0},
          0,
          true},
+        // Closed under a row in progress: that row failed, the upload stops.
+        {"closed during the upload",
+         {{0, 0, Action::SendRequest, 1, 0},
+          {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 1, 1},
+          {3, 0, Action::StopUpload, 1, 0},
+          {1, int(FwUploadResult::Stopped), Action::None, 1, 0}},
+         {IDS_FW_STATUS_FAILED, 0},
+         0,
+         true},
+        {"closed while the recorder writes the second",
+         {{0, 0, Action::SendRequest, 1, 0},
+          {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 1, 1},
+          {1, 0, Action::None, 1, 1},
+          {WM_FW_UPDATE_DONE, 0, Action::SendRequest, 3, 0},
+          {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 3, 1},
+          {1, 0, Action::None, 3, 1},
+          {WM_FW_DATA_RX_DONE, 0, Action::None, 3, 3},
+          {3, 0, Action::None, 3, 0}},
+         {IDS_FW_STATUS_DONE, IDS_FW_STATUS_FAILED},
+         1,
+         true},
+        {"closed while the request waits",
+         {{0, 0, Action::SendRequest, 1, 0}, {3, 0, Action::None, 1, 0}},
+         {IDS_FW_STATUS_FAILED, 0},
+         0,
+         true},
+        {"closed after Stop keeps what Stop said",
+         {{0, 0, Action::SendRequest, 1, 0},
+          {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 1, 1},
+          {2, 0, Action::StopUpload, 1, 0},
+          {1, int(FwUploadResult::Stopped), Action::None, 1, 0},
+          {3, 0, Action::None, 1, 0}},
+         {IDS_FW_STATUS_STOPPED, 0},
+         0,
+         true},
+        {"closed when all is written",
+         {{0, 0, Action::SendRequest, 1, 0},
+          {WM_FW_UPDATE_NACK, 17, Action::SendRequest, 3, 0},
+          {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 3, 1},
+          {1, 0, Action::None, 3, 1},
+          {WM_FW_UPDATE_DONE, 0, Action::None, 0, 0},
+          {3, 0, Action::None, 0, 0}},
+         {IDS_FW_STATUS_NACK_17, IDS_FW_STATUS_DONE},
+         1,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -453,6 +498,8 @@ TEST(FirmwareSession, AnswersTable)
                 a = s.OnUploadEnded(static_cast<FwUploadResult>(step.reason));
             else if (step.msg == 2)
                 a = s.OnStop();
+            else if (step.msg == 3)
+                a = s.OnClosedUnder();
             else
                 a = s.OnAnswer(step.msg, step.reason);
             EXPECT_EQ(a, step.action);

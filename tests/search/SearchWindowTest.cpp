@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,6 +45,18 @@ protected:
 
     void DateTimePlay(std::uint8_t minor, bool twoRows);
     void EventListPlay(std::uint8_t minor);
+
+    // The Backup tab's date-time page over 07:00-07:01 of a recorded day.
+    static CSearchDateTimePage* BackupMinutePage(CRemoteSearchDlg& dlg)
+    {
+        dlg.ShowBackupTab();
+        auto* page = static_cast<CSearchDateTimePage*>(dlg.Page(SearchSlot::BackupDateTime));
+        if (page) {
+            page->Model().Row(0) = Usertime{2008, 2, 1, 7, 0, 0};
+            page->Model().Row(1) = Usertime{2008, 2, 1, 7, 1, 0};
+        }
+        return page;
+    }
 };
 
 TEST_F(SearchWindow, CalendarDayTimelinePlayAndReopen)
@@ -756,6 +769,107 @@ TEST_F(SearchWindow, BackupSizeRefusedOnASmallDiskStartsNothing)
     EXPECT_TRUE(page->m_btnCalculate.m_bEnabled);
     EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
     EXPECT_TRUE(sim->ReceivedOf(k5sim::id::TRANS_DATA_REQ).empty());
+    Close(dlg);
+}
+
+// What was sized is what is downloaded: the cameras of the size request go
+// out with TRANS_DATA_REQ, whatever changes the window's cameras while the
+// name prompt runs; a page that a rights change ends during the prompt
+// starts nothing; and a size answered for cameras no longer chosen sizes
+// nothing.
+TEST_F(SearchWindow, BackupAsksForExactlyWhatWasSized)
+{
+    Start();
+    k5sim::SimTransfer transfer(*sim);
+    transfer.SetCatalogue(&search->Catalogue());
+    transfer.Config().fps = 1;
+    transfer.Config().videoBytes = 400;
+    main.downloadFolder = ScratchFolder("sized") + "/Download";
+    auto dlg = Open();
+    CSearchDateTimePage* page = BackupMinutePage(*dlg);
+    ASSERT_NE(page, nullptr);
+    auto calculate = [&](std::uint32_t mask, std::uint32_t maskAtAnswer) {
+        dlg->m_nChannelMask = mask;
+        const std::size_t asked = sim->Count(k5sim::id::TRANS_ON_REQ);
+        SendMessage(page->Handle(), WM_COMMAND, 480, 0);
+        dlg->m_nChannelMask = maskAtAnswer; // before the answer is handled
+        EXPECT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, asked + 1));
+        EXPECT_TRUE(PumpUntil([&] { return !dlg->RequestPending(); }));
+        QApplication::processEvents();
+    };
+
+    // Answered for cameras no longer chosen: dropped, nothing can start.
+    calculate(0x3, 0x1);
+    EXPECT_FALSE(page->m_backup.sized);
+    EXPECT_TRUE(page->m_lblSize.GetWindowText().isEmpty());
+    EXPECT_TRUE(page->m_btnCalculate.m_bEnabled);
+    EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
+    int prompts = 0;
+    SetBackupNamePrompt([&](QWidget*, std::uint8_t, std::string& name) {
+        ++prompts;
+        name = "sized";
+        return true;
+    });
+    EXPECT_FALSE(CBackupFlow::Start(*dlg, kBackupDateTimeTraits, page->m_backup, [&] {
+        BackupRange r;
+        r.start = static_cast<std::uint32_t>(page->Model().RowSeconds(0));
+        r.end = static_cast<std::uint32_t>(page->Model().RowSeconds(1));
+        return r;
+    }));
+    EXPECT_EQ(prompts, 0);
+
+    // Sized for cameras 1 and 2; the prompt's loop moves the window to camera 1.
+    calculate(0x3, 0x3);
+    ASSERT_TRUE(page->m_backup.sized);
+    ASSERT_TRUE(page->m_btnPlay.m_bEnabled);
+    SetBackupNamePrompt([&](QWidget*, std::uint8_t, std::string& name) {
+        dlg->m_nChannelMask = 0x1;
+        name = "sized";
+        return true;
+    });
+    SendMessage(page->Handle(), WM_COMMAND, 482, 0);
+    ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_DATA_REQ, 1));
+    const Bytes data = sim->ReceivedOf(k5sim::id::TRANS_DATA_REQ)[0].payload;
+    const Bytes sized = sim->ReceivedOf(k5sim::id::TRANS_ON_REQ).back().payload;
+    EXPECT_EQ(k5sim::GetBE32(data, 0), 0x3u);
+    EXPECT_EQ(k5sim::GetBE32(data, 16), k5sim::GetBE32(sized, 16));
+    EXPECT_EQ(k5sim::GetBE32(data, 20), k5sim::GetBE32(sized, 20));
+    ASSERT_TRUE(transfer.WaitStreamEnd());
+    ASSERT_TRUE(
+        PumpUntil([&] { return !main.client->m_bTrans && !main.client->HasWorker(kSlotBackupWriter); }));
+    SetBackupNamePrompt(nullptr);
+    Close(dlg);
+}
+
+TEST_F(SearchWindow, BackupPageEndedDuringTheNamePromptStartsNothing)
+{
+    Start();
+    k5sim::SimTransfer transfer(*sim);
+    transfer.SetCatalogue(&search->Catalogue());
+    main.downloadFolder = ScratchFolder("ended") + "/Download";
+    auto dlg = Open();
+    CSearchDateTimePage* page = BackupMinutePage(*dlg);
+    ASSERT_NE(page, nullptr);
+    SendMessage(page->Handle(), WM_COMMAND, 480, 0);
+    ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, 1));
+    ASSERT_TRUE(PumpUntil([&] { return page->m_backup.sized; }));
+    QPointer<CSearchDateTimePage> alive(page);
+    // The backup right goes while the operator types the name: the window
+    // leaves the Backup tab and its page ends.
+    SetBackupNamePrompt([&](QWidget*, std::uint8_t, std::string& name) {
+        dlg->OnRightChange(2);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        name = "ended";
+        return true;
+    });
+    SendMessage(page->Handle(), WM_COMMAND, 482, 0);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(!alive || alive->IsDestroyed());
+    EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 0u);
+    EXPECT_FALSE(main.client->HasWorker(kSlotBackupWriter));
+    SetBackupNamePrompt(nullptr);
     Close(dlg);
 }
 

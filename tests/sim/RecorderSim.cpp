@@ -519,7 +519,8 @@ void RecorderSim::SessionLoop(int fd)
             m_received.push_back(m);
         }
         m_changed.notify_all();
-        Dispatch(m);
+        if (!m_hung)
+            Dispatch(m);
     }
     {
         // No send may be writing to the descriptor while it is released.
@@ -542,6 +543,7 @@ void RecorderSim::SessionLoop(int fd)
         std::lock_guard<std::mutex> lock(m_lock);
         ++m_sessionsEnded;
     }
+    m_hung = false;
     m_changed.notify_all();
 }
 
@@ -616,7 +618,7 @@ bool RecorderSim::SendLocked(const Bytes& bytes)
         std::lock_guard<std::mutex> lock(m_lock);
         fd = m_clientFd;
     }
-    if (fd < 0)
+    if (fd < 0 || m_hung)
         return false;
     return WriteAll(fd, bytes.data(), bytes.size());
 }
@@ -668,6 +670,11 @@ void RecorderSim::DropClient(bool reset)
         }
         m_clientFd = -1;
     }
+}
+
+void RecorderSim::Hang()
+{
+    m_hung = true;
 }
 
 void RecorderSim::CloseClient()

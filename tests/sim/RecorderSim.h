@@ -214,6 +214,10 @@ public:
     // an orderly close.
     void ResetClient();
     bool SendCutAndClose(std::uint16_t msgId, const Bytes& payload, std::size_t cut);
+    // The recorder's program stops while its network stack still answers:
+    // until the session ends nothing more is sent, and what arrives is
+    // recorded but never answered.
+    void Hang();
 
     // What arrived.
     std::vector<Message> Received() const;
@@ -261,6 +265,7 @@ private:
     LoginCheck m_loginCheck;
     std::size_t m_loginsRefused = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_hung{false};
     std::thread m_acceptThread;
     std::vector<std::thread> m_sessionThreads;
 

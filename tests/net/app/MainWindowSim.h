@@ -261,6 +261,18 @@ private:
     bool m_bDestroyedHere = false;
 };
 
+// The main window with its notices shown as the operator sees them.
+class OperatorWindow : public CClientDlg
+{
+public:
+    explicit OperatorWindow(const ClientDeps& deps) : CClientDlg(nullptr, deps) {}
+    ~OperatorWindow() override
+    {
+        Shutdown();
+        DestroyWindow();
+    }
+};
+
 // Grants `user` every right except those cleared in `rights` (stop rec,
 // setup, search, backup, PTZ, hidden, admission, reboot).
 inline k5sim::Bytes RightsFor(const std::string& user,

@@ -55,6 +55,21 @@ protected:
 
     CNetClient& Net() { return *dlg->m_pNetClient; }
 
+    // The next box shown is answered with `button` (the box's own question
+    // runs inside the command under test).
+    void AnswerNextBox(int button)
+    {
+        QObject::connect(&boxWatch, &QTimer::timeout, [this, button] {
+            if (!dlg->m_pMessageDlg)
+                return;
+            boxWatch.stop();
+            boxWatch.disconnect();
+            PostMessage(dlg->m_pMessageDlg->Handle(), WM_COMMAND, MakeCommandWParam(button, BN_CLICKED), 1);
+        });
+        boxWatch.start(10);
+    }
+    QTimer boxWatch;
+
     // Whatever the client sent before has reached the simulator.
     void Fence()
     {
@@ -252,14 +267,7 @@ TEST_F(CommandsSim, RebootAsksThePasswordAndTheConfirmation)
 
     // The notification as the main window runs it: the prompt, then the box.
     AnswerPrompt("pw");
-    QTimer boxWatch;
-    QObject::connect(&boxWatch, &QTimer::timeout, [&] {
-        if (!dlg->m_pMessageDlg)
-            return;
-        boxWatch.stop();
-        PostMessage(dlg->m_pMessageDlg->Handle(), WM_COMMAND, MakeCommandWParam(kNotifyBoxOk, BN_CLICKED), 1);
-    });
-    boxWatch.start(10);
+    AnswerNextBox(kNotifyBoxOk);
     dlg->NotifyHandler().OnNotifyEvent(dlg->Handle(), NOTIFY_REBOOT, 0);
     ASSERT_TRUE(sim.WaitForCount(sid::REBOOT_REQ, 1));
 
@@ -289,9 +297,10 @@ TEST_F(CommandsSim, QuitDuringRemotePlaybackAndATransferStopsBothInOrder)
     Start();
     ASSERT_TRUE(Net().Send(sid::PLAY_ON_REQ));
     ASSERT_TRUE(RunUntil([&] { return Net().m_bPlay.load() && !Net().m_bLive; }));
-    // A backup download runs beside the playback.
+    // A backup download runs beside the playback: Quit asks first.
     Net().m_bTrans = true;
     m_seen = sim.Received().size();
+    AnswerNextBox(kNotifyBoxOk);
     dlg->OnButton(IDC_QUIT);
     ASSERT_TRUE(sim.WaitForCount(sid::BYE48, 1));
     const std::vector<std::uint16_t> sent = Sent();
@@ -307,6 +316,15 @@ TEST_F(CommandsSim, QuitDuringATransferOnly)
     ASSERT_TRUE(sim.WaitForCount(sid::LIVE_STOP, 1));
     Net().m_bTrans = true;
     m_seen = sim.Received().size();
+    // Cancel keeps the download and the session.
+    AnswerNextBox(kNotifyBoxCancel);
+    dlg->OnButton(IDC_QUIT);
+    EXPECT_TRUE(dlg->IsConnected());
+    EXPECT_TRUE(Net().m_bTrans);
+    Fence();
+    EXPECT_EQ(sim.Count(sid::TRANS_OFF_REQ), 0u);
+    m_seen = sim.Received().size();
+    AnswerNextBox(kNotifyBoxOk);
     dlg->OnButton(IDC_QUIT);
     ASSERT_TRUE(sim.WaitForCount(sid::BYE48, 1));
     const std::vector<std::uint16_t> sent = Sent();

@@ -319,6 +319,10 @@ TEST(FirmwareDialogRender, LayoutFromTheBundle)
         // Start is shown (no image: disabled), Stop hidden.
         EXPECT_TRUE(fw.m_btnStart.isVisible());
         EXPECT_FALSE(fw.m_btnStop.isVisible());
+        // The upload's Stop says what it stops here, not the main window's
+        // playback Stop.
+        EXPECT_EQ(fw.m_btnStop.m_strText, QStringLiteral("Stop"));
+        EXPECT_EQ(fw.m_btnClose.m_strText, QStringLiteral("Close"));
         fw.DestroyWindow();
     }
     ResourceLibrary::SetCurrent(previous);

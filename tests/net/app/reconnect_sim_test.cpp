@@ -18,18 +18,6 @@ namespace {
 using namespace mainsim;
 namespace sid = k5sim::id;
 
-// The main window with its notices shown as the operator sees them.
-class OperatorWindow : public CClientDlg
-{
-public:
-    explicit OperatorWindow(const ClientDeps& deps) : CClientDlg(nullptr, deps) {}
-    ~OperatorWindow() override
-    {
-        Shutdown();
-        DestroyWindow();
-    }
-};
-
 std::array<std::uint64_t, 16> Published(CClientDlg& dlg)
 {
     std::array<std::uint64_t, 16> p{};

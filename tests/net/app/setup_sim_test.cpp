@@ -85,6 +85,7 @@ protected:
             dlg->Close();
         dlg.reset();
     }
+    void DropUnderTheWindow(bool typed);
     CNetClient& Net() { return *dlg->m_pNetClient; }
 
     // Runs `act` on the setup window once its modal run has started.
@@ -355,6 +356,40 @@ TEST_F(SetupSim, ATypedNameLeftWithCancelIsNotSent)
         [&] { return sim->Count(sid::DB_INFO_REQ) == 1 && !OpenSetupWindow() && !Net().m_bDbBusy; }));
     Fence();
     EXPECT_EQ(sim->Count(sid::DB_UPDATE_REQ), 0u);
+}
+
+// A camera title typed but not yet sent when the recorder goes: the window
+// closes as Cancel and the operator is told the changes were not sent; one
+// left untouched goes without a word.
+void SetupSim::DropUnderTheWindow(bool typed)
+{
+    Start();
+    WhenSetupOpens([this, typed](CRemoteSetupDlg& s) {
+        s.Menu(0)->OnMenuButton(452);
+        auto* names = dynamic_cast<CCameraNamePage*>(s.Page(SetupPage::kCameraName));
+        // The patterned name fills its box: the operator shortens it.
+        if (typed)
+            QTest::keyClick(&names->m_edit[0], Qt::Key_Delete);
+        sim->CloseClient();
+        // This main window notes its notices: the disconnect they ask for is run here.
+        EXPECT_TRUE(RunUntil([&] { return dlg->Notified(MakeNotifyParam(NOTIFY_DISCONNECTED, 0)); }));
+        dlg->Commands().Disconnect();
+    });
+    dlg->Commands().OnButton(IDC_REMOTE_SETUP);
+    ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected() && !OpenSetupWindow(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->Notified(MakeNotifyParam(NOTIFY_SETUP_NOT_SENT, 0)), typed);
+    EXPECT_EQ(sim->Count(sid::DB_UPDATE_REQ), 0u);
+}
+
+TEST_F(SetupSim, ATypedNameCutOffByTheSessionsEndIsNamed)
+{
+    DropUnderTheWindow(true);
+}
+
+TEST_F(SetupSim, AnUntouchedWindowCutOffByTheSessionsEndSaysNothingMore)
+{
+    DropUnderTheWindow(false);
 }
 
 // The DST page asks the recorder for its clock with the header the recorder

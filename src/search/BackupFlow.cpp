@@ -104,8 +104,7 @@ void SetBackupNamePrompt(BackupNamePrompt prompt)
     NamePrompt() = prompt ? std::move(prompt) : BackupNamePrompt(SkinnedNamePrompt);
 }
 
-RangeRequestBody CBackupFlow::OnBody(const CRemoteSearchDlg& host, const BackupPageTraits& traits,
-                                     const BackupRange& r)
+RangeRequestBody CBackupFlow::OnBody(const BackupPageTraits& traits, const BackupRange& r)
 {
     const std::uint8_t kinds =
         traits.onKinds != 0 ? traits.onKinds : static_cast<std::uint8_t>(1u << (r.eventKind & 7));
@@ -145,7 +144,7 @@ bool CBackupFlow::Calculate(CRemoteSearchDlg& host, const BackupPageTraits& trai
     // Read after the pop-ups closed: the size is asked for what the page shows.
     const BackupRange r = Present(host, range);
     TRACE("Send... TRANS_ON_REQ...\n");
-    if (!host.Requests().SendTransOnReq(OnBody(host, traits, r)))
+    if (!host.Requests().SendTransOnReq(OnBody(traits, r)))
         return false;
     page.asked = true;
     page.askedRange = r;

@@ -97,8 +97,7 @@ void AttachDefaultBackupDateTimeFlow();
 class CBackupFlow
 {
 public:
-    static RangeRequestBody OnBody(const CRemoteSearchDlg& host, const BackupPageTraits& traits,
-                                   const BackupRange& r);
+    static RangeRequestBody OnBody(const BackupPageTraits& traits, const BackupRange& r);
     // Both bodies ask for the range's own cameras (the mask it was read with).
     static RangeRequestBody DataBody(const BackupPageTraits& traits, const BackupRange& r);
     // Label emptied, Calculate on, Backup off: the range changed.

@@ -52,23 +52,30 @@ void MarkEntryDays(LocalYearMap& map, int year, const LocalIdxEntry& e)
     }
 }
 
-LocalScanResult ScanRecordedDays(const std::string& folder, int year, LocalYearMap& map)
+void MarkYearDays(const std::vector<LocalSetRef>& sets, int year, LocalYearMap& map)
 {
     map = LocalYearMap();
-    LocalScanResult scan = ScanDownloadFolder(folder, LocalScan::Calendar);
-    for (const LocalSetRef& ref : scan.sets) {
-        CLocalFileSet set;
-        if (set.OpenFiles(ref.idxPath) != LocalSetFault::None)
+    // Entries wholly outside the year are passed over by their times alone,
+    // so that a year search over a long archive costs no date conversions.
+    const std::int64_t from = UsertimeAsUtc(Usertime{year, 0, 0, 0, 0, 0});
+    const std::int64_t to = UsertimeAsUtc(Usertime{year + 1, 0, 0, 0, 0, 0});
+    for (const LocalSetRef& ref : sets) {
+        if (!ref.table)
             continue;
-        const int n = set.EntryCount();
-        for (int k = 0; k < n; ++k) {
-            LocalIdxEntry e;
-            // Entries past the end of the file add nothing.
-            if (!set.ReadEntry(k, e))
-                break;
+        for (const LocalIdxEntry& e : *ref.table) {
+            const std::int64_t start = static_cast<std::int32_t>(e.start);
+            const std::int64_t end = static_cast<std::int32_t>(e.end);
+            if (start < 0 || end < 0 || start >= to || end < from)
+                continue;
             MarkEntryDays(map, year, e);
         }
     }
+}
+
+LocalScanResult ScanRecordedDays(const std::string& folder, int year, LocalYearMap& map)
+{
+    LocalScanResult scan = ScanDownloadFolder(folder, LocalScan::Calendar);
+    MarkYearDays(scan.sets, year, map);
     return scan;
 }
 

@@ -35,6 +35,9 @@ class ILocalFileSource
 public:
     virtual ~ILocalFileSource() = default;
     virtual bool IsRegularFile(const std::string& path) = 0;
+    // Size and a change mark of a regular file (its modification time on
+    // disk); false when the path is not a regular file.
+    virtual bool Stat(const std::string& path, std::uint64_t& size, std::int64_t& changed) = 0;
     // The names of the entries directly in the folder, in no set order.
     virtual std::vector<std::string> Names(const std::string& folder) = 0;
     // Null when the path is not a regular file that can be opened.
@@ -59,6 +62,8 @@ public:
     void Remove(const std::string& path) { m_files.erase(path); }
 
     bool IsRegularFile(const std::string& path) override { return m_files.count(path) != 0; }
+    // The change mark is a hash of the bytes: a refill is seen as a change.
+    bool Stat(const std::string& path, std::uint64_t& size, std::int64_t& changed) override;
     std::vector<std::string> Names(const std::string& folder) override;
     std::unique_ptr<ILocalReadable> Open(const std::string& path) override;
 
@@ -100,6 +105,9 @@ struct LocalIdxEntry
     std::uint8_t kind2 = 0;
 };
 
+// An entry from its 256 bytes in the .idx.
+LocalIdxEntry ParseIdxEntry(const std::uint8_t* bytes);
+
 // Which header the family check reads.
 enum class LocalFamilyFile
 {
@@ -111,12 +119,12 @@ enum class LocalFamilyFile
 enum class LocalSetFault
 {
     None,
-    Missing,  // a file of the three cannot be found or opened
-    Short,    // a header, the summary or an entry lies past the end
-    Magic,    // the .idx header lacks its magic
-    Summary,  // no entry in the summary (a set being written has none yet)
-    Entries,  // an entry's items or records fall outside the files
-    Family,   // another model's stem
+    Missing, // a file of the three cannot be found or opened
+    Short,   // a header, the summary or an entry lies past the end
+    Magic,   // the .idx header lacks its magic
+    Summary, // no entry in the summary (a set being written has none yet)
+    Entries, // an entry's items or records fall outside the files
+    Family,  // another model's stem
 };
 const char* LocalSetFaultName(LocalSetFault fault);
 
@@ -169,7 +177,8 @@ bool IsFamilyStem(const std::uint8_t* header, std::size_t length);
 std::string FindSiblingFile(const std::string& path, const char* extension);
 // The download folder: the Location's "Download" folder, or on read-only
 // media the current directory's.
-std::string LocalDownloadFolder(const std::string& location, bool readOnlyMedia, const std::string& currentDir);
+std::string LocalDownloadFolder(const std::string& location, bool readOnlyMedia,
+                                const std::string& currentDir);
 
 enum class LocalScan
 {
@@ -188,7 +197,9 @@ struct LocalSetRef
     std::uint32_t startStamp = 0;
     std::uint32_t endStamp = 0;
     int entries = 0;
-    std::uint64_t bytes = 0; // the three files together
+    std::uint64_t bytes = 0; // the three files together (play scan only)
+    // The .idx entry table as the scan read it, shared with the folder index.
+    std::shared_ptr<const std::vector<LocalIdxEntry>> table;
 };
 
 struct LocalScanResult
@@ -202,5 +213,9 @@ struct LocalScanResult
 constexpr std::size_t kLocalScanLimit = 100000;
 
 // Finds the sets of this family in the folder (not below it), in name order.
+// The page scans read each .idx once (header, summary and entry table) and
+// open no .vih or .vid; what they read is kept in one index per process, so a
+// set whose .idx keeps its size and modification time is not read again. The
+// play scan checks each set's three files as the player needs them.
 LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan,
                                    std::size_t limit = kLocalScanLimit);

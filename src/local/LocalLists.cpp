@@ -36,14 +36,9 @@ LocalEventList BuildLocalEvents(const std::vector<LocalSetRef>& sortedSets, std:
 {
     LocalEventList list;
     for (const LocalSetRef& ref : sortedSets) {
-        CLocalFileSet set;
-        if (set.OpenFiles(ref.idxPath) != LocalSetFault::None)
+        if (!ref.table)
             continue;
-        const int n = set.EntryCount();
-        for (int k = 0; k < n; ++k) {
-            LocalIdxEntry e;
-            if (!set.ReadEntry(k, e))
-                break; // the file ends before its count
+        for (const LocalIdxEntry& e : *ref.table) {
             const std::int32_t start = static_cast<std::int32_t>(e.start);
             const std::int32_t end = static_cast<std::int32_t>(e.end);
             const int slot = e.eventType == 1 ? 0 : e.eventType == 2 ? 1 : e.eventType == 4 ? 2 : -1;

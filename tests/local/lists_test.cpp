@@ -1,9 +1,9 @@
 // The local event and file lists over written sets, and the Play decision.
 #include "LocalTestData.h"
-#include "streams/LocalSetBuilder.h"
 #include "LocalTestDir.h"
 #include "local/LocalLists.h"
 #include "net/Wire.h"
+#include "streams/LocalSetBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,8 @@ TEST(LocalLists, EventsAndFilesInTimeOrder)
     // A negative time or an end not after the start is left out.
     ASSERT_TRUE(PatchFile(older[0][0], 192 + 24, LE(0x80000000)));
     ASSERT_TRUE(PatchFile(older[0][0], 192 + 256 * 2 + 28, LE(T0 + 20)));
-    const LocalEventList patched = BuildLocalEvents(sets);
+    const LocalEventList patched =
+        BuildLocalEvents(SortByFirstTime(ScanDownloadFolder(dir, LocalScan::FileList).sets));
     EXPECT_EQ(patched.Count(4), 0);
     EXPECT_EQ(patched.Count(1), 2);
 }

@@ -1,16 +1,18 @@
 // The folder scan and the playlist over sets written by the real download
 // writer: family check, damaged sets, order and chaining of split backups,
 // the two play modes with their cuts, and the clamps against bad counts.
-#include "streams/LocalSetBuilder.h"
 #include "LocalTestDir.h"
 #include "local/LocalFileSet.h"
 #include "local/LocalPlaylist.h"
 #include "net/Wire.h"
+#include "streams/LocalSetBuilder.h"
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
 
 using namespace k5streams;
 namespace fs = std::filesystem;
@@ -112,17 +114,24 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
         ASSERT_TRUE(writing.WriteFrame(f.data(), f.size()));
     }
 
+    // Play checks the three files as the player reads them; the pages read
+    // the .idx alone, so a set whose .vih or .vid is damaged is still listed.
+    const std::vector<std::string> played = {"a_good", "c_caps", "d_upper"};
+    const std::vector<std::string> listed = {"a_good",  "c_caps",     "d_upper",
+                                             "e_novid", "j_shortvih", "k_cutvih"};
     for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar, LocalScan::Event, LocalScan::FileList}) {
+        SCOPED_TRACE(static_cast<int>(scan));
+        const bool play = scan == LocalScan::Play;
         const LocalScanResult r = ScanDownloadFolder(dir, scan);
         std::vector<std::string> names;
         for (const auto& s : r.sets)
             names.push_back(s.name);
-        EXPECT_EQ(names, (std::vector<std::string>{"a_good", "c_caps", "d_upper"}));
+        EXPECT_EQ(names, play ? played : listed);
         // Damaged sets are counted, the sibling model's are not.
-        EXPECT_EQ(r.skipped, 8);
-        EXPECT_EQ(r.firstSkipped, "e_novid");
+        EXPECT_EQ(r.skipped, play ? 8 : 5);
+        EXPECT_EQ(r.firstSkipped, play ? "e_novid" : "f_shortidx");
     }
-    const LocalScanResult r = ScanDownloadFolder(dir, LocalScan::FileList, 2);
+    const LocalScanResult r = ScanDownloadFolder(dir, LocalScan::Play, 2);
     EXPECT_EQ(r.sets.size(), 2u);
     EXPECT_EQ(r.sets[0].firstTime, T0);
     EXPECT_EQ(r.sets[0].lastTime, T0 + 29);
@@ -164,7 +173,8 @@ TEST(LocalScan, FilesInMemoryScanAsTheSameFilesOnDisk)
         SetLocalFileSourceForTesting(&memory);
         const LocalScanResult held = ScanDownloadFolder(dir, scan);
         SetLocalFileSourceForTesting(nullptr);
-        ASSERT_EQ(disk.sets.size(), 2u);
+        const bool play = scan == LocalScan::Play;
+        ASSERT_EQ(disk.sets.size(), play ? 2u : 4u);
         ASSERT_EQ(held.sets.size(), disk.sets.size());
         for (std::size_t i = 0; i < disk.sets.size(); ++i) {
             EXPECT_EQ(held.sets[i].name, disk.sets[i].name);
@@ -177,7 +187,7 @@ TEST(LocalScan, FilesInMemoryScanAsTheSameFilesOnDisk)
             EXPECT_EQ(held.sets[i].bytes, disk.sets[i].bytes);
         }
         EXPECT_EQ(held.skipped, disk.skipped);
-        EXPECT_EQ(disk.skipped, 2);
+        EXPECT_EQ(disk.skipped, play ? 2 : 0);
         EXPECT_EQ(held.firstSkipped, disk.firstSkipped);
         EXPECT_EQ(held.firstFault, disk.firstFault);
     }
@@ -192,6 +202,74 @@ TEST(LocalScan, FilesInMemoryScanAsTheSameFilesOnDisk)
     EXPECT_EQ(held, RecordTime(dir + "/c_upper.VIH", 64 + 192 * 2));
     CLocalFileSet back;
     EXPECT_EQ(back.OpenFiles(dir + "/c_upper.idx"), LocalSetFault::None);
+}
+
+// Files held in memory that count the opens of each extension.
+class CountingFiles : public CLocalMemoryFiles
+{
+public:
+    std::unique_ptr<ILocalReadable> Open(const std::string& path) override
+    {
+        ++opens[fs::path(path).extension().string()];
+        return CLocalMemoryFiles::Open(path);
+    }
+    std::map<std::string, int> opens;
+};
+
+// The pages read each .idx once and never a .vih or .vid; what they read is
+// kept for the process, so a second page or a return to one reads nothing
+// until a set's .idx changes, and then only that one. Play still checks the
+// three files of every set it plays.
+TEST(LocalScan, PagesShareOneIndexThatRereadsOnlyChangedSets)
+{
+    const std::string dir = LocalScratch();
+    WriteOne(dir, "a", TwoEntries());
+    WriteOne(dir, "b", TwoEntries(T0 + 100));
+    WriteOne(dir, "c", TwoEntries(T0 + 200));
+    CountingFiles memory;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        memory.File(entry.path().string()).assign(std::istreambuf_iterator<char>(in), {});
+    }
+    SetLocalFileSourceForTesting(&memory);
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        LocalScan scan;
+        int idxOpens;
+        int sets;
+        std::uint32_t firstTimeOfB;
+    };
+    const std::string bIdx = dir + "/b.idx";
+    const std::vector<Step> steps = {
+        {"first page", [] {}, LocalScan::Event, 3, 3, T0 + 100},
+        {"another page", [] {}, LocalScan::FileList, 0, 3, T0 + 100},
+        {"the calendar", [] {}, LocalScan::Calendar, 0, 3, T0 + 100},
+        {"b's first time changed",
+         [&] {
+             std::string& b = memory.File(bIdx);
+             WriteLE32(reinterpret_cast<std::uint8_t*>(b.data()) + 88, T0 + 150);
+         },
+         LocalScan::Event, 1, 3, T0 + 150},
+        {"c removed", [&] { memory.Remove(dir + "/c.idx"); }, LocalScan::FileList, 0, 2, T0 + 150},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        memory.opens.clear();
+        const LocalScanResult r = ScanDownloadFolder(dir, step.scan);
+        EXPECT_EQ(memory.opens[".idx"], step.idxOpens);
+        EXPECT_EQ(memory.opens[".vih"] + memory.opens[".vid"], 0);
+        ASSERT_EQ(r.sets.size(), static_cast<std::size_t>(step.sets));
+        EXPECT_EQ(r.sets[1].firstTime, step.firstTimeOfB);
+        ASSERT_TRUE(r.sets[1].table);
+        EXPECT_EQ(r.sets[1].table->size(), 2u);
+    }
+    memory.opens.clear();
+    EXPECT_EQ(ScanDownloadFolder(dir, LocalScan::Play).sets.size(), 2u);
+    EXPECT_EQ(memory.opens[".vid"], 2);
+    SetLocalFileSourceForTesting(nullptr);
 }
 
 TEST(LocalScan, PlayScanChecksTheVidStemAndPagesTheIdxStem)
@@ -244,7 +322,8 @@ TEST(LocalPlaylist, SplitPairPlaysBackToBackAheadOfAnEarlierSet)
     // The node that starts the later part continues the earlier one.
     bool sawContinuation = false;
     for (const auto* n : nodes)
-        sawContinuation = sawContinuation || (n->bContinuesPrev && n->nEntryStart == static_cast<int>(T0 + 200));
+        sawContinuation =
+            sawContinuation || (n->bContinuesPrev && n->nEntryStart == static_cast<int>(T0 + 200));
     EXPECT_TRUE(sawContinuation);
     EXPECT_EQ(nodes.back()->nEntryStart, static_cast<int>(T0 + 100));
 }
@@ -260,10 +339,10 @@ TEST(LocalPlaylist, ModesCutsAndCurrentNodeTable)
     {
         const char* name;
         int mode, start, end;
-        std::vector<int> cuts;       // per node
-        int current;                 // index of the current node, -1 none
-        int playStart;               // of the current node
-        int firstRecordTime;         // time of the current node's first record to play
+        std::vector<int> cuts; // per node
+        int current;           // index of the current node, -1 none
+        int playStart;         // of the current node
+        int firstRecordTime;   // time of the current node's first record to play
     };
     const std::vector<Case> cases = {
         {"start in the second entry", 0, t0 + 23, 0, {0, 0}, 1, t0 + 23, t0 + 23},
@@ -292,7 +371,8 @@ TEST(LocalPlaylist, ModesCutsAndCurrentNodeTable)
         EXPECT_EQ(std::distance(list.begin(), res.current), c.current);
         EXPECT_EQ(res.current->nPlayStart, c.playStart);
         if (c.firstRecordTime >= 0)
-            EXPECT_EQ(RecordTime(f[1], res.current->nFirstPlayRecord), static_cast<std::uint32_t>(c.firstRecordTime));
+            EXPECT_EQ(RecordTime(f[1], res.current->nFirstPlayRecord),
+                      static_cast<std::uint32_t>(c.firstRecordTime));
         else
             EXPECT_EQ(res.current->nFirstPlayRecord, res.current->nEntryRecordsEnd);
         EXPECT_EQ(res.current->nChannelMask, 0x3u);

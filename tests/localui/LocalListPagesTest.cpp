@@ -132,12 +132,13 @@ TEST_F(LocalListPages, ListsShowTheFamilysSetsAndTheirEventsNewestFirst)
     EXPECT_TRUE(main.skipped.empty());
 }
 
-TEST_F(LocalListPages, AnIndexGoneAfterTheScanGivesNoEvents)
+TEST_F(LocalListPages, AnIndexGoneSinceTheLastScanGivesNoEvents)
 {
     WriteMixedFolder();
-    const auto sets = SortByFirstTime(ScanDownloadFolder(Folder(), LocalScan::Event).sets);
-    ASSERT_EQ(sets.size(), 3u);
+    ASSERT_EQ(ScanDownloadFolder(Folder(), LocalScan::Event).sets.size(), 3u);
     std::filesystem::remove(Folder() + "/a_newer.idx");
+    const auto sets = SortByFirstTime(ScanDownloadFolder(Folder(), LocalScan::Event).sets);
+    ASSERT_EQ(sets.size(), 2u);
     const LocalEventList list = BuildLocalEvents(sets);
     EXPECT_EQ(list.Count(1), 2);
     EXPECT_EQ(list.Count(2), 0);

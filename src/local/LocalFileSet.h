@@ -119,12 +119,12 @@ enum class LocalFamilyFile
 enum class LocalSetFault
 {
     None,
-    Missing, // a file of the three cannot be found or opened
-    Short,   // a header, the summary or an entry lies past the end
-    Magic,   // the .idx header lacks its magic
-    Summary, // no entry in the summary (a set being written has none yet)
-    Entries, // an entry's items or records fall outside the files
-    Family,  // another model's stem
+    Missing,  // a file of the three cannot be found or opened
+    Short,    // a header, the summary or an entry lies past the end
+    Magic,    // the .idx header lacks its magic
+    Summary,  // no entry in the summary (a set being written has none yet)
+    Entries,  // an entry's items or records fall outside the files
+    Family,   // another model's stem
 };
 const char* LocalSetFaultName(LocalSetFault fault);
 
@@ -177,8 +177,7 @@ bool IsFamilyStem(const std::uint8_t* header, std::size_t length);
 std::string FindSiblingFile(const std::string& path, const char* extension);
 // The download folder: the Location's "Download" folder, or on read-only
 // media the current directory's.
-std::string LocalDownloadFolder(const std::string& location, bool readOnlyMedia,
-                                const std::string& currentDir);
+std::string LocalDownloadFolder(const std::string& location, bool readOnlyMedia, const std::string& currentDir);
 
 enum class LocalScan
 {

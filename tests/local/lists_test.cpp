@@ -1,9 +1,9 @@
 // The local event and file lists over written sets, and the Play decision.
 #include "LocalTestData.h"
+#include "streams/LocalSetBuilder.h"
 #include "LocalTestDir.h"
 #include "local/LocalLists.h"
 #include "net/Wire.h"
-#include "streams/LocalSetBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -20,6 +20,7 @@
 #include "local/LocalPlaylist.h"
 #include "net/TimeUtil.h"
 #include "net/Wire.h"
+#include "platform/System.h"
 #include "search/SearchCalendar.h"
 #include "streams/LocalSetBuilder.h"
 
@@ -302,7 +303,7 @@ struct PlayRun
     bool Start(const std::string& folder, std::uint32_t start)
     {
         LocalScanResult scan = ScanDownloadFolder(folder, LocalScan::Play);
-        const LocalPlaylistResult built = BuildLocalPlaylist(OrderAndChainSets(std::move(scan.sets)),
+        const LocalPlaylistResult built = StartLocalPlaylist(OrderAndChainSets(std::move(scan.sets)),
                                                              {0, static_cast<int>(start), 0}, list);
         if (built.current == list.end())
             return false;
@@ -323,6 +324,7 @@ struct PlayRun
             core->End();
         core.reset();
         list.clear();
+        ReleaseFreedMemory();
     }
 };
 

@@ -489,6 +489,8 @@ void CClientDlg::CloseLocalPlayer()
 void CClientDlg::FreePlaylist()
 {
     m_Playlist.clear();
+    // The nodes of a long playback are many small blocks: hand them back.
+    ReleaseFreedMemory();
 }
 
 void CClientDlg::ClearLastLocalSearch()

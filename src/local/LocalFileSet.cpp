@@ -686,19 +686,7 @@ LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan, st
     for (const IndexedIdx& x : sets) {
         if (result.sets.size() >= cap)
             break;
-        LocalSetFault fault = x.headerOk && !x.family ? LocalSetFault::Family : x.fault;
-        if (scan == LocalScan::Play) {
-            // The files as the player reads them; the .vid's stem decides.
-            CLocalFileSet set;
-            fault = set.OpenFiles(x.ref.idxPath);
-            if (fault == LocalSetFault::None)
-                fault = set.Validate(LocalFamilyFile::Vid);
-            if (fault == LocalSetFault::None) {
-                result.sets.push_back(x.ref);
-                result.sets.back().bytes = set.m_idx.Size() + set.m_vih.Size() + set.m_vid.Size();
-                continue;
-            }
-        }
+        const LocalSetFault fault = x.headerOk && !x.family ? LocalSetFault::Family : x.fault;
         if (fault == LocalSetFault::None) {
             result.sets.push_back(x.ref);
             continue;

@@ -181,7 +181,7 @@ std::string LocalDownloadFolder(const std::string& location, bool readOnlyMedia,
 
 enum class LocalScan
 {
-    Play,     // .vid stem, up to 100,000 sets
+    Play,     // up to 100,000 sets; the playlist checks the .vid stem
     Calendar, // .idx stem, no limit
     Event,    // .idx stem, up to 100,000 sets
     FileList, // .idx stem, up to 100,000 rows
@@ -196,7 +196,6 @@ struct LocalSetRef
     std::uint32_t startStamp = 0;
     std::uint32_t endStamp = 0;
     int entries = 0;
-    std::uint64_t bytes = 0; // the three files together (play scan only)
     // The .idx entry table as the scan read it, shared with the folder index.
     std::shared_ptr<const std::vector<LocalIdxEntry>> table;
 };
@@ -212,9 +211,10 @@ struct LocalScanResult
 constexpr std::size_t kLocalScanLimit = 100000;
 
 // Finds the sets of this family in the folder (not below it), in name order.
-// The page scans read each .idx once (header, summary and entry table) and
-// open no .vih or .vid; what they read is kept in one index per process, so a
-// set whose .idx keeps its size and modification time is not read again. The
-// play scan checks each set's three files as the player needs them.
+// Every scan reads each .idx once (header, summary and entry table) and opens
+// no .vih or .vid; what it read is kept in one index per process, so a set
+// whose .idx keeps its size and modification time is not read again. The
+// playlist checks a set's three files (and the .vid's stem) when it makes the
+// set's nodes.
 LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan,
                                    std::size_t limit = kLocalScanLimit);

@@ -1,5 +1,7 @@
 #include "local/LocalLists.h"
 
+#include "local/LocalPlaylist.h"
+
 #include <algorithm>
 
 int LocalEventList::Count(int kind) const
@@ -71,6 +73,9 @@ bool LocalPlayStartsNew(bool playerRuns, const Playlist* list, int t)
 {
     if (!playerRuns || list == nullptr || list->empty())
         return true;
+    // The feed knows the nodes not made yet too.
+    if (list->feed)
+        return list->feed->AnyNodeAfter(t);
     for (const PlaylistNode& n : *list)
         if (t < n.nEntryStart || t < n.nEntryEnd)
             return true;

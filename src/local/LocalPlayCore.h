@@ -143,6 +143,7 @@ private:
     void ChainSetupFor(const PlaylistNode& node);
     bool HasNext() const;
     bool HasPrev() const;
+    bool Grow(bool forward) const;
     void MoveNext();
     void MovePrev();
     int ReadNextFrame();
@@ -174,7 +175,7 @@ private:
     bool m_bFirstNode = true;
     bool m_bReopen = false;
     bool m_bEnded = false;
-    bool m_bSkipReported = false;
+    mutable bool m_bSkipReported = false;
     bool m_bAfterSeek = false;
     std::uint32_t m_lower = 0, m_upper = 0, m_pos = 0;
     std::uint8_t m_record[BackupFormat::kPrefixSize] = {};

@@ -219,8 +219,10 @@ bool CLocalSearchDlg::OnLocalPlay(int start, int end)
 {
     LocalScanResult scan = ScanDownloadFolder(DownloadFolder(), LocalScan::Play);
     Playlist list;
+    // Only the sets near the start are read now; the player's feed reads the
+    // others when playback comes to them.
     const LocalPlaylistResult built =
-        BuildLocalPlaylist(OrderAndChainSets(std::move(scan.sets)), {m_nSearchMode, start, end}, list);
+        StartLocalPlaylist(OrderAndChainSets(std::move(scan.sets)), {m_nSearchMode, start, end}, list);
     if (scan.skipped > 0)
         ReportSkipped(scan.firstSkipped);
     else if (built.skipped > 0)

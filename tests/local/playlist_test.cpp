@@ -3,6 +3,7 @@
 // the two play modes with their cuts, and the clamps against bad counts.
 #include "LocalTestDir.h"
 #include "local/LocalFileSet.h"
+#include "local/LocalLists.h"
 #include "local/LocalPlaylist.h"
 #include "net/Wire.h"
 #include "streams/LocalSetBuilder.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <set>
 
 using namespace k5streams;
 namespace fs = std::filesystem;
@@ -114,29 +116,37 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
         ASSERT_TRUE(writing.WriteFrame(f.data(), f.size()));
     }
 
-    // Play checks the three files as the player reads them; the pages read
-    // the .idx alone, so a set whose .vih or .vid is damaged is still listed.
-    const std::vector<std::string> played = {"a_good", "c_caps", "d_upper"};
+    // Every scan reads the .idx alone, so a set whose .vih or .vid is damaged
+    // is still listed; the playlist checks the three files of each set and
+    // leaves out those it cannot play.
     const std::vector<std::string> listed = {"a_good",  "c_caps",     "d_upper",
                                              "e_novid", "j_shortvih", "k_cutvih"};
     for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar, LocalScan::Event, LocalScan::FileList}) {
         SCOPED_TRACE(static_cast<int>(scan));
-        const bool play = scan == LocalScan::Play;
         const LocalScanResult r = ScanDownloadFolder(dir, scan);
         std::vector<std::string> names;
         for (const auto& s : r.sets)
             names.push_back(s.name);
-        EXPECT_EQ(names, play ? played : listed);
+        EXPECT_EQ(names, listed);
         // Damaged sets are counted, the sibling model's are not.
-        EXPECT_EQ(r.skipped, play ? 8 : 5);
-        EXPECT_EQ(r.firstSkipped, play ? "e_novid" : "f_shortidx");
+        EXPECT_EQ(r.skipped, 5);
+        EXPECT_EQ(r.firstSkipped, "f_shortidx");
     }
+    Playlist list;
+    const LocalPlaylistResult built = BuildLocalPlaylist(
+        OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets), {0, int(T0), 0}, list);
+    EXPECT_EQ(built.skipped, 3);
+    EXPECT_EQ(built.firstSkipped, "e_novid");
+    std::set<std::string> played;
+    for (const PlaylistNode& n : list)
+        played.insert(fs::path(n.strIdxPath).stem().string());
+    EXPECT_EQ(played, (std::set<std::string>{"a_good", "c_caps", "d_upper"}));
+
     const LocalScanResult r = ScanDownloadFolder(dir, LocalScan::Play, 2);
     EXPECT_EQ(r.sets.size(), 2u);
     EXPECT_EQ(r.sets[0].firstTime, T0);
     EXPECT_EQ(r.sets[0].lastTime, T0 + 29);
     EXPECT_EQ(r.sets[0].entries, 2);
-    EXPECT_EQ(r.sets[0].bytes, fs::file_size(good[0]) + fs::file_size(good[1]) + fs::file_size(good[2]));
     writing.Close();
 }
 
@@ -173,8 +183,7 @@ TEST(LocalScan, FilesInMemoryScanAsTheSameFilesOnDisk)
         SetLocalFileSourceForTesting(&memory);
         const LocalScanResult held = ScanDownloadFolder(dir, scan);
         SetLocalFileSourceForTesting(nullptr);
-        const bool play = scan == LocalScan::Play;
-        ASSERT_EQ(disk.sets.size(), play ? 2u : 4u);
+        ASSERT_EQ(disk.sets.size(), 4u);
         ASSERT_EQ(held.sets.size(), disk.sets.size());
         for (std::size_t i = 0; i < disk.sets.size(); ++i) {
             EXPECT_EQ(held.sets[i].name, disk.sets[i].name);
@@ -184,10 +193,9 @@ TEST(LocalScan, FilesInMemoryScanAsTheSameFilesOnDisk)
             EXPECT_EQ(held.sets[i].startStamp, disk.sets[i].startStamp);
             EXPECT_EQ(held.sets[i].endStamp, disk.sets[i].endStamp);
             EXPECT_EQ(held.sets[i].entries, disk.sets[i].entries);
-            EXPECT_EQ(held.sets[i].bytes, disk.sets[i].bytes);
         }
         EXPECT_EQ(held.skipped, disk.skipped);
-        EXPECT_EQ(disk.skipped, play ? 2 : 0);
+        EXPECT_EQ(disk.skipped, 0);
         EXPECT_EQ(held.firstSkipped, disk.firstSkipped);
         EXPECT_EQ(held.firstFault, disk.firstFault);
     }
@@ -218,7 +226,7 @@ public:
 
 // The pages read each .idx once and never a .vih or .vid; what they read is
 // kept for the process, so a second page or a return to one reads nothing
-// until a set's .idx changes, and then only that one. Play still checks the
+// until a set's .idx changes, and then only that one. The playlist checks the
 // three files of every set it plays.
 TEST(LocalScan, PagesShareOneIndexThatRereadsOnlyChangedSets)
 {
@@ -267,17 +275,24 @@ TEST(LocalScan, PagesShareOneIndexThatRereadsOnlyChangedSets)
         EXPECT_EQ(r.sets[1].table->size(), 2u);
     }
     memory.opens.clear();
-    EXPECT_EQ(ScanDownloadFolder(dir, LocalScan::Play).sets.size(), 2u);
+    Playlist list;
+    BuildLocalPlaylist(OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets), {0, int(T0), 0},
+                       list);
     EXPECT_EQ(memory.opens[".vid"], 2);
+    EXPECT_EQ(list.size(), 4u);
     SetLocalFileSourceForTesting(nullptr);
 }
 
-TEST(LocalScan, PlayScanChecksTheVidStemAndPagesTheIdxStem)
+TEST(LocalScan, PlaylistChecksTheVidStemAndPagesTheIdxStem)
 {
     const std::string dir = LocalScratch();
     const auto f = WriteOne(dir, "s", TwoEntries());
     ASSERT_TRUE(PatchFile(f[2], 0, {'m', 'i', 'r', 'a'}));
-    EXPECT_TRUE(ScanDownloadFolder(dir, LocalScan::Play).sets.empty());
+    Playlist list;
+    const LocalPlaylistResult built = BuildLocalPlaylist(
+        OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets), {0, int(T0), 0}, list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(built.skipped, 0) << "another model's set is not told as damaged";
     EXPECT_EQ(ScanDownloadFolder(dir, LocalScan::Event).sets.size(), 1u);
     EXPECT_EQ(LocalDownloadFolder("/data", false, "/media/cd"), "/data/Download/");
     EXPECT_EQ(LocalDownloadFolder("/data", true, "/media/cd"), "/media/cd/Download/");
@@ -326,6 +341,90 @@ TEST(LocalPlaylist, SplitPairPlaysBackToBackAheadOfAnEarlierSet)
             sawContinuation || (n->bContinuesPrev && n->nEntryStart == static_cast<int>(T0 + 200));
     EXPECT_TRUE(sawContinuation);
     EXPECT_EQ(nodes.back()->nEntryStart, static_cast<int>(T0 + 100));
+}
+
+// A play request makes the nodes of the set holding the start only; grown
+// set by set in both directions, the list becomes the one the whole folder
+// gives, node for node, with each download's time range on its nodes; and
+// whether a node lies after a time is known before the nodes are made.
+TEST(LocalPlaylist, FedListGrowsIntoTheWholeListFromTheStartSet)
+{
+    const std::string dir = LocalScratch();
+    // One backup split into sets (T0 and T0+200) and three single sets.
+    std::vector<LocalFrameSpec> frames = MakeLocalRun(T0, 4, 1, 1, 0, 1);
+    auto later = MakeLocalRun(T0 + 200, 4, 1, 1, 0, 2);
+    frames.insert(frames.end(), later.begin(), later.end());
+    LocalSetOptions o;
+    o.folder = dir;
+    o.name = "split";
+    o.splitSize = 1500;
+    ASSERT_GE(WriteLocalSets(o, frames).size(), 2u);
+    WriteOne(dir, "b", TwoEntries(T0 + 100));
+    WriteOne(dir, "c", TwoEntries(T0 + 300));
+    WriteOne(dir, "d", TwoEntries(T0 + 400));
+    const auto ordered = OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets);
+    const int t0 = static_cast<int>(T0);
+
+    struct Case
+    {
+        LocalPlayRequest rq;
+        std::size_t madeAtStart; // nodes made by the start
+    };
+    const std::vector<Case> cases = {
+        {{0, t0 + 305, 0}, 2},        // inside c
+        {{0, t0 + 2, 0}, 1},          // inside the split backup's first set
+        {{0, t0 + 150, 0}, 1},        // after b: the split's later part, played right after its first
+        {{1, t0 + 105, t0 + 325}, 1}, // from b's second entry: the split's later part comes first
+        {{0, t0 + 999, 0}, 0},        // after everything
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rq.nStart);
+        Playlist whole;
+        const LocalPlaylistResult all = BuildLocalPlaylist(ordered, c.rq, whole);
+        Playlist fed;
+        const LocalPlaylistResult res = StartLocalPlaylist(ordered, c.rq, fed);
+        ASSERT_TRUE(fed.feed);
+        EXPECT_EQ(fed.size(), c.madeAtStart);
+        ASSERT_EQ(res.current == fed.end(), all.current == whole.end());
+        if (res.current == fed.end())
+            continue;
+        const PlaylistNode* current = &*res.current;
+        // Every time after the start is known to have a node before any is made.
+        EXPECT_EQ(LocalPlayStartsNew(true, &fed, t0 + 410), LocalPlayStartsNew(true, &whole, t0 + 410));
+        EXPECT_EQ(LocalPlayStartsNew(true, &fed, t0 + 500), LocalPlayStartsNew(true, &whole, t0 + 500));
+        while (fed.feed->Grow(fed, false)) {
+        }
+        while (fed.feed->Grow(fed, true)) {
+        }
+        EXPECT_EQ(&*res.current, current) << "growing keeps the current node where it is";
+        ASSERT_EQ(fed.size(), whole.size());
+        EXPECT_EQ(std::distance(fed.begin(), res.current), std::distance(whole.begin(), all.current));
+        auto w = whole.begin();
+        for (const PlaylistNode& n : fed) {
+            EXPECT_EQ(n.strIdxPath, w->strIdxPath);
+            EXPECT_EQ(n.nEntryIndex, w->nEntryIndex);
+            EXPECT_EQ(n.nPlayStart, w->nPlayStart);
+            EXPECT_EQ(n.nFirstPlayRecord, w->nFirstPlayRecord);
+            EXPECT_EQ(n.nCutKind, w->nCutKind);
+            EXPECT_EQ(n.bContinuesPrev, w->bContinuesPrev);
+            EXPECT_EQ(n.nDownloadStart, w->nDownloadStart);
+            EXPECT_EQ(n.nDownloadEnd, w->nDownloadEnd);
+            ++w;
+        }
+    }
+    // The split backup's nodes share one range, from its first entry's start
+    // to its last entry's end; a single set's range is its own.
+    Playlist whole;
+    BuildLocalPlaylist(ordered, {0, t0, 0}, whole);
+    for (const PlaylistNode& n : whole) {
+        const bool split = fs::path(n.strIdxPath).stem().string().rfind("split", 0) == 0;
+        const int from = split                      ? t0
+                         : n.nEntryStart < t0 + 200 ? t0 + 100
+                         : n.nEntryStart < t0 + 400 ? t0 + 300
+                                                    : t0 + 400;
+        EXPECT_EQ(n.nDownloadStart, from) << n.strIdxPath;
+        EXPECT_EQ(n.nDownloadEnd, split ? t0 + 203 : from + 29) << n.strIdxPath;
+    }
 }
 
 TEST(LocalPlaylist, ModesCutsAndCurrentNodeTable)
@@ -393,11 +492,13 @@ TEST(LocalPlaylist, BadCountsAndUnreadableItemsAreClamped)
     const auto f = WriteOne(dir, "s", TwoEntries());
     const auto ordered = OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets);
     ASSERT_EQ(ordered.size(), 1u);
-    // A count past the index area's 1024 slots: no item is read as an entry.
+    // A count past the index area's 1024 slots: no item is read as an entry;
+    // the slots past the written entries name no items, so the set is left
+    // out when its nodes are made.
     ASSERT_TRUE(PatchFile(f[0], 96, LE(5000)));
     Playlist list;
-    BuildLocalPlaylist(ordered, {0, static_cast<int>(T0), 0}, list);
-    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(BuildLocalPlaylist(ordered, {0, static_cast<int>(T0), 0}, list).skipped, 1);
+    EXPECT_TRUE(list.empty());
 
     // The second entry's items name records past its end: the walk reads
     // nothing and the node starts at its entry's end.

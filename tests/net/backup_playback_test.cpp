@@ -69,6 +69,16 @@ public:
         std::lock_guard<std::mutex> lock(m);
         lastTime = time;
     }
+    void LocalChainSetup(std::uint32_t, int, bool, int sliderMax) override
+    {
+        std::lock_guard<std::mutex> lock(m);
+        sliderMaxes.push_back(sliderMax);
+    }
+    void SetLocalSliderPos(int pos) override
+    {
+        std::lock_guard<std::mutex> lock(m);
+        sliderPositions.push_back(pos);
+    }
     void LocalCommandDone(int command) override
     {
         {
@@ -100,6 +110,8 @@ public:
     std::array<std::array<int, 4>, 16> marks{};
     std::vector<int> commands;
     std::uint32_t lastTime = 0;
+    std::vector<int> sliderMaxes;
+    std::vector<int> sliderPositions;
 };
 
 class BackupPlaybackTest : public BackupSessionTest
@@ -179,4 +191,53 @@ TEST_F(BackupPlaybackTest, DownloadPlaysWithItsPicturesVerified)
         player.DestroyWindow();
         player.Stop();
     }
+}
+
+// The download as the local search window plays it (its playlist made set by
+// set as playback nears each): the position slider runs over the whole
+// download, whose several index entries are chains of their own, never goes
+// back while playing forward, and reaches its end at the download's end.
+TEST_F(BackupPlaybackTest, SliderRunsOnceOverTheWholeDownload)
+{
+    const Bytes range = SimTransfer::RangeBody(0x3, kStart, kStart + kSeconds);
+    BackupSetOptions o;
+    o.folder = (dir / "Download").string();
+    o.name = "slider";
+    std::array<std::uint8_t, 24> body{};
+    std::copy(range.begin(), range.end(), body.begin());
+    ASSERT_TRUE(client->StartBackup(100, o, body));
+    ASSERT_TRUE(transfer->WaitStreamEnd());
+    ASSERT_TRUE(host.WaitFor(
+        [](const std::vector<HostEvent>& all) {
+            return std::count_if(all.begin(), all.end(), [](const HostEvent& e) {
+                       return e.kind == HostEvent::Post && e.msg == WM_TRANSFER_END;
+                   }) >= 2;
+        },
+        60s));
+
+    Playlist list;
+    const auto built =
+        StartLocalPlaylist(OrderAndChainSets(ScanDownloadFolder(o.folder, LocalScan::Play).sets),
+                           {0, static_cast<int>(kStart), 0}, list);
+    ASSERT_NE(built.current, list.end());
+    ASSERT_GE(list.size(), 2u) << "several entries, so several nodes";
+    PlayHost play;
+    {
+        CLocalPlayer player(&play);
+        player.SetPlaylist(&list, built.current);
+        ASSERT_TRUE(player.Start());
+        player.SetPlayCommand(3);
+        ASSERT_TRUE(play.WaitCommand(4));
+        player.DestroyWindow();
+        player.Stop();
+    }
+    std::lock_guard<std::mutex> lock(play.m);
+    ASSERT_FALSE(play.sliderMaxes.empty());
+    for (int max : play.sliderMaxes)
+        EXPECT_EQ(max, kSeconds - 1) << "one range for the whole download";
+    ASSERT_FALSE(play.sliderPositions.empty());
+    EXPECT_EQ(play.sliderPositions.front(), 0);
+    for (std::size_t i = 1; i < play.sliderPositions.size(); ++i)
+        ASSERT_GE(play.sliderPositions[i], play.sliderPositions[i - 1]) << "at sample " << i;
+    EXPECT_EQ(play.sliderPositions.back(), kSeconds - 1);
 }

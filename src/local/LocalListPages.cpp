@@ -1,13 +1,16 @@
 #include "local/LocalListPages.h"
 
 #include "local/LocalSearchDlg.h"
+#include "local/ResIds.h"
 #include "platform/ResourceLibrary.h"
+#include "platform/Skin.h"
 #include "search/EventList.h"
 #include "search/ResIdsEvent.h"
 #include "ui/SkinDraw.h"
 #include "ui/UiMessages.h"
 
 #include <QHeaderView>
+#include <QLocale>
 #include <QPainter>
 
 namespace {
@@ -99,6 +102,26 @@ void CLocalEventPage::OnInitPage()
     m_panel.ShowKind(FirstLocalEventKind(m_events, last != nullptr, last ? last->nMode : 0));
     if (last)
         m_panel.RestoreRow(last->nSelectedRow);
+    const QString notice = CutNotice();
+    if (!notice.isEmpty()) {
+        m_lblCut.setParent(this);
+        m_lblCut.setGeometry(4, 396, 296, 22);
+        m_lblCut.setFont(MakeSkinFont("Arial Bold", 9, 700));
+        m_lblCut.setStyleSheet("color: #00D7D7; background: transparent;");
+        m_lblCut.setText(notice);
+        m_lblCut.show();
+        m_lblCut.raise();
+    }
+}
+
+QString CLocalEventPage::CutNotice() const
+{
+    if (m_events.found <= m_events.entries.size())
+        return QString();
+    const QLocale locale(QLocale::English);
+    return QString::fromStdString(m_dlg.PageText(IDS_LOCAL_EVENTS_CUT))
+        .arg(locale.toString(static_cast<qulonglong>(m_events.entries.size())),
+             locale.toString(static_cast<qulonglong>(m_events.found)));
 }
 
 int CLocalEventPage::DateFormat() const

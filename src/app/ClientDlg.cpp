@@ -759,7 +759,7 @@ NotifyState CClientDlg::NotifySnapshot()
 {
     NotifyState state;
     state.version = m_arrVersion;
-    state.skippedSet = SkippedSetName();
+    state.skippedSet = SkippedSetName(&state.skippedCount);
     state.downloadName = m_lastDownload.setName;
     state.downloadDropped = m_lastDownload.framesDropped;
     if (!m_pNetClient)

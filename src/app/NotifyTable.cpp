@@ -203,10 +203,14 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
             // name is kept here (GUI thread only) until the next such box.
             static std::string held;
             held = s.skippedSet;
+            NotifyLine count;
+            count.kind = NotifyLineKind::Count;
+            count.id = IDS_NOTIFY_SET_SKIPPED;
+            count.value[0] = std::max(s.skippedCount, 1);
             NotifyLine name;
-            name.kind = NotifyLineKind::Literal;
+            name.kind = NotifyLineKind::FileName;
             name.literal = held.c_str();
-            return Box({Text(IDS_NOTIFY_SET_SKIPPED), name}, NOTIFY_BUTTONS_OK);
+            return Box({count, Text(IDS_NOTIFY_SET_SKIPPED_ONE), name}, NOTIFY_BUTTONS_OK);
         }
         return OneLine(sub == 0 ? IDS_NOTIFY_NO_DATA : 0);
     }
@@ -330,10 +334,23 @@ MessageBoxContent CNotifyHandler::MakeContent(const NotifyBox& box, double facto
     content.buttonMode = box.buttons;
     for (int i = 0; i < box.lineCount && i < 3; ++i) {
         const NotifyLine& line = box.lines[static_cast<std::size_t>(i)];
-        const QString text = FormatNotifyLine(line, [this](int id) { return m_host.LoadNotifyString(id); });
+        QString text = FormatNotifyLine(line, [this](int id) { return m_host.LoadNotifyString(id); });
+        const double lineFactor = line.fixedFactor ? 1.2 : factor;
+        int width = NotifyLineWidth(m_host.MeasureNotifyText(text), lineFactor);
+        // A name from outside (a file name) can be any length: its middle
+        // gives way so that both ends show inside the box.
+        if (line.kind == NotifyLineKind::FileName || line.kind == NotifyLineKind::Literal) {
+            const QString whole = text;
+            qsizetype keep = whole.size();
+            while (width > kNotifyLineRoom && keep > 2) {
+                --keep;
+                const qsizetype head = (keep + 1) / 2;
+                text = whole.left(head) + QChar(0x2026) + whole.right(keep - head);
+                width = NotifyLineWidth(m_host.MeasureNotifyText(text), lineFactor);
+            }
+        }
         content.text[static_cast<std::size_t>(i)] = text;
-        content.width[static_cast<std::size_t>(i)] =
-            NotifyLineWidth(m_host.MeasureNotifyText(text), line.fixedFactor ? 1.2 : factor);
+        content.width[static_cast<std::size_t>(i)] = width;
     }
     return content;
 }

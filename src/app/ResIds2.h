@@ -54,6 +54,7 @@ constexpr int IDS_NOTIFY_FW_NONE = 5068;
 constexpr int IDS_NOTIFY_NO_DATA = 5069;
 // A downloaded set left out by a local scan or playback; its name follows.
 constexpr int IDS_NOTIFY_SET_SKIPPED = 5549;
+constexpr int IDS_NOTIFY_SET_SKIPPED_ONE = 5587;
 constexpr int IDS_NOTIFY_NACK_OTHER_USER = 5070;
 constexpr int IDS_NOTIFY_BYE_LOGIN = 5071;
 constexpr int IDS_NOTIFY_FW_REASON_TRANSFER = 5072;

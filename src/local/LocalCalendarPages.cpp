@@ -105,6 +105,7 @@ void CLocalTimelinePage::OnPlay()
             last->bValid = 1;
             last->nPage = 2;
             last->nTime = t;
+            last->strFolder = m_host.DownloadFolder();
             for (const LocalDayInterval* n = m_pIntervals.get(); n; n = n->next.get()) {
                 auto copy = std::make_unique<LocalDayInterval>();
                 copy->channel_mask = n->channel_mask;

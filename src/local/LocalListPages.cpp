@@ -59,6 +59,7 @@ void PlayFromList(CLocalSearchDlg& dlg, bool chosen, int start, int end, BYTE pa
         last->nPage = page;
         last->nMode = mode;
         last->nSelectedRow = row;
+        last->strFolder = dlg.DownloadFolder();
     }
 }
 

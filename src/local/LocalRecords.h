@@ -92,6 +92,7 @@ struct LastLocalSearch
     BYTE nMode = 0; // event kind 1, 2 or 4 on page 1
     int nSelectedRow = 0;
     int nTime = 0; // picked start time, recorder seconds
+    std::string strFolder; // the download folder the search was made in
     std::unique_ptr<LocalDayInterval> pHead;
     LocalDayInterval* pTail = nullptr;
 

@@ -90,9 +90,9 @@ public:
     ILocalHost* Main() const { return m_pMainDlg; }
     // The download folder for this run.
     std::string DownloadFolder() const;
-    // A downloaded set left out by a scan: the operator is told once per window.
+    // Sets left out by a scan: the operator is told once per scan result.
     void ReportSkipped(const LocalScanResult& scan);
-    void ReportSkipped(const std::string& firstSkipped);
+    void ReportSkipped(int count, const std::string& firstSkipped);
 
     // A play request (WM_LOCAL_PLAY): scans the folder, builds the playlist
     // from m_nSearchMode, `start` and `end` and starts the player. False when
@@ -182,7 +182,6 @@ private:
     CSearchPickerSlots m_pickers;
     std::string m_pLogBuffer;
     QImage m_bmpBackground;
-    bool m_bSkipToldOnce = false;
     bool m_bClosing = false;
     bool m_bEnded = false;
 };

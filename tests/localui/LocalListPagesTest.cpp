@@ -145,7 +145,7 @@ TEST_F(LocalListPages, AnIndexGoneSinceTheLastScanGivesNoEvents)
     EXPECT_EQ(list.Count(4), 1);
 }
 
-TEST_F(LocalListPages, NothingFoundStillOpensAndADamagedSetIsToldOncePerWindow)
+TEST_F(LocalListPages, NothingFoundStillOpensAndDamagedSetsAreToldOncePerScanResult)
 {
     // An empty folder: each page says so and opens empty.
     {
@@ -158,13 +158,18 @@ TEST_F(LocalListPages, NothingFoundStillOpensAndADamagedSetIsToldOncePerWindow)
         EXPECT_EQ(FilePage(*dlg)->m_list.GetItemCount(), 0);
         EXPECT_EQ(main.notes, (std::vector<std::pair<int, int>>{{17, 0}, {17, 0}}));
     }
-    // A summary counting more entries than the file holds: the reads stop at
-    // the file's end, the set is left out and named once per window.
+    // A summary counting more entries than the file holds: the set is left
+    // out and named once for every page and window that meets it, and again
+    // when the scan's result changes.
     main.notes.clear();
     Write("e_good", T0, {1, 2});
     const auto bad = Write("f_count", T0 + 100, {1});
     ASSERT_TRUE(PatchFile(bad[0], 96, LE(1000)));
-    for (int window = 0; window < 2; ++window) {
+    for (int window = 0; window < 3; ++window) {
+        if (window == 2) {
+            const auto other = Write("g_count", T0 + 200, {1});
+            ASSERT_TRUE(PatchFile(other[0], 96, LE(1000)));
+        }
         auto dlg = Open();
         dlg->ShowEventPage();
         dlg->ShowFileListPage();
@@ -172,6 +177,7 @@ TEST_F(LocalListPages, NothingFoundStillOpensAndADamagedSetIsToldOncePerWindow)
         EXPECT_EQ(EventPage(*dlg)->Panel().m_list.GetItemCount(), 1);
     }
     EXPECT_EQ(main.skipped, (std::vector<std::string>{"f_count", "f_count"}));
+    EXPECT_EQ(main.skippedCounts, (std::vector<int>{1, 2}));
     EXPECT_TRUE(main.notes.empty());
 }
 
@@ -287,6 +293,20 @@ TEST_F(LocalListPages, FileListPlayThenReopenSelectsTheSameRow)
     EXPECT_EQ(files->m_list.GetFocusedItem(), 1);
     EXPECT_EQ(files->Selected(), 1);
     EXPECT_TRUE(files->m_btnPlay.m_bEnabled);
+    dlg.reset();
+
+    // Another data folder with sets of its own: row 1 there is other footage,
+    // so the window opens as if nothing had been searched, and Play plays
+    // nothing the operator did not choose.
+    const std::string first = main.location;
+    main.location = first + "/other";
+    WriteMixedFolder();
+    dlg = Open();
+    EXPECT_EQ(main.last.bValid, 0);
+    EXPECT_EQ(dlg->MenuPage()->Button(454)->m_nState, 0);
+    dlg->ShowFileListPage();
+    EXPECT_EQ(FilePage(*dlg)->Selected(), -1);
+    EXPECT_FALSE(FilePage(*dlg)->m_btnPlay.m_bEnabled);
 }
 
 TEST_F(LocalListPages, EventPlayAgainstRemoteAndLocalPlayback)
@@ -368,6 +388,7 @@ TEST_F(LocalListPages, ReopenedEventListScrollsTheRowToTheTop)
 {
     Write("long", T0, std::vector<std::uint8_t>(60, 1));
     main.last.bValid = 1;
+    main.last.strFolder = LocalDownloadFolder(main.location, false, {});
     main.last.nPage = 1;
     main.last.nMode = 1;
     main.last.nSelectedRow = 10;
@@ -391,6 +412,7 @@ TEST_F(LocalListPages, RendersOfBothPagesAtTheirPositions)
     main.last.nPage = 1;
     main.last.nMode = 1;
     main.last.nSelectedRow = 0;
+    main.last.strFolder = LocalDownloadFolder(main.location, false, {});
     auto dlg = Open();
     const QString dir = QStringLiteral(K5_BINARY_DIR "/renders");
     QDir().mkpath(dir);

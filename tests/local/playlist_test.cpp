@@ -1,6 +1,7 @@
 // The folder scan and the playlist over sets written by the real download
 // writer: family check, damaged sets, order and chaining of split backups,
 // the two play modes with their cuts, and the clamps against bad counts.
+#include "LocalTestData.h"
 #include "LocalTestDir.h"
 #include "local/LocalFileSet.h"
 #include "local/LocalLists.h"
@@ -42,13 +43,6 @@ std::array<std::string, 3> WriteOne(const std::string& dir, const std::string& n
     auto files = WriteLocalSets(o, frames);
     EXPECT_EQ(files.size(), 1u);
     return files.empty() ? std::array<std::string, 3>{} : files[0];
-}
-
-std::vector<std::uint8_t> LE(std::uint32_t v)
-{
-    std::vector<std::uint8_t> b(4);
-    WriteLE32(b.data(), v);
-    return b;
 }
 
 std::uint32_t RecordTime(const std::string& vih, int offset)
@@ -212,18 +206,6 @@ TEST(LocalScan, FilesInMemoryScanAsTheSameFilesOnDisk)
     EXPECT_EQ(back.OpenFiles(dir + "/c_upper.idx"), LocalSetFault::None);
 }
 
-// Files held in memory that count the opens of each extension.
-class CountingFiles : public CLocalMemoryFiles
-{
-public:
-    std::unique_ptr<ILocalReadable> Open(const std::string& path) override
-    {
-        ++opens[fs::path(path).extension().string()];
-        return CLocalMemoryFiles::Open(path);
-    }
-    std::map<std::string, int> opens;
-};
-
 // The pages read each .idx once and never a .vih or .vid; what they read is
 // kept for the process, so a second page or a return to one reads nothing
 // until a set's .idx changes, and then only that one. The playlist checks the
@@ -235,10 +217,7 @@ TEST(LocalScan, PagesShareOneIndexThatRereadsOnlyChangedSets)
     WriteOne(dir, "b", TwoEntries(T0 + 100));
     WriteOne(dir, "c", TwoEntries(T0 + 200));
     CountingFiles memory;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        memory.File(entry.path().string()).assign(std::istreambuf_iterator<char>(in), {});
-    }
+    memory.Load(dir);
     SetLocalFileSourceForTesting(&memory);
     struct Step
     {

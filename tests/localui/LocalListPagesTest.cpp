@@ -451,3 +451,44 @@ TEST_F(LocalListPages, RendersOfBothPagesAtTheirPositions)
     EXPECT_EQ(fl.pixel(150, 394), background.pixel(150, 394));
     EXPECT_NE(fl.pixel(352, 407), background.pixel(352, 407));
 }
+
+// LSearch over a few hundred sets: the event list, the file list and the
+// calendar read each .idx once between them and open no .vih or .vid; a Play
+// from the file list opens only the files of the set it starts in.
+TEST_F(LocalListPages, PagesOverManySetsOpenNoVidAndPlayOpensOnlyItsSet)
+{
+    constexpr int kSets = 300;
+    for (int i = 0; i < kSets; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%03d", i);
+        Write(name, T0 + static_cast<std::uint32_t>(i) * 100, {1, 2});
+    }
+    CountingFiles files;
+    files.Load(Folder());
+    SetLocalFileSourceForTesting(&files);
+    {
+        auto dlg = Open();
+        dlg->ShowEventPage();
+        ASSERT_NE(EventPage(*dlg), nullptr);
+        EXPECT_EQ(EventPage(*dlg)->Panel().m_list.GetItemCount(), kSets);
+        dlg->ShowFileListPage();
+        ASSERT_NE(FilePage(*dlg), nullptr);
+        EXPECT_EQ(FilePage(*dlg)->m_list.GetItemCount(), kSets);
+        dlg->ShowCalendarPage();
+        dlg->ShowEventPage();
+        dlg->ShowFileListPage();
+        EXPECT_EQ(files.opens[".idx"], kSets);
+        EXPECT_EQ(files.opens[".vih"], 0);
+        EXPECT_EQ(files.opens[".vid"], 0);
+
+        CLocalFileListPage* list = FilePage(*dlg);
+        list->SelectRow(kSets / 2);
+        ClickWidget(&list->m_btnPlay);
+        EXPECT_TRUE(WaitFor([&] { return dlg->Ended() && !main.startTimes.empty(); }));
+    }
+    SetLocalFileSourceForTesting(nullptr);
+    ASSERT_EQ(main.startTimes.size(), 1u);
+    EXPECT_EQ(main.startTimes[0], static_cast<int>(T0 + (kSets - 1 - kSets / 2) * 100));
+    EXPECT_LE(files.opens[".vid"], 2) << "the set played, not the folder";
+    EXPECT_TRUE(main.skipped.empty());
+}

@@ -16,6 +16,7 @@ bool CLocalCalendarPage::ScanYear(int year, std::array<std::uint8_t, 372>& days)
 {
     // One scan serves every year the page tries or is asked for.
     if (!m_bScanned) {
+        const CLocalBusyCursor busy;
         m_scan = ScanDownloadFolder(m_host.DownloadFolder(), LocalScan::Calendar);
         m_bScanned = true;
         m_host.ReportSkipped(m_scan);

@@ -75,6 +75,7 @@ CLocalEventPage::CLocalEventPage(CLocalSearchDlg& host)
 
 bool CLocalEventPage::ScanEvents()
 {
+    const CLocalBusyCursor busy;
     LocalScanResult scan = ScanDownloadFolder(m_dlg.DownloadFolder(), LocalScan::Event);
     m_dlg.ReportSkipped(scan);
     m_events = BuildLocalEvents(SortByFirstTime(std::move(scan.sets)));
@@ -163,6 +164,7 @@ CLocalFileListPage::CLocalFileListPage(CLocalSearchDlg& host)
 
 bool CLocalFileListPage::ScanFiles()
 {
+    const CLocalBusyCursor busy;
     LocalScanResult scan = ScanDownloadFolder(m_dlg.DownloadFolder(), LocalScan::FileList);
     m_dlg.ReportSkipped(scan);
     m_fileSets = SortByFirstTime(std::move(scan.sets));

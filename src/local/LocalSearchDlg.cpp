@@ -44,6 +44,16 @@ std::map<LocalSlot, LocalPageFactory>& Registry()
 
 } // namespace
 
+CLocalBusyCursor::CLocalBusyCursor()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+CLocalBusyCursor::~CLocalBusyCursor()
+{
+    QGuiApplication::restoreOverrideCursor();
+}
+
 void RegisterLocalPage(LocalSlot slot, LocalPageFactory factory)
 {
     std::lock_guard<std::mutex> lock(RegistryLock());
@@ -235,6 +245,7 @@ bool CLocalSearchDlg::DestroyWindow()
 
 bool CLocalSearchDlg::OnLocalPlay(int start, int end)
 {
+    const CLocalBusyCursor busy;
     LocalScanResult scan = ScanDownloadFolder(DownloadFolder(), LocalScan::Play);
     Playlist list;
     // Only the sets near the start are read now; the player's feed reads the

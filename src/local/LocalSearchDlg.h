@@ -50,6 +50,17 @@ enum class LocalSlot
 inline constexpr std::size_t kLocalSlotCount = static_cast<std::size_t>(LocalSlot::Count);
 
 // What an opener hands its page: the timeline's day and its intervals.
+// The busy cursor while a folder scan or a Play's first reads run on the GUI
+// thread (a folder on a slow share can still take a moment).
+class CLocalBusyCursor
+{
+public:
+    CLocalBusyCursor();
+    ~CLocalBusyCursor();
+    CLocalBusyCursor(const CLocalBusyCursor&) = delete;
+    CLocalBusyCursor& operator=(const CLocalBusyCursor&) = delete;
+};
+
 struct LocalPageArgs
 {
     int year = 0, month = 0, day = 0;

@@ -15,7 +15,9 @@
 #include "ui/SkinColors.h"
 #include "ui/UiMessages.h"
 
+#include <QCursor>
 #include <QDir>
+#include <QGuiApplication>
 #include <filesystem>
 
 using namespace k5streams;
@@ -491,4 +493,38 @@ TEST_F(LocalListPages, PagesOverManySetsOpenNoVidAndPlayOpensOnlyItsSet)
     EXPECT_EQ(main.startTimes[0], static_cast<int>(T0 + (kSets - 1 - kSets / 2) * 100));
     EXPECT_LE(files.opens[".vid"], 2) << "the set played, not the folder";
     EXPECT_TRUE(main.skipped.empty());
+}
+
+// Every read of a page scan or a Play's first set runs under the busy
+// cursor, and the cursor is back once the page is open.
+TEST_F(LocalListPages, ScansAndPlayReadUnderTheBusyCursor)
+{
+    WriteMixedFolder();
+    struct CursorFiles : CountingFiles
+    {
+        std::unique_ptr<ILocalReadable> Open(const std::string& path) override
+        {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            (cursor && cursor->shape() == Qt::WaitCursor ? busy : idle)++;
+            return CountingFiles::Open(path);
+        }
+        int busy = 0, idle = 0;
+    } files;
+    files.Load(Folder());
+    SetLocalFileSourceForTesting(&files);
+    {
+        auto dlg = Open();
+        dlg->ShowEventPage();
+        dlg->ShowFileListPage();
+        dlg->ShowCalendarPage();
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        dlg->ShowFileListPage();
+        FilePage(*dlg)->SelectRow(0);
+        ClickWidget(&FilePage(*dlg)->m_btnPlay);
+        EXPECT_TRUE(WaitFor([&] { return dlg->Ended() && !main.startTimes.empty(); }));
+    }
+    SetLocalFileSourceForTesting(nullptr);
+    EXPECT_GT(files.busy, 0);
+    EXPECT_EQ(files.idle, 0);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }

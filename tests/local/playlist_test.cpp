@@ -53,6 +53,20 @@ std::uint32_t RecordTime(const std::string& vih, int offset)
     return f.ReadU32At(static_cast<std::uint64_t>(offset) + 24, ok);
 }
 
+// One backup "split" of two four-second segments (T0 and T0+200), split
+// after the first segment's frames.
+std::vector<std::array<std::string, 3>> WriteSplitBackup(const std::string& dir)
+{
+    std::vector<LocalFrameSpec> frames = MakeLocalRun(T0, 4, 1, 1, 0, 1);
+    auto later = MakeLocalRun(T0 + 200, 4, 1, 1, 0, 2);
+    frames.insert(frames.end(), later.begin(), later.end());
+    LocalSetOptions o;
+    o.folder = dir;
+    o.name = "split";
+    o.splitSize = 1500;
+    return WriteLocalSets(o, frames);
+}
+
 std::vector<const PlaylistNode*> Nodes(const Playlist& list)
 {
     std::vector<const PlaylistNode*> v;
@@ -282,14 +296,7 @@ TEST(LocalPlaylist, SplitPairPlaysBackToBackAheadOfAnEarlierSet)
     const std::string dir = LocalScratch();
     // One backup split into two sets (first times T0 and T0+200), and another
     // backup whose first time (T0+100) falls between them.
-    std::vector<LocalFrameSpec> frames = MakeLocalRun(T0, 4, 1, 1, 0, 1);
-    auto later = MakeLocalRun(T0 + 200, 4, 1, 1, 0, 2);
-    frames.insert(frames.end(), later.begin(), later.end());
-    LocalSetOptions o;
-    o.folder = dir;
-    o.name = "split";
-    o.splitSize = 1500; // splits after the first segment's frames
-    const auto sets = WriteLocalSets(o, frames);
+    const auto sets = WriteSplitBackup(dir);
     ASSERT_GE(sets.size(), 2u);
     WriteOne(dir, "a_middle", MakeLocalRun(T0 + 100, 4, 1, 1, 0, 1));
 
@@ -330,14 +337,7 @@ TEST(LocalPlaylist, FedListGrowsIntoTheWholeListFromTheStartSet)
 {
     const std::string dir = LocalScratch();
     // One backup split into sets (T0 and T0+200) and three single sets.
-    std::vector<LocalFrameSpec> frames = MakeLocalRun(T0, 4, 1, 1, 0, 1);
-    auto later = MakeLocalRun(T0 + 200, 4, 1, 1, 0, 2);
-    frames.insert(frames.end(), later.begin(), later.end());
-    LocalSetOptions o;
-    o.folder = dir;
-    o.name = "split";
-    o.splitSize = 1500;
-    ASSERT_GE(WriteLocalSets(o, frames).size(), 2u);
+    ASSERT_GE(WriteSplitBackup(dir).size(), 2u);
     WriteOne(dir, "b", TwoEntries(T0 + 100));
     WriteOne(dir, "c", TwoEntries(T0 + 300));
     WriteOne(dir, "d", TwoEntries(T0 + 400));

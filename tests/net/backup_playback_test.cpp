@@ -23,6 +23,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -125,6 +126,43 @@ protected:
             k5sim::ServeWatermarkedBackups(transfer);
         });
     }
+
+    // Downloads the range as `name` into the Download folder and waits until
+    // the download has ended; the folder.
+    std::string Download(const Bytes& range, const char* name)
+    {
+        BackupSetOptions o;
+        o.folder = (dir / "Download").string();
+        o.name = name;
+        std::array<std::uint8_t, 24> body{};
+        std::copy(range.begin(), range.end(), body.begin());
+        EXPECT_TRUE(client->StartBackup(100, o, body));
+        EXPECT_TRUE(transfer->WaitStreamEnd());
+        EXPECT_TRUE(host.WaitFor(
+            [](const std::vector<HostEvent>& all) {
+                return std::count_if(all.begin(), all.end(), [](const HostEvent& e) {
+                           return e.kind == HostEvent::Post && e.msg == WM_TRANSFER_END;
+                       }) >= 2;
+            },
+            60s));
+        return o.folder;
+    }
+
+    // Plays the list from `current` with the real player forward at speed 1
+    // until the player pauses by itself; `atPause` runs before it is closed.
+    static void PlayUntilPaused(PlayHost& play, Playlist& list, Playlist::iterator current,
+                                const std::function<void()>& atPause = {})
+    {
+        CLocalPlayer player(&play);
+        player.SetPlaylist(&list, current);
+        EXPECT_TRUE(player.Start());
+        player.SetPlayCommand(3);
+        EXPECT_TRUE(play.WaitCommand(4));
+        if (atPause)
+            atPause();
+        player.DestroyWindow();
+        player.Stop();
+    }
 };
 
 } // namespace
@@ -135,24 +173,12 @@ TEST_F(BackupPlaybackTest, DownloadPlaysWithItsPicturesVerified)
     const Bytes range = SimTransfer::RangeBody(0x3, kStart, kStart + kSeconds);
     const std::size_t sent = transfer->FrameCount(range);
     ASSERT_EQ(sent, 2u * 5u * kSeconds);
-    BackupSetOptions o;
-    o.folder = (dir / "Download").string();
-    o.name = "yard";
-    std::array<std::uint8_t, 24> body{};
-    std::copy(range.begin(), range.end(), body.begin());
-    ASSERT_TRUE(client->StartBackup(100, o, body));
-    ASSERT_TRUE(transfer->WaitStreamEnd());
-    ASSERT_TRUE(host.WaitFor(
-        [](const std::vector<HostEvent>& all) {
-            return std::count_if(all.begin(), all.end(), [](const HostEvent& e) {
-                       return e.kind == HostEvent::Post && e.msg == WM_TRANSFER_END;
-                   }) >= 2;
-        },
-        60s));
+    const std::string folder = Download(range, "yard");
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(transfer->FramesSent(), sent);
 
     // The local search's scan and playlist from the download's start.
-    const LocalScanResult scan = ScanDownloadFolder(o.folder, LocalScan::Play);
+    const LocalScanResult scan = ScanDownloadFolder(folder, LocalScan::Play);
     ASSERT_EQ(scan.sets.size(), 1u);
     Playlist list;
     const auto built =
@@ -161,14 +187,9 @@ TEST_F(BackupPlaybackTest, DownloadPlaysWithItsPicturesVerified)
     EXPECT_GE(list.size(), 2u);
 
     PlayHost play;
-    {
-        CLocalPlayer player(&play);
-        player.SetPlaylist(&list, built.current);
-        ASSERT_TRUE(player.Start());
-        player.SetPlayCommand(3);
-        // Playback pauses by itself only at the end of the download, or on a
-        // tampered picture.
-        ASSERT_TRUE(play.WaitCommand(4));
+    // Playback pauses by itself only at the end of the download, or on a
+    // tampered picture; the pictures are looked at while the player lives.
+    PlayUntilPaused(play, list, built.current, [&] {
         {
             std::lock_guard<std::mutex> lock(play.m);
             EXPECT_EQ(play.lastTime, kStart + kSeconds - 1) << "paused before the end";
@@ -188,9 +209,7 @@ TEST_F(BackupPlaybackTest, DownloadPlaysWithItsPicturesVerified)
             EXPECT_EQ(it->second.height, 288);
         }
         EXPECT_EQ(play.grid.Published(2), 0);
-        player.DestroyWindow();
-        player.Stop();
-    }
+    });
 }
 
 // The download as the local search window plays it (its playlist made set by
@@ -200,37 +219,17 @@ TEST_F(BackupPlaybackTest, DownloadPlaysWithItsPicturesVerified)
 TEST_F(BackupPlaybackTest, SliderRunsOnceOverTheWholeDownload)
 {
     const Bytes range = SimTransfer::RangeBody(0x3, kStart, kStart + kSeconds);
-    BackupSetOptions o;
-    o.folder = (dir / "Download").string();
-    o.name = "slider";
-    std::array<std::uint8_t, 24> body{};
-    std::copy(range.begin(), range.end(), body.begin());
-    ASSERT_TRUE(client->StartBackup(100, o, body));
-    ASSERT_TRUE(transfer->WaitStreamEnd());
-    ASSERT_TRUE(host.WaitFor(
-        [](const std::vector<HostEvent>& all) {
-            return std::count_if(all.begin(), all.end(), [](const HostEvent& e) {
-                       return e.kind == HostEvent::Post && e.msg == WM_TRANSFER_END;
-                   }) >= 2;
-        },
-        60s));
+    const std::string folder = Download(range, "slider");
+    ASSERT_FALSE(HasFailure());
 
     Playlist list;
-    const auto built =
-        StartLocalPlaylist(OrderAndChainSets(ScanDownloadFolder(o.folder, LocalScan::Play).sets),
-                           {0, static_cast<int>(kStart), 0}, list);
+    const auto built = StartLocalPlaylist(OrderAndChainSets(ScanDownloadFolder(folder, LocalScan::Play).sets),
+                                          {0, static_cast<int>(kStart), 0}, list);
     ASSERT_NE(built.current, list.end());
     ASSERT_GE(list.size(), 2u) << "several entries, so several nodes";
     PlayHost play;
-    {
-        CLocalPlayer player(&play);
-        player.SetPlaylist(&list, built.current);
-        ASSERT_TRUE(player.Start());
-        player.SetPlayCommand(3);
-        ASSERT_TRUE(play.WaitCommand(4));
-        player.DestroyWindow();
-        player.Stop();
-    }
+    PlayUntilPaused(play, list, built.current);
+    ASSERT_FALSE(HasFailure());
     std::lock_guard<std::mutex> lock(play.m);
     ASSERT_FALSE(play.sliderMaxes.empty());
     for (int max : play.sliderMaxes)

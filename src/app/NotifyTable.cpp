@@ -134,6 +134,14 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
         if (sub == 5)
             return HasSizes(s) ? SizeBox(IDS_NOTIFY_BACKUP_NO_SPACE_RECORDER, s)
                                : OneLine(IDS_NOTIFY_BACKUP_NO_SPACE_RECORDER);
+        // Texts of about 30 characters a line, so that each fits the box.
+        if (sub == 8)
+            return Box({Text(IDS_NOTIFY_NACK_ANSWER_DROPPED), Text(IDS_NOTIFY_NACK_ANSWER_DROPPED_2)},
+                       NOTIFY_BUTTONS_OK);
+        if (sub == 9)
+            return Box(
+                {Text(IDS_NOTIFY_EVENTS_CUT), Text(IDS_NOTIFY_EVENTS_CUT_2), Text(IDS_NOTIFY_EVENTS_CUT_3)},
+                NOTIFY_BUTTONS_OK);
         return OneLine(Pick({IDS_NOTIFY_REFUSED, IDS_NOTIFY_NACK_NOT_ALLOWED, IDS_NOTIFY_NACK_OTHER_USER,
                              IDS_NOTIFY_NACK_NOT_READY, IDS_NOTIFY_NACK_DISK, 0, IDS_NOTIFY_NACK_STREAMS,
                              IDS_NOTIFY_NACK_UPGRADING, IDS_NOTIFY_NACK_ANSWER_DROPPED},

@@ -62,6 +62,10 @@ constexpr int IDS_NOTIFY_BYE_TIMEOUT = 5073;
 constexpr int IDS_NOTIFY_NACK_UPGRADING = 5074;
 // A recorder answer that could not be taken (too large or malformed).
 constexpr int IDS_NOTIFY_NACK_ANSWER_DROPPED = 5995;
+constexpr int IDS_NOTIFY_NACK_ANSWER_DROPPED_2 = 5997;
+constexpr int IDS_NOTIFY_EVENTS_CUT = 5588;
+constexpr int IDS_NOTIFY_EVENTS_CUT_2 = 5589;
+constexpr int IDS_NOTIFY_EVENTS_CUT_3 = 5590;
 constexpr int IDS_NOTIFY_DB_UPDATE_REFUSED = 5075;
 constexpr int IDS_NOTIFY_DB_UPDATED = 5076;
 constexpr int IDS_NOTIFY_REBOOT_ASK = 5077;

@@ -508,6 +508,8 @@ void CClientDlg::CloseLocalPlayer()
 void CClientDlg::FreePlaylist()
 {
     m_Playlist.clear();
+    // The nodes of a long playback are many small blocks: hand them back.
+    ReleaseFreedMemory();
 }
 
 void CClientDlg::ClearLastLocalSearch()
@@ -779,7 +781,7 @@ NotifyState CClientDlg::NotifySnapshot()
 {
     NotifyState state;
     state.version = m_arrVersion;
-    state.skippedSet = SkippedSetName();
+    state.skippedSet = SkippedSetName(&state.skippedCount);
     state.downloadName = m_lastDownload.setName;
     state.downloadDropped = m_lastDownload.framesDropped;
     state.downloadFolder = Paths::Join(m_strLocation, "\\Download\\");

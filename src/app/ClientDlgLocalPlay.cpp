@@ -122,9 +122,15 @@ void CClientDlg::SetLocalPlaybackButtons(bool enabled)
 
 void CClientDlg::ReportSkippedSet(const std::string& name)
 {
+    ReportSkippedSets(1, name);
+}
+
+void CClientDlg::ReportSkippedSets(int count, const std::string& first)
+{
     {
         std::lock_guard<std::mutex> lock(m_csSkippedSet);
-        m_strSkippedSet = name;
+        m_strSkippedSet = first;
+        m_nSkippedSets = count;
     }
     PostNotifyEvent(NOTIFY_NO_LOCAL_DATA, 1);
 }
@@ -138,9 +144,11 @@ void CClientDlg::ReportDownloadClosed(const DownloadSummary& summary)
     PostNotifyEvent(NOTIFY_DOWNLOAD_CLOSED, 0);
 }
 
-std::string CClientDlg::SkippedSetName() const
+std::string CClientDlg::SkippedSetName(int* count) const
 {
     std::lock_guard<std::mutex> lock(m_csSkippedSet);
+    if (count)
+        *count = m_nSkippedSets;
     return m_strSkippedSet;
 }
 

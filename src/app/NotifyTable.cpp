@@ -211,6 +211,14 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
         if (sub == 5)
             return HasSizes(s) ? SizeBox(IDS_NOTIFY_BACKUP_NO_SPACE_RECORDER, s)
                                : OneLine(IDS_NOTIFY_BACKUP_NO_SPACE_RECORDER);
+        // Texts of about 30 characters a line, so that each fits the box.
+        if (sub == 8)
+            return Box({Text(IDS_NOTIFY_NACK_ANSWER_DROPPED), Text(IDS_NOTIFY_NACK_ANSWER_DROPPED_2)},
+                       NOTIFY_BUTTONS_OK);
+        if (sub == 9)
+            return Box(
+                {Text(IDS_NOTIFY_EVENTS_CUT), Text(IDS_NOTIFY_EVENTS_CUT_2), Text(IDS_NOTIFY_EVENTS_CUT_3)},
+                NOTIFY_BUTTONS_OK);
         return OneLine(Pick({IDS_NOTIFY_REFUSED, IDS_NOTIFY_NACK_NOT_ALLOWED, IDS_NOTIFY_NACK_OTHER_USER,
                              IDS_NOTIFY_NACK_NOT_READY, IDS_NOTIFY_NACK_DISK, 0, IDS_NOTIFY_NACK_STREAMS,
                              IDS_NOTIFY_NACK_UPGRADING, IDS_NOTIFY_NACK_ANSWER_DROPPED},
@@ -278,10 +286,14 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
             // name is kept here (GUI thread only) until the next such box.
             static std::string held;
             held = s.skippedSet;
+            NotifyLine count;
+            count.kind = NotifyLineKind::Count;
+            count.id = IDS_NOTIFY_SET_SKIPPED;
+            count.value[0] = std::max(s.skippedCount, 1);
             NotifyLine name;
-            name.kind = NotifyLineKind::Literal;
+            name.kind = NotifyLineKind::FileName;
             name.literal = held.c_str();
-            return Box({Text(IDS_NOTIFY_SET_SKIPPED), name}, NOTIFY_BUTTONS_OK);
+            return Box({count, Text(IDS_NOTIFY_SET_SKIPPED_ONE), name}, NOTIFY_BUTTONS_OK);
         }
         return OneLine(sub == 0 ? IDS_NOTIFY_NO_DATA : 0);
     }
@@ -461,16 +473,26 @@ MessageBoxContent CNotifyHandler::MakeContent(const NotifyBox& box, double facto
     for (int i = 0; i < box.lineCount && i < 3; ++i) {
         const NotifyLine& line = box.lines[static_cast<std::size_t>(i)];
         QString text = FormatNotifyLine(line, [this](int id) { return m_host.LoadNotifyString(id); });
-        if (line.fit)
-            text = FitNotifyText(text, kNotifyFitWidth,
-                                 [this](const QString& t) { return m_host.MeasureNotifyText(t); });
+        const double lineFactor = line.fixedFactor ? 1.2 : factor;
+        int width = 0;
+        const auto measure = [this](const QString& t) { return m_host.MeasureNotifyText(t); };
+        if (line.fit) {
+            // A fitted line fills the box: its label is its text and a margin,
+            // so that it stays centred instead of being cut at the box's edge.
+            text = FitNotifyText(text, kNotifyFitWidth, measure);
+            width = measure(text) + kNotifyFitMargin;
+        } else {
+            width = NotifyLineWidth(measure(text), lineFactor);
+            // A name from outside (a file name) can be any length: its middle
+            // gives way so that both ends show inside the box.
+            if ((line.kind == NotifyLineKind::FileName || line.kind == NotifyLineKind::Literal) &&
+                width > kNotifyLineRoom) {
+                text = FitNotifyText(text, static_cast<int>(kNotifyLineRoom / lineFactor), measure);
+                width = NotifyLineWidth(measure(text), lineFactor);
+            }
+        }
         content.text[static_cast<std::size_t>(i)] = text;
-        const int measured = m_host.MeasureNotifyText(text);
-        // A fitted line fills the box: its label is its text and a margin,
-        // so that it stays centred instead of being cut at the box's edge.
-        content.width[static_cast<std::size_t>(i)] =
-            line.fit ? measured + kNotifyFitMargin
-                     : NotifyLineWidth(measured, line.fixedFactor ? 1.2 : factor);
+        content.width[static_cast<std::size_t>(i)] = width;
     }
     return content;
 }

@@ -165,6 +165,7 @@ struct NotifyState
     std::array<std::uint16_t, 4> version{};
     std::string loginPassword;         // compared without letter case
     std::string skippedSet;            // the first downloaded set left out (NOTIFY_NO_LOCAL_DATA 1)
+    int skippedCount = 1;              // how many sets that scan left out
     std::string downloadName;          // the last download's set name (NOTIFY_DOWNLOAD_CLOSED)
     std::uint64_t downloadDropped = 0; // and its frames left out
     std::string downloadFolder;        // where downloads are written
@@ -207,6 +208,9 @@ double NotifyWidthFactor(int languageId);
 int NotifyLineWidth(int measuredWidth, double factor);
 
 // What CSkinMessageDlg shows: the finished texts and widths.
+// The width a line of the message box has for its text, in pixels.
+inline constexpr int kNotifyLineRoom = 300;
+
 struct MessageBoxContent
 {
     int lineCount = 1;

@@ -54,6 +54,7 @@ constexpr int IDS_NOTIFY_FW_NONE = 5068;
 constexpr int IDS_NOTIFY_NO_DATA = 5069;
 // A downloaded set left out by a local scan or playback; its name follows.
 constexpr int IDS_NOTIFY_SET_SKIPPED = 5549;
+constexpr int IDS_NOTIFY_SET_SKIPPED_ONE = 5587;
 constexpr int IDS_NOTIFY_NACK_OTHER_USER = 5070;
 constexpr int IDS_NOTIFY_BYE_LOGIN = 5071;
 constexpr int IDS_NOTIFY_FW_REASON_TRANSFER = 5072;
@@ -61,6 +62,10 @@ constexpr int IDS_NOTIFY_BYE_TIMEOUT = 5073;
 constexpr int IDS_NOTIFY_NACK_UPGRADING = 5074;
 // A recorder answer that could not be taken (too large or malformed).
 constexpr int IDS_NOTIFY_NACK_ANSWER_DROPPED = 5995;
+constexpr int IDS_NOTIFY_NACK_ANSWER_DROPPED_2 = 5997;
+constexpr int IDS_NOTIFY_EVENTS_CUT = 5588;
+constexpr int IDS_NOTIFY_EVENTS_CUT_2 = 5589;
+constexpr int IDS_NOTIFY_EVENTS_CUT_3 = 5590;
 constexpr int IDS_NOTIFY_DB_UPDATE_REFUSED = 5075;
 constexpr int IDS_NOTIFY_DB_UPDATED = 5076;
 constexpr int IDS_NOTIFY_REBOOT_ASK = 5077;

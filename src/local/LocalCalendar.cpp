@@ -3,6 +3,9 @@
 #include "net/TimeUtil.h"
 #include "search/SearchCalendar.h"
 
+#include <algorithm>
+#include <utility>
+
 LocalInterval IntervalFromEntry(const LocalIdxEntry& e)
 {
     LocalInterval v;
@@ -52,23 +55,48 @@ void MarkEntryDays(LocalYearMap& map, int year, const LocalIdxEntry& e)
     }
 }
 
-LocalScanResult ScanRecordedDays(const std::string& folder, int year, LocalYearMap& map)
+void MarkYearDays(const std::vector<LocalSetRef>& sets, int year, LocalYearMap& map)
 {
     map = LocalYearMap();
-    LocalScanResult scan = ScanDownloadFolder(folder, LocalScan::Calendar);
-    for (const LocalSetRef& ref : scan.sets) {
-        CLocalFileSet set;
-        if (set.OpenFiles(ref.idxPath) != LocalSetFault::None)
+    // Entries wholly outside the year are passed over by their times alone,
+    // so that a year search over a long archive costs no date conversions.
+    const std::int64_t from = UsertimeAsUtc(Usertime{year, 0, 0, 0, 0, 0});
+    const std::int64_t to = UsertimeAsUtc(Usertime{year + 1, 0, 0, 0, 0, 0});
+    // Month and day of each day of the year, for entries wholly inside it.
+    std::array<std::pair<std::uint8_t, std::uint8_t>, 366> dayOf{};
+    std::size_t days = 0;
+    for (int m = 0; m < 12; ++m)
+        for (int d = 0; d < MonthStartAndLength(year, m).length && days < dayOf.size(); ++d)
+            dayOf[days++] = {static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(d)};
+    for (const LocalSetRef& ref : sets) {
+        if (!ref.table)
             continue;
-        const int n = set.EntryCount();
-        for (int k = 0; k < n; ++k) {
-            LocalIdxEntry e;
-            // Entries past the end of the file add nothing.
-            if (!set.ReadEntry(k, e))
-                break;
-            MarkEntryDays(map, year, e);
+        for (const LocalIdxEntry& e : *ref.table) {
+            const std::int64_t start = static_cast<std::int32_t>(e.start);
+            const std::int64_t end = static_cast<std::int32_t>(e.end);
+            if (start < 0 || end < 0 || start >= to || end < from)
+                continue;
+            if (start < from || end >= to || start > end) {
+                MarkEntryDays(map, year, e);
+                continue;
+            }
+            map.year = year;
+            const std::uint8_t mask = e.eventType < 8 ? static_cast<std::uint8_t>(1u << e.eventType) : 0;
+            const LocalInterval interval = IntervalFromEntry(e);
+            const auto last = std::min<std::size_t>(static_cast<std::size_t>((end - from) / 86400), days - 1);
+            for (auto k = static_cast<std::size_t>((start - from) / 86400); k <= last; ++k) {
+                const auto [m, d] = dayOf[k];
+                map.day_flags[m][d] |= mask;
+                map.days[m][d].push_back(interval);
+            }
         }
     }
+}
+
+LocalScanResult ScanRecordedDays(const std::string& folder, int year, LocalYearMap& map)
+{
+    LocalScanResult scan = ScanDownloadFolder(folder, LocalScan::Calendar);
+    MarkYearDays(scan.sets, year, map);
     return scan;
 }
 

@@ -37,6 +37,10 @@ LocalInterval IntervalFromEntry(const LocalIdxEntry& entry);
 // left out) and adds the entry's interval to each.
 void MarkEntryDays(LocalYearMap& map, int year, const LocalIdxEntry& entry);
 
+// Marks the days of `year` that the scanned sets' entries cover (the map is
+// emptied first).
+void MarkYearDays(const std::vector<LocalSetRef>& sets, int year, LocalYearMap& map);
+
 // Scans the folder's sets for `year`. Gives the scan's skipped-set report.
 LocalScanResult ScanRecordedDays(const std::string& folder, int year, LocalYearMap& map);
 

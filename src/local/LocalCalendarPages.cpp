@@ -14,9 +14,14 @@ CLocalCalendarPage::CLocalCalendarPage(CLocalSearchDlg& host)
 
 bool CLocalCalendarPage::ScanYear(int year, std::array<std::uint8_t, 372>& days)
 {
-    // Nothing is kept between years: every year tried reads the folder again.
-    const LocalScanResult scan = ScanRecordedDays(m_host.DownloadFolder(), year, m_YearMap);
-    m_host.ReportSkipped(scan);
+    // One scan serves every year the page tries or is asked for.
+    if (!m_bScanned) {
+        const CLocalBusyCursor busy;
+        m_scan = ScanDownloadFolder(m_host.DownloadFolder(), LocalScan::Calendar);
+        m_bScanned = true;
+        m_host.ReportSkipped(m_scan);
+    }
+    MarkYearDays(m_scan.sets, year, m_YearMap);
     if (m_YearMap.year == 0)
         return false;
     for (std::size_t m = 0; m < 12; ++m)
@@ -101,6 +106,7 @@ void CLocalTimelinePage::OnPlay()
             last->bValid = 1;
             last->nPage = 2;
             last->nTime = t;
+            last->strFolder = m_host.DownloadFolder();
             for (const LocalDayInterval* n = m_pIntervals.get(); n; n = n->next.get()) {
                 auto copy = std::make_unique<LocalDayInterval>();
                 copy->channel_mask = n->channel_mask;

@@ -29,6 +29,8 @@ private:
 
     CLocalSearchDlg& m_host;
     LocalYearMap m_YearMap;
+    LocalScanResult m_scan;
+    bool m_bScanned = false;
 };
 
 class CLocalTimelinePage : public CSearchTimelinePage

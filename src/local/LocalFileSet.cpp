@@ -9,7 +9,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace BackupFormat;
@@ -59,6 +62,27 @@ public:
         {
         };
         return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    bool Stat(const std::string& path, std::uint64_t& size, std::int64_t& changed) override
+    {
+        struct stat st
+        {
+        };
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+            return false;
+        size = static_cast<std::uint64_t>(st.st_size);
+        // A file replaced by another of the same size and time is another inode.
+        changed = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        changed ^= static_cast<std::int64_t>(st.st_ino) << 1;
+        // The kernel stamps modifications with a coarse clock: two writes a
+        // few milliseconds apart can leave one time. A file changed in the
+        // last seconds gets a mark no other stat gives, so it is read again.
+        timespec now{};
+        if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec - st.st_mtim.tv_sec < 3) {
+            static std::atomic<std::int64_t> fresh{0};
+            changed = --fresh;
+        }
+        return true;
     }
     std::vector<std::string> Names(const std::string& folder) override
     {
@@ -117,9 +141,25 @@ ILocalFileSource& LocalFileSource()
     return source != nullptr ? *source : disk;
 }
 
+namespace {
+void ForgetFolderIndex();
+}
+
 void SetLocalFileSourceForTesting(ILocalFileSource* source)
 {
     g_testSource.store(source);
+    // What one source holds says nothing about another's files.
+    ForgetFolderIndex();
+}
+
+bool CLocalMemoryFiles::Stat(const std::string& path, std::uint64_t& size, std::int64_t& changed)
+{
+    const auto it = m_files.find(path);
+    if (it == m_files.end())
+        return false;
+    size = it->second.size();
+    changed = static_cast<std::int64_t>(std::hash<std::string>()(it->second));
+    return true;
 }
 
 std::vector<std::string> CLocalMemoryFiles::Names(const std::string& folder)
@@ -128,8 +168,8 @@ std::vector<std::string> CLocalMemoryFiles::Names(const std::string& folder)
     if (prefix.empty() || prefix.back() != '/')
         prefix += '/';
     std::vector<std::string> names;
-    for (auto it = m_files.lower_bound(prefix); it != m_files.end() && it->first.compare(0, prefix.size(), prefix) == 0;
-         ++it) {
+    for (auto it = m_files.lower_bound(prefix);
+         it != m_files.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
         const std::string name = it->first.substr(prefix.size());
         if (!name.empty() && name.find('/') == std::string::npos)
             names.push_back(name);
@@ -261,12 +301,13 @@ std::string FindSiblingFile(const std::string& path, const char* extension)
             return stem + ext;
     }
     std::string upper = extension;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     if (IsRegularFile(stem + upper))
         return stem + upper;
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    const std::string want = Lower(path.substr(slash == std::string::npos ? 0 : slash + 1, dot - (slash + 1)) +
-                                   "." + extension);
+    const std::string want =
+        Lower(path.substr(slash == std::string::npos ? 0 : slash + 1, dot - (slash + 1)) + "." + extension);
     for (const std::string& name : LocalFileSource().Names(folder)) {
         if (Lower(name) == want) {
             const std::string candidate = folder + "/" + name;
@@ -277,7 +318,8 @@ std::string FindSiblingFile(const std::string& path, const char* extension)
     return {};
 }
 
-std::string LocalDownloadFolder(const std::string& location, bool readOnlyMedia, const std::string& currentDir)
+std::string LocalDownloadFolder(const std::string& location, bool readOnlyMedia,
+                                const std::string& currentDir)
 {
     return Paths::Join(readOnlyMedia ? currentDir : location, "\\Download\\");
 }
@@ -359,6 +401,13 @@ bool CLocalFileSet::ReadEntry(int k, LocalIdxEntry& e) const
     std::uint8_t b[kEntrySize];
     if (!m_idx.ReadAt(kEntryOffset + kEntrySize * static_cast<std::uint64_t>(k), b, sizeof b))
         return false;
+    e = ParseIdxEntry(b);
+    return true;
+}
+
+LocalIdxEntry ParseIdxEntry(const std::uint8_t* b)
+{
+    LocalIdxEntry e;
     e.start = ReadLE32(b + kEntryStartAt);
     e.end = ReadLE32(b + kEntryEndAt);
     e.itemPos = ReadLE32(b + kEntryItemsAt);
@@ -367,7 +416,7 @@ bool CLocalFileSet::ReadEntry(int k, LocalIdxEntry& e) const
     e.eventType = b[kEntryEventAt];
     e.cameraFlags = static_cast<std::uint16_t>(b[kEntryFlagsAt] | (b[kEntryFlagsAt + 1] << 8));
     e.kind2 = b[kEntryKind2At];
-    return true;
+    return e;
 }
 
 std::uint64_t CLocalFileSet::ItemAreaEnd() const
@@ -468,51 +517,183 @@ LocalSetFault CLocalFileSet::Validate(LocalFamilyFile familyFile)
 }
 
 // ---------------------------------------------------------------------------
+// The folder index
+
+namespace {
+
+// One .idx as the page scans read it: its header, summary and entry table.
+struct IndexedIdx
+{
+    std::uint64_t size = 0;
+    std::int64_t changed = 0;
+    LocalSetFault fault = LocalSetFault::None; // the .idx's own faults, the family aside
+    bool headerOk = false;                     // the header was read and has its magic
+    bool family = false;                       // the .idx stem names this family
+    LocalSetRef ref;
+};
+
+// Reads one .idx: the header and summary in one read, the entry table in one
+// more and the trailer's stamp; the .vih and .vid are not opened.
+IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
+{
+    IndexedIdx x;
+    x.ref.name = name;
+    x.ref.idxPath = path;
+    CLocalFile idx;
+    if (!idx.Open(path)) {
+        x.fault = LocalSetFault::Missing;
+        return x;
+    }
+    std::uint8_t head[kEntryOffset];
+    if (!idx.ReadAt(0, head, kHeaderSize)) {
+        x.fault = LocalSetFault::Short;
+        return x;
+    }
+    if (ReadLE32(head + kMagicAt) != kHeaderMagic) {
+        x.fault = LocalSetFault::Magic;
+        return x;
+    }
+    x.headerOk = true;
+    x.family = IsFamilyStem(head, kStemSize);
+    // Until the writer closes a set its summary stays zero and it has no
+    // trailer: such a set is not yet one to read.
+    const std::uint64_t size = idx.Size();
+    if (size < kItemListOffset + kTrailerSize || !idx.ReadAt(0, head, sizeof head)) {
+        x.fault = LocalSetFault::Short;
+        return x;
+    }
+    const std::uint32_t count = ReadLE32(head + kSummaryCountAt);
+    if (count == 0) {
+        x.fault = LocalSetFault::Summary;
+        return x;
+    }
+    const std::uint64_t held = std::min<std::uint64_t>((size - kEntryOffset) / kEntrySize, kEntrySlots);
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, held));
+    std::vector<std::uint8_t> raw(n * kEntrySize);
+    bool ok = true;
+    const std::uint32_t endStamp = idx.ReadU32At(size - kTrailerSize + kStampAt, ok);
+    if (!ok || (n > 0 && !idx.ReadAt(kEntryOffset, raw.data(), raw.size()))) {
+        x.fault = LocalSetFault::Short;
+        return x;
+    }
+    auto table = std::make_shared<std::vector<LocalIdxEntry>>(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const LocalIdxEntry e = ParseIdxEntry(raw.data() + k * kEntrySize);
+        // A count past the entries written leaves slots whose item list lies
+        // outside the item area.
+        if (e.itemPos < kItemListOffset || e.itemPos + kItemSize > size - kTrailerSize) {
+            x.fault = LocalSetFault::Entries;
+            return x;
+        }
+        (*table)[k] = e;
+    }
+    x.size = size;
+    x.ref.firstTime = ReadLE32(head + kSummaryFirstAt);
+    x.ref.lastTime = ReadLE32(head + kSummaryLastAt);
+    x.ref.startStamp = ReadLE32(head + kStampAt);
+    x.ref.endStamp = endStamp;
+    x.ref.entries = static_cast<int>(n);
+    x.ref.table = std::move(table);
+    return x;
+}
+
+// The index of the folder scanned last: its .idx files by name. One folder
+// is kept; another folder's scan replaces it.
+struct FolderIndex
+{
+    std::mutex lock;
+    std::string folder;
+    std::map<std::string, IndexedIdx> sets;
+};
+
+FolderIndex& TheFolderIndex()
+{
+    static FolderIndex index;
+    return index;
+}
+
+void ForgetFolderIndex()
+{
+    FolderIndex& index = TheFolderIndex();
+    std::lock_guard<std::mutex> hold(index.lock);
+    index.folder.clear();
+    index.sets.clear();
+}
+
+// The folder's .idx files as they are now, in name order: those whose size
+// and modification time have not changed since the last scan are not read.
+std::vector<IndexedIdx> IndexFolder(const std::string& base, const std::string& folder)
+{
+    std::vector<std::pair<std::string, std::pair<std::uint64_t, std::int64_t>>> found;
+    ILocalFileSource& source = LocalFileSource();
+    for (std::string& file : source.Names(folder)) {
+        std::uint64_t size = 0;
+        std::int64_t changed = 0;
+        if (file.size() > 4 && Lower(file.substr(file.size() - 4)) == ".idx" &&
+            source.Stat(base + file, size, changed))
+            found.push_back({std::move(file), {size, changed}});
+    }
+    // A fixed order, so that equal first times keep one order from run to run.
+    std::sort(found.begin(), found.end());
+    FolderIndex& index = TheFolderIndex();
+    std::lock_guard<std::mutex> hold(index.lock);
+    if (index.folder != base) {
+        index.sets.clear();
+        index.folder = base;
+    }
+    std::map<std::string, IndexedIdx> now;
+    std::vector<IndexedIdx> result;
+    result.reserve(found.size());
+    for (auto& [file, stamp] : found) {
+        auto it = index.sets.find(file);
+        IndexedIdx x;
+        if (it != index.sets.end() && it->second.size == stamp.first && it->second.changed == stamp.second) {
+            x = std::move(it->second);
+        } else {
+            x = ReadIdxOnly(base + file, file.substr(0, file.size() - 4));
+            // Kept under the size listed: a file that grew meanwhile is read again.
+            x.size = stamp.first;
+        }
+        x.changed = stamp.second;
+        result.push_back(x);
+        now.emplace(std::move(file), std::move(x));
+    }
+    index.sets = std::move(now);
+    return result;
+}
+
+void NoteSkipped(LocalScanResult& result, const std::string& name, LocalSetFault fault)
+{
+    if (result.skipped++ == 0) {
+        result.firstSkipped = name;
+        result.firstFault = fault;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
 // The folder scan
 
 LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan, std::size_t limit)
 {
     LocalScanResult result;
-    std::vector<std::string> names;
     std::string base = folder;
     if (!base.empty() && base.back() != '/')
         base += '/';
-    for (std::string& file : LocalFileSource().Names(folder)) {
-        if (file.size() > 4 && Lower(file.substr(file.size() - 4)) == ".idx" && IsRegularFile(base + file))
-            names.push_back(std::move(file));
-    }
-    // A fixed order, so that equal first times keep one order from run to run.
-    std::sort(names.begin(), names.end());
-    const LocalFamilyFile family = scan == LocalScan::Play ? LocalFamilyFile::Vid : LocalFamilyFile::Idx;
-    const std::size_t cap = scan == LocalScan::Calendar ? names.size() : std::min(limit, names.size());
-    for (const std::string& file : names) {
+    const std::vector<IndexedIdx> sets = IndexFolder(base, folder);
+    const std::size_t cap = scan == LocalScan::Calendar ? sets.size() : std::min(limit, sets.size());
+    for (const IndexedIdx& x : sets) {
         if (result.sets.size() >= cap)
             break;
-        CLocalFileSet set;
-        LocalSetFault fault = set.OpenFiles(base + file);
-        if (fault == LocalSetFault::None)
-            fault = set.Validate(family);
-        const std::string name = file.substr(0, file.size() - 4);
-        if (fault != LocalSetFault::None) {
-            // Another model's sets are not ours to report as damaged.
-            if (fault != LocalSetFault::Family) {
-                if (result.skipped++ == 0) {
-                    result.firstSkipped = name;
-                    result.firstFault = fault;
-                }
-            }
+        const LocalSetFault fault = x.headerOk && !x.family ? LocalSetFault::Family : x.fault;
+        if (fault == LocalSetFault::None) {
+            result.sets.push_back(x.ref);
             continue;
         }
-        LocalSetRef ref;
-        ref.name = name;
-        ref.idxPath = base + file;
-        ref.firstTime = set.FirstTime();
-        ref.lastTime = set.LastTime();
-        ref.startStamp = set.StartStamp();
-        ref.endStamp = set.EndStamp();
-        ref.entries = set.EntryCount();
-        ref.bytes = set.m_idx.Size() + set.m_vih.Size() + set.m_vid.Size();
-        result.sets.push_back(std::move(ref));
+        // Another model's sets are not ours to report as damaged.
+        if (fault != LocalSetFault::Family)
+            NoteSkipped(result, x.ref.name, fault);
     }
     return result;
 }

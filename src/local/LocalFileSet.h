@@ -35,6 +35,9 @@ class ILocalFileSource
 public:
     virtual ~ILocalFileSource() = default;
     virtual bool IsRegularFile(const std::string& path) = 0;
+    // Size and a change mark of a regular file (its modification time on
+    // disk); false when the path is not a regular file.
+    virtual bool Stat(const std::string& path, std::uint64_t& size, std::int64_t& changed) = 0;
     // The names of the entries directly in the folder, in no set order.
     virtual std::vector<std::string> Names(const std::string& folder) = 0;
     // Null when the path is not a regular file that can be opened.
@@ -59,6 +62,8 @@ public:
     void Remove(const std::string& path) { m_files.erase(path); }
 
     bool IsRegularFile(const std::string& path) override { return m_files.count(path) != 0; }
+    // The change mark is a hash of the bytes: a refill is seen as a change.
+    bool Stat(const std::string& path, std::uint64_t& size, std::int64_t& changed) override;
     std::vector<std::string> Names(const std::string& folder) override;
     std::unique_ptr<ILocalReadable> Open(const std::string& path) override;
 
@@ -99,6 +104,9 @@ struct LocalIdxEntry
     std::uint16_t cameraFlags = 0;
     std::uint8_t kind2 = 0;
 };
+
+// An entry from its 256 bytes in the .idx.
+LocalIdxEntry ParseIdxEntry(const std::uint8_t* bytes);
 
 // Which header the family check reads.
 enum class LocalFamilyFile
@@ -173,7 +181,7 @@ std::string LocalDownloadFolder(const std::string& location, bool readOnlyMedia,
 
 enum class LocalScan
 {
-    Play,     // .vid stem, up to 100,000 sets
+    Play,     // up to 100,000 sets; the playlist checks the .vid stem
     Calendar, // .idx stem, no limit
     Event,    // .idx stem, up to 100,000 sets
     FileList, // .idx stem, up to 100,000 rows
@@ -188,7 +196,8 @@ struct LocalSetRef
     std::uint32_t startStamp = 0;
     std::uint32_t endStamp = 0;
     int entries = 0;
-    std::uint64_t bytes = 0; // the three files together
+    // The .idx entry table as the scan read it, shared with the folder index.
+    std::shared_ptr<const std::vector<LocalIdxEntry>> table;
 };
 
 struct LocalScanResult
@@ -202,5 +211,10 @@ struct LocalScanResult
 constexpr std::size_t kLocalScanLimit = 100000;
 
 // Finds the sets of this family in the folder (not below it), in name order.
+// Every scan reads each .idx once (header, summary and entry table) and opens
+// no .vih or .vid; what it read is kept in one index per process, so a set
+// whose .idx keeps its size and modification time is not read again. The
+// playlist checks a set's three files (and the .vid's stem) when it makes the
+// set's nodes.
 LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan,
                                    std::size_t limit = kLocalScanLimit);

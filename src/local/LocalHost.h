@@ -83,6 +83,8 @@ public:
     virtual void LocalCommandDone(int /*command*/) {}
     // A downloaded set that could not be read was left out (once per run).
     virtual void ReportSkippedSet(const std::string& /*name*/) { PostNotifyEvent(kNotifyNoLocalData, 1); }
+    // A scan left out `count` sets that could not be read, `first` among them.
+    virtual void ReportSkippedSets(int /*count*/, const std::string& first) { ReportSkippedSet(first); }
     // The play thread has ended: the grid goes back to idle.
     virtual void LocalPlayEnded() {}
 

@@ -1,13 +1,16 @@
 #include "local/LocalListPages.h"
 
 #include "local/LocalSearchDlg.h"
+#include "local/ResIds.h"
 #include "platform/ResourceLibrary.h"
+#include "platform/Skin.h"
 #include "search/EventList.h"
 #include "search/ResIdsEvent.h"
 #include "ui/SkinDraw.h"
 #include "ui/UiMessages.h"
 
 #include <QHeaderView>
+#include <QLocale>
 #include <QPainter>
 
 namespace {
@@ -56,6 +59,7 @@ void PlayFromList(CLocalSearchDlg& dlg, bool chosen, int start, int end, BYTE pa
         last->nPage = page;
         last->nMode = mode;
         last->nSelectedRow = row;
+        last->strFolder = dlg.DownloadFolder();
     }
 }
 
@@ -71,6 +75,7 @@ CLocalEventPage::CLocalEventPage(CLocalSearchDlg& host)
 
 bool CLocalEventPage::ScanEvents()
 {
+    const CLocalBusyCursor busy;
     LocalScanResult scan = ScanDownloadFolder(m_dlg.DownloadFolder(), LocalScan::Event);
     m_dlg.ReportSkipped(scan);
     m_events = BuildLocalEvents(SortByFirstTime(std::move(scan.sets)));
@@ -99,6 +104,26 @@ void CLocalEventPage::OnInitPage()
     m_panel.ShowKind(FirstLocalEventKind(m_events, last != nullptr, last ? last->nMode : 0));
     if (last)
         m_panel.RestoreRow(last->nSelectedRow);
+    const QString notice = CutNotice();
+    if (!notice.isEmpty()) {
+        m_lblCut.setParent(this);
+        m_lblCut.setGeometry(4, 396, 296, 22);
+        m_lblCut.setFont(MakeSkinFont("Arial Bold", 9, 700));
+        m_lblCut.setStyleSheet("color: #00D7D7; background: transparent;");
+        m_lblCut.setText(notice);
+        m_lblCut.show();
+        m_lblCut.raise();
+    }
+}
+
+QString CLocalEventPage::CutNotice() const
+{
+    if (m_events.found <= m_events.entries.size())
+        return QString();
+    const QLocale locale(QLocale::English);
+    return QString::fromStdString(m_dlg.PageText(IDS_LOCAL_EVENTS_CUT))
+        .arg(locale.toString(static_cast<qulonglong>(m_events.entries.size())),
+             locale.toString(static_cast<qulonglong>(m_events.found)));
 }
 
 int CLocalEventPage::DateFormat() const
@@ -139,6 +164,7 @@ CLocalFileListPage::CLocalFileListPage(CLocalSearchDlg& host)
 
 bool CLocalFileListPage::ScanFiles()
 {
+    const CLocalBusyCursor busy;
     LocalScanResult scan = ScanDownloadFolder(m_dlg.DownloadFolder(), LocalScan::FileList);
     m_dlg.ReportSkipped(scan);
     m_fileSets = SortByFirstTime(std::move(scan.sets));

@@ -13,6 +13,7 @@
 #include "ui/SkinListCtrl.h"
 
 #include <QImage>
+#include <QLabel>
 #include <vector>
 
 class CLocalSearchDlg;
@@ -39,11 +40,16 @@ public:
 
     CEventListPanel& Panel() { return m_panel; }
     const LocalEventList& Events() const { return m_events; }
+    // The line beside Play that says the list holds only the newest events;
+    // empty when it holds all.
+    QString CutNotice() const;
+    const QLabel& CutLabel() const { return m_lblCut; }
 
 private:
     CLocalSearchDlg& m_dlg;
     LocalEventList m_events;
     CEventListPanel m_panel;
+    QLabel m_lblCut;
 };
 
 class CLocalFileListPage : public CSearchPage

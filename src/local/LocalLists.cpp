@@ -1,5 +1,7 @@
 #include "local/LocalLists.h"
 
+#include "local/LocalPlaylist.h"
+
 #include <algorithm>
 
 int LocalEventList::Count(int kind) const
@@ -34,30 +36,28 @@ std::vector<LocalSetRef> SortByFirstTime(std::vector<LocalSetRef> sets)
 
 LocalEventList BuildLocalEvents(const std::vector<LocalSetRef>& sortedSets, std::size_t limit)
 {
+    // The page lists the newest first: walked from the newest back, the list
+    // keeps the newest `limit` events and counts the rest.
     LocalEventList list;
-    for (const LocalSetRef& ref : sortedSets) {
-        CLocalFileSet set;
-        if (set.OpenFiles(ref.idxPath) != LocalSetFault::None)
+    std::vector<LocalEvent> newestFirst;
+    for (auto ref = sortedSets.rbegin(); ref != sortedSets.rend(); ++ref) {
+        if (!ref->table)
             continue;
-        const int n = set.EntryCount();
-        for (int k = 0; k < n; ++k) {
-            LocalIdxEntry e;
-            if (!set.ReadEntry(k, e))
-                break; // the file ends before its count
-            const std::int32_t start = static_cast<std::int32_t>(e.start);
-            const std::int32_t end = static_cast<std::int32_t>(e.end);
-            const int slot = e.eventType == 1 ? 0 : e.eventType == 2 ? 1 : e.eventType == 4 ? 2 : -1;
-            if (slot < 0 || start < 0 || end < 0 || start >= end)
+        for (auto e = ref->table->rbegin(); e != ref->table->rend(); ++e) {
+            const std::int32_t start = static_cast<std::int32_t>(e->start);
+            const std::int32_t end = static_cast<std::int32_t>(e->end);
+            const bool kind = e->eventType == 1 || e->eventType == 2 || e->eventType == 4;
+            if (!kind || start < 0 || end < 0 || start >= end)
                 continue;
-            if (list.entries.size() >= limit)
-                return list;
-            LocalEvent ev;
-            ev.kind = e.eventType;
-            ev.indexInKind = list.kindCount[static_cast<std::size_t>(slot)]++;
-            ev.start = start;
-            ev.end = end;
-            list.entries.push_back(ev);
+            ++list.found;
+            if (newestFirst.size() < limit)
+                newestFirst.push_back({e->eventType, 0, start, end});
         }
+    }
+    list.entries.assign(newestFirst.rbegin(), newestFirst.rend());
+    for (LocalEvent& ev : list.entries) {
+        const std::size_t slot = ev.kind == 1 ? 0 : ev.kind == 2 ? 1 : 2;
+        ev.indexInKind = list.kindCount[slot]++;
     }
     return list;
 }
@@ -76,6 +76,9 @@ bool LocalPlayStartsNew(bool playerRuns, const Playlist* list, int t)
 {
     if (!playerRuns || list == nullptr || list->empty())
         return true;
+    // The feed knows the nodes not made yet too.
+    if (list->feed)
+        return list->feed->AnyNodeAfter(t);
     for (const PlaylistNode& n : *list)
         if (t < n.nEntryStart || t < n.nEntryEnd)
             return true;

@@ -26,6 +26,7 @@ struct LocalEventList
 {
     std::vector<LocalEvent> entries;
     std::array<int, 3> kindCount{}; // kinds 1, 2, 4
+    std::size_t found = 0;          // events in the sets, kept or not
     int Count(int kind) const;
     // The entry of the kind with that index, or null.
     const LocalEvent* Find(int kind, int indexInKind) const;
@@ -35,7 +36,8 @@ struct LocalEventList
 std::vector<LocalSetRef> SortByFirstTime(std::vector<LocalSetRef> sets);
 
 // Entries whose event type is 1, 2 or 4 and whose start lies before the end
-// (neither time negative), set by set; the first `limit` are kept.
+// (neither time negative), set by set; the newest `limit` are kept (the last
+// of the sets in order), oldest first.
 LocalEventList BuildLocalEvents(const std::vector<LocalSetRef>& sortedSets, std::size_t limit = kLocalEventLimit);
 
 // The event list's kind to show first: the remembered mode, else the first

@@ -1,5 +1,7 @@
 #include "local/LocalPlayCore.h"
 
+#include "local/LocalPlaylist.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -72,12 +74,28 @@ void CLocalPlayCore::SetPlaylist(Playlist* list, Playlist::iterator current)
 
 bool CLocalPlayCore::HasNext() const
 {
-    return m_pList && m_cur != m_pList->end() && std::next(m_cur) != m_pList->end();
+    if (!m_pList || m_cur == m_pList->end())
+        return false;
+    return std::next(m_cur) != m_pList->end() || Grow(true);
 }
 
 bool CLocalPlayCore::HasPrev() const
 {
-    return m_pList && m_cur != m_pList->begin();
+    return m_pList && (m_cur != m_pList->begin() || Grow(false));
+}
+
+// The next set's nodes, when the list has a feed that holds more that way.
+bool CLocalPlayCore::Grow(bool forward) const
+{
+    if (!m_pList->feed)
+        return false;
+    const bool grown = m_pList->feed->Grow(*m_pList, forward);
+    const std::string skipped = m_pList->feed->TakeSkipped();
+    if (!skipped.empty() && !m_bSkipReported) {
+        m_bSkipReported = true;
+        m_sink.ReportSkippedSet(skipped);
+    }
+    return grown;
 }
 
 void CLocalPlayCore::MoveNext()
@@ -138,14 +156,21 @@ void CLocalPlayCore::ChainSetupFor(const PlaylistNode& node)
     m_bResync = 1;
     m_nStepMask = 0;
     m_refTime = m_refTick = m_delay = 0;
-    auto first = m_cur;
-    while (first != m_pList->begin() && first->bContinuesPrev)
-        --first;
-    auto last = m_cur;
-    while (last->bContinuesNext && std::next(last) != m_pList->end())
-        ++last;
-    m_nRangeStart = first->nEntryStart;
-    m_nRangeEnd = last->nEntryEnd;
+    if (node.nDownloadStart != node.nDownloadEnd) {
+        // The slider runs over the whole download, whose entries are chains
+        // of their own: a range per entry would jump at every one.
+        m_nRangeStart = node.nDownloadStart;
+        m_nRangeEnd = node.nDownloadEnd;
+    } else {
+        auto first = m_cur;
+        while (first != m_pList->begin() && first->bContinuesPrev)
+            --first;
+        auto last = m_cur;
+        while (last->bContinuesNext && std::next(last) != m_pList->end())
+            ++last;
+        m_nRangeStart = first->nEntryStart;
+        m_nRangeEnd = last->nEntryEnd;
+    }
     const std::uint32_t mask = node.nChannelMask & 0xFFFF;
     int highest = 0;
     for (int ch = 15; ch >= 0; --ch) {
@@ -285,9 +310,9 @@ bool CLocalPlayCore::FindNodeForTime()
 {
     const auto before = m_cur;
     const int target = m_nSeekTarget;
-    while (m_cur->nEntryStart > target && m_cur != m_pList->begin())
+    while (m_cur->nEntryStart > target && HasPrev())
         --m_cur;
-    while (m_cur->nEntryEnd < target && std::next(m_cur) != m_pList->end())
+    while (m_cur->nEntryEnd < target && HasNext())
         ++m_cur;
     return m_cur == before;
 }

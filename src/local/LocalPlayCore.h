@@ -148,6 +148,7 @@ private:
     void ChainSetupFor(const PlaylistNode& node);
     bool HasNext() const;
     bool HasPrev() const;
+    bool Grow(bool forward) const;
     void MoveNext();
     void MovePrev();
     int ReadNextFrame();
@@ -185,7 +186,7 @@ private:
     bool m_bFirstNode = true;
     bool m_bReopen = false;
     bool m_bEnded = false;
-    bool m_bSkipReported = false;
+    mutable bool m_bSkipReported = false;
     bool m_bAfterSeek = false;
     int m_nSeekTarget = 0;          // the seek's target, taken when the player takes the seek
     Playlist::iterator m_shownNode; // the node of the last frame shown in this run

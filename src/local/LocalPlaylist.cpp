@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 using namespace BackupFormat;
 
@@ -101,14 +102,24 @@ struct BuildState
     bool endFound = false;
 };
 
-bool AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest& rq, BuildState& st, Playlist& list)
+enum class SetBuilt
+{
+    Nodes,   // the set was read (it may have added no node)
+    Skipped, // its files cannot be read: told
+    Foreign, // another model's set: left out without a word
+};
+
+SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest& rq, BuildState& st,
+                     std::pair<int, int> download, Playlist& list)
 {
     CLocalFileSet set;
-    if (set.OpenFiles(ps.ref.idxPath) != LocalSetFault::None)
-        return false;
-    std::uint8_t header[kHeaderSize];
-    if (!set.m_idx.ReadAt(0, header, sizeof header) || ReadLE32(header + kMagicAt) != kHeaderMagic)
-        return false;
+    LocalSetFault fault = set.OpenFiles(ps.ref.idxPath);
+    if (fault == LocalSetFault::None)
+        fault = set.Validate(LocalFamilyFile::Vid);
+    if (fault == LocalSetFault::Family)
+        return SetBuilt::Foreign;
+    if (fault != LocalSetFault::None)
+        return SetBuilt::Skipped;
     const int n = set.EntryCount();
     const std::vector<std::uint32_t> bounds = set.EntryRecordBounds();
     const std::int64_t start = rq.nStart;
@@ -164,29 +175,209 @@ bool AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest& rq
             }
         }
         AddPlaylistNode(list, set, v);
+        list.back().nDownloadStart = download.first;
+        list.back().nDownloadEnd = download.second;
     }
-    return true;
+    return SetBuilt::Nodes;
+}
+
+// An entry of the request's playlist: every entry from a start time, only
+// those overlapping the range in mode 1.
+bool EntryMakesNode(const LocalIdxEntry& e, const LocalPlayRequest& rq)
+{
+    if (rq.nSearchMode == 0)
+        return true;
+    const std::int64_t s = e.start, t = e.end;
+    return s < rq.nEnd && t > rq.nStart;
+}
+
+// Playback begins at the first node that does not end at or before the start.
+bool BeginsPlay(int entryStart, int entryEnd, std::int64_t start)
+{
+    return !(entryStart <= start && entryEnd <= start);
+}
+
+Playlist::iterator FirstToPlay(Playlist& list, Playlist::iterator from, std::int64_t start)
+{
+    while (from != list.end() && !BeginsPlay(from->nEntryStart, from->nEntryEnd, start))
+        ++from;
+    return from;
 }
 
 } // namespace
 
-LocalPlaylistResult BuildLocalPlaylist(const std::vector<LocalPlaySet>& sets, const LocalPlayRequest& request,
-                                       Playlist& list)
+const PlaylistNode& Playlist::front() const
+{
+    if (feed) {
+        std::lock_guard<std::mutex> hold(feed->Lock());
+        return std::list<PlaylistNode>::front();
+    }
+    return std::list<PlaylistNode>::front();
+}
+
+PlaylistNode& Playlist::front()
+{
+    return const_cast<PlaylistNode&>(static_cast<const Playlist*>(this)->front());
+}
+
+CLocalPlaylistFeed::CLocalPlaylistFeed(std::vector<LocalPlaySet> sets, const LocalPlayRequest& request)
+    : m_sets(std::move(sets)), m_request(request)
+{
+    const std::size_t n = m_sets.size();
+    m_flagsBefore.resize(n);
+    m_download.assign(n, {0, 0});
+    // The builders' flags as each set begins, from the entries alone: the
+    // first set that holds the start (and in mode 1 the end) takes it.
+    BuildState st;
+    const std::int64_t start = request.nStart, end = request.nEnd;
+    std::size_t first = 0; // the first set of the current download
+    bool haveFirst = false;
+    int downloadStart = 0, downloadEnd = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        m_flagsBefore[i] = {st.startFound, st.endFound};
+        const auto& table = m_sets[i].ref.table;
+        const std::size_t count = table ? table->size() : 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const LocalIdxEntry& e = (*table)[k];
+            if (!EntryMakesNode(e, request))
+                continue;
+            const std::int64_t es = e.start, ee = e.end;
+            if (request.nSearchMode == 0) {
+                if (!st.startFound && es <= start && start <= ee)
+                    st.startFound = true;
+            } else if (!st.startFound && es <= start) {
+                st.startFound = true;
+            } else if (!st.endFound && (end <= ee || (i + 1 == n && k + 1 == count))) {
+                st.endFound = true;
+            }
+            const int s = static_cast<int>(e.start), t = static_cast<int>(e.end);
+            if (!m_anyNode || m_latest < std::max(s, t))
+                m_latest = std::max(s, t);
+            m_anyNode = true;
+            if (!haveFirst) {
+                downloadStart = s;
+                haveFirst = true;
+            }
+            downloadEnd = t;
+        }
+        // A download ends with the set that does not continue into the next.
+        if (!m_sets[i].continuesNext) {
+            for (std::size_t j = first; j <= i; ++j)
+                m_download[j] = haveFirst ? std::make_pair(downloadStart, downloadEnd) : std::make_pair(0, 0);
+            first = i + 1;
+            haveFirst = false;
+        }
+    }
+}
+
+bool CLocalPlaylistFeed::AddSet(std::size_t i, Playlist& list, bool front)
+{
+    BuildState st{m_flagsBefore[i].startFound, m_flagsBefore[i].endFound};
+    Playlist made;
+    const SetBuilt built = AddSetNodes(m_sets[i], i + 1 == m_sets.size(), m_request, st, m_download[i], made);
+    if (built == SetBuilt::Skipped && m_skipped.empty() && !m_skipTold)
+        m_skipped = m_sets[i].ref.name;
+    if (made.empty())
+        return false;
+    list.std::list<PlaylistNode>::splice(front ? list.begin() : list.end(), made);
+    return true;
+}
+
+LocalPlaylistResult CLocalPlaylistFeed::Start(Playlist& list)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    list.std::list<PlaylistNode>::clear();
+    LocalPlaylistResult result;
+    result.current = list.end();
+    // The set that holds the first node to play, by its entries.
+    const std::int64_t start = m_request.nStart;
+    std::size_t c = m_sets.size();
+    for (std::size_t i = 0; i < m_sets.size() && c == m_sets.size(); ++i) {
+        const auto& table = m_sets[i].ref.table;
+        for (std::size_t k = 0; table && k < table->size(); ++k) {
+            const LocalIdxEntry& e = (*table)[k];
+            if (EntryMakesNode(e, m_request) &&
+                BeginsPlay(static_cast<int>(e.start), static_cast<int>(e.end), start)) {
+                c = i;
+                break;
+            }
+        }
+    }
+    m_lo = m_hi = c;
+    while (m_hi < m_sets.size() && result.current == list.end()) {
+        const auto before = list.empty() ? list.end() : std::prev(list.end());
+        AddSet(m_hi++, list, false);
+        result.current = FirstToPlay(list, before == list.end() ? list.begin() : std::next(before), start);
+    }
+    // What Start meets the caller tells; the feed tells only what it meets later.
+    if (!m_skipped.empty()) {
+        result.skipped = 1;
+        result.firstSkipped = std::exchange(m_skipped, std::string());
+        m_skipTold = true;
+    }
+    return result;
+}
+
+LocalPlaylistResult CLocalPlaylistFeed::All(Playlist& list)
 {
     list.clear();
     LocalPlaylistResult result;
     BuildState state;
-    for (std::size_t i = 0; i < sets.size(); ++i) {
-        if (!AddSetNodes(sets[i], i + 1 == sets.size(), request, state, list)) {
+    for (std::size_t i = 0; i < m_sets.size(); ++i) {
+        if (AddSetNodes(m_sets[i], i + 1 == m_sets.size(), m_request, state, m_download[i], list) ==
+            SetBuilt::Skipped) {
             if (result.skipped++ == 0)
-                result.firstSkipped = sets[i].ref.name;
+                result.firstSkipped = m_sets[i].ref.name;
         }
     }
-    // The current node: the first one that does not end at or before the start.
-    const std::int64_t start = request.nStart;
-    auto it = list.begin();
-    while (it != list.end() && it->nEntryStart <= start && it->nEntryEnd <= start)
-        ++it;
-    result.current = it;
+    m_lo = 0;
+    m_hi = m_sets.size();
+    result.current = FirstToPlay(list, list.begin(), m_request.nStart);
+    return result;
+}
+
+bool CLocalPlaylistFeed::Grow(Playlist& list, bool forward)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (forward) {
+        while (m_hi < m_sets.size())
+            if (AddSet(m_hi++, list, false))
+                return true;
+        return false;
+    }
+    while (m_lo > 0)
+        if (AddSet(--m_lo, list, true))
+            return true;
+    return false;
+}
+
+bool CLocalPlaylistFeed::AnyNodeAfter(int t) const
+{
+    return m_anyNode && t < m_latest;
+}
+
+std::string CLocalPlaylistFeed::TakeSkipped()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_skipped.empty())
+        return {};
+    m_skipTold = true;
+    return std::exchange(m_skipped, std::string());
+}
+
+LocalPlaylistResult BuildLocalPlaylist(const std::vector<LocalPlaySet>& sets, const LocalPlayRequest& request,
+                                       Playlist& list)
+{
+    CLocalPlaylistFeed feed(sets, request);
+    return feed.All(list);
+}
+
+LocalPlaylistResult StartLocalPlaylist(std::vector<LocalPlaySet> sets, const LocalPlayRequest& request,
+                                       Playlist& list)
+{
+    list.clear();
+    auto feed = std::make_shared<CLocalPlaylistFeed>(std::move(sets), request);
+    LocalPlaylistResult result = feed->Start(list);
+    list.feed = std::move(feed);
     return result;
 }

@@ -6,7 +6,9 @@
 #include "local/LocalFileSet.h"
 #include "local/LocalRecords.h"
 
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A set in play order with its continuation flags.
@@ -37,6 +39,56 @@ struct LocalPlaylistResult
     std::string firstSkipped; // the first of them, by name
 };
 
+// Makes the nodes of a play request set by set: the sets' entries (as the
+// folder index read them) say beforehand which set holds the start, which
+// entries the range cuts and what time range each download spans, so a set's
+// files are opened and checked only when its nodes are made.
+class CLocalPlaylistFeed
+{
+public:
+    CLocalPlaylistFeed(std::vector<LocalPlaySet> sets, const LocalPlayRequest& request);
+
+    // Makes the nodes of the set that holds the first node to play (and of
+    // the sets after it, while their files cannot be read).
+    LocalPlaylistResult Start(Playlist& list);
+    // Makes the nodes of every set (the list is emptied first).
+    LocalPlaylistResult All(Playlist& list);
+    // Adds the nodes of the next set after the list's last node (`forward`)
+    // or before its first; false when no set is left that way.
+    bool Grow(Playlist& list, bool forward);
+    // Whether any node of the request, made or not, starts or ends after `t`.
+    bool AnyNodeAfter(int t) const;
+    // The first set, by name, that could not be read since the last call
+    // (empty when none); told once.
+    std::string TakeSkipped();
+    std::mutex& Lock() { return m_lock; }
+
+private:
+    struct Flags
+    {
+        bool startFound = false;
+        bool endFound = false;
+    };
+    // Adds set i's nodes at the list's end, or before its first node.
+    bool AddSet(std::size_t i, Playlist& list, bool front);
+
+    std::vector<LocalPlaySet> m_sets;
+    LocalPlayRequest m_request;
+    std::vector<Flags> m_flagsBefore;            // the builders' flags as each set begins
+    std::vector<std::pair<int, int>> m_download; // each set's download time range
+    std::size_t m_lo = 0, m_hi = 0;              // the sets made: [m_lo, m_hi)
+    int m_latest = 0;                            // the latest start or end of a node
+    bool m_anyNode = false;
+    std::string m_skipped;
+    bool m_skipTold = false;
+    std::mutex m_lock;
+};
+
 // Builds the nodes of every set into `list` (emptied first).
 LocalPlaylistResult BuildLocalPlaylist(const std::vector<LocalPlaySet>& sets, const LocalPlayRequest& request,
+                                       Playlist& list);
+
+// Starts the nodes of a play request in `list` (emptied first): the set that
+// holds the start; the list's feed makes the others as they are needed.
+LocalPlaylistResult StartLocalPlaylist(std::vector<LocalPlaySet> sets, const LocalPlayRequest& request,
                                        Playlist& list);

@@ -20,6 +20,7 @@ void LastLocalSearch::Clear()
     nMode = 0;
     nSelectedRow = 0;
     nTime = 0;
+    strFolder.clear();
 }
 
 void LastLocalSearch::Append(std::unique_ptr<LocalDayInterval> node)

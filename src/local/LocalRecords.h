@@ -30,10 +30,42 @@ struct PlaylistNode
     int nCutKind = 0;          // 0 from a start time; 1 whole, 2 cut at start, 3 cut at end
     BYTE bContinuesPrev = 0;
     BYTE bContinuesNext = 0;
+    // The time range of the whole download the entry belongs to (its split
+    // sets and all their entries): the position slider's range. Equal values:
+    // the range of the node's chain of continuation flags.
+    int nDownloadStart = 0;
+    int nDownloadEnd = 0;
 };
 
+class CLocalPlaylistFeed;
+
 // The playlist, linked both ways; the player keeps its own position in it.
-using Playlist = std::list<PlaylistNode>;
+// A playlist of a play request holds the nodes of the sets near the played
+// position; its feed adds the nodes of the set before or after as the player
+// comes to an end of the list (on the play thread, under the feed's lock).
+class Playlist : public std::list<PlaylistNode>
+{
+public:
+    std::shared_ptr<CLocalPlaylistFeed> feed;
+
+    // Moves every node of `other` and its feed here; the nodes stay where
+    // they are in memory, so iterators to them stay valid.
+    void splice(const_iterator pos, Playlist& other)
+    {
+        std::list<PlaylistNode>::splice(pos, other);
+        if (other.feed)
+            feed = std::move(other.feed);
+    }
+    void clear() noexcept
+    {
+        std::list<PlaylistNode>::clear();
+        feed.reset();
+    }
+    // The first node; a reader on another thread than the player's takes the
+    // feed's lock, as the feed may add nodes before it.
+    const PlaylistNode& front() const;
+    PlaylistNode& front();
+};
 
 // One downloaded recording on one day, as the local calendar builds it.
 struct LocalDayInterval
@@ -60,6 +92,7 @@ struct LastLocalSearch
     BYTE nMode = 0; // event kind 1, 2 or 4 on page 1
     int nSelectedRow = 0;
     int nTime = 0; // picked start time, recorder seconds
+    std::string strFolder; // the download folder the search was made in
     std::unique_ptr<LocalDayInterval> pHead;
     LocalDayInterval* pTail = nullptr;
 

@@ -44,6 +44,16 @@ std::map<LocalSlot, LocalPageFactory>& Registry()
 
 } // namespace
 
+CLocalBusyCursor::CLocalBusyCursor()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+CLocalBusyCursor::~CLocalBusyCursor()
+{
+    QGuiApplication::restoreOverrideCursor();
+}
+
 void RegisterLocalPage(LocalSlot slot, LocalPageFactory factory)
 {
     std::lock_guard<std::mutex> lock(RegistryLock());
@@ -107,16 +117,27 @@ std::string CLocalSearchDlg::DownloadFolder() const
 
 void CLocalSearchDlg::ReportSkipped(const LocalScanResult& scan)
 {
-    if (scan.skipped > 0)
-        ReportSkipped(scan.firstSkipped);
+    ReportSkipped(scan.skipped, scan.firstSkipped);
 }
 
-void CLocalSearchDlg::ReportSkipped(const std::string& firstSkipped)
+void CLocalSearchDlg::ReportSkipped(int count, const std::string& firstSkipped)
 {
-    if (m_bSkipToldOnce || !m_pMainDlg)
+    // One notice per scan result: the pages, the windows and the Plays that
+    // meet the same unreadable sets of a folder say it once between them.
+    struct Told
+    {
+        std::string folder;
+        int count = 0;
+        std::string first;
+    };
+    static Told told; // GUI thread only
+    if (count <= 0 || !m_pMainDlg)
         return;
-    m_bSkipToldOnce = true;
-    m_pMainDlg->ReportSkippedSet(firstSkipped);
+    const std::string folder = DownloadFolder();
+    if (told.folder == folder && told.count == count && told.first == firstSkipped)
+        return;
+    told = {folder, count, firstSkipped};
+    m_pMainDlg->ReportSkippedSets(count, firstSkipped);
 }
 
 bool CLocalSearchDlg::OnInitDialog()
@@ -151,6 +172,13 @@ bool CLocalSearchDlg::OnInitDialog()
         screen = QGuiApplication::primaryScreen();
     if (screen)
         move(screen->availableGeometry().center() - rect().center());
+    // A remembered search names rows and times of the folder it was made in;
+    // after a change of the data folder it would choose other footage.
+    if (m_pMainDlg) {
+        const LastLocalSearch* last = m_pMainDlg->LastSearch();
+        if (last && last->bValid == 1 && last->strFolder != DownloadFolder())
+            m_pMainDlg->ClearLastLocalSearch();
+    }
     ShowSearchMenu();
     SetTransparent(this, m_nOpacity, m_bmpBackground);
     return true;
@@ -217,14 +245,17 @@ bool CLocalSearchDlg::DestroyWindow()
 
 bool CLocalSearchDlg::OnLocalPlay(int start, int end)
 {
+    const CLocalBusyCursor busy;
     LocalScanResult scan = ScanDownloadFolder(DownloadFolder(), LocalScan::Play);
     Playlist list;
+    // Only the sets near the start are read now; the player's feed reads the
+    // others when playback comes to them.
     const LocalPlaylistResult built =
-        BuildLocalPlaylist(OrderAndChainSets(std::move(scan.sets)), {m_nSearchMode, start, end}, list);
+        StartLocalPlaylist(OrderAndChainSets(std::move(scan.sets)), {m_nSearchMode, start, end}, list);
     if (scan.skipped > 0)
-        ReportSkipped(scan.firstSkipped);
-    else if (built.skipped > 0)
-        ReportSkipped(built.firstSkipped);
+        ReportSkipped(scan);
+    else
+        ReportSkipped(built.skipped, built.firstSkipped);
     if (built.current == list.end()) {
         if (m_pMainDlg)
             m_pMainDlg->PostNotifyEvent(ILocalHost::kNotifyNoData, 0);

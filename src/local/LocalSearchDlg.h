@@ -50,6 +50,17 @@ enum class LocalSlot
 inline constexpr std::size_t kLocalSlotCount = static_cast<std::size_t>(LocalSlot::Count);
 
 // What an opener hands its page: the timeline's day and its intervals.
+// The busy cursor while a folder scan or a Play's first reads run on the GUI
+// thread (a folder on a slow share can still take a moment).
+class CLocalBusyCursor
+{
+public:
+    CLocalBusyCursor();
+    ~CLocalBusyCursor();
+    CLocalBusyCursor(const CLocalBusyCursor&) = delete;
+    CLocalBusyCursor& operator=(const CLocalBusyCursor&) = delete;
+};
+
 struct LocalPageArgs
 {
     int year = 0, month = 0, day = 0;
@@ -90,9 +101,9 @@ public:
     ILocalHost* Main() const { return m_pMainDlg; }
     // The download folder for this run.
     std::string DownloadFolder() const;
-    // A downloaded set left out by a scan: the operator is told once per window.
+    // Sets left out by a scan: the operator is told once per scan result.
     void ReportSkipped(const LocalScanResult& scan);
-    void ReportSkipped(const std::string& firstSkipped);
+    void ReportSkipped(int count, const std::string& firstSkipped);
 
     // A play request (WM_LOCAL_PLAY): scans the folder, builds the playlist
     // from m_nSearchMode, `start` and `end` and starts the player. False when
@@ -182,7 +193,6 @@ private:
     CSearchPickerSlots m_pickers;
     std::string m_pLogBuffer;
     QImage m_bmpBackground;
-    bool m_bSkipToldOnce = false;
     bool m_bClosing = false;
     bool m_bEnded = false;
 };

@@ -4,6 +4,10 @@
 // Caption of the local search window's Cancel button.
 constexpr int IDS_LOCAL_SEARCH_CANCEL = 5542;
 
+// The event list's line when it holds only the newest of the folder's
+// events ("%1" kept, "%2" found).
+constexpr int IDS_LOCAL_EVENTS_CUT = 5586;
+
 // Kinds of the connection log's connection events (type 2: login accepted,
 // disconnected, connecting failed).
 constexpr int IDS_LOCAL_LOG_LOGIN = 7343;

@@ -57,6 +57,9 @@ constexpr int NACK = 6;
 // NACK sub-code of an answer that was dropped because it could not be taken
 // (too large, or not made of the records it should hold).
 constexpr int NACK_ANSWER_DROPPED = 8;
+// NACK sub-code of an event answer longer than the client keeps: the first
+// events are listed, and the operator is told how to find the rest.
+constexpr int NACK_EVENTS_CUT = 9;
 constexpr int DB_UPDATE_NACK = 7;
 constexpr int DB_CRC_ERROR = 9;
 constexpr int DB_UPDATED = 10;

@@ -118,8 +118,14 @@ CSearchAnswerAssembler::Step CSearchAnswerAssembler::Add(SearchAnswerKind kind, 
     if (k >= m_parts.size())
         return Step::Dropped;
     Part& part = m_parts[k];
-    if (!part.dropped) {
-        if (size > kSearchAnswerLimit - part.bytes.size()) {
+    if (!part.dropped && !part.cut) {
+        if (size > kSearchAnswerLimit - part.bytes.size() && kind == SearchAnswerKind::Event) {
+            // An event list is still of use cut: its first records are kept
+            // (the limit holds whole records) and the rest is drained.
+            if (data != nullptr)
+                part.bytes.insert(part.bytes.end(), data, data + (kSearchAnswerLimit - part.bytes.size()));
+            part.cut = true;
+        } else if (size > kSearchAnswerLimit - part.bytes.size()) {
             part.dropped = true;
             std::vector<std::uint8_t>().swap(part.bytes);
         } else if (size > 0 && data != nullptr) {
@@ -134,6 +140,7 @@ CSearchAnswerAssembler::Step CSearchAnswerAssembler::Add(SearchAnswerKind kind, 
     }
     auto answer = std::make_unique<SearchAnswer>();
     answer->kind = kind;
+    answer->cut = part.cut;
     switch (kind) {
     case SearchAnswerKind::PlayMonth:
     case SearchAnswerKind::TransMonth:

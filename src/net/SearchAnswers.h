@@ -63,6 +63,8 @@ struct SearchAnswer
     std::vector<YearRecord> years;       // month answers
     std::vector<DayIntervalRecord> days; // day and event answers
     std::vector<std::uint8_t> raw;       // log, system and status answers as received
+    // An event answer longer than the limit: `days` holds its first records.
+    bool cut = false;
 };
 
 // Whole records only; a partial tail is left out.
@@ -102,6 +104,7 @@ private:
     {
         std::vector<std::uint8_t> bytes;
         bool dropped = false;
+        bool cut = false; // an event answer past the limit: its first records kept
     };
     std::array<Part, kSearchAnswerKinds> m_parts;
 };

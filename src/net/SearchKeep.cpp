@@ -81,8 +81,9 @@ std::vector<DayIntervalRecord> CSearchKeep::KeptDay() const
 
 void CSearchKeep::SetKeptLog(std::vector<std::vector<std::uint8_t>> records)
 {
+    // The newest records are the last.
     if (records.size() > kKeptLogLimit)
-        records.resize(kKeptLogLimit);
+        records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(kKeptLogLimit));
     std::lock_guard<std::mutex> lock(m_lock);
     m_keptLog = std::move(records);
 }

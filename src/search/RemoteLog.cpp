@@ -94,9 +94,11 @@ LogParse ParseRemoteLog(const std::uint8_t* data, std::size_t size, std::vector<
     const std::uint32_t recordSize = Be32(data + 4);
     if (recordSize == 0 || size / recordSize == 0)
         return LogParse::Malformed;
-    const std::size_t count = std::min<std::size_t>(size / recordSize, kLogRecordLimit);
+    // The lists show the last record first: a longer answer keeps its newest.
+    const std::size_t total = size / recordSize;
+    const std::size_t count = std::min(total, kLogRecordLimit);
     out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = total - count; i < total; ++i)
         out.push_back(RemoteLogRecord::FromBlock(data + i * recordSize, recordSize));
     return LogParse::Ok;
 }
@@ -231,7 +233,7 @@ void CLogListModel::Build(const std::vector<RemoteLogRecord>& table, const LogVi
     m_detailKind = 0;
     const bool archiveUser = ctx.connected && ctx.archiveSupport && ctx.userIndex == 0;
     const std::size_t count = std::min(table.size(), kLogRecordLimit);
-    for (std::size_t k = count; k-- > 0;) {
+    for (std::size_t k = table.size(); k-- > table.size() - count;) {
         const RemoteLogRecord& r = table[k];
         bool listed = true;
         switch (m_list) {

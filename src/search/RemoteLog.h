@@ -54,7 +54,8 @@ enum class LogParse
     Ok,
     Malformed, // 1-7 bytes, record_size 0, or not one whole record
 };
-// Splits a LOG_INFO answer; beyond kLogRecordLimit records the first are kept.
+// Splits a LOG_INFO answer; beyond kLogRecordLimit records the last (newest)
+// are kept.
 LogParse ParseRemoteLog(const std::uint8_t* data, std::size_t size, std::vector<RemoteLogRecord>& out);
 
 // "%04d-%02d-%02d %02d:%02d:%02d" in the order of `dateFormat` (0 y-m-d,

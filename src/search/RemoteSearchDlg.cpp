@@ -306,6 +306,8 @@ void CRemoteSearchDlg::OnAnswer(SearchAnswerKind kind)
             ShowPage(SearchSlot::SearchEvent);
         else if (m_openTab == SearchTab::Backup)
             ShowPage(SearchSlot::BackupEvent);
+        if (answer && answer->cut)
+            m_main.Notify(NetNotify::NACK, NetNotify::NACK_EVENTS_CUT, Handle());
         break;
     case SearchAnswerKind::Log: {
         ClearPending();

@@ -212,6 +212,30 @@ TEST_F(NotifyBoxTest, RenderToPng)
         EXPECT_TRUE(box.grab().toImage().save(dir + "/" + shot.file)) << shot.file;
         box.DestroyWindow();
     }
+
+    // The skipped-set notice: how many sets, and one named, whatever its
+    // length, inside the box with both ends of the name showing.
+    NotifyState skipped;
+    std::string name;
+    for (int i = 0; i < 80; ++i)
+        name += "\xE5\xB1\xB1"; // a CJK character, three bytes
+    skipped.skippedSet = "park-" + name + "-end";
+    skipped.skippedCount = 4;
+    const MessageBoxContent content =
+        handler.MakeContent(BuildNotifyBox(NOTIFY_NO_LOCAL_DATA, 1, skipped), 1.2);
+    ASSERT_EQ(content.lineCount, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LE(content.width[static_cast<std::size_t>(i)], kNotifyLineRoom)
+            << content.text[static_cast<std::size_t>(i)].toStdString();
+    EXPECT_TRUE(content.text[0].endsWith(QStringLiteral(" 4")));
+    EXPECT_TRUE(content.text[2].startsWith(QStringLiteral("park-")));
+    EXPECT_TRUE(content.text[2].endsWith(QStringLiteral("-end")));
+    EXPECT_TRUE(content.text[2].contains(QStringLiteral("...")));
+    CSkinMessageDlg box(nullptr, 255);
+    box.SetContent(content);
+    box.Create();
+    EXPECT_TRUE(box.grab().toImage().save(dir + "/notify_box_3_skipped.png"));
+    box.DestroyWindow();
 }
 
 // A backup refused with less than 100 MB free on this PC, as the handler

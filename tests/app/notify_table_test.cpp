@@ -101,8 +101,9 @@ std::vector<Row> Rows()
         {6, 5, St::Offline, {"#5052"}, OK, A::None, false},
         {6, 6, St::Online, {"#5092"}, OK, A::None, false},
         {6, 7, St::Online, {"#5074"}, OK, A::None, false},
-        {6, 8, St::Online, {"#5995"}, OK, A::None, false}, // an answer dropped
-        {6, 9, St::Online, kNone, OK, A::None, false},
+        {6, 8, St::Online, {"#5995", "#5997"}, OK, A::None, false},          // an answer dropped
+        {6, 9, St::Online, {"#5588", "#5589", "#5590"}, OK, A::None, false}, // an event list cut
+        {6, 10, St::Online, kNone, OK, A::None, false},
         {7, 0, St::Online, {"#5075", "#5084", "#5078"}, OKC, A::ResendDbUpdate, false},
         {7, 1, St::Online, {"#5075", "#5051", "#5078"}, OKC, A::ResendDbUpdate, false},
         {7, 2, St::Online, {"#5075", "#5056", "#5078"}, OKC, A::ResendDbUpdate, false},
@@ -140,7 +141,7 @@ std::vector<Row> Rows()
         {16, 0, St::Online, {"#5821", "#5822", "#5823"}, OKC, A::SendDbInit, false},
         {16, 1, St::Online, kNone, OK, A::None, false},
         {17, 0, St::Offline, {"#5069"}, OK, A::None, false},
-        {17, 1, St::Offline, {"#5549", ""}, OK, A::None, false},
+        {17, 1, St::Offline, {"#5549 1", "#5587", ""}, OK, A::None, false},
         {18, 0, St::Online, kNone, OK, A::None, false},
         {19, 0, St::Offline, {"#5410", " 1.2.3.4"}, OK, A::None, false},
         {19, 9, St::Online, {"#5410", " 1.2.3.4"}, OK, A::None, false},
@@ -168,12 +169,14 @@ TEST(NotifyTable, SkippedDownloadedSetIsNamed)
 {
     NotifyState state;
     state.skippedSet = "a1b2c3";
+    state.skippedCount = 4;
     const NotifyBox box = BuildNotifyBox(17, 1, state);
     state.skippedSet = "gone"; // the box holds its own copy
-    ASSERT_EQ(box.lineCount, 2);
+    ASSERT_EQ(box.lineCount, 3);
     const auto load = [](int id) { return QStringLiteral("#%1").arg(id); };
-    EXPECT_EQ(FormatNotifyLine(box.lines[0], load), QStringLiteral("#5549"));
-    EXPECT_EQ(FormatNotifyLine(box.lines[1], load), QStringLiteral("a1b2c3"));
+    EXPECT_EQ(FormatNotifyLine(box.lines[0], load), QStringLiteral("#5549 4"));
+    EXPECT_EQ(FormatNotifyLine(box.lines[1], load), QStringLiteral("#5587"));
+    EXPECT_EQ(FormatNotifyLine(box.lines[2], load), QStringLiteral("a1b2c3"));
 }
 
 TEST(NotifyTable, DownloadClosedNamesTheSetAndCountsDroppedFrames)

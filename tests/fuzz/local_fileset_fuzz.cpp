@@ -142,8 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vih += vihPart;
     vid += vidPart;
 
-    for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar, LocalScan::Event, LocalScan::FileList})
+    for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar, LocalScan::FileList})
         ScanDownloadFolder(folder, scan);
+    const LocalScanResult listed = ScanDownloadFolder(folder, LocalScan::Event);
     // The builders also meet sets the scan would refuse.
     LocalSetRef ref;
     ref.name = "s";
@@ -162,11 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int start = time32(static_cast<std::int64_t>(ref.firstTime) + startOffset - 100);
     LocalYearMap map;
     ScanRecordedDays(folder, 2000 + (startOffset % 38), map);
-    BuildLocalEvents({ref});
+    BuildLocalEvents(listed.sets);
 
     for (int m = 0; m < 2; ++m) {
         Playlist list;
-        const LocalPlaylistResult res = BuildLocalPlaylist(sets, {m, start, time32(std::int64_t(start) + seekOffset)}, list);
+        const LocalPlaylistResult res =
+            BuildLocalPlaylist(sets, {m, start, time32(std::int64_t(start) + seekOffset)}, list);
         for (const PlaylistNode& n : list) {
             K5_FUZZ_CHECK(n.nEntryFirstRecord <= n.nEntryRecordsEnd);
             K5_FUZZ_CHECK(n.nFirstPlayRecord >= 64);

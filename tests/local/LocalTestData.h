@@ -1,11 +1,16 @@
 // Small builders the local tests share: times, event runs and byte images.
 #pragma once
 
+#include "local/LocalFileSet.h"
 #include "net/Wire.h"
 #include "streams/LocalSetBuilder.h"
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <vector>
 
 // Recorder seconds of a calendar time (no zone).
@@ -41,3 +46,26 @@ inline std::vector<std::uint8_t> LE(std::uint32_t v)
     WriteLE32(b.data(), v);
     return b;
 }
+
+// A folder's files held in memory, counting the opens of each extension
+// (".idx", ".vih", ".vid").
+class CountingFiles : public CLocalMemoryFiles
+{
+public:
+    // Copies the regular files directly in `folder`.
+    void Load(const std::string& folder)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (!entry.is_regular_file())
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            File(entry.path().string()).assign(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    std::unique_ptr<ILocalReadable> Open(const std::string& path) override
+    {
+        ++opens[std::filesystem::path(path).extension().string()];
+        return CLocalMemoryFiles::Open(path);
+    }
+    std::map<std::string, int> opens;
+};

@@ -124,3 +124,55 @@ TEST(LocalCalendar, ScanOfWrittenSetsKeepsReadingOrderPerDay)
     ScanRecordedDays(dir, 2023, map);
     EXPECT_EQ(map.year, 0);
 }
+
+// A year's days marked from the scanned tables in one pass give what marking
+// each entry on its own gives: entries inside one day, over several days and
+// months, across either end of the year, before 1970 and ending before they
+// start.
+TEST(LocalCalendar, OnePassOverTheTablesMarksAsEachEntryDoes)
+{
+    auto at = [](int y, int m0, int d1, int h) {
+        return static_cast<std::uint32_t>(UsertimeAsUtc(Usertime{y, m0, d1 - 1, h, 0, 0}));
+    };
+    struct Span
+    {
+        std::uint32_t start, end;
+        std::uint8_t kind;
+    };
+    const std::vector<Span> spans = {
+        {at(2024, 1, 28, 10), at(2024, 1, 28, 11), 1},
+        {at(2024, 1, 28, 23), at(2024, 2, 2, 1), 2},
+        {at(2023, 11, 30, 22), at(2024, 0, 1, 2), 4},
+        {at(2024, 11, 31, 22), at(2025, 0, 2, 2), 0},
+        {0x80000010u, at(2024, 3, 1, 0), 1},
+        {at(2024, 5, 5, 5), at(2024, 5, 4, 5), 2},
+        {at(2024, 11, 31, 23), at(2024, 11, 31, 23), 3},
+        {at(2023, 5, 1, 0), at(2023, 5, 2, 0), 1},
+    };
+    auto table = std::make_shared<std::vector<LocalIdxEntry>>();
+    for (const Span& s : spans) {
+        LocalIdxEntry e;
+        e.start = s.start;
+        e.end = s.end;
+        e.eventType = s.kind;
+        e.channelMask = 0x5;
+        table->push_back(e);
+    }
+    LocalSetRef ref;
+    ref.table = table;
+    for (int year : {2023, 2024, 2025}) {
+        SCOPED_TRACE(year);
+        LocalYearMap onePass, each;
+        MarkYearDays({ref}, year, onePass);
+        for (const LocalIdxEntry& e : *table)
+            MarkEntryDays(each, year, e);
+        EXPECT_EQ(onePass.year, each.year);
+        EXPECT_EQ(onePass.day_flags, each.day_flags);
+        for (std::size_t m = 0; m < 12; ++m)
+            for (std::size_t d = 0; d < 31; ++d) {
+                ASSERT_EQ(onePass.days[m][d].size(), each.days[m][d].size()) << m << "/" << d;
+                for (std::size_t k = 0; k < each.days[m][d].size(); ++k)
+                    EXPECT_EQ(onePass.days[m][d][k].start_time, each.days[m][d][k].start_time);
+            }
+    }
+}

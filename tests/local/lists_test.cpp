@@ -50,15 +50,24 @@ TEST(LocalLists, EventsAndFilesInTimeOrder)
     EXPECT_EQ(FirstLocalEventKind(events, true, 4), 4);
     EXPECT_EQ(FirstLocalEventKind(LocalEventList(), false, 0), 1);
 
-    // The limit keeps the first events in set order.
+    // The limit keeps the newest events (the list shows them first) and
+    // counts all of them.
+    EXPECT_EQ(events.found, 5u);
     const LocalEventList capped = BuildLocalEvents(sets, 2);
     ASSERT_EQ(capped.entries.size(), 2u);
-    EXPECT_EQ(capped.entries[0].kind, 4);
+    EXPECT_EQ(capped.found, 5u);
+    EXPECT_EQ(capped.entries[0].kind, 2);
+    EXPECT_EQ(capped.entries[0].start, static_cast<int>(T0 + 1010));
+    EXPECT_EQ(capped.entries[1].kind, 1);
+    EXPECT_EQ(capped.entries[1].start, static_cast<int>(T0 + 1020));
+    EXPECT_EQ(capped.Count(1), 1);
+    EXPECT_EQ(capped.Find(1, 0)->start, static_cast<int>(T0 + 1020));
 
     // A negative time or an end not after the start is left out.
     ASSERT_TRUE(PatchFile(older[0][0], 192 + 24, LE(0x80000000)));
     ASSERT_TRUE(PatchFile(older[0][0], 192 + 256 * 2 + 28, LE(T0 + 20)));
-    const LocalEventList patched = BuildLocalEvents(sets);
+    const LocalEventList patched =
+        BuildLocalEvents(SortByFirstTime(ScanDownloadFolder(dir, LocalScan::FileList).sets));
     EXPECT_EQ(patched.Count(4), 0);
     EXPECT_EQ(patched.Count(1), 2);
 }

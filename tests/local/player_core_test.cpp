@@ -381,10 +381,11 @@ TEST(LocalPlayCore, ForwardPlayQueuesEveryFrameInOrderAndPausesAtTheEnd)
     // The queued form: code 0x0901 and the channel in the flags.
     EXPECT_EQ(all[0]->code, 0x0901u);
     EXPECT_EQ(rig.sink.workers[1]->frames[0].channel, 1u);
-    // Layout for channels 0-1 and the slider over the entry.
+    // Layout for channels 0-1 and the slider over the whole download, not
+    // over its first entry.
     ASSERT_FALSE(rig.sink.chains.empty());
     EXPECT_EQ(rig.sink.chains[0].highest, 1);
-    EXPECT_EQ(rig.sink.chains[0].sliderMax, 9);
+    EXPECT_EQ(rig.sink.chains[0].sliderMax, 29);
     // The next entry starts a new chain: its first frame re-bases the timing.
     for (std::size_t i = 1; i + 1 < all.size(); ++i) {
         if (all[i]->sec == T0 + 20 && all[i - 1]->sec == T0 + 9) {

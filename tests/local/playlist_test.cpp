@@ -1,16 +1,21 @@
 // The folder scan and the playlist over sets written by the real download
 // writer: family check, damaged sets, order and chaining of split backups,
 // the two play modes with their cuts, and the clamps against bad counts.
-#include "streams/LocalSetBuilder.h"
+#include "LocalTestData.h"
 #include "LocalTestDir.h"
 #include "local/LocalFileSet.h"
+#include "local/LocalLists.h"
 #include "local/LocalPlaylist.h"
 #include "net/Wire.h"
+#include "streams/LocalSetBuilder.h"
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+#include <set>
 
 using namespace k5streams;
 namespace fs = std::filesystem;
@@ -40,19 +45,26 @@ std::array<std::string, 3> WriteOne(const std::string& dir, const std::string& n
     return files.empty() ? std::array<std::string, 3>{} : files[0];
 }
 
-std::vector<std::uint8_t> LE(std::uint32_t v)
-{
-    std::vector<std::uint8_t> b(4);
-    WriteLE32(b.data(), v);
-    return b;
-}
-
 std::uint32_t RecordTime(const std::string& vih, int offset)
 {
     CLocalFile f;
     EXPECT_TRUE(f.Open(vih));
     bool ok = true;
     return f.ReadU32At(static_cast<std::uint64_t>(offset) + 24, ok);
+}
+
+// One backup "split" of two four-second segments (T0 and T0+200), split
+// after the first segment's frames.
+std::vector<std::array<std::string, 3>> WriteSplitBackup(const std::string& dir)
+{
+    std::vector<LocalFrameSpec> frames = MakeLocalRun(T0, 4, 1, 1, 0, 1);
+    auto later = MakeLocalRun(T0 + 200, 4, 1, 1, 0, 2);
+    frames.insert(frames.end(), later.begin(), later.end());
+    LocalSetOptions o;
+    o.folder = dir;
+    o.name = "split";
+    o.splitSize = 1500;
+    return WriteLocalSets(o, frames);
 }
 
 std::vector<const PlaylistNode*> Nodes(const Playlist& list)
@@ -112,22 +124,37 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
         ASSERT_TRUE(writing.WriteFrame(f.data(), f.size()));
     }
 
+    // Every scan reads the .idx alone, so a set whose .vih or .vid is damaged
+    // is still listed; the playlist checks the three files of each set and
+    // leaves out those it cannot play.
+    const std::vector<std::string> listed = {"a_good",  "c_caps",     "d_upper",
+                                             "e_novid", "j_shortvih", "k_cutvih"};
     for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar, LocalScan::Event, LocalScan::FileList}) {
+        SCOPED_TRACE(static_cast<int>(scan));
         const LocalScanResult r = ScanDownloadFolder(dir, scan);
         std::vector<std::string> names;
         for (const auto& s : r.sets)
             names.push_back(s.name);
-        EXPECT_EQ(names, (std::vector<std::string>{"a_good", "c_caps", "d_upper"}));
+        EXPECT_EQ(names, listed);
         // Damaged sets are counted, the sibling model's are not.
-        EXPECT_EQ(r.skipped, 8);
-        EXPECT_EQ(r.firstSkipped, "e_novid");
+        EXPECT_EQ(r.skipped, 5);
+        EXPECT_EQ(r.firstSkipped, "f_shortidx");
     }
-    const LocalScanResult r = ScanDownloadFolder(dir, LocalScan::FileList, 2);
+    Playlist list;
+    const LocalPlaylistResult built = BuildLocalPlaylist(
+        OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets), {0, int(T0), 0}, list);
+    EXPECT_EQ(built.skipped, 3);
+    EXPECT_EQ(built.firstSkipped, "e_novid");
+    std::set<std::string> played;
+    for (const PlaylistNode& n : list)
+        played.insert(fs::path(n.strIdxPath).stem().string());
+    EXPECT_EQ(played, (std::set<std::string>{"a_good", "c_caps", "d_upper"}));
+
+    const LocalScanResult r = ScanDownloadFolder(dir, LocalScan::Play, 2);
     EXPECT_EQ(r.sets.size(), 2u);
     EXPECT_EQ(r.sets[0].firstTime, T0);
     EXPECT_EQ(r.sets[0].lastTime, T0 + 29);
     EXPECT_EQ(r.sets[0].entries, 2);
-    EXPECT_EQ(r.sets[0].bytes, fs::file_size(good[0]) + fs::file_size(good[1]) + fs::file_size(good[2]));
     writing.Close();
 }
 
@@ -164,7 +191,7 @@ TEST(LocalScan, FilesInMemoryScanAsTheSameFilesOnDisk)
         SetLocalFileSourceForTesting(&memory);
         const LocalScanResult held = ScanDownloadFolder(dir, scan);
         SetLocalFileSourceForTesting(nullptr);
-        ASSERT_EQ(disk.sets.size(), 2u);
+        ASSERT_EQ(disk.sets.size(), 4u);
         ASSERT_EQ(held.sets.size(), disk.sets.size());
         for (std::size_t i = 0; i < disk.sets.size(); ++i) {
             EXPECT_EQ(held.sets[i].name, disk.sets[i].name);
@@ -174,10 +201,9 @@ TEST(LocalScan, FilesInMemoryScanAsTheSameFilesOnDisk)
             EXPECT_EQ(held.sets[i].startStamp, disk.sets[i].startStamp);
             EXPECT_EQ(held.sets[i].endStamp, disk.sets[i].endStamp);
             EXPECT_EQ(held.sets[i].entries, disk.sets[i].entries);
-            EXPECT_EQ(held.sets[i].bytes, disk.sets[i].bytes);
         }
         EXPECT_EQ(held.skipped, disk.skipped);
-        EXPECT_EQ(disk.skipped, 2);
+        EXPECT_EQ(disk.skipped, 0);
         EXPECT_EQ(held.firstSkipped, disk.firstSkipped);
         EXPECT_EQ(held.firstFault, disk.firstFault);
     }
@@ -194,12 +220,72 @@ TEST(LocalScan, FilesInMemoryScanAsTheSameFilesOnDisk)
     EXPECT_EQ(back.OpenFiles(dir + "/c_upper.idx"), LocalSetFault::None);
 }
 
-TEST(LocalScan, PlayScanChecksTheVidStemAndPagesTheIdxStem)
+// The pages read each .idx once and never a .vih or .vid; what they read is
+// kept for the process, so a second page or a return to one reads nothing
+// until a set's .idx changes, and then only that one. The playlist checks the
+// three files of every set it plays.
+TEST(LocalScan, PagesShareOneIndexThatRereadsOnlyChangedSets)
+{
+    const std::string dir = LocalScratch();
+    WriteOne(dir, "a", TwoEntries());
+    WriteOne(dir, "b", TwoEntries(T0 + 100));
+    WriteOne(dir, "c", TwoEntries(T0 + 200));
+    CountingFiles memory;
+    memory.Load(dir);
+    SetLocalFileSourceForTesting(&memory);
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        LocalScan scan;
+        int idxOpens;
+        int sets;
+        std::uint32_t firstTimeOfB;
+    };
+    const std::string bIdx = dir + "/b.idx";
+    const std::vector<Step> steps = {
+        {"first page", [] {}, LocalScan::Event, 3, 3, T0 + 100},
+        {"another page", [] {}, LocalScan::FileList, 0, 3, T0 + 100},
+        {"the calendar", [] {}, LocalScan::Calendar, 0, 3, T0 + 100},
+        {"b's first time changed",
+         [&] {
+             std::string& b = memory.File(bIdx);
+             WriteLE32(reinterpret_cast<std::uint8_t*>(b.data()) + 88, T0 + 150);
+         },
+         LocalScan::Event, 1, 3, T0 + 150},
+        {"c removed", [&] { memory.Remove(dir + "/c.idx"); }, LocalScan::FileList, 0, 2, T0 + 150},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        memory.opens.clear();
+        const LocalScanResult r = ScanDownloadFolder(dir, step.scan);
+        EXPECT_EQ(memory.opens[".idx"], step.idxOpens);
+        EXPECT_EQ(memory.opens[".vih"] + memory.opens[".vid"], 0);
+        ASSERT_EQ(r.sets.size(), static_cast<std::size_t>(step.sets));
+        EXPECT_EQ(r.sets[1].firstTime, step.firstTimeOfB);
+        ASSERT_TRUE(r.sets[1].table);
+        EXPECT_EQ(r.sets[1].table->size(), 2u);
+    }
+    memory.opens.clear();
+    Playlist list;
+    BuildLocalPlaylist(OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets), {0, int(T0), 0},
+                       list);
+    EXPECT_EQ(memory.opens[".vid"], 2);
+    EXPECT_EQ(list.size(), 4u);
+    SetLocalFileSourceForTesting(nullptr);
+}
+
+TEST(LocalScan, PlaylistChecksTheVidStemAndPagesTheIdxStem)
 {
     const std::string dir = LocalScratch();
     const auto f = WriteOne(dir, "s", TwoEntries());
     ASSERT_TRUE(PatchFile(f[2], 0, {'m', 'i', 'r', 'a'}));
-    EXPECT_TRUE(ScanDownloadFolder(dir, LocalScan::Play).sets.empty());
+    Playlist list;
+    const LocalPlaylistResult built = BuildLocalPlaylist(
+        OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets), {0, int(T0), 0}, list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(built.skipped, 0) << "another model's set is not told as damaged";
     EXPECT_EQ(ScanDownloadFolder(dir, LocalScan::Event).sets.size(), 1u);
     EXPECT_EQ(LocalDownloadFolder("/data", false, "/media/cd"), "/data/Download/");
     EXPECT_EQ(LocalDownloadFolder("/data", true, "/media/cd"), "/media/cd/Download/");
@@ -210,14 +296,7 @@ TEST(LocalPlaylist, SplitPairPlaysBackToBackAheadOfAnEarlierSet)
     const std::string dir = LocalScratch();
     // One backup split into two sets (first times T0 and T0+200), and another
     // backup whose first time (T0+100) falls between them.
-    std::vector<LocalFrameSpec> frames = MakeLocalRun(T0, 4, 1, 1, 0, 1);
-    auto later = MakeLocalRun(T0 + 200, 4, 1, 1, 0, 2);
-    frames.insert(frames.end(), later.begin(), later.end());
-    LocalSetOptions o;
-    o.folder = dir;
-    o.name = "split";
-    o.splitSize = 1500; // splits after the first segment's frames
-    const auto sets = WriteLocalSets(o, frames);
+    const auto sets = WriteSplitBackup(dir);
     ASSERT_GE(sets.size(), 2u);
     WriteOne(dir, "a_middle", MakeLocalRun(T0 + 100, 4, 1, 1, 0, 1));
 
@@ -244,9 +323,87 @@ TEST(LocalPlaylist, SplitPairPlaysBackToBackAheadOfAnEarlierSet)
     // The node that starts the later part continues the earlier one.
     bool sawContinuation = false;
     for (const auto* n : nodes)
-        sawContinuation = sawContinuation || (n->bContinuesPrev && n->nEntryStart == static_cast<int>(T0 + 200));
+        sawContinuation =
+            sawContinuation || (n->bContinuesPrev && n->nEntryStart == static_cast<int>(T0 + 200));
     EXPECT_TRUE(sawContinuation);
     EXPECT_EQ(nodes.back()->nEntryStart, static_cast<int>(T0 + 100));
+}
+
+// A play request makes the nodes of the set holding the start only; grown
+// set by set in both directions, the list becomes the one the whole folder
+// gives, node for node, with each download's time range on its nodes; and
+// whether a node lies after a time is known before the nodes are made.
+TEST(LocalPlaylist, FedListGrowsIntoTheWholeListFromTheStartSet)
+{
+    const std::string dir = LocalScratch();
+    // One backup split into sets (T0 and T0+200) and three single sets.
+    ASSERT_GE(WriteSplitBackup(dir).size(), 2u);
+    WriteOne(dir, "b", TwoEntries(T0 + 100));
+    WriteOne(dir, "c", TwoEntries(T0 + 300));
+    WriteOne(dir, "d", TwoEntries(T0 + 400));
+    const auto ordered = OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets);
+    const int t0 = static_cast<int>(T0);
+
+    struct Case
+    {
+        LocalPlayRequest rq;
+        std::size_t madeAtStart; // nodes made by the start
+    };
+    const std::vector<Case> cases = {
+        {{0, t0 + 305, 0}, 2},        // inside c
+        {{0, t0 + 2, 0}, 1},          // inside the split backup's first set
+        {{0, t0 + 150, 0}, 1},        // after b: the split's later part, played right after its first
+        {{1, t0 + 105, t0 + 325}, 1}, // from b's second entry: the split's later part comes first
+        {{0, t0 + 999, 0}, 0},        // after everything
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rq.nStart);
+        Playlist whole;
+        const LocalPlaylistResult all = BuildLocalPlaylist(ordered, c.rq, whole);
+        Playlist fed;
+        const LocalPlaylistResult res = StartLocalPlaylist(ordered, c.rq, fed);
+        ASSERT_TRUE(fed.feed);
+        EXPECT_EQ(fed.size(), c.madeAtStart);
+        ASSERT_EQ(res.current == fed.end(), all.current == whole.end());
+        if (res.current == fed.end())
+            continue;
+        const PlaylistNode* current = &*res.current;
+        // Every time after the start is known to have a node before any is made.
+        EXPECT_EQ(LocalPlayStartsNew(true, &fed, t0 + 410), LocalPlayStartsNew(true, &whole, t0 + 410));
+        EXPECT_EQ(LocalPlayStartsNew(true, &fed, t0 + 500), LocalPlayStartsNew(true, &whole, t0 + 500));
+        while (fed.feed->Grow(fed, false)) {
+        }
+        while (fed.feed->Grow(fed, true)) {
+        }
+        EXPECT_EQ(&*res.current, current) << "growing keeps the current node where it is";
+        ASSERT_EQ(fed.size(), whole.size());
+        EXPECT_EQ(std::distance(fed.begin(), res.current), std::distance(whole.begin(), all.current));
+        auto w = whole.begin();
+        for (const PlaylistNode& n : fed) {
+            EXPECT_EQ(n.strIdxPath, w->strIdxPath);
+            EXPECT_EQ(n.nEntryIndex, w->nEntryIndex);
+            EXPECT_EQ(n.nPlayStart, w->nPlayStart);
+            EXPECT_EQ(n.nFirstPlayRecord, w->nFirstPlayRecord);
+            EXPECT_EQ(n.nCutKind, w->nCutKind);
+            EXPECT_EQ(n.bContinuesPrev, w->bContinuesPrev);
+            EXPECT_EQ(n.nDownloadStart, w->nDownloadStart);
+            EXPECT_EQ(n.nDownloadEnd, w->nDownloadEnd);
+            ++w;
+        }
+    }
+    // The split backup's nodes share one range, from its first entry's start
+    // to its last entry's end; a single set's range is its own.
+    Playlist whole;
+    BuildLocalPlaylist(ordered, {0, t0, 0}, whole);
+    for (const PlaylistNode& n : whole) {
+        const bool split = fs::path(n.strIdxPath).stem().string().rfind("split", 0) == 0;
+        const int from = split                      ? t0
+                         : n.nEntryStart < t0 + 200 ? t0 + 100
+                         : n.nEntryStart < t0 + 400 ? t0 + 300
+                                                    : t0 + 400;
+        EXPECT_EQ(n.nDownloadStart, from) << n.strIdxPath;
+        EXPECT_EQ(n.nDownloadEnd, split ? t0 + 203 : from + 29) << n.strIdxPath;
+    }
 }
 
 TEST(LocalPlaylist, ModesCutsAndCurrentNodeTable)
@@ -260,10 +417,10 @@ TEST(LocalPlaylist, ModesCutsAndCurrentNodeTable)
     {
         const char* name;
         int mode, start, end;
-        std::vector<int> cuts;       // per node
-        int current;                 // index of the current node, -1 none
-        int playStart;               // of the current node
-        int firstRecordTime;         // time of the current node's first record to play
+        std::vector<int> cuts; // per node
+        int current;           // index of the current node, -1 none
+        int playStart;         // of the current node
+        int firstRecordTime;   // time of the current node's first record to play
     };
     const std::vector<Case> cases = {
         {"start in the second entry", 0, t0 + 23, 0, {0, 0}, 1, t0 + 23, t0 + 23},
@@ -292,7 +449,8 @@ TEST(LocalPlaylist, ModesCutsAndCurrentNodeTable)
         EXPECT_EQ(std::distance(list.begin(), res.current), c.current);
         EXPECT_EQ(res.current->nPlayStart, c.playStart);
         if (c.firstRecordTime >= 0)
-            EXPECT_EQ(RecordTime(f[1], res.current->nFirstPlayRecord), static_cast<std::uint32_t>(c.firstRecordTime));
+            EXPECT_EQ(RecordTime(f[1], res.current->nFirstPlayRecord),
+                      static_cast<std::uint32_t>(c.firstRecordTime));
         else
             EXPECT_EQ(res.current->nFirstPlayRecord, res.current->nEntryRecordsEnd);
         EXPECT_EQ(res.current->nChannelMask, 0x3u);
@@ -313,11 +471,13 @@ TEST(LocalPlaylist, BadCountsAndUnreadableItemsAreClamped)
     const auto f = WriteOne(dir, "s", TwoEntries());
     const auto ordered = OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets);
     ASSERT_EQ(ordered.size(), 1u);
-    // A count past the index area's 1024 slots: no item is read as an entry.
+    // A count past the index area's 1024 slots: no item is read as an entry;
+    // the slots past the written entries name no items, so the set is left
+    // out when its nodes are made.
     ASSERT_TRUE(PatchFile(f[0], 96, LE(5000)));
     Playlist list;
-    BuildLocalPlaylist(ordered, {0, static_cast<int>(T0), 0}, list);
-    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(BuildLocalPlaylist(ordered, {0, static_cast<int>(T0), 0}, list).skipped, 1);
+    EXPECT_TRUE(list.empty());
 
     // The second entry's items name records past its end: the walk reads
     // nothing and the node starts at its entry's end.

@@ -15,7 +15,9 @@
 #include "ui/SkinColors.h"
 #include "ui/UiMessages.h"
 
+#include <QCursor>
 #include <QDir>
+#include <QGuiApplication>
 #include <filesystem>
 
 using namespace k5streams;
@@ -132,19 +134,20 @@ TEST_F(LocalListPages, ListsShowTheFamilysSetsAndTheirEventsNewestFirst)
     EXPECT_TRUE(main.skipped.empty());
 }
 
-TEST_F(LocalListPages, AnIndexGoneAfterTheScanGivesNoEvents)
+TEST_F(LocalListPages, AnIndexGoneSinceTheLastScanGivesNoEvents)
 {
     WriteMixedFolder();
-    const auto sets = SortByFirstTime(ScanDownloadFolder(Folder(), LocalScan::Event).sets);
-    ASSERT_EQ(sets.size(), 3u);
+    ASSERT_EQ(ScanDownloadFolder(Folder(), LocalScan::Event).sets.size(), 3u);
     std::filesystem::remove(Folder() + "/a_newer.idx");
+    const auto sets = SortByFirstTime(ScanDownloadFolder(Folder(), LocalScan::Event).sets);
+    ASSERT_EQ(sets.size(), 2u);
     const LocalEventList list = BuildLocalEvents(sets);
     EXPECT_EQ(list.Count(1), 2);
     EXPECT_EQ(list.Count(2), 0);
     EXPECT_EQ(list.Count(4), 1);
 }
 
-TEST_F(LocalListPages, NothingFoundStillOpensAndADamagedSetIsToldOncePerWindow)
+TEST_F(LocalListPages, NothingFoundStillOpensAndDamagedSetsAreToldOncePerScanResult)
 {
     // An empty folder: each page says so and opens empty.
     {
@@ -157,13 +160,18 @@ TEST_F(LocalListPages, NothingFoundStillOpensAndADamagedSetIsToldOncePerWindow)
         EXPECT_EQ(FilePage(*dlg)->m_list.GetItemCount(), 0);
         EXPECT_EQ(main.notes, (std::vector<std::pair<int, int>>{{17, 0}, {17, 0}}));
     }
-    // A summary counting more entries than the file holds: the reads stop at
-    // the file's end, the set is left out and named once per window.
+    // A summary counting more entries than the file holds: the set is left
+    // out and named once for every page and window that meets it, and again
+    // when the scan's result changes.
     main.notes.clear();
     Write("e_good", T0, {1, 2});
     const auto bad = Write("f_count", T0 + 100, {1});
     ASSERT_TRUE(PatchFile(bad[0], 96, LE(1000)));
-    for (int window = 0; window < 2; ++window) {
+    for (int window = 0; window < 3; ++window) {
+        if (window == 2) {
+            const auto other = Write("g_count", T0 + 200, {1});
+            ASSERT_TRUE(PatchFile(other[0], 96, LE(1000)));
+        }
         auto dlg = Open();
         dlg->ShowEventPage();
         dlg->ShowFileListPage();
@@ -171,6 +179,7 @@ TEST_F(LocalListPages, NothingFoundStillOpensAndADamagedSetIsToldOncePerWindow)
         EXPECT_EQ(EventPage(*dlg)->Panel().m_list.GetItemCount(), 1);
     }
     EXPECT_EQ(main.skipped, (std::vector<std::string>{"f_count", "f_count"}));
+    EXPECT_EQ(main.skippedCounts, (std::vector<int>{1, 2}));
     EXPECT_TRUE(main.notes.empty());
 }
 
@@ -286,6 +295,20 @@ TEST_F(LocalListPages, FileListPlayThenReopenSelectsTheSameRow)
     EXPECT_EQ(files->m_list.GetFocusedItem(), 1);
     EXPECT_EQ(files->Selected(), 1);
     EXPECT_TRUE(files->m_btnPlay.m_bEnabled);
+    dlg.reset();
+
+    // Another data folder with sets of its own: row 1 there is other footage,
+    // so the window opens as if nothing had been searched, and Play plays
+    // nothing the operator did not choose.
+    const std::string first = main.location;
+    main.location = first + "/other";
+    WriteMixedFolder();
+    dlg = Open();
+    EXPECT_EQ(main.last.bValid, 0);
+    EXPECT_EQ(dlg->MenuPage()->Button(454)->m_nState, 0);
+    dlg->ShowFileListPage();
+    EXPECT_EQ(FilePage(*dlg)->Selected(), -1);
+    EXPECT_FALSE(FilePage(*dlg)->m_btnPlay.m_bEnabled);
 }
 
 TEST_F(LocalListPages, EventPlayAgainstRemoteAndLocalPlayback)
@@ -367,6 +390,7 @@ TEST_F(LocalListPages, ReopenedEventListScrollsTheRowToTheTop)
 {
     Write("long", T0, std::vector<std::uint8_t>(60, 1));
     main.last.bValid = 1;
+    main.last.strFolder = LocalDownloadFolder(main.location, false, {});
     main.last.nPage = 1;
     main.last.nMode = 1;
     main.last.nSelectedRow = 10;
@@ -390,6 +414,7 @@ TEST_F(LocalListPages, RendersOfBothPagesAtTheirPositions)
     main.last.nPage = 1;
     main.last.nMode = 1;
     main.last.nSelectedRow = 0;
+    main.last.strFolder = LocalDownloadFolder(main.location, false, {});
     auto dlg = Open();
     const QString dir = QStringLiteral(K5_BINARY_DIR "/renders");
     QDir().mkpath(dir);
@@ -427,4 +452,79 @@ TEST_F(LocalListPages, RendersOfBothPagesAtTheirPositions)
     EXPECT_NE(fl.pixel(300, 6 + files->m_list.visualItemRect(files->m_list.topLevelItem(1)).top()), rowFill);
     EXPECT_EQ(fl.pixel(150, 394), background.pixel(150, 394));
     EXPECT_NE(fl.pixel(352, 407), background.pixel(352, 407));
+}
+
+// LSearch over a few hundred sets: the event list, the file list and the
+// calendar read each .idx once between them and open no .vih or .vid; a Play
+// from the file list opens only the files of the set it starts in.
+TEST_F(LocalListPages, PagesOverManySetsOpenNoVidAndPlayOpensOnlyItsSet)
+{
+    constexpr int kSets = 300;
+    for (int i = 0; i < kSets; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%03d", i);
+        Write(name, T0 + static_cast<std::uint32_t>(i) * 100, {1, 2});
+    }
+    CountingFiles files;
+    files.Load(Folder());
+    SetLocalFileSourceForTesting(&files);
+    {
+        auto dlg = Open();
+        dlg->ShowEventPage();
+        ASSERT_NE(EventPage(*dlg), nullptr);
+        EXPECT_EQ(EventPage(*dlg)->Panel().m_list.GetItemCount(), kSets);
+        dlg->ShowFileListPage();
+        ASSERT_NE(FilePage(*dlg), nullptr);
+        EXPECT_EQ(FilePage(*dlg)->m_list.GetItemCount(), kSets);
+        dlg->ShowCalendarPage();
+        dlg->ShowEventPage();
+        dlg->ShowFileListPage();
+        EXPECT_EQ(files.opens[".idx"], kSets);
+        EXPECT_EQ(files.opens[".vih"], 0);
+        EXPECT_EQ(files.opens[".vid"], 0);
+
+        CLocalFileListPage* list = FilePage(*dlg);
+        list->SelectRow(kSets / 2);
+        ClickWidget(&list->m_btnPlay);
+        EXPECT_TRUE(WaitFor([&] { return dlg->Ended() && !main.startTimes.empty(); }));
+    }
+    SetLocalFileSourceForTesting(nullptr);
+    ASSERT_EQ(main.startTimes.size(), 1u);
+    EXPECT_EQ(main.startTimes[0], static_cast<int>(T0 + (kSets - 1 - kSets / 2) * 100));
+    EXPECT_LE(files.opens[".vid"], 2) << "the set played, not the folder";
+    EXPECT_TRUE(main.skipped.empty());
+}
+
+// Every read of a page scan or a Play's first set runs under the busy
+// cursor, and the cursor is back once the page is open.
+TEST_F(LocalListPages, ScansAndPlayReadUnderTheBusyCursor)
+{
+    WriteMixedFolder();
+    struct CursorFiles : CountingFiles
+    {
+        std::unique_ptr<ILocalReadable> Open(const std::string& path) override
+        {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            (cursor && cursor->shape() == Qt::WaitCursor ? busy : idle)++;
+            return CountingFiles::Open(path);
+        }
+        int busy = 0, idle = 0;
+    } files;
+    files.Load(Folder());
+    SetLocalFileSourceForTesting(&files);
+    {
+        auto dlg = Open();
+        dlg->ShowEventPage();
+        dlg->ShowFileListPage();
+        dlg->ShowCalendarPage();
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        dlg->ShowFileListPage();
+        FilePage(*dlg)->SelectRow(0);
+        ClickWidget(&FilePage(*dlg)->m_btnPlay);
+        EXPECT_TRUE(WaitFor([&] { return dlg->Ended() && !main.startTimes.empty(); }));
+    }
+    SetLocalFileSourceForTesting(nullptr);
+    EXPECT_GT(files.busy, 0);
+    EXPECT_EQ(files.idle, 0);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }

@@ -88,6 +88,7 @@ TEST_F(LocalWindowTest, TheLogTabReadsTheLogAfreshAndForgetsTheLastSearch)
     WriteLog(main.location, 3);
     main.last.bValid = 1;
     main.last.nPage = 1;
+    main.last.strFolder = LocalDownloadFolder(main.location, false, {});
     auto dlg = Open();
     EXPECT_EQ(dlg->MenuPage()->Button(451)->m_nState, 1) << "the remembered event view";
     dlg->ShowLogMenu();

@@ -45,6 +45,11 @@ public:
         return true;
     }
     void ReportSkippedSet(const std::string& name) override { skipped.push_back(name); }
+    void ReportSkippedSets(int count, const std::string& first) override
+    {
+        skippedCounts.push_back(count);
+        ReportSkippedSet(first);
+    }
     RemotePlaybackState RemotePlayback() const override { return remote; }
     // A connection that plays back (`runs`) or only awaits a live answer (`busy`).
     void SetRemote(bool runs, bool busy)
@@ -66,6 +71,7 @@ public:
     std::vector<int> startTimes;
     std::vector<std::pair<int, int>> notes;
     std::vector<std::string> skipped;
+    std::vector<int> skippedCounts;
     RemotePlaybackState remote;
 };
 

@@ -23,6 +23,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -69,6 +70,16 @@ public:
         std::lock_guard<std::mutex> lock(m);
         lastTime = time;
     }
+    void LocalChainSetup(std::uint32_t, int, bool, int sliderMax) override
+    {
+        std::lock_guard<std::mutex> lock(m);
+        sliderMaxes.push_back(sliderMax);
+    }
+    void SetLocalSliderPos(int pos) override
+    {
+        std::lock_guard<std::mutex> lock(m);
+        sliderPositions.push_back(pos);
+    }
     void LocalCommandDone(int command) override
     {
         {
@@ -100,6 +111,8 @@ public:
     std::array<std::array<int, 4>, 16> marks{};
     std::vector<int> commands;
     std::uint32_t lastTime = 0;
+    std::vector<int> sliderMaxes;
+    std::vector<int> sliderPositions;
 };
 
 class BackupPlaybackTest : public BackupSessionTest
@@ -113,6 +126,43 @@ protected:
             k5sim::ServeWatermarkedBackups(transfer);
         });
     }
+
+    // Downloads the range as `name` into the Download folder and waits until
+    // the download has ended; the folder.
+    std::string Download(const Bytes& range, const char* name)
+    {
+        BackupSetOptions o;
+        o.folder = (dir / "Download").string();
+        o.name = name;
+        std::array<std::uint8_t, 24> body{};
+        std::copy(range.begin(), range.end(), body.begin());
+        EXPECT_TRUE(client->StartBackup(100, o, body));
+        EXPECT_TRUE(transfer->WaitStreamEnd());
+        EXPECT_TRUE(host.WaitFor(
+            [](const std::vector<HostEvent>& all) {
+                return std::count_if(all.begin(), all.end(), [](const HostEvent& e) {
+                           return e.kind == HostEvent::Post && e.msg == WM_TRANSFER_END;
+                       }) >= 2;
+            },
+            60s));
+        return o.folder;
+    }
+
+    // Plays the list from `current` with the real player forward at speed 1
+    // until the player pauses by itself; `atPause` runs before it is closed.
+    static void PlayUntilPaused(PlayHost& play, Playlist& list, Playlist::iterator current,
+                                const std::function<void()>& atPause = {})
+    {
+        CLocalPlayer player(&play);
+        player.SetPlaylist(&list, current);
+        EXPECT_TRUE(player.Start());
+        player.SetPlayCommand(3);
+        EXPECT_TRUE(play.WaitCommand(4));
+        if (atPause)
+            atPause();
+        player.DestroyWindow();
+        player.Stop();
+    }
 };
 
 } // namespace
@@ -123,24 +173,12 @@ TEST_F(BackupPlaybackTest, DownloadPlaysWithItsPicturesVerified)
     const Bytes range = SimTransfer::RangeBody(0x3, kStart, kStart + kSeconds);
     const std::size_t sent = transfer->FrameCount(range);
     ASSERT_EQ(sent, 2u * 5u * kSeconds);
-    BackupSetOptions o;
-    o.folder = (dir / "Download").string();
-    o.name = "yard";
-    std::array<std::uint8_t, 24> body{};
-    std::copy(range.begin(), range.end(), body.begin());
-    ASSERT_TRUE(client->StartBackup(100, o, body));
-    ASSERT_TRUE(transfer->WaitStreamEnd());
-    ASSERT_TRUE(host.WaitFor(
-        [](const std::vector<HostEvent>& all) {
-            return std::count_if(all.begin(), all.end(), [](const HostEvent& e) {
-                       return e.kind == HostEvent::Post && e.msg == WM_TRANSFER_END;
-                   }) >= 2;
-        },
-        60s));
+    const std::string folder = Download(range, "yard");
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(transfer->FramesSent(), sent);
 
     // The local search's scan and playlist from the download's start.
-    const LocalScanResult scan = ScanDownloadFolder(o.folder, LocalScan::Play);
+    const LocalScanResult scan = ScanDownloadFolder(folder, LocalScan::Play);
     ASSERT_EQ(scan.sets.size(), 1u);
     Playlist list;
     const auto built =
@@ -149,14 +187,9 @@ TEST_F(BackupPlaybackTest, DownloadPlaysWithItsPicturesVerified)
     EXPECT_GE(list.size(), 2u);
 
     PlayHost play;
-    {
-        CLocalPlayer player(&play);
-        player.SetPlaylist(&list, built.current);
-        ASSERT_TRUE(player.Start());
-        player.SetPlayCommand(3);
-        // Playback pauses by itself only at the end of the download, or on a
-        // tampered picture.
-        ASSERT_TRUE(play.WaitCommand(4));
+    // Playback pauses by itself only at the end of the download, or on a
+    // tampered picture; the pictures are looked at while the player lives.
+    PlayUntilPaused(play, list, built.current, [&] {
         {
             std::lock_guard<std::mutex> lock(play.m);
             EXPECT_EQ(play.lastTime, kStart + kSeconds - 1) << "paused before the end";
@@ -176,7 +209,34 @@ TEST_F(BackupPlaybackTest, DownloadPlaysWithItsPicturesVerified)
             EXPECT_EQ(it->second.height, 288);
         }
         EXPECT_EQ(play.grid.Published(2), 0);
-        player.DestroyWindow();
-        player.Stop();
-    }
+    });
+}
+
+// The download as the local search window plays it (its playlist made set by
+// set as playback nears each): the position slider runs over the whole
+// download, whose several index entries are chains of their own, never goes
+// back while playing forward, and reaches its end at the download's end.
+TEST_F(BackupPlaybackTest, SliderRunsOnceOverTheWholeDownload)
+{
+    const Bytes range = SimTransfer::RangeBody(0x3, kStart, kStart + kSeconds);
+    const std::string folder = Download(range, "slider");
+    ASSERT_FALSE(HasFailure());
+
+    Playlist list;
+    const auto built = StartLocalPlaylist(OrderAndChainSets(ScanDownloadFolder(folder, LocalScan::Play).sets),
+                                          {0, static_cast<int>(kStart), 0}, list);
+    ASSERT_NE(built.current, list.end());
+    ASSERT_GE(list.size(), 2u) << "several entries, so several nodes";
+    PlayHost play;
+    PlayUntilPaused(play, list, built.current);
+    ASSERT_FALSE(HasFailure());
+    std::lock_guard<std::mutex> lock(play.m);
+    ASSERT_FALSE(play.sliderMaxes.empty());
+    for (int max : play.sliderMaxes)
+        EXPECT_EQ(max, kSeconds - 1) << "one range for the whole download";
+    ASSERT_FALSE(play.sliderPositions.empty());
+    EXPECT_EQ(play.sliderPositions.front(), 0);
+    for (std::size_t i = 1; i < play.sliderPositions.size(); ++i)
+        ASSERT_GE(play.sliderPositions[i], play.sliderPositions[i - 1]) << "at sample " << i;
+    EXPECT_EQ(play.sliderPositions.back(), kSeconds - 1);
 }

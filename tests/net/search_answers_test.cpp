@@ -80,6 +80,13 @@ TEST(SearchAnswerAssembler, FragmentSequences)
         oversize.push_back({K::Log, big, false});
     oversize.push_back({K::Log, big, true});
     oversize.push_back({K::Log, Bytes(10, 7), true}); // the next answer is whole again
+    // An event answer past the limit keeps its first records, whole.
+    const Bytes events(60000 + 10, 0);
+    std::vector<Fragment> manyEvents;
+    for (std::size_t sum = 0; sum <= kSearchAnswerLimit; sum += events.size())
+        manyEvents.push_back({K::Event, events, false});
+    manyEvents.push_back({K::Event, events, true});
+    manyEvents.push_back({K::Event, Bytes(48, 1), true});
 
     const std::vector<AssemblerCase> cases = {
         {"month of 752 bytes in two fragments",
@@ -97,6 +104,10 @@ TEST(SearchAnswerAssembler, FragmentSequences)
          oversize,
          std::string(oversize.size() - 2, 'P') + "DC",
          {10}},
+        {"oversize event answer cut to its first 100,000 records, next one whole",
+         manyEvents,
+         std::string(manyEvents.size() - 2, 'P') + "CC",
+         {100000, 2}},
     };
     for (const AssemblerCase& c : cases) {
         CSearchAnswerAssembler assembler;
@@ -112,6 +123,7 @@ TEST(SearchAnswerAssembler, FragmentSequences)
                 steps += 'C';
                 ASSERT_TRUE(out);
                 EXPECT_EQ(out->kind, f.kind) << c.name;
+                EXPECT_EQ(out->cut, RecordCount(*out) == kSearchAnswerLimit / kDayRecordBytes) << c.name;
                 records.push_back(RecordCount(*out));
                 break;
             case CSearchAnswerAssembler::Step::Dropped:

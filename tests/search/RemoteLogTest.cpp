@@ -92,7 +92,9 @@ TEST(RemoteLog, ParserBoundsAndFaults)
     const auto capped = Parse(tiny);
     ASSERT_EQ(capped.size(), kLogRecordLimit);
     EXPECT_EQ(capped[0].category, 0u);      // missing fields 0
-    EXPECT_EQ(capped[2499].number, 2499u);  // the first 2500 kept
+    // The newest 2500 kept: the lists show the last record first.
+    EXPECT_EQ(capped[0].number, 1500u);
+    EXPECT_EQ(capped[2499].number, 3999u);
     // A 128-byte text without NUL stays inside its cell.
     const auto full = Parse(Log({Rec{1, 2, 1, 0, 0, std::string(128, 'T'), "b"}}));
     EXPECT_EQ(full[0].Text().size(), kLogCellLimit);

@@ -115,16 +115,20 @@ void SimCatalogue::AddInterval(const CatalogueInterval& interval)
 {
     if (interval.channel < 0 || interval.channel >= 16 || interval.end <= interval.start)
         return;
-    m_intervals.push_back(interval);
-    std::stable_sort(m_intervals.begin(), m_intervals.end(),
-                     [](const CatalogueInterval& a, const CatalogueInterval& b) { return a.start < b.start; });
+    // After every interval of the same start: the order a stable sort of
+    // the whole list would give, without sorting it at every add.
+    const auto at =
+        std::upper_bound(m_intervals.begin(), m_intervals.end(), interval.start,
+                         [](std::uint32_t start, const CatalogueInterval& i) { return start < i.start; });
+    m_intervals.insert(at, interval);
 }
 
 void SimCatalogue::AddEvent(const CatalogueEvent& event)
 {
-    m_events.push_back(event);
-    std::stable_sort(m_events.begin(), m_events.end(),
-                     [](const CatalogueEvent& a, const CatalogueEvent& b) { return a.start < b.start; });
+    const auto at =
+        std::upper_bound(m_events.begin(), m_events.end(), event.start,
+                         [](std::uint32_t start, const CatalogueEvent& e) { return start < e.start; });
+    m_events.insert(at, event);
 }
 
 void SimCatalogue::Add(const SimCatalogue& other)

@@ -1,0 +1,441 @@
+// The local search views over a large Download folder, warm, against a
+// minimal reader that opens each .idx once and reads its header, summary and
+// entry table in two reads: the calendar (first open with its year search,
+// and a year change), the event list, the file list, and a Play of a
+// 2-minute set (scan and playlist until the first frame reaches a decode
+// worker) with the resident memory it adds while it plays and after Stop.
+//
+//   local_archive [--sets N] [--full N] [--runs N]
+//
+// Two folders are written through the download writer into a temporary
+// folder: N one-day sets of 48 entries (default 5000) and N index-full sets
+// of 1024 entries (default 1000), each with the demo's two playable sets as
+// the newest footage. Every figure is printed as a ratio to the minimal
+// reader of the same folder (target <= 3); the folders are removed at exit.
+#include "ProcStatus.h"
+#include "local/LocalCalendar.h"
+#include "local/LocalFileSet.h"
+#include "local/LocalLists.h"
+#include "local/LocalPlayCore.h"
+#include "local/LocalPlaylist.h"
+#include "net/TimeUtil.h"
+#include "net/Wire.h"
+#include "platform/System.h"
+#include "search/SearchCalendar.h"
+#include "streams/LocalSetBuilder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <malloc.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace k5streams;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kPcYear = 2026;
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The best of `runs` warm runs, in milliseconds.
+double Best(int runs, const std::function<void()>& body)
+{
+    body(); // warms the page cache and whatever the client keeps
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        body();
+        best = std::min(best, Ms(Clock::now() - t0));
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------------------
+// The folders
+
+std::uint32_t DayStart(int year, int month0, int day1)
+{
+    return static_cast<std::uint32_t>(UsertimeAsUtc(Usertime{year, month0, day1 - 1, 0, 0, 0}));
+}
+
+// The demo's sets: four watermarked channels for two minutes, then after a
+// gap one minute of four checksummed channels marked as alarm.
+std::uint32_t WriteDemoSets(const std::string& folder, std::uint32_t start)
+{
+    auto watermarked = MakeLocalRun(start, 120, 0x000F, 4, 2, 1, 4);
+    auto checksummed = MakeLocalRun(start + 180, 60, 0x00F0, 4, 3, 2, 4);
+    for (LocalFrameSpec& f : checksummed)
+        f.eventKind = 1;
+    LocalSetOptions o;
+    o.folder = folder;
+    o.name = "demo-watermark";
+    if (WriteLocalSets(o, watermarked).empty())
+        return 0;
+    o.name = "demo-checksum";
+    if (WriteLocalSets(o, checksummed).empty())
+        return 0;
+    return start;
+}
+
+// Two frames per index entry, `length` seconds apart: a new segment starts
+// each entry; kinds cycle through plain, alarm, motion and audio.
+void AddEntry(std::vector<LocalFrameSpec>& frames, std::uint32_t time, std::uint32_t length,
+              std::uint32_t segment)
+{
+    static const std::uint8_t kinds[4] = {0, 1, 2, 4};
+    LocalFrameSpec f;
+    f.time = time;
+    f.channel = static_cast<int>(segment % 4);
+    f.segment = segment;
+    f.eventKind = kinds[segment % 4];
+    f.video = 64;
+    frames.push_back(f);
+    f.time = time + length;
+    f.key = false;
+    frames.push_back(f);
+}
+
+// `sets` one-day sets of 48 half-hour entries, the newest in 2015; the
+// demo's sets a year later.
+bool WriteDaySets(const std::string& folder, int sets, std::uint32_t& demoStart)
+{
+    const std::uint32_t last = DayStart(2015, 5, 1);
+    for (int i = 0; i < sets; ++i) {
+        const std::uint32_t day = last - static_cast<std::uint32_t>(sets - 1 - i) * 86400u;
+        std::vector<LocalFrameSpec> frames;
+        for (std::uint32_t k = 0; k < 48; ++k)
+            AddEntry(frames, day + k * 1800, 1200, k + 1);
+        LocalSetOptions o;
+        o.folder = folder;
+        char name[32];
+        std::snprintf(name, sizeof name, "day%05d", i);
+        o.name = name;
+        o.clock = 0x40000000u + static_cast<std::uint32_t>(i) * 16;
+        if (WriteLocalSets(o, frames).empty())
+            return false;
+    }
+    demoStart = WriteDemoSets(folder, DayStart(2016, 5, 1) + 3600);
+    return demoStart != 0;
+}
+
+// One download of `sets` x 1024 one-minute entries: the writer splits it at
+// each full index.
+bool WriteFullSets(const std::string& folder, int sets, std::uint32_t& demoStart)
+{
+    const std::uint32_t first = DayStart(2012, 0, 1);
+    std::vector<LocalFrameSpec> frames;
+    const std::uint32_t entries = static_cast<std::uint32_t>(sets) * 1024u;
+    frames.reserve(entries * 2);
+    for (std::uint32_t k = 0; k < entries; ++k)
+        AddEntry(frames, first + k * 60, 30, k + 1);
+    LocalSetOptions o;
+    o.folder = folder;
+    o.name = "full";
+    if (WriteLocalSets(o, frames).empty())
+        return false;
+    demoStart = WriteDemoSets(folder, first + entries * 60 + 86400);
+    return demoStart != 0;
+}
+
+// ---------------------------------------------------------------------------
+// The yardstick: each .idx opened once, header and summary in one read, the
+// entry table in another.
+
+std::size_t MinimalReader(const std::string& folder)
+{
+    std::size_t entries = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    std::vector<std::uint8_t> table;
+    while (const dirent* d = ::readdir(dir)) {
+        const std::size_t n = std::strlen(d->d_name);
+        if (n <= 4 || strcasecmp(d->d_name + n - 4, ".idx") != 0)
+            continue;
+        const int fd = ::open((folder + "/" + d->d_name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::uint8_t head[192];
+        if (::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head)) {
+            const std::uint32_t count = std::min<std::uint32_t>(ReadLE32(head + 96), 1024);
+            table.resize(static_cast<std::size_t>(count) * 256);
+            const ssize_t got = ::pread(fd, table.data(), table.size(), 192);
+            if (got > 0)
+                entries += static_cast<std::size_t>(got) / 256;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+// ---------------------------------------------------------------------------
+// The views, as their pages run them
+
+struct CalendarRun
+{
+    CSearchCalendarModel model;
+    LocalYearMap map;
+    LocalScanResult scan;
+    bool scanned = false;
+    std::string folder;
+    bool Open()
+    {
+        return model.Init(
+            [this](int year, std::array<std::uint8_t, 372>& days) {
+                if (!scanned) {
+                    scan = ScanDownloadFolder(folder, LocalScan::Calendar);
+                    scanned = true;
+                }
+                MarkYearDays(scan.sets, year, map);
+                if (map.year == 0)
+                    return false;
+                for (std::size_t m = 0; m < 12; ++m)
+                    for (std::size_t d = 0; d < 31; ++d)
+                        days[m * 31 + d] = map.day_flags[m][d];
+                return true;
+            },
+            kPcYear, 0x3F);
+    }
+};
+
+std::size_t EventList(const std::string& folder)
+{
+    LocalScanResult scan = ScanDownloadFolder(folder, LocalScan::Event);
+    return BuildLocalEvents(SortByFirstTime(std::move(scan.sets))).entries.size();
+}
+
+std::size_t FileList(const std::string& folder)
+{
+    LocalScanResult scan = ScanDownloadFolder(folder, LocalScan::FileList);
+    return SortByFirstTime(std::move(scan.sets)).size();
+}
+
+// ---------------------------------------------------------------------------
+// Play: the player core with workers that only count.
+
+class NullClock : public ILocalPlayClock
+{
+public:
+    std::int64_t NowMs() override { return now; }
+    void WaitFor(int ms) override { now += std::max(ms, 1); }
+    void Wake() override {}
+    std::int64_t now = 1000000;
+};
+
+class CountingWorker : public IDecodeWorker
+{
+public:
+    explicit CountingWorker(int ch) : m_channel(ch) {}
+    bool Queue(std::unique_ptr<QueuedFrame>) override
+    {
+        ++queued;
+        return true;
+    }
+    void SetDiscard(bool) override {}
+    bool IsDiscarding() const override { return false; }
+    int QueueCount() const override { return 2; }
+    bool WaitDrained(std::chrono::milliseconds) override { return true; }
+    int Channel() const override { return m_channel; }
+    void Stop() override {}
+    int queued = 0;
+
+private:
+    int m_channel;
+};
+
+class CountingSink : public ILocalPlaySink
+{
+public:
+    CountingSink()
+    {
+        for (int ch = 0; ch < 16; ++ch)
+            workers.push_back(std::make_unique<CountingWorker>(ch));
+    }
+    IDecodeWorker* Worker(int channel) override { return workers[static_cast<std::size_t>(channel)].get(); }
+    std::uint16_t VisibleChannels() override { return 0xFFFF; }
+    int SingleViewChannel(std::uint16_t, int& index) override
+    {
+        index = 0;
+        return -1;
+    }
+    bool WatermarkOn() override { return false; }
+    void SetWatermarkState(int, int) override {}
+    void ChainSetup(std::uint32_t, int, bool, int) override {}
+    void SetSliderPos(int) override {}
+    void SetPlaybackTime(std::uint32_t) override {}
+    void CommandDone(int) override {}
+    void ReportSkippedSet(const std::string&) override {}
+    void PlayEnded() override {}
+    std::unique_ptr<IAudioWorker> CreateAudio() override { return nullptr; }
+    int Queued() const
+    {
+        int n = 0;
+        for (const auto& w : workers)
+            n += w->queued;
+        return n;
+    }
+    std::vector<std::unique_ptr<CountingWorker>> workers;
+};
+
+struct PlayRun
+{
+    Playlist list;
+    CountingSink sink;
+    NullClock clock;
+    std::unique_ptr<CLocalPlayCore> core;
+
+    // What Play of the local search window does, until the first frame is
+    // handed to a worker.
+    bool Start(const std::string& folder, std::uint32_t start)
+    {
+        LocalScanResult scan = ScanDownloadFolder(folder, LocalScan::Play);
+        const LocalPlaylistResult built = StartLocalPlaylist(OrderAndChainSets(std::move(scan.sets)),
+                                                             {0, static_cast<int>(start), 0}, list);
+        if (built.current == list.end())
+            return false;
+        core = std::make_unique<CLocalPlayCore>(sink, clock);
+        core->SetPlaylist(&list, built.current);
+        core->SetPlayCommand(3);
+        if (!core->Begin())
+            return false;
+        for (int pass = 0; pass < 1000 && sink.Queued() == 0; ++pass)
+            if (!core->Pass())
+                break;
+        return sink.Queued() > 0;
+    }
+    // Stop as the main window does it: the player ends, the playlist goes.
+    void Stop()
+    {
+        if (core)
+            core->End();
+        core.reset();
+        list.clear();
+        ReleaseFreedMemory();
+    }
+};
+
+void Report(const char* what, double ms, double yardstick)
+{
+    std::printf("  %-32s %9.1f ms   %6.2fx the minimal reader\n", what, ms, ms / yardstick);
+}
+
+void MeasureFolder(const char* title, const std::string& folder, std::uint32_t demoStart, int runs)
+{
+    std::printf("%s\n", title);
+    std::size_t entries = 0;
+    const double minimal = Best(runs, [&] { entries = MinimalReader(folder); });
+    std::printf("  %-32s %9.1f ms   (%zu entries)\n", "minimal reader", minimal, entries);
+
+    // The folder index built afresh (the page cache warm): what the first
+    // view of a client run costs.
+    Report("first scan (index built)",
+           Best(runs,
+                [&] {
+                    SetLocalFileSourceForTesting(nullptr);
+                    ScanDownloadFolder(folder, LocalScan::FileList);
+                }),
+           minimal);
+    bool found = false;
+    int year = 0;
+    const double calendar = Best(runs, [&] {
+        CalendarRun cal;
+        cal.folder = folder;
+        found = cal.Open();
+        year = cal.model.Year();
+    });
+    Report("calendar, first open", calendar, minimal);
+    std::printf("  %-32s %9s    (year %d%s)\n", "", "", year, found ? "" : ", nothing found");
+    CalendarRun cal;
+    cal.folder = folder;
+    cal.Open();
+    const int shownYear = cal.model.YearIndex();
+    const int otherYear = shownYear > 0 ? shownYear - 1 : shownYear + 1;
+    const double yearChange = Best(
+        runs, [&] { cal.model.OnYearPicked(cal.model.YearIndex() == shownYear ? otherYear : shownYear); });
+    Report("calendar, year change", yearChange, minimal);
+
+    std::size_t events = 0, files = 0;
+    Report("event list", Best(runs, [&] { events = EventList(folder); }), minimal);
+    Report("file list", Best(runs, [&] { files = FileList(folder); }), minimal);
+    std::printf("  %-32s %9s    (%zu events, %zu sets)\n", "", "", events, files);
+
+    {
+        PlayRun warm;
+        warm.Start(folder, demoStart);
+        warm.Stop();
+    }
+    malloc_trim(0);
+    const long before = ProcStatusValue("VmRSS:");
+    PlayRun play;
+    const auto t0 = Clock::now();
+    const bool started = play.Start(folder, demoStart);
+    const double playMs = Ms(Clock::now() - t0);
+    const long playing = ProcStatusValue("VmRSS:");
+    play.Stop();
+    const long after = ProcStatusValue("VmRSS:");
+    Report(started ? "play, first frame" : "play (NO FRAME)", playMs, minimal);
+    std::printf("  %-32s %+9.1f MB while playing, %+.1f MB after Stop\n", "play, resident memory",
+                static_cast<double>(playing - before) / 1024.0, static_cast<double>(after - before) / 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int sets = 5000, full = 1000, runs = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--sets") == 0)
+            sets = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--full") == 0)
+            full = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
+    }
+    char pattern[] = "/tmp/k5-local-archive-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        std::perror("local_archive: mkdtemp");
+        return 1;
+    }
+    const std::string root = pattern;
+    const std::string dayFolder = root + "/day", fullFolder = root + "/full";
+    std::filesystem::create_directories(dayFolder);
+    std::filesystem::create_directories(fullFolder);
+    int rc = 0;
+    std::uint32_t dayDemo = 0, fullDemo = 0;
+    const auto t0 = Clock::now();
+    if (sets > 0 && !WriteDaySets(dayFolder, sets, dayDemo))
+        rc = 1;
+    if (rc == 0 && full > 0 && !WriteFullSets(fullFolder, full, fullDemo))
+        rc = 1;
+    if (rc != 0) {
+        std::fprintf(stderr, "local_archive: writing the folders failed\n");
+    } else {
+        std::printf("folders written in %.1f s\n", Ms(Clock::now() - t0) / 1000.0);
+        char title[96];
+        if (sets > 0) {
+            std::snprintf(title, sizeof title, "%d one-day sets of 48 entries:", sets);
+            MeasureFolder(title, dayFolder, dayDemo, runs);
+        }
+        if (full > 0) {
+            std::snprintf(title, sizeof title, "%d index-full sets of 1024 entries:", full);
+            MeasureFolder(title, fullFolder, fullDemo, runs);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return rc;
+}

@@ -297,7 +297,8 @@ TEST(LocalPlayCore, TruncatedSetPlaysAsFarAsItReads)
             EXPECT_EQ(rig.sink.All().back()->sec, T0);
             EXPECT_EQ(rig.sink.playTime, T0);
             EXPECT_EQ(rig.sink.slider, 0);
-            EXPECT_EQ(rig.sink.chains.back().sliderMax, 9);
+            // The slider spans the whole download, the entry that was lost included.
+            EXPECT_EQ(rig.sink.chains.back().sliderMax, 29);
             break;
         case Seek:
             if (c.start < 20) {
@@ -312,7 +313,8 @@ TEST(LocalPlayCore, TruncatedSetPlaysAsFarAsItReads)
             EXPECT_EQ(rig.sink.All().front()->sec, T0 + 4);
             EXPECT_EQ(rig.sink.playTime, T0 + 4);
             EXPECT_EQ(rig.sink.slider, 4);
-            EXPECT_EQ(rig.sink.chains.back().sliderMax, 9);
+            // The slider spans the whole download, the entry that was lost included.
+            EXPECT_EQ(rig.sink.chains.back().sliderMax, 29);
             break;
         }
     }

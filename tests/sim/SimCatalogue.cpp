@@ -10,9 +10,15 @@ namespace {
 
 constexpr std::uint32_t kDay = 86400;
 
-std::uint32_t DayStart(std::uint32_t time) { return time - time % kDay; }
+std::uint32_t DayStart(std::uint32_t time)
+{
+    return time - time % kDay;
+}
 
-bool InMask(std::uint32_t mask, int channel) { return channel >= 0 && channel < 32 && (mask >> channel) & 1u; }
+bool InMask(std::uint32_t mask, int channel)
+{
+    return channel >= 0 && channel < 32 && (mask >> channel) & 1u;
+}
 
 std::uint32_t RecordMask(const CatalogueInterval& interval)
 {
@@ -111,6 +117,43 @@ SimCatalogue SimCatalogue::Demo(std::uint32_t now, int channels)
     return c;
 }
 
+SimCatalogue SimCatalogue::Large(std::uint32_t now, int days, int cameras, int intervalsPerDay, int events)
+{
+    SimCatalogue c;
+    if (days < 1 || cameras < 1 || cameras > 16 || intervalsPerDay < 1 || intervalsPerDay > 1440 ||
+        events < 0)
+        return c;
+    const std::uint32_t today = DayStart(now);
+    const std::uint32_t span = static_cast<std::uint32_t>(days - 1) * kDay;
+    if (span > today)
+        return c;
+    const std::uint32_t first = today - span;
+    const std::uint32_t share = kDay / static_cast<std::uint32_t>(intervalsPerDay);
+    c.m_intervals.reserve(static_cast<std::size_t>(days) * static_cast<std::size_t>(cameras) *
+                          static_cast<std::size_t>(intervalsPerDay));
+    for (std::uint32_t day = first; day <= today; day += kDay)
+        for (int k = 0; k < intervalsPerDay; ++k)
+            for (int ch = 0; ch < cameras; ++ch) {
+                // A camera's second of offset keeps the starts distinct and
+                // ascending (a share is at least a minute).
+                const std::uint32_t start =
+                    day + static_cast<std::uint32_t>(k) * share + static_cast<std::uint32_t>(ch);
+                if (start >= now)
+                    break;
+                const std::uint8_t kinds = static_cast<std::uint8_t>(1u << ((k + ch) % 6));
+                c.AddInterval({ch, start, std::min(start + share * 3 / 4, now), kinds, false});
+            }
+    const std::uint64_t whole = static_cast<std::uint64_t>(now - first);
+    c.m_events.reserve(static_cast<std::size_t>(events));
+    for (int i = 0; i < events; ++i) {
+        const std::uint32_t start = first + static_cast<std::uint32_t>(whole * static_cast<std::uint64_t>(i) /
+                                                                       static_cast<std::uint64_t>(events));
+        const std::uint8_t kind = static_cast<std::uint8_t>(1u << (i % 3));
+        c.AddEvent({1u << (i % cameras), kind, start, std::min(start + 60, now)});
+    }
+    return c;
+}
+
 void SimCatalogue::AddInterval(const CatalogueInterval& interval)
 {
     if (interval.channel < 0 || interval.channel >= 16 || interval.end <= interval.start)
@@ -162,7 +205,8 @@ Bytes SimCatalogue::YearRecords(bool splitYears) const
             PutBE32(record, 0, static_cast<std::uint32_t>(year));
             for (int m = firstMonth; m < endMonth; ++m)
                 for (int d = 0; d < 31; ++d)
-                    record[static_cast<std::size_t>(4 + m * 31 + d)] = flags[static_cast<std::size_t>(m * 31 + d)];
+                    record[static_cast<std::size_t>(4 + m * 31 + d)] =
+                        flags[static_cast<std::size_t>(m * 31 + d)];
             out.insert(out.end(), record.begin(), record.end());
         };
         if (splitYears) {
@@ -196,9 +240,13 @@ Bytes SimCatalogue::DayRecords(int year, int month, int day) const
     return out;
 }
 
-Bytes SimCatalogue::AllEvents() const { return EventsIn(0xFFFFFFFFu, 0xFF, 0, 0); }
+Bytes SimCatalogue::AllEvents() const
+{
+    return EventsIn(0xFFFFFFFFu, 0xFF, 0, 0);
+}
 
-Bytes SimCatalogue::EventsIn(std::uint32_t mask, std::uint8_t kinds, std::uint32_t start, std::uint32_t end) const
+Bytes SimCatalogue::EventsIn(std::uint32_t mask, std::uint8_t kinds, std::uint32_t start,
+                             std::uint32_t end) const
 {
     Bytes out;
     for (const CatalogueEvent& e : m_events) {

@@ -20,11 +20,11 @@ inline constexpr std::size_t kDayRecordSize = 24;   // mask, kinds, reserved, st
 // One stretch of recording of one camera.
 struct CatalogueInterval
 {
-    int channel = 0;        // 0-15
+    int channel = 0;         // 0-15
     std::uint32_t start = 0; // recorder seconds
     std::uint32_t end = 0;   // exclusive
-    std::uint8_t kinds = 1; // six kind bits 0-5
-    bool flag = false;      // sets bit 16 + channel in the record's mask
+    std::uint8_t kinds = 1;  // six kind bits 0-5
+    bool flag = false;       // sets bit 16 + channel in the record's mask
 };
 
 // One event of the event list (kind 1 alarm, 2 motion, 4 audio).
@@ -69,6 +69,14 @@ public:
     // the month before it, on a recorder of `channels` cameras (a camera it
     // does not have records on the one its number wraps to), up to `now`.
     static SimCatalogue Demo(std::uint32_t now, int channels = 16);
+    // A long archive for trying the client at scale: `days` days up to the
+    // day of `now`, each camera 0 to `cameras` - 1 (1-16) recording
+    // `intervalsPerDay` (1-1440) stretches a day, each the first three
+    // quarters of its equal share of the day, kinds cycling over the six
+    // bits, and `events` events spread evenly over the whole span (kinds 1,
+    // 2, 4 in turn, cameras in turn); nothing at or after `now`. Built in
+    // start order, so it costs one append per interval.
+    static SimCatalogue Large(std::uint32_t now, int days, int cameras, int intervalsPerDay, int events);
 
     void AddInterval(const CatalogueInterval& interval);
     void AddEvent(const CatalogueEvent& event);

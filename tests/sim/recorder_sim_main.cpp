@@ -5,7 +5,12 @@
 //                [--user NAME] [--password TEXT] [--no-hello-answer] [--live]
 //                [--sub-product MAJOR[.MINOR]] [--setup-version MAJOR.MINOR]
 //                [--time-port N] [--patterned-setup]
+//                [--days N] [--cameras N] [--intervals-per-day N] [--events N]
+//                [--log-records N]
 //
+// --days, --cameras, --intervals-per-day and --events serve a long archive
+// instead of the demo's two months (see SimArchiveOptions.h for the ranges
+// and defaults); --log-records serves a log of that many records.
 // --live streams moving pictures on every channel once the client asks for
 // live view (and plays them back on PLAY_ON_REQ).
 //
@@ -33,6 +38,7 @@
 // and the recorder takes the next one a few seconds later. Its MAC address
 // follows its port, so that two of them look like two recorders.
 #include "RecorderSim.h"
+#include "SimArchiveOptions.h"
 #include "SimBackupStreams.h"
 #include "SimDemoSetup.h"
 #include "SimEvent.h"
@@ -40,8 +46,8 @@
 #include "SimLiveStreams.h"
 #include "SimLog.h"
 #include "SimPtz.h"
-#include "SimSearch.h"
 #include "SimRecordImage.h"
+#include "SimSearch.h"
 #include "SimSensorImage.h"
 #include "SimSetup.h"
 #include "SimTimeServer.h"
@@ -69,7 +75,9 @@ void Usage()
     std::fprintf(stderr, "usage: recorder-sim [--port N] [--channels N] [--product N] [--flags2 N]\n"
                          "                    [--user NAME] [--password TEXT] [--no-hello-answer] [--live]\n"
                          "                    [--sub-product MAJOR[.MINOR]] [--setup-version MAJOR.MINOR]\n"
-                         "                    [--time-port N] [--patterned-setup]\n");
+                         "                    [--time-port N] [--patterned-setup]\n"
+                         "                    [--days 1-3660] [--cameras 1-16] [--intervals-per-day 1-1440]\n"
+                         "                    [--events 0-1000000] [--log-records 0-12000]\n");
 }
 
 bool NumberArg(int argc, char** argv, int& i, long& value)
@@ -116,10 +124,18 @@ int main(int argc, char** argv)
     int setupMajor = 5, setupMinor = 2;
     long timePort = -1;
     bool patternedSetup = false;
+    k5sim::ArchiveOptions archive;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         long v = 0;
-        if (arg == "--port" && NumberArg(argc, argv, i, v) && v >= 0 && v <= 65535) {
+        const k5sim::ArchiveOptionResult sized = k5sim::ParseArchiveOption(argc, argv, i, archive);
+        if (sized == k5sim::ArchiveOptionResult::Bad) {
+            Usage();
+            return 2;
+        }
+        if (sized == k5sim::ArchiveOptionResult::Taken) {
+            continue;
+        } else if (arg == "--port" && NumberArg(argc, argv, i, v) && v >= 0 && v <= 65535) {
             config.port = static_cast<std::uint16_t>(v);
         } else if (arg == "--channels" && NumberArg(argc, argv, i, v) && v >= 0 && v <= 255) {
             config.hello.channelNum = static_cast<std::uint8_t>(v);
@@ -166,16 +182,17 @@ int main(int argc, char** argv)
     config.recorderTime = now;
     k5sim::RecorderSim sim(config);
     k5sim::SimPtz ptz(sim);
-    // Recordings of this month and the last on the cameras it has, up to the
-    // recorder's clock (the local wall clock read as UTC); searches and
-    // backups read the same ones.
-    const k5sim::SimCatalogue catalogue = k5sim::SimCatalogue::Demo(now, config.hello.channelNum);
+    // Recordings of this month and the last (or the long archive asked for)
+    // on the cameras it has, up to the recorder's clock (the local wall clock
+    // read as UTC); searches and backups read the same ones.
+    const k5sim::SimCatalogue catalogue = k5sim::ArchiveCatalogue(archive, now, config.hello.channelNum);
     k5sim::SimSearch search(sim, catalogue);
     {
-        // A log of every kind over the last day, and a status with one disk.
+        // A log of every kind over the last day (or as long as asked), and a
+        // status with one disk.
         k5sim::SearchScript script;
         script.fragment = 65535;
-        script.log = k5sim::BuildLog(k5sim::EveryKindLog(now - 24 * 3600));
+        script.log = k5sim::BuildLog(k5sim::ArchiveLog(archive, now));
         k5sim::StatusFields status;
         status.totalMB = 2000 * 1024;
         status.freeMB = 750 * 1024;
@@ -190,7 +207,8 @@ int main(int argc, char** argv)
     k5sim::ServeWatermarkedBackups(transfer);
     transfer.Config().kbPerSecond = 5 * 16;
     k5sim::SimFirmware firmware(sim);
-    k5sim::SimSetup setup(sim, 7000, static_cast<std::uint8_t>(setupMajor), static_cast<std::uint8_t>(setupMinor));
+    k5sim::SimSetup setup(sim, 7000, static_cast<std::uint8_t>(setupMajor),
+                          static_cast<std::uint8_t>(setupMinor));
     if (patternedSetup) {
         k5sim::SetRecordSettings(setup, k5sim::SimRecordSettings::Plausible(config.hello.channelNum));
         setup.SetFactory();
@@ -243,7 +261,8 @@ int main(int argc, char** argv)
         // The PTZ pages' protocol lists, both forms; the named one (with a
         // free entry) is the one in force. It replaces the record above, so
         // it carries the languages again.
-        s.Send(k5sim::id::SYS_ETC_INFO, k5sim::BuildSysEtcInfo({{1, 4}, {2, 4}, {0, 0}, {5, 6}}, {{1, 4}, {2, 2}}));
+        s.Send(k5sim::id::SYS_ETC_INFO,
+               k5sim::BuildSysEtcInfo({{1, 4}, {2, 4}, {0, 0}, {5, 6}}, {{1, 4}, {2, 2}}));
         s.Send(k5sim::id::SYS_ETC_INFO_EX,
                k5sim::BuildSysEtcInfoEx({{"PELCO-P", 4}, {"PELCO-D", 5}, {"", 0}, {"SIM-DOME", 6}},
                                         {{"SIM-KEYS", 3}, {"", 0}, {"RS-KBD", 0}},

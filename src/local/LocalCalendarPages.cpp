@@ -16,8 +16,8 @@ bool CLocalCalendarPage::ScanYear(int year, std::array<std::uint8_t, 372>& days)
 {
     // One scan serves every year the page tries or is asked for.
     if (!m_bScanned) {
-        const CLocalBusyCursor busy;
-        m_scan = ScanDownloadFolder(m_host.DownloadFolder(), LocalScan::Calendar);
+        if (!ScanDownloadFolderAside(this, m_host.DownloadFolder(), LocalScan::Calendar, m_scan))
+            return false;
         m_bScanned = true;
         m_host.ReportSkipped(m_scan);
     }
@@ -39,6 +39,9 @@ bool CLocalCalendarPage::ChooseYear(int pcYear)
 
 void CLocalCalendarPage::ReportNoData()
 {
+    // A page closed while its scan ran has nothing to report.
+    if (IsDestroyed())
+        return;
     if (ILocalHost* main = m_host.Main())
         main->PostNotifyEvent(ILocalHost::kNotifyNoLocalData, 0);
 }

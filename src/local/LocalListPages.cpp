@@ -75,8 +75,9 @@ CLocalEventPage::CLocalEventPage(CLocalSearchDlg& host)
 
 bool CLocalEventPage::ScanEvents()
 {
-    const CLocalBusyCursor busy;
-    LocalScanResult scan = ScanDownloadFolder(m_dlg.DownloadFolder(), LocalScan::Event);
+    LocalScanResult scan;
+    if (!ScanDownloadFolderAside(this, m_dlg.DownloadFolder(), LocalScan::Event, scan))
+        return false;
     m_dlg.ReportSkipped(scan);
     m_events = BuildLocalEvents(SortByFirstTime(std::move(scan.sets)));
     return m_events.Count(kEventAlarm) + m_events.Count(kEventMotion) + m_events.Count(kEventAudio) > 0;
@@ -84,7 +85,11 @@ bool CLocalEventPage::ScanEvents()
 
 void CLocalEventPage::OnInitPage()
 {
-    if (!ScanEvents() && m_dlg.Main())
+    const bool found = ScanEvents();
+    // Closed while its scan ran: the page is on its way out.
+    if (IsDestroyed())
+        return;
+    if (!found && m_dlg.Main())
         m_dlg.Main()->PostNotifyEvent(ILocalHost::kNotifyNoLocalData, 0);
     CEventEntries entries;
     for (const LocalEvent& e : m_events.entries)
@@ -164,8 +169,9 @@ CLocalFileListPage::CLocalFileListPage(CLocalSearchDlg& host)
 
 bool CLocalFileListPage::ScanFiles()
 {
-    const CLocalBusyCursor busy;
-    LocalScanResult scan = ScanDownloadFolder(m_dlg.DownloadFolder(), LocalScan::FileList);
+    LocalScanResult scan;
+    if (!ScanDownloadFolderAside(this, m_dlg.DownloadFolder(), LocalScan::FileList, scan))
+        return false;
     m_dlg.ReportSkipped(scan);
     m_fileSets = SortByFirstTime(std::move(scan.sets));
     return !m_fileSets.empty();
@@ -173,7 +179,10 @@ bool CLocalFileListPage::ScanFiles()
 
 void CLocalFileListPage::OnInitPage()
 {
-    if (!ScanFiles() && m_dlg.Main())
+    const bool found = ScanFiles();
+    if (IsDestroyed())
+        return;
+    if (!found && m_dlg.Main())
         m_dlg.Main()->PostNotifyEvent(ILocalHost::kNotifyNoLocalData, 0);
     m_bmpBackground = ResourceLibrary::Current().LoadBitmap(IDB_EVENT_LIST_BACKGROUND);
     m_list.setParent(this);

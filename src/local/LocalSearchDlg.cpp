@@ -10,6 +10,7 @@
 #include "ui/SkinDraw.h"
 #include "ui/UiMessages.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -52,6 +54,32 @@ CLocalBusyCursor::CLocalBusyCursor()
 CLocalBusyCursor::~CLocalBusyCursor()
 {
     QGuiApplication::restoreOverrideCursor();
+}
+
+bool ScanDownloadFolderAside(CSearchPage* page, const std::string& folder, LocalScan scan,
+                             LocalScanResult& result)
+{
+    const CLocalBusyCursor busy;
+    if (page)
+        page->HoldDeletion();
+    QEventLoop loop;
+    // The worker only posts the loop's end: it never waits for this thread.
+    // Its result is read after the join.
+    LocalScanResult scanned;
+    std::thread worker([&loop, &scanned, folder, scan] {
+        scanned = ScanDownloadFolder(folder, scan);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // A request posted meanwhile may start a scan of its own in here: each
+    // has its own worker and loop, and this one returns after it.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    result = std::move(scanned);
+    if (!page)
+        return true;
+    const bool open = !page->IsDestroyed();
+    page->ReleaseDeletion();
+    return open;
 }
 
 void RegisterLocalPage(LocalSlot slot, LocalPageFactory factory)
@@ -163,8 +191,8 @@ bool CLocalSearchDlg::OnInitDialog()
                        kTextButton);
     m_btnOk.setGeometry(400, 516, 97, 22);
     m_btnOk.hide();
-    SetupCaptionButton(m_btnCancel, IDB_SEARCH_TEXT_BUTTON, QString::fromStdString(PageText(IDS_SEARCH_CANCEL)),
-                       kTextButton);
+    SetupCaptionButton(m_btnCancel, IDB_SEARCH_TEXT_BUTTON,
+                       QString::fromStdString(PageText(IDS_SEARCH_CANCEL)), kTextButton);
     m_btnCancel.setGeometry(501, 516, 97, 22);
 
     QScreen* screen = parentWidget() ? parentWidget()->screen() : nullptr;
@@ -245,8 +273,11 @@ bool CLocalSearchDlg::DestroyWindow()
 
 bool CLocalSearchDlg::OnLocalPlay(int start, int end)
 {
+    // The window may close while the scan runs (the Play's own close is
+    // posted behind it): the Play goes on, it needs only the main window.
+    LocalScanResult scan;
+    ScanDownloadFolderAside(nullptr, DownloadFolder(), LocalScan::Play, scan);
     const CLocalBusyCursor busy;
-    LocalScanResult scan = ScanDownloadFolder(DownloadFolder(), LocalScan::Play);
     Playlist list;
     // Only the sets near the start are read now; the player's feed reads the
     // others when playback comes to them.

@@ -49,9 +49,8 @@ enum class LocalSlot
 };
 inline constexpr std::size_t kLocalSlotCount = static_cast<std::size_t>(LocalSlot::Count);
 
-// What an opener hands its page: the timeline's day and its intervals.
-// The busy cursor while a folder scan or a Play's first reads run on the GUI
-// thread (a folder on a slow share can still take a moment).
+// The busy cursor while a folder scan or a Play's first reads run (a folder
+// on a slow share can still take a moment).
 class CLocalBusyCursor
 {
 public:
@@ -60,6 +59,16 @@ public:
     CLocalBusyCursor(const CLocalBusyCursor&) = delete;
     CLocalBusyCursor& operator=(const CLocalBusyCursor&) = delete;
 };
+
+// Scans the folder on a worker thread under the busy cursor. The GUI thread
+// meanwhile goes on with posted messages, timers and painting (the clock and
+// a running playback keep going); user input waits until the scan is done.
+// `page` (may be null) is not deleted while it waits; false when it was
+// closed meanwhile: the caller then leaves without using what it holds.
+bool ScanDownloadFolderAside(CSearchPage* page, const std::string& folder, LocalScan scan,
+                             LocalScanResult& result);
+
+// What an opener hands its page: the timeline's day and its intervals.
 
 struct LocalPageArgs
 {

@@ -51,7 +51,18 @@ bool CSearchPage::DestroyWindow()
 
 void CSearchPage::PostNcDestroy()
 {
-    deleteLater();
+    if (m_nDeletionHolds > 0)
+        m_bDeletionPending = true;
+    else
+        deleteLater();
+}
+
+void CSearchPage::ReleaseDeletion()
+{
+    // Queued from the holding call, the deletion runs once that call is back
+    // in the event loop it came from.
+    if (--m_nDeletionHolds == 0 && m_bDeletionPending)
+        deleteLater();
 }
 
 void CSearchPage::mousePressEvent(QMouseEvent* e)

@@ -159,6 +159,11 @@ public:
     // Empties the page's slot at once; the page deletes itself afterwards.
     bool DestroyWindow() override;
     void PostNcDestroy() override;
+    // While one of the page's calls waits in a nested event loop, a close
+    // in that loop must not delete the page under the call: the deletion
+    // waits until the last hold is released.
+    void HoldDeletion() { ++m_nDeletionHolds; }
+    void ReleaseDeletion();
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -170,6 +175,8 @@ private:
     ISearchPageHost& m_host;
     CRemoteSearchDlg* m_pRemote = nullptr;
     int m_slot;
+    int m_nDeletionHolds = 0;
+    bool m_bDeletionPending = false;
 };
 
 using SearchPageFactory = std::function<CSearchPage*(CRemoteSearchDlg& host, const SearchPageArgs& args)>;

@@ -5,6 +5,7 @@
 #include "LocalTestData.h"
 #include "LocalWindowFixture.h"
 
+#include "local/LocalCalendarPages.h"
 #include "local/LocalListPages.h"
 #include "local/LocalLists.h"
 #include "local/LocalMenus.h"
@@ -18,7 +19,11 @@
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 using namespace k5streams;
 
@@ -527,4 +532,179 @@ TEST_F(LocalListPages, ScansAndPlayReadUnderTheBusyCursor)
     EXPECT_GT(files.busy, 0);
     EXPECT_EQ(files.idle, 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+namespace {
+
+// Folder listings wait until the test lets them go (or give up after a
+// bound, so that a scan on the GUI thread fails the test instead of hanging
+// it). The ticks of a zero timer on the GUI thread release them.
+class GatedFiles : public CountingFiles
+{
+public:
+    std::vector<std::string> Names(const std::string& folder) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            ++m_waiting;
+            if (!m_open.wait_for(lock, std::chrono::seconds(5), [this] { return m_released; }))
+                ++m_timedOut;
+        }
+        return CountingFiles::Names(folder);
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_released = true;
+        m_open.notify_all();
+    }
+    int Waiting()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_waiting;
+    }
+    int TimedOut()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_timedOut;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_open;
+    bool m_released = false;
+    int m_waiting = 0, m_timedOut = 0;
+};
+
+// What a page shows, to compare an open over a slow folder with a plain one.
+QStringList Shown(CLocalSearchDlg& dlg, LocalSlot slot)
+{
+    QStringList out;
+    if (auto* events = dynamic_cast<CLocalEventPage*>(dlg.Page(slot))) {
+        for (int r = 0; r < events->Panel().m_list.GetItemCount(); ++r)
+            out << events->Panel().m_list.GetItemText(r, 0);
+    } else if (auto* files = dynamic_cast<CLocalFileListPage*>(dlg.Page(slot))) {
+        for (int r = 0; r < files->m_list.GetItemCount(); ++r)
+            out << files->m_list.GetItemText(r, 0) + " " + files->m_list.GetItemText(r, 1);
+    } else if (auto* calendar = dynamic_cast<CLocalCalendarPage*>(dlg.Page(slot))) {
+        out << QString::number(calendar->Model().Year());
+        for (const auto& month : calendar->YearMap().day_flags)
+            for (std::uint8_t flags : month)
+                out << QString::number(flags);
+    }
+    return out;
+}
+
+void ShowSlot(CLocalSearchDlg& dlg, LocalSlot slot)
+{
+    if (slot == LocalSlot::Event)
+        dlg.ShowEventPage();
+    else if (slot == LocalSlot::FileList)
+        dlg.ShowFileListPage();
+    else
+        dlg.ShowCalendarPage();
+}
+
+} // namespace
+
+// A page's folder scan runs aside: while it waits on a slow folder the GUI
+// thread's timers keep running under the busy cursor, and the page then
+// shows what it shows over a folder that answers at once.
+TEST_F(LocalListPages, ASlowFolderScanLeavesTheGuiThreadRunning)
+{
+    WriteMixedFolder();
+    for (LocalSlot slot : {LocalSlot::Event, LocalSlot::FileList, LocalSlot::Calendar}) {
+        const int name = static_cast<int>(slot);
+        QStringList plain;
+        {
+            auto dlg = Open();
+            ShowSlot(*dlg, slot);
+            plain = Shown(*dlg, slot);
+        }
+        ASSERT_FALSE(plain.isEmpty()) << name;
+
+        GatedFiles files;
+        files.Load(Folder());
+        SetLocalFileSourceForTesting(&files);
+        auto dlg = Open();
+        int ticks = 0, busyTicks = 0;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            busyTicks += cursor && cursor->shape() == Qt::WaitCursor;
+            if (files.Waiting() > 0 && ticks >= 5)
+                files.Release();
+        });
+        timer.start();
+        ShowSlot(*dlg, slot);
+        timer.stop();
+        SetLocalFileSourceForTesting(nullptr);
+        EXPECT_EQ(files.TimedOut(), 0) << name;
+        EXPECT_GE(busyTicks, 5) << name;
+        EXPECT_EQ(Shown(*dlg, slot), plain) << name;
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << name;
+    }
+    EXPECT_TRUE(main.notes.empty());
+}
+
+// What a message handled during the wait may do: close the window, or open
+// another page (a scan of its own inside the first one's wait). The page
+// that waited is then gone without a word, and nothing it held is used.
+TEST_F(LocalListPages, APageClosedWhileItsScanWaitsLeavesQuietly)
+{
+    WriteMixedFolder();
+    enum class During
+    {
+        CloseWindow,
+        OpenFileList,
+    };
+    for (During during : {During::CloseWindow, During::OpenFileList}) {
+        const int name = static_cast<int>(during);
+        GatedFiles files;
+        files.Load(Folder());
+        SetLocalFileSourceForTesting(&files);
+        auto dlg = Open();
+        bool acted = false;
+        QPointer<CSearchPage> waited;
+        // Two timers: a timer does not fire again while its own handler runs
+        // a scan's wait.
+        QTimer act, release;
+        act.setInterval(0);
+        release.setInterval(0);
+        QObject::connect(&act, &QTimer::timeout, [&] {
+            if (acted || files.Waiting() == 0)
+                return;
+            acted = true;
+            waited = dlg->Page(LocalSlot::Event);
+            if (during == During::CloseWindow)
+                dlg->DestroyWindow();
+            else
+                dlg->ShowFileListPage(); // returns once its own scan is done
+        });
+        QObject::connect(&release, &QTimer::timeout, [&] {
+            if (acted && files.Waiting() == (during == During::OpenFileList ? 2 : 1))
+                files.Release();
+        });
+        act.start();
+        release.start();
+        dlg->ShowEventPage();
+        act.stop();
+        release.stop();
+        SetLocalFileSourceForTesting(nullptr);
+        EXPECT_TRUE(acted) << name;
+        EXPECT_EQ(files.TimedOut(), 0) << name;
+        EXPECT_EQ(dlg->Page(LocalSlot::Event), nullptr) << name;
+        EXPECT_TRUE(waited) << "deleted under its own call " << name;
+        // Its deletion was queued once the wait had returned.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(waited.isNull()) << name;
+        if (during == During::OpenFileList) {
+            ASSERT_NE(FilePage(*dlg), nullptr);
+            EXPECT_EQ(FilePage(*dlg)->m_list.GetItemCount(), 3);
+        }
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << name;
+    }
+    EXPECT_TRUE(main.notes.empty());
 }

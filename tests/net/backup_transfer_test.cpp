@@ -404,6 +404,12 @@ void BackupTransferTest::StopMidStream(Way way)
     EXPECT_EQ(closed.back().end, why.at(way));
     EXPECT_EQ(closed.back().sets, 1u);
     EXPECT_EQ(closed.back().setName, name);
+    if (way != ConnectionLost) {
+        // The stop has reached the recorder, whose stream ends at its hold:
+        // released before that, it could send frames the client no longer
+        // takes.
+        ASSERT_TRUE(transfer->WaitStreamEnd());
+    }
     transfer->Release();
     ASSERT_TRUE(transfer->WaitStreamEnd());
     EXPECT_FALSE(client->m_bTrans);

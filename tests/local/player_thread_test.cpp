@@ -1,15 +1,18 @@
 // CLocalPlayer with its play thread over a set written by the download
 // writer: the run's log records, the workers made before the thread, the
-// pause on a tampered picture with its mark, and the stop sequence.
+// pause on a tampered picture with its mark, the stop sequence, and the
+// pictures of channels a new chain lacks landing before it is set up.
 #include "LocalTestDir.h"
 #include "local/LocalPlayer.h"
 #include "local/LocalPlaylist.h"
 #include "streams/LocalSetBuilder.h"
 
+#include <array>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 using namespace k5streams;
 
@@ -219,8 +222,9 @@ TEST(LocalPlayerThread, StartPausesThenShowsTheBarAndStopPutsTheButtonsAway)
     }
     player.DestroyWindow();
     player.Stop();
-    EXPECT_EQ(host.Events(), (std::vector<std::string>{"buttons on", "log 4/1", "received cleared", "wait 200", "bar 1", "ended",
-                                                       "log 4/2", "bar end", "buttons off"}));
+    EXPECT_EQ(host.Events(),
+              (std::vector<std::string>{"buttons on", "log 4/1", "received cleared", "wait 200", "bar 1",
+                                        "ended", "log 4/2", "bar end", "buttons off"}));
 }
 
 TEST(LocalPlayerThread, StopCutsTheStartPauseShort)
@@ -242,4 +246,97 @@ TEST(LocalPlayerThread, StopCutsTheStartPauseShort)
     const auto events = host.Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "buttons off");
+}
+
+namespace {
+
+// A worker whose frames stay undecoded until someone waits for it to drain.
+class SlowWorker : public CountingWorker
+{
+public:
+    bool Queue(std::unique_ptr<QueuedFrame> frame) override
+    {
+        if (!CountingWorker::Queue(std::move(frame)))
+            return false;
+        ++undecoded;
+        return true;
+    }
+    bool WaitDrained(std::chrono::milliseconds) override
+    {
+        undecoded = 0;
+        return true;
+    }
+    std::atomic<int> undecoded{0};
+};
+
+// Notes each chain the player sets up with the channels outside it whose
+// pictures were still undecoded then: those would land on the grid after it
+// forgot them.
+class ChainHost : public EventHost
+{
+public:
+    std::unique_ptr<IDecodeWorker> CreateLocalWorker(int channel) override
+    {
+        ++made;
+        auto w = std::make_unique<SlowWorker>();
+        slow.at(static_cast<std::size_t>(channel)) = w.get();
+        workers.push_back(w.get());
+        return w;
+    }
+    void LocalChainSetup(std::uint32_t mask, int, bool, int) override
+    {
+        int late = 0;
+        for (int ch = 0; ch < 16; ++ch)
+            if (!((mask >> ch) & 1u) && slow[static_cast<std::size_t>(ch)] &&
+                slow[static_cast<std::size_t>(ch)]->undecoded > 0)
+                late |= 1 << ch;
+        Add("chain " + std::to_string(mask) + " late " + std::to_string(late));
+        {
+            std::lock_guard<std::mutex> lock(m);
+            ++chains;
+        }
+        cv.notify_all();
+    }
+    std::array<SlowWorker*, 16> slow{};
+    int chains = 0;
+};
+
+} // namespace
+
+TEST(LocalPlayerThread, CrossingIntoAChainOfOtherChannelsLetsTheirPicturesLandFirst)
+{
+    const std::string dir = LocalScratch();
+    constexpr std::uint32_t t0 = 0x50000000;
+    for (const auto& [name, start, mask] : {std::tuple{"a", t0, 0x3}, std::tuple{"b", t0 + 2, 0x4}}) {
+        LocalSetOptions o;
+        o.folder = dir;
+        o.name = name;
+        ASSERT_EQ(
+            WriteLocalSets(o, MakeLocalRun(start, 2, static_cast<std::uint16_t>(mask), 4, 0, 1, 1)).size(),
+            1u);
+    }
+    Playlist list;
+    const auto built = BuildLocalPlaylist(OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets),
+                                          {0, t0, 0}, list);
+    ASSERT_NE(built.current, list.end());
+
+    ChainHost host;
+    InstantClock clock(host);
+    CLocalPlayer player(&host, &clock);
+    player.SetPlaylist(&list, built.current);
+    ASSERT_TRUE(player.Start());
+    player.SetPlayCommand(3);
+    {
+        std::unique_lock<std::mutex> lock(host.m);
+        ASSERT_TRUE(host.cv.wait_for(lock, std::chrono::seconds(30), [&] { return host.chains >= 2; }));
+    }
+    player.DestroyWindow();
+    EXPECT_GT(host.slow[0]->queued.load(), 0);
+    EXPECT_GT(host.slow[1]->queued.load(), 0);
+    player.Stop();
+    std::vector<std::string> chains;
+    for (const std::string& e : host.Events())
+        if (e.rfind("chain", 0) == 0)
+            chains.push_back(e);
+    EXPECT_EQ(chains, (std::vector<std::string>{"chain 3 late 0", "chain 4 late 0"}));
 }

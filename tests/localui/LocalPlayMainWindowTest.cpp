@@ -5,7 +5,8 @@
 // A watermarked set written by the download writer plays checked and pauses
 // on its tampered picture. The same window that never connected plays with
 // every control; a remote playback before leaves it every button; a
-// connection ending during it leaves its clock; Stop leaves an idle grid.
+// connection ending during it leaves its clock; Stop leaves an idle grid;
+// crossing into a download of other channels leaves the old channels idle.
 #include "../ShownControls.h"
 #include "../net/app/MainWindowSim.h"
 #include "LocalWindowFixture.h"
@@ -15,6 +16,7 @@
 #include "local/LocalDateTimePage.h"
 #include "local/LocalLogPages.h"
 #include "local/LocalPlayer.h"
+#include "net/LiveData.h"
 #include "streams/LocalSetBuilder.h"
 
 #include <QDir>
@@ -347,6 +349,92 @@ TEST(LocalPlayMainWindow, AWindowThatNeverConnectedPlaysWithEveryControlAndStops
     EXPECT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 4; }));
     ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_FAST_FORWARD));
     EXPECT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 3; }));
+
+    StopAndExpectIdle(dlg, idleGrid);
+    dlg.Close();
+}
+
+namespace {
+
+// One cell of a grab of the grid, as the grid lays its cells out now.
+QImage CellOf(CClientDlg& dlg, const QImage& shot, int cell)
+{
+    const GridCellRect r = dlg.m_pVideoWnd->ModelSnapshot().CellRect(cell);
+    return shot.copy(r.left, r.top, r.Width(), r.Height());
+}
+
+} // namespace
+
+// Two downloads back to back, the second of another channel: once the play
+// crosses into it, the first one's channels show the idle cell, not their last
+// picture and rate beside the new channel's pictures.
+TEST(LocalPlayMainWindow, CrossingIntoADownloadOfAnotherChannelLeavesTheOldChannelsIdle)
+{
+    Scratch scratch;
+    const std::string folder = scratch.Location() + "/Download";
+    std::filesystem::create_directories(folder);
+    constexpr int kFirstSeconds = 3;
+    struct Download
+    {
+        const char* name;
+        std::uint32_t start;
+        int seconds;
+        std::uint16_t mask;
+        int width, height, gop;
+    };
+    // The first download's key pictures are large, so the decoder is still at
+    // its last ones as the play crosses into the second.
+    for (const Download& d : {Download{"front", kSetStart, kFirstSeconds, 0x0003, 704, 576, 1},
+                              Download{"side", kSetStart + kFirstSeconds, 8, 0x0004, 352, 288, 4}}) {
+        k5streams::LocalSetOptions set;
+        set.folder = folder;
+        set.name = d.name;
+        auto frames = k5streams::MakeLocalRun(d.start, d.seconds, d.mask, 4, 2, 1, d.gop);
+        for (auto& f : frames)
+            f.width = d.width, f.height = d.height;
+        ASSERT_FALSE(k5streams::WriteLocalSets(set, frames).empty());
+    }
+    auto dialog = std::make_shared<FakeConnectDialog>(); // no script: Cancel
+    MainWindow dlg(DepsWithLogAndTexts(dialog, true));
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_EQ(dlg.ConnectionHost(), nullptr) << "no connection was ever tried";
+    QApplication::processEvents();
+    const QImage idleGrid = dlg.m_pVideoWnd->grab().toImage();
+    // The idle look of four cells, the layout both downloads play in.
+    const int four = LayoutForChannelCount(4).layout;
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_SPLIT_FIRST + SplitButtonOfLayout(four)));
+    ASSERT_TRUE(RunUntil([&] { return dlg.m_pVideoWnd->ModelSnapshot().Layout() == four; }));
+    QApplication::processEvents();
+    const QImage idleFour = dlg.m_pVideoWnd->grab().toImage();
+
+    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg));
+    ASSERT_NE(dlg.m_pPlayClockWnd, nullptr);
+    // Channels 1 to 4 in cells 0 to 3.
+    auto shot = [&dlg] { return dlg.m_pVideoWnd->grab().toImage(); };
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const QImage s = shot();
+            return CellOf(dlg, s, 0) != CellOf(dlg, idleFour, 0) &&
+                   CellOf(dlg, s, 1) != CellOf(dlg, idleFour, 1);
+        },
+        30s))
+        << "the first download's channels show pictures";
+    ASSERT_LT(dlg.m_pPlayClockWnd->m_nTime.load(), std::int32_t(kSetStart + kFirstSeconds));
+
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return dlg.m_pPlayClockWnd->m_nTime.load() >= std::int32_t(kSetStart + kFirstSeconds + 2) &&
+                   CellOf(dlg, shot(), 2) != CellOf(dlg, idleFour, 2);
+        },
+        30s))
+        << "the play crosses into the second download, whose channel shows pictures";
+    const QImage crossed = shot();
+    for (int cell : {0, 1, 3})
+        EXPECT_EQ(CellOf(dlg, crossed, cell), CellOf(dlg, idleFour, cell))
+            << "channel " << cell + 1 << " shows the idle cell, no picture, no rate";
+    EXPECT_EQ(dlg.m_pVideoWnd->GetActiveChannels() & 0x0003, 0);
+    QDir().mkpath(QString(K5_BINARY_DIR) + "/renders");
+    crossed.save(QString(K5_BINARY_DIR) + "/renders/local-play-chain-crossed.png");
 
     StopAndExpectIdle(dlg, idleGrid);
     dlg.Close();

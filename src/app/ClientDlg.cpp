@@ -109,7 +109,7 @@ CClientDlg::~CClientDlg()
     FreePlaylist();
     // The local player's thread writes through this window; it ends first.
     m_pLocalPlayer.reset();
-    m_pLocalSearchDlg.reset();
+    delete m_pLocalSearchDlg.data();
     m_pPlayClockWnd.reset();
     m_pClockWnd.reset();
     m_pVideoWnd.reset();
@@ -465,9 +465,20 @@ void CClientDlg::RunLocalSearchDialog()
 {
     if (m_pLocalSearchDlg)
         return;
-    m_pLocalSearchDlg = std::make_unique<CLocalSearchDlg>(this, m_arrOpacity[3]);
-    m_pLocalSearchDlg->DoModal();
-    m_pLocalSearchDlg.reset();
+    // Its parent owns it as well: a window ended during the run takes it
+    // along, so both are checked before either is touched again.
+    QPointer<CClientDlg> self(this);
+    QPointer<CLocalSearchDlg> search = new CLocalSearchDlg(this, m_arrOpacity[3]);
+    m_pLocalSearchDlg = search;
+    search->DoModal();
+    if (!self)
+        return;
+    m_pLocalSearchDlg = nullptr;
+    // Deleted now, not later: its player reads this window until it is gone.
+    if (search) {
+        search->DestroyWindow();
+        delete search.data();
+    }
 }
 
 void CClientDlg::OnOpenLocalSearch()

@@ -28,6 +28,7 @@
 #include "video/VideoGridDlg.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 #include <QRegion>
 #include <array>
@@ -328,7 +329,7 @@ public:
     std::shared_ptr<CNetClient> m_pNetClient;
     std::unique_ptr<CLocalPlayer> m_pLocalPlayer;
     std::unique_ptr<CClockWnd> m_pClockWnd;
-    std::unique_ptr<CLocalSearchDlg> m_pLocalSearchDlg;
+    QPointer<CLocalSearchDlg> m_pLocalSearchDlg;
     std::unique_ptr<MasterMixer> m_pMixer;
     LocalSetupRecord m_LocalSetup{};
     // The recorder's setup image while the setup window edits it.

@@ -4,6 +4,7 @@
 #include "app/ClientDlg.h"
 
 #include "app/ImageViewDlg.h"
+#include "platform/ModalRun.h"
 #include "platform/Paths.h"
 #include "ui/NameEntryDlg.h"
 #include "video/PreviewFileDlg.h"
@@ -26,17 +27,17 @@ bool CClientDlg::StartStillSave()
     if (pictures.empty())
         return false;
 
+    QPointer<CClientDlg> self(this);
     QString typed;
-    {
-        QPointer<CNameEntryDlg> prompt =
-            new CNameEntryDlg(this, this, m_arrOpacity[0], QStringLiteral("File Name"));
-        prompt->DoModal();
-        if (!prompt)
-            return false; // went with the main window
-        // Whatever way the prompt was closed, its text is the name.
-        typed = prompt->m_editName.GetWindowText().left(kMaxTypedName);
-        delete prompt.data();
-    }
+    bool answered = false;
+    RunModal<CNameEntryDlg>(new CNameEntryDlg(this, this, m_arrOpacity[0], QStringLiteral("File Name")),
+                            [&typed, &answered](CNameEntryDlg& prompt, int) {
+                                // Whatever way the prompt was closed, its text is the name.
+                                typed = prompt.m_editName.GetWindowText().left(kMaxTypedName);
+                                answered = true;
+                            });
+    if (!self || !answered)
+        return false; // the prompt went during its run, or the main window with it
     const std::string name = typed.toUtf8().toStdString();
     std::string folder = Paths::Join(m_strLocation, "\\Saved\\");
     if (folder.empty() || folder.back() != '/')
@@ -112,14 +113,15 @@ bool CClientDlg::ChooseSavedPicture(const std::string& folder, std::string* path
 {
     if (!path || m_pFileDlg)
         return false;
-    QPointer<CPreviewFileDlg> dialog = new CPreviewFileDlg(this, QString::fromStdString(folder));
-    m_pFileDlg = dialog.data();
-    const int result = dialog->exec();
-    if (!dialog)
+    QPointer<CClientDlg> self(this);
+    auto* dialog = new CPreviewFileDlg(this, QString::fromStdString(folder));
+    m_pFileDlg = dialog;
+    QStringList files;
+    const int result =
+        RunModal<CPreviewFileDlg>(dialog, [&files](CPreviewFileDlg& d, int) { files = d.selectedFiles(); });
+    if (!self)
         return false; // went with the main window
     m_pFileDlg = nullptr;
-    const QStringList files = dialog->selectedFiles();
-    delete dialog.data();
     if (result != QDialog::Accepted || files.isEmpty())
         return false;
     *path = files.first().toStdString();
@@ -130,12 +132,11 @@ void CClientDlg::ShowSavedPicture(const std::string& path)
 {
     if (m_pImageViewDlg)
         return;
-    QPointer<CImageViewDlg> viewer = new CImageViewDlg(this);
+    QPointer<CClientDlg> self(this);
+    auto* viewer = new CImageViewDlg(this);
     viewer->m_strPath = QString::fromStdString(path);
-    m_pImageViewDlg = viewer.data();
-    viewer->DoModal();
-    if (!viewer)
-        return; // went with the main window
-    m_pImageViewDlg = nullptr;
-    delete viewer.data();
+    m_pImageViewDlg = viewer;
+    RunModal<CImageViewDlg>(viewer);
+    if (self)
+        m_pImageViewDlg = nullptr;
 }

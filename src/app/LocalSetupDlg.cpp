@@ -400,28 +400,32 @@ namespace {
 class CLocalSetupWindow : public IMainModalWindow
 {
 public:
-    CLocalSetupWindow(std::unique_ptr<CLocalSetupDlg> dlg, CLocalSetupDlg** slot)
-        : m_dlg(std::move(dlg)), m_slot(slot)
-    {
-    }
+    CLocalSetupWindow(CLocalSetupDlg* dlg, CLocalSetupDlg** slot) : m_dlg(dlg), m_slot(slot) {}
     ~CLocalSetupWindow() override
     {
-        if (m_slot && *m_slot == m_dlg.get())
-            *m_slot = nullptr;
+        // The main window owns it as its parent and may have ended it first.
+        // Deleted now, not later: it calls its host until it is gone.
+        if (m_dlg && !m_dlg->IsDestroyed())
+            m_dlg->DestroyWindow();
+        delete m_dlg.data();
     }
     int Run() override
     {
+        if (!m_dlg)
+            return -1;
         if (m_slot)
-            *m_slot = m_dlg.get();
+            *m_slot = m_dlg.data();
         const int result = m_dlg->DoModal();
+        // Cleared even when the window went during its run: the slot would
+        // point at nothing.
         if (m_slot)
             *m_slot = nullptr;
         return result;
     }
-    WndHandle Handle() const override { return m_dlg->Handle(); }
+    WndHandle Handle() const override { return m_dlg ? m_dlg->Handle() : WndHandle(); }
 
 private:
-    std::unique_ptr<CLocalSetupDlg> m_dlg;
+    QPointer<CLocalSetupDlg> m_dlg;
     CLocalSetupDlg** m_slot;
 };
 
@@ -431,6 +435,6 @@ std::unique_ptr<IMainModalWindow> MakeLocalSetupWindow(QWidget* pMainWnd, ILocal
                                                        LocalSetupRecord* pRecord, BYTE nOpacity,
                                                        CLocalSetupDlg** runningSlot)
 {
-    return std::make_unique<CLocalSetupWindow>(
-        std::make_unique<CLocalSetupDlg>(pMainWnd, pHost, pRecord, nOpacity), runningSlot);
+    return std::make_unique<CLocalSetupWindow>(new CLocalSetupDlg(pMainWnd, pHost, pRecord, nOpacity),
+                                               runningSlot);
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <algorithm>
 #include <cstring>
 
@@ -196,8 +197,10 @@ void CLocalGlobalPage::OnFolderClicked()
     const QString current = LocationText(Record());
     const QString start = !current.isEmpty() && QDir(current).exists() ? current : QDir::homePath();
     QString chosen;
-    if (!Host()->FolderChooserFn() ||
-        !Host()->FolderChooserFn()(this, LoadResString(IDS_FOLDER_TITLE), start, &chosen))
+    // A copy: the window that holds the chooser may end while its dialog runs.
+    const FolderChooser choose = Host()->FolderChooserFn();
+    QPointer<CLocalGlobalPage> self(this);
+    if (!choose || !choose(this, LoadResString(IDS_FOLDER_TITLE), start, &chosen) || !self)
         return;
     const FolderResult result = StoreChosenFolder(chosen, Record());
     if (result == FolderResult::TooLong) {

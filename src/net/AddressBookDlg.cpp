@@ -9,6 +9,7 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <algorithm>
 
@@ -321,11 +322,14 @@ bool CAddressBookDlg::AskOverwriteOne(const AddressBookRecord& imported)
 
 void CAddressBookDlg::OnImport()
 {
+    // The file dialog and the boxes run their own loops: the window may end
+    // during any of them.
+    QPointer<CAddressBookDlg> self(this);
     const std::string file = m_host.AskOpenFile(this, AddressBookFolder(m_host.DataLocation()));
-    if (file.empty())
+    if (file.empty() || !self)
         return;
     const ImportReport report = m_book.Import(file, *this);
-    if (report.format == ImportFormat::None)
+    if (!self || report.format == ImportFormat::None)
         return;
     // The rows now stand for other records: nothing stays chosen.
     AbandonEdit();
@@ -339,7 +343,7 @@ void CAddressBookDlg::OnImport()
              QStringLiteral("%1 %2").arg(kAddressBookMaxRecords).arg(res.LoadResString(IDS_BOOK_LIMIT))},
             BookMessage::OkOnly);
     }
-    if (report.error == BookError::Truncated) {
+    if (report.error == BookError::Truncated && self) {
         ShowLines({ResourceLibrary::Current().LoadResString(IDS_BOOK_DAMAGED),
                    ResourceLibrary::Current().LoadResString(IDS_BOOK_DAMAGED_KEPT)},
                   BookMessage::OkOnly);
@@ -348,8 +352,9 @@ void CAddressBookDlg::OnImport()
 
 void CAddressBookDlg::OnExport()
 {
+    QPointer<CAddressBookDlg> self(this);
     const std::string file = m_host.AskSaveFile(this, AddressBookFolder(m_host.DataLocation()));
-    if (file.empty())
+    if (file.empty() || !self)
         return;
     // A file that cannot be written is skipped, as the operator chose it.
     m_book.Export(file);

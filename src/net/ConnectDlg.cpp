@@ -274,10 +274,13 @@ void CConnectDlg::OnOK()
     SaveServerIP();
     m_lastRecord = SaveConnectInfo(m_host.DataLocation(), m_host.Now());
     if (m_lastRecord == RecordResult::Full) {
+        QPointer<CConnectDlg> self(this);
         m_host.RunMessageBox(this, MakeBookMessage(font(),
                                                    {QStringLiteral("Connection lists are Full..."),
                                                     QStringLiteral("Your data goes unrecorded.")},
                                                    BookMessage::OkOnly));
+        if (!self)
+            return; // ended while the box ran
     }
     ResolveAddress(m_resolve);
     PutFields();

@@ -14,6 +14,7 @@
 #include "app/SkinMessageDlg.h"
 #include "local/LocalPlayer.h"
 #include "local/LocalSearchDlg.h"
+#include "platform/ModalRun.h"
 #include "platform/RegKey.h"
 #include "platform/Skin.h"
 #include "video/PictureBuffer.h"
@@ -21,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -964,6 +966,56 @@ TEST_F(ClientDlgTest, AnUnwritableDataFolderIsToldAtOk)
     EXPECT_EQ(dlg.m_strLocation, Location());
     EXPECT_TRUE(std::filesystem::is_directory(Location() + "/Log"));
     EXPECT_TRUE(std::filesystem::is_directory(Location() + "/Upgrade"));
+    dlg.DestroyWindow();
+}
+
+// A window ended (as a dropped session ends its windows) while the box over
+// it still runs its own loop: the box goes with it and nothing is deleted
+// twice; the main window lives and runs the next window as before.
+TEST_F(ClientDlgTest, TheLocalSetupWindowEndedUnderItsOpenBoxIsDeletedOnce)
+{
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    ASSERT_TRUE(dlg.Create());
+    WriteFileBytes(dir.File("blocked"), "a file");
+    const std::string unwritable = dir.File("blocked") + "/data";
+    QPointer<CLocalSetupDlg> window;
+    QPointer<CSkinMessageDlg> box;
+    int tries = 200000;
+    std::function<void()> endUnderBox = [&] {
+        if (!dlg.m_pMessageDlg || !dlg.m_pMessageDlg->isVisible()) {
+            if (--tries > 0)
+                QTimer::singleShot(0, &dlg, endUnderBox);
+            else
+                ADD_FAILURE() << "no box was shown";
+            return;
+        }
+        box = dlg.m_pMessageDlg;
+        EXPECT_EQ(box->parentWidget(), window.data());
+        EndWindow(window);
+    };
+    QTimer::singleShot(0, &dlg, [&] {
+        window = dlg.m_pLocalSetupDlg;
+        ASSERT_NE(window, nullptr);
+        std::strcpy(window->m_pRecord->Location, unwritable.c_str());
+        endUnderBox();
+        QTest::mouseClick(&window->m_btnOk, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+    });
+    dlg.OnButton(IDC_LOCAL_SETUP);
+    EXPECT_TRUE(PumpUntil([&] { return !window && !box; }));
+    EXPECT_EQ(dlg.m_pLocalSetupDlg, nullptr);
+    EXPECT_EQ(dlg.m_pMessageDlg, nullptr);
+    EXPECT_NE(dlg.m_strLocation, unwritable) << "nothing taken from a window that never said OK";
+    // The next window opens and closes as ever.
+    bool reopened = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        CLocalSetupDlg* next = dlg.m_pLocalSetupDlg;
+        ASSERT_NE(next, nullptr);
+        reopened = next->isVisible();
+        QTest::mouseClick(&next->m_btnClose, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    });
+    dlg.OnButton(IDC_LOCAL_SETUP);
+    EXPECT_TRUE(reopened);
+    EXPECT_EQ(dlg.m_pLocalSetupDlg, nullptr);
     dlg.DestroyWindow();
 }
 

@@ -7,12 +7,16 @@
 #include "app/MainCommands.h"
 
 #include "../SkinLooks.h"
+#include "../WidgetInput.h"
 #include "SkinBundle.h"
+#include "platform/ModalRun.h"
 #include "ui/UiMessages.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -473,6 +477,31 @@ TEST_F(LocalSetupWindowTest, FolderChooser)
     // The browser opens at the current folder when it exists.
     EXPECT_TRUE(chooserCalls.back().endsWith("|/"));
     EXPECT_TRUE(chooserCalls.back().startsWith("Choose the data folder"));
+}
+
+// The window ends (as a dropped session ends it) while the folder dialog over
+// its page runs: a chooser that still answers a folder writes nothing into
+// the edit copy through the page that went with the window.
+TEST_F(LocalSetupWindowTest, AWindowEndedWhileItsFolderDialogRunsTakesNoFolder)
+{
+    QPointer<CLocalSetupDlg> dlg = Open().release(); // its parent-less self is its one owner
+    QPointer<CLocalGlobalPage> page = dlg->m_pGlobalPage;
+    ASSERT_NE(page, nullptr);
+    bool ranOverPage = false;
+    dlg->SetFolderChooser([&](QWidget* over, const QString&, const QString&, QString* chosen) {
+        ranOverPage = over == page.data();
+        auto* folderDialog = new QDialog(over);
+        QTimer::singleShot(0, folderDialog, [&dlg] { EndWindow(dlg); });
+        RunModal<QDialog>(folderDialog);
+        *chosen = QStringLiteral("/");
+        return true;
+    });
+    // The folder row acts on the press; the release would find no label.
+    QTest::mousePress(&page->m_lblValue[3], Qt::LeftButton, Qt::NoModifier,
+                      page->m_lblValue[3].rect().center());
+    EXPECT_TRUE(ranOverPage);
+    EXPECT_TRUE(PumpUntil([&] { return !dlg && !page; }));
+    EXPECT_TRUE(SameRecord(m_rec, SomeRecord()));
 }
 
 TEST_F(LocalSetupWindowTest, ReadOnlyMediaKeepsTheFolder)

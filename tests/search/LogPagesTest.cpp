@@ -181,9 +181,11 @@ TEST_F(LogWindow, FragmentedLogFillsTheListsAndPlayHandsOver)
     ASSERT_TRUE(events->m_btnPlay.m_bEnabled);
     EXPECT_FALSE(events->m_btnDetails.isVisible());
     events->OnPlay();
-    EXPECT_TRUE(main.client->m_bPlayReqPending);
     ASSERT_TRUE(PumpUntil([&] { return dlg->Ended(); }));
     ASSERT_TRUE(sim->WaitForCount(k5sim::id::PLAY_ON_REQ, 1));
+    // The request is marked pending as it goes out; the recorder's answer
+    // (which may come at once) takes the mark away.
+    ASSERT_TRUE(PumpUntil([&] { return !main.client->m_bPlayReqPending; }));
     const Bytes play = sim->ReceivedOf(k5sim::id::PLAY_ON_REQ)[0].payload;
     ASSERT_EQ(play.size(), 24u);
     EXPECT_EQ(k5sim::GetBE32(play, 0), 0x8005u);

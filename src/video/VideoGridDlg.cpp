@@ -492,7 +492,8 @@ void CVideoGridDlg::SetWatermarkState(int channel, int state)
 }
 
 // The cell picture of the picture about to be published, at the size of the
-// channel's cell on the current page; nothing for a channel not shown.
+// channel's cell on the current page. A channel not shown keeps none: its
+// cell, when shown again, is made anew from its latest picture anyway.
 void CVideoGridDlg::MakeCellPicture(int channel, PictureBuffer& pb, int width, int height, int format)
 {
     QSize size;
@@ -504,22 +505,27 @@ void CVideoGridDlg::MakeCellPicture(int channel, PictureBuffer& pb, int width, i
             size = QSize(r.Width(), r.Height());
         }
     }
-    if (size.isEmpty())
-        return;
     CellPicture& cp = m_cellPictures[channel];
-    if (cp.back.size() != size || !cp.back.isDetached())
-        cp.back = QImage(size, QImage::Format_RGB32);
+    QImage image;
+    if (size.isEmpty()) {
+        std::lock_guard<std::mutex> lock(cp.lock);
+        std::swap(image, cp.ready);
+        cp.serial = 0;
+        return; // freed outside the lock
+    }
+    image = m_cellImages.Take(size);
     PictureBuffer::View view;
     view.data = pb.WriteBuffer();
     view.width = width;
     view.height = height;
     view.format = format;
-    if (!cp.renderer.Render(view, cp.back))
-        return;
-    std::lock_guard<std::mutex> lock(cp.lock);
-    std::swap(cp.back, cp.ready);
-    // Only this thread publishes the channel: the next serial is known.
-    cp.serial = pb.PublishCount() + 1;
+    if (cp.renderer.Render(view, image)) {
+        std::lock_guard<std::mutex> lock(cp.lock);
+        std::swap(image, cp.ready);
+        // Only this thread publishes the channel: the next serial is known.
+        cp.serial = pb.PublishCount() + 1;
+    }
+    m_cellImages.Give(std::move(image));
 }
 
 bool CVideoGridDlg::PublishPicture(int channel, const GridFrame& frame)
@@ -690,6 +696,19 @@ const QImage& CVideoGridDlg::ScaledSubstitute(Substitute which, int width, int h
     return m_substituteScaled.emplace(key, std::move(scaled)).first->second;
 }
 
+const QStaticText& CVideoGridDlg::CaptionText(int channel, int line, const std::string& text)
+{
+    PreparedCaption& caption = m_captions[static_cast<std::size_t>(channel)][static_cast<std::size_t>(line)];
+    // Laid out again by the painter when drawn in another font.
+    if (caption.text != text) {
+        caption.text = text;
+        caption.layout = QStaticText(QString::fromLatin1(text));
+        caption.layout.setTextFormat(Qt::PlainText);
+        caption.layout.prepare(QTransform(), m_osdFont);
+    }
+    return caption.layout;
+}
+
 void CVideoGridDlg::DrawSubstitute(QPainter& p, Substitute which, const GridCellRect& r)
 {
     const QImage& img = ScaledSubstitute(which, r.Width(), r.Height());
@@ -699,7 +718,7 @@ void CVideoGridDlg::DrawSubstitute(QPainter& p, Substitute which, const GridCell
         p.drawImage(QPoint(r.left, r.top), img);
 }
 
-void CVideoGridDlg::DrawPictureCell(QPainter& p, int channel, const GridCellRect& r,
+void CVideoGridDlg::DrawPictureCell(QPainter& p, const QRegion& region, int channel, const GridCellRect& r,
                                     const GridLinkState& link, const VideoGridModel& model)
 {
     PictureBuffer* pb = GetPicture(channel);
@@ -722,7 +741,8 @@ void CVideoGridDlg::DrawPictureCell(QPainter& p, int channel, const GridCellRect
         std::lock_guard<std::mutex> lock(cp.lock);
         if (cp.ready.size() == size && cp.serial >= latest) {
             serial = cp.serial;
-            p.drawImage(QPoint(r.left, r.top), cp.ready);
+            if (!GridPainter::CopyCellPicture(p, region, QPoint(r.left, r.top), cp.ready))
+                p.drawImage(QPoint(r.left, r.top), cp.ready);
             drawn = true;
         }
     }
@@ -732,16 +752,19 @@ void CVideoGridDlg::DrawPictureCell(QPainter& p, int channel, const GridCellRect
         // worker made it. Made here once; a picture of another size is never
         // shown.
         const PictureBuffer::View view = pb->Acquire();
-        QImage image(size, QImage::Format_RGB32);
+        QImage image = m_cellImages.Take(size);
         if (!m_renderer.Render(view, image))
             image.fill(kNoPicture);
         serial = view.serial;
         p.drawImage(QPoint(r.left, r.top), image);
-        std::lock_guard<std::mutex> lock(cp.lock);
-        if (cp.ready.size() != size || cp.serial <= serial) {
-            cp.ready = std::move(image);
-            cp.serial = serial;
+        {
+            std::lock_guard<std::mutex> lock(cp.lock);
+            if (cp.ready.size() != size || cp.serial <= serial) {
+                std::swap(image, cp.ready);
+                cp.serial = serial;
+            }
         }
+        m_cellImages.Give(std::move(image));
     }
     if (serial != m_shownSerial[channel]) {
         m_shownSerial[channel] = serial;
@@ -771,13 +794,14 @@ void CVideoGridDlg::DrawOverlays(QPainter& p, int channel, const GridCellRect& r
 
     // Captions.
     p.setFont(m_osdFont);
-    const int ascent = QFontMetrics(m_osdFont).ascent();
     p.setPen(fromColorRef(osd.colour1));
-    p.drawText(r.left + kCaptionX, r.top + kCaptionY + ascent, QString::fromLatin1(osd.line1));
+    // A laid-out text is placed by its top: its baseline lies an ascent
+    // below, where the captions have theirs.
+    p.drawStaticText(r.left + kCaptionX, r.top + kCaptionY, CaptionText(channel, 0, osd.line1));
     if (OsdShowsSecondLine(osdMode)) {
         p.setPen(fromColorRef(osd.colour2));
-        p.drawText(r.left + kCaptionX, r.top + SecondCaptionTop(ch, m_nOsdPixelHeight) + ascent,
-                   QString::fromLatin1(osd.line2));
+        p.drawStaticText(r.left + kCaptionX, r.top + SecondCaptionTop(ch, m_nOsdPixelHeight),
+                         CaptionText(channel, 1, osd.line2));
     }
 
     // Icons.
@@ -848,6 +872,12 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
     }
     const QRegion& region = e->region();
     const GridLayout::PagePlan plan = GridLayout::PlanPage(model.Layout(), model.Page());
+    const std::array<int, 3> view{model.Layout(), model.ViewWidth(), model.ViewHeight()};
+    if (view != m_substituteView) {
+        m_substituteScaled.clear();
+        m_cellImages.Clear();
+        m_substituteView = view;
+    }
 
     // The background shows only between the cells.
     QRegion background = region;
@@ -869,7 +899,7 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
         const int channel = model.GetCellChannel(cell);
         switch (model.DecideCell(cell, link)) {
         case CellShow::Picture:
-            DrawPictureCell(p, channel, r, link, model);
+            DrawPictureCell(p, region, channel, r, link, model);
             break;
         case CellShow::Empty:
             DrawSubstitute(p, kSubEmpty, r);

@@ -21,6 +21,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QStaticText>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -228,15 +229,15 @@ private:
     };
     // A channel's picture made to the size of its cell by whoever publishes
     // the channel's pictures (its decode worker), so that painting only
-    // copies it. The publisher makes `back` and trades it for `ready` under
-    // the lock; the painter copies `ready` under the lock.
+    // copies it. The publisher makes the next one in an image from the pool
+    // and trades it for `ready` under the lock; the painter copies `ready`
+    // under the lock.
     struct CellPicture
     {
         std::mutex lock;
         QImage ready;
         std::uint64_t serial = 0; // of the picture `ready` was made of
         // The publisher's own.
-        QImage back;
         GridPainter::CellRenderer renderer;
     };
     enum Substitute
@@ -263,13 +264,15 @@ private:
     void OnGridRepaint();
     void AfterVisibleCellsChanged();
     void MakeCellPicture(int channel, PictureBuffer& pb, int width, int height, int format);
-    void DrawPictureCell(class QPainter& p, int channel, const GridCellRect& r, const GridLinkState& link,
-                         const VideoGridModel& model);
+    // `region`: what the paint covers.
+    void DrawPictureCell(class QPainter& p, const QRegion& region, int channel, const GridCellRect& r,
+                         const GridLinkState& link, const VideoGridModel& model);
     void DrawSubstitute(class QPainter& p, Substitute which, const GridCellRect& r);
     void DrawOverlays(class QPainter& p, int channel, const GridCellRect& r, const GridLinkState& link,
                       const VideoGridModel& model);
     void DrawWatermarkWarning(class QPainter& p, int channel, const GridCellRect& r);
     const QImage& ScaledSubstitute(Substitute which, int width, int height);
+    const QStaticText& CaptionText(int channel, int line, const std::string& text);
     GridLinkState Link() const;
     void ShowStalledRates();
     std::int64_t NowMs() const;
@@ -313,6 +316,11 @@ private:
     std::atomic<bool> m_repaintPosted{false};
 
     std::array<CellPicture, kVideoGridCells> m_cellPictures;
+    // The images the workers make the next pictures in. Its spares are as
+    // many as the workers that make a picture at the same moment, for each
+    // cell size (a few: a picture takes a few milliseconds of each 40); they
+    // go when the cells change size.
+    GridPainter::CellImagePool m_cellImages{kVideoGridCells};
 
     // Painting (GUI thread only).
     std::array<std::uint64_t, kVideoGridCells> m_shownSerial{};
@@ -320,7 +328,20 @@ private:
     GridPainter::CellRenderer m_renderer;
     std::array<QImage, 3> m_substitute;
     std::map<std::array<int, 3>, QImage> m_substituteScaled;
+    // The layout and view size the scaled substitutes and the spare cell
+    // images were made for: sizes of another layout or view are not kept,
+    // so they hold a few screens' worth at most, also full screen on a large
+    // monitor.
+    std::array<int, 3> m_substituteView{-1, 0, 0};
     std::map<int, QImage> m_icons; // by pair id
+    // Captions laid out once per text: a caption changes about once a
+    // second while its cell is painted with every picture.
+    struct PreparedCaption
+    {
+        std::string text;
+        QStaticText layout; // of text; an empty one for the empty text
+    };
+    std::array<std::array<PreparedCaption, 2>, kVideoGridCells> m_captions;
 
     // Interaction (GUI thread).
     GridInteraction m_interaction;

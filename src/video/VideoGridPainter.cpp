@@ -5,7 +5,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QPaintEngine>
+#include <QPainter>
+
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -115,6 +119,124 @@ void ScaleBgr24(const std::uint8_t* src, std::ptrdiff_t stride, int width, int h
     }
 }
 
+QImage CellImagePool::Take(const QSize& size)
+{
+    QImage found;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto it = m_spare.rbegin(); it != m_spare.rend(); ++it)
+            if (it->size() == size) {
+                found = std::move(*it);
+                m_spare.erase(std::next(it).base());
+                break;
+            }
+    }
+    // Spares of other sizes stay: a layout has cells of more than one size.
+    if (found.isNull())
+        found = QImage(size, QImage::Format_RGB32);
+    return found;
+}
+
+void CellImagePool::Give(QImage image)
+{
+    if (image.isNull() || !image.isDetached() || image.format() != QImage::Format_RGB32)
+        return;
+    QImage dropped;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_limit == 0)
+        return;
+    if (m_spare.size() >= m_limit) {
+        dropped = std::move(m_spare.front());
+        m_spare.erase(m_spare.begin());
+    }
+    m_spare.push_back(std::move(image));
+}
+
+void CellImagePool::Clear()
+{
+    std::vector<QImage> dropped;
+    std::lock_guard<std::mutex> lock(m_lock);
+    dropped.swap(m_spare);
+}
+
+std::size_t CellImagePool::Spares() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_spare.size();
+}
+
+namespace {
+
+// One row, its stores past the caches where the target allows.
+void CopyRow(const std::uint8_t* src, std::uint8_t* dst, std::size_t bytes)
+{
+#if K5_GRID_SSE2
+    std::size_t i = 0;
+    // Pixels are 4-byte aligned; streaming stores take 16.
+    while (i < bytes && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0) {
+        std::memcpy(dst + i, src + i, 4);
+        i += 4;
+    }
+    for (; i + 64 <= bytes; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+    }
+    for (; i + 16 <= bytes; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    if (i < bytes)
+        std::memcpy(dst + i, src + i, bytes - i);
+#else
+    std::memcpy(dst, src, bytes);
+#endif
+}
+
+} // namespace
+
+bool CopyCellPicture(QPainter& p, const QRegion& region, const QPoint& at, const QImage& picture)
+{
+    if (picture.isNull() || picture.format() != QImage::Format_RGB32)
+        return false;
+    const QRect target(at, picture.size());
+    // Only where the copy gives what drawing would: the paint covers the
+    // whole picture (so nothing outside what is repainted changes), nothing
+    // is blended or transformed, and the device is a 32-bit image with room
+    // for all of it. Opaque pixels are the same in all three formats.
+    QPaintEngine* engine = p.paintEngine();
+    // (QRegion::contains(QRect) tells only whether the two overlap.)
+    if (!engine || engine->type() != QPaintEngine::Raster || !QRegion(target).subtracted(region).isEmpty() ||
+        p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver || p.hasClipping())
+        return false;
+    QPaintDevice* device = engine->paintDevice();
+    const QTransform t = p.deviceTransform();
+    if (!device || device->devType() != QInternal::Image || t.type() > QTransform::TxTranslate ||
+        t.dx() != double(int(t.dx())) || t.dy() != double(int(t.dy())))
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format f = image->format();
+    if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
+         f != QImage::Format_ARGB32_Premultiplied) ||
+        !image->isDetached())
+        return false;
+    const QRect onDevice = target.translated(int(t.dx()), int(t.dy()));
+    if (!image->rect().contains(onDevice))
+        return false;
+    const std::size_t bytes = std::size_t(picture.width()) * 4;
+    for (int y = 0; y < picture.height(); ++y)
+        CopyRow(picture.constScanLine(y),
+                image->scanLine(onDevice.top() + y) + std::size_t(onDevice.left()) * 4, bytes);
+#if K5_GRID_SSE2
+    _mm_sfence();
+#endif
+    return true;
+}
+
 CellRenderer::~CellRenderer()
 {
     sws_freeContext(m_sws);
@@ -158,8 +280,14 @@ bool CellRenderer::Render(const PictureBuffer::View& picture, QImage& cell)
     // about three times slower. A cell of odd width gets the picture one
     // column narrower and its last column once more.
     const int width = cell.width() > 1 ? cell.width() & ~1 : cell.width();
-    m_sws = sws_getCachedContext(m_sws, w, outRows, AV_PIX_FMT_YUV420P, width, cell.height(),
-                                 AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // Asking libswscale whether its context still fits reads back every
+    // option it has; the sizes alone tell.
+    const std::array<int, 4> sizes{w, outRows, width, cell.height()};
+    if (!m_sws || sizes != m_swsSizes) {
+        m_sws = sws_getCachedContext(m_sws, w, outRows, AV_PIX_FMT_YUV420P, width, cell.height(),
+                                     AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        m_swsSizes = sizes;
+    }
     if (!m_sws)
         return false;
     std::uint8_t* dst[4] = {cell.bits(), nullptr, nullptr, nullptr};

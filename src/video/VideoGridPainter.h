@@ -9,10 +9,14 @@
 #include "video/PictureBuffer.h"
 
 #include <QImage>
+#include <QRegion>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
+class QPainter;
 struct SwsContext;
 
 namespace GridPainter {
@@ -36,7 +40,44 @@ public:
 private:
     // Kept from picture to picture: its set-up costs more than a small cell.
     SwsContext* m_sws = nullptr;
+    std::array<int, 4> m_swsSizes{}; // source width and rows, cell width and height
 };
+
+// Cell pictures between uses, shared by every channel's publisher: a
+// channel keeps only the picture its cell shows, and takes another only while
+// it makes the next, so the pictures held grow with the cells shown, not
+// with twice their number. Any thread.
+class CellImagePool
+{
+public:
+    // At most `spares` images wait here between uses; more are freed.
+    explicit CellImagePool(std::size_t spares) : m_limit(spares) {}
+    CellImagePool(const CellImagePool&) = delete;
+    CellImagePool& operator=(const CellImagePool&) = delete;
+
+    // An unshared Format_RGB32 image of `size` (its pixels are whatever it
+    // held before): a kept one of that size, else a new one.
+    QImage Take(const QSize& size);
+    // Keeps an image nobody else holds; when the pool is full the oldest
+    // kept one goes.
+    void Give(QImage image);
+    // Lets every spare go: the cells changed size.
+    void Clear();
+    std::size_t Spares() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<QImage> m_spare; // oldest first
+    std::size_t m_limit;
+};
+
+// Copies a cell picture (Format_RGB32) to `at` in what the painter paints
+// on, as drawing it would, where that is a plain copy of opaque pixels into
+// the window's raster image and `region` (what this paint covers) holds the
+// whole picture: row by row, with stores that bypass the caches, as the
+// window's image is written here and read only when it is shown. False
+// (nothing done) where it is not: the caller draws the picture then.
+bool CopyCellPicture(QPainter& p, const QRegion& region, const QPoint& at, const QImage& picture);
 
 // Bilinear scaling of B, G, R rows (stride in bytes, negative for rows stored
 // bottom-up) into a Format_RGB32 image of any size.

@@ -1,11 +1,15 @@
-// The channel picture store between a decode worker and the painter, and the
-// picture preparation done on the picture being written.
+// The channel picture store between a decode worker and the painter, the
+// pool of cell pictures, and the picture preparation done on the picture
+// being written.
 #include "video/PictureBuffer.h"
+#include "video/VideoGridPainter.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -106,6 +110,127 @@ TEST(GridPictureBuffer, PainterNeverSeesAHalfWrittenPicture)
     EXPECT_EQ(torn, 0);
     EXPECT_GT(reads, 0);
     EXPECT_EQ(last, std::uint64_t(kPictures));
+}
+
+// Cell pictures go back to the pool after use and come out again for a cell
+// of their size; one that the painter (or a grab) still holds is never handed
+// out to be drawn over; the pool keeps a few, dropping the oldest, which after
+// a layout change are of sizes no longer shown.
+TEST(GridCellImages, ReusedBySizeNeverWhileHeldAndFew)
+{
+    using GridPainter::CellImagePool;
+    const QSize small(200, 134), large(404, 272), full(815, 548);
+    CellImagePool pool(2);
+
+    QImage a = pool.Take(small);
+    ASSERT_EQ(a.size(), small);
+    EXPECT_EQ(a.format(), QImage::Format_RGB32);
+    EXPECT_TRUE(a.isDetached());
+    const uchar* aBits = a.constBits();
+    QImage b = pool.Take(large);
+    const uchar* bBits = b.constBits();
+    pool.Give(std::move(a));
+    pool.Give(std::move(b));
+    EXPECT_EQ(pool.Spares(), 2u);
+    EXPECT_EQ(pool.Take(small).constBits(), aBits) << "the kept image of that size";
+    QImage again = pool.Take(large);
+    EXPECT_EQ(again.constBits(), bBits);
+    EXPECT_EQ(pool.Spares(), 0u);
+
+    // Shown elsewhere: not kept, and what the holder sees is never drawn over.
+    const QImage shown = again;
+    pool.Give(again);
+    EXPECT_EQ(pool.Spares(), 0u);
+    QImage next = pool.Take(large);
+    EXPECT_NE(next.constBits(), shown.constBits());
+    next.fill(Qt::red);
+    EXPECT_NE(shown.pixel(0, 0), QColor(Qt::red).rgb());
+    pool.Give(QImage(small, QImage::Format_ARGB32)); // not a cell picture
+    EXPECT_EQ(pool.Spares(), 0u);
+
+    // At most two kept; more push out the oldest.
+    QImage first(small, QImage::Format_RGB32);
+    QImage second(small, QImage::Format_RGB32);
+    const uchar* secondBits = second.constBits();
+    const uchar* nextBits = next.constBits();
+    pool.Give(std::move(first));
+    pool.Give(std::move(second));
+    pool.Give(std::move(next));
+    EXPECT_EQ(pool.Spares(), 2u);
+    // A size kept by none: a new image; the spares stay, as a layout has
+    // cells of more than one size.
+    EXPECT_EQ(pool.Take(full).size(), full);
+    EXPECT_EQ(pool.Spares(), 2u);
+    EXPECT_EQ(pool.Take(large).constBits(), nextBits);
+    EXPECT_EQ(pool.Take(small).constBits(), secondBits);
+    EXPECT_EQ(pool.Spares(), 0u) << "the oldest went";
+
+    CellImagePool none(0);
+    none.Give(QImage(small, QImage::Format_RGB32));
+    EXPECT_EQ(none.Spares(), 0u);
+}
+
+// A cell picture copied into the painter's image lands where drawing it
+// would, pixel for pixel, also through the painter's translation; where a
+// copy would not give what drawing gives (part of the picture outside what
+// is painted, a blend, a scale, another device or format) nothing is copied
+// and the caller draws.
+TEST(GridCellImages, CopiedWhereDrawingWouldPutItOrNotAtAll)
+{
+    QImage picture(37, 23, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 6, y * 11, (x * y) & 0xFF));
+    const QPoint at(9, 4);
+
+    struct Case
+    {
+        const char* name;
+        QImage::Format device;
+        std::function<void(QPainter&)> setUp;
+        QRegion region; // in the painter's coordinates
+        bool copies;
+    };
+    const QRegion all(0, 0, 200, 100);
+    const Case cases[] = {
+        {"plain", QImage::Format_RGB32, [](QPainter&) {}, all, true},
+        {"translated", QImage::Format_RGB32, [](QPainter& p) { p.translate(13, 6); }, all, true},
+        {"premultiplied device", QImage::Format_ARGB32_Premultiplied, [](QPainter&) {}, all, true},
+        {"exactly the picture", QImage::Format_RGB32, [](QPainter&) {}, QRegion(QRect(at, QSize(37, 23))),
+         true},
+        {"part painted", QImage::Format_RGB32, [](QPainter&) {}, QRegion(0, 0, 30, 100), false},
+        {"half transparent", QImage::Format_RGB32, [](QPainter& p) { p.setOpacity(0.5); }, all, false},
+        {"scaled", QImage::Format_RGB32, [](QPainter& p) { p.scale(2, 2); }, all, false},
+        {"half-pixel offset", QImage::Format_RGB32, [](QPainter& p) { p.translate(0.5, 0); }, all, false},
+        {"clipped", QImage::Format_RGB32, [](QPainter& p) { p.setClipRect(0, 0, 15, 15); }, all, false},
+        {"16-bit device", QImage::Format_RGB16, [](QPainter&) {}, all, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage copied(200, 100, c.device);
+        copied.fill(Qt::darkCyan);
+        QImage drawn = copied;
+        drawn.detach();
+        bool result = false;
+        {
+            QPainter p(&copied);
+            c.setUp(p);
+            result = GridPainter::CopyCellPicture(p, c.region, at, picture);
+            if (!result)
+                p.drawImage(at, picture);
+        }
+        {
+            QPainter p(&drawn);
+            c.setUp(p);
+            p.drawImage(at, picture);
+        }
+        EXPECT_EQ(result, c.copies);
+        EXPECT_EQ(copied, drawn);
+    }
+    QImage argb(picture.convertToFormat(QImage::Format_ARGB32));
+    QImage device(200, 100, QImage::Format_RGB32);
+    QPainter p(&device);
+    EXPECT_FALSE(GridPainter::CopyCellPicture(p, all, at, argb)) << "a picture with alpha is drawn";
 }
 
 // Rows of a 2-pixel-wide RGB picture numbered r + 1, in the low and high

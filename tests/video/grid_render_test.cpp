@@ -5,6 +5,7 @@
 #include "video/VideoGridDlg.h"
 #include "video/YuvToRgb.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontMetrics>
@@ -419,6 +420,135 @@ TEST_F(GridRender, ResizedCellsNeverShowAPictureOfAnotherSize)
     }
 }
 
+// Four channels streaming at once, each in a colour of its own, while the
+// layout, single view and the window size change: every shown cell shows its
+// own channel's picture, whole, at its size. The workers make their cell
+// pictures in images that pass from channel to channel, so a picture handed
+// on while still shown would show in another channel's cell.
+TEST_F(GridRender, StreamingChannelsKeepTheirOwnCellsThroughLayoutChanges)
+{
+    const Yuv colours[4] = {kRed, kGreen, kBlue, kWhite};
+    const int w = 352, h = 288;
+    for (int mode = 0; mode < 2; ++mode) {
+        SCOPED_TRACE(mode == 0 ? "YUV" : "RGB");
+        auto grid = MakeGrid(mode, false);
+        grid->SetOsdMode(2); // the picture alone
+        grid->SetActiveChannels(0x000F, false);
+        // Every channel has a picture before the first look, however slowly
+        // the workers run.
+        for (int ch = 0; ch < 4; ++ch)
+            ASSERT_TRUE(Publish(*grid, ch, w, h, [&](int, int) { return colours[ch]; }));
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> workers;
+        for (int ch = 0; ch < 4; ++ch)
+            workers.emplace_back([&, ch] {
+                while (!stop)
+                    Publish(*grid, ch, w, h, [&](int, int) { return colours[ch]; });
+            });
+        struct Step
+        {
+            int layout; // -1: single view of channel 2
+            int width, height;
+        };
+        const Step steps[] = {{kVideoLayout16, 815, 548},
+                              {1, 815, 548},
+                              {-1, 815, 548},
+                              {1, 1280, 720},
+                              {5, 1280, 720},
+                              {-1, 640, 400},
+                              {kVideoLayout16, 1024, 700}};
+        for (const Step& s : steps) {
+            SCOPED_TRACE(testing::Message() << "layout " << s.layout << ", " << s.width << " x " << s.height);
+            grid->MoveView(0, 0, s.width, s.height, 1, 0x969696);
+            if (s.layout < 0)
+                ASSERT_TRUE(grid->ShowSingleChannel(2));
+            else
+                grid->SetLayout(s.layout);
+            for (int ch = 0; ch < 4; ++ch)
+                grid->MarkChannelVideo(ch);
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            const QImage img = grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const std::uint16_t visible = grid->GetVisibleChannels();
+            int shown = 0;
+            for (int ch = 0; ch < 4; ++ch) {
+                if (!(visible & (1u << ch)))
+                    continue;
+                ++shown;
+                const QRect r = Cell(*grid, grid->FindChannelCell(ch));
+                const QRgb want = ToRgb(colours[ch]);
+                EXPECT_TRUE(PixelIs(img, r.left() + 2, r.top() + 2, want)) << "channel " << ch;
+                EXPECT_TRUE(PixelIs(img, r.center().x(), r.center().y(), want)) << "channel " << ch;
+                EXPECT_TRUE(PixelIs(img, r.right() - 2, r.bottom() - 2, want)) << "channel " << ch;
+            }
+            EXPECT_EQ(shown, s.layout < 0 ? 1 : 4);
+        }
+        stop = true;
+        for (std::thread& t : workers)
+            t.join();
+    }
+}
+
+// In a window, the grid copies its cell pictures straight into the window's
+// image: what the window shows is what drawing them gives (the grab draws),
+// pixel for pixel, captions over them, at the grid's place in its window,
+// after a whole repaint and after one cell's.
+TEST_F(GridRender, CellsCopiedIntoTheWindowLookAsDrawn)
+{
+    QWidget window;
+    window.resize(900, 620);
+    auto grid = std::make_unique<CVideoGridDlg>(&window);
+    grid->SetHost(&host);
+    grid->InitCells(16);
+    grid->SetOsdFont(13, 700, "Arial Bold");
+    grid->MoveView(37, 21, 37 + 815, 21 + 548, 1, 0x969696);
+    grid->SetDirectDraw(true);
+    grid->SetLayout(1);
+    window.show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(window.backingStore(), nullptr);
+    const QPaintDevice* device = window.backingStore()->paintDevice();
+    ASSERT_TRUE(device && device->devType() == QInternal::Image) << "the window paints into an image";
+
+    const auto publish = [&](int channel, Yuv colour) {
+        GridFrame frame;
+        frame.line1 = "CH" + std::to_string(channel + 1) + " Gate";
+        frame.line2 = "Live view  25";
+        ASSERT_TRUE(Publish(
+            *grid, channel, 704, 576,
+            [&](int x, int y) { return x < 352 ? colour : Quadrants(x, y, 704, 576); }, frame));
+    };
+    const auto shownMatchesDrawn = [&](const char* name) {
+        const QImage shown = static_cast<const QImage*>(window.backingStore()->paintDevice())
+                                 ->copy(QRect(grid->pos(), grid->size()))
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage drawn = Render(*grid, name);
+        ASSERT_EQ(shown.size(), drawn.size());
+        int apart = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                apart += shown.pixel(x, y) != drawn.pixel(x, y);
+        EXPECT_EQ(apart, 0) << "pixels apart from what drawing gives";
+        const QRect r = Cell(*grid, 1);
+        EXPECT_TRUE(PixelIs(shown, r.left() + r.width() / 8, r.center().y(), ToRgb(kBlue)));
+    };
+
+    for (int ch = 0; ch < 4; ++ch)
+        publish(ch, ch == 1 ? kBlue : kDark);
+    grid->repaint();
+    shownMatchesDrawn("window_whole");
+
+    // One cell's picture: its repaint covers that cell alone.
+    const std::uint64_t before = grid->GetPaintStats(1).painted;
+    publish(1, kBlue);
+    for (int i = 0; i < 200 && grid->GetPaintStats(1).painted == before; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::yield();
+    }
+    ASSERT_GT(grid->GetPaintStats(1).painted, before);
+    shownMatchesDrawn("window_one_cell");
+}
+
 // A channel whose pictures stop shows a rate of 00 once it has had none for
 // two seconds, and its rate again with its next picture; the rest of the
 // caption stays. Compared on the shown grid with cells whose captions say
@@ -557,6 +687,14 @@ TEST_F(GridRender, CaptionsInPlace)
     EXPECT_GE(line2.top(), r.top() + SecondCaptionTop(r.height(), 17));
     EXPECT_LE(line2.bottom(), r.bottom());
     EXPECT_LE(line1.right(), r.right()) << "captions stay inside their cell";
+
+    // Captions are laid out once per text, and again in a new font.
+    grid->SetOsdFont(9, 700, "Arial Bold");
+    const QRect smaller = Bounds(Render(*grid, "captions_smaller"), r, IsGreenText);
+    EXPECT_LT(smaller.width(), line1.width());
+    EXPECT_LT(smaller.height(), line1.height());
+    grid->SetOsdFont(13, 700, "Arial Bold");
+    EXPECT_EQ(Bounds(Render(*grid, "captions_again"), r, IsGreenText), line1);
 
     grid->SetOsdMode(1);
     const QImage titles = Render(*grid, "captions_mode1");

@@ -2,18 +2,23 @@
 // 25 per second per channel, as decode workers do, while the grid repaints on
 // the GUI thread. Prints, per case, the GUI thread's CPU time per second of
 // wall time, the CPU the workers spend in publishing (where cell pictures are
-// made), the pictures painted against the pictures published, and the
-// process's peak resident memory so far (the pictures the workers copy from
-// are the bench's own and are counted in it; one case per run for a figure of
-// that case alone).
+// made), the pictures painted against the pictures published (over the whole
+// run: none may be lost between worker and screen), and the process's peak
+// resident memory so far (the pictures the workers copy from and the
+// yardstick's outputs are the bench's own and are counted in it; one case per
+// run for a figure of that case alone). CPU is measured after a second's
+// warm-up.
 //
 // The yardstick, measured in the same run and at the same time: libswscale
-// converting and scaling the same pictures to the same cell sizes on one
-// thread, paced as the workers are (each channel's picture every 40 ms), so
-// that both meet the same caches and the same load. The ratio is the
-// workers' CPU per published picture (all of them counted) over the
-// yardstick's CPU per picture; beside it the same with the GUI thread's CPU
-// added, the client's whole cost of showing pictures.
+// converting and scaling the same pictures to the same cell sizes, one call
+// at a time on one thread, in the worker's thread right beside the client's
+// publishing of that picture (first one, then the other, in turn), so that
+// both meet the same core, the same caches and the same load; a worker that
+// finds the yardstick busy leaves its picture out of it. (A yardstick thread
+// of its own ran twice as fast or as slow as the scheduler placed it.) The
+// ratio is the workers' CPU per published picture (all of them counted) over
+// the yardstick's CPU per picture; beside it the same with the GUI thread's
+// CPU added, the client's whole cost of showing pictures.
 //
 //   grid_paint [seconds per case, default 4] [case number, default all]
 //
@@ -29,6 +34,7 @@ extern "C" {
 }
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <atomic>
@@ -39,6 +45,8 @@ extern "C" {
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -51,22 +59,26 @@ double ThreadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// A few different pictures per channel so every frame is new content.
-std::vector<std::vector<std::uint8_t>> MakePictures(int w, int h, int format, int channel)
+// The pictures the workers copy in, as a decoder writes its output: one pool
+// that every channel walks from its own place, so each picture is new
+// content and the bench's own memory stays small beside the client's.
+constexpr int kSourcePictures = 8;
+
+std::vector<std::vector<std::uint8_t>> MakePictures(int w, int h, int format)
 {
     std::vector<std::vector<std::uint8_t>> pictures;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kSourcePictures; ++k) {
         std::vector<std::uint8_t> yuv(std::size_t(w) * h * 3 / 2);
         std::uint8_t* y = yuv.data();
         std::uint8_t* u = y + w * h;
         std::uint8_t* v = u + (w / 2) * (h / 2);
         for (int r = 0; r < h; ++r)
             for (int x = 0; x < w; ++x)
-                y[r * w + x] = static_cast<std::uint8_t>(16 + ((x + r + 37 * k + 11 * channel) % 220));
+                y[r * w + x] = static_cast<std::uint8_t>(16 + ((x + r + 92 * k) % 220));
         for (int r = 0; r < h / 2; ++r)
             for (int x = 0; x < w / 2; ++x) {
                 u[r * (w / 2) + x] = static_cast<std::uint8_t>(64 + ((x * 2 + k * 9) % 128));
-                v[r * (w / 2) + x] = static_cast<std::uint8_t>(64 + ((r * 2 + channel * 7) % 128));
+                v[r * (w / 2) + x] = static_cast<std::uint8_t>(64 + ((r * 2 + k * 35) % 128));
             }
         if (format == PictureBuffer::kFormatYuv420) {
             pictures.push_back(std::move(yuv));
@@ -82,74 +94,77 @@ std::vector<std::vector<std::uint8_t>> MakePictures(int w, int h, int format, in
     return pictures;
 }
 
-// libswscale alone: each picture's shown rows converted and scaled to its
-// cell in one pass, one thread, one context per cell size made beforehand,
-// one channel's picture after the other at the workers' pace until stop.
-struct Yardstick
+// libswscale alone: a picture's shown rows converted and scaled to its cell
+// in one pass, with a context made beforehand for the cell's size. An odd
+// width is rounded down to even, where libswscale runs its vector code, as
+// the client does for its cells.
+class Yardstick
 {
-    double cpu = 0;
-    int pictures = 0;
+public:
+    Yardstick(int w, int h, int format, const QSize& cell) : m_w(w), m_h(h), m_format(format)
+    {
+        PictureCropRows(h, m_first, m_rows);
+        const AVPixelFormat in =
+            format == PictureBuffer::kFormatYuv420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24;
+        m_sws = sws_getContext(w, m_rows, in, cell.width() & ~1, cell.height(), AV_PIX_FMT_RGB32,
+                               SWS_BILINEAR, nullptr, nullptr, nullptr);
+    }
+    ~Yardstick() { sws_freeContext(m_sws); }
+    Yardstick(const Yardstick&) = delete;
+    Yardstick& operator=(const Yardstick&) = delete;
+
+    // The thread's CPU seconds the scaling took.
+    double Scale(const std::uint8_t* picture, QImage& out) const
+    {
+        const std::uint8_t* src[4] = {};
+        int stride[4] = {};
+        if (m_format == PictureBuffer::kFormatYuv420) {
+            const std::uint8_t* y = picture;
+            const std::uint8_t* u = y + std::size_t(m_w) * m_h;
+            const std::uint8_t* v = u + std::size_t(m_w / 2) * (m_h / 2);
+            src[0] = y + std::size_t(m_w) * m_first;
+            src[1] = u + std::size_t(m_w / 2) * (m_first / 2);
+            src[2] = v + std::size_t(m_w / 2) * (m_first / 2);
+            stride[0] = m_w;
+            stride[1] = stride[2] = m_w / 2;
+        } else {
+            src[0] = picture + std::size_t(m_w) * 3 * std::size_t(m_h - 1 - m_first);
+            stride[0] = -m_w * 3;
+        }
+        std::uint8_t* dst[4] = {out.bits()};
+        int dstStride[4] = {int(out.bytesPerLine())};
+        const double t0 = ThreadCpuSeconds();
+        sws_scale(m_sws, src, stride, 0, m_rows, dst, dstStride);
+        return ThreadCpuSeconds() - t0;
+    }
+
+private:
+    int m_w, m_h, m_format;
+    int m_first = 0;
+    int m_rows = 0;
+    SwsContext* m_sws = nullptr;
 };
 
-Yardstick RunYardstick(const std::vector<std::vector<std::vector<std::uint8_t>>>& pictures, int w, int h,
-                       int format, const std::vector<QSize>& cells,
-                       std::chrono::steady_clock::time_point start, const std::atomic<bool>& stop)
+// The yardstick's output pictures, one per cell size, made before the run
+// and shared by the workers: one scales at a time, and a worker that finds
+// the yardstick busy leaves that picture out of it rather than wait, so the
+// yardstick is a sample of the pictures, on the same threads.
+struct Outputs
 {
-    int first = 0;
-    int rows = 0;
-    PictureCropRows(h, first, rows);
-    const AVPixelFormat in = format == PictureBuffer::kFormatYuv420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24;
-    std::map<std::pair<int, int>, SwsContext*> contexts;
-    std::map<std::pair<int, int>, QImage> outputs;
-    // An odd width is rounded down to even, where libswscale runs its vector
-    // code, as the client does for its cells.
-    for (const QSize& cell : cells)
-        if (!cell.isEmpty() && !contexts.count({cell.width(), cell.height()})) {
-            contexts[{cell.width(), cell.height()}] =
-                sws_getContext(w, rows, in, cell.width() & ~1, cell.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR,
-                               nullptr, nullptr, nullptr);
-            outputs[{cell.width(), cell.height()}] = QImage(cell, QImage::Format_RGB32);
-        }
-    Yardstick result;
-    const auto period = std::chrono::microseconds(40000);
-    const int channels = static_cast<int>(pictures.size());
-    for (int k = 0; !stop; ++k) {
-        for (int ch = 0; ch < channels && !stop; ++ch) {
-            const QSize cell = cells[std::size_t(ch)];
-            if (cell.isEmpty())
-                continue;
-            // Half a period after the channel's worker, so the two never
-            // start together.
-            std::this_thread::sleep_until(start + period * k + period * (2 * ch + 1) / (2 * channels));
-            const auto& pic = pictures[std::size_t(ch)][std::size_t(k) % pictures[std::size_t(ch)].size()];
-            const std::uint8_t* src[4] = {};
-            int stride[4] = {};
-            if (format == PictureBuffer::kFormatYuv420) {
-                const std::uint8_t* y = pic.data();
-                const std::uint8_t* u = y + std::size_t(w) * h;
-                const std::uint8_t* v = u + std::size_t(w / 2) * (h / 2);
-                src[0] = y + std::size_t(w) * first;
-                src[1] = u + std::size_t(w / 2) * (first / 2);
-                src[2] = v + std::size_t(w / 2) * (first / 2);
-                stride[0] = w;
-                stride[1] = stride[2] = w / 2;
-            } else {
-                src[0] = pic.data() + std::size_t(w) * 3 * std::size_t(h - 1 - first);
-                stride[0] = -w * 3;
-            }
-            QImage& out = outputs[{cell.width(), cell.height()}];
-            std::uint8_t* dst[4] = {out.bits()};
-            int dstStride[4] = {int(out.bytesPerLine())};
-            const double t0 = ThreadCpuSeconds();
-            sws_scale(contexts[{cell.width(), cell.height()}], src, stride, 0, rows, dst, dstStride);
-            result.cpu += ThreadCpuSeconds() - t0;
-            ++result.pictures;
-        }
+    std::mutex lock;
+    std::map<std::pair<int, int>, QImage> bySize;
+    std::size_t bytes = 0;
+
+    void Add(const QSize& size)
+    {
+        if (size.isEmpty() || bySize.count({size.width(), size.height()}))
+            return;
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(0); // resident from the start
+        bySize[{size.width(), size.height()}] = image;
+        bytes += image.sizeInBytes();
     }
-    for (auto& [size, sws] : contexts)
-        sws_freeContext(sws);
-    return result;
-}
+};
 
 struct Case
 {
@@ -159,6 +174,15 @@ struct Case
     int viewW, viewH;
     int layout;
     int drawMode; // 0 YUV, 1 RGB
+};
+
+// What one worker measured once the warm-up was over.
+struct WorkerFigures
+{
+    double cpu = 0;             // in publishing
+    std::uint64_t pictures = 0; // published
+    double yardstickCpu = 0;
+    int yardstickPictures = 0;
 };
 
 void Run(const Case& c, double seconds)
@@ -174,28 +198,42 @@ void Run(const Case& c, double seconds)
     QApplication::processEvents();
 
     const int format = grid.GetPictureFormat();
-    std::vector<std::vector<std::vector<std::uint8_t>>> pictures;
+    const std::vector<std::vector<std::uint8_t>> pictures = MakePictures(c.pictureW, c.pictureH, format);
     std::size_t sourceBytes = 0;
-    for (int ch = 0; ch < c.channels; ++ch) {
-        pictures.push_back(MakePictures(c.pictureW, c.pictureH, format, ch));
-        for (const auto& pic : pictures.back())
-            sourceBytes += pic.size();
-    }
+    for (const auto& pic : pictures)
+        sourceBytes += pic.size();
 
+    // The first second is not measured: the cells' first pictures are made
+    // in images new to the process, whose pages the kernel supplies at first
+    // touch, which the yardstick's outputs had before the run.
+    constexpr int kWarmUpMs = 1000;
+    std::atomic<bool> measuring{false};
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
-    std::vector<double> workerCpu(std::size_t(c.channels), 0.0);
+    std::atomic<int> running{c.channels};
+    std::vector<WorkerFigures> figures(std::size_t(c.channels));
+    Outputs outputs;
     std::vector<QSize> cells;
     for (int ch = 0; ch < c.channels; ++ch) {
         int w = 0, h = 0;
         cells.push_back(grid.GetCellSize(ch, w, h) ? QSize(w, h) : QSize());
+        outputs.Add(cells.back());
     }
     const auto start = std::chrono::steady_clock::now();
-    Yardstick yardstick;
-    std::thread yardstickThread(
-        [&] { yardstick = RunYardstick(pictures, c.pictureW, c.pictureH, format, cells, start, stop); });
     for (int ch = 0; ch < c.channels; ++ch) {
         workers.emplace_back([&, ch] {
+            WorkerFigures& mine = figures[std::size_t(ch)];
+            const QSize cell = cells[std::size_t(ch)];
+            std::unique_ptr<Yardstick> yardstick;
+            if (!cell.isEmpty())
+                yardstick = std::make_unique<Yardstick>(c.pictureW, c.pictureH, format, cell);
+            const auto measure = [&](const std::uint8_t* picture) {
+                std::unique_lock<std::mutex> lock(outputs.lock, std::try_to_lock);
+                if (!yardstick || !lock || !measuring)
+                    return;
+                mine.yardstickCpu += yardstick->Scale(picture, outputs.bySize[{cell.width(), cell.height()}]);
+                ++mine.yardstickPictures;
+            };
             const auto period = std::chrono::microseconds(40000);
             // Channels start spread over one period, as real cameras do.
             auto next = start + period * ch / c.channels;
@@ -206,53 +244,102 @@ void Run(const Case& c, double seconds)
             std::snprintf(line, sizeof line, "CH%d Camera %d %dx%d", ch + 1, ch + 1, c.pictureW, c.pictureH);
             frame.line1 = line;
             frame.line2 = "Live view  25";
-            for (int k = 0; !stop; ++k) {
+            for (int k = 0;; ++k) {
                 std::this_thread::sleep_until(next);
+                if (stop)
+                    break;
                 next += period;
-                const auto& pic = pictures[ch][k % 4];
-                std::memcpy(grid.GetPicture(ch)->WriteBuffer(), pic.data(), pic.size());
+                const auto& pic = pictures[std::size_t(k + ch) % pictures.size()];
+                // The written picture stays whole after it is published:
+                // the worker writes the other two buffers first.
+                std::uint8_t* picture = grid.GetPicture(ch)->WriteBuffer();
+                std::memcpy(picture, pic.data(), pic.size());
+                if (k % 2 == 0)
+                    measure(picture);
+                const bool measured = measuring;
                 const double t0 = ThreadCpuSeconds();
                 grid.PublishPicture(ch, frame);
-                workerCpu[std::size_t(ch)] += ThreadCpuSeconds() - t0;
+                if (measured) {
+                    mine.cpu += ThreadCpuSeconds() - t0;
+                    ++mine.pictures;
+                }
+                if (k % 2 == 1)
+                    measure(picture);
             }
+            --running;
         });
     }
 
-    const double cpu0 = ThreadCpuSeconds();
-    QTimer::singleShot(int(seconds * 1000), [] { QApplication::quit(); });
-    QApplication::exec();
-    const double cpu = ThreadCpuSeconds() - cpu0;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    stop = true;
+    double cpu0 = 0;
+    double cpu = 0;
+    double wall = 0;
+    std::chrono::steady_clock::time_point measureStart;
+    {
+        // The workers stop while the loop goes on painting, so that the
+        // GUI thread is never away while a channel publishes twice; the loop
+        // ends once the last worker has stopped. A loop of its own: the
+        // application's stays, so that the paints after it still happen.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (running == 0)
+                loop.quit();
+        });
+        QTimer::singleShot(kWarmUpMs, &loop, [&] {
+            cpu0 = ThreadCpuSeconds();
+            measureStart = std::chrono::steady_clock::now();
+            measuring = true;
+        });
+        QTimer::singleShot(kWarmUpMs + int(seconds * 1000), &loop, [&] {
+            measuring = false;
+            cpu = ThreadCpuSeconds() - cpu0;
+            wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - measureStart).count();
+            stop = true;
+            poll.start(5);
+        });
+        loop.exec();
+    }
     for (auto& t : workers)
         t.join();
-    yardstickThread.join();
-    // The pictures published while the loop ended are painted too, so that
+    // The pictures published while the loop ended are painted too (a
+    // repaint may wait for the window system's next update), so that
     // painted against published counts pictures lost on the way, not the
-    // last ones of each channel.
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-
+    // last ones of each channel. A lost picture keeps the counts apart and
+    // ends the wait after a second. Counted over the whole run.
     std::uint64_t published = 0, painted = 0;
-    for (int ch = 0; ch < c.channels; ++ch) {
-        const auto stats = grid.GetPaintStats(ch);
-        published += stats.published;
-        painted += stats.painted;
+    const auto drainEnd = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        published = painted = 0;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            const auto stats = grid.GetPaintStats(ch);
+            published += stats.published;
+            painted += stats.painted;
+        }
+        if (painted == published)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < drainEnd);
+
+    WorkerFigures all;
+    for (const WorkerFigures& f : figures) {
+        all.cpu += f.cpu;
+        all.pictures += f.pictures;
+        all.yardstickCpu += f.yardstickCpu;
+        all.yardstickPictures += f.yardstickPictures;
     }
-    double workersCpu = 0;
-    for (double t : workerCpu)
-        workersCpu += t;
     // Per published picture: the workers' CPU, and the GUI thread's added
     // (the whole client's CPU for pictures, painting included).
-    const double perPicture = published ? workersCpu / double(published) : 0.0;
-    const double allPerPicture = published ? (workersCpu + cpu) / double(published) : 0.0;
-    const double yardstickPerPicture = yardstick.pictures ? yardstick.cpu / yardstick.pictures : 0.0;
+    const double perPicture = all.pictures ? all.cpu / double(all.pictures) : 0.0;
+    const double allPerPicture = all.pictures ? (all.cpu + cpu) / double(all.pictures) : 0.0;
+    const double yardstickPerPicture = all.yardstickPictures ? all.yardstickCpu / all.yardstickPictures : 0.0;
     const double unit = yardstickPerPicture > 0 ? 1.0 / yardstickPerPicture : 0.0;
-    std::printf("%-46s GUI %4.1f%% busy  workers %5.1f%% of a core  painted %5.1f/s of %5.1f/s (%.0f%%)  "
-                "ratio %.2f (with GUI %.2f)  peak RSS %ld MB (%zu MB of it the bench's source pictures)\n",
-                c.name, cpu / wall * 100.0, workersCpu / wall * 100.0, painted / wall, published / wall,
+    std::printf("%-46s GUI %4.1f%% busy  workers %5.1f%% of a core  painted %llu of %llu (%.1f%%)  "
+                "ratio %.2f (with GUI %.2f)  peak RSS %ld MB (%zu MB of it the bench's own pictures)\n",
+                c.name, cpu / wall * 100.0, all.cpu / wall * 100.0, static_cast<unsigned long long>(painted),
+                static_cast<unsigned long long>(published),
                 published ? 100.0 * double(painted) / double(published) : 0.0, perPicture * unit,
-                allPerPicture * unit, ProcStatusValue("VmHWM:") / 1024, sourceBytes >> 20);
+                allPerPicture * unit, ProcStatusValue("VmHWM:") / 1024, (sourceBytes + outputs.bytes) >> 20);
     std::fflush(stdout);
 }
 

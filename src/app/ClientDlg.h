@@ -387,7 +387,7 @@ public:
     // Highlightable buttons: [0..15] channels, [16..24] splits, [25..31] playback 340-346.
     std::array<CSkinButton*, kHighlightButtonCount> m_arrButton{};
     // The notification box while one is shown.
-    CSkinMessageDlg* m_pMessageDlg = nullptr;
+    QPointer<CSkinMessageDlg> m_pMessageDlg;
     // The transfer bar while a backup downloads; the connection's transfer-bar
     // slot holds its handle.
     std::unique_ptr<CTransferBarDlg> m_pTransferBarDlg;

@@ -163,7 +163,8 @@ void CSkinMessageDlg::paintEvent(QPaintEvent*)
     p.drawImage(QPoint(0, 0), m_bmpBack, m_rcWindow);
 }
 
-int RunSkinMessageBox(QWidget* parent, BYTE opacity, const MessageBoxContent& content, CSkinMessageDlg** slot)
+int RunSkinMessageBox(QWidget* parent, BYTE opacity, const MessageBoxContent& content,
+                      QPointer<CSkinMessageDlg>* slot)
 {
     // The parent owns the box: a disconnect during the run may end the parent
     // and the box with it.

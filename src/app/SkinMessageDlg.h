@@ -9,6 +9,7 @@
 #include "ui/SkinLabel.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -54,7 +55,8 @@ private:
 };
 
 // Creates the box over `parent`, runs it modally and deletes it; *slot holds
-// the box while it runs (the main window's m_pMessageDlg). kNotifyBoxOk or
-// kNotifyBoxCancel.
+// the box while it runs (the main window's m_pMessageDlg), and is null again
+// as soon as the box is gone, also when its parent took it along during the
+// run. kNotifyBoxOk or kNotifyBoxCancel.
 int RunSkinMessageBox(QWidget* parent, BYTE opacity, const MessageBoxContent& content,
-                      CSkinMessageDlg** slot = nullptr);
+                      QPointer<CSkinMessageDlg>* slot = nullptr);

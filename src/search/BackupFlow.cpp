@@ -209,6 +209,9 @@ bool CBackupFlow::Start(CRemoteSearchDlg& host, const BackupPageTraits& traits, 
     const BackupRange sized = page.sizedRange;
     const std::uint32_t sizeKB = page.m_nSizeKB;
     QPointer<CRemoteSearchDlg> alive(&host);
+    // The page state belongs to its page: whether it has one is read now,
+    // as the state itself may be gone with its page after the prompt.
+    const bool ownedByPage = page.owner != nullptr;
     QPointer<Wnd> pageAlive(page.owner);
     std::string typed;
     // Cancelled leaves the name empty: the writer then names the set itself.
@@ -218,7 +221,7 @@ bool CBackupFlow::Start(CRemoteSearchDlg& host, const BackupPageTraits& traits, 
     // the rights may have gone meanwhile.
     if (!alive || host.IsDestroyed() || host.Ended())
         return false;
-    if (page.owner && (!pageAlive || pageAlive->IsDestroyed()))
+    if (ownedByPage && (!pageAlive || pageAlive->IsDestroyed()))
         return false;
     const std::string name = CutBackupName(typed);
     const std::shared_ptr<CNetClient> client = host.Client();

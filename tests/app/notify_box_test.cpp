@@ -144,7 +144,7 @@ TEST_F(NotifyBoxTest, RunEndsOnButtonsAndKeys)
     };
     for (const Case& c : cases) {
         CSkinMessageDlg* seen = nullptr;
-        CSkinMessageDlg* slot = nullptr;
+        QPointer<CSkinMessageDlg> slot;
         QTimer::singleShot(0, [&] {
             seen = slot;
             ASSERT_NE(slot, nullptr);
@@ -249,7 +249,7 @@ TEST_F(NotifyBoxTest, ABackupRefusedBelowTheSpareSpaceShowsNeededAndAvailable)
         NotifyState NotifySnapshot() override { return state; }
         int RunNotifyBox(WndHandle, const MessageBoxContent& content) override
         {
-            CSkinMessageDlg* slot = nullptr;
+            QPointer<CSkinMessageDlg> slot;
             QTimer::singleShot(0, [&] {
                 ASSERT_NE(slot, nullptr);
                 ASSERT_TRUE(slot->isVisible());

@@ -610,13 +610,15 @@ void RecorderSim::OnSessionEnd(const void* owner, Hook hook)
         m_onSessionEnd.erase(owner);
 }
 
-bool RecorderSim::SendLocked(const Bytes& bytes)
+bool RecorderSim::SendLocked(const Bytes& bytes, std::size_t session)
 {
     std::lock_guard<std::mutex> send(m_sendLock);
     int fd;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         fd = m_clientFd;
+        if (session != 0 && session != m_connections)
+            return false;
     }
     if (fd < 0 || m_hung)
         return false;
@@ -636,6 +638,11 @@ bool RecorderSim::SendReason(std::uint16_t msgId, std::int32_t reason)
 bool RecorderSim::SendRaw(const Bytes& bytes)
 {
     return SendLocked(bytes);
+}
+
+bool RecorderSim::SendRawIn(std::size_t session, const Bytes& bytes)
+{
+    return SendLocked(bytes, session);
 }
 
 bool RecorderSim::SendDeclared(std::uint16_t msgId, std::uint16_t declared, const Bytes& payload)

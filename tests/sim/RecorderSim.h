@@ -206,6 +206,9 @@ public:
     bool SendReason(std::uint16_t msgId, std::int32_t reason);
     bool SendBye(std::int32_t reason) { return SendReason(id::BYE48, reason); }
     bool SendRaw(const Bytes& bytes);
+    // The same, only while the client is the one of `session` (its number
+    // in Connections()): a stream's bytes never reach the next client.
+    bool SendRawIn(std::size_t session, const Bytes& bytes);
     // A message whose header declares `declared` bytes while `payload` follows.
     bool SendDeclared(std::uint16_t msgId, std::uint16_t declared, const Bytes& payload);
     // Faults: close at once; send the first `cut` bytes of a message and close.
@@ -246,7 +249,7 @@ private:
     void SessionLoop(int fd);
     void Dispatch(const Message& message);
     void InstallDefaults();
-    bool SendLocked(const Bytes& bytes);
+    bool SendLocked(const Bytes& bytes, std::size_t session = 0);
     void DropClient(bool reset = false);
     void JoinEndedSessions();
     void Reboot();

@@ -184,6 +184,7 @@ void SimLive::OnLiveReq(const Message& m)
             m_liveBase = m_sim.Settings().clock ? m_sim.Now() : m_live.startTime;
         }
         m_liveMask = static_cast<std::uint16_t>(asked & shown & ~loss);
+        m_liveSession = m_sim.Connections();
         m_liveOn = true;
     }
     Wake();
@@ -350,7 +351,7 @@ Bytes SimLive::MakePlayFrame(int channel, std::size_t number)
 }
 
 bool SimLive::SendFrame(std::uint16_t msgId, const Bytes& frame, std::uint16_t flagBits, std::uint8_t sub,
-                        std::size_t fragment)
+                        std::size_t fragment, std::size_t session)
 {
     fragment = std::clamp<std::size_t>(fragment, 1, 65535);
     Bytes message;
@@ -361,7 +362,7 @@ bool SimLive::SendFrame(std::uint16_t msgId, const Bytes& frame, std::uint16_t f
         message = EncodeHeader(msgId, static_cast<std::uint16_t>(n), flags, sub);
         message.insert(message.end(), frame.begin() + static_cast<std::ptrdiff_t>(at),
                        frame.begin() + static_cast<std::ptrdiff_t>(at + n));
-        if (!m_sim.SendRaw(message))
+        if (!m_sim.SendRawIn(session, message))
             return false;
     }
     return true;
@@ -391,6 +392,9 @@ void SimLive::Run()
             const auto due = m_liveStart + period * static_cast<std::int64_t>(m_liveTick);
             if (now >= due) {
                 const std::uint16_t mask = m_liveMask;
+                // A frame made for one session may go out after it ended:
+                // it goes to that session's client or nowhere.
+                const std::size_t session = m_liveSession;
                 bool sentAny = false;
                 for (int ch = 0; ch < 16 && m_liveOn; ++ch) {
                     if (!((mask >> ch) & 1) || m_streams[ch].frames.empty())
@@ -403,10 +407,12 @@ void SimLive::Run()
                     const std::uint8_t sub = audio ? kAudioSub : 0x00;
                     ++m_liveSent[ch];
                     lock.unlock();
-                    const bool ok = SendFrame(id::LIVE_DATA, frame, 0, sub, m_live.fragment);
+                    const bool ok = SendFrame(id::LIVE_DATA, frame, 0, sub, m_live.fragment, session);
                     lock.lock();
                     if (!ok) {
-                        m_liveOn = false;
+                        // The next session's live view is its own.
+                        if (m_liveSession == session)
+                            m_liveOn = false;
                         break;
                     }
                     sentAny = true;

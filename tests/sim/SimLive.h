@@ -157,8 +157,9 @@ private:
     void OnFrameReq(const Message& m);
     void OnSeek(const Message& m);
     void Run();
+    // Session 0: whoever is connected.
     bool SendFrame(std::uint16_t msgId, const Bytes& frame, std::uint16_t flagBits, std::uint8_t sub,
-                   std::size_t fragment);
+                   std::size_t fragment, std::size_t session = 0);
     Bytes MakeLiveFrame(int channel, std::size_t number, bool audio);
     Bytes MakePlayFrame(int channel, std::size_t number);
     Bytes AudioSection(std::size_t number) const;
@@ -173,6 +174,8 @@ private:
     std::array<SimStream, 16> m_streams;
 
     std::atomic<bool> m_liveOn{false};
+    // The session that asked for live view (RecorderSim::Connections()).
+    std::atomic<std::size_t> m_liveSession{0};
     std::atomic<bool> m_playOn{false};
     std::atomic<bool> m_audioOn{false};
     std::atomic<std::uint16_t> m_liveMask{0};

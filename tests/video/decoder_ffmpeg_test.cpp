@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +73,11 @@ protected:
         spec.frames = 7;
         spec.interlaced = GetParam();
         spec.channel = 3;
-        file = TempDir() / (spec.interlaced ? "mbaff.h264" : "progressive.h264");
+        // One file per test: the tests of one stream run in different shards
+        // at the same time, and each removes its file when it ends.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '_');
+        file = TempDir() / (test + ".h264");
         ASSERT_TRUE(k5streams::WriteAnnexB(Stream(spec), file.string()));
     }
     void TearDown() override

@@ -199,19 +199,32 @@ void CopyRow(const std::uint8_t* src, std::uint8_t* dst, std::size_t bytes)
 
 } // namespace
 
+namespace {
+
+// Whether the paint's region holds the whole rectangle. (QRegion::contains
+// with a rectangle tells only whether the two overlap.) A cell's own repaint
+// is one rectangle: found without building a region.
+bool Covers(const QRegion& region, const QRect& target)
+{
+    for (const QRect& r : region)
+        if (r.contains(target))
+            return true;
+    return QRegion(target).subtracted(region).isEmpty();
+}
+
+} // namespace
+
 bool CopyCellPicture(QPainter& p, const QRegion& region, const QPoint& at, const QImage& picture)
 {
     if (picture.isNull() || picture.format() != QImage::Format_RGB32)
         return false;
-    const QRect target(at, picture.size());
-    // Only where the copy gives what drawing would: the paint covers the
-    // whole picture (so nothing outside what is repainted changes), nothing
-    // is blended or transformed, and the device is a 32-bit image with room
-    // for all of it. Opaque pixels are the same in all three formats.
+    // Only where the copy gives what drawing would: nothing is blended or
+    // transformed, the device is a 32-bit image with room for all of it
+    // (opaque pixels are the same in all three formats), and the paint
+    // covers the whole picture, so nothing outside what is repainted changes.
     QPaintEngine* engine = p.paintEngine();
-    // (QRegion::contains(QRect) tells only whether the two overlap.)
-    if (!engine || engine->type() != QPaintEngine::Raster || !QRegion(target).subtracted(region).isEmpty() ||
-        p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver || p.hasClipping())
+    if (!engine || engine->type() != QPaintEngine::Raster || p.opacity() != 1.0 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver || p.hasClipping())
         return false;
     QPaintDevice* device = engine->paintDevice();
     const QTransform t = p.deviceTransform();
@@ -224,13 +237,17 @@ bool CopyCellPicture(QPainter& p, const QRegion& region, const QPoint& at, const
          f != QImage::Format_ARGB32_Premultiplied) ||
         !image->isDetached())
         return false;
+    const QRect target(at, picture.size());
     const QRect onDevice = target.translated(int(t.dx()), int(t.dy()));
-    if (!image->rect().contains(onDevice))
+    if (!image->rect().contains(onDevice) || !Covers(region, target))
         return false;
+    // Unshared (checked above): bits() makes no copy.
+    std::uint8_t* const bits = image->bits();
+    const qsizetype line = image->bytesPerLine();
     const std::size_t bytes = std::size_t(picture.width()) * 4;
     for (int y = 0; y < picture.height(); ++y)
         CopyRow(picture.constScanLine(y),
-                image->scanLine(onDevice.top() + y) + std::size_t(onDevice.left()) * 4, bytes);
+                bits + line * (onDevice.top() + y) + std::size_t(onDevice.left()) * 4, bytes);
 #if K5_GRID_SSE2
     _mm_sfence();
 #endif

@@ -198,6 +198,8 @@ TEST(GridCellImages, CopiedWhereDrawingWouldPutItOrNotAtAll)
         {"premultiplied device", QImage::Format_ARGB32_Premultiplied, [](QPainter&) {}, all, true},
         {"exactly the picture", QImage::Format_RGB32, [](QPainter&) {}, QRegion(QRect(at, QSize(37, 23))),
          true},
+        {"two rectangles together", QImage::Format_RGB32, [](QPainter&) {},
+         QRegion(0, 0, 20, 100) + QRegion(20, 0, 180, 100), true},
         {"part painted", QImage::Format_RGB32, [](QPainter&) {}, QRegion(0, 0, 30, 100), false},
         {"half transparent", QImage::Format_RGB32, [](QPainter& p) { p.setOpacity(0.5); }, all, false},
         {"scaled", QImage::Format_RGB32, [](QPainter& p) { p.scale(2, 2); }, all, false},

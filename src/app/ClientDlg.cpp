@@ -349,6 +349,12 @@ void CClientDlg::InitChildren()
         // in a damaged one it was lost with the damage.
         m_nSettingsReset = store.damaged ? ResetSettings() : InvalidSettings();
         m_strSettingsKeptAs = store.keptAs;
+        // Once the damaged bytes are kept, the store is written anew at once
+        // with what read and the defaults of the rest, so that the next start
+        // finds it whole. The save writes only those defaults, over the store
+        // read afresh under its lock: what another copy of the client wrote
+        // meanwhile stays.
+        m_bSettingsRepaired = !store.keptAs.empty() && !m_bReadOnlyMedia && SaveLocalSetup();
         PostNotifyEvent(NOTIFY_SETTINGS_DAMAGED, 0);
     }
     m_nActiveDrawMode = m_nDrawMode;
@@ -465,8 +471,9 @@ void CClientDlg::RunLocalSearchDialog()
 {
     if (m_pLocalSearchDlg)
         return;
-    // Its parent owns it as well: a window ended during the run takes it
-    // along, so both are checked before either is touched again.
+    // It has no parent: this window alone owns it, and deletes it after the
+    // run, or in its destructor when the run's own event loop ended this
+    // window; so this window is checked before it is touched again.
     QPointer<CClientDlg> self(this);
     QPointer<CLocalSearchDlg> search = new CLocalSearchDlg(this, m_arrOpacity[3]);
     m_pLocalSearchDlg = search;
@@ -799,6 +806,9 @@ NotifyState CClientDlg::NotifySnapshot()
     state.stills = m_stillReport;
     state.settingsReset = ResetSettingNames(m_nSettingsReset);
     state.settingsKeptAs = m_strSettingsKeptAs;
+    state.settingsRepaired = m_bSettingsRepaired;
+    if (m_nSettingsReset & kResetLocation)
+        state.settingsFolder = m_strLocation;
     state.downloadEnd = m_lastDownload.end;
     state.downloadSets = m_lastDownload.sets;
     if (!m_pNetClient)

@@ -402,10 +402,11 @@ public:
     int m_nSaveFailure = 0;
     StillSaveReport m_stillReport;
     std::vector<int> m_savedChannels; // 1-16, as reaped
-    // A settings store found damaged at start: the settings it reset and
-    // where it was kept, for the notice.
+    // A settings store found damaged at start: the settings it reset, where
+    // it was kept and whether it was written anew, for the notice.
     unsigned m_nSettingsReset = 0;
     std::string m_strSettingsKeptAs;
+    bool m_bSettingsRepaired = false;
     // The Load button's file dialog and picture viewer while they run.
     CPreviewFileDlg* m_pFileDlg = nullptr;
     CImageViewDlg* m_pImageViewDlg = nullptr;

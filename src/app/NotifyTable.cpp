@@ -39,18 +39,31 @@ NotifyLine GByte(int id, std::uint32_t megabytes)
     return line;
 }
 
+// A name held (GUI thread only) in its slot until the next box that uses
+// the slot: the box is shown after the state it was built from is gone.
+const char* Held(const std::string& name, std::size_t slot)
+{
+    static std::array<std::string, 3> held;
+    held[slot] = name;
+    return held[slot].c_str();
+}
+
 // A text with a name (a path, a list) for its "%1", fitted to the box.
-// The name is held (GUI thread only) in the slot until the next box that
-// uses it: the box is shown after the state it was built from is gone.
 NotifyLine WithName(int id, const std::string& name, std::size_t slot)
 {
-    static std::array<std::string, 2> held;
-    held[slot] = name;
     NotifyLine line;
     line.kind = NotifyLineKind::WithName;
     line.id = id;
-    line.literal = held[slot].c_str();
+    line.literal = Held(name, slot);
     line.fit = true;
+    return line;
+}
+
+// A line shown whole, on as many rows as it needs.
+NotifyLine Whole(NotifyLine line)
+{
+    line.fit = false;
+    line.wrap = true;
     return line;
 }
 
@@ -338,15 +351,26 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
                                     : WithName(IDS_NOTIFY_PICTURES_SAVED, r.saved, 1)},
                    NOTIFY_BUTTONS_OK);
     }
-    case NOTIFY_SETTINGS_DAMAGED:
+    case NOTIFY_SETTINGS_DAMAGED: {
         if (sub != 0)
             return Nothing();
-        return Box({Text(IDS_NOTIFY_SETTINGS_DAMAGED),
-                    s.settingsReset.empty() ? Text(IDS_NOTIFY_SETTINGS_NONE_RESET)
-                                            : WithName(IDS_NOTIFY_SETTINGS_RESET, s.settingsReset, 0),
-                    s.settingsKeptAs.empty() ? Text(IDS_NOTIFY_SETTINGS_NOT_KEPT)
-                                             : WithName(IDS_NOTIFY_SETTINGS_KEPT_AS, s.settingsKeptAs, 1)},
-                   NOTIFY_BUTTONS_OK);
+        // Every setting that went back to its default, the data folder now
+        // used when it was one of them, and where the damaged file is: all
+        // whole, for the operator to set again what was lost.
+        NotifyLine reset =
+            Whole(s.settingsReset.empty() ? Text(IDS_NOTIFY_SETTINGS_NONE_RESET)
+                                          : WithName(IDS_NOTIFY_SETTINGS_RESET, s.settingsReset, 0));
+        if (!s.settingsFolder.empty()) {
+            reset.thenId = IDS_NOTIFY_SETTINGS_FOLDER_NOW;
+            reset.thenLiteral = Held(s.settingsFolder, 2);
+        }
+        return Box(
+            {Whole(Text(s.settingsRepaired ? IDS_NOTIFY_SETTINGS_REPAIRED : IDS_NOTIFY_SETTINGS_DAMAGED)),
+             reset,
+             Whole(s.settingsKeptAs.empty() ? Text(IDS_NOTIFY_SETTINGS_NOT_KEPT)
+                                            : WithName(IDS_NOTIFY_SETTINGS_KEPT_AS, s.settingsKeptAs, 1))},
+            NOTIFY_BUTTONS_OK);
+    }
     default:
         return Nothing();
     }
@@ -375,9 +399,10 @@ NotifyBox BuildUnwritableFolderBox(const std::string& folder)
     static std::string held;
     held = folder;
     path.literal = held.c_str();
-    path.fit = true;
-    return Box({Text(IDS_NOTIFY_FOLDER_UNWRITABLE), path, Text(IDS_NOTIFY_FOLDER_KEEP_ASK)},
-               NOTIFY_BUTTONS_OK_CANCEL);
+    // Why it matters, then the choice.
+    NotifyLine lost = Whole(Text(IDS_NOTIFY_FOLDER_NOT_SAVED));
+    lost.thenId = IDS_NOTIFY_FOLDER_KEEP_ASK;
+    return Box({Whole(Text(IDS_NOTIFY_FOLDER_UNWRITABLE)), Whole(path), lost}, NOTIFY_BUTTONS_OK_CANCEL);
 }
 
 std::string ChannelRanges(const std::vector<int>& channels)
@@ -476,7 +501,11 @@ MessageBoxContent CNotifyHandler::MakeContent(const NotifyBox& box, double facto
         const double lineFactor = line.fixedFactor ? 1.2 : factor;
         int width = 0;
         const auto measure = [this](const QString& t) { return m_host.MeasureNotifyText(t); };
-        if (line.fit) {
+        if (line.wrap) {
+            // Broken into rows by the box, which knows its room and the screen's.
+            width = kNotifyLineRoom;
+            content.wrap[static_cast<std::size_t>(i)] = true;
+        } else if (line.fit) {
             // A fitted line fills the box: its label is its text and a margin,
             // so that it stays centred instead of being cut at the box's edge.
             text = FitNotifyText(text, kNotifyFitWidth, measure);

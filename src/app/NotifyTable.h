@@ -11,6 +11,7 @@
 #include "platform/Types.h"
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -118,6 +119,15 @@ struct NotifyLine
     // A line that may hold a long path or list: shortened in its middle to
     // what the box can show, so that its start and its end stay readable.
     bool fit = false;
+    // A line whose every word counts (the settings a damaged file lost, a
+    // path the operator must find): shown whole, broken between words (a
+    // path between its folders) onto as many rows as it needs; the box
+    // grows to hold them.
+    bool wrap = false;
+    // A paragraph of its own after the line's text: text `thenId` with
+    // `thenLiteral` (local 8-bit) for its "%1"; 0 for none.
+    int thenId = 0;
+    const char* thenLiteral = nullptr;
 };
 
 // What the handler does once the box is over.
@@ -172,6 +182,8 @@ struct NotifyState
     StillSaveReport stills;            // the last Save of still pictures
     std::string settingsReset;         // the settings a damaged store reset, named
     std::string settingsKeptAs;        // the damaged store's copy, empty when none
+    bool settingsRepaired = false;     // and the store was written anew without the damage
+    std::string settingsFolder;        // the data folder now used, when it went back to its default
     TransferEnd downloadEnd = TransferEnd::Completed; // and why it ended
     std::size_t downloadSets = 0;                     // and the file sets it made
 };
@@ -192,6 +204,11 @@ constexpr int kNotifyFitMargin = 8;
 // `text` shortened in its middle ("...") until `measure` finds it at most
 // `width` wide.
 template <typename Measure> QString FitNotifyText(const QString& text, int width, Measure&& measure);
+// `text` broken into rows that `measure` finds at most `width` wide: after
+// a blank (kept at the row's end, so the rows put together give the text
+// back), after a '/' or '\\' of a path, and at a line feed (dropped); a word
+// wider than a row on its own is broken between its characters.
+template <typename Measure> QStringList WrapNotifyText(const QString& text, int width, Measure&& measure);
 // The notices that a box shown meanwhile does not swallow: they are told
 // once it has returned.
 bool IsToldLater(int code);
@@ -217,6 +234,9 @@ struct MessageBoxContent
     std::array<QString, 3> text;
     std::array<int, 3> width{};
     int buttonMode = NOTIFY_BUTTONS_OK;
+    // Lines shown whole on as many rows as they need (NotifyLine::wrap);
+    // their width is the box's.
+    std::array<bool, 3> wrap{};
 };
 
 // What the handler needs of the main window.
@@ -300,7 +320,13 @@ template <typename LoadString> QString FormatNotifyLine(const NotifyLine& line, 
     const bool usesText = line.kind == NotifyLineKind::Text || line.kind == NotifyLineKind::GByte ||
                           line.kind == NotifyLineKind::Count || line.kind == NotifyLineKind::WithName ||
                           line.kind == NotifyLineKind::WithCounts || line.kind == NotifyLineKind::NamedCount;
-    return FormatNotifyLineWith(line, usesText ? QString(loadString(line.id)) : QString());
+    QString text = FormatNotifyLineWith(line, usesText ? QString(loadString(line.id)) : QString());
+    if (line.thenId != 0)
+        text += QLatin1Char('\n') +
+                QString(loadString(line.thenId))
+                    .replace(QStringLiteral("%1"),
+                             QString::fromLocal8Bit(line.thenLiteral ? line.thenLiteral : ""));
+    return text;
 }
 
 template <typename Measure> QString FitNotifyText(const QString& text, int width, Measure&& measure)
@@ -323,4 +349,63 @@ template <typename Measure> QString FitNotifyText(const QString& text, int width
             return shortened;
     }
     return mark;
+}
+
+template <typename Measure> QStringList WrapNotifyText(const QString& text, int width, Measure&& measure)
+{
+    // What a row shows: its blanks at the end take no room.
+    const auto shown = [&measure](const QString& row) {
+        qsizetype end = row.size();
+        while (end > 0 && row[end - 1] == QLatin1Char(' '))
+            --end;
+        return measure(row.left(end));
+    };
+    QStringList rows;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        // Pieces that end where a row may end.
+        QStringList pieces;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < paragraph.size(); ++i) {
+            const QChar c = paragraph[i];
+            const bool breakAfter = c == QLatin1Char('/') || c == QLatin1Char('\\') ||
+                                    (c == QLatin1Char(' ') &&
+                                     (i + 1 == paragraph.size() || paragraph[i + 1] != QLatin1Char(' ')));
+            if (breakAfter) {
+                pieces << paragraph.mid(start, i + 1 - start);
+                start = i + 1;
+            }
+        }
+        if (start < paragraph.size())
+            pieces << paragraph.mid(start);
+        QString row;
+        for (const QString& piece : pieces) {
+            if (shown(row + piece) <= width) {
+                row += piece;
+                continue;
+            }
+            if (!row.isEmpty()) {
+                rows << row;
+                row.clear();
+            }
+            // A piece wider than a row: as many characters as fit, row after
+            // row (at least one, so that a row narrower than a letter ends).
+            QString rest = piece;
+            const auto oneCharacter = [](const QString& r) {
+                return r.size() == 1 || (r.size() == 2 && r[0].isHighSurrogate());
+            };
+            while (!rest.isEmpty() && !oneCharacter(rest) && shown(rest) > width) {
+                qsizetype take = 1;
+                while (take < rest.size() && shown(rest.left(take + 1)) <= width)
+                    ++take;
+                // A pair of surrogates stays together.
+                if (take < rest.size() && rest[take - 1].isHighSurrogate())
+                    ++take;
+                rows << rest.left(take);
+                rest.remove(0, take);
+            }
+            row = rest;
+        }
+        rows << row;
+    }
+    return rows;
 }

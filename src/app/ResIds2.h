@@ -107,9 +107,12 @@ constexpr int IDS_NOTIFY_SETTINGS_RESET = 7451;
 constexpr int IDS_NOTIFY_SETTINGS_NONE_RESET = 7452;
 constexpr int IDS_NOTIFY_SETTINGS_KEPT_AS = 7453;
 constexpr int IDS_NOTIFY_SETTINGS_NOT_KEPT = 7454;
+constexpr int IDS_NOTIFY_SETTINGS_REPAIRED = 7475;
+constexpr int IDS_NOTIFY_SETTINGS_FOLDER_NOW = 7476;
 // A data folder that cannot be written, at OK of the local setup.
 constexpr int IDS_NOTIFY_FOLDER_UNWRITABLE = 7455;
 constexpr int IDS_NOTIFY_FOLDER_KEEP_ASK = 7456;
+constexpr int IDS_NOTIFY_FOLDER_NOT_SAVED = 7477;
 // The report of a Save of several pictures.
 constexpr int IDS_NOTIFY_PICTURES_NOT_SAVED = 7457;
 constexpr int IDS_NOTIFY_PICTURES_SAVED = 7458;

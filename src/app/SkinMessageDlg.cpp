@@ -7,6 +7,7 @@
 #include "platform/Skin.h"
 #include "ui/UiMessages.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -20,6 +21,54 @@ constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
 constexpr int kLineHeight = 20;
 constexpr int kLineTop[3] = {22, 45, 68};
+// Between the plates of two lines, and from the last line to the buttons.
+constexpr int kLineGap = kLineTop[1] - kLineTop[0] - kLineHeight;
+constexpr int kButtonTop = 103;
+constexpr int kButtonHeight = 27;
+constexpr int kLinesToButtons = kButtonTop - (kLineTop[2] + kLineHeight);
+constexpr int kButtonsToBottom = CSkinMessageDlg::kHeight - kButtonTop;
+// The room a wrapped line's label leaves on each side inside the box.
+constexpr int kSideRoom = (CSkinMessageDlg::kWidth - kNotifyFitWidth) / 2;
+// The background's corners, kept as drawn when the box grows.
+constexpr int kCorner = 12;
+
+// A row as it shows: its blanks at the end take no room.
+QString WithoutEndBlanks(const QString& row)
+{
+    qsizetype end = row.size();
+    while (end > 0 && row[end - 1] == QLatin1Char(' '))
+        --end;
+    return row.left(end);
+}
+
+// The box's background at `size`: corners as drawn, edges and middle
+// stretched (pixel for pixel: the key colour stays exact for the shape).
+QImage GrowBackground(const QImage& back, const QSize& size)
+{
+    if (back.isNull() || back.size() == size)
+        return back;
+    const QImage src = back.convertToFormat(QImage::Format_ARGB32);
+    QImage grown(size, QImage::Format_ARGB32);
+    grown.fill(Qt::transparent);
+    QPainter p(&grown);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    const int cx = std::min({kCorner, src.width() / 2, size.width() / 2});
+    const int cy = std::min({kCorner, src.height() / 2, size.height() / 2});
+    const int from[2][4] = {{0, cx, src.width() - cx, src.width()}, {0, cy, src.height() - cy, src.height()}};
+    const int to[2][4] = {{0, cx, size.width() - cx, size.width()},
+                          {0, cy, size.height() - cy, size.height()}};
+    for (int col = 0; col < 3; ++col) {
+        for (int row = 0; row < 3; ++row) {
+            const QRect target(QPoint(to[0][col], to[1][row]),
+                               QPoint(to[0][col + 1] - 1, to[1][row + 1] - 1));
+            const QRect source(QPoint(from[0][col], from[1][row]),
+                               QPoint(from[0][col + 1] - 1, from[1][row + 1] - 1));
+            if (target.isValid() && source.isValid())
+                p.drawImage(target, src, source);
+        }
+    }
+    return grown;
+}
 
 } // namespace
 
@@ -51,6 +100,7 @@ void CSkinMessageDlg::SetContent(const MessageBoxContent& content)
     for (int i = 0; i < 3; ++i) {
         m_szLine[i] = content.text[static_cast<std::size_t>(i)];
         m_nWidth[i] = content.width[static_cast<std::size_t>(i)];
+        m_bWrap[i] = content.wrap[static_cast<std::size_t>(i)];
     }
     m_nButtonMode = content.buttonMode;
 }
@@ -78,14 +128,28 @@ bool CSkinMessageDlg::OnInitDialog()
     Dialog::OnInitDialog();
     const ResourceLibrary& res = ResourceLibrary::Current();
 
-    m_bmpBack = res.LoadBitmap(IDB_MSGBOX_BACK);
-    m_rcWindow = QRect(0, 0, kWidth, kHeight);
+    for (int i = 0; i < m_nLineCount; ++i)
+        m_lblLine[i].SetLabelStyle(0xFFFFFF, 0xFFFFFF, 0, 0, true, 9, "Arial Bold");
+    // Wrapped lines make the box taller; a box taller than the screen is
+    // made wider instead, so that its rows get fewer.
+    const QRect area = ScreenArea();
+    int width = kWidth;
+    int height = LayOut(width);
+    while (area.isValid() && height > area.height() && width < area.width()) {
+        width = std::min(area.width(), width + kWidth / 2);
+        height = LayOut(width);
+    }
+    // Past that (a path longer than any the client makes) the buttons at
+    // least stay on the screen.
+    if (area.isValid())
+        height = std::min(height, area.height());
+    m_rcWindow = QRect(0, 0, width, height);
+    m_bmpBack = GrowBackground(res.LoadBitmap(IDB_MSGBOX_BACK), m_rcWindow.size());
     for (int i = 0; i < m_nLineCount; ++i) {
         CSkinLabel& label = m_lblLine[i];
-        label.SetLabelStyle(0xFFFFFF, 0xFFFFFF, 0, 0, true, 9, "Arial Bold");
-        label.SetText(m_szLine[i]);
+        label.SetText(m_szShown[i]);
+        label.SetMultiLine(m_nRows[i] > 1);
         label.SetBitmap(0, static_cast<UINT>(LineBitmap(m_nLineCount, i)));
-        m_rcLine[i] = LineRect(m_nLineCount, i, m_nWidth[i]);
         label.setGeometry(m_rcLine[i]);
         label.show();
         m_pLine[i] = &label;
@@ -97,30 +161,82 @@ bool CSkinMessageDlg::OnInitDialog()
         SetupCaptionButton(*buttons[b], IDB_MSGBOX_BUTTON, captions[b], kPromptButtonText);
         buttons[b]->resize(100, 27);
     }
+    // Below the lines, centred as in a box of the first size.
+    const QPoint shift((width - kWidth) / 2, height - kHeight);
     switch (m_nButtonMode) {
     case NOTIFY_BUTTONS_OK:
-        m_btnOk.move(111, 103);
+        m_btnOk.move(QPoint(111, kButtonTop) + shift);
         m_btnOk.Show(true);
         m_btnCancel.Show(false);
         break;
     case NOTIFY_BUTTONS_CANCEL:
-        m_btnCancel.move(111, 103);
+        m_btnCancel.move(QPoint(111, kButtonTop) + shift);
         m_btnCancel.Show(true);
         m_btnOk.Show(false);
         break;
     default:
-        m_btnOk.move(50, 103);
-        m_btnCancel.move(158, 103);
+        m_btnOk.move(QPoint(50, kButtonTop) + shift);
+        m_btnCancel.move(QPoint(158, kButtonTop) + shift);
         m_btnOk.Show(true);
         m_btnCancel.Show(true);
         break;
     }
 
-    setFixedSize(kWidth, kHeight);
+    setFixedSize(width, height);
     CentreOnParent();
     SetTransparent(this, m_nOpacity, m_bmpBack);
     update();
     return true;
+}
+
+int CSkinMessageDlg::LayOut(int width)
+{
+    const QFontMetrics metrics(m_lblLine[0].m_font);
+    const auto measure = [&metrics](const QString& text) { return metrics.horizontalAdvance(text); };
+    // Lines of one row each, in a box of the first size, sit where they always did.
+    bool oneRowEach = width == kWidth;
+    int labelWidth[3] = {0, 0, 0};
+    for (int i = 0; i < m_nLineCount; ++i) {
+        if (!m_bWrap[i]) {
+            m_szShown[i] = m_szLine[i];
+            m_nRows[i] = 1;
+            labelWidth[i] = m_nWidth[i];
+            continue;
+        }
+        const QStringList rows =
+            WrapNotifyText(m_szLine[i], width - 2 * kSideRoom - kNotifyFitMargin, measure);
+        int widest = 0;
+        for (const QString& row : rows)
+            widest = std::max(widest, measure(WithoutEndBlanks(row)));
+        m_szShown[i] = rows.join(QLatin1Char('\n'));
+        m_nRows[i] = static_cast<int>(rows.size());
+        labelWidth[i] = widest + kNotifyFitMargin;
+        oneRowEach = oneRowEach && m_nRows[i] == 1;
+    }
+    if (oneRowEach) {
+        for (int i = 0; i < m_nLineCount; ++i)
+            m_rcLine[i] = LineRect(m_nLineCount, i, labelWidth[i]);
+        return kHeight;
+    }
+    // From the top row down, each line as tall as its rows.
+    int top = kLineTop[0];
+    for (int i = 0; i < m_nLineCount; ++i) {
+        const int w = std::clamp(labelWidth[i], 0, width);
+        const int h = kLineHeight + (m_nRows[i] - 1) * metrics.lineSpacing();
+        m_rcLine[i] = QRect((width + 1 - w) / 2, top, w, h);
+        top += h + kLineGap;
+    }
+    const int linesBottom = top - kLineGap;
+    return std::max(kHeight, linesBottom + kLinesToButtons + kButtonsToBottom);
+}
+
+QRect CSkinMessageDlg::ScreenArea() const
+{
+    const QWidget* owner = m_pParent ? m_pParent->window() : nullptr;
+    QScreen* screen = owner ? owner->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 void CSkinMessageDlg::CentreOnParent()
@@ -130,12 +246,19 @@ void CSkinMessageDlg::CentreOnParent()
     QWidget* owner = m_pParent ? m_pParent->window() : nullptr;
     while (owner && !owner->isVisible())
         owner = owner->parentWidget() ? owner->parentWidget()->window() : nullptr;
+    const QRect screen = ScreenArea();
     QRect area;
     if (owner)
         area = owner->frameGeometry();
-    else if (QScreen* screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    move(area.center() - QPoint(kWidth / 2, kHeight / 2));
+    else
+        area = screen;
+    QPoint at = area.center() - QPoint(width() / 2, height() / 2);
+    // A grown box stays on the screen, its top left corner first.
+    if (screen.isValid()) {
+        at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - width())));
+        at.setY(std::max(screen.top(), std::min(at.y(), screen.bottom() + 1 - height())));
+    }
+    move(at);
 }
 
 LRESULT CSkinMessageDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -170,10 +293,15 @@ int RunSkinMessageBox(QWidget* parent, BYTE opacity, const MessageBoxContent& co
     // and the box with it.
     auto* box = new CSkinMessageDlg(parent, opacity);
     box->SetContent(content);
-    if (slot)
+    // A box may open over another one that uses the same slot (a notice
+    // over a question of the local setup): the slot then goes back to it.
+    QPointer<CSkinMessageDlg> outer;
+    if (slot) {
+        outer = *slot;
         *slot = box;
+    }
     const int result = RunModal(box);
     if (slot)
-        *slot = nullptr;
+        *slot = outer;
     return result == kNotifyBoxOk ? kNotifyBoxOk : kNotifyBoxCancel;
 }

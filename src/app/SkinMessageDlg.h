@@ -38,8 +38,10 @@ public:
     CSkinLabel m_lblLine[3];
     QString m_szLine[3];
     int m_nWidth[3] = {0, 0, 0};
-    int m_nLineCount = 1;  // 1 to 3
-    int m_nButtonMode = 0; // 0 OK and Cancel, 1 OK only, 2 Cancel only
+    bool m_bWrap[3] = {false, false, false}; // shown whole on as many rows as it needs
+    int m_nRows[3] = {1, 1, 1};              // the rows each line is shown on
+    int m_nLineCount = 1;                    // 1 to 3
+    int m_nButtonMode = 0;                   // 0 OK and Cancel, 1 OK only, 2 Cancel only
     BYTE m_nOpacity;
     QWidget* m_pParent;
     QImage m_bmpBack;
@@ -51,12 +53,20 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    // Breaks the wrapped lines for a box `width` wide, places every line,
+    // and returns the box's height.
+    int LayOut(int width);
+    // The part of the screen the box is shown on that windows may take.
+    QRect ScreenArea() const;
     void CentreOnParent();
+
+    QString m_szShown[3]; // each line as its label shows it
 };
 
 // Creates the box over `parent`, runs it modally and deletes it; *slot holds
-// the box while it runs (the main window's m_pMessageDlg), and is null again
-// as soon as the box is gone, also when its parent took it along during the
-// run. kNotifyBoxOk or kNotifyBoxCancel.
+// the box while it runs (the main window's m_pMessageDlg), and afterwards
+// what it held before: a box run over another box gives the slot back to
+// the outer one, or null when that one went meanwhile (its parent took it
+// along). kNotifyBoxOk or kNotifyBoxCancel.
 int RunSkinMessageBox(QWidget* parent, BYTE opacity, const MessageBoxContent& content,
                       QPointer<CSkinMessageDlg>* slot = nullptr);

@@ -78,6 +78,12 @@ void CSkinLabel::SetText(const QString& text)
     SetWindowText(text);
 }
 
+void CSkinLabel::SetMultiLine(bool multiLine)
+{
+    m_bMultiLine = multiLine;
+    update();
+}
+
 void CSkinLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -100,7 +106,8 @@ void CSkinLabel::paintEvent(QPaintEvent*)
     // nothing does not come as a surprise.
     if (!isEnabled())
         p.setOpacity(SkinColor::kDisabledTextOpacity);
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_strWindowText);
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | (m_bMultiLine ? 0 : Qt::TextSingleLine),
+               m_strWindowText);
 }
 
 void CSkinLabel::mousePressEvent(QMouseEvent* e)

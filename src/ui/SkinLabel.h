@@ -36,6 +36,9 @@ public:
     // nIndex 0 the body, 1 the end piece; resizes the label to the bitmap.
     bool SetBitmap(int nIndex, UINT nID);
     void SetText(const QString& text);
+    // Rows: a line feed in the text starts a new row (one row by default,
+    // where a line feed from outside shows as a blank).
+    void SetMultiLine(bool multiLine);
 
     COLORREF m_crHover;
     COLORREF m_crText;
@@ -47,6 +50,7 @@ public:
     int m_bHover = 0;
     QPoint m_ptClick; // last press, client coordinates; pages read it
     BYTE m_bHoverBitmaps = 0;
+    bool m_bMultiLine = false;
 
     // Width of the end piece shown while hovered.
     static constexpr int kEndWidth = 9;

@@ -851,31 +851,47 @@ TEST_F(ClientDlgTest, TheLocalSetupButtonRunsTheWindowOverTheEditCopy)
     dlg.DestroyWindow();
 }
 
-// A settings store found damaged at start: a copy is kept at once (beside an
-// older one), and the shown main window says what went back to its default
-// and where the damaged file is.
-TEST_F(ClientDlgTest, ADamagedSettingsFileIsToldAtStartAndKeptAside)
+// A shown line is `full`, whole: broken onto rows only where a row may end.
+bool ShowsWhole(const QString& shown, const QString& full)
+{
+    return QString(shown).remove(QLatin1Char('\n')) == QString(full).remove(QLatin1Char('\n'));
+}
+
+// A settings store found damaged at start: the damaged bytes are kept at once
+// (beside an older copy), the store is written anew with the values that
+// read and the defaults of the rest, and the shown main window says so,
+// naming every setting that went back to its default, the data folder now
+// used (under a long home folder) and where the damaged file is, all whole.
+// The next start says nothing and keeps what was read.
+TEST_F(ClientDlgTest, ADamagedSettingsFileIsToldOnceRepairedAndKeptAside)
 {
     const std::string store = RegKey::StoreFile();
     // A data folder gone back to its default lies in the home folder.
-    ScopedEnv home("HOME", dir.File("home").c_str());
+    const std::string home =
+        dir.File("home/" + std::string(60, 'h') + "/the-operator-of-the-night-shift/with a blank");
+    ScopedEnv homeEnv("HOME", home.c_str());
     {
         CLocalSettings saved;
         saved.LoadClientFile("", 1033, std::time_t(1215000000));
         saved.m_strLocation = Location();
         saved.m_nDrawMode = 1;
         saved.m_nWatermark = 1;
+        saved.m_strCameraName[3] = "Gate";
         ASSERT_TRUE(saved.SaveLocalSetup());
     }
     const std::string clean = ReadFileBytes(store);
     const std::size_t location = clean.find("LocalSetup\\Location");
+    const std::size_t first = clean.find("LocalSetup\\AudioBuf");
     ASSERT_NE(location, std::string::npos);
+    ASSERT_NE(first, std::string::npos);
     struct Case
     {
         const char* name;
         std::string text;
-        const char* reset; // the second line
+        const char* reset; // the second line, before the data folder's row
         bool keepsLocation;
+        int drawMode; // after both starts
+        const char* camera4;
     };
     const std::string date = "Software\\Varo\\KOLA5500\\LocalSetup\\DateFormat\\DateFormat=";
     std::string outOfRange = clean;
@@ -883,9 +899,15 @@ TEST_F(ClientDlgTest, ADamagedSettingsFileIsToldAtStartAndKeptAside)
     const Case cases[] = {
         // Cut inside the data folder's line: the folder and all after it.
         {"cut", clean.substr(0, location + 12),
-         "Back to default: Data folder, Picture format, Watermark check, Alarm to front, Opacity", false},
-        {"garbage line", "\x01\x02garbage\n" + clean, "No setting was lost.", true},
-        {"out of range", outOfRange, "Back to default: Date format", true},
+         "Back to default: Data folder, Picture format, Watermark check, Alarm to front, Opacity", false, 1,
+         "Gate"},
+        // Cut at the first value: every setting.
+        {"all lost", clean.substr(0, first + 5),
+         "Back to default: Data folder, Display mode, Date format, Picture format, Hour system, Watermark "
+         "check, Alarm to front, Opacity, Audio buffer, Camera name, Deinterlace",
+         false, 0, ""},
+        {"garbage line", "\x01\x02garbage\n" + clean, "No setting was lost.", true, 1, "Gate"},
+        {"out of range", outOfRange, "Back to default: Date format", true, 1, "Gate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -895,27 +917,45 @@ TEST_F(ClientDlgTest, ADamagedSettingsFileIsToldAtStartAndKeptAside)
         WriteFileBytes(store + ".bak", "an older copy");
         WriteFileBytes(store, c.text);
 
-        TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
-        dlg.showBoxes = true;
-        std::vector<ShownBox> shown;
-        AnswerBox(dlg, kNotifyBoxOk, &shown);
-        ASSERT_TRUE(dlg.Create());
-        ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && !dlg.m_pMessageDlg; }));
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].over, &dlg);
-        EXPECT_TRUE(dlg.isVisible());
-        ASSERT_EQ(shown[0].lines.size(), 3u);
-        EXPECT_EQ(shown[0].lines[0], "The settings file was damaged.");
-        // Long lists and paths are shortened in the middle to fit the box.
-        EXPECT_TRUE(ShowsFitted(shown[0].lines[1], QString::fromLatin1(c.reset)))
-            << shown[0].lines[1].toStdString();
-        EXPECT_TRUE(ShowsFitted(shown[0].lines[2], QString::fromStdString("Kept as " + store + ".bak.2")))
-            << shown[0].lines[2].toStdString();
-        EXPECT_EQ(ReadFileBytes(store + ".bak"), "an older copy");
-        EXPECT_EQ(ReadFileBytes(store + ".bak.2"), c.text);
-        EXPECT_EQ(ReadFileBytes(store), c.text) << "reading keeps the store as it is";
-        EXPECT_EQ(dlg.m_strLocation == Location(), c.keepsLocation);
-        dlg.DestroyWindow();
+        std::string location;
+        {
+            TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+            dlg.showBoxes = true;
+            std::vector<ShownBox> shown;
+            AnswerBox(dlg, kNotifyBoxOk, &shown);
+            ASSERT_TRUE(dlg.Create());
+            ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && !dlg.m_pMessageDlg; }));
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].over, &dlg);
+            EXPECT_TRUE(dlg.isVisible());
+            ASSERT_EQ(shown[0].lines.size(), 3u);
+            EXPECT_EQ(shown[0].lines[0], "The damaged settings file was repaired.");
+            const QString reset =
+                QString::fromLatin1(c.reset) +
+                (c.keepsLocation ? QString()
+                                 : QString::fromStdString("\nData folder now: " + home + "/H264K5"));
+            EXPECT_TRUE(ShowsWhole(shown[0].lines[1], reset)) << shown[0].lines[1].toStdString();
+            EXPECT_TRUE(ShowsWhole(shown[0].lines[2], QString::fromStdString("Kept as " + store + ".bak.2")))
+                << shown[0].lines[2].toStdString();
+            EXPECT_EQ(ReadFileBytes(store + ".bak"), "an older copy");
+            EXPECT_EQ(ReadFileBytes(store + ".bak.2"), c.text);
+            EXPECT_NE(ReadFileBytes(store), c.text) << "the store is written anew";
+            EXPECT_EQ(dlg.m_strLocation == Location(), c.keepsLocation);
+            location = dlg.m_strLocation;
+            dlg.DestroyWindow();
+        }
+        // The next start: nothing to tell, nothing kept again, what was read kept.
+        TestClientDlg next(nullptr, FakeDeps(events, dir, false, true));
+        ASSERT_TRUE(next.Create());
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(next.boxes.empty());
+        EXPECT_FALSE(std::filesystem::exists(store + ".bak.3"));
+        EXPECT_EQ(next.m_strLocation, location);
+        EXPECT_EQ(next.m_nDrawMode, c.drawMode);
+        EXPECT_EQ(next.m_strCameraName[3], c.camera4);
+        EXPECT_EQ(next.m_nDateFormat, 0);
+        next.DestroyWindow();
     }
 }
 
@@ -949,10 +989,13 @@ TEST_F(ClientDlgTest, AnUnwritableDataFolderIsToldAtOk)
     for (const ShownBox& box : shown) {
         EXPECT_EQ(box.over, window);
         ASSERT_EQ(box.lines.size(), 3u);
-        EXPECT_EQ(box.lines[0], "Stills, downloads and log not saved in:");
-        EXPECT_TRUE(ShowsFitted(box.lines[1], QString::fromStdString(unwritable)))
+        EXPECT_EQ(box.lines[0], "This folder cannot be written:");
+        EXPECT_TRUE(ShowsWhole(box.lines[1], QString::fromStdString(unwritable)))
             << box.lines[1].toStdString();
-        EXPECT_EQ(box.lines[2], "OK keeps it, Cancel chooses again.");
+        EXPECT_TRUE(ShowsWhole(box.lines[2],
+                               "Stills, downloads, the connection log and the address book will "
+                               "not be saved there.\nOK keeps it, Cancel chooses another."))
+            << box.lines[2].toStdString();
     }
     EXPECT_EQ(dlg.m_strLocation, unwritable) << "kept, as the operator chose";
     // A writable folder passes without a word, its Log and Upgrade made.
@@ -1016,6 +1059,76 @@ TEST_F(ClientDlgTest, TheLocalSetupWindowEndedUnderItsOpenBoxIsDeletedOnce)
     dlg.OnButton(IDC_LOCAL_SETUP);
     EXPECT_TRUE(reopened);
     EXPECT_EQ(dlg.m_pLocalSetupDlg, nullptr);
+    dlg.DestroyWindow();
+}
+
+// Runs `act` once `ready` holds, checking again each time the event loop
+// comes round (the open box's own loop included).
+void WhenReady(QObject* context, std::function<bool()> ready, std::function<void()> act, int tries = 200000)
+{
+    QTimer::singleShot(0, context, [context, ready, act, tries] {
+        if (ready())
+            act();
+        else if (tries > 0)
+            WhenReady(context, ready, act, tries - 1);
+        else
+            ADD_FAILURE() << "never ready";
+    });
+}
+
+// A notice that comes while a question of the local setup is open shows over
+// it; once the notice has gone, the main window still knows the question's
+// box is open, until that one goes too.
+TEST_F(ClientDlgTest, ANoticeOverALocalSetupBoxLeavesThatBoxKnownOpen)
+{
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    ASSERT_TRUE(dlg.Create());
+    dlg.showBoxes = true;
+    WriteFileBytes(dir.File("blocked"), "a file");
+    QPointer<CSkinMessageDlg> outer;
+    QPointer<CSkinMessageDlg> inner;
+    bool openDuring = false;
+    bool openAfter = false;
+    bool slotBack = false;
+    const auto click = [](CSkinTextButton& button) {
+        QTest::mouseClick(&button, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+    };
+    QTimer::singleShot(0, &dlg, [&] {
+        CLocalSetupDlg* window = dlg.m_pLocalSetupDlg;
+        ASSERT_NE(window, nullptr);
+        std::strcpy(window->m_pRecord->Location, (dir.File("blocked") + "/data").c_str());
+        WhenReady(
+            &dlg, [&] { return dlg.m_pMessageDlg && dlg.m_pMessageDlg->isVisible(); },
+            [&] {
+                outer = dlg.m_pMessageDlg;
+                PostMessage(dlg.Handle(), WM_NOTIFY_EVENT, 0, MakeNotifyParam(NOTIFY_VERSION, 0));
+                WhenReady(
+                    &dlg, [&] { return dlg.m_pMessageDlg != outer && dlg.m_pMessageDlg->isVisible(); },
+                    [&] {
+                        inner = dlg.m_pMessageDlg;
+                        openDuring = dlg.ModalDialogOpen();
+                        click(inner->m_btnOk);
+                        WhenReady(
+                            &dlg, [&] { return !inner; },
+                            [&] {
+                                openAfter = dlg.ModalDialogOpen();
+                                slotBack = dlg.m_pMessageDlg == outer;
+                                // OK keeps the folder and closes the window.
+                                click(outer->m_btnOk);
+                            });
+                    });
+            });
+        click(window->m_btnOk);
+    });
+    dlg.OnButton(IDC_LOCAL_SETUP);
+    EXPECT_TRUE(PumpUntil([&] { return !outer && !inner; }));
+    EXPECT_TRUE(openDuring);
+    EXPECT_TRUE(openAfter) << "the question's box is still open";
+    EXPECT_TRUE(slotBack);
+    EXPECT_EQ(dlg.m_pMessageDlg, nullptr);
+    EXPECT_FALSE(dlg.ModalDialogOpen());
+    ASSERT_EQ(dlg.boxes.size(), 1u);
+    EXPECT_EQ(dlg.boxes[0].text[0], "Version information");
     dlg.DestroyWindow();
 }
 

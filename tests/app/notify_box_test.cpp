@@ -7,7 +7,11 @@
 #include "search/BackupFlow.h"
 #include "ui/UiMessages.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -236,6 +240,97 @@ TEST_F(NotifyBoxTest, RenderToPng)
     box.Create();
     EXPECT_TRUE(box.grab().toImage().save(dir + "/notify_box_3_skipped.png"));
     box.DestroyWindow();
+}
+
+// What a shown box shows: each label inside the box, every row of it inside
+// its label, and the rows put together giving the line's whole text.
+void ExpectShownWhole(const CSkinMessageDlg& box)
+{
+    const QRect inside(QPoint(0, 0), box.size());
+    int lowest = 0;
+    for (int i = 0; i < box.m_nLineCount; ++i) {
+        SCOPED_TRACE(box.m_szLine[i].toStdString());
+        const CSkinLabel& label = box.m_lblLine[i];
+        ASSERT_TRUE(label.isVisible());
+        EXPECT_TRUE(inside.contains(label.geometry())) << label.geometry().x() << "," << label.geometry().y();
+        const QFontMetrics metrics(label.m_font);
+        const QStringList rows = label.GetWindowText().split(QLatin1Char('\n'));
+        EXPECT_EQ(rows.size(), box.m_nRows[i]);
+        EXPECT_LE(rows.size() * metrics.lineSpacing(), label.height());
+        for (const QString& row : rows)
+            EXPECT_LE(metrics.horizontalAdvance(row.trimmed()), label.width()) << row.toStdString();
+        EXPECT_EQ(rows.join(QString()), QString(box.m_szLine[i]).remove(QLatin1Char('\n')));
+        EXPECT_FALSE(label.GetWindowText().contains(QStringLiteral("...")));
+        lowest = std::max(lowest, label.geometry().bottom());
+    }
+    for (const CSkinTextButton* button : {&box.m_btnOk, &box.m_btnCancel}) {
+        if (!button->isVisible())
+            continue;
+        EXPECT_TRUE(inside.contains(button->geometry()));
+        EXPECT_GT(button->y(), lowest) << "the buttons lie below the lines";
+    }
+}
+
+// The settings notice with every setting reset, a long home folder and a long
+// data folder: each name and both paths whole on rows between words, the box
+// grown to hold them; a path longer than the screen is tall makes the box
+// wider instead, and it stays on the screen.
+TEST_F(NotifyBoxTest, WrappedLinesShowEveryNameWholeAndTheBoxGrowsWithinTheScreen)
+{
+    QuietHost host;
+    CNotifyHandler handler(host);
+    const std::string home = "/home/" + std::string(60, 'o') + "/operator-with-a-long-name/and more folders";
+    NotifyState state;
+    state.settingsReset =
+        "Data folder, Draw mode, Date format, Picture format, Hour system, Watermark check, "
+        "Alarm to front, Opacity, Audio buffer, Camera name, Deinterlace";
+    state.settingsFolder = home + "/H264K5";
+    state.settingsKeptAs = home + "/.config/Varo/KOLA5500.conf.bak.12";
+    state.settingsRepaired = true;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+
+    NotifyState huge = state;
+    // Taller than the screen at the first width: some 2000 characters.
+    huge.settingsKeptAs = "/" + std::string(2000, 'x') + ".bak";
+    // Each box built as it is shown: it holds its names until the next.
+    struct Case
+    {
+        const char* file;
+        std::function<NotifyBox()> build;
+        bool wider; // than the first size
+    };
+    const Case cases[] = {
+        {"notify_box_settings_damaged_whole.png",
+         [&] { return BuildNotifyBox(NOTIFY_SETTINGS_DAMAGED, 0, state); }, false},
+        {"notify_box_folder_unwritable.png", [&] { return BuildUnwritableFolderBox(state.settingsFolder); },
+         false},
+        {"notify_box_settings_huge_path.png",
+         [&] { return BuildNotifyBox(NOTIFY_SETTINGS_DAMAGED, 0, huge); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CSkinMessageDlg box(nullptr, 255);
+        box.SetContent(handler.MakeContent(c.build(), 1.2));
+        box.Create();
+        ExpectShownWhole(box);
+        EXPECT_GT(box.height(), CSkinMessageDlg::kHeight);
+        EXPECT_EQ(box.width() > CSkinMessageDlg::kWidth, c.wider) << box.width();
+        EXPECT_TRUE(screen.contains(box.frameGeometry()))
+            << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+        const QImage shot = box.grab().toImage();
+        EXPECT_EQ(shot.size(), box.size());
+        EXPECT_TRUE(shot.save(RenderDir() + "/" + c.file));
+        box.DestroyWindow();
+    }
+    // The notice as built: every name of the list and both paths whole in its text.
+    const MessageBoxContent content =
+        handler.MakeContent(BuildNotifyBox(NOTIFY_SETTINGS_DAMAGED, 0, state), 1.2);
+    for (const char* name :
+         {"Data folder", "Draw mode", "Date format", "Picture format", "Hour system", "Watermark check",
+          "Alarm to front", "Opacity", "Audio buffer", "Camera name", "Deinterlace"})
+        EXPECT_TRUE(content.text[1].contains(QLatin1String(name))) << name;
+    EXPECT_TRUE(content.text[1].contains(QString::fromStdString(state.settingsFolder)));
+    EXPECT_TRUE(content.text[2].contains(QString::fromStdString(state.settingsKeptAs)));
 }
 
 // A backup refused with less than 100 MB free on this PC, as the handler

@@ -248,6 +248,102 @@ TEST(NotifyTable, ChannelRangesAndNamesInTheirTexts)
     EXPECT_EQ(FormatNotifyLine(box.lines[1], load), "#7004 /data/Download/ of %2");
 }
 
+// The settings notices name everything whole: no line of them is shortened,
+// each is broken onto rows instead; the data folder now used follows the
+// reset list on a row of its own.
+TEST(NotifyTable, SettingsNoticesShowEveryNameWhole)
+{
+    const auto load = [](int id) {
+        return QStringLiteral("#") + QString::number(id) + QStringLiteral(" %1");
+    };
+    const std::string names = "Data folder, Draw mode, Date format, Picture format, Deinterlace";
+    struct Case
+    {
+        const char* name;
+        bool repaired;
+        std::string folder;
+        std::string keptAs;
+        std::vector<QString> lines;
+    };
+    const Case cases[] = {
+        {"repaired, folder reset",
+         true,
+         "/home/op/H264K5",
+         "/home/op/.config/Varo/KOLA5500.conf.bak",
+         {"#7475 %1", QString::fromStdString("#7451 " + names + "\n#7476 /home/op/H264K5"),
+          "#7453 /home/op/.config/Varo/KOLA5500.conf.bak"}},
+        {"not written anew, folder kept",
+         false,
+         "",
+         "/c.bak",
+         {"#7450 %1", QString::fromStdString("#7451 " + names), "#7453 /c.bak"}},
+        {"no copy", false, "", "", {"#7450 %1", QString::fromStdString("#7451 " + names), "#7454 %1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotifyState state;
+        state.settingsReset = names;
+        state.settingsRepaired = c.repaired;
+        state.settingsFolder = c.folder;
+        state.settingsKeptAs = c.keptAs;
+        const NotifyBox box = BuildNotifyBox(NOTIFY_SETTINGS_DAMAGED, 0, state);
+        state = NotifyState(); // the box holds its own copies
+        ASSERT_EQ(box.lineCount, 3);
+        for (int i = 0; i < 3; ++i) {
+            const NotifyLine& line = box.lines[static_cast<std::size_t>(i)];
+            EXPECT_EQ(FormatNotifyLine(line, load), c.lines[static_cast<std::size_t>(i)]) << i;
+            EXPECT_TRUE(line.wrap) << i;
+            EXPECT_FALSE(line.fit) << i;
+        }
+    }
+
+    // The unwritable folder: that it cannot be written, the path, what
+    // would not be saved there, then the choice.
+    const NotifyBox folder = BuildUnwritableFolderBox("/media/usb/evidence");
+    ASSERT_EQ(folder.lineCount, 3);
+    EXPECT_EQ(folder.buttons, NOTIFY_BUTTONS_OK_CANCEL);
+    const QString want[3] = {"#7455 %1", "/media/usb/evidence", "#7477 %1\n#7456 "};
+    for (int i = 0; i < 3; ++i) {
+        const NotifyLine& line = folder.lines[static_cast<std::size_t>(i)];
+        EXPECT_EQ(FormatNotifyLine(line, load), want[i]) << i;
+        EXPECT_TRUE(line.wrap) << i;
+    }
+}
+
+// Rows of a wrapped line, measured one pixel a character: broken after
+// blanks (kept at the row's end) and after a path's separators, at line
+// feeds, and inside a word only when the word alone is wider than a row.
+TEST(NotifyTable, WrappedRows)
+{
+    const auto measure = [](const QString& text) { return static_cast<int>(text.size()); };
+    const struct
+    {
+        QString text;
+        int width;
+        QStringList rows;
+    } cases[] = {
+        {"", 10, {""}},
+        {"short", 10, {"short"}},
+        {"Data folder, Draw mode, Opacity", 12, {"Data folder, ", "Draw mode, ", "Opacity"}},
+        // The blank at a row's end takes no room.
+        {"abcdefghij klm", 10, {"abcdefghij ", "klm"}},
+        {"/home/operator/H264K5/Log/", 12, {"/home/", "operator/", "H264K5/Log/"}},
+        {"Kept as /a/bb/KOLA5500.conf.bak.2", 12, {"Kept as /a/", "bb/", "KOLA5500.con", "f.bak.2"}},
+        {"one\ntwo three", 20, {"one", "two three"}},
+        {"abc", 0, {"a", "b", "c"}},
+        // A pair of surrogates (one character) is never split.
+        {QString::fromUtf8("\xF0\x9F\x93\xB7\xF0\x9F\x93\xB7"),
+         1,
+         {QString::fromUtf8("\xF0\x9F\x93\xB7"), QString::fromUtf8("\xF0\x9F\x93\xB7")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QStringList rows = WrapNotifyText(c.text, c.width, measure);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(rows.join(QString()), QString(c.text).remove(QLatin1Char('\n')));
+    }
+}
+
 TEST(NotifyTable, EveryCodeAndSubCode)
 {
     const auto load = [](int id) { return QStringLiteral("#%1").arg(id); };

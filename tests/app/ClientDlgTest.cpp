@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTest>
@@ -182,6 +183,8 @@ struct ShownBox
 {
     std::vector<QString> lines;
     QWidget* over = nullptr;
+    // Every line inside the box, and every row of it inside its line.
+    bool fits = true;
 };
 
 // Once the main window's next box is shown (its own event loop runs),
@@ -199,8 +202,13 @@ void AnswerBox(CClientDlg& dlg, int button, std::vector<ShownBox>* seen, int tri
         }
         ShownBox shown;
         for (const CSkinLabel& line : box->m_lblLine) {
-            if (line.isVisible())
-                shown.lines.push_back(line.GetWindowText());
+            if (!line.isVisible())
+                continue;
+            shown.lines.push_back(line.GetWindowText());
+            shown.fits = shown.fits && QRect(QPoint(0, 0), box->size()).contains(line.geometry());
+            const QFontMetrics metrics(line.m_font);
+            for (const QString& row : line.GetWindowText().split(QLatin1Char('\n')))
+                shown.fits = shown.fits && metrics.horizontalAdvance(row.trimmed()) <= line.width();
         }
         shown.over = box->m_pParent;
         seen->push_back(shown);
@@ -929,6 +937,7 @@ TEST_F(ClientDlgTest, ADamagedSettingsFileIsToldOnceRepairedAndKeptAside)
             EXPECT_EQ(shown[0].over, &dlg);
             EXPECT_TRUE(dlg.isVisible());
             ASSERT_EQ(shown[0].lines.size(), 3u);
+            EXPECT_TRUE(shown[0].fits);
             EXPECT_EQ(shown[0].lines[0], "The damaged settings file was repaired.");
             const QString reset =
                 QString::fromLatin1(c.reset) +
@@ -989,6 +998,7 @@ TEST_F(ClientDlgTest, AnUnwritableDataFolderIsToldAtOk)
     for (const ShownBox& box : shown) {
         EXPECT_EQ(box.over, window);
         ASSERT_EQ(box.lines.size(), 3u);
+        EXPECT_TRUE(box.fits);
         EXPECT_EQ(box.lines[0], "This folder cannot be written:");
         EXPECT_TRUE(ShowsWhole(box.lines[1], QString::fromStdString(unwritable)))
             << box.lines[1].toStdString();

@@ -375,6 +375,53 @@ TEST(SettingsStore, TwoWorkingCopiesKeepEachOthersChanges)
     RegKey::SetStoreFileForTesting(std::string());
 }
 
+// A start on a damaged store writes it anew with only what went back to its
+// default: another copy of the client that wrote after this one read the
+// store keeps its values; the damaged bytes stay in the copy kept.
+TEST(SettingsStore, ARepairWritesOnlyWhatWentBackToItsDefault)
+{
+    ScratchDir dir;
+    const std::vector<std::string> clean = CleanLines(dir);
+    const std::string file = dir.File("KOLA5500.conf");
+    RegKey::SetStoreFileForTesting(file);
+    WriteFileBytes(file, Join(clean));
+    CLocalSettings running = Load(); // another copy, running since before the damage
+
+    // Cut inside the data folder's line: it and the values after it are lost.
+    const std::size_t cut = LineOf(clean, "Software\\Varo\\KOLA5500\\LocalSetup\\Location");
+    const std::string damaged =
+        Join(std::vector<std::string>(clean.begin(), clean.begin() + static_cast<long>(cut))) +
+        clean[cut].substr(0, 30);
+    WriteFileBytes(file, damaged);
+    CLocalSettings starting = Load();
+    ASSERT_TRUE(starting.ResetSettings() & CLocalSettings::kResetLocation);
+    ASSERT_EQ(RegKey::KeepDamagedStore().keptAs, file + ".bak");
+
+    // Between the start's read and its repair the other copy saves two
+    // values that read intact.
+    running.m_nDrawMode = 0;
+    running.m_nHourSystem = 1;
+    ASSERT_TRUE(running.SaveLocalSetup());
+
+    ASSERT_TRUE(starting.SaveLocalSetup());
+    EXPECT_EQ(ReadFileBytes(file + ".bak"), damaged);
+    EXPECT_FALSE(std::filesystem::exists(file + ".bak.2"));
+    EXPECT_FALSE(RegKey::KeepDamagedStore().damaged);
+    CLocalSettings expected = Saved();
+    expected.m_nDrawMode = 0;
+    expected.m_nHourSystem = 1;
+    // What the damage lost: the defaults the starting copy gave them.
+    expected.m_strLocation = starting.m_strLocation;
+    expected.m_nMaxAlarm = 0;
+    expected.m_arrOpacity.fill(255);
+    expected.m_nSaveFormat = 0;
+    expected.m_nWatermark = 0;
+    const CLocalSettings next = Load();
+    ExpectSame(next, expected);
+    EXPECT_EQ(next.ResetSettings(), 0u);
+    RegKey::SetStoreFileForTesting(std::string());
+}
+
 // Whether a process waits for a whole-file lock on the file with `inode`.
 bool SomeoneWaitsForLock(ino_t inode)
 {

@@ -24,7 +24,6 @@ constexpr int kLineTop[3] = {22, 45, 68};
 // Between the plates of two lines, and from the last line to the buttons.
 constexpr int kLineGap = kLineTop[1] - kLineTop[0] - kLineHeight;
 constexpr int kButtonTop = 103;
-constexpr int kButtonHeight = 27;
 constexpr int kLinesToButtons = kButtonTop - (kLineTop[2] + kLineHeight);
 constexpr int kButtonsToBottom = CSkinMessageDlg::kHeight - kButtonTop;
 // The room a wrapped line's label leaves on each side inside the box.

@@ -1,6 +1,8 @@
 // The skinned notification box: up to three centred lines over the skin's
-// message background, with OK, Cancel or both. Modal, top-most, layered with
-// the message-box opacity, dragged by any point of its body.
+// message background, with OK, Cancel or both. A line that must show whole is
+// broken onto rows, and the box grows to hold them (wider, when it would be
+// taller than the screen). Modal, top-most, layered with the message-box
+// opacity, dragged by any point of its body.
 #pragma once
 
 #include "app/NotifyTable.h"

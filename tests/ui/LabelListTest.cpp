@@ -5,6 +5,7 @@
 #include "ui/SkinListCtrl.h"
 #include "ui/UiMessages.h"
 
+#include <QFontMetrics>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -47,6 +48,34 @@ TEST(SkinLabel, StyleKeepsTheBoldFaceWhateverItIsTold)
     EXPECT_EQ(label.m_nFontHeight, -15);
     EXPECT_EQ(label.m_crHover, 0x111111u);
     EXPECT_EQ(label.m_crText, 0x222222u);
+}
+
+// A text with a line feed: one row by default (the feed shows as a blank),
+// a row each with the multi-line style.
+TEST(SkinLabel, MultiLineShowsEachRowOnItsOwn)
+{
+    CSkinLabel label;
+    label.SetLabelStyle(0xFFFFFF, 0xFFFFFF, 0, 0, true, 9, "Arial Bold");
+    label.SetBkColor(0x000000);
+    label.resize(200, 3 * QFontMetrics(label.m_font).lineSpacing());
+    label.SetText(QStringLiteral("WWWW\nWWWW"));
+    // The bands of pixel rows that show text, top to bottom.
+    const auto bands = [&label] {
+        const QImage img = Render(&label);
+        int count = 0;
+        bool inBand = false;
+        for (int y = 0; y < img.height(); ++y) {
+            bool inked = false;
+            for (int x = 0; x < img.width() && !inked; ++x)
+                inked = qGray(img.pixel(x, y)) > 128;
+            count += inked && !inBand ? 1 : 0;
+            inBand = inked;
+        }
+        return count;
+    };
+    EXPECT_EQ(bands(), 1);
+    label.SetMultiLine(true);
+    EXPECT_EQ(bands(), 2);
 }
 
 TEST(SkinLabel, ClicksKeepThePointAndTellTheParent)

@@ -355,6 +355,9 @@ TEST_F(BackupTransferTest, FailEndsWithOffRequestThenNotification)
             note = i;
     }
     EXPECT_LT(end, note);
+    // The writer closes the set by itself: the receive thread does not wait
+    // for the disk.
+    ASSERT_TRUE(WaitEnded());
     ExpectFrames(ReadSets("fail", 1), transfer->GoodFrames());
 }
 

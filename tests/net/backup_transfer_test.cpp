@@ -19,6 +19,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -40,8 +41,8 @@ class BackupTransferTest : public BackupSessionTest
 protected:
     void SetUp() override
     {
-        StartSession(BackupScratchRoot() /
-                     (std::string("backup_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        StartSession(BackupScratchRoot() / (std::string("backup_") +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
 
     BackupSetOptions Options(const std::string& name, std::uint64_t split = BackupFormat::kSplitSize)
@@ -518,6 +519,18 @@ private:
     std::atomic<bool> m_discard{false};
 };
 
+// Lets the held disk go on when it leaves scope, also after a failed step,
+// so that the session's end never waits for it for ever.
+struct DiskHold
+{
+    explicit DiskHold(std::shared_ptr<CMemoryBackupFileSystem> files) : fs(std::move(files))
+    {
+        fs->HoldWrites(true);
+    }
+    ~DiskHold() { fs->HoldWrites(false); }
+    std::shared_ptr<CMemoryBackupFileSystem> fs;
+};
+
 // Downloads while live view or a remote playback streams on the same
 // session, with keep-alives every 50 ms and a recorder taken for dead after
 // 300 ms of silence. Each case starts a session of its own.
@@ -617,8 +630,9 @@ protected:
     bool EndedSince(std::size_t mark)
     {
         const auto events = host.EventsSince(mark);
-        return std::any_of(events.begin(), events.end(),
-                           [](const HostEvent& e) { return e.kind == HostEvent::Notify && e.lParam == 0x20000; });
+        return std::any_of(events.begin(), events.end(), [](const HostEvent& e) {
+            return e.kind == HostEvent::Notify && e.lParam == 0x20000;
+        });
     }
 
     std::unique_ptr<k5sim::SimLive> live;
@@ -732,18 +746,18 @@ TEST_F(BackupBesideStreamTest, FramesAfterStopAreNotDamaged)
         o.fileSystem = memory;
         // The disk holds the writer, so that the Stop waits for it to write
         // its queue while the rest of the stream comes in.
-        memory->HoldWrites(true);
+        std::optional<DiskHold> hold(memory);
         const std::size_t streams = transfer->Streams();
         ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, 0), o));
         ASSERT_TRUE(transfer->WaitStreams(streams + 1));
         ASSERT_TRUE(transfer->WaitFramesSent(40));
         RoundTrip();
         std::thread stop([&] { client->SendTransOffReq(TransferEnd::Stopped); });
-        ASSERT_TRUE(sessionrig::WaitUntil([&] { return !client->HasWorker(kSlotBackupWriter); }));
+        EXPECT_TRUE(sessionrig::WaitUntil([&] { return !client->HasWorker(kSlotBackupWriter); }));
         transfer->Release();
-        ASSERT_TRUE(transfer->WaitStreamEnd());
+        EXPECT_TRUE(transfer->WaitStreamEnd());
         RoundTrip(); // every frame of the stream has arrived
-        memory->HoldWrites(false);
+        hold.reset();
         stop.join();
 
         const DownloadSummary closed = WaitSummary(1);
@@ -761,7 +775,8 @@ TEST_F(BackupBesideStreamTest, FramesAfterStopAreNotDamaged)
                                            memory->Bytes(base + ".vid"), set, error))
             << error;
         const auto sent = transfer->GoodFrames();
-        ExpectFrames({set}, std::vector<Bytes>(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(written)));
+        ExpectFrames({set},
+                     std::vector<Bytes>(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(written)));
     }
 }
 
@@ -793,7 +808,7 @@ TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
         auto memory = std::make_shared<CMemoryBackupFileSystem>();
         BackupSetOptions o = Options(c.name);
         o.fileSystem = memory;
-        memory->HoldWrites(true);
+        std::optional<DiskHold> hold(memory);
         const std::size_t mark = host.Mark();
         ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, 0), o));
         if (c.queueHoldsTheStall) {
@@ -816,7 +831,7 @@ TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
         }
         echo = true;
         EXPECT_FALSE(EndedSince(mark));
-        memory->HoldWrites(false);
+        hold.reset();
 
         const DownloadSummary closed = WaitSummary(1);
         EXPECT_EQ(closed.end, TransferEnd::Completed);

@@ -16,6 +16,12 @@
 
 #include <thread>
 
+// The texts of a failed comparison, readable.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 using namespace mainsim;
@@ -75,7 +81,8 @@ protected:
     void WaitLoggedIn()
     {
         ASSERT_TRUE(RunUntil([&] {
-            return dlg->IsConnected() && dlg->m_pNetClient->HasRight(RIGHT_REBOOT) && dlg->m_pNetClient->m_bLive;
+            return dlg->IsConnected() && dlg->m_pNetClient->HasRight(RIGHT_REBOOT) &&
+                   dlg->m_pNetClient->m_bLive;
         }));
     }
     CNetClient& Net() { return *dlg->m_pNetClient; }
@@ -210,9 +217,8 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
     std::size_t mark = boxes.size();
     Click(dlg->m_pTransferBarDlg->m_btnStop);
     release.join();
-    EXPECT_EQ(DownloadNotice(mark),
-              (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
-                                    QStringLiteral("Kept as first, sets: 1")}));
+    EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
+                                                          QStringLiteral("Kept as first, sets: 1")}));
     EXPECT_EQ(net->TransFramesDamaged(), 0u);
     EXPECT_EQ(net->TransFramesUnwritten(), 270u);
     // The end message of the stream that went on has been taken too (it
@@ -223,9 +229,8 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
     mark = boxes.size();
     sim.CloseClient();
     ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
-    EXPECT_EQ(DownloadNotice(mark),
-              (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
-                                    QStringLiteral("Kept as second, sets: 1")}));
+    EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
+                                                          QStringLiteral("Kept as second, sets: 1")}));
     transfer.Release();
 }
 

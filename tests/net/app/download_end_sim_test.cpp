@@ -202,16 +202,21 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
     // The disk holds the writer, so the Stop waits for it while the rest of
     // the stream comes in; released once all of it has arrived.
     memory->HoldWrites(true);
+    // Let go whatever happens, so that no step waits for the disk for ever.
+    const std::shared_ptr<void> unhold(nullptr, [memory](void*) { memory->HoldWrites(false); });
     ASSERT_NO_FATAL_FAILURE(StartDownload("first", 30, memory));
     CNetClient* net = dlg->m_pNetClient.get();
     std::thread release([&] {
-        while (net->HasWorker(kSlotBackupWriter))
-            std::this_thread::sleep_for(1ms);
+        const auto until = std::chrono::steady_clock::now() + kStuckWindowLimit;
+        auto waitFor = [&](const std::function<bool()>& done) {
+            while (!done() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(1ms);
+        };
+        waitFor([&] { return !net->HasWorker(kSlotBackupWriter); });
         transfer.Release();
         transfer.WaitStreamEnd();
         const std::uint64_t after = transfer.GoodFrames().size() - 30;
-        while (net->TransFramesUnwritten() < after)
-            std::this_thread::sleep_for(1ms);
+        waitFor([&] { return net->TransFramesUnwritten() >= after; });
         memory->HoldWrites(false);
     });
     std::size_t mark = boxes.size();

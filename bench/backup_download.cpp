@@ -287,7 +287,7 @@ int main(int argc, char** argv)
         options.folder = download.string();
         options.name = "bench";
         host.ends = 0;
-        const std::uint64_t droppedBefore = client->TransFramesDropped();
+        const std::uint64_t droppedBefore = client->TransFramesDamaged() + client->TransFramesUnwritten();
         const auto t0 = Clock::now();
         client->StartBackup(0, options, body);
         while ((host.ends < 2 || client->m_bTrans) && Clock::now() < t0 + std::chrono::minutes(30))
@@ -296,7 +296,7 @@ int main(int argc, char** argv)
         ok = host.ends >= 2 && SyncFolder(download);
         const double downloadSeconds = Seconds(t0, Clock::now());
         const double downloadSync = Seconds(received, Clock::now());
-        dropped += client->TransFramesDropped() - droppedBefore;
+        dropped += client->TransFramesDamaged() + client->TransFramesUnwritten() - droppedBefore;
         written = 0;
         sets = 0;
         for (const auto& e : fs::directory_iterator(download)) {

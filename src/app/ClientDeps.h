@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "net/NetClient.h"
 #include "platform/DecoderLibrary.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/System.h"
@@ -48,6 +49,9 @@ struct ClientDeps
     // connection was handed over. Tests fake the dialog's window.
     std::function<bool(QWidget* parent, IConnectDlgHost& host, IConnectTarget& target, BYTE alpha)>
         runConnectDialog;
+    // The intervals of each session (keep-alive, silence, waits); tests
+    // shorten them.
+    NetTimings netTimings;
 
     static ClientDeps Defaults();
 };

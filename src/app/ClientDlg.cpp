@@ -409,7 +409,7 @@ bool CClientDlg::StartConnection(const std::string& address, int port, const std
         return m_deps.startConnection(m_lastConnectRequest);
     if (!m_pNetHost)
         m_pNetHost = std::make_unique<CClientNetHost>(*this);
-    m_pNetClient = CNetClient::Create(*m_pNetHost);
+    m_pNetClient = CNetClient::Create(*m_pNetHost, m_deps.netTimings);
     m_pAudioNet = m_pNetClient.get();
     m_pNetHost->AttachConnection(*m_pNetClient);
     m_pNetClient->SetConnectInfo(m_lastConnectRequest.address, m_lastConnectRequest.port,

@@ -650,6 +650,8 @@ void CBackupWriter::Thread_Transfer()
         m_bFailed = true;
         m_host.NotifyWriteFailed(static_cast<int>(failure));
     }
+    m_nFrames = m_set.FramesWritten();
+    m_host.OnWriterClosed();
     m_host.PostTransfer(WM_TRANSFER_END, 0);
     m_bDone = true;
     if (failure != BackupFailure::None)

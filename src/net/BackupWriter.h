@@ -253,12 +253,23 @@ public:
     // The writer gave up on a file error; the transfer is to be ended from
     // another thread (ending it joins the writer).
     virtual void OnWriterFailed() = 0;
+    // The download's last set is closed, on the writer's thread, just before
+    // its WM_TRANSFER_END: what it wrote is final (SetFiles, FramesWritten,
+    // Failed).
+    virtual void OnWriterClosed() {}
 };
 
 class CBackupWriter : public NetWorker
 {
 public:
-    static constexpr std::size_t kDefaultQueueBytes = 8u << 20;
+    // The buffer between the receive thread and the disk: 96 MB of memory.
+    // A queued frame fills at least half of what it holds there (the receive
+    // side copies smaller ones out of their reassembly buffer), so it holds
+    // 48 MB of the stream or more: four seconds of a backup at the full rate
+    // of a 100 Mbit/s link, longer at what a recorder sends. A disk stalled
+    // for less than that costs live view nothing; past it the disk paces the
+    // stream.
+    static constexpr std::size_t kDefaultQueueBytes = 96u << 20;
 
     // Posts WM_TRANSFER_START with the expected size (KB) and starts the
     // writer thread, which opens the first set.
@@ -270,6 +281,9 @@ public:
     std::shared_ptr<CBackupQueue> Queue() const { return m_queue; }
     // Writes what is queued, closes the set and joins the thread.
     void Stop() override;
+    // Takes no more frames: the thread writes what is queued, closes the set
+    // and ends by itself. Returns at once; Stop joins it later.
+    void Finish() { m_queue->Close(false); }
     // Drops what is queued, closes the set and joins the thread.
     void DestroyWindow();
 

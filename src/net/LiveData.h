@@ -51,6 +51,9 @@ public:
     const std::uint8_t* Data() const { return m_buffer.get(); }
     std::size_t Length() const { return m_length; }
     std::size_t Capacity() const { return m_capacity; }
+    // What the buffer holding the frame takes in memory (0 before the first
+    // fragment).
+    std::size_t Room() const { return m_buffer ? m_room : 0; }
     // Starts afresh (a frame was used or dropped, or the stream restarted).
     void Reset();
     // Gives the buffer holding the frame away (Data() up to Length(); its

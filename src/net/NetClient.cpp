@@ -189,6 +189,7 @@ CNetClient::~CNetClient()
         if (w)
             w->Stop();
     }
+    JoinClosingWriters(true);
 }
 
 void CNetClient::SetConnectInfo(const std::string& address, int port, const std::string& userId,
@@ -292,6 +293,12 @@ void CNetClient::DestroyWindow()
     }
     m_host.SetButtonState(kButtonConnect, kButtonNormal);
 
+    // A running download ends with the session whatever else streams: its
+    // reason is noted here, before anything stops it, also when live view or
+    // a playback takes the place of its TRANS_OFF_REQ below and its writer
+    // is only stopped with the other workers. A receive loop that ended first
+    // has noted the connection's end already.
+    NoteTransferEnd(m_bStopRecv ? TransferEnd::ConnectionLost : TransferEnd::Disconnected);
     if (m_bLive) {
         SendLiveStop();
     } else if (m_bPlay) {
@@ -350,6 +357,9 @@ void CNetClient::DestroyWindow()
     // After the connect thread has ended, so that its timer start (if any)
     // comes before this kill.
     m_host.KillHelloTimer();
+    // A download not ended above closes its set here; its writer's end
+    // notice closes the bar.
+    m_bTrans = false;
     StopAllWorkers();
 
     PostTo(m_hFirmwareDlg.load(), WM_CLOSE);
@@ -483,19 +493,6 @@ bool CNetClient::SendRPlayStop()
     return true;
 }
 
-void CNetClient::SendTransOffReq(TransferEnd why)
-{
-    m_transEnd = why;
-    TRACE("Send... TRANS_OFF_REQ...\n");
-    Send(TRANS_OFF_REQ);
-    // Cleared before the writer ends: its own end notice must never reach the
-    // main window while the transfer still counts as running.
-    m_bTrans = false;
-    if (auto writer = TakeWorker(kSlotBackupWriter))
-        writer->Stop(); // drains its queue, closes the file set
-    PostTo(m_host.MainWindow(), WM_TRANSFER_END);
-}
-
 void CNetClient::StartAudioPlayer(bool live)
 {
     m_host.SetAudioChannel(-1);
@@ -593,6 +590,7 @@ void CNetClient::StopAllWorkers()
         if (auto w = TakeWorker(slot))
             w->Stop();
     }
+    JoinClosingWriters(true);
 }
 
 HelloRecord CNetClient::Hello() const
@@ -722,8 +720,14 @@ void CNetClient::Thread_Connecting()
     // answers keeps the connection up for ever: once it has shown that it
     // echoes keep-alives, a long enough silence ends the session as a dead
     // peer does. Shorter than a few keep-alive rounds would prove nothing.
+    //
+    // Silence is only time spent here, waiting on the socket with nothing to
+    // read: the clock starts again once a message has been handled, so the
+    // time a handler spends (a full download queue holding this thread back
+    // while the disk catches up, with the recorder's data waiting unread in
+    // the socket) never counts against the recorder.
     const auto silenceLimit = std::max(m_timings.silenceLimit, 3 * m_timings.keepAlive);
-    auto lastArrival = std::chrono::steady_clock::now();
+    auto waitingSince = std::chrono::steady_clock::now();
     while (!m_bStopRecv) {
         std::uint8_t raw[kWireHeaderSize];
         // A quiet recorder is no error: wait for the first byte without the
@@ -731,24 +735,31 @@ void CNetClient::Thread_Connecting()
         auto wait = m_timings.idleWait;
         if (m_bAliveEchoed) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                lastArrival + silenceLimit - std::chrono::steady_clock::now());
-            if (left <= std::chrono::milliseconds(0)) {
+                waitingSince + silenceLimit - std::chrono::steady_clock::now());
+            wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+        }
+        const RecvResult r = socket.RecvExact(raw, 1, &m_bStopRecv, wait);
+        if (r == RecvResult::TimedOut) {
+            // Only a look at the socket that found nothing after the whole
+            // limit proves silence: a thread that was merely not scheduled
+            // finds the recorder's bytes waiting.
+            if (m_bAliveEchoed && std::chrono::steady_clock::now() - waitingSince >= silenceLimit) {
                 TRACE("Recorder silent... session ends\n");
                 break;
             }
-            wait = std::min(wait, left);
-        }
-        const RecvResult r = socket.RecvExact(raw, 1, &m_bStopRecv, wait);
-        if (r == RecvResult::TimedOut)
             continue;
+        }
         if (r != RecvResult::Ok)
             break;
-        lastArrival = std::chrono::steady_clock::now();
         if (!LoopReceive(socket, raw + 1, kWireHeaderSize - 1, &m_bStopRecv, m_timings.receiveLimit))
             break;
         if (!DispatchMessage(DecodeHeader(raw)))
             break;
+        waitingSince = std::chrono::steady_clock::now();
     }
+    // A download still running was cut by the connection's end (the
+    // operator's own Disconnect noted its reason before it stopped this loop).
+    NoteTransferEnd(TransferEnd::ConnectionLost);
     socket.Close();
     m_bStopRecv = true;
     m_bAudio = false;
@@ -1013,7 +1024,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         SendRPlayStop();
         break;
     case TRANS_ON_FAIL:
-        SendTransOffReq(TransferEnd::Refused);
+        EndTransfer(TransferEnd::Refused, false);
         break;
     case TRANS_ON_NACK:
         // Only the 12-byte form carries the two sizes; the 4-byte one leaves
@@ -1304,7 +1315,7 @@ bool CNetClient::RecvFn_RightChange(const WireHeader&)
         if (m_bPlay)
             PostTo(main, WM_STOP_PLAYBACK);
         if (m_bTrans)
-            SendTransOffReq(TransferEnd::RightWithdrawn);
+            EndTransfer(TransferEnd::RightWithdrawn, false);
     } else if (search == 0 && backup == 1) {
         if (m_bPlay)
             PostTo(main, WM_STOP_PLAYBACK);
@@ -1315,7 +1326,7 @@ bool CNetClient::RecvFn_RightChange(const WireHeader&)
         }
     } else if (search == 1 && backup == 0) {
         if (m_bTrans)
-            SendTransOffReq(TransferEnd::RightWithdrawn);
+            EndTransfer(TransferEnd::RightWithdrawn, false);
         if (frame)
             PostTo(frame->Frame(), WM_RIGHT_CHANGE, 2);
     } else if (frame) {

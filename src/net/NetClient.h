@@ -132,9 +132,12 @@ public:
     bool StartBackup(std::uint32_t totalKB, BackupSetOptions options, const std::array<std::uint8_t, 24>& range);
     // The download writer's queue bound, in bytes (tests and the benchmark).
     void SetBackupQueueBytes(std::size_t bytes) { m_nBackupQueueBytes = bytes; }
-    // Backed-up frames the receive thread dropped (bad marker or sizes, no
-    // writer) and the times it waited for room in the writer's queue.
-    std::uint64_t TransFramesDropped() const { return m_nTransDropped.load(); }
+    // Backed-up frames that failed their checks (bad marker or sizes, longer
+    // than the reassembly) and were left out, over the session.
+    std::uint64_t TransFramesDamaged() const { return m_nTransDamaged.load(); }
+    // Backed-up frames that arrived with no writer to take them (none made,
+    // or the download already stopped or failed): not written, not damaged.
+    std::uint64_t TransFramesUnwritten() const { return m_nTransUnwritten.load(); }
     // The queue of the last download writer made (its peak and waits).
     std::shared_ptr<CBackupQueue> BackupQueue() const;
     void StartAudioPlayer(bool live);
@@ -344,6 +347,15 @@ private:
     // Ends the transfer once the writer gave up on a file error (receive or
     // keep-alive thread; never the writer's own thread, which it joins).
     void EndFailedTransfer();
+    // Tells the running download (slot 17) why it ends; the first reason
+    // told is the one its closing notice gives. Nothing without a download.
+    void NoteTransferEnd(TransferEnd why);
+    // SendTransOffReq's work. `join`: wait for the writer to write its queue
+    // (GUI thread); else (receive thread) let it finish by itself.
+    void EndTransfer(TransferEnd why, bool join);
+    // Joins the writers left to finish by themselves: those that have
+    // ended, or with `all` every one (waiting for their queues).
+    void JoinClosingWriters(bool all);
     // Live view and remote playback data.
     bool RecvFn_LiveChannelInfo(const WireHeader& h);
     bool RecvFn_LiveData(const WireHeader& h);
@@ -450,9 +462,12 @@ private:
     std::atomic<bool> m_bTransRestart{false};
     std::shared_ptr<std::atomic<bool>> m_pTransFailed = std::make_shared<std::atomic<bool>>(false);
     std::size_t m_nBackupQueueBytes = CBackupWriter::kDefaultQueueBytes;
-    std::atomic<std::uint64_t> m_nTransDropped{0};
-    std::atomic<TransferEnd> m_transEnd{TransferEnd::Completed}; // set before the writer stops
+    std::atomic<std::uint64_t> m_nTransDamaged{0};
+    std::atomic<std::uint64_t> m_nTransUnwritten{0};
     std::shared_ptr<CBackupQueue> m_pBackupQueue; // under m_slotLock
+    // Writers of downloads the receive thread ended, still writing their
+    // queues (under m_slotLock).
+    std::vector<std::unique_ptr<NetWorker>> m_closingWriters;
     // The setup database exchange: fragments joined by the receive thread,
     // the checked image read and the update built by the GUI thread.
     mutable std::mutex m_dbLock;

@@ -7,6 +7,7 @@
 #include "platform/Trace.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -16,8 +17,8 @@ namespace {
 class CBackupHostLink : public IBackupWriterHost
 {
 public:
-    CBackupHostLink(NetHost& host, std::shared_ptr<std::atomic<bool>> failed)
-        : m_host(host), m_failed(std::move(failed))
+    CBackupHostLink(NetHost& host, std::shared_ptr<std::atomic<bool>> failed, std::function<void()> closed)
+        : m_host(host), m_failed(std::move(failed)), m_closed(std::move(closed))
     {
     }
     void PostTransfer(UINT msg, WPARAM wParam) override
@@ -29,51 +30,79 @@ public:
         m_host.PostNotify(NetNotify::Param(NetNotify::WRITE_FAILED, sub));
     }
     void OnWriterFailed() override { m_failed->store(true); }
+    void OnWriterClosed() override { m_closed(); }
 
 private:
     NetHost& m_host;
     std::shared_ptr<std::atomic<bool>> m_failed;
+    std::function<void()> m_closed;
 };
 
-// Slot 17: the writer with the link it reports through. Once stopped, it
-// tells the host how the download ended: the name its sets were made under
-// and the frames of this download that arrived damaged and were left out.
+// One download's own account, shared by its slot and the receive thread: why
+// it ended, noted once by whoever ends it first (nothing is noted before
+// that: a download is complete only when the recorder's end message noted
+// it so), and how many of its frames failed their checks.
+class CDownloadAccount
+{
+public:
+    bool NoteEnd(TransferEnd why)
+    {
+        int none = kNone;
+        return m_end.compare_exchange_strong(none, static_cast<int>(why));
+    }
+    // The noted reason; a download stopped with none noted was cut by its
+    // connection's end (the connection object went without a disconnect).
+    TransferEnd End() const
+    {
+        const int end = m_end.load();
+        return end == kNone ? TransferEnd::ConnectionLost : static_cast<TransferEnd>(end);
+    }
+    std::atomic<std::uint64_t> damaged{0};
+
+private:
+    static constexpr int kNone = -1;
+    std::atomic<int> m_end{kNone};
+};
+
+// Slot 17: the writer with the link it reports through. When its last set
+// is closed (on the writer's thread, whoever ended the download), it tells
+// the host how the download ended: the name its sets were made under, why it
+// ended and the frames of it that arrived damaged and were left out.
 class CBackupSlot : public NetWorker
 {
 public:
     CBackupSlot(NetHost& host, std::shared_ptr<std::atomic<bool>> failed, std::uint32_t totalKB,
-                BackupSetOptions options, std::size_t queueBytes, const std::atomic<std::uint64_t>& dropped,
-                const std::atomic<TransferEnd>& end)
-        : m_host(host), m_strAsked(options.name), m_dropped(dropped), m_nDroppedAtStart(dropped.load()),
-          m_end(end), m_link(host, std::move(failed)),
+                BackupSetOptions options, std::size_t queueBytes)
+        : m_host(host), m_strAsked(options.name), m_account(std::make_shared<CDownloadAccount>()),
+          m_link(host, std::move(failed), [this] { Report(); }),
           m_writer(m_link, totalKB, std::move(options), queueBytes)
     {
     }
-    void Stop() override
+    // Joins the writer once it has written what is queued.
+    void Stop() override { m_writer.Stop(); }
+    // Lets the writer finish by itself (see CBackupWriter::Finish).
+    void Finish() { m_writer.Finish(); }
+    bool Finished() const { return m_writer.Finished(); }
+    std::shared_ptr<CBackupQueue> Queue() const { return m_writer.Queue(); }
+    const std::shared_ptr<CDownloadAccount>& Account() const { return m_account; }
+
+private:
+    void Report()
     {
-        m_writer.Stop();
-        if (m_bReported)
-            return;
-        m_bReported = true;
         DownloadSummary summary;
         summary.askedName = m_strAsked;
         summary.setName = m_writer.SetName();
         summary.framesWritten = m_writer.FramesWritten();
-        summary.framesDropped = m_dropped.load() - m_nDroppedAtStart;
+        summary.framesDropped = m_account->damaged.load();
         summary.failed = m_writer.Failed();
-        summary.end = summary.failed ? TransferEnd::Failed : m_end.load();
+        summary.end = summary.failed ? TransferEnd::Failed : m_account->End();
         summary.sets = m_writer.SetFiles().size();
         m_host.OnDownloadClosed(summary);
     }
-    std::shared_ptr<CBackupQueue> Queue() const { return m_writer.Queue(); }
 
-private:
     NetHost& m_host;
     const std::string m_strAsked;
-    const std::atomic<std::uint64_t>& m_dropped;
-    const std::uint64_t m_nDroppedAtStart;
-    const std::atomic<TransferEnd>& m_end;
-    bool m_bReported = false;
+    const std::shared_ptr<CDownloadAccount> m_account;
     CBackupHostLink m_link;
     CBackupWriter m_writer;
 };
@@ -83,6 +112,9 @@ private:
 bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
                              const std::array<std::uint8_t, 24>& range)
 {
+    // A download the recorder ended may still be writing its queue: it ends
+    // before the next one's bar shows, so that none of its notices reach it.
+    JoinClosingWriters(true);
     {
         std::unique_lock<std::mutex> lock(m_slotLock);
         if (m_workers[kSlotBackupWriter] == nullptr) {
@@ -90,7 +122,7 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
             options.servedModel = m_bServedModel.load();
             m_pTransFailed->store(false);
             auto slot = std::make_unique<CBackupSlot>(m_host, m_pTransFailed, totalKB, std::move(options),
-                                                      m_nBackupQueueBytes, m_nTransDropped, m_transEnd);
+                                                      m_nBackupQueueBytes);
             {
                 std::lock_guard<std::mutex> relock(m_slotLock);
                 m_pBackupQueue = slot->Queue();
@@ -135,18 +167,26 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
     if (m_bTransRestart.exchange(false))
         m_transStream.Reset();
     std::shared_ptr<CBackupQueue> queue;
+    std::shared_ptr<CDownloadAccount> account;
     {
         std::lock_guard<std::mutex> lock(m_slotLock);
-        if (auto* slot = dynamic_cast<CBackupSlot*>(m_workers[kSlotBackupWriter].get()))
+        if (auto* slot = dynamic_cast<CBackupSlot*>(m_workers[kSlotBackupWriter].get())) {
             queue = slot->Queue();
+            account = slot->Account();
+        }
     }
     if (!queue) {
-        // No writer: the fragment is drained and its frame dropped.
+        // No writer (never made, or the download was stopped): the fragment
+        // is drained and its frame is not written. Nothing says it was bad.
         if (h.IsLastFragment())
-            ++m_nTransDropped;
+            ++m_nTransUnwritten;
         m_transStream.Reset();
         return true;
     }
+    auto damaged = [&] {
+        ++m_nTransDamaged;
+        ++account->damaged;
+    };
 
     // The reassembly is bounded: a frame that outgrows it is drained whole.
     const std::size_t length = m_nPayloadLeft;
@@ -159,28 +199,41 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
     const std::uint64_t oversize = m_transStream.OversizeFrames();
     const bool whole = m_transStream.EndFragment(h.IsLastFragment());
     if (m_transStream.OversizeFrames() != oversize)
-        ++m_nTransDropped;
+        damaged();
     if (!whole)
         return true;
 
     const std::size_t keep = CheckBackupFrame(m_transStream.Data(), m_transStream.Length());
     if (keep == 0) {
         TRACE("RecvFn_TransOnData: frame dropped\n");
-        ++m_nTransDropped;
+        damaged();
         m_transStream.Reset();
         return true;
     }
-    // The reassembly buffer itself goes to the writer, and a buffer the
-    // writer is done with takes its place: no frame is copied on the way.
     BackupItem item;
-    item.length = keep;
-    std::size_t spareRoom = 0;
-    std::unique_ptr<std::uint8_t[]> spare = queue->TakeSpare(spareRoom);
-    item.block = m_transStream.TakeBuffer(item.room, std::move(spare), spareRoom);
-    // A full queue holds the receive thread back until the writer catches up;
-    // a stopped or failed writer drops the frame.
+    if (keep * 2 < m_transStream.Room()) {
+        // A frame that fills less than half of the reassembly buffer is
+        // copied out: handed over, it would hold the whole buffer in the
+        // writer's queue, which would then hold that much less of the stream.
+        item.bytes.assign(m_transStream.Data(), m_transStream.Data() + keep);
+        m_transStream.Reset();
+    } else {
+        // The reassembly buffer itself goes to the writer, and a buffer the
+        // writer is done with takes its place: the frame is not copied.
+        item.length = keep;
+        std::size_t spareRoom = 0;
+        std::unique_ptr<std::uint8_t[]> spare = queue->TakeSpare(spareRoom);
+        item.block = m_transStream.TakeBuffer(item.room, std::move(spare), spareRoom);
+    }
+    // While the disk keeps up, or falls behind by less than the queue holds,
+    // the frame is queued at once and live view keeps streaming on this
+    // thread. A full queue holds the thread back until the writer makes room:
+    // the socket is then not read, and TCP makes the recorder wait, so no
+    // frame is lost. That wait is not the recorder's silence (see
+    // Thread_Connecting). A writer stopped or failed meanwhile (or the
+    // session's end) leaves the frame unwritten.
     if (!queue->Push(std::move(item), &m_bStopRecv))
-        ++m_nTransDropped;
+        ++m_nTransUnwritten;
     return true;
 }
 
@@ -189,8 +242,62 @@ bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
     (void)h;
     TRACE("Recv...TRANS_ON_DONE...\n");
     m_transStream.Reset();
-    SendTransOffReq(TransferEnd::Completed);
+    // The one place a download is found complete: the recorder said so.
+    EndTransfer(TransferEnd::Completed, false);
     return true;
+}
+
+void CNetClient::SendTransOffReq(TransferEnd why)
+{
+    EndTransfer(why, true);
+}
+
+void CNetClient::EndTransfer(TransferEnd why, bool join)
+{
+    NoteTransferEnd(why);
+    TRACE("Send... TRANS_OFF_REQ...\n");
+    Send(TRANS_OFF_REQ);
+    // Cleared before the writer ends: its own end notice must never reach the
+    // main window while the transfer still counts as running.
+    m_bTrans = false;
+    std::unique_ptr<NetWorker> writer = TakeWorker(kSlotBackupWriter);
+    if (writer && join) {
+        writer->Stop(); // writes what is queued, closes the file set
+    } else if (writer) {
+        // The receive thread never waits for the disk: the writer writes its
+        // queue and closes the set by itself (and then tells how the
+        // download ended), and is joined once it has ended.
+        static_cast<CBackupSlot*>(writer.get())->Finish();
+        JoinClosingWriters(false);
+        std::lock_guard<std::mutex> lock(m_slotLock);
+        m_closingWriters.push_back(std::move(writer));
+    }
+    PostTo(m_host.MainWindow(), WM_TRANSFER_END);
+}
+
+void CNetClient::JoinClosingWriters(bool all)
+{
+    std::vector<std::unique_ptr<NetWorker>> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_slotLock);
+        for (auto it = m_closingWriters.begin(); it != m_closingWriters.end();) {
+            if (all || static_cast<CBackupSlot*>(it->get())->Finished()) {
+                ended.push_back(std::move(*it));
+                it = m_closingWriters.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& w : ended)
+        w->Stop();
+}
+
+void CNetClient::NoteTransferEnd(TransferEnd why)
+{
+    std::lock_guard<std::mutex> lock(m_slotLock);
+    if (auto* slot = dynamic_cast<CBackupSlot*>(m_workers[kSlotBackupWriter].get()))
+        slot->Account()->NoteEnd(why);
 }
 
 void CNetClient::EndFailedTransfer()

@@ -39,9 +39,11 @@ protected:
     }
 
     // The session over the emptied scratch folder `folder`; `serve` sets the
-    // simulator's backups up before it starts.
+    // simulator's backups up before it starts, `timing` the session's
+    // intervals.
     void StartSession(const std::filesystem::path& folder,
-                      const std::function<void(k5sim::SimTransfer&)>& serve = nullptr)
+                      const std::function<void(k5sim::SimTransfer&)>& serve = nullptr,
+                      const std::function<void(NetTimings&)>& timing = nullptr)
     {
         using namespace std::chrono_literals;
         CNetClient::ResetHiddenCopyForTesting();
@@ -59,6 +61,8 @@ protected:
         NetTimings t = QuietTimings();
         t.receiveLimit = 20s;
         t.connectTimeout = 20s;
+        if (timing)
+            timing(t);
         ASSERT_TRUE(LogIn(client, host, sim->Port(), t));
         // The backup right is held once the rights table names the user.
         sim->Send(270, k5sim::BuildRightChange({Row("admin", {{1, 1, 1, 1, 1, 1, 1, 1}})}));

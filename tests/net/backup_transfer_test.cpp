@@ -4,9 +4,11 @@
 #include "BackupSession.h"
 #include "BackupSetReader.h"
 #include "BackupTestFiles.h"
+#include "SessionRig.h"
 #include "TestHost.h"
 
 #include "RecorderSim.h"
+#include "SimLive.h"
 #include "SimTransfer.h"
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
@@ -15,7 +17,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -37,8 +41,8 @@ class BackupTransferTest : public BackupSessionTest
 protected:
     void SetUp() override
     {
-        StartSession(BackupScratchRoot() /
-                     (std::string("backup_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        StartSession(BackupScratchRoot() / (std::string("backup_") +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
 
     BackupSetOptions Options(const std::string& name, std::uint64_t split = BackupFormat::kSplitSize)
@@ -204,7 +208,8 @@ TEST_F(BackupTransferTest, DownloadWritesEveryGoodFrameAcrossSplits)
     EXPECT_FALSE(host.PostsOf(WM_TRANSFER_PROGRESS).empty());
     EXPECT_FALSE(client->m_bTrans);
     EXPECT_FALSE(client->HasWorker(kSlotBackupWriter));
-    EXPECT_EQ(client->TransFramesDropped(), 2u);
+    EXPECT_EQ(client->TransFramesDamaged(), 2u);
+    EXPECT_EQ(client->TransFramesUnwritten(), 0u);
 
     const auto good = transfer->GoodFrames();
     ASSERT_EQ(good.size(), 298u);
@@ -351,6 +356,9 @@ TEST_F(BackupTransferTest, FailEndsWithOffRequestThenNotification)
             note = i;
     }
     EXPECT_LT(end, note);
+    // The writer closes the set by itself: the receive thread does not wait
+    // for the disk.
+    ASSERT_TRUE(WaitEnded());
     ExpectFrames(ReadSets("fail", 1), transfer->GoodFrames());
 }
 
@@ -483,6 +491,367 @@ TEST_F(BackupTransferTest, FileErrorsStopTheDownloadAndTellTheOperator)
         }
         fs::remove_all(dir);
         sim->ClearReceived();
+    }
+}
+
+// A decode worker that counts the frames queued to its channel.
+class CountingWorker : public IDecodeWorker
+{
+public:
+    CountingWorker(int channel, std::atomic<std::uint64_t>& count) : m_channel(channel), m_count(count) {}
+    bool Queue(std::unique_ptr<QueuedFrame>) override
+    {
+        if (m_discard)
+            return false;
+        ++m_count;
+        return true;
+    }
+    void SetDiscard(bool discard) override { m_discard = discard; }
+    bool IsDiscarding() const override { return m_discard; }
+    int QueueCount() const override { return 2; }
+    bool WaitDrained(std::chrono::milliseconds) override { return true; }
+    int Channel() const override { return m_channel; }
+    void Stop() override {}
+
+private:
+    const int m_channel;
+    std::atomic<std::uint64_t>& m_count;
+    std::atomic<bool> m_discard{false};
+};
+
+// Lets the held disk go on when it leaves scope, also after a failed step,
+// so that the session's end never waits for it for ever.
+struct DiskHold
+{
+    explicit DiskHold(std::shared_ptr<CMemoryBackupFileSystem> files) : fs(std::move(files))
+    {
+        fs->HoldWrites(true);
+    }
+    ~DiskHold() { fs->HoldWrites(false); }
+    std::shared_ptr<CMemoryBackupFileSystem> fs;
+};
+
+// Downloads while live view or a remote playback streams on the same
+// session, with keep-alives every 50 ms and a recorder taken for dead after
+// 300 ms of silence. Each case starts a session of its own.
+class BackupBesideStreamTest : public BackupTransferTest
+{
+protected:
+    enum Stream
+    {
+        Live,
+        Playback,
+    };
+    static constexpr std::uint32_t kChannels = 0x000F;
+
+    void SetUp() override {}
+    void TearDown() override
+    {
+        EndSession(client, sim);
+        live.reset();
+        BackupTransferTest::TearDown();
+    }
+
+    void Begin(Stream stream, const std::string& name)
+    {
+        EndSession(client, sim);
+        live.reset();
+        transfer.reset();
+        for (auto& c : shown)
+            c = 0;
+        downloadsBefore = host.Downloads().size();
+        host.Clear(); // the login waits for this session's own live start
+        StartSession(
+            BackupScratchRoot() / ("beside_" + name),
+            [this](SimTransfer&) {
+                live = std::make_unique<k5sim::SimLive>(*sim);
+                for (int ch = 0; ch < 4; ++ch)
+                    live->SetStream(ch, sessionrig::PlainStream(50));
+                live->Live().channels = kChannels;
+                live->Live().fps = 25;
+                live->Play().channels = kChannels;
+                live->Play().fps = 25;
+            },
+            [](NetTimings& t) {
+                t.keepAlive = 50ms;
+                t.silenceLimit = 300ms;
+            });
+        ASSERT_TRUE(client);
+        client->SetDecodeWorkerFactory([this](int channel) -> std::unique_ptr<IDecodeWorker> {
+            return std::make_unique<CountingWorker>(channel, shown[static_cast<std::size_t>(channel)]);
+        });
+        if (stream == Live) {
+            ASSERT_TRUE(client->SendLiveReq());
+        } else {
+            const std::uint8_t body[24] = {};
+            ASSERT_TRUE(client->Send(k5sim::id::PLAY_ON_REQ, body, sizeof body));
+            ASSERT_TRUE(sessionrig::WaitUntil([&] { return client->m_bPlay.load(); }, 30s));
+        }
+        ASSERT_TRUE(ChannelsMoveOn());
+        ASSERT_EQ(client->m_bLive.load(), stream == Live);
+        ASSERT_EQ(client->m_bPlay.load(), stream == Playback);
+    }
+
+    // Every streamed channel gets `n` more frames.
+    bool ChannelsMoveOn(std::uint64_t n = 5)
+    {
+        std::array<std::uint64_t, 4> from{};
+        for (std::size_t ch = 0; ch < 4; ++ch)
+            from[ch] = shown[ch];
+        return sessionrig::WaitUntil(
+            [&] {
+                for (std::size_t ch = 0; ch < 4; ++ch) {
+                    if (shown[ch] < from[ch] + n)
+                        return false;
+                }
+                return true;
+            },
+            60s);
+    }
+
+    // The summary of download number `n` (from 1) of this session.
+    DownloadSummary WaitSummary(std::size_t n)
+    {
+        n += downloadsBefore;
+        EXPECT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() >= n; }, 60s));
+        const auto all = host.Downloads();
+        return all.size() >= n ? all[n - 1] : DownloadSummary();
+    }
+    std::size_t Downloads() const { return host.Downloads().size() - downloadsBefore; }
+
+    bool Ended(std::size_t mark)
+    {
+        return host.WaitFor([mark](const std::vector<HostEvent>& all) {
+            return std::any_of(
+                all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end(),
+                [](const HostEvent& e) { return e.kind == HostEvent::Notify && e.lParam == 0x20000; });
+        });
+    }
+    bool EndedSince(std::size_t mark)
+    {
+        const auto events = host.EventsSince(mark);
+        return std::any_of(events.begin(), events.end(), [](const HostEvent& e) {
+            return e.kind == HostEvent::Notify && e.lParam == 0x20000;
+        });
+    }
+
+    std::unique_ptr<k5sim::SimLive> live;
+    std::array<std::atomic<std::uint64_t>, 16> shown{};
+    std::size_t downloadsBefore = 0;
+};
+
+// Live view or a playback runs, so the disconnect's first step stops that
+// stream and not the download; whatever ends the session, the download says
+// so, and a download after a stopped one says its own end.
+TEST_F(BackupBesideStreamTest, CutDownloadsNeverReadComplete)
+{
+    enum Cut
+    {
+        RecorderGone,
+        Hang,
+        Disconnect,
+    };
+    struct Case
+    {
+        const char* name;
+        Stream stream;
+        Cut cut;
+        bool afterStopped; // a download stopped with the bar's Stop came first
+        TransferEnd end;
+    };
+    const Case cases[] = {
+        {"live_gone", Live, RecorderGone, false, TransferEnd::ConnectionLost},
+        {"live_hang", Live, Hang, false, TransferEnd::ConnectionLost},
+        {"live_disconnect", Live, Disconnect, false, TransferEnd::Disconnected},
+        {"live_second_gone", Live, RecorderGone, true, TransferEnd::ConnectionLost},
+        {"play_gone", Playback, RecorderGone, false, TransferEnd::ConnectionLost},
+        {"play_hang", Playback, Hang, false, TransferEnd::ConnectionLost},
+        {"play_disconnect", Playback, Disconnect, false, TransferEnd::Disconnected},
+        {"play_second_hang", Playback, Hang, true, TransferEnd::ConnectionLost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Begin(c.stream, c.name));
+        std::size_t n = 0;
+        if (c.afterStopped) {
+            transfer->Config().frames = 1000;
+            transfer->Config().holdAfter = 20;
+            const std::size_t streams = transfer->Streams();
+            ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, 0), Options("first")));
+            ASSERT_TRUE(transfer->WaitStreams(streams + 1));
+            ASSERT_TRUE(transfer->WaitFramesSent(20));
+            RoundTrip();
+            client->SendTransOffReq(TransferEnd::Stopped);
+            EXPECT_EQ(WaitSummary(++n).end, TransferEnd::Stopped);
+            ASSERT_TRUE(transfer->WaitStreamEnd());
+            transfer->Release();
+        }
+        transfer->Config().frames = 1000;
+        transfer->Config().holdAfter = 40;
+        const std::size_t streams = transfer->Streams();
+        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, 0), Options(c.name)));
+        ASSERT_TRUE(transfer->WaitStreams(streams + 1));
+        ASSERT_TRUE(transfer->WaitFramesSent(40));
+        RoundTrip(); // the 40 frames are in the writer's queue
+        ASSERT_TRUE(ChannelsMoveOn()) << "the stream goes on beside the download";
+        EXPECT_EQ(Downloads(), n);
+
+        const std::size_t mark = host.Mark();
+        if (c.cut == Disconnect) {
+            client->DestroyWindow();
+        } else {
+            if (c.cut == RecorderGone)
+                sim->CloseClient();
+            else
+                sim->Hang();
+            // The receive loop ends; the main window's disconnect follows.
+            ASSERT_TRUE(Ended(mark));
+            client->DestroyWindow();
+        }
+        const DownloadSummary closed = WaitSummary(++n);
+        EXPECT_EQ(closed.end, c.end);
+        EXPECT_EQ(closed.setName, c.name);
+        EXPECT_EQ(closed.sets, 1u);
+        EXPECT_EQ(closed.framesWritten, 40u);
+        EXPECT_EQ(closed.framesDropped, 0u);
+        EXPECT_FALSE(client->m_bTrans);
+        EXPECT_FALSE(client->HasWorker(kSlotBackupWriter));
+        ExpectFrames(ReadSets(c.name, 1), transfer->GoodFrames());
+        transfer->Release();
+    }
+}
+
+// Frames that arrive after the bar's Stop (the recorder is slow to stop its
+// stream) are not written and are not called damaged; only a frame that
+// failed its check is.
+TEST_F(BackupBesideStreamTest, FramesAfterStopAreNotDamaged)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t badAt; // a frame without its marker among the first 40
+        std::uint64_t damaged;
+    };
+    const Case cases[] = {{"clean", std::numeric_limits<std::size_t>::max(), 0}, {"one_bad", 10, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Begin(Live, c.name));
+        // The recorder streams on after TRANS_OFF_REQ, to its end.
+        sim->SetHandler(102, [](k5sim::RecorderSim&, const k5sim::Message&) {});
+        transfer->Config().frames = 300;
+        transfer->Config().holdAfter = 40;
+        transfer->Config().badMarkerAt = c.badAt;
+        auto memory = std::make_shared<CMemoryBackupFileSystem>();
+        BackupSetOptions o = Options(c.name);
+        o.fileSystem = memory;
+        // The disk holds the writer, so that the Stop waits for it to write
+        // its queue while the rest of the stream comes in.
+        std::optional<DiskHold> hold(memory);
+        const std::size_t streams = transfer->Streams();
+        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, 0), o));
+        ASSERT_TRUE(transfer->WaitStreams(streams + 1));
+        ASSERT_TRUE(transfer->WaitFramesSent(40));
+        RoundTrip();
+        std::thread stop([&] { client->SendTransOffReq(TransferEnd::Stopped); });
+        EXPECT_TRUE(sessionrig::WaitUntil([&] { return !client->HasWorker(kSlotBackupWriter); }));
+        transfer->Release();
+        EXPECT_TRUE(transfer->WaitStreamEnd());
+        RoundTrip(); // every frame of the stream has arrived
+        hold.reset();
+        stop.join();
+
+        const DownloadSummary closed = WaitSummary(1);
+        EXPECT_EQ(closed.end, TransferEnd::Stopped);
+        const std::size_t good = transfer->GoodFrames().size();
+        const std::size_t written = 40 - c.damaged;
+        EXPECT_EQ(closed.framesWritten, written);
+        EXPECT_EQ(closed.framesDropped, c.damaged);
+        EXPECT_EQ(client->TransFramesDamaged(), c.damaged);
+        EXPECT_EQ(client->TransFramesUnwritten(), good - written);
+        const std::string base = (dir / "Download" / c.name).string();
+        backup_reader::Set set;
+        std::string error;
+        ASSERT_TRUE(backup_reader::ReadSet(memory->Bytes(base + ".idx"), memory->Bytes(base + ".vih"),
+                                           memory->Bytes(base + ".vid"), set, error))
+            << error;
+        const auto sent = transfer->GoodFrames();
+        ExpectFrames({set},
+                     std::vector<Bytes>(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(written)));
+    }
+}
+
+// The disk stalls for longer than the recorder may stay silent: the
+// receive thread's own wait for the writer is no silence, the session
+// stays, no frame is lost, and live view keeps its pictures while the queue
+// holds the stall (and again once the disk has caught up).
+TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t queueBytes; // 0: the default
+        bool queueHoldsTheStall;
+    };
+    const Case cases[] = {{"held_in_queue", 0, true}, {"held_past_queue", 100000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Begin(Live, c.name));
+        std::atomic<bool> echo{true};
+        sim->SetHandler(k5sim::id::ALIVE_REQ, [&echo](k5sim::RecorderSim& s, const k5sim::Message&) {
+            if (echo)
+                s.Send(k5sim::id::ALIVE_REQ);
+        });
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, sim->Count(k5sim::id::ALIVE_REQ) + 2));
+        if (c.queueBytes != 0)
+            client->SetBackupQueueBytes(c.queueBytes);
+        transfer->Config().frames = 300;
+        auto memory = std::make_shared<CMemoryBackupFileSystem>();
+        BackupSetOptions o = Options(c.name);
+        o.fileSystem = memory;
+        std::optional<DiskHold> hold(memory);
+        const std::size_t mark = host.Mark();
+        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, 0), o));
+        if (c.queueHoldsTheStall) {
+            // The whole download is queued; the recorder's end message has
+            // been taken without waiting for the disk.
+            ASSERT_TRUE(transfer->WaitStreamEnd());
+            ASSERT_TRUE(sessionrig::WaitUntil([&] { return !client->m_bTrans.load(); }, 60s));
+        } else {
+            ASSERT_TRUE(sessionrig::WaitUntil([&] {
+                const auto queue = client->BackupQueue();
+                return queue && queue->ProducerWaits() > 0;
+            }));
+        }
+        // Silence on the recorder's side as well, for more than its limit
+        // (each keep-alive is at least 50 ms after the one before).
+        echo = false;
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, sim->Count(k5sim::id::ALIVE_REQ) + 10));
+        if (c.queueHoldsTheStall) {
+            EXPECT_TRUE(ChannelsMoveOn()) << "live view stops while the disk is held";
+        }
+        echo = true;
+        EXPECT_FALSE(EndedSince(mark));
+        hold.reset();
+
+        const DownloadSummary closed = WaitSummary(1);
+        EXPECT_EQ(closed.end, TransferEnd::Completed);
+        EXPECT_EQ(closed.framesDropped, 0u);
+        const auto sent = transfer->GoodFrames();
+        EXPECT_EQ(sent.size(), 300u);
+        EXPECT_EQ(closed.framesWritten, sent.size());
+        const std::string base = (dir / "Download" / c.name).string();
+        backup_reader::Set set;
+        std::string error;
+        ASSERT_TRUE(backup_reader::ReadSet(memory->Bytes(base + ".idx"), memory->Bytes(base + ".vih"),
+                                           memory->Bytes(base + ".vid"), set, error))
+            << error;
+        ExpectFrames({set}, sent);
+        // The session goes on: it answers, and live view streams.
+        RoundTrip();
+        EXPECT_TRUE(ChannelsMoveOn());
+        EXPECT_FALSE(EndedSince(mark));
+        EXPECT_FALSE(client->m_bStopRecv);
+        EXPECT_EQ(client->TransFramesDamaged() + client->TransFramesUnwritten(), 0u);
     }
 }
 

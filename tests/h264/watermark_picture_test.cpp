@@ -39,7 +39,8 @@ std::vector<std::uint8_t> DecodeOne(const std::vector<std::uint8_t>& bytes)
             for (int p = 0; p < 3; ++p) {
                 const int w = p ? fr->width / 2 : fr->width, h = p ? fr->height / 2 : fr->height;
                 for (int y = 0; y < h; ++y)
-                    out.insert(out.end(), fr->data[p] + y * fr->linesize[p], fr->data[p] + y * fr->linesize[p] + w);
+                    out.insert(out.end(), fr->data[p] + y * fr->linesize[p],
+                               fr->data[p] + y * fr->linesize[p] + w);
             }
         }
     }

@@ -173,8 +173,8 @@ TEST(PlaybackTransport, PlayAgainDoublesThePicturesPerSecond)
     {
         int code;
         int speed;
-        std::size_t pictures;   // in 990 ms of the simulator's clock
-        std::int64_t spanMs;    // of recorded time they cover
+        std::size_t pictures; // in 990 ms of the simulator's clock
+        std::int64_t spanMs;  // of recorded time they cover
     };
     // 2x: every picture, twice as fast; 4x: every second one, as fast again.
     const Step steps[] = {{12, 2, 50, 1960}, {13, 3, 50, 3920}};
@@ -184,7 +184,8 @@ TEST(PlaybackTransport, PlayAgainDoublesThePicturesPerSecond)
         const std::size_t from = shown.Count();
         s.client->PlayControl(3);
         ASSERT_TRUE(s.client->WaitPlayCommandsIdle(10s));
-        ASSERT_TRUE(WaitUntil([&] { return s.live.SpeedCode() == step.code && s.live.PlayFramesSent() == sent + 1; }));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return s.live.SpeedCode() == step.code && s.live.PlayFramesSent() == sent + 1; }));
         clock.Move(s, 990);
         ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= from + step.pictures; }, 20s));
         EXPECT_EQ(s.live.PlayFramesSent(), sent + step.pictures);

@@ -17,9 +17,9 @@ SimRecordings::SimRecordings(int width, int height, int fps, TitleAt titles)
 std::shared_ptr<const SimRecordings::Picture> SimRecordings::PictureAt(int channel, std::uint32_t time,
                                                                        int inSecond) const
 {
-    const int counter =
-        static_cast<int>((std::uint64_t{time} * static_cast<std::uint64_t>(m_fps) + static_cast<std::uint64_t>(inSecond)) %
-                         kLoop);
+    const int counter = static_cast<int>(
+        (std::uint64_t{time} * static_cast<std::uint64_t>(m_fps) + static_cast<std::uint64_t>(inSecond)) %
+        kLoop);
     const auto key = std::make_pair(channel & 15, counter);
     {
         std::lock_guard<std::mutex> lock(m_lock);

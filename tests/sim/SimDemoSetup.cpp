@@ -344,7 +344,8 @@ private:
         m_ref.Set(TimeZoneIndex, 0);
         const DstInfo noPresets{};
         const bool summer = DstInForce(m_kind.recorderTime, m_ref, noPresets);
-        m_ref.Set(TimeZoneIndex, static_cast<std::uint32_t>(NearestZone(m_kind.localOffset - (summer ? 3600 : 0))));
+        m_ref.Set(TimeZoneIndex,
+                  static_cast<std::uint32_t>(NearestZone(m_kind.localOffset - (summer ? 3600 : 0))));
         m_ref.Set(NtpEnable, 1);
         m_ref.Set(NtpServerChoice, 1);
         Text(NtpServerFixedName, 0, "time.example.com");
@@ -428,7 +429,8 @@ int NearestZone(int offsetSeconds)
 {
     int best = 1;
     for (int zone = 1; zone <= kZoneCount; ++zone) {
-        if (std::abs(ZoneOffsetSeconds(zone) - offsetSeconds) < std::abs(ZoneOffsetSeconds(best) - offsetSeconds))
+        if (std::abs(ZoneOffsetSeconds(zone) - offsetSeconds) <
+            std::abs(ZoneOffsetSeconds(best) - offsetSeconds))
             best = zone;
     }
     return best;

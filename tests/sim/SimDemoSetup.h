@@ -90,6 +90,7 @@ class SimSetup;
 // channels) is followed by the records again. The hello's records are the
 // caller's (PushImageRecords). With `titles`, every change of the image is
 // noted there from the recorder's time of the change.
-void ServeImageAccounts(RecorderSim& sim, SimSetup& setup, int channels, CameraTitleHistory* titles = nullptr);
+void ServeImageAccounts(RecorderSim& sim, SimSetup& setup, int channels,
+                        CameraTitleHistory* titles = nullptr);
 
 } // namespace k5sim

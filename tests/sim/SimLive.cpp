@@ -76,9 +76,10 @@ SimLive::SimLive(RecorderSim& sim) : m_sim(sim)
         if (sim.Settings().answerAlive)
             sim.Send(id::ALIVE_REQ, Bytes(), 0, AudioSub());
     });
-    for (std::uint16_t control : {id::PLAY_CONTROL_42, id::PLAY_CONTROL_43, id::PLAY_CONTROL_44, id::PLAY_CONTROL_45,
-                                  id::PLAY_CONTROL_46})
-        m_sim.SetHandler(control, [this, control](RecorderSim&, const Message& m) { OnPlayControl(control, m); });
+    for (std::uint16_t control : {id::PLAY_CONTROL_42, id::PLAY_CONTROL_43, id::PLAY_CONTROL_44,
+                                  id::PLAY_CONTROL_45, id::PLAY_CONTROL_46})
+        m_sim.SetHandler(control,
+                         [this, control](RecorderSim&, const Message& m) { OnPlayControl(control, m); });
     m_sim.SetHandler(id::PLAY_CHANNEL_MASK, [this](RecorderSim&, const Message& m) {
         if (m.payload.size() >= 4)
             m_playMask = static_cast<std::uint16_t>(GetBE32(m.payload, 0) & m_play.channels);
@@ -101,9 +102,10 @@ SimLive::~SimLive()
     // used after us: it is declared before us by everyone who owns both.
     m_sim.Stop();
     m_sim.OnSessionEnd(this, nullptr);
-    for (std::uint16_t msg : {id::LIVE_REQ, id::LIVE_STOP, id::AUDIO_ONOFF_REQ, id::PLAY_ON_REQ, id::RPLAY_STOP,
-                              id::PLAY_FRAME_REQ, id::PLAY_CHANNEL_MASK, id::PLAY_CONTROL_42, id::PLAY_CONTROL_43,
-                              id::PLAY_CONTROL_44, id::PLAY_CONTROL_45, id::PLAY_CONTROL_46})
+    for (std::uint16_t msg :
+         {id::LIVE_REQ, id::LIVE_STOP, id::AUDIO_ONOFF_REQ, id::PLAY_ON_REQ, id::RPLAY_STOP,
+          id::PLAY_FRAME_REQ, id::PLAY_CHANNEL_MASK, id::PLAY_CONTROL_42, id::PLAY_CONTROL_43,
+          id::PLAY_CONTROL_44, id::PLAY_CONTROL_45, id::PLAY_CONTROL_46})
         m_sim.SetHandler(msg, nullptr);
     m_sim.SetHandler(id::ALIVE_REQ, [](RecorderSim& sim, const Message&) {
         if (sim.Settings().answerAlive)
@@ -270,8 +272,8 @@ void SimLive::OnPlayStop()
 namespace {
 
 // The speed steps: how much faster than recorded time each runs.
-constexpr int kForwardFactor[6] = {1, 2, 4, 16, 64, 256};   // codes 11-16
-constexpr int kBackwardFactor[5] = {2, 4, 16, 64, 256};     // codes 8-4
+constexpr int kForwardFactor[6] = {1, 2, 4, 16, 64, 256}; // codes 11-16
+constexpr int kBackwardFactor[5] = {2, 4, 16, 64, 256};   // codes 8-4
 constexpr std::uint8_t kStepForwardCode = 10, kStepBackwardCode = 9;
 
 std::int64_t PlaceMod(std::int64_t number, std::size_t size)
@@ -300,7 +302,8 @@ std::int64_t SimLive::LastPlayTimeMs() const
     const std::int64_t fps = std::max(1, m_play.fps);
     const std::int64_t place = m_playLast;
     const std::int64_t second = place >= 0 ? place / fps : -((-place + fps - 1) / fps);
-    return (static_cast<std::int64_t>(m_play.startTime) + second) * 1000 + (place - second * fps) * 1000 / fps;
+    return (static_cast<std::int64_t>(m_play.startTime) + second) * 1000 +
+           (place - second * fps) * 1000 / fps;
 }
 
 void SimLive::SetClock(NowFn now)
@@ -345,7 +348,9 @@ std::int64_t SimLive::TickPeriodUs() const
     // Up to 2x every picture goes out, faster the ticks stay at twice the
     // recorded rate and each skips ahead (key pictures only).
     const int fps = std::max(1, m_play.fps);
-    const int factor = m_play.forwardOnly ? 1 : m_playDir > 0 ? kForwardFactor[m_playSpeed] : kBackwardFactor[m_playSpeed];
+    const int factor = m_play.forwardOnly ? 1
+                       : m_playDir > 0    ? kForwardFactor[m_playSpeed]
+                                          : kBackwardFactor[m_playSpeed];
     const int perSecond = fps * std::min(factor, 2);
     return std::max<std::int64_t>(1, 1000000 / perSecond);
 }
@@ -601,7 +606,8 @@ void SimLive::Run()
                 // With a test's clock the wait is short: the test wakes us
                 // when it moves its clock.
                 const std::int64_t waitUs = m_now ? 5000 : std::max<std::int64_t>(0, dueUs - PlayNowUs());
-                next = std::min(next, now + std::chrono::microseconds(std::min<std::int64_t>(waitUs, 1000000)));
+                next =
+                    std::min(next, now + std::chrono::microseconds(std::min<std::int64_t>(waitUs, 1000000)));
             }
         }
         m_wake.wait_until(lock, next);

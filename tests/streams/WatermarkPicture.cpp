@@ -140,7 +140,9 @@ WmEncodedPicture EncodeWatermarkedPicture(const std::vector<std::uint8_t>& yuv, 
         if (kScan[i][0] == keyCol && kScan[i][1] == keyRow)
             keyScan = i;
     // The class of the keyed position: v0 both even, v1 both odd, else v2.
-    const int keyClass = (keyCol % 2 == 0 && keyRow % 2 == 0) ? 0 : (keyCol % 2 == 1 && keyRow % 2 == 1) ? 1 : 2;
+    const int keyClass = (keyCol % 2 == 0 && keyRow % 2 == 0)   ? 0
+                         : (keyCol % 2 == 1 && keyRow % 2 == 1) ? 1
+                                                                : 2;
 
     std::vector<WmLevels> levels(static_cast<std::size_t>(mbw * mbh));
     WmStream stream;
@@ -167,8 +169,8 @@ WmEncodedPicture EncodeWatermarkedPicture(const std::vector<std::uint8_t>& yuv, 
             double want[4][4]; // f wanted, by block row and column
             for (int by = 0; by < 4; ++by)
                 for (int bx = 0; bx < 4; ++bx)
-                    want[by][bx] = 64.0 * (BlockMean(srcY, width, x0 + 4 * bx, y0 + 4 * by) - pred) * 16 /
-                                   kLumaDcScale;
+                    want[by][bx] =
+                        64.0 * (BlockMean(srcY, width, x0 + 4 * bx, y0 + 4 * by) - pred) * 16 / kLumaDcScale;
             int c[4][4];
             for (int i = 0; i < 4; ++i)
                 for (int j = 0; j < 4; ++j) {
@@ -216,7 +218,8 @@ WmEncodedPicture EncodeWatermarkedPicture(const std::vector<std::uint8_t>& yuv, 
                 double cw2[2][2];
                 for (int i = 0; i < 2; ++i)
                     for (int j = 0; j < 2; ++j)
-                        cw2[i][j] = 64.0 * (BlockMean(srcC[comp], cw, cx0 + 4 * j, cy0 + 4 * i) - cpred[i][j]) * 32 /
+                        cw2[i][j] = 64.0 *
+                                    (BlockMean(srcC[comp], cw, cx0 + 4 * j, cy0 + 4 * i) - cpred[i][j]) * 32 /
                                     (kChromaDcScale << 2);
                 int cc[2][2];
                 cc[0][0] = RoundDiv((cw2[0][0] + cw2[0][1] + cw2[1][0] + cw2[1][1]) / 4);

@@ -7,8 +7,8 @@
 #include "SimDemoSetup.h"
 
 #include "setup/DateRules.h"
-#include "setup/TimeClient.h"
 #include "setup/SystemRules.h"
+#include "setup/TimeClient.h"
 #include "setup/record/AlarmPreset.h"
 #include "setup/record/RecordBlock.h"
 
@@ -145,15 +145,12 @@ TEST(DemoImage, ZoneClockReadsTheRecordersClock)
         int offset; // the machine's, summer hour included
         int zone;
     };
-    const std::int64_t january = 1736942400;  // 2025-01-15 12:00 UTC
-    const std::int64_t july = 1752580800;     // 2025-07-15 12:00 UTC
+    const std::int64_t january = 1736942400; // 2025-01-15 12:00 UTC
+    const std::int64_t july = 1752580800;    // 2025-07-15 12:00 UTC
     const Case cases[] = {
-        {"UTC, winter", january, 0, 1},
-        {"UTC+1 all year, in the rule's summer", july, 3600, 1},
-        {"GMT-5 winter", january, -5 * 3600, 20},
-        {"GMT-5 summer", july, -4 * 3600, 20},
-        {"GMT+9", january, 9 * 3600, 10},
-        {"GMT+9:30", january, 34200, 24},
+        {"UTC, winter", january, 0, 1},           {"UTC+1 all year, in the rule's summer", july, 3600, 1},
+        {"GMT-5 winter", january, -5 * 3600, 20}, {"GMT-5 summer", july, -4 * 3600, 20},
+        {"GMT+9", january, 9 * 3600, 10},         {"GMT+9:30", january, 34200, 24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,5 +175,6 @@ TEST(DemoImage, ZoneClockReadsTheRecordersClock)
     ImageRef image(host);
     const int zone = static_cast<int>(image.Get(SetupDb::TimeZoneIndex));
     const DstInfo presets{};
-    EXPECT_LE(std::llabs(ZonedServerTime(zone - 1, utc, 0, image, presets) - static_cast<std::int64_t>(wall)), 1);
+    EXPECT_LE(std::llabs(ZonedServerTime(zone - 1, utc, 0, image, presets) - static_cast<std::int64_t>(wall)),
+              1);
 }

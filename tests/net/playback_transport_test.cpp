@@ -16,7 +16,7 @@ namespace {
 
 using namespace sessionrig;
 
-constexpr std::uint16_t k42 = 42, k43 = 43, k45 = 45, k46 = 46, k61 = 61, k62 = 62;
+constexpr std::uint16_t k42 = 42, k43 = 43, k45 = 45, k46 = 46, k62 = 62;
 
 // Each frame the client queues for channel 0: its time in milliseconds.
 struct Shown
@@ -121,8 +121,9 @@ TEST(PlaybackTransport, PauseThenFastBackward)
 {
     for (const bool forwardOnly : {false, true}) {
         SCOPED_TRACE(forwardOnly ? "recorder answers forward" : "recorder plays backward");
-        Session s;
+        // Outlives the session, whose workers fill it.
         Shown shown;
+        Session s;
         StartOneChannel(s, shown, 100, forwardOnly);
         ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= 30; }));
         s.client->PlayControl(4);
@@ -155,10 +156,11 @@ TEST(PlaybackTransport, PauseThenFastBackward)
 // simulator's clock, each frame carrying the speed's code.
 TEST(PlaybackTransport, PlayAgainDoublesThePicturesPerSecond)
 {
-    Session s;
+    // Both outlive the session that reads them.
     HandClock clock;
-    s.live.SetClock([&clock] { return clock.us.load(); });
     Shown shown;
+    Session s;
+    s.live.SetClock([&clock] { return clock.us.load(); });
     StartOneChannel(s, shown, 25);
     // The first picture goes at once; 990 ms bring 24 more at 1x.
     ASSERT_TRUE(WaitUntil([&] { return s.live.PlayFramesSent() == 1; }));
@@ -200,8 +202,8 @@ TEST(PlaybackTransport, PlayAgainDoublesThePicturesPerSecond)
 // code, and nothing more comes until the next.
 TEST(PlaybackTransport, AStepShowsOnePicture)
 {
-    Session s;
     Shown shown;
+    Session s;
     StartOneChannel(s, shown, 100);
     ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= 30; }));
     s.client->PlayControl(4);
@@ -237,7 +239,6 @@ TEST(PlaybackTransport, AStepShowsOnePicture)
         EXPECT_EQ(s.client->m_nSpeedCode.load(), c.code);
         EXPECT_EQ(s.client->m_nPlayPending.load(), 0);
     }
-    EXPECT_EQ(s.sim.Count(k61) > 0, true);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 // instead of the demo's two months (see SimArchiveOptions.h for the ranges
 // and defaults); --log-records serves a log of that many records.
 // --live streams moving pictures on every channel once the client asks for
-// live view (and plays them back on PLAY_ON_REQ).
+// live view (and plays its recordings back on PLAY_ON_REQ).
 //
 // Playback and backups carry the recordings of the asked time: each camera's
 // test picture at 25 a second, watermarked, captioned with the camera's title

@@ -368,10 +368,10 @@ TEST(PlayResume, WatchTripsOnlyOnFramesGoingAwayFromThePausedOne)
     {
         const char* name;
         bool targetForward;
-        int step;        // ms between a channel's frames
-        int channels;    // interleaved
-        int frames;      // dropped
-        int tripsAt;     // the frame whose drop trips it (0: none)
+        int step;     // ms between a channel's frames
+        int channels; // interleaved
+        int frames;   // dropped
+        int tripsAt;  // the frame whose drop trips it (0: none)
     };
     const Case cases[] = {
         // Backward asked for, forward frames: the first of each channel sets

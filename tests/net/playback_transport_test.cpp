@@ -152,6 +152,34 @@ TEST(PlaybackTransport, PauseThenFastBackward)
     }
 }
 
+// Backward play stops at the start of the recording with the recorder's end
+// message, and Play goes forward from there again.
+TEST(PlaybackTransport, BackwardStopsAtTheStartOfTheRecording)
+{
+    Shown shown;
+    Session s;
+    s.live.Play().recordedFrom = s.live.Play().startTime;
+    s.live.Play().recordedTo = s.live.Play().startTime + 3600;
+    StartOneChannel(s, shown, 100);
+    ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= 30; }));
+    s.client->PlayControl(2);
+    // The end message pauses the client, which tells the recorder so (45).
+    ASSERT_TRUE(s.sim.WaitForCount(k45, 1, 20s));
+    ASSERT_TRUE(s.client->WaitPlayCommandsIdle(10s));
+    EXPECT_TRUE(s.live.PlayIdle());
+    const std::int64_t first = std::int64_t{s.live.Play().startTime} * 1000;
+    ASSERT_TRUE(WaitUntil([&] { return shown.Last() == first; }));
+    const std::vector<std::int64_t> all = shown.Since(0);
+    EXPECT_EQ(*std::min_element(all.begin(), all.end()), first) << "nothing before the recording";
+
+    const std::size_t before = shown.Count();
+    s.client->PlayControl(3);
+    ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= before + 10; }));
+    const std::vector<std::int64_t> after = shown.Since(before);
+    EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
+    EXPECT_GT(after.back(), first);
+}
+
 // Play again: 2x sends twice the pictures per second of 1x by the
 // simulator's clock, each frame carrying the speed's code.
 TEST(PlaybackTransport, PlayAgainDoublesThePicturesPerSecond)

@@ -382,6 +382,38 @@ std::int64_t SimLive::KeyAtOrBefore(std::int64_t number) const
     return number;
 }
 
+bool SimLive::Recorded(std::int64_t number) const
+{
+    if (m_play.recordedFrom == 0 && m_play.recordedTo == 0)
+        return true;
+    const std::int64_t fps = std::max(1, m_play.fps);
+    const std::int64_t second = number >= 0 ? number / fps : -((-number + fps - 1) / fps);
+    const std::int64_t time = static_cast<std::int64_t>(m_play.startTime) + second;
+    return time >= m_play.recordedFrom && (m_play.recordedTo == 0 || time < m_play.recordedTo);
+}
+
+void SimLive::EndPlayback(std::unique_lock<std::mutex>& lock, std::uint64_t generation, bool stop)
+{
+    if (stop)
+        m_playOn = false;
+    else
+        m_playPaused = true;
+    m_tickLeft = 0;
+    const std::int32_t fail = m_play.failReason;
+    lock.unlock();
+    {
+        std::lock_guard<std::mutex> sending(m_playSendLock);
+        // A new playback that replaced this one meanwhile is not told its end.
+        if (m_playGeneration == generation) {
+            if (fail != 0)
+                m_sim.Send(id::PLAY_ON_FAIL, BE32(static_cast<std::uint32_t>(fail)), 0, AudioSub());
+            else
+                m_sim.Send(id::PLAY_ON_DONE, Bytes(), 0, AudioSub());
+        }
+    }
+    lock.lock();
+}
+
 void SimLive::OnPlayControl(std::uint16_t control, const Message& m)
 {
     const bool body = m.payload.size() == 24;
@@ -648,6 +680,16 @@ bool SimLive::RunPlayback(std::unique_lock<std::mutex>& lock, std::uint64_t gene
             place = m_playLast - std::max(1, kBackwardFactor[m_playSpeed] / 2);
             keysOnly = true;
         }
+        if (!Recorded(place)) {
+            // Past an end of the recording: a step shows nothing, play ends
+            // there.
+            if (step) {
+                m_playStep = 0;
+                return false;
+            }
+            EndPlayback(lock, generation, false);
+            return true;
+        }
         std::uint16_t channels = 0;
         for (int ch = 0; ch < 16; ++ch) {
             if (!((m_playMask >> ch) & 1) || (!m_recordedMaker && m_streams[ch].frames.empty()))
@@ -711,22 +753,8 @@ bool SimLive::RunPlayback(std::unique_lock<std::mutex>& lock, std::uint64_t gene
         }
     }
     m_tickLeft = 0;
-    if (m_playOn && m_playGeneration == generation && m_play.frames != 0 && m_playSent >= m_play.frames) {
-        m_playOn = false;
-        const std::int32_t fail = m_play.failReason;
-        lock.unlock();
-        {
-            std::lock_guard<std::mutex> sending(m_playSendLock);
-            // A new playback that replaced this one meanwhile is not told its end.
-            if (m_playGeneration == generation) {
-                if (fail != 0)
-                    m_sim.Send(id::PLAY_ON_FAIL, BE32(static_cast<std::uint32_t>(fail)), 0, AudioSub());
-                else
-                    m_sim.Send(id::PLAY_ON_DONE, Bytes(), 0, AudioSub());
-            }
-        }
-        lock.lock();
-    }
+    if (m_playOn && m_playGeneration == generation && m_play.frames != 0 && m_playSent >= m_play.frames)
+        EndPlayback(lock, generation, true);
     return true;
 }
 

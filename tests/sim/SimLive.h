@@ -113,6 +113,13 @@ struct PlayConfig
     // 43 and 44 with a body only move it to the body's time, and 42, 45, 46
     // and 43/44 without a body do nothing.
     bool forwardOnly = false;
+    // The stretch of recording the playback lies in, [recordedFrom,
+    // recordedTo) in recorder seconds (0 and 0: no bounds): play that
+    // reaches either end stops there with PLAY_ON_DONE, as at the end of a
+    // recording, and goes on at the next control; a step past it shows
+    // nothing.
+    std::uint32_t recordedFrom = 0;
+    std::uint32_t recordedTo = 0;
     std::size_t frames = 0;           // frames in all, then PLAY_ON_DONE (0: no end)
     std::int32_t failReason = 0;      // non-zero: PLAY_ON_FAIL with it instead of PLAY_ON_DONE
     std::int32_t refuseReason = 0;    // non-zero: PLAY_ON_NACK with it instead of PLAY_ON_ACK
@@ -205,6 +212,12 @@ private:
     void Reanchor();
     std::int64_t TickPeriodUs() const;
     std::int64_t KeyAtOrBefore(std::int64_t number) const;
+    // Whether a place of the recording lies inside the playback's stretch.
+    bool Recorded(std::int64_t number) const;
+    // Sends the playback's end message (DONE or FAIL): with `stop` the
+    // stream ends, else it stands paused at the end and plays on at the
+    // next control.
+    void EndPlayback(std::unique_lock<std::mutex>& lock, std::uint64_t generation, bool stop);
     // Session 0: whoever is connected.
     bool SendFrame(std::uint16_t msgId, const Bytes& frame, std::uint16_t flagBits, std::uint8_t sub,
                    std::size_t fragment, std::size_t session = 0);

@@ -322,12 +322,6 @@ void SimLive::SetRecordedFrameMaker(RecordedFrameMaker maker)
     m_recordedMaker = std::move(maker);
 }
 
-void SimLive::SetCaptionAt(CaptionAt caption)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_captionAt = std::move(caption);
-}
-
 std::int64_t SimLive::PlayNowUs() const
 {
     if (m_now)
@@ -551,10 +545,7 @@ Bytes SimLive::MakePlayFrame(int channel, std::int64_t number)
     h.timeMsec = static_cast<std::uint16_t>((number - second * fps) * 1000 / fps);
     Bytes out;
     if (m_play.recordedPrefix) {
-        std::string caption = m_play.caption;
-        if (caption.empty() && m_captionAt)
-            caption = m_captionAt(channel, h.timeSec);
-        out = BuildRecordedPrefix(m_play.stem, caption);
+        out = BuildRecordedPrefix(m_play.stem, m_play.caption);
     }
     const Bytes header = BuildFrameHeader(h);
     out.insert(out.end(), header.begin(), header.end());

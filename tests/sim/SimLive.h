@@ -180,11 +180,6 @@ public:
     // frame's place in the recording (its time is startTime + number / fps).
     using RecordedFrameMaker = std::function<Bytes(int channel, std::int64_t number, const PlayConfig& play)>;
     void SetRecordedFrameMaker(RecordedFrameMaker maker);
-    // The caption the recorder stamped on a channel's frames of a time (the
-    // camera's title then); used for the prefix when PlayConfig::caption is
-    // empty.
-    using CaptionAt = std::function<std::string(int channel, std::uint32_t time)>;
-    void SetCaptionAt(CaptionAt caption);
 
     // Called with each PLAY_ON_REQ's body before it is answered, to fit the
     // playback to what the recorder holds (channels, start, refusal).
@@ -266,7 +261,6 @@ private:
     std::int64_t m_ticks = 0;
     NowFn m_now;
     RecordedFrameMaker m_recordedMaker;
-    CaptionAt m_captionAt;
     // Live runs on the recorder's own clock: a request while it runs changes
     // the channels and nothing else, so start and tick go on.
     std::chrono::steady_clock::time_point m_liveStart;

@@ -328,6 +328,36 @@ ResumeAction DecideResume(int prevKind, int state, std::int64_t F, std::int64_t 
     return a;
 }
 
+bool ResumeTargetForward(int prevKind, int state)
+{
+    return prevKind == 1 || (prevKind == 0 && (state == 3 || state == 7));
+}
+
+bool CResumeWatch::OnDropped(int channel, std::int64_t frameMs, bool targetForward)
+{
+    const std::uint32_t serial = m_serial.load();
+    if (serial != m_seen) {
+        m_seen = serial;
+        m_have = 0;
+        m_away = 0;
+    }
+    const int ch = channel & 15;
+    const std::uint16_t bit = static_cast<std::uint16_t>(1u << ch);
+    if (m_have & bit) {
+        const std::int64_t prev = m_last[static_cast<std::size_t>(ch)];
+        if (targetForward ? frameMs < prev : frameMs > prev)
+            ++m_away;
+    }
+    m_have = static_cast<std::uint16_t>(m_have | bit);
+    m_last[static_cast<std::size_t>(ch)] = frameMs;
+    if (m_away < kAwayLimit)
+        return false;
+    // Ended: a later drop of the same resume starts counting afresh.
+    m_have = 0;
+    m_away = 0;
+    return true;
+}
+
 std::array<std::uint8_t, 24> PlayCommandBody(std::uint32_t channelMask, bool ver11, std::uint32_t recorderTime)
 {
     std::array<std::uint8_t, 24> body{};

@@ -189,6 +189,36 @@ struct ResumeAction
 ResumeAction DecideResume(int prevKind, int state, std::int64_t frameMs, std::int64_t lastMs, int credit,
                           int channelCount, std::uint32_t mask);
 
+// Which way a resume's frames must go to reach the paused one: forward (a
+// frame at or after it ends the wait) for the rows that wait for F >= L.
+bool ResumeTargetForward(int prevKind, int state);
+
+// Watches the frames a resume drops for a recorder that will never reach the
+// paused frame: one that answers a backward resume with forward frames (or
+// the other way round). A frame moves away when it lies beyond its channel's
+// previous dropped frame on the far side of the target; once a whole credit
+// of such frames (the largest request of a playback command) has passed,
+// the resume stops waiting. A recorder that goes the asked way never trips it.
+class CResumeWatch
+{
+public:
+    static constexpr int kAwayLimit = 93;
+
+    // A resume began (any thread); the receive thread's state follows at the
+    // next frame.
+    void Restart() { ++m_serial; }
+    // A frame the resume dropped (receive thread). True when the wait should
+    // end.
+    bool OnDropped(int channel, std::int64_t frameMs, bool targetForward);
+
+private:
+    std::atomic<std::uint32_t> m_serial{0};
+    std::uint32_t m_seen = 0;
+    std::array<std::int64_t, 16> m_last{};
+    std::uint16_t m_have = 0;
+    int m_away = 0;
+};
+
 // The 24-byte body of controls 43 and 44: the channel mask at 0, byte 5 = 1
 // on a version 1.1 recorder, the recorder time at 16; big-endian.
 std::array<std::uint8_t, 24> PlayCommandBody(std::uint32_t channelMask, bool ver11, std::uint32_t recorderTime);

@@ -450,6 +450,8 @@ private:
     // frame requests: none follows the request on the wire before its answer.
     std::mutex m_playReqLock;
     CPlayPacer m_pacer;
+    // A resume that waits for a paused frame the recorder never reaches.
+    CResumeWatch m_resumeWatch;
     FrameInfo m_lastPlayInfo{};
     std::atomic<std::uint64_t> m_nFramesDropped{0};
     // The audio channel last told to the main window (-2 none yet), so that

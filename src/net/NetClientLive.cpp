@@ -231,6 +231,7 @@ std::chrono::milliseconds CNetClient::RunPlayControl(int command)
         m_bPlayCmdBusy = true;
         if (paused) {
             sendBody(PLAY_CONTROL_43, clock + 1);
+            m_resumeWatch.Restart();
             m_nPlayPending = 2;
             SendPlayCommand(PLAY_FRAME_REQ, static_cast<std::uint32_t>(count));
             m_nFrameCredit = count;
@@ -251,6 +252,7 @@ std::chrono::milliseconds CNetClient::RunPlayControl(int command)
         m_bPlayCmdBusy = false;
         if (paused) {
             sendBody(PLAY_CONTROL_43, clock + 1);
+            m_resumeWatch.Restart();
             m_nPlayPending = 2;
         } else {
             m_nSpeedCode = 0;
@@ -274,6 +276,7 @@ std::chrono::milliseconds CNetClient::RunPlayControl(int command)
         if (paused) {
             SendPlayCommand(PLAY_CONTROL_45);
             sendBody(PLAY_CONTROL_44, clock);
+            m_resumeWatch.Restart();
             m_nPlayPending = 2;
         } else {
             m_nSpeedCode = 0;
@@ -311,6 +314,7 @@ std::chrono::milliseconds CNetClient::RunPlayControl(int command)
         m_nSpeedCode = 0;
         if (paused) {
             sendBody(PLAY_CONTROL_44, clock);
+            m_resumeWatch.Restart();
             m_nPlayPending = 2;
             SendPlayCommand(PLAY_FRAME_REQ, 1);
         } else {
@@ -586,8 +590,18 @@ void CNetClient::PlayDataFrame(ParsedFrame& frame, const WireHeader& h)
         // Resuming after a pause: frames pass until they reach the paused one.
         const int credit = --m_nFrameCredit;
         const std::uint32_t mask = m_nChannelMask & visible;
-        const ResumeAction a = DecideResume(m_nPlayPrevKind, m_nPlayState, frameMs, FrameMs(m_lastPlayInfo), credit,
-                                            ChannelCount(), mask);
+        const int prevKind = m_nPlayPrevKind, state = m_nPlayState;
+        const std::int64_t lastMs = FrameMs(m_lastPlayInfo);
+        ResumeAction a = DecideResume(prevKind, state, frameMs, lastMs, credit, ChannelCount(), mask);
+        if (!a.endPending &&
+            m_resumeWatch.OnDropped(frame.info.channel, frameMs, ResumeTargetForward(prevKind, state))) {
+            // The recorder goes the other way and will never reach the paused
+            // frame: take its frames from here as if it had, and ask again as
+            // that would.
+            TRACE("PlayDataFrame: the resume never reached the paused frame\n");
+            a = DecideResume(prevKind, state, lastMs, lastMs, credit, ChannelCount(), mask);
+            a.resync = true;
+        }
         if (a.resync)
             m_bPlayResync = true;
         if (a.endPending)

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -121,11 +122,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Decoder().IsLoaded());
-        StartSession(BackupScratchRoot() / "backup_playback", [](SimTransfer& transfer) {
+        StartSession(BackupScratchRoot() / "backup_playback", [this](SimTransfer& transfer) {
             transfer.Config().segmentEvery = 16; // several index entries, so several playlist nodes
-            k5sim::ServeWatermarkedBackups(transfer);
+            k5sim::ServeWatermarkedBackups(transfer, recordings);
         });
     }
+
+    // The recorder's recordings, each camera titled after itself.
+    std::shared_ptr<k5sim::SimRecordings> recordings = std::make_shared<k5sim::SimRecordings>(
+        352, 288, 25, [](int channel, std::uint32_t) { return "GATE " + std::to_string(channel + 1); });
 
     // Downloads the range as `name` into the Download folder and waits until
     // the download has ended; the folder.
@@ -169,10 +174,11 @@ protected:
 
 TEST_F(BackupPlaybackTest, DownloadPlaysWithItsPicturesVerified)
 {
-    // Two cameras, five pictures a second each, downloaded as "yard".
+    // Two cameras at their recorded rate, 25 pictures a second each,
+    // downloaded as "yard".
     const Bytes range = SimTransfer::RangeBody(0x3, kStart, kStart + kSeconds);
     const std::size_t sent = transfer->FrameCount(range);
-    ASSERT_EQ(sent, 2u * 5u * kSeconds);
+    ASSERT_EQ(sent, 2u * 25u * kSeconds);
     const std::string folder = Download(range, "yard");
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(transfer->FramesSent(), sent);
@@ -198,7 +204,10 @@ TEST_F(BackupPlaybackTest, DownloadPlaysWithItsPicturesVerified)
             SCOPED_TRACE(ch);
             EXPECT_EQ(play.Marks(ch, 2), 0) << "no picture of the download is tampered";
             EXPECT_EQ(play.Marks(ch, 0), 0) << "no picture without a verdict";
-            EXPECT_EQ(play.Marks(ch, 1), static_cast<int>(sent / 2)) << "every picture carries the lock";
+            // The player passes what comes before its Play command takes
+            // effect (at most the first second); every picture after is
+            // checked and carries the lock.
+            EXPECT_GE(play.Marks(ch, 1), static_cast<int>(sent / 2) - 25) << "every picture carries the lock";
             // The workers decoded the pictures, at the size recorded.
             EXPECT_TRUE(play.grid.WaitPublished(ch, 1));
             const auto frames = play.grid.Frames();
@@ -207,6 +216,26 @@ TEST_F(BackupPlaybackTest, DownloadPlaysWithItsPicturesVerified)
             ASSERT_NE(it, frames.end());
             EXPECT_EQ(it->second.width, 352);
             EXPECT_EQ(it->second.height, 288);
+            // The camera's title of the time, and the recorded picture itself:
+            // the last one of the download, pixel for pixel what remote
+            // playback of that second shows.
+            EXPECT_NE(it->second.line1.find("GATE " + std::to_string(ch + 1)), std::string::npos)
+                << it->second.line1;
+            // (The worker may still be decoding what the player queued last.)
+            const std::vector<std::uint8_t> recorded = recordings->Decoded(ch, kStart + kSeconds - 1, 24);
+            auto lastShown = [&] {
+                std::vector<std::uint8_t> shown;
+                int w = 0, h = 0, format = 0;
+                if (!play.grid.pictures[static_cast<std::size_t>(ch)]->CopyLatest(shown, w, h, format) ||
+                    shown.size() < recorded.size())
+                    return false;
+                shown.resize(recorded.size());
+                return shown == recorded;
+            };
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            while (!lastShown() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(5ms);
+            EXPECT_TRUE(lastShown()) << "the last picture differs from the recording";
         }
         EXPECT_EQ(play.grid.Published(2), 0);
     });

@@ -360,6 +360,51 @@ TEST(PlayResume, DecisionTable)
     }
 }
 
+// A resume waits for frames that reach the paused one; the watch ends the
+// wait only once a whole credit of frames went the other way, per channel.
+TEST(PlayResume, WatchTripsOnlyOnFramesGoingAwayFromThePausedOne)
+{
+    struct Case
+    {
+        const char* name;
+        bool targetForward;
+        int step;     // ms between a channel's frames
+        int channels; // interleaved
+        int frames;   // dropped
+        int tripsAt;  // the frame whose drop trips it (0: none)
+    };
+    const Case cases[] = {
+        // Backward asked for, forward frames: the first of each channel sets
+        // its place, the 93rd frame moving away trips.
+        {"forward frames, one channel", false, 40, 1, 200, 94},
+        {"forward frames, four channels", false, 40, 4, 200, 97},
+        {"backward frames", false, -40, 4, 400, 0},
+        // Forward asked for, backward frames; forward frames never trip.
+        {"backward frames, forward asked", true, -40, 1, 200, 94},
+        {"forward frames, forward asked", true, 40, 2, 400, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CResumeWatch watch;
+        watch.Restart();
+        int tripped = 0;
+        for (int n = 1; n <= c.frames && tripped == 0; ++n) {
+            const int channel = (n - 1) % c.channels;
+            const std::int64_t ms = 100000 + std::int64_t{(n - 1) / c.channels} * c.step;
+            if (watch.OnDropped(channel, ms, c.targetForward))
+                tripped = n;
+        }
+        EXPECT_EQ(tripped, c.tripsAt);
+    }
+    // A new resume starts counting afresh.
+    CResumeWatch watch;
+    for (int n = 0; n < 60; ++n)
+        EXPECT_FALSE(watch.OnDropped(0, 1000 + 40 * n, false));
+    watch.Restart();
+    for (int n = 0; n < 60; ++n)
+        EXPECT_FALSE(watch.OnDropped(0, 5000 + 40 * n, false));
+}
+
 TEST(PlayCommand, BodyLayout)
 {
     const auto b = PlayCommandBody(0x0000A005, true, 0x47A1B2C3);

@@ -120,9 +120,8 @@ std::uint32_t PlayAndPause(Session& s)
     s.client->PlayControl(4);
     EXPECT_TRUE(s.client->WaitPlayCommandsIdle(10s));
     EXPECT_EQ(s.client->m_nPlayPending.load(), 1);
-    // The simulator does not stop at the pause: it sends what it was asked
-    // for. Once that is out, only the next command's requests bring frames.
-    EXPECT_TRUE(WaitUntil([&] { return s.live.PlayCredits() <= 0; }));
+    // The recorder stops at the pause: only the next command brings frames.
+    EXPECT_TRUE(WaitUntil([&] { return s.live.PlayIdle(); }));
     return s.client->m_nPlayClockTime;
 }
 

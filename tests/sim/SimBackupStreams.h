@@ -1,17 +1,66 @@
-// Backups as the recorder records them: every picture of a download a
-// watermarked H.264 frame (check kind 2), the same pictures the demo's
-// downloaded sets carry, so that a download plays with its check. Kept apart
-// from the simulator library, which encodes nothing itself.
+// The demo recorder's recordings, as a recorder writes them: each camera's
+// picture of each moment (the test pattern of its live view, its counter
+// running with the recorded time), every picture a watermarked H.264 frame
+// (check kind 2), with the camera's title of its time in the recorded prefix.
+// Remote playback and backups of the same time carry the same frames, at the
+// recorded rate. Kept apart from the simulator library, which encodes
+// nothing itself.
 #pragma once
 
+#include "SimLive.h"
 #include "SimTransfer.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace k5sim {
 
-// Makes `transfer` send such frames: a key picture at the start of each of a
-// channel's seconds, the others predicted, the time stamps spread over the
-// second by the transfer's frame rate, and the segments and event kinds of
-// the built-in frames.
-void ServeWatermarkedBackups(SimTransfer& transfer, int width = 352, int height = 288);
+class SimRecordings
+{
+public:
+    using TitleAt = std::function<std::string(int channel, std::uint32_t time)>;
+    static constexpr int kLoop = 50; // pictures before the counter starts again
+
+    explicit SimRecordings(int width = 352, int height = 288, int fps = 25, TitleAt titles = {});
+
+    int Fps() const { return m_fps; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    // Picture `inSecond` (0 to fps - 1) of a camera's second as recorded: the
+    // 192-byte prefix (model stem, title, time, segment, event kind, check
+    // kind 2), the frame header and the video.
+    Bytes Frame(int channel, std::uint32_t time, int inSecond, std::uint32_t segment = 1,
+                std::uint8_t eventKind = 0) const;
+    // That picture as a decoder shows it: planar 4:2:0.
+    std::vector<std::uint8_t> Decoded(int channel, std::uint32_t time, int inSecond) const;
+
+private:
+    struct Picture
+    {
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> decoded;
+    };
+    std::shared_ptr<const Picture> PictureAt(int channel, std::uint32_t time, int inSecond) const;
+
+    int m_width, m_height, m_fps;
+    TitleAt m_titles;
+    mutable std::mutex m_lock;
+    mutable std::map<std::pair<int, int>, std::shared_ptr<const Picture>> m_pictures;
+};
+
+// Makes `transfer` send the recordings of the asked range at their rate: a
+// picture for each recorded moment of each camera, the segments and event
+// kinds changing as the transfer's config says.
+void ServeWatermarkedBackups(SimTransfer& transfer, std::shared_ptr<const SimRecordings> recordings);
+// The same with the demo's recordings of 352 x 288 pictures, 25 a second.
+void ServeWatermarkedBackups(SimTransfer& transfer);
+// Makes `live` play the same recordings back.
+void PlayRecordings(SimLive& live, std::shared_ptr<const SimRecordings> recordings);
 
 } // namespace k5sim

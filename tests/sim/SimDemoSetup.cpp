@@ -5,12 +5,14 @@
 
 #include "setup/DateRules.h"
 #include "setup/SetupImage.h"
+#include "setup/TimeClient.h"
 #include "setup/record/RecordBudget.h"
 #include "setup/record/RecordConfig.h"
 
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <initializer_list>
 #include <utility>
 
@@ -336,7 +338,14 @@ private:
             m_ref.Set(BasicChannelFlag, ch, 1);
         }
         Summertime();
-        m_ref.Set(TimeZoneIndex, 20); // GMT -05:00
+        // The machine's own zone: its offset at the recorder's time, less the
+        // summer hour while the rule above is in force, so that the zone
+        // page's clock reads the wall clock the pictures carry.
+        m_ref.Set(TimeZoneIndex, 0);
+        const DstInfo noPresets{};
+        const bool summer = DstInForce(m_kind.recorderTime, m_ref, noPresets);
+        m_ref.Set(TimeZoneIndex,
+                  static_cast<std::uint32_t>(NearestZone(m_kind.localOffset - (summer ? 3600 : 0))));
         m_ref.Set(NtpEnable, 1);
         m_ref.Set(NtpServerChoice, 1);
         Text(NtpServerFixedName, 0, "time.example.com");
@@ -416,6 +425,17 @@ std::string DemoCameraName(int channel)
     return channel >= 0 && channel < 16 ? kCameraNames[channel] : std::string();
 }
 
+int NearestZone(int offsetSeconds)
+{
+    int best = 1;
+    for (int zone = 1; zone <= kZoneCount; ++zone) {
+        if (std::abs(ZoneOffsetSeconds(zone) - offsetSeconds) <
+            std::abs(ZoneOffsetSeconds(best) - offsetSeconds))
+            best = zone;
+    }
+    return best;
+}
+
 Bytes PlausibleSetupImage(const DemoSetupKind& kind)
 {
     return Builder(kind).Build();
@@ -484,12 +504,38 @@ bool ImageAccountMatches(const Bytes& image, const std::string& user, const std:
     return false;
 }
 
-void ServeImageAccounts(RecorderSim& sim, SimSetup& setup, int channels)
+void CameraTitleHistory::Set(std::uint32_t from, const Bytes& image, int channels)
+{
+    SetupDbImage host = HostImage(image);
+    const ImageRef ref(host);
+    std::array<std::string, 16> titles;
+    for (int ch = 0; ch < Shown(channels); ++ch)
+        titles[static_cast<std::size_t>(ch)] = ref.Text(CameraName, ch).toStdString();
+    std::lock_guard<std::mutex> lock(m_lock);
+    // A change at the same second replaces that second's titles.
+    while (!m_titles.empty() && m_titles.back().first >= from)
+        m_titles.pop_back();
+    m_titles.emplace_back(from, std::move(titles));
+}
+
+std::string CameraTitleHistory::TitleAt(int channel, std::uint32_t time) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto it = m_titles.rbegin(); it != m_titles.rend(); ++it) {
+        if (it->first <= time)
+            return it->second[static_cast<std::size_t>(channel & 15)];
+    }
+    return m_titles.empty() ? std::string() : m_titles.front().second[static_cast<std::size_t>(channel & 15)];
+}
+
+void ServeImageAccounts(RecorderSim& sim, SimSetup& setup, int channels, CameraTitleHistory* titles)
 {
     sim.SetLoginCheck([&setup](const std::string& user, const std::string& password) {
         return ImageAccountMatches(setup.Image(), user, password);
     });
-    setup.OnImageChanged([channels](RecorderSim& s, const Bytes& before, const Bytes& after) {
+    setup.OnImageChanged([channels, titles](RecorderSim& s, const Bytes& before, const Bytes& after) {
+        if (titles)
+            titles->Set(s.Now(), after, channels);
         const ImageRecords was = RecordsOfImage(before, channels);
         const ImageRecords is = RecordsOfImage(after, channels);
         if (was.dbChange != is.dbChange || was.rightChange != is.rightChange || was.netlive != is.netlive)

@@ -8,8 +8,12 @@
 
 #include "RecorderSim.h"
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace k5sim {
 
@@ -28,7 +32,14 @@ struct DemoSetupKind
     // The recorder's clock (its local wall-clock seconds); the summer-time
     // rule's dates are those of its year.
     std::uint32_t recorderTime = 1735732800; // 1 January 2025, 12:00
+    // The machine's offset from UTC at that time (its summer hour included):
+    // the image's time zone is the one of the client's table nearest to it
+    // once the image's own summer rule is taken out.
+    int localOffset = -5 * 3600;
 };
+
+// The zone (1-24) of the client's table whose offset is nearest.
+int NearestZone(int offsetSeconds);
 
 // The image in network order, `kind.size` bytes (at least the bytes the
 // client uses).
@@ -55,12 +66,31 @@ void PushImageRecords(RecorderSim& sim, const Bytes& image, int channels);
 // case aside; the client sends both lower-cased).
 bool ImageAccountMatches(const Bytes& image, const std::string& user, const std::string& password);
 
+// The camera titles an image held from each moment on: what the recorder
+// stamps on the frames it records then, and what their playback and backups
+// carry.
+class CameraTitleHistory
+{
+public:
+    // From recorder time `from` on, the titles of `image` (network order).
+    void Set(std::uint32_t from, const Bytes& image, int channels);
+    // The title of camera `channel` (0-15) at recorder time `time` (the
+    // first titles for a time before them; empty before any Set).
+    std::string TitleAt(int channel, std::uint32_t time) const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::pair<std::uint32_t, std::array<std::string, 16>>> m_titles;
+};
+
 class SimSetup;
 // The recorder's side of its served image: it takes the logins of the
 // image's accounts, and an accepted update or reset that changes what it
 // pushes (titles, covert cameras, archive password, accounts, rights, live
 // channels) is followed by the records again. The hello's records are the
-// caller's (PushImageRecords).
-void ServeImageAccounts(RecorderSim& sim, SimSetup& setup, int channels);
+// caller's (PushImageRecords). With `titles`, every change of the image is
+// noted there from the recorder's time of the change.
+void ServeImageAccounts(RecorderSim& sim, SimSetup& setup, int channels,
+                        CameraTitleHistory* titles = nullptr);
 
 } // namespace k5sim

@@ -76,10 +76,10 @@ SimLive::SimLive(RecorderSim& sim) : m_sim(sim)
         if (sim.Settings().answerAlive)
             sim.Send(id::ALIVE_REQ, Bytes(), 0, AudioSub());
     });
-    // Play controls 43 and 44 with a body move the playback to the body's
-    // time: each channel goes on from the key frame at or before it.
-    for (std::uint16_t control : {id::PLAY_CONTROL_43, id::PLAY_CONTROL_44})
-        m_sim.SetHandler(control, [this](RecorderSim&, const Message& m) { OnSeek(m); });
+    for (std::uint16_t control : {id::PLAY_CONTROL_42, id::PLAY_CONTROL_43, id::PLAY_CONTROL_44,
+                                  id::PLAY_CONTROL_45, id::PLAY_CONTROL_46})
+        m_sim.SetHandler(control,
+                         [this, control](RecorderSim&, const Message& m) { OnPlayControl(control, m); });
     m_sim.SetHandler(id::PLAY_CHANNEL_MASK, [this](RecorderSim&, const Message& m) {
         if (m.payload.size() >= 4)
             m_playMask = static_cast<std::uint16_t>(GetBE32(m.payload, 0) & m_play.channels);
@@ -102,8 +102,10 @@ SimLive::~SimLive()
     // used after us: it is declared before us by everyone who owns both.
     m_sim.Stop();
     m_sim.OnSessionEnd(this, nullptr);
-    for (std::uint16_t msg : {id::LIVE_REQ, id::LIVE_STOP, id::AUDIO_ONOFF_REQ, id::PLAY_ON_REQ, id::RPLAY_STOP,
-                              id::PLAY_FRAME_REQ, id::PLAY_CHANNEL_MASK, id::PLAY_CONTROL_43, id::PLAY_CONTROL_44})
+    for (std::uint16_t msg :
+         {id::LIVE_REQ, id::LIVE_STOP, id::AUDIO_ONOFF_REQ, id::PLAY_ON_REQ, id::RPLAY_STOP,
+          id::PLAY_FRAME_REQ, id::PLAY_CHANNEL_MASK, id::PLAY_CONTROL_42, id::PLAY_CONTROL_43,
+          id::PLAY_CONTROL_44, id::PLAY_CONTROL_45, id::PLAY_CONTROL_46})
         m_sim.SetHandler(msg, nullptr);
     m_sim.SetHandler(id::ALIVE_REQ, [](RecorderSim& sim, const Message&) {
         if (sim.Settings().answerAlive)
@@ -240,8 +242,13 @@ void SimLive::OnPlayOnReq(const Message& m)
         std::lock_guard<std::mutex> lock(m_lock);
         m_play = next;
         m_playSent = 0;
-        m_playNext.fill(0);
-        m_playStart = std::chrono::steady_clock::now();
+        m_playLast = -1;
+        m_playDir = 1;
+        m_playSpeed = 0;
+        m_playPaused = false;
+        m_playStep = 0;
+        m_tickLeft = 0;
+        Reanchor();
         m_credits = 0;
         m_playMask = m_play.channels;
         m_speedCode = m_play.speedCode;
@@ -262,23 +269,215 @@ void SimLive::OnPlayStop()
     Wake();
 }
 
-void SimLive::OnSeek(const Message& m)
+namespace {
+
+// The speed steps: how much faster than recorded time each runs.
+constexpr int kForwardFactor[6] = {1, 2, 4, 16, 64, 256}; // codes 11-16
+constexpr int kBackwardFactor[5] = {2, 4, 16, 64, 256};   // codes 8-4
+constexpr std::uint8_t kStepForwardCode = 10, kStepBackwardCode = 9;
+
+std::int64_t PlaceMod(std::int64_t number, std::size_t size)
 {
-    if (m.payload.size() != 24)
-        return;
-    const std::uint32_t time = GetBE32(m.payload, 16);
+    const std::int64_t n = static_cast<std::int64_t>(size);
+    return ((number % n) + n) % n;
+}
+
+} // namespace
+
+bool SimLive::PlayPaused() const
+{
     std::lock_guard<std::mutex> lock(m_lock);
-    const std::size_t fps = static_cast<std::size_t>(std::max(1, m_play.fps));
-    const std::size_t target = time > m_play.startTime ? std::size_t(time - m_play.startTime) * fps : 0;
-    for (std::size_t ch = 0; ch < 16; ++ch) {
-        const auto& frames = m_streams[ch].frames;
+    return m_playPaused;
+}
+
+bool SimLive::PlayIdle() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_playPaused && m_playStep == 0 && m_tickLeft == 0;
+}
+
+std::int64_t SimLive::LastPlayTimeMs() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const std::int64_t fps = std::max(1, m_play.fps);
+    const std::int64_t place = m_playLast;
+    const std::int64_t second = place >= 0 ? place / fps : -((-place + fps - 1) / fps);
+    return (static_cast<std::int64_t>(m_play.startTime) + second) * 1000 +
+           (place - second * fps) * 1000 / fps;
+}
+
+void SimLive::SetClock(NowFn now)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_now = std::move(now);
+        Reanchor();
+    }
+    Wake();
+}
+
+void SimLive::SetRecordedFrameMaker(RecordedFrameMaker maker)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_recordedMaker = std::move(maker);
+}
+
+std::int64_t SimLive::PlayNowUs() const
+{
+    if (m_now)
+        return m_now();
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void SimLive::Reanchor()
+{
+    m_anchorUs = PlayNowUs();
+    m_ticks = 0;
+}
+
+std::int64_t SimLive::TickPeriodUs() const
+{
+    // Up to 2x every picture goes out, faster the ticks stay at twice the
+    // recorded rate and each skips ahead (key pictures only).
+    const int fps = std::max(1, m_play.fps);
+    const int factor = m_play.forwardOnly ? 1
+                       : m_playDir > 0    ? kForwardFactor[m_playSpeed]
+                                          : kBackwardFactor[m_playSpeed];
+    const int perSecond = fps * std::min(factor, 2);
+    return std::max<std::int64_t>(1, 1000000 / perSecond);
+}
+
+const SimFrame* SimLive::StreamFrame(int channel, std::int64_t number) const
+{
+    const auto& frames = m_streams[static_cast<std::size_t>(channel & 15)].frames;
+    if (frames.empty())
+        return nullptr;
+    return &frames[static_cast<std::size_t>(PlaceMod(number, frames.size()))];
+}
+
+std::int64_t SimLive::KeyAtOrBefore(std::int64_t number) const
+{
+    // The streams share their key places; the first channel that has frames
+    // decides. Recordings the maker gives are key pictures throughout.
+    if (m_recordedMaker)
+        return number;
+    for (int ch = 0; ch < 16; ++ch) {
+        const auto& frames = m_streams[static_cast<std::size_t>(ch)].frames;
         if (frames.empty())
             continue;
-        std::size_t k = target;
-        while (k > 0 && !frames[k % frames.size()].key)
-            --k;
-        m_playNext[ch] = k;
+        for (std::int64_t k = number; k > number - static_cast<std::int64_t>(frames.size()); --k) {
+            if (StreamFrame(ch, k)->key)
+                return k;
+        }
+        return number;
     }
+    return number;
+}
+
+bool SimLive::Recorded(std::int64_t number) const
+{
+    if (m_play.recordedFrom == 0 && m_play.recordedTo == 0)
+        return true;
+    const std::int64_t fps = std::max(1, m_play.fps);
+    const std::int64_t second = number >= 0 ? number / fps : -((-number + fps - 1) / fps);
+    const std::int64_t time = static_cast<std::int64_t>(m_play.startTime) + second;
+    return time >= m_play.recordedFrom && (m_play.recordedTo == 0 || time < m_play.recordedTo);
+}
+
+void SimLive::EndPlayback(std::unique_lock<std::mutex>& lock, std::uint64_t generation, bool stop)
+{
+    if (stop)
+        m_playOn = false;
+    else
+        m_playPaused = true;
+    m_tickLeft = 0;
+    const std::int32_t fail = m_play.failReason;
+    lock.unlock();
+    {
+        std::lock_guard<std::mutex> sending(m_playSendLock);
+        // A new playback that replaced this one meanwhile is not told its end.
+        if (m_playGeneration == generation) {
+            if (fail != 0)
+                m_sim.Send(id::PLAY_ON_FAIL, BE32(static_cast<std::uint32_t>(fail)), 0, AudioSub());
+            else
+                m_sim.Send(id::PLAY_ON_DONE, Bytes(), 0, AudioSub());
+        }
+    }
+    lock.lock();
+}
+
+void SimLive::OnPlayControl(std::uint16_t control, const Message& m)
+{
+    const bool body = m.payload.size() == 24;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const std::int64_t fps = std::max(1, m_play.fps);
+        const auto placeOf = [&](std::uint32_t time) {
+            return (static_cast<std::int64_t>(time) - static_cast<std::int64_t>(m_play.startTime)) * fps;
+        };
+        if (m_play.forwardOnly) {
+            // Only a move: every channel goes on from the key frame at or
+            // before the body's time.
+            if ((control == id::PLAY_CONTROL_43 || control == id::PLAY_CONTROL_44) && body) {
+                m_playLast = KeyAtOrBefore(std::max<std::int64_t>(0, placeOf(GetBE32(m.payload, 16)))) - 1;
+                m_tickLeft = 0;
+            }
+        } else {
+            // The tick under way ends where it stands.
+            if (m_tickLeft != 0) {
+                m_playLast = m_tickPlace;
+                m_tickLeft = 0;
+            }
+            switch (control) {
+            case id::PLAY_CONTROL_44:
+                if (body) {
+                    m_playLast = KeyAtOrBefore(placeOf(GetBE32(m.payload, 16))) - 1;
+                    m_playSpeed = 0;
+                } else if (m_playDir > 0 && !m_playPaused) {
+                    m_playSpeed = (m_playSpeed + 1) % 6;
+                } else {
+                    m_playSpeed = 0;
+                }
+                m_playDir = 1;
+                m_playPaused = false;
+                m_playStep = 0;
+                m_speedCode = static_cast<std::uint8_t>(11 + m_playSpeed);
+                Reanchor();
+                break;
+            case id::PLAY_CONTROL_43:
+                if (body) {
+                    m_playLast = placeOf(GetBE32(m.payload, 16)) + 1;
+                    m_playSpeed = 0;
+                } else if (m_playDir < 0 && !m_playPaused) {
+                    m_playSpeed = (m_playSpeed + 1) % 5;
+                } else {
+                    m_playSpeed = 0;
+                }
+                m_playDir = -1;
+                m_playPaused = false;
+                m_playStep = 0;
+                m_speedCode = static_cast<std::uint8_t>(8 - m_playSpeed);
+                Reanchor();
+                break;
+            case id::PLAY_CONTROL_45:
+                m_playPaused = true;
+                m_playStep = 0;
+                break;
+            case id::PLAY_CONTROL_46:
+            case id::PLAY_CONTROL_42:
+                // A step shows one picture and leaves the playback paused.
+                m_playPaused = true;
+                m_playStep = control == id::PLAY_CONTROL_46 ? 1 : -1;
+                m_speedCode = control == id::PLAY_CONTROL_46 ? kStepForwardCode : kStepBackwardCode;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    Wake();
 }
 
 void SimLive::OnFrameReq(const Message& m)
@@ -328,22 +527,26 @@ Bytes SimLive::MakeLiveFrame(int channel, std::size_t number, bool audio)
     return out;
 }
 
-Bytes SimLive::MakePlayFrame(int channel, std::size_t number)
+Bytes SimLive::MakePlayFrame(int channel, std::int64_t number)
 {
+    if (m_recordedMaker)
+        return m_recordedMaker(channel, number, m_play);
     const SimStream& s = m_streams[static_cast<std::size_t>(channel)];
-    const SimFrame& f = s.frames[number % s.frames.size()];
+    const SimFrame& f = *StreamFrame(channel, number);
     FrameFields h;
     h.channel = channel;
     h.width = s.width;
     h.height = s.height;
     h.dataSize = static_cast<std::uint32_t>(f.data.size());
     h.key = f.key;
-    const int fps = std::max(1, m_play.fps);
-    h.timeSec = m_play.startTime + static_cast<std::uint32_t>(number / std::size_t(fps));
-    h.timeMsec = static_cast<std::uint16_t>((number % std::size_t(fps)) * 1000 / std::size_t(fps));
+    const std::int64_t fps = std::max(1, m_play.fps);
+    const std::int64_t second = number >= 0 ? number / fps : -((-number + fps - 1) / fps);
+    h.timeSec = static_cast<std::uint32_t>(static_cast<std::int64_t>(m_play.startTime) + second);
+    h.timeMsec = static_cast<std::uint16_t>((number - second * fps) * 1000 / fps);
     Bytes out;
-    if (m_play.recordedPrefix)
+    if (m_play.recordedPrefix) {
         out = BuildRecordedPrefix(m_play.stem, m_play.caption);
+    }
     const Bytes header = BuildFrameHeader(h);
     out.insert(out.end(), header.begin(), header.end());
     out.insert(out.end(), f.data.begin(), f.data.end());
@@ -371,19 +574,10 @@ bool SimLive::SendFrame(std::uint16_t msgId, const Bytes& frame, std::uint16_t f
 void SimLive::Run()
 {
     using Clock = std::chrono::steady_clock;
-    std::size_t playTick = 0;
-    bool playWasOn = false;
-    std::uint64_t playGeneration = m_playGeneration;
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_quit) {
         const bool liveOn = m_liveOn;
         const bool playOn = m_playOn;
-        // A new playback starts its own ticks, also when it replaced a
-        // running one.
-        if ((playOn && !playWasOn) || m_playGeneration != playGeneration)
-            playTick = 0;
-        playGeneration = m_playGeneration;
-        playWasOn = playOn;
         const auto now = Clock::now();
         Clock::time_point next = now + std::chrono::seconds(1);
 
@@ -426,70 +620,133 @@ void SimLive::Run()
         }
 
         if (playOn) {
-            const auto period = std::chrono::microseconds(1000000 / std::max(1, m_play.fps));
-            const auto due = m_playStart + period * static_cast<std::int64_t>(playTick);
-            const bool mayAsk = !m_play.honourCredits || m_credits > 0;
-            if (now >= due && mayAsk) {
-                const std::uint16_t mask = m_playMask;
-                // A stream that a new playback replaced mid-tick stops here.
-                const auto current = [&] { return m_playOn && m_playGeneration == playGeneration; };
-                for (int ch = 0; ch < 16 && current(); ++ch) {
-                    if (!((mask >> ch) & 1) || m_streams[ch].frames.empty())
-                        continue;
-                    if (m_play.honourCredits && m_credits <= 0)
-                        break;
-                    if (m_play.frames != 0 && m_playSent >= m_play.frames)
-                        break;
-                    // Each channel goes on with its own next frame, also when
-                    // the credits ran out in the middle of a tick.
-                    const Bytes frame = MakePlayFrame(ch, m_playNext[ch]);
-                    // Counted before it goes out: a client that has read it
-                    // finds it counted.
-                    --m_credits;
-                    ++m_playSent;
-                    ++m_playNext[ch];
-                    const std::size_t fragment = m_play.fragment;
-                    lock.unlock();
-                    bool ok = true;
-                    {
-                        std::lock_guard<std::mutex> sending(m_playSendLock);
-                        // Ended meanwhile: the frame was the earlier stream's.
-                        if (m_playGeneration == playGeneration)
-                            ok = SendFrame(id::PLAY_ON_DATA, frame, m_speedCode & 0x3F, AudioSub(), fragment);
-                    }
-                    lock.lock();
-                    if (!ok) {
-                        if (m_playGeneration == playGeneration)
-                            m_playOn = false;
-                        break;
-                    }
-                }
-                ++playTick;
-                if (current() && m_play.frames != 0 && m_playSent >= m_play.frames) {
-                    m_playOn = false;
-                    const std::int32_t fail = m_play.failReason;
-                    lock.unlock();
-                    {
-                        std::lock_guard<std::mutex> sending(m_playSendLock);
-                        // A new playback that replaced this one meanwhile is not told its end.
-                        if (m_playGeneration == playGeneration) {
-                            if (fail != 0)
-                                m_sim.Send(id::PLAY_ON_FAIL, BE32(static_cast<std::uint32_t>(fail)), 0,
-                                           AudioSub());
-                            else
-                                m_sim.Send(id::PLAY_ON_DONE, Bytes(), 0, AudioSub());
-                        }
-                    }
-                    lock.lock();
-                }
+            std::int64_t dueUs = -1;
+            if (RunPlayback(lock, m_playGeneration, dueUs)) {
                 m_progress.notify_all();
                 continue;
             }
-            if (mayAsk)
-                next = std::min(next, due);
+            if (dueUs >= 0) {
+                // With a test's clock the wait is short: the test wakes us
+                // when it moves its clock.
+                const std::int64_t waitUs = m_now ? 5000 : std::max<std::int64_t>(0, dueUs - PlayNowUs());
+                next =
+                    std::min(next, now + std::chrono::microseconds(std::min<std::int64_t>(waitUs, 1000000)));
+            }
         }
         m_wake.wait_until(lock, next);
     }
+}
+
+bool SimLive::RunPlayback(std::unique_lock<std::mutex>& lock, std::uint64_t generation, std::int64_t& dueUs)
+{
+    dueUs = -1;
+    const int step = m_play.forwardOnly ? 0 : m_playStep;
+    if (m_playPaused && !step)
+        return false;
+    if (m_tickLeft == 0) {
+        // A new tick: its time must have come (a step goes at once), and a
+        // picture needs a frame request unless it is a step's.
+        const std::int64_t due = m_anchorUs + m_ticks * TickPeriodUs();
+        if (!step && PlayNowUs() < due) {
+            if (!m_play.honourCredits || m_credits > 0)
+                dueUs = due;
+            return false;
+        }
+        if (!step && m_play.honourCredits && m_credits <= 0)
+            return false;
+        if (m_play.frames != 0 && m_playSent >= m_play.frames)
+            return false;
+        std::int64_t place = 0;
+        bool keysOnly = false;
+        if (step > 0 || m_play.forwardOnly) {
+            place = m_playLast + 1;
+        } else if (step < 0) {
+            place = KeyAtOrBefore(m_playLast - 1);
+        } else if (m_playDir > 0) {
+            const int factor = kForwardFactor[m_playSpeed];
+            place = m_playLast + std::max(1, factor / 2);
+            keysOnly = factor > 2;
+        } else {
+            // Backward a decoder can only start afresh: key pictures only.
+            place = m_playLast - std::max(1, kBackwardFactor[m_playSpeed] / 2);
+            keysOnly = true;
+        }
+        if (!Recorded(place)) {
+            // Past an end of the recording: a step shows nothing, play ends
+            // there.
+            if (step) {
+                m_playStep = 0;
+                return false;
+            }
+            EndPlayback(lock, generation, false);
+            return true;
+        }
+        std::uint16_t channels = 0;
+        for (int ch = 0; ch < 16; ++ch) {
+            if (!((m_playMask >> ch) & 1) || (!m_recordedMaker && m_streams[ch].frames.empty()))
+                continue;
+            // Recordings the maker gives stand alone picture by picture.
+            if (keysOnly && !m_recordedMaker && !StreamFrame(ch, place)->key)
+                continue;
+            channels = static_cast<std::uint16_t>(channels | (1u << ch));
+        }
+        m_tickPlace = place;
+        m_tickLeft = channels;
+        if (step)
+            m_playStep = 0;
+        else
+            ++m_ticks;
+        if (channels == 0) {
+            // Nothing of this place goes out (not a key picture): the tick's
+            // time passes all the same.
+            m_playLast = place;
+            return true;
+        }
+    }
+    // The tick's frames, channel by channel, as the requests allow; a step's
+    // pictures go out whole.
+    const bool stepTick = m_playPaused;
+    const std::int64_t place = m_tickPlace;
+    for (int ch = 0; ch < 16 && m_tickLeft != 0; ++ch) {
+        if (!((m_tickLeft >> ch) & 1))
+            continue;
+        if (!m_playOn || m_playGeneration != generation)
+            return true;
+        // Out of requests mid-tick: the rest waits for the next one.
+        if (!stepTick && m_play.honourCredits && m_credits <= 0)
+            return false;
+        if (m_play.frames != 0 && m_playSent >= m_play.frames)
+            break;
+        const Bytes frame = MakePlayFrame(ch, place);
+        // Counted before it goes out: a client that has read it finds it
+        // counted.
+        if (m_credits > 0 || !stepTick)
+            --m_credits;
+        ++m_playSent;
+        m_tickLeft = static_cast<std::uint16_t>(m_tickLeft & ~(1u << ch));
+        if (m_tickLeft == 0)
+            m_playLast = place;
+        const std::size_t fragment = m_play.fragment;
+        const std::uint8_t code = m_speedCode;
+        lock.unlock();
+        bool ok = true;
+        {
+            std::lock_guard<std::mutex> sending(m_playSendLock);
+            // Ended meanwhile: the frame was the earlier stream's.
+            if (m_playGeneration == generation)
+                ok = SendFrame(id::PLAY_ON_DATA, frame, code & 0x3F, AudioSub(), fragment);
+        }
+        lock.lock();
+        if (!ok) {
+            if (m_playGeneration == generation)
+                m_playOn = false;
+            return true;
+        }
+    }
+    m_tickLeft = 0;
+    if (m_playOn && m_playGeneration == generation && m_play.frames != 0 && m_playSent >= m_play.frames)
+        EndPlayback(lock, generation, true);
+    return true;
 }
 
 } // namespace k5sim

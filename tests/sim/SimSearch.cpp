@@ -69,6 +69,16 @@ void SimSearch::AttachPlayback(SimLive& live)
         play.refuseReason = 0;
         play.channels = static_cast<std::uint16_t>(channels);
         play.startTime = first;
+        // The stretch of recording the first second lies in: playback ends at
+        // either end of it.
+        play.recordedFrom = first;
+        play.recordedTo = first + 1;
+        for (const CatalogueInterval& i : catalogue->Intervals()) {
+            if (!((mask >> i.channel) & 1) || i.start > first || i.end <= first)
+                continue;
+            play.recordedFrom = std::min(play.recordedFrom, i.start);
+            play.recordedTo = std::max(play.recordedTo, i.end);
+        }
     });
 }
 

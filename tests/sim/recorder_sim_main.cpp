@@ -12,8 +12,11 @@
 // instead of the demo's two months (see SimArchiveOptions.h for the ranges
 // and defaults); --log-records serves a log of that many records.
 // --live streams moving pictures on every channel once the client asks for
-// live view (and plays them back on PLAY_ON_REQ).
+// live view (and plays its recordings back on PLAY_ON_REQ).
 //
+// Playback and backups carry the recordings of the asked time: each camera's
+// test picture at 25 a second, watermarked, captioned with the camera's title
+// of that time.
 // Every channel has a PTZ camera: PTZ channel requests are answered yes.
 // Backups are sized and streamed from the requested range; firmware images
 // are accepted, received and reported written.
@@ -57,6 +60,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -180,6 +184,8 @@ int main(int argc, char** argv)
     config.clock = k5sim::LocalWallClock;
     const std::uint32_t now = k5sim::LocalWallClock();
     config.recorderTime = now;
+    // The camera titles of each time, as the recordings are stamped with them.
+    k5sim::CameraTitleHistory titles;
     k5sim::RecorderSim sim(config);
     k5sim::SimPtz ptz(sim);
     // Recordings of this month and the last (or the long archive asked for)
@@ -202,10 +208,22 @@ int main(int argc, char** argv)
     k5sim::SimTransfer transfer(sim);
     transfer.Config().keepFrames = false;
     transfer.SetCatalogue(&catalogue);
-    // Downloads play back with their watermark check, as the recorder's do;
-    // the size estimate is the rate those pictures take (about 16 KB each).
-    k5sim::ServeWatermarkedBackups(transfer);
-    transfer.Config().kbPerSecond = 5 * 16;
+    // The recordings: each camera's test picture of each moment at 25 a
+    // second, watermarked, with the camera's title of its time. Backups and
+    // remote playback of a time carry the same frames; downloads play back
+    // with their watermark check, as the recorder's do. The size estimate is
+    // the rate a second of those pictures takes.
+    auto recordings = std::make_shared<k5sim::SimRecordings>(
+        352, 288, 25, [&titles, patternedSetup](int channel, std::uint32_t time) {
+            return patternedSetup ? "CAM " + std::to_string(channel + 1) : titles.TitleAt(channel, time);
+        });
+    k5sim::ServeWatermarkedBackups(transfer, recordings);
+    {
+        std::size_t bytes = 0;
+        for (int i = 0; i < recordings->Fps(); ++i)
+            bytes += recordings->Frame(0, now, i).size();
+        transfer.Config().kbPerSecond = static_cast<std::uint32_t>((bytes + 1023) / 1024);
+    }
     k5sim::SimFirmware firmware(sim);
     k5sim::SimSetup setup(sim, 7000, static_cast<std::uint8_t>(setupMajor),
                           static_cast<std::uint8_t>(setupMinor));
@@ -223,6 +241,10 @@ int main(int argc, char** argv)
         kind.user = user;
         kind.password = password;
         kind.recorderTime = now;
+        // The recorder's clock is the machine's local time: its zone is the
+        // machine's offset, to the minute.
+        const long long offset = static_cast<long long>(now) - static_cast<long long>(std::time(nullptr));
+        kind.localOffset = static_cast<int>((offset + (offset >= 0 ? 30 : -30)) / 60 * 60);
         setup.SetImage(k5sim::PlausibleSetupImage(kind));
         setup.SetFactory();
     }
@@ -233,6 +255,7 @@ int main(int argc, char** argv)
         for (int ch = 0; ch < 16; ++ch)
             liveData->SetStream(ch, k5sim::MakePatternStream(ch, 352, 288, 50, 25));
         search.AttachPlayback(*liveData);
+        k5sim::PlayRecordings(*liveData, recordings);
     }
     const int channels = config.hello.channelNum;
     if (patternedSetup) {
@@ -240,7 +263,8 @@ int main(int argc, char** argv)
             return k5sim::SameLogin(u, user) && k5sim::SameLogin(p, password);
         });
     } else {
-        k5sim::ServeImageAccounts(sim, setup, channels);
+        titles.Set(0, setup.Image(), channels);
+        k5sim::ServeImageAccounts(sim, setup, channels, &titles);
     }
     sim.OnHello([user, password, patternedSetup, channels, &setup](k5sim::RecorderSim& s) {
         if (patternedSetup) {

@@ -551,6 +551,40 @@ void Writer::Macroblock(Bits& bw, const WmSlice& sl, const WmMacroblock& mb, int
         m_bad = true;
         return;
     }
+    if (mb.kind == WmKind::I16 && mb.levels != nullptr) {
+        const WmLevels& lv = *mb.levels;
+        const int keyedAc = keyedScan - 1;
+        bool anyAc = false, anyChroma = false;
+        for (const auto& block : lv.ac)
+            for (int v : block)
+                anyAc = anyAc || v != 0;
+        for (const auto& comp : lv.chromaDc)
+            for (int v : comp)
+                anyChroma = anyChroma || v != 0;
+        const int written = anyAc && keyedAc >= 0 ? lv.ac[blockIndex][keyedAc] : 0;
+        if ((written == 0 ? 0 : (written & 1)) != expected)
+            ++m_mismatches;
+        else if (written != 0)
+            ++m_matches;
+        bw.Ue(static_cast<std::uint32_t>((isP ? 5 : 0) + 1 + 2 + (anyChroma ? 4 : 0) + (anyAc ? 12 : 0)));
+        bw.Ue(0); // intra_chroma_pred_mode DC
+        bw.Se(mb.qpDelta);
+        WriteBlock(bw, lv.dc, 16, LumaNc(addr, cur, 0));
+        if (anyAc) {
+            for (int b = 0; b < 16; ++b) {
+                int n = 0;
+                for (int v : lv.ac[b])
+                    n += v != 0;
+                WriteBlock(bw, lv.ac[b], 15, LumaNc(addr, cur, b));
+                cur.nz[b] = n;
+            }
+        }
+        if (anyChroma)
+            for (int c = 0; c < 2; ++c)
+                WriteBlock(bw, lv.chromaDc[c], 4, -1);
+        Store(addr, cur);
+        return;
+    }
     if (mb.kind == WmKind::Pcm) {
         bw.Ue(isP ? 30 : 25);
         bw.Align0();

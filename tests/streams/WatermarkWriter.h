@@ -28,6 +28,16 @@ enum class WmKind
 // 0 leaving the coefficient out.
 constexpr int kDue = 0x7FFF;
 
+// Levels of an Intra 16x16 macroblock (DC prediction for luma and chroma)
+// written as given, the keyed level among them: the writer of a real picture
+// decides every coefficient.
+struct WmLevels
+{
+    int dc[16] = {};         // luma DC by scan index
+    int ac[16][15] = {};     // luma AC by block index, scan index - 1
+    int chromaDc[2][4] = {}; // Cb and Cr DC, raster order
+};
+
 struct WmMacroblock
 {
     WmKind kind = WmKind::INxN;
@@ -36,6 +46,7 @@ struct WmMacroblock
     int qpDelta = 0;   // mb_qp_delta when one is written
     bool noResidual = false; // coded_block_pattern 0 (INxN, P16x16)
     int mvd[2] = {0, 0};     // P16x16: mvd_l0 in quarter samples
+    const WmLevels* levels = nullptr; // I16: these levels instead of made-up ones
 };
 
 struct WmSlice

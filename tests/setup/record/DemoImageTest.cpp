@@ -8,8 +8,12 @@
 
 #include "setup/DateRules.h"
 #include "setup/SystemRules.h"
+#include "setup/TimeClient.h"
 #include "setup/record/AlarmPreset.h"
 #include "setup/record/RecordBlock.h"
+
+#include <cstdlib>
+#include <ctime>
 
 using namespace rectest;
 
@@ -126,4 +130,51 @@ TEST(DemoImage, KeepsTheClientsRulesOnEveryKindOfRecorder)
                         EXPECT_LE(v, used ? 1 : 0) << name << " ch " << ch << " cell " << cell;
                     }
             }
+}
+
+// The demo's time zone is the machine's: with the image's summer rule, the
+// zone page's clock (the time server's UTC, the zone and the rule) reads the
+// recorder's clock, which is the machine's local wall clock, whatever the
+// machine's offset in the client's zone table and whatever the season.
+TEST(DemoImage, ZoneClockReadsTheRecordersClock)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t utc;
+        int offset; // the machine's, summer hour included
+        int zone;
+    };
+    const std::int64_t january = 1736942400; // 2025-01-15 12:00 UTC
+    const std::int64_t july = 1752580800;    // 2025-07-15 12:00 UTC
+    const Case cases[] = {
+        {"UTC, winter", january, 0, 1},           {"UTC+1 all year, in the rule's summer", july, 3600, 1},
+        {"GMT-5 winter", january, -5 * 3600, 20}, {"GMT-5 summer", july, -4 * 3600, 20},
+        {"GMT+9", january, 9 * 3600, 10},         {"GMT+9:30", january, 34200, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        k5sim::DemoSetupKind kind;
+        kind.recorderTime = static_cast<std::uint32_t>(c.utc + c.offset);
+        kind.localOffset = c.offset;
+        SetupDbImage host = HostImage(k5sim::PlausibleSetupImage(kind));
+        ImageRef image(host);
+        const int zone = static_cast<int>(image.Get(SetupDb::TimeZoneIndex));
+        EXPECT_EQ(zone, c.zone);
+        const DstInfo presets{};
+        EXPECT_EQ(ZonedServerTime(zone - 1, c.utc, 0, image, presets), c.utc + c.offset);
+    }
+
+    // This machine, now: the zone page's clock and a frame's time agree.
+    const std::int64_t utc = std::time(nullptr);
+    const std::uint32_t wall = k5sim::LocalWallClock();
+    k5sim::DemoSetupKind kind;
+    kind.recorderTime = wall;
+    kind.localOffset = static_cast<int>(static_cast<std::int64_t>(wall) - utc);
+    SetupDbImage host = HostImage(k5sim::PlausibleSetupImage(kind));
+    ImageRef image(host);
+    const int zone = static_cast<int>(image.Get(SetupDb::TimeZoneIndex));
+    const DstInfo presets{};
+    EXPECT_LE(std::llabs(ZonedServerTime(zone - 1, utc, 0, image, presets) - static_cast<std::int64_t>(wall)),
+              1);
 }

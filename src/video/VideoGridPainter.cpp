@@ -1,7 +1,5 @@
 #include "video/VideoGridPainter.h"
 
-#include "platform/ThreadSanitizer.h"
-
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -18,55 +16,6 @@ extern "C" {
 #if defined(__SSE2__)
 #include <immintrin.h>
 #define K5_GRID_SSE2 1
-#endif
-
-#ifdef K5_THREAD_SANITIZER
-#include <QSemaphore>
-#include <QThreadPool>
-#include <dlfcn.h>
-#include <memory>
-
-// Qt Gui converts, scales and fills large images in parts on Qt's global
-// thread pool and waits for the parts on a semaphore; Qt hands a part over and
-// counts its semaphores under its own locks, which are built without the
-// sanitizer, so the sanitizer would read every part's use of what the
-// painting thread made for it as a race. These stand in for Qt's own (which
-// they call) and state the order Qt gives: what a thread did before it
-// started a part happens before the part, and what a thread did before it
-// released a semaphore happens before what another does after acquiring it.
-// Nothing else is ordered, so a race between our own threads, which use
-// neither, is still reported.
-void QThreadPool::start(std::function<void()> functionToRun, int priority)
-{
-    using Real = void (*)(QThreadPool*, std::function<void()>, int);
-    static const auto real =
-        reinterpret_cast<Real>(dlsym(RTLD_NEXT, "_ZN11QThreadPool5startESt8functionIFvvEEi"));
-    auto order = std::make_shared<char>();
-    TsanRelease(order.get());
-    real(
-        this,
-        [run = std::move(functionToRun), order] {
-            TsanAcquire(order.get());
-            run();
-        },
-        priority);
-}
-
-void QSemaphore::release(int n)
-{
-    using Real = void (*)(QSemaphore*, int);
-    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "_ZN10QSemaphore7releaseEi"));
-    TsanRelease(this);
-    real(this, n);
-}
-
-void QSemaphore::acquire(int n)
-{
-    using Real = void (*)(QSemaphore*, int);
-    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "_ZN10QSemaphore7acquireEi"));
-    real(this, n);
-    TsanAcquire(this);
-}
 #endif
 
 namespace GridPainter {

@@ -1,24 +1,36 @@
 // How busy drawing keeps the GUI thread: worker threads publish pictures at
 // 25 per second per channel, as decode workers do, while the grid repaints on
 // the GUI thread. Prints, per case, the GUI thread's CPU time per second of
-// wall time, the CPU the workers spend in publishing (where cell pictures are
-// made), the pictures painted against the pictures published (over the whole
-// run: none may be lost between worker and screen), and the process's peak
-// resident memory so far (the pictures the workers copy from and the
-// yardstick's outputs are the bench's own and are counted in it; one case per
-// run for a figure of that case alone). CPU is measured after a second's
-// warm-up.
+// wall time, the same against its floor (GUI/copy, below), the CPU the
+// workers spend in publishing (where cell pictures are made), the pictures
+// painted against the pictures published (over the whole run: none may be
+// lost between worker and screen), and the process's peak resident memory
+// (the pictures the workers copy from and the yardsticks' buffers are the
+// bench's own and are counted in it). Each case runs in a process of its
+// own, so its memory is its own too and its device pixel ratio can be set
+// (QT_SCALE_FACTOR, as a scaled desktop gives it). CPU is measured after a
+// second's warm-up, and each case's line ends with the system's load
+// average then, as the figures depend on what else the machine runs.
 //
-// The yardstick, measured in the same run and at the same time: libswscale
-// converting and scaling the same pictures to the same cell sizes, one call
-// at a time on one thread, in the worker's thread right beside the client's
-// publishing of that picture (first one, then the other, in turn), so that
-// both meet the same core, the same caches and the same load; a worker that
-// finds the yardstick busy leaves its picture out of it. (A yardstick thread
-// of its own ran twice as fast or as slow as the scheduler placed it.) The
-// ratio is the workers' CPU per published picture (all of them counted) over
-// the yardstick's CPU per picture; beside it the same with the GUI thread's
-// CPU added, the client's whole cost of showing pictures.
+// The GUI thread's floor, measured in the same run on the GUI thread itself:
+// before each paint, a plain memcpy of the bytes of the cell pictures the
+// previous paint showed (each painted picture's cell in device pixels, four
+// bytes a pixel), from a picture of that size per channel into an image of
+// the window's size, so at the pace the GUI thread paints and beside what it
+// runs. Its CPU is left out of the GUI thread's, and GUI/copy
+// is the GUI thread's CPU over the floor's: 1 would be painting that does
+// nothing but copy the pictures' pixels once.
+//
+// The workers' yardstick, measured in the same run and at the same time:
+// libswscale converting and scaling the same pictures to the same cell sizes,
+// one call at a time on one thread, in the worker's thread right beside the
+// client's publishing of that picture (first one, then the other, in turn),
+// so that both meet the same core, the same caches and the same load; a
+// worker that finds the yardstick busy leaves its picture out of it. (A
+// yardstick thread of its own ran twice as fast or as slow as the scheduler
+// placed it.) The ratio is the workers' CPU per published picture (all of
+// them counted) over the yardstick's CPU per picture; beside it the same with
+// the GUI thread's CPU added, the client's whole cost of showing pictures.
 //
 //   grid_paint [seconds per case, default 4] [case number, default all]
 //
@@ -34,6 +46,7 @@ extern "C" {
 }
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -44,10 +57,14 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -171,10 +188,91 @@ struct Case
     const char* name;
     int channels;
     int pictureW, pictureH;
-    int viewW, viewH;
+    int deviceW, deviceH; // the view in device pixels
     int layout;
-    int drawMode; // 0 YUV, 1 RGB
+    int drawMode;       // 0 YUV, 1 RGB
+    double ratio = 1.0; // device pixels per logical pixel
 };
+
+// The 1-minute load average, as /proc/loadavg gives it.
+std::string LoadAverage()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string first;
+    f >> first;
+    return first.empty() ? "?" : first;
+}
+
+// The floor: on the GUI thread, before each paint, a plain memcpy of the
+// bytes of the cell pictures painted since the last one.
+class CopyFloor : public QObject
+{
+public:
+    CopyFloor(CVideoGridDlg& grid, int channels, const QSize& view)
+        : m_grid(grid), m_sources(std::size_t(channels)), m_offsets(std::size_t(channels)),
+          m_painted(std::size_t(channels))
+    {
+        m_target.assign(std::size_t(view.width()) * view.height() * 4, 0);
+    }
+    // The channel's cell, of `device` pixels at `offset` bytes into the
+    // window's image.
+    void SetCell(int channel, const QSize& device, std::size_t offset)
+    {
+        auto& source = m_sources[std::size_t(channel)];
+        source.assign(std::size_t(device.width()) * device.height() * 4, 0x5A);
+        m_offsets[std::size_t(channel)] = std::min(offset, m_target.size() - source.size());
+    }
+    void Start(bool on) { m_measuring = on; }
+    // Copies what was painted since the last call; measured while on.
+    void CatchUp()
+    {
+        const double t0 = ThreadCpuSeconds();
+        for (std::size_t ch = 0; ch < m_sources.size(); ++ch) {
+            const std::uint64_t painted = m_grid.GetPaintStats(int(ch)).painted;
+            for (; m_painted[ch] < painted; ++m_painted[ch])
+                std::memcpy(m_target.data() + m_offsets[ch], m_sources[ch].data(), m_sources[ch].size());
+        }
+        if (m_measuring)
+            m_cpu += ThreadCpuSeconds() - t0;
+    }
+    double Cpu() const { return m_cpu; }
+    std::size_t OwnBytes() const
+    {
+        std::size_t bytes = m_target.size();
+        for (const auto& source : m_sources)
+            bytes += source.size();
+        return bytes;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            CatchUp();
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    CVideoGridDlg& m_grid;
+    std::vector<std::uint8_t> m_target;
+    std::vector<std::vector<std::uint8_t>> m_sources;
+    std::vector<std::size_t> m_offsets;
+    std::vector<std::uint64_t> m_painted;
+    bool m_measuring = false;
+    double m_cpu = 0;
+};
+
+// The channel's cell on the grid's page in logical pixels; empty when it is
+// not shown.
+QRect ShownCell(const CVideoGridDlg& grid, int channel)
+{
+    const VideoGridModel model = grid.ModelSnapshot();
+    const int cell = model.FindChannelCell(channel);
+    if (cell < 0 || !(GridLayout::PlanPage(model.Layout(), model.Page()).cells & (1u << cell)))
+        return {};
+    const GridCellRect r = model.CellRect(cell);
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
 
 // What one worker measured once the warm-up was over.
 struct WorkerFigures
@@ -190,7 +288,9 @@ void Run(const Case& c, double seconds)
     CVideoGridDlg grid;
     grid.InitCells(16);
     grid.SetOsdFont(13, 700, "Arial Bold");
-    grid.MoveView(0, 0, c.viewW, c.viewH, 1, 0x969696);
+    const int viewW = int(std::lround(c.deviceW / c.ratio));
+    const int viewH = int(std::lround(c.deviceH / c.ratio));
+    grid.MoveView(0, 0, viewW, viewH, 1, 0x969696);
     grid.SetDirectDraw(c.drawMode == 0);
     grid.SetActiveChannels(c.channels >= 16 ? 0xFFFF : (1u << c.channels) - 1, false);
     grid.SetLayout(c.layout);
@@ -214,11 +314,22 @@ void Run(const Case& c, double seconds)
     std::vector<WorkerFigures> figures(std::size_t(c.channels));
     Outputs outputs;
     std::vector<QSize> cells;
+    // The cells in device pixels, where the grid's paint puts them (a full
+    // screen grid's corner is the window's).
+    const double dpr = grid.devicePixelRatioF();
+    const GridPainter::DeviceMapping mapping{dpr, 0, 0};
+    const QSize device = GridPainter::DeviceRect(mapping, QRect(0, 0, viewW, viewH)).size();
+    CopyFloor floor(grid, c.channels, device);
     for (int ch = 0; ch < c.channels; ++ch) {
-        int w = 0, h = 0;
-        cells.push_back(grid.GetCellSize(ch, w, h) ? QSize(w, h) : QSize());
+        const QRect cell = ShownCell(grid, ch);
+        const QRect onDevice = GridPainter::DeviceRect(mapping, cell);
+        cells.push_back(cell.isEmpty() ? QSize() : onDevice.size());
         outputs.Add(cells.back());
+        if (!cell.isEmpty())
+            floor.SetCell(ch, onDevice.size(),
+                          (std::size_t(onDevice.top()) * device.width() + onDevice.left()) * 4);
     }
+    grid.installEventFilter(&floor);
     const auto start = std::chrono::steady_clock::now();
     for (int ch = 0; ch < c.channels; ++ch) {
         workers.emplace_back([&, ch] {
@@ -286,13 +397,18 @@ void Run(const Case& c, double seconds)
                 loop.quit();
         });
         QTimer::singleShot(kWarmUpMs, &loop, [&] {
+            floor.CatchUp();
+            floor.Start(true);
             cpu0 = ThreadCpuSeconds();
             measureStart = std::chrono::steady_clock::now();
             measuring = true;
         });
         QTimer::singleShot(kWarmUpMs + int(seconds * 1000), &loop, [&] {
             measuring = false;
-            cpu = ThreadCpuSeconds() - cpu0;
+            floor.CatchUp();
+            floor.Start(false);
+            // The floor's copies are the bench's, not the GUI thread's own.
+            cpu = ThreadCpuSeconds() - cpu0 - floor.Cpu();
             wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - measureStart).count();
             stop = true;
             poll.start(5);
@@ -301,6 +417,7 @@ void Run(const Case& c, double seconds)
     }
     for (auto& t : workers)
         t.join();
+    grid.removeEventFilter(&floor);
     // The pictures published while the loop ended are painted too (a
     // repaint may wait for the window system's next update), so that
     // painted against published counts pictures lost on the way, not the
@@ -334,12 +451,16 @@ void Run(const Case& c, double seconds)
     const double allPerPicture = all.pictures ? (all.cpu + cpu) / double(all.pictures) : 0.0;
     const double yardstickPerPicture = all.yardstickPictures ? all.yardstickCpu / all.yardstickPictures : 0.0;
     const double unit = yardstickPerPicture > 0 ? 1.0 / yardstickPerPicture : 0.0;
-    std::printf("%-46s GUI %4.1f%% busy  workers %5.1f%% of a core  painted %llu of %llu (%.1f%%)  "
-                "ratio %.2f (with GUI %.2f)  peak RSS %ld MB (%zu MB of it the bench's own pictures)\n",
-                c.name, cpu / wall * 100.0, all.cpu / wall * 100.0, static_cast<unsigned long long>(painted),
+    std::printf("%-62s GUI %4.1f%% busy  GUI/copy %4.2f (copy %4.1f%%)  painted %llu of %llu (%.1f%%)  "
+                "workers %5.1f%% of a core  ratio %.2f (with GUI %.2f)  peak RSS %ld MB (%zu MB of it the "
+                "bench's own)  load %s%s\n",
+                c.name, cpu / wall * 100.0, floor.Cpu() > 0 ? cpu / floor.Cpu() : 0.0,
+                floor.Cpu() / wall * 100.0, static_cast<unsigned long long>(painted),
                 static_cast<unsigned long long>(published),
-                published ? 100.0 * double(painted) / double(published) : 0.0, perPicture * unit,
-                allPerPicture * unit, ProcStatusValue("VmHWM:") / 1024, (sourceBytes + outputs.bytes) >> 20);
+                published ? 100.0 * double(painted) / double(published) : 0.0, all.cpu / wall * 100.0,
+                perPicture * unit, allPerPicture * unit, ProcStatusValue("VmHWM:") / 1024,
+                (sourceBytes + outputs.bytes + floor.OwnBytes()) >> 20, LoadAverage().c_str(),
+                dpr == c.ratio ? "" : "  (device pixel ratio not as asked)");
     std::fflush(stdout);
 }
 
@@ -347,10 +468,9 @@ void Run(const Case& c, double seconds)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 4.0;
+    // Devices of 1920 x 1080 and 3840 x 2160 pixels at the ratios of scaled
+    // desktops: the same device pixels as the ratio-1 cases above them.
     const Case cases[] = {
         {"16 x D1 704x576, 16 cells, YUV", 16, 704, 576, 815, 548, 14, 0},
         {"16 x D1 704x576, 16 cells, RGB", 16, 704, 576, 815, 548, 14, 1},
@@ -364,14 +484,69 @@ int main(int argc, char** argv)
         {"1 x D1, single view full screen 3840x2160, RGB", 1, 704, 576, 3840, 2160, 0, 1},
         {"16 x D1, full screen 3840x2160, YUV", 16, 704, 576, 3840, 2160, 14, 0},
         {"16 x D1, full screen 3840x2160, RGB", 16, 704, 576, 3840, 2160, 14, 1},
+        {"1 x D1, single view 1920x1080 at ratio 1.25, YUV", 1, 704, 576, 1920, 1080, 0, 0, 1.25},
+        {"1 x D1, single view 1920x1080 at ratio 1.25, RGB", 1, 704, 576, 1920, 1080, 0, 1, 1.25},
+        {"16 x D1, full screen 1920x1080 at ratio 1.25, YUV", 16, 704, 576, 1920, 1080, 14, 0, 1.25},
+        {"16 x D1, full screen 1920x1080 at ratio 1.25, RGB", 16, 704, 576, 1920, 1080, 14, 1, 1.25},
+        {"1 x D1, single view 3840x2160 at ratio 1.25, YUV", 1, 704, 576, 3840, 2160, 0, 0, 1.25},
+        {"1 x D1, single view 3840x2160 at ratio 1.25, RGB", 1, 704, 576, 3840, 2160, 0, 1, 1.25},
+        {"16 x D1, full screen 3840x2160 at ratio 1.25, YUV", 16, 704, 576, 3840, 2160, 14, 0, 1.25},
+        {"16 x D1, full screen 3840x2160 at ratio 1.25, RGB", 16, 704, 576, 3840, 2160, 14, 1, 1.25},
+        {"1 x D1, single view 1920x1080 at ratio 1.5, YUV", 1, 704, 576, 1920, 1080, 0, 0, 1.5},
+        {"1 x D1, single view 1920x1080 at ratio 1.5, RGB", 1, 704, 576, 1920, 1080, 0, 1, 1.5},
+        {"16 x D1, full screen 1920x1080 at ratio 1.5, YUV", 16, 704, 576, 1920, 1080, 14, 0, 1.5},
+        {"16 x D1, full screen 1920x1080 at ratio 1.5, RGB", 16, 704, 576, 1920, 1080, 14, 1, 1.5},
+        {"1 x D1, single view 3840x2160 at ratio 1.5, YUV", 1, 704, 576, 3840, 2160, 0, 0, 1.5},
+        {"1 x D1, single view 3840x2160 at ratio 1.5, RGB", 1, 704, 576, 3840, 2160, 0, 1, 1.5},
+        {"16 x D1, full screen 3840x2160 at ratio 1.5, YUV", 16, 704, 576, 3840, 2160, 14, 0, 1.5},
+        {"16 x D1, full screen 3840x2160 at ratio 1.5, RGB", 16, 704, 576, 3840, 2160, 14, 1, 1.5},
+        {"1 x D1, single view 1920x1080 at ratio 2, YUV", 1, 704, 576, 1920, 1080, 0, 0, 2.0},
+        {"1 x D1, single view 1920x1080 at ratio 2, RGB", 1, 704, 576, 1920, 1080, 0, 1, 2.0},
+        {"16 x D1, full screen 1920x1080 at ratio 2, YUV", 16, 704, 576, 1920, 1080, 14, 0, 2.0},
+        {"16 x D1, full screen 1920x1080 at ratio 2, RGB", 16, 704, 576, 1920, 1080, 14, 1, 2.0},
+        {"1 x D1, single view 3840x2160 at ratio 2, YUV", 1, 704, 576, 3840, 2160, 0, 0, 2.0},
+        {"1 x D1, single view 3840x2160 at ratio 2, RGB", 1, 704, 576, 3840, 2160, 0, 1, 2.0},
+        {"16 x D1, full screen 3840x2160 at ratio 2, YUV", 16, 704, 576, 3840, 2160, 14, 0, 2.0},
+        {"16 x D1, full screen 3840x2160 at ratio 2, RGB", 16, 704, 576, 3840, 2160, 14, 1, 2.0},
     };
-    std::printf("grid_paint: %d s per case, 25 pictures per second per channel; ratio = workers' CPU per "
-                "picture / libswscale's on one thread\n",
-                int(seconds));
+    const int count = int(sizeof cases / sizeof cases[0]);
     const int only = argc > 2 ? std::atoi(argv[2]) : -1;
-    int index = 0;
-    for (const Case& c : cases)
-        if (only < 0 || only == index++)
-            Run(c, seconds);
+    // A third argument: run by this program for one case of all.
+    const bool child = argc > 3;
+    if (!child)
+        std::printf(
+            "grid_paint: %d s per case, 25 pictures per second per channel; sizes in device pixels; "
+            "GUI/copy = the GUI thread's CPU / a plain memcpy's of the painted pictures on it; ratio = "
+            "workers' CPU per picture / libswscale's on one thread\n",
+            int(seconds));
+    std::fflush(stdout);
+    if (only < 0) {
+        // Each case in a process of its own, at its own device pixel ratio.
+        const std::string secondsArg = std::to_string(seconds);
+        for (int index = 0; index < count; ++index) {
+            const std::string indexArg = std::to_string(index);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execl("/proc/self/exe", argv[0], secondsArg.c_str(), indexArg.c_str(), "case", nullptr);
+                _exit(127);
+            }
+            int status = 0;
+            if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0) {
+                std::fprintf(stderr, "grid_paint: case %d failed\n", index);
+                return 1;
+            }
+        }
+        return 0;
+    }
+    if (only >= count)
+        return 1;
+    const Case& c = cases[only];
+    // Qt's scaling of every window, as a desktop scaled by that much gives.
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(c.ratio));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Run(c, seconds);
     return 0;
 }

@@ -35,6 +35,10 @@ function(k5_test_folder name label)
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
     list(APPEND _src ${CMAKE_SOURCE_DIR}/tests/OffscreenMain.cpp)
   endif()
+  if(CLIENTK5_TSAN)
+    # Qt's thread pool and semaphores ordered for the sanitizer.
+    list(APPEND _src ${CMAKE_SOURCE_DIR}/tests/TsanQtOrder.cpp)
+  endif()
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${K5_DEPS} GTest::gtest GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE

@@ -2,8 +2,8 @@
 # Installs the dependencies, builds everything and runs every test.
 #   tools/test.sh          Release-with-debug-info build, all tests
 #   tools/test.sh --asan   the same under AddressSanitizer and UBSan
-#   tools/test.sh --tsan   the threaded parts (net, net_app, video tests)
-#                          under ThreadSanitizer
+#   tools/test.sh --tsan   the threaded parts (net, net_app, video and app
+#                          tests) under ThreadSanitizer
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/tools/deps.sh"
@@ -27,13 +27,21 @@ timeout=600
 if [ "${1:-}" = "--tsan" ]; then
   build="$top/build-tsan"
   opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLIENTK5_TESTS=ON -DCLIENTK5_TSAN=ON)
-  # Every report fails its test. The suppressions name only libraries built
-  # without the sanitizer (tools/tsan.supp says why for each).
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tools/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
-  tests=(-R '^(net|net_app|video)_tests_[0-9]+$')
+  # Every report fails its test. The suppressions name only frames of
+  # libraries built without the sanitizer (tools/tsan.supp says why for
+  # each). Some tests fork (die_after_fork=0 lets the child go on). The
+  # build's own tools (the skin generator)
+  # run under the sanitizer too but are not what is tested: their reports
+  # are not made.
+  tsan_test_options="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$top/tools/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+  export TSAN_OPTIONS="report_bugs=0"
+  tests=(-R '^(net|net_app|video|app)_tests_[0-9]+$')
   timeout=1800 # the sanitizer slows the threaded tests several times over
 fi
 "$top/tools/build.sh" "$build" "${opts[@]}"
+if [ -n "${tsan_test_options:-}" ]; then
+  export TSAN_OPTIONS="$tsan_test_options"
+fi
 
 export QT_QPA_PLATFORM=offscreen
 cd "$build"

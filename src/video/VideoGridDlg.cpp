@@ -492,17 +492,20 @@ void CVideoGridDlg::SetWatermarkState(int channel, int state)
 }
 
 // The cell picture of the picture about to be published, at the size of the
-// channel's cell on the current page. A channel not shown keeps none: its
-// cell, when shown again, is made anew from its latest picture anyway.
+// channel's cell on the current page in the pixels of the window's device, as
+// the latest paint mapped them (its device pixel ratio goes with it). A
+// channel not shown keeps none: its cell, when shown again, is made anew from
+// its latest picture anyway.
 void CVideoGridDlg::MakeCellPicture(int channel, PictureBuffer& pb, int width, int height, int format)
 {
     QSize size;
+    double ratio = 1.0;
     {
         std::lock_guard<std::mutex> lock(m_csModel);
         const int cell = m_model.FindChannelCell(channel);
         if (cell >= 0 && (GridLayout::PlanPage(m_model.Layout(), m_model.Page()).cells & (1u << cell))) {
-            const GridCellRect r = m_model.CellRect(cell);
-            size = QSize(r.Width(), r.Height());
+            size = GridPainter::DeviceRect(m_deviceMapping, ToQRect(m_model.CellRect(cell))).size();
+            ratio = m_deviceMapping.scale;
         }
     }
     CellPicture& cp = m_cellPictures[channel];
@@ -514,6 +517,8 @@ void CVideoGridDlg::MakeCellPicture(int channel, PictureBuffer& pb, int width, i
         return; // freed outside the lock
     }
     image = m_cellImages.Take(size);
+    // Unshared: no copy of its pixels.
+    image.setDevicePixelRatio(ratio);
     PictureBuffer::View view;
     view.data = pb.WriteBuffer();
     view.width = width;
@@ -718,8 +723,9 @@ void CVideoGridDlg::DrawSubstitute(QPainter& p, Substitute which, const GridCell
         p.drawImage(QPoint(r.left, r.top), img);
 }
 
-void CVideoGridDlg::DrawPictureCell(QPainter& p, const QRegion& region, int channel, const GridCellRect& r,
-                                    const GridLinkState& link, const VideoGridModel& model)
+void CVideoGridDlg::DrawPictureCell(QPainter& p, const GridPainter::DeviceMapping& mapping, int channel,
+                                    const GridCellRect& r, const GridLinkState& link,
+                                    const VideoGridModel& model)
 {
     PictureBuffer* pb = GetPicture(channel);
     // Read before the cell picture: a cell picture is stored before its
@@ -730,7 +736,8 @@ void CVideoGridDlg::DrawPictureCell(QPainter& p, const QRegion& region, int chan
         DrawOverlays(p, channel, r, link, model);
         return;
     }
-    const QSize size(r.Width(), r.Height());
+    const QPoint at(r.left, r.top);
+    const QSize size = GridPainter::DeviceRect(mapping, ToQRect(r)).size();
     CellPicture& cp = m_cellPictures[channel];
     std::uint64_t serial = 0;
     bool drawn = false;
@@ -739,27 +746,28 @@ void CVideoGridDlg::DrawPictureCell(QPainter& p, const QRegion& region, int chan
         // most, and the image it draws into next is never still shared with
         // the painter, so it is never made anew.
         std::lock_guard<std::mutex> lock(cp.lock);
-        if (cp.ready.size() == size && cp.serial >= latest) {
+        if (cp.ready.size() == size && cp.ready.devicePixelRatio() == mapping.scale && cp.serial >= latest) {
             serial = cp.serial;
-            if (!GridPainter::CopyCellPicture(p, region, QPoint(r.left, r.top), cp.ready))
-                p.drawImage(QPoint(r.left, r.top), cp.ready);
+            GridPainter::DrawCellPicture(p, at, cp.ready);
             drawn = true;
         }
     }
     if (!drawn) {
-        // No cell picture of this size of the latest picture: the layout or
-        // the window changed since, or the cell was not shown when the
-        // worker made it. Made here once; a picture of another size is never
-        // shown.
+        // No cell picture of this size of the latest picture: the layout,
+        // the window or its screen changed since, or the cell was not shown
+        // when the worker made it. Made here once; a picture of another
+        // size is never shown.
         const PictureBuffer::View view = pb->Acquire();
         QImage image = m_cellImages.Take(size);
+        image.setDevicePixelRatio(mapping.scale);
         if (!m_renderer.Render(view, image))
             image.fill(kNoPicture);
         serial = view.serial;
-        p.drawImage(QPoint(r.left, r.top), image);
+        GridPainter::DrawCellPicture(p, at, image);
         {
             std::lock_guard<std::mutex> lock(cp.lock);
-            if (cp.ready.size() != size || cp.serial <= serial) {
+            if (cp.ready.size() != size || cp.ready.devicePixelRatio() != mapping.scale ||
+                cp.serial <= serial) {
                 std::swap(image, cp.ready);
                 cp.serial = serial;
             }
@@ -862,7 +870,16 @@ void CVideoGridDlg::DrawWatermarkWarning(QPainter& p, int channel, const GridCel
 void CVideoGridDlg::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
-    const VideoGridModel model = ModelSnapshot();
+    // Cell pictures are made in the device's pixels: the workers make the
+    // next ones as this paint maps the cells.
+    GridPainter::DeviceMapping mapping;
+    GridPainter::PainterMapping(p, mapping);
+    VideoGridModel model;
+    {
+        std::lock_guard<std::mutex> lock(m_csModel);
+        model = m_model;
+        m_deviceMapping = mapping;
+    }
     const GridLinkState link = Link();
     const int viewMode = m_nViewMode.load();
     if ((viewMode == 2 || viewMode == 3) && m_pHost) {
@@ -872,7 +889,10 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
     }
     const QRegion& region = e->region();
     const GridLayout::PagePlan plan = GridLayout::PlanPage(model.Layout(), model.Page());
-    const std::array<int, 3> view{model.Layout(), model.ViewWidth(), model.ViewHeight()};
+    // The device's pixels per logical one, in thousandths, as cell sizes
+    // there change with it.
+    const std::array<int, 4> view{model.Layout(), model.ViewWidth(), model.ViewHeight(),
+                                  static_cast<int>(mapping.scale * 1000.0 + 0.5)};
     if (view != m_substituteView) {
         m_substituteScaled.clear();
         m_cellImages.Clear();
@@ -899,7 +919,7 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
         const int channel = model.GetCellChannel(cell);
         switch (model.DecideCell(cell, link)) {
         case CellShow::Picture:
-            DrawPictureCell(p, region, channel, r, link, model);
+            DrawPictureCell(p, mapping, channel, r, link, model);
             break;
         case CellShow::Empty:
             DrawSubstitute(p, kSubEmpty, r);

@@ -227,7 +227,8 @@ private:
         bool audioTop = false;
         int watermarkOffset = 0;
     };
-    // A channel's picture made to the size of its cell by whoever publishes
+    // A channel's picture made to the size of its cell in the window's device
+    // pixels (the image carries the device pixel ratio) by whoever publishes
     // the channel's pictures (its decode worker), so that painting only
     // copies it. The publisher makes the next one in an image from the pool
     // and trades it for `ready` under the lock; the painter copies `ready`
@@ -264,9 +265,9 @@ private:
     void OnGridRepaint();
     void AfterVisibleCellsChanged();
     void MakeCellPicture(int channel, PictureBuffer& pb, int width, int height, int format);
-    // `region`: what the paint covers.
-    void DrawPictureCell(class QPainter& p, const QRegion& region, int channel, const GridCellRect& r,
-                         const GridLinkState& link, const VideoGridModel& model);
+    // `mapping`: the paint's, from the cell's logical pixels to the device's.
+    void DrawPictureCell(class QPainter& p, const GridPainter::DeviceMapping& mapping, int channel,
+                         const GridCellRect& r, const GridLinkState& link, const VideoGridModel& model);
     void DrawSubstitute(class QPainter& p, Substitute which, const GridCellRect& r);
     void DrawOverlays(class QPainter& p, int channel, const GridCellRect& r, const GridLinkState& link,
                       const VideoGridModel& model);
@@ -281,6 +282,9 @@ private:
 
     mutable std::mutex m_csModel; // the model and the geometry
     VideoGridModel m_model;
+    // How the latest paint mapped the grid onto the window's device pixels:
+    // the workers make cell pictures at the cells' sizes there.
+    GridPainter::DeviceMapping m_deviceMapping;
 
     std::array<std::unique_ptr<PictureBuffer>, kVideoGridCells> m_arrPicture;
     int m_nCellCount = 0;
@@ -328,11 +332,11 @@ private:
     GridPainter::CellRenderer m_renderer;
     std::array<QImage, 3> m_substitute;
     std::map<std::array<int, 3>, QImage> m_substituteScaled;
-    // The layout and view size the scaled substitutes and the spare cell
-    // images were made for: sizes of another layout or view are not kept,
-    // so they hold a few screens' worth at most, also full screen on a large
-    // monitor.
-    std::array<int, 3> m_substituteView{-1, 0, 0};
+    // The layout, view size and device pixel ratio the scaled substitutes and
+    // the spare cell images were made for: sizes of another layout or view
+    // are not kept, so they hold a few screens' worth at most, also full
+    // screen on a large monitor.
+    std::array<int, 4> m_substituteView{-1, 0, 0, 0};
     std::map<int, QImage> m_icons; // by pair id
     // Captions laid out once per text: a caption changes about once a
     // second while its cell is painted with every picture.

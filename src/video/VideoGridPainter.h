@@ -9,7 +9,8 @@
 #include "video/PictureBuffer.h"
 
 #include <QImage>
-#include <QRegion>
+#include <QPointF>
+#include <QRect>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -71,13 +72,49 @@ private:
     std::size_t m_limit;
 };
 
-// Copies a cell picture (Format_RGB32) to `at` in what the painter paints
-// on, as drawing it would, where that is a plain copy of opaque pixels into
-// the window's raster image and `region` (what this paint covers) holds the
-// whole picture: row by row, with stores that bypass the caches, as the
-// window's image is written here and read only when it is shown. False
-// (nothing done) where it is not: the caller draws the picture then.
-bool CopyCellPicture(QPainter& p, const QRegion& region, const QPoint& at, const QImage& picture);
+// How a painter maps the grid's (logical) pixels onto the pixels of what it
+// paints on: a uniform scale, the device pixel ratio, and a translation.
+struct DeviceMapping
+{
+    double scale = 1.0;
+    double dx = 0.0;
+    double dy = 0.0;
+    bool operator==(const DeviceMapping&) const = default;
+};
+
+// The painter's mapping. False where it is not a scale of at least 1 in
+// both directions alike plus a translation (then `m` is the plain mapping
+// of scale 1, and pictures are made at the logical size and drawn as they
+// are).
+bool PainterMapping(const QPainter& p, DeviceMapping& m);
+
+// The device pixels of a logical rectangle: each edge rounded as the
+// painter rounds the edges of what it fills, so that neighbouring cells
+// share their edges on the device too, and a cell picture of this size
+// covers its cell's pixels exactly.
+QRect DeviceRect(const DeviceMapping& m, const QRect& logical);
+
+// Where to draw a cell picture (whose device pixel ratio is the mapping's
+// scale) so that it begins on the device pixel where the logical point `at`
+// lies: the painter then copies its pixels one for one, at any scale and
+// translation, and never resamples them.
+QPointF PictureOrigin(const DeviceMapping& m, const QPoint& at);
+
+// Draws a cell picture whose cell begins at the logical point `at`, one
+// picture pixel to one device pixel from the device pixel of `at`
+// (DeviceRect): copied straight into the window's raster image where that
+// gives what drawing gives, else drawn at PictureOrigin.
+void DrawCellPicture(QPainter& p, const QPoint& at, const QImage& picture);
+
+// The copy of DrawCellPicture: row by row, with stores that bypass the
+// caches, as the window's image is written here and read only when it is
+// shown, and only the rows and columns inside the painter's system clip
+// (what this paint covers, in device pixels), as drawing would. Only where
+// nothing is blended or transformed otherwise, the picture's device pixel
+// ratio is the painter's scale and the device is a 32-bit image (opaque
+// pixels are the same in all three formats). False (nothing done) where the
+// copy could differ from drawing.
+bool CopyCellPicture(QPainter& p, const QPoint& at, const QImage& picture);
 
 // Bilinear scaling of B, G, R rows (stride in bytes, negative for rows stored
 // bottom-up) into a Format_RGB32 image of any size.

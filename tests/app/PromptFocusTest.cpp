@@ -96,6 +96,9 @@ TEST(PromptFocus, ArchivePasswordPromptOverAModalWindowTakesTheKeyboard)
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
+    // The child runs this one test, whatever shard of the tests its parent runs.
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),

@@ -4,6 +4,7 @@
 #include "video/PictureBuffer.h"
 #include "video/VideoGridPainter.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -170,69 +171,154 @@ TEST(GridCellImages, ReusedBySizeNeverWhileHeldAndFew)
     EXPECT_EQ(none.Spares(), 0u);
 }
 
-// A cell picture copied into the painter's image lands where drawing it
-// would, pixel for pixel, also through the painter's translation; where a
-// copy would not give what drawing gives (part of the picture outside what
-// is painted, a blend, a scale, another device or format) nothing is copied
+// A cell picture, made at its cell's size in device pixels with the device
+// pixel ratio, copied into the painter's image lands where drawing it would,
+// pixel for pixel, at each device pixel ratio: also through a translation of
+// whole or part pixels and inside the system clip (what a widget's paint
+// covers) only. Drawing it, in turn, puts each picture pixel on one device
+// pixel from where its cell begins, whatever the ratio's fractions. Where a
+// copy would not give what drawing gives (a blend, another scale or picture
+// ratio, a clip of the painter, another device or format) nothing is copied
 // and the caller draws.
 TEST(GridCellImages, CopiedWhereDrawingWouldPutItOrNotAtAll)
 {
-    QImage picture(37, 23, QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            picture.setPixel(x, y, qRgb(x * 6, y * 11, (x * y) & 0xFF));
-    const QPoint at(9, 4);
-
+    using GridPainter::DeviceMapping;
     struct Case
     {
         const char* name;
         QImage::Format device;
         std::function<void(QPainter&)> setUp;
-        QRegion region; // in the painter's coordinates
+        QRegion systemClip; // in device pixels; none when empty
         bool copies;
+        bool ownRatio = true; // the picture carries the device's ratio
     };
-    const QRegion all(0, 0, 200, 100);
+    const auto none = [](QPainter&) {};
     const Case cases[] = {
-        {"plain", QImage::Format_RGB32, [](QPainter&) {}, all, true},
-        {"translated", QImage::Format_RGB32, [](QPainter& p) { p.translate(13, 6); }, all, true},
-        {"premultiplied device", QImage::Format_ARGB32_Premultiplied, [](QPainter&) {}, all, true},
-        {"exactly the picture", QImage::Format_RGB32, [](QPainter&) {}, QRegion(QRect(at, QSize(37, 23))),
+        {"plain", QImage::Format_RGB32, none, {}, true},
+        {"translated", QImage::Format_RGB32, [](QPainter& p) { p.translate(13, 6); }, {}, true},
+        {"translated by part of a pixel",
+         QImage::Format_RGB32,
+         [](QPainter& p) { p.translate(0.5, 0.3); },
+         {},
          true},
-        {"two rectangles together", QImage::Format_RGB32, [](QPainter&) {},
-         QRegion(0, 0, 20, 100) + QRegion(20, 0, 180, 100), true},
-        {"part painted", QImage::Format_RGB32, [](QPainter&) {}, QRegion(0, 0, 30, 100), false},
-        {"half transparent", QImage::Format_RGB32, [](QPainter& p) { p.setOpacity(0.5); }, all, false},
-        {"scaled", QImage::Format_RGB32, [](QPainter& p) { p.scale(2, 2); }, all, false},
-        {"half-pixel offset", QImage::Format_RGB32, [](QPainter& p) { p.translate(0.5, 0); }, all, false},
-        {"clipped", QImage::Format_RGB32, [](QPainter& p) { p.setClipRect(0, 0, 15, 15); }, all, false},
-        {"16-bit device", QImage::Format_RGB16, [](QPainter&) {}, all, false},
+        {"premultiplied device", QImage::Format_ARGB32_Premultiplied, none, {}, true},
+        {"device with alpha", QImage::Format_ARGB32, none, {}, true},
+        {"source composition",
+         QImage::Format_RGB32,
+         [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Source); },
+         {},
+         true},
+        {"system clip holds it", QImage::Format_RGB32, none, QRegion(0, 0, 400, 200), true},
+        {"system clip of rectangles together", QImage::Format_RGB32, none,
+         QRegion(0, 0, 24, 200) + QRegion(24, 0, 376, 19) + QRegion(24, 19, 376, 181), true},
+        {"system clip cuts it", QImage::Format_RGB32, none, QRegion(0, 0, 30, 200) + QRegion(40, 20, 9, 7),
+         true},
+        {"half transparent", QImage::Format_RGB32, [](QPainter& p) { p.setOpacity(0.5); }, {}, false},
+        {"scaled, the picture made at that scale",
+         QImage::Format_RGB32,
+         [](QPainter& p) { p.scale(2, 2); },
+         {},
+         true},
+        {"scaled unevenly", QImage::Format_RGB32, [](QPainter& p) { p.scale(2, 1.5); }, {}, false},
+        {"rotated", QImage::Format_RGB32, [](QPainter& p) { p.rotate(90); }, {}, false},
+        {"picture of another ratio", QImage::Format_RGB32, none, {}, false, false},
+        {"clipped", QImage::Format_RGB32, [](QPainter& p) { p.setClipRect(0, 0, 15, 15); }, {}, false},
+        {"16-bit device", QImage::Format_RGB16, none, {}, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QImage copied(200, 100, c.device);
-        copied.fill(Qt::darkCyan);
-        QImage drawn = copied;
-        drawn.detach();
-        bool result = false;
-        {
-            QPainter p(&copied);
-            c.setUp(p);
-            result = GridPainter::CopyCellPicture(p, c.region, at, picture);
-            if (!result)
-                p.drawImage(at, picture);
+    // Cells whose edges fall on every quarter of a device pixel.
+    const QPoint positions[] = {{9, 4}, {10, 5}, {11, 6}, {12, 7}};
+    const QSize cellSize(37, 23);
+    for (const double ratio : {1.0, 1.25, 1.5, 2.0}) {
+        for (const Case& c : cases) {
+            for (const QPoint& at : positions) {
+                SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", " << c.name << ", cell at "
+                                                << at.x() << ", " << at.y());
+                QImage copied(int(200 * ratio), int(100 * ratio), c.device);
+                copied.setDevicePixelRatio(ratio);
+                copied.fill(Qt::darkCyan);
+                QImage drawn = copied;
+                drawn.detach();
+
+                DeviceMapping m;
+                bool mapped = false;
+                QImage picture;
+                const auto paint = [&](QImage& target, bool copy) {
+                    if (!c.systemClip.isEmpty())
+                        target.paintEngine()->setSystemClip(c.systemClip);
+                    bool result = false;
+                    {
+                        QPainter p(&target);
+                        c.setUp(p);
+                        mapped = GridPainter::PainterMapping(p, m);
+                        if (picture.isNull()) {
+                            const QRect device = GridPainter::DeviceRect(m, QRect(at, cellSize));
+                            picture = QImage(device.size(), QImage::Format_RGB32);
+                            for (int y = 0; y < picture.height(); ++y)
+                                for (int x = 0; x < picture.width(); ++x)
+                                    picture.setPixel(x, y, qRgb(x * 6, y * 11, (x * y) & 0xFF));
+                            picture.setDevicePixelRatio(c.ownRatio ? m.scale : (ratio == 1.0 ? 2.0 : 1.0));
+                        }
+                        if (copy)
+                            result = GridPainter::CopyCellPicture(p, at, picture);
+                        if (!result)
+                            p.drawImage(mapped ? GridPainter::PictureOrigin(m, at) : QPointF(at), picture);
+                    }
+                    target.paintEngine()->setSystemClip(QRegion());
+                    return result;
+                };
+                const bool result = paint(copied, true);
+                paint(drawn, false);
+                EXPECT_EQ(result, c.copies);
+                ASSERT_EQ(copied, drawn);
+                if (!c.copies)
+                    continue;
+                // One picture pixel to one device pixel, from where the cell
+                // begins on the device, as far as the system clip lets it.
+                const QRect device = GridPainter::DeviceRect(m, QRect(at, cellSize));
+                ASSERT_EQ(device.size(), picture.size());
+                int apart = 0;
+                for (int y = 0; y < drawn.height(); ++y)
+                    for (int x = 0; x < drawn.width(); ++x) {
+                        const bool shown = device.contains(x, y) &&
+                                           (c.systemClip.isEmpty() || c.systemClip.contains(QPoint(x, y)));
+                        const QRgb want = shown ? picture.pixel(x - device.left(), y - device.top())
+                                                : QColor(Qt::darkCyan).rgb();
+                        apart += (drawn.pixel(x, y) | 0xFF000000) != want;
+                    }
+                EXPECT_EQ(apart, 0) << "pixels away from the picture's own";
+            }
         }
-        {
-            QPainter p(&drawn);
-            c.setUp(p);
-            p.drawImage(at, picture);
-        }
-        EXPECT_EQ(result, c.copies);
-        EXPECT_EQ(copied, drawn);
     }
-    QImage argb(picture.convertToFormat(QImage::Format_ARGB32));
+    QImage argb(37, 23, QImage::Format_ARGB32);
+    argb.fill(Qt::red);
     QImage device(200, 100, QImage::Format_RGB32);
     QPainter p(&device);
-    EXPECT_FALSE(GridPainter::CopyCellPicture(p, all, at, argb)) << "a picture with alpha is drawn";
+    EXPECT_FALSE(GridPainter::CopyCellPicture(p, QPoint(9, 4), argb)) << "a picture with alpha is drawn";
+}
+
+// A cell's device pixels as the painter fills them: each edge rounded (the
+// halves up), so cells side by side share their edges and a cell picture of
+// that size covers the cell exactly.
+TEST(GridCellImages, CellsInDevicePixels)
+{
+    using GridPainter::DeviceMapping;
+    EXPECT_EQ(GridPainter::DeviceRect(DeviceMapping{}, QRect(9, 4, 37, 23)), QRect(9, 4, 37, 23));
+    EXPECT_EQ(GridPainter::DeviceRect(DeviceMapping{1.0, 13, 6}, QRect(9, 4, 37, 23)), QRect(22, 10, 37, 23));
+    EXPECT_EQ(GridPainter::DeviceRect(DeviceMapping{2.0, 0, 0}, QRect(9, 4, 37, 23)), QRect(18, 8, 74, 46));
+    // 1.25: 11.25 .. 57.5 and 5 .. 33.75.
+    EXPECT_EQ(GridPainter::DeviceRect(DeviceMapping{1.25, 0, 0}, QRect(9, 4, 37, 23)), QRect(11, 5, 47, 29));
+    // 1.5 through a translation of 46.25: 59.75 .. 115.25.
+    EXPECT_EQ(GridPainter::DeviceRect(DeviceMapping{1.5, 46.25, 0}, QRect(9, 4, 37, 23)).left(), 60);
+    EXPECT_EQ(GridPainter::DeviceRect(DeviceMapping{1.5, 46.25, 0}, QRect(9, 4, 37, 23)).width(), 55);
+    for (const double ratio : {1.0, 1.25, 1.5, 2.0}) {
+        const DeviceMapping m{ratio, 0.5, 0.25};
+        for (int x = 0; x < 8; ++x) {
+            const QRect a = GridPainter::DeviceRect(m, QRect(x, x, 203, 101));
+            const QRect b = GridPainter::DeviceRect(m, QRect(x + 203, x + 101, 201, 99));
+            EXPECT_EQ(a.right() + 1, b.left()) << ratio << " at " << x;
+            EXPECT_EQ(a.bottom() + 1, b.top()) << ratio << " at " << x;
+        }
+    }
 }
 
 // Rows of a 2-pixel-wide RGB picture numbered r + 1, in the low and high

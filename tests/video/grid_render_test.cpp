@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -492,61 +494,100 @@ TEST_F(GridRender, StreamingChannelsKeepTheirOwnCellsThroughLayoutChanges)
 // In a window, the grid copies its cell pictures straight into the window's
 // image: what the window shows is what drawing them gives (the grab draws),
 // pixel for pixel, captions over them, at the grid's place in its window,
-// after a whole repaint and after one cell's.
+// after a whole repaint and after one cell's; on screens of device pixel
+// ratio 1, 1.25, 1.5 and 2 alike, where each cell shows its picture made at
+// the cell's size in device pixels (never one made at its logical size and
+// scaled again).
 TEST_F(GridRender, CellsCopiedIntoTheWindowLookAsDrawn)
 {
-    QWidget window;
-    window.resize(900, 620);
-    auto grid = std::make_unique<CVideoGridDlg>(&window);
-    grid->SetHost(&host);
-    grid->InitCells(16);
-    grid->SetOsdFont(13, 700, "Arial Bold");
-    grid->MoveView(37, 21, 37 + 815, 21 + 548, 1, 0x969696);
-    grid->SetDirectDraw(true);
-    grid->SetLayout(1);
-    window.show();
-    QCoreApplication::processEvents();
-    ASSERT_NE(window.backingStore(), nullptr);
-    const QPaintDevice* device = window.backingStore()->paintDevice();
-    ASSERT_TRUE(device && device->devType() == QInternal::Image) << "the window paints into an image";
-
-    const auto publish = [&](int channel, Yuv colour) {
-        GridFrame frame;
-        frame.line1 = "CH" + std::to_string(channel + 1) + " Gate";
-        frame.line2 = "Live view  25";
-        ASSERT_TRUE(Publish(
-            *grid, channel, 704, 576,
-            [&](int x, int y) { return x < 352 ? colour : Quadrants(x, y, 704, 576); }, frame));
+    // Fine detail, which a picture scaled twice would lose.
+    const auto textured = [](int x, int y) {
+        return Yuv{static_cast<std::uint8_t>(16 + (x * 7 + y * 13) % 220),
+                   static_cast<std::uint8_t>(64 + x % 128), static_cast<std::uint8_t>(64 + y % 128)};
     };
-    const auto shownMatchesDrawn = [&](const char* name) {
-        const QImage shown = static_cast<const QImage*>(window.backingStore()->paintDevice())
-                                 ->copy(QRect(grid->pos(), grid->size()))
-                                 .convertToFormat(QImage::Format_RGB32);
-        const QImage drawn = Render(*grid, name);
-        ASSERT_EQ(shown.size(), drawn.size());
-        int apart = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                apart += shown.pixel(x, y) != drawn.pixel(x, y);
-        EXPECT_EQ(apart, 0) << "pixels apart from what drawing gives";
-        const QRect r = Cell(*grid, 1);
-        EXPECT_TRUE(PixelIs(shown, r.left() + r.width() / 8, r.center().y(), ToRgb(kBlue)));
-    };
+    for (const double ratio : {1.0, 1.25, 1.5, 2.0}) {
+        SCOPED_TRACE(testing::Message() << "device pixel ratio " << ratio);
+        QScreen* screen = nullptr;
+        for (QScreen* s : QGuiApplication::screens())
+            if (s->devicePixelRatio() == ratio)
+                screen = s;
+        ASSERT_NE(screen, nullptr) << "the test main makes screens of each ratio";
+        QWidget window;
+        window.setScreen(screen);
+        window.setGeometry(QRect(screen->geometry().topLeft() + QPoint(20, 20), QSize(900, 620)));
+        auto grid = std::make_unique<CVideoGridDlg>(&window);
+        grid->SetHost(&host);
+        grid->InitCells(16);
+        grid->SetOsdFont(13, 700, "Arial Bold");
+        // Whole device pixels from the window's corner at every ratio.
+        grid->MoveView(40, 20, 40 + 815, 20 + 548, 1, 0x969696);
+        grid->SetDirectDraw(true);
+        grid->SetLayout(1);
+        window.show();
+        QCoreApplication::processEvents();
+        ASSERT_NE(window.backingStore(), nullptr);
+        const QPaintDevice* device = window.backingStore()->paintDevice();
+        ASSERT_TRUE(device && device->devType() == QInternal::Image) << "the window paints into an image";
+        ASSERT_EQ(device->devicePixelRatio(), ratio);
+        const GridPainter::DeviceMapping scale{ratio, 0, 0};
 
-    for (int ch = 0; ch < 4; ++ch)
-        publish(ch, ch == 1 ? kBlue : kDark);
-    grid->repaint();
-    shownMatchesDrawn("window_whole");
+        const auto publish = [&](int channel, const std::function<Yuv(int, int)>& colour) {
+            GridFrame frame;
+            frame.line1 = "CH" + std::to_string(channel + 1) + " Gate";
+            frame.line2 = "Live view  25";
+            ASSERT_TRUE(Publish(*grid, channel, 704, 576, colour, frame));
+        };
+        const auto halfBlue = [](int x, int y) { return x < 352 ? kBlue : Quadrants(x, y, 704, 576); };
+        const auto halfDark = [](int x, int y) { return x < 352 ? kDark : Quadrants(x, y, 704, 576); };
+        const auto shownMatchesDrawn = [&](const char* name) {
+            const QImage shown = static_cast<const QImage*>(window.backingStore()->paintDevice())
+                                     ->copy(GridPainter::DeviceRect(scale, grid->geometry()))
+                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage drawn =
+                Render(*grid, (name + std::string("_") + std::to_string(int(ratio * 100))).c_str());
+            ASSERT_EQ(shown.size(), drawn.size());
+            int apart = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    apart += shown.pixel(x, y) != drawn.pixel(x, y);
+            EXPECT_EQ(apart, 0) << "pixels apart from what drawing gives";
+            const QRect r = GridPainter::DeviceRect(scale, Cell(*grid, 1));
+            EXPECT_TRUE(PixelIs(shown, r.left() + r.width() / 8, r.center().y(), ToRgb(kBlue)));
 
-    // One cell's picture: its repaint covers that cell alone.
-    const std::uint64_t before = grid->GetPaintStats(1).painted;
-    publish(1, kBlue);
-    for (int i = 0; i < 200 && grid->GetPaintStats(1).painted == before; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::yield();
+            // The textured cell, in its middle rows (clear of captions and
+            // icons), is the picture made at the cell's device size.
+            const QRect cell = GridPainter::DeviceRect(scale, Cell(*grid, 2));
+            std::vector<std::uint8_t> latest;
+            PictureBuffer::View view;
+            ASSERT_TRUE(grid->GetPicture(2)->CopyLatest(latest, view.width, view.height, view.format));
+            view.data = latest.data();
+            QImage made(cell.size(), QImage::Format_RGB32);
+            GridPainter::CellRenderer renderer;
+            ASSERT_TRUE(renderer.Render(view, made));
+            int unlike = 0;
+            for (int y = made.height() / 3; y < made.height() * 2 / 3; ++y)
+                for (int x = 0; x < made.width(); ++x)
+                    unlike += shown.pixel(cell.left() + x, cell.top() + y) != made.pixel(x, y);
+            EXPECT_EQ(unlike, 0) << "pixels unlike the picture made at the cell's device size";
+        };
+
+        for (int ch = 0; ch < 4; ++ch)
+            publish(ch, ch == 1 ? halfBlue : (ch == 2 ? textured : halfDark));
+        grid->repaint();
+        shownMatchesDrawn("window_whole");
+
+        // One cell's picture: its repaint covers that cell alone.
+        for (const int ch : {1, 2}) {
+            const std::uint64_t before = grid->GetPaintStats(ch).painted;
+            publish(ch, ch == 1 ? halfBlue : textured);
+            for (int i = 0; i < 200 && grid->GetPaintStats(ch).painted == before; ++i) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                std::this_thread::yield();
+            }
+            ASSERT_GT(grid->GetPaintStats(ch).painted, before);
+        }
+        shownMatchesDrawn("window_one_cell");
     }
-    ASSERT_GT(grid->GetPaintStats(1).painted, before);
-    shownMatchesDrawn("window_one_cell");
 }
 
 // A channel whose pictures stop shows a rate of 00 once it has had none for

@@ -102,6 +102,7 @@ TEST_F(LocalListPages, ListsShowTheFamilysSetsAndTheirEventsNewestFirst)
     WriteMixedFolder();
     auto dlg = Open();
     dlg->ShowFileListPage();
+    Settle(*dlg);
     CLocalFileListPage* files = FilePage(*dlg);
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(Column(files->m_list, 0), QStringList({"a_newer", "d_caps", "b_older"}));
@@ -113,6 +114,7 @@ TEST_F(LocalListPages, ListsShowTheFamilysSetsAndTheirEventsNewestFirst)
     EXPECT_FALSE(files->m_btnPlay.m_bEnabled);
 
     dlg->ShowEventPage();
+    Settle(*dlg);
     EXPECT_EQ(dlg->Page(LocalSlot::FileList), nullptr);
     CLocalEventPage* events = EventPage(*dlg);
     ASSERT_NE(events, nullptr);
@@ -158,9 +160,11 @@ TEST_F(LocalListPages, NothingFoundStillOpensAndDamagedSetsAreToldOncePerScanRes
     {
         auto dlg = Open();
         dlg->ShowEventPage();
+        Settle(*dlg);
         ASSERT_NE(EventPage(*dlg), nullptr);
         EXPECT_EQ(EventPage(*dlg)->Panel().CurKind(), 1);
         dlg->ShowFileListPage();
+        Settle(*dlg);
         ASSERT_NE(FilePage(*dlg), nullptr);
         EXPECT_EQ(FilePage(*dlg)->m_list.GetItemCount(), 0);
         EXPECT_EQ(main.notes, (std::vector<std::pair<int, int>>{{17, 0}, {17, 0}}));
@@ -179,8 +183,11 @@ TEST_F(LocalListPages, NothingFoundStillOpensAndDamagedSetsAreToldOncePerScanRes
         }
         auto dlg = Open();
         dlg->ShowEventPage();
+        Settle(*dlg);
         dlg->ShowFileListPage();
+        Settle(*dlg);
         dlg->ShowEventPage();
+        Settle(*dlg);
         EXPECT_EQ(EventPage(*dlg)->Panel().m_list.GetItemCount(), 1);
     }
     EXPECT_EQ(main.skipped, (std::vector<std::string>{"f_count", "f_count"}));
@@ -250,11 +257,13 @@ TEST_F(LocalListPages, SelectionWhileRemotePlaybackIsBusyLeavesPlayDisabled)
         main.remote = RemotePlaybackState{true, true, b.play, b.live, b.playReq};
         auto dlg = Open();
         dlg->ShowEventPage();
+        Settle(*dlg);
         CEventListPanel& panel = EventPage(*dlg)->Panel();
         panel.SelectRow(1);
         EXPECT_EQ(panel.Selected(), 2);
         EXPECT_FALSE(panel.m_btnPlay.m_bEnabled) << b.play << b.live << b.playReq;
         dlg->ShowFileListPage();
+        Settle(*dlg);
         CLocalFileListPage* files = FilePage(*dlg);
         files->SelectRow(0);
         EXPECT_EQ(files->Selected(), 2);
@@ -264,6 +273,7 @@ TEST_F(LocalListPages, SelectionWhileRemotePlaybackIsBusyLeavesPlayDisabled)
     main.remote = RemotePlaybackState{true, true, false, false, false};
     auto dlg = Open();
     dlg->ShowFileListPage();
+    Settle(*dlg);
     CLocalFileListPage* files = FilePage(*dlg);
     files->SelectRow(2);
     EXPECT_EQ(files->Selected(), 0);
@@ -279,6 +289,7 @@ TEST_F(LocalListPages, FileListPlayThenReopenSelectsTheSameRow)
     {
         auto dlg = Open();
         dlg->ShowFileListPage();
+        Settle(*dlg);
         CLocalFileListPage* files = FilePage(*dlg);
         files->SelectRow(1); // d_caps
         ASSERT_TRUE(files->m_btnPlay.m_bEnabled);
@@ -312,6 +323,7 @@ TEST_F(LocalListPages, FileListPlayThenReopenSelectsTheSameRow)
     EXPECT_EQ(main.last.bValid, 0);
     EXPECT_EQ(dlg->MenuPage()->Button(454)->m_nState, 0);
     dlg->ShowFileListPage();
+    Settle(*dlg);
     EXPECT_EQ(FilePage(*dlg)->Selected(), -1);
     EXPECT_FALSE(FilePage(*dlg)->m_btnPlay.m_bEnabled);
 }
@@ -324,6 +336,7 @@ TEST_F(LocalListPages, EventPlayAgainstRemoteAndLocalPlayback)
     {
         auto dlg = Open();
         dlg->ShowEventPage();
+        Settle(*dlg);
         CLocalEventPage* page = EventPage(*dlg);
         page->Panel().SelectRow(0);
         page->OnPlay();
@@ -341,6 +354,7 @@ TEST_F(LocalListPages, EventPlayAgainstRemoteAndLocalPlayback)
     {
         auto dlg = Open();
         dlg->ShowEventPage();
+        Settle(*dlg);
         CEventListPanel& panel = EventPage(*dlg)->Panel();
         SendMessage(panel.Handle(), WM_COMMAND, MakeCommandWParam(471, BN_CLICKED), 0);
         panel.SelectRow(0);
@@ -384,6 +398,7 @@ TEST_F(LocalListPages, PlayWithoutARowOnlyRemembersAndCloses)
     WriteMixedFolder();
     auto dlg = Open();
     dlg->ShowEventPage();
+    Settle(*dlg);
     EventPage(*dlg)->OnPlay();
     EXPECT_TRUE(WaitFor([&] { return dlg->Ended(); }));
     EXPECT_TRUE(main.startTimes.empty());
@@ -446,6 +461,7 @@ TEST_F(LocalListPages, RendersOfBothPagesAtTheirPositions)
     EXPECT_NE(ev.pixel(352, 407), background.pixel(352, 407));
 
     dlg->ShowFileListPage();
+    Settle(*dlg);
     CLocalFileListPage* files = FilePage(*dlg);
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(files->m_list.geometry(), QRect(2, 2, 399, 390));
@@ -476,14 +492,19 @@ TEST_F(LocalListPages, PagesOverManySetsOpenNoVidAndPlayOpensOnlyItsSet)
     {
         auto dlg = Open();
         dlg->ShowEventPage();
+        Settle(*dlg);
         ASSERT_NE(EventPage(*dlg), nullptr);
         EXPECT_EQ(EventPage(*dlg)->Panel().m_list.GetItemCount(), kSets);
         dlg->ShowFileListPage();
+        Settle(*dlg);
         ASSERT_NE(FilePage(*dlg), nullptr);
         EXPECT_EQ(FilePage(*dlg)->m_list.GetItemCount(), kSets);
         dlg->ShowCalendarPage();
+        Settle(*dlg);
         dlg->ShowEventPage();
+        Settle(*dlg);
         dlg->ShowFileListPage();
+        Settle(*dlg);
         EXPECT_EQ(files.opens[".idx"], kSets);
         EXPECT_EQ(files.opens[".vih"], 0);
         EXPECT_EQ(files.opens[".vid"], 0);
@@ -510,7 +531,7 @@ TEST_F(LocalListPages, ScansAndPlayReadUnderTheBusyCursor)
         std::unique_ptr<ILocalReadable> Open(const std::string& path) override
         {
             const QCursor* cursor = QGuiApplication::overrideCursor();
-            (cursor && cursor->shape() == Qt::WaitCursor ? busy : idle)++;
+            (cursor && (cursor->shape() == Qt::WaitCursor || cursor->shape() == Qt::BusyCursor) ? busy : idle)++;
             return CountingFiles::Open(path);
         }
         int busy = 0, idle = 0;
@@ -520,10 +541,14 @@ TEST_F(LocalListPages, ScansAndPlayReadUnderTheBusyCursor)
     {
         auto dlg = Open();
         dlg->ShowEventPage();
+        Settle(*dlg);
         dlg->ShowFileListPage();
+        Settle(*dlg);
         dlg->ShowCalendarPage();
+        Settle(*dlg);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         dlg->ShowFileListPage();
+        Settle(*dlg);
         FilePage(*dlg)->SelectRow(0);
         ClickWidget(&FilePage(*dlg)->m_btnPlay);
         EXPECT_TRUE(WaitFor([&] { return dlg->Ended() && !main.startTimes.empty(); }));
@@ -607,10 +632,19 @@ void ShowSlot(CLocalSearchDlg& dlg, LocalSlot slot)
 
 } // namespace
 
-// A page's folder scan runs aside: while it waits on a slow folder the GUI
-// thread's timers keep running under the busy cursor, and the page then
-// shows what it shows over a folder that answers at once.
-TEST_F(LocalListPages, ASlowFolderScanLeavesTheGuiThreadRunning)
+// Until the test lets the held read go, no worker may outlive the source.
+void ReleaseAndDrain(GatedFiles& files)
+{
+    files.Release();
+    EXPECT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
+    SetLocalFileSourceForTesting(nullptr);
+}
+
+// A page whose folder read is held shows at once, with the window's own line
+// for a local read; clicks and keys made on it meanwhile act on nothing, and
+// once the read is done the page shows what it shows over a folder that
+// answers at once, with nothing selected, played or told.
+TEST_F(LocalListPages, AHeldReadShowsTheLocalLineAndInputMeanwhileActsOnNothing)
 {
     WriteMixedFolder();
     for (LocalSlot slot : {LocalSlot::Event, LocalSlot::FileList, LocalSlot::Calendar}) {
@@ -619,6 +653,7 @@ TEST_F(LocalListPages, ASlowFolderScanLeavesTheGuiThreadRunning)
         {
             auto dlg = Open();
             ShowSlot(*dlg, slot);
+            Settle(*dlg);
             plain = Shown(*dlg, slot);
         }
         ASSERT_FALSE(plain.isEmpty()) << name;
@@ -627,84 +662,77 @@ TEST_F(LocalListPages, ASlowFolderScanLeavesTheGuiThreadRunning)
         files.Load(Folder());
         SetLocalFileSourceForTesting(&files);
         auto dlg = Open();
-        int ticks = 0, busyTicks = 0;
-        QTimer timer;
-        timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            ++ticks;
-            const QCursor* cursor = QGuiApplication::overrideCursor();
-            busyTicks += cursor && cursor->shape() == Qt::WaitCursor;
-            if (files.Waiting() > 0 && ticks >= 5)
-                files.Release();
-        });
-        timer.start();
+        dlg->show();
         ShowSlot(*dlg, slot);
-        timer.stop();
-        SetLocalFileSourceForTesting(nullptr);
+        CSearchPage* page = dlg->Page(slot);
+        ASSERT_NE(page, nullptr) << name;
+        EXPECT_TRUE(dlg->Reading()) << name;
+        ASSERT_TRUE(WaitFor([&] { return files.Waiting() > 0; })) << name;
+        EXPECT_TRUE(dlg->ReadLine().startsWith("Reading the download folder")) << dlg->ReadLine().toStdString();
+        EXPECT_FALSE(dlg->ReadLine().contains("recorder")) << name;
+        // Clicks where the rows, the kinds, the months and Play will be, and
+        // the keys that choose and play a row.
+        for (const QPoint& at : {QPoint(100, 40), QPoint(100, 60), QPoint(350, 406), QPoint(120, 36),
+                                 QPoint(200, 12), QPoint(150, 200)}) {
+            QWidget* target = page->childAt(at) ? page->childAt(at) : page;
+            ClickWidget(target, target->mapFrom(page, at));
+        }
+        for (int key : {Qt::Key_Down, Qt::Key_Return, Qt::Key_Space}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(page, &press);
+        }
+        QApplication::processEvents();
         EXPECT_EQ(files.TimedOut(), 0) << name;
-        EXPECT_GE(busyTicks, 5) << name;
+        files.Release();
+        Settle(*dlg);
+        EXPECT_TRUE(dlg->ReadLine().isEmpty()) << name;
         EXPECT_EQ(Shown(*dlg, slot), plain) << name;
+        if (auto* list = dynamic_cast<CLocalFileListPage*>(dlg->Page(slot)))
+            EXPECT_EQ(list->Selected(), -1) << name;
+        if (auto* events = dynamic_cast<CLocalEventPage*>(dlg->Page(slot)))
+            EXPECT_EQ(events->Panel().Selected(), -1) << name;
+        EXPECT_FALSE(dlg->Ended()) << name;
+        EXPECT_TRUE(main.startTimes.empty()) << name;
+        dlg.reset();
+        ReleaseAndDrain(files);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << name;
     }
     EXPECT_TRUE(main.notes.empty());
 }
 
-// What a message handled during the wait may do: close the window, or open
-// another page (a scan of its own inside the first one's wait). The page
-// that waited is then gone without a word, and nothing it held is used.
-TEST_F(LocalListPages, APageClosedWhileItsScanWaitsLeavesQuietly)
+// Close, Cancel and a posted close end the window while its read is held;
+// the worker finishes later on its own and its result reaches nobody.
+TEST_F(LocalListPages, CloseDuringAHeldReadEndsTheWindowAndDropsTheResult)
 {
     WriteMixedFolder();
-    enum class During
-    {
-        CloseWindow,
-        OpenFileList,
-    };
-    for (During during : {During::CloseWindow, During::OpenFileList}) {
-        const int name = static_cast<int>(during);
+    for (int way = 0; way < 4; ++way) {
         GatedFiles files;
         files.Load(Folder());
         SetLocalFileSourceForTesting(&files);
         auto dlg = Open();
-        bool acted = false;
-        QPointer<CSearchPage> waited;
-        // Two timers: a timer does not fire again while its own handler runs
-        // a scan's wait.
-        QTimer act, release;
-        act.setInterval(0);
-        release.setInterval(0);
-        QObject::connect(&act, &QTimer::timeout, [&] {
-            if (acted || files.Waiting() == 0)
-                return;
-            acted = true;
-            waited = dlg->Page(LocalSlot::Event);
-            if (during == During::CloseWindow)
-                dlg->DestroyWindow();
-            else
-                dlg->ShowFileListPage(); // returns once its own scan is done
-        });
-        QObject::connect(&release, &QTimer::timeout, [&] {
-            if (acted && files.Waiting() == (during == During::OpenFileList ? 2 : 1))
-                files.Release();
-        });
-        act.start();
-        release.start();
-        dlg->ShowEventPage();
-        act.stop();
-        release.stop();
-        SetLocalFileSourceForTesting(nullptr);
-        EXPECT_TRUE(acted) << name;
-        EXPECT_EQ(files.TimedOut(), 0) << name;
-        EXPECT_EQ(dlg->Page(LocalSlot::Event), nullptr) << name;
-        EXPECT_TRUE(waited) << "deleted under its own call " << name;
-        // Its deletion was queued once the wait had returned.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(waited.isNull()) << name;
-        if (during == During::OpenFileList) {
-            ASSERT_NE(FilePage(*dlg), nullptr);
-            EXPECT_EQ(FilePage(*dlg)->m_list.GetItemCount(), 3);
+        dlg->show();
+        if (way == 3) {
+            // A Play's read: the window closes with it, and nothing plays.
+            dlg->PostPlayAndClose(0, static_cast<int>(T0), 0);
+        } else {
+            dlg->ShowFileListPage();
         }
-        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << name;
+        ASSERT_TRUE(WaitFor([&] { return files.Waiting() > 0; })) << way;
+        if (way == 0)
+            ClickWidget(&dlg->m_btnClose);
+        else if (way == 1)
+            ClickWidget(&dlg->m_btnCancel);
+        else
+            PostMessage(dlg->Handle(), WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return dlg->Ended(); })) << way;
+        EXPECT_FALSE(dlg->Reading()) << way;
+        EXPECT_EQ(files.TimedOut(), 0) << "ended while the read was held " << way;
+        dlg->DestroyWindow();
+        dlg.reset();
+        ReleaseAndDrain(files);
+        QApplication::processEvents();
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << way;
     }
+    EXPECT_TRUE(main.startTimes.empty());
     EXPECT_TRUE(main.notes.empty());
 }

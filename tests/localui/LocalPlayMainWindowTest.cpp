@@ -61,6 +61,7 @@ void PlayFromDateTimePage(CClientDlg& dlg)
     CLocalSearchDlg search(&dlg, 255);
     search.Create();
     QApplication::processEvents();
+    Settle(search);
     auto* page = dynamic_cast<CLocalDateTimePage*>(search.Page(LocalSlot::DateTime));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->m_btnPlay.m_bEnabled);
@@ -183,7 +184,9 @@ TEST(LocalPlayMainWindow, PlayStopsLiveThenPlaysIsIgnoredInRemotePlaybackAndTheL
         CLocalSearchDlg search(&dlg, 255);
         search.Create();
         QApplication::processEvents();
+        Settle(search);
         search.ShowLogMenu();
+        Settle(search);
         auto* page = dynamic_cast<CLocalLogPage*>(search.Page(LocalSlot::Log));
         ASSERT_NE(page, nullptr);
         ASSERT_GE(page->m_lstLog.GetItemCount(), 2);
@@ -201,6 +204,7 @@ TEST(LocalPlayMainWindow, PlayStopsLiveThenPlaysIsIgnoredInRemotePlaybackAndTheL
         CLocalSearchDlg search(&dlg, 255);
         search.Create();
         QApplication::processEvents();
+        Settle(search);
         auto* page = dynamic_cast<CLocalDateTimePage*>(search.Page(LocalSlot::DateTime));
         ASSERT_NE(page, nullptr);
         EXPECT_FALSE(page->m_btnPlay.m_bEnabled);

@@ -80,6 +80,12 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
     return PumpUntil(done, limit);
 }
 
+// Until the window's folder reads are done (their results delivered).
+inline void Settle(CLocalSearchDlg& dlg)
+{
+    EXPECT_TRUE(WaitFor([&] { return !dlg.Reading(); })) << "a folder read never ended";
+}
+
 class LocalWindowTest : public ::testing::Test
 {
 protected:
@@ -94,6 +100,7 @@ protected:
         auto dlg = std::make_unique<CLocalSearchDlg>(&main, 255);
         dlg->Create();
         QApplication::processEvents();
+        Settle(*dlg);
         return dlg;
     }
 

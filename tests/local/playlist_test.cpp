@@ -502,3 +502,29 @@ TEST(LocalPlaylist, BadCountsAndUnreadableItemsAreClamped)
     EXPECT_EQ(res.skipped, 1);
     EXPECT_EQ(res.firstSkipped, "s");
 }
+
+// A set copied over in place with its size and modification time kept (a
+// copy that keeps times): the next scan reads the new content, as the file's
+// change time tells.
+TEST(LocalScan, ASetRewrittenInPlaceWithSizeAndTimeKeptIsReadAgain)
+{
+    const std::string dir = LocalScratch();
+    const auto first = WriteOne(dir, "same", TwoEntries());
+    const std::string other = dir + "/other";
+    fs::create_directories(other);
+    const auto second = WriteOne(other, "same", TwoEntries(T0 + 3600));
+    ASSERT_EQ(fs::file_size(first[0]), fs::file_size(second[0]));
+    // An old time, so that no file looks freshly written.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(first[0], old);
+    EXPECT_EQ(ScanDownloadFolder(dir, LocalScan::FileList).sets.at(0).firstTime, T0);
+    // The same inode, the same size, the same modification time.
+    {
+        std::ifstream in(second[0], std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_TRUE(PatchFile(first[0], 0, bytes));
+    }
+    fs::last_write_time(first[0], old);
+    // Its change time moved on with the write: the scan that follows sees it.
+    EXPECT_EQ(ScanDownloadFolder(dir, LocalScan::FileList).sets.at(0).firstTime, T0 + 3600);
+}

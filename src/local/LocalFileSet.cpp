@@ -548,13 +548,13 @@ bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& 
 
 namespace {
 
-// Rebuilt sets by .idx path, kept while the three files keep their sizes: the
-// folder scan, the playlist and the player open a set many times.
+// Rebuilt sets by .idx path, kept while the three files keep their stamps:
+// the folder scan, the playlist and the player open a set many times.
 struct CutCache
 {
     struct Kept
     {
-        std::uint64_t sizes[3] = {};
+        LocalFileStamp stamps[3];
         std::shared_ptr<const LocalCutSet> set;
     };
     std::mutex lock;
@@ -567,28 +567,33 @@ CutCache& TheCutCache()
     return *cache;
 }
 
-std::shared_ptr<const LocalCutSet> CutSetOf(const std::string& path, const CLocalFile& idx, const CLocalFile& vih,
-                                            const CLocalFile& vid)
+std::shared_ptr<const LocalCutSet> CutSetOf(const std::string (&paths)[3], const CLocalFile& idx,
+                                            const CLocalFile& vih, const CLocalFile& vid)
 {
-    const std::uint64_t sizes[3] = {idx.Size(), vih.Size(), vid.Size()};
+    LocalFileStamp stamps[3];
+    bool stamped = true;
+    for (int i = 0; i < 3; ++i)
+        stamped = LocalFileSource().Stat(paths[i], stamps[i]) && stamped;
     CutCache& cache = TheCutCache();
-    {
+    if (stamped) {
         std::lock_guard<std::mutex> hold(cache.lock);
-        const auto it = cache.sets.find(path);
-        if (it != cache.sets.end() && std::equal(sizes, sizes + 3, it->second.sizes))
+        const auto it = cache.sets.find(paths[0]);
+        if (it != cache.sets.end() && std::equal(stamps, stamps + 3, it->second.stamps))
             return it->second.set;
     }
     auto set = std::make_shared<LocalCutSet>();
     std::shared_ptr<const LocalCutSet> made;
     if (ReadCutSet(idx, vih, vid, *set))
         made = std::move(set);
+    if (!stamped)
+        return made;
     std::lock_guard<std::mutex> hold(cache.lock);
-    // A few hundred sets at most are ever left open by cuts; the bound keeps
-    // a folder of growing sets from filling memory.
+    // A few sets at most are ever left open by cuts; the bound keeps a
+    // folder of sets being written from filling memory.
     if (cache.sets.size() > 4096)
         cache.sets.clear();
-    CutCache::Kept& kept = cache.sets[path];
-    std::copy(sizes, sizes + 3, kept.sizes);
+    CutCache::Kept& kept = cache.sets[paths[0]];
+    std::copy(stamps, stamps + 3, kept.stamps);
     kept.set = made;
     return made;
 }
@@ -618,7 +623,8 @@ LocalSetFault CLocalFileSet::OpenFiles(const std::string& idxPath)
     }
     if (!HasIdxTrailer(m_idx)) {
         m_bCut = true;
-        m_cut = CutSetOf(m_idxPath, m_idx, m_vih, m_vid);
+        const std::string paths[3] = {m_idxPath, m_vihPath, m_vidPath};
+        m_cut = CutSetOf(paths, m_idx, m_vih, m_vid);
     }
     return LocalSetFault::None;
 }

@@ -224,7 +224,10 @@ void CLocalFileListPage::FillFileList()
     m_btnPlay.Enable(false);
     const int format = m_dlg.PageDateFormat();
     for (auto it = m_fileSets.rbegin(); it != m_fileSets.rend(); ++it) {
-        const int row = m_list.InsertItem(m_list.GetItemCount(), QString::fromLocal8Bit(it->name.c_str()));
+        QString name = QString::fromLocal8Bit(it->name.c_str());
+        if (it->cut)
+            name += " " + QString::fromStdString(m_dlg.PageText(IDS_LOCAL_SET_CUT));
+        const int row = m_list.InsertItem(m_list.GetItemCount(), name);
         m_list.SetItemText(
             row, 1,
             QString::fromStdString(FormatEventTime(static_cast<std::int32_t>(it->firstTime), format)));

@@ -195,6 +195,25 @@ std::string CLocalSearchDlg::DownloadFolder() const
 void CLocalSearchDlg::ReportSkipped(const LocalScanResult& scan)
 {
     ReportSkipped(scan.skipped, scan.firstSkipped);
+    ReportCut(scan.cut, scan.firstCut);
+}
+
+void CLocalSearchDlg::ReportCut(int count, const std::string& firstCut)
+{
+    struct Told
+    {
+        std::string folder;
+        int count = 0;
+        std::string first;
+    };
+    static Told told; // GUI thread only
+    if (count <= 0 || !m_pMainDlg)
+        return;
+    const std::string folder = DownloadFolder();
+    if (told.folder == folder && told.count == count && told.first == firstCut)
+        return;
+    told = {folder, count, firstCut};
+    m_pMainDlg->ReportCutSets(count, firstCut);
 }
 
 void CLocalSearchDlg::ReportSkipped(int count, const std::string& firstSkipped)

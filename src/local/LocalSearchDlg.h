@@ -128,6 +128,8 @@ public:
     // Sets left out by a scan: the operator is told once per scan result.
     void ReportSkipped(const LocalScanResult& scan);
     void ReportSkipped(int count, const std::string& firstSkipped);
+    // Sets never closed that a scan kept: told once per scan result.
+    void ReportCut(int count, const std::string& firstCut);
 
     // A play request (WM_LOCAL_PLAY): the content pages close and the folder
     // is read aside; then the playlist is built from m_nSearchMode, `start`

@@ -18,3 +18,6 @@ constexpr int IDS_LOCAL_LOG_CONNECT_FAILED = 7345;
 // and with the count of sets read so far ("%1").
 constexpr int IDS_LOCAL_READING = 5596;
 constexpr int IDS_LOCAL_READING_COUNT = 5597;
+// Beside a set in the file list that was never closed (a power cut, a killed
+// client): it holds what was written up to then.
+constexpr int IDS_LOCAL_SET_CUT = 5599;

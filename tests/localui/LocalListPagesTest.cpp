@@ -195,6 +195,43 @@ TEST_F(LocalListPages, NothingFoundStillOpensAndDamagedSetsAreToldOncePerScanRes
     EXPECT_TRUE(main.notes.empty());
 }
 
+// A set its writer never closed (a killed client): the file list shows it
+// marked as cut short, the notice names it as cut (not as unreadable), once
+// for the pages that meet it, and Play plays it.
+TEST_F(LocalListPages, ASetNeverClosedIsListedAsCutShortAndToldAsCut)
+{
+    Write("e_good", T0, {1, 2});
+    const auto cut = Write("f_killed", T0 + 100, {1, 2});
+    namespace fs = std::filesystem;
+    // What a kill leaves: no trailers, a zero summary, no slot for the
+    // entry being written, the last frame half there.
+    ASSERT_TRUE(TruncateFile(cut[0], fs::file_size(cut[0]) - 64));
+    ASSERT_TRUE(PatchFile(cut[0], 64, std::vector<std::uint8_t>(128, 0)));
+    ASSERT_TRUE(PatchFile(cut[0], 192 + 256, std::vector<std::uint8_t>(256, 0)));
+    ASSERT_TRUE(TruncateFile(cut[1], fs::file_size(cut[1]) - 64));
+    ASSERT_TRUE(TruncateFile(cut[2], fs::file_size(cut[2]) - 64 - 10));
+    auto dlg = Open();
+    dlg->ShowFileListPage();
+    Settle(*dlg);
+    EXPECT_EQ(Column(FilePage(*dlg)->m_list, 0), QStringList({"f_killed (cut short)", "e_good"}));
+    EXPECT_EQ(Column(FilePage(*dlg)->m_list, 1), Times({T0 + 100, T0}));
+    dlg->ShowEventPage();
+    Settle(*dlg);
+    EXPECT_EQ(EventPage(*dlg)->Panel().m_list.GetItemCount(), 2) << "the events of both sets";
+    EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{1, "f_killed"}}));
+    EXPECT_TRUE(main.skipped.empty());
+    dlg->ShowFileListPage();
+    Settle(*dlg);
+    FilePage(*dlg)->SelectRow(0);
+    ClickWidget(&FilePage(*dlg)->m_btnPlay);
+    EXPECT_TRUE(WaitFor([&] { return dlg->Ended(); }));
+    ASSERT_EQ(main.startTimes.size(), 1u);
+    EXPECT_EQ(main.startTimes[0], static_cast<int>(T0 + 100));
+    ASSERT_FALSE(main.playlist.empty());
+    EXPECT_EQ(main.playlist.back().nEntryStart, static_cast<int>(T0 + 110)) << "the entry rebuilt";
+    EXPECT_TRUE(main.notes.empty());
+}
+
 TEST(LocalListPlayDecision, RemoteFirstThenTheRunningPlaylist)
 {
     Playlist list;
@@ -687,10 +724,12 @@ TEST_F(LocalListPages, AHeldReadShowsTheLocalLineAndInputMeanwhileActsOnNothing)
         Settle(*dlg);
         EXPECT_TRUE(dlg->ReadLine().isEmpty()) << name;
         EXPECT_EQ(Shown(*dlg, slot), plain) << name;
-        if (auto* list = dynamic_cast<CLocalFileListPage*>(dlg->Page(slot)))
+        if (auto* list = dynamic_cast<CLocalFileListPage*>(dlg->Page(slot))) {
             EXPECT_EQ(list->Selected(), -1) << name;
-        if (auto* events = dynamic_cast<CLocalEventPage*>(dlg->Page(slot)))
+        }
+        if (auto* events = dynamic_cast<CLocalEventPage*>(dlg->Page(slot))) {
             EXPECT_EQ(events->Panel().Selected(), -1) << name;
+        }
         EXPECT_FALSE(dlg->Ended()) << name;
         EXPECT_TRUE(main.startTimes.empty()) << name;
         dlg.reset();

@@ -50,6 +50,7 @@ public:
         skippedCounts.push_back(count);
         ReportSkippedSet(first);
     }
+    void ReportCutSets(int count, const std::string& first) override { cut.emplace_back(count, first); }
     RemotePlaybackState RemotePlayback() const override { return remote; }
     // A connection that plays back (`runs`) or only awaits a live answer (`busy`).
     void SetRemote(bool runs, bool busy)
@@ -72,6 +73,7 @@ public:
     std::vector<std::pair<int, int>> notes;
     std::vector<std::string> skipped;
     std::vector<int> skippedCounts;
+    std::vector<std::pair<int, std::string>> cut;
     RemotePlaybackState remote;
 };
 

@@ -598,46 +598,6 @@ TEST_F(LocalListPages, ScansAndPlayReadUnderTheBusyCursor)
 
 namespace {
 
-// Folder listings wait until the test lets them go (or give up after a
-// bound, so that a scan on the GUI thread fails the test instead of hanging
-// it). The ticks of a zero timer on the GUI thread release them.
-class GatedFiles : public CountingFiles
-{
-public:
-    std::vector<std::string> Names(const std::string& folder) override
-    {
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            ++m_waiting;
-            if (!m_open.wait_for(lock, std::chrono::seconds(5), [this] { return m_released; }))
-                ++m_timedOut;
-        }
-        return CountingFiles::Names(folder);
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_released = true;
-        m_open.notify_all();
-    }
-    int Waiting()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_waiting;
-    }
-    int TimedOut()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_timedOut;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_open;
-    bool m_released = false;
-    int m_waiting = 0, m_timedOut = 0;
-};
-
 // What a page shows, to compare an open over a slow folder with a plain one.
 QStringList Shown(CLocalSearchDlg& dlg, LocalSlot slot)
 {
@@ -668,14 +628,6 @@ void ShowSlot(CLocalSearchDlg& dlg, LocalSlot slot)
 }
 
 } // namespace
-
-// Until the test lets the held read go, no worker may outlive the source.
-void ReleaseAndDrain(GatedFiles& files)
-{
-    files.Release();
-    EXPECT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
-    SetLocalFileSourceForTesting(nullptr);
-}
 
 // A page whose folder read is held shows at once, with the window's own line
 // for a local read; clicks and keys made on it meanwhile act on nothing, and

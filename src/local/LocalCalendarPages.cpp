@@ -37,7 +37,8 @@ bool CLocalCalendarPage::ChooseYear(int pcYear)
         m_model.Init([](int, std::array<std::uint8_t, 372>&) { return false; }, pcYear, 0x3F);
         if (!m_bReading) {
             m_bReading = true;
-            m_host.StartRead(this, LocalScan::Calendar, [this](LocalScanResult scan) { OnRead(std::move(scan)); });
+            m_host.StartRead(this, LocalScan::Calendar,
+                             [this](LocalScanResult scan) { OnRead(std::move(scan)); });
         }
         return true;
     }

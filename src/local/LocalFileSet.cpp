@@ -376,7 +376,8 @@ struct CutReader
         if (at < kHeaderSize || !vid.ReadAt(at, b, sizeof b))
             return false;
         ParseFrameHeader(b, f);
-        const std::uint64_t end = static_cast<std::uint64_t>(at) + kFrameHeadSize + f.data_size + f.audio_size;
+        const std::uint64_t end =
+            static_cast<std::uint64_t>(at) + kFrameHeadSize + f.data_size + f.audio_size;
         return end <= vid.Size();
     }
 };
@@ -391,8 +392,8 @@ bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& 
     if (idxSize < kItemListOffset + kItemSize || vihSize < kHeaderSize + kPrefixSize)
         return false;
     // The whole records, and of them the last whose frame the .vid holds whole.
-    const std::uint64_t records =
-        std::min<std::uint64_t>((vihSize - kHeaderSize) / kPrefixSize, (0xFFFFFFFFull - kHeaderSize) / kPrefixSize);
+    const std::uint64_t records = std::min<std::uint64_t>((vihSize - kHeaderSize) / kPrefixSize,
+                                                          (0xFFFFFFFFull - kHeaderSize) / kPrefixSize);
     const auto wholeEnd = static_cast<std::uint32_t>(kHeaderSize + records * kPrefixSize);
     CutReader r{vih, vid, wholeEnd};
     std::uint8_t record[kPrefixSize];
@@ -426,7 +427,9 @@ bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& 
     }
     if (items.empty())
         return false;
-    const auto itemAt = [](std::size_t i) { return kItemListOffset + kItemSize * static_cast<std::uint64_t>(i); };
+    const auto itemAt = [](std::size_t i) {
+        return kItemListOffset + kItemSize * static_cast<std::uint64_t>(i);
+    };
     out.itemsEnd = itemAt(items.size());
     out.recordsEnd = recordsEnd;
 
@@ -509,11 +512,13 @@ bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& 
         // first, the last and others spread between.
         const std::size_t seconds = end - first;
         const std::size_t step = std::max<std::size_t>(1, seconds / kCutSampledSeconds);
-        for (std::size_t s = 0; s < seconds; s = (s + step < seconds || s + 1 == seconds) ? s + step : seconds - 1) {
+        for (std::size_t s = 0; s < seconds;
+             s = (s + step < seconds || s + 1 == seconds) ? s + step : seconds - 1) {
             const std::size_t i = first + s;
             const std::uint32_t from = items[i];
-            const std::uint32_t to = std::min<std::uint64_t>(i + 1 < items.size() ? items[i + 1] : recordsEnd,
-                                                             from + std::uint64_t{kCutFramesPerSecond} * kPrefixSize);
+            const std::uint32_t to =
+                std::min<std::uint64_t>(i + 1 < items.size() ? items[i + 1] : recordsEnd,
+                                        from + std::uint64_t{kCutFramesPerSecond} * kPrefixSize);
             for (std::uint32_t at = from; at < to && at < recordsTo; at += kPrefixSize) {
                 FrameHeaderFields f;
                 if (!r.Record(at, record) || !r.Frame(record, f))
@@ -956,18 +961,19 @@ void ForgetFolderIndex()
 
 // The folder's .idx files as they are now, in name order: those whose size
 // and modification time have not changed since the last scan are not read.
-std::vector<IndexedIdx> IndexFolder(const std::string& base, const std::string& folder, LocalScanControl* control)
+std::vector<IndexedIdx> IndexFolder(const std::string& base, const std::string& folder,
+                                    LocalScanControl* control)
 {
     std::vector<std::pair<std::string, LocalFileStamp>> found;
     ILocalFileSource& source = LocalFileSource();
     for (std::string& file : source.Names(folder)) {
         LocalFileStamp stamp;
-        if (file.size() > 4 && Lower(file.substr(file.size() - 4)) == ".idx" && source.Stat(base + file, stamp))
+        if (file.size() > 4 && Lower(file.substr(file.size() - 4)) == ".idx" &&
+            source.Stat(base + file, stamp))
             found.push_back({std::move(file), stamp});
     }
     // A fixed order, so that equal first times keep one order from run to run.
-    std::sort(found.begin(), found.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     FolderIndex& index = TheFolderIndex();
     std::lock_guard<std::mutex> hold(index.lock);
     if (index.folder != base) {

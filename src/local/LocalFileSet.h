@@ -154,8 +154,8 @@ const char* LocalSetFaultName(LocalSetFault fault);
 struct LocalCutSet
 {
     std::vector<LocalIdxEntry> entries;
-    std::uint32_t recordsEnd = 64;   // just past the last record whose frame is whole
-    std::uint64_t itemsEnd = 0;      // just past the last item that names such a record
+    std::uint32_t recordsEnd = 64; // just past the last record whose frame is whole
+    std::uint64_t itemsEnd = 0;    // just past the last item that names such a record
     std::uint32_t firstTime = 0, lastTime = 0;
 };
 

@@ -88,7 +88,10 @@ public:
     // A scan found `count` sets never closed (a power cut, a killed client),
     // `first` among them: they are listed and play as far as they were
     // written.
-    virtual void ReportCutSets(int /*count*/, const std::string& /*first*/) { PostNotifyEvent(kNotifyNoLocalData, 2); }
+    virtual void ReportCutSets(int /*count*/, const std::string& /*first*/)
+    {
+        PostNotifyEvent(kNotifyNoLocalData, 2);
+    }
     // The play thread has ended: the grid goes back to idle.
     virtual void LocalPlayEnded() {}
 

@@ -2,25 +2,25 @@
 
 #include "local/LocalMenus.h"
 #include "local/LocalPlaylist.h"
+#include "local/ResIds.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
 #include "search/RemoteSearchDlg.h"
-#include "local/ResIds.h"
 #include "search/ResIds.h"
 #include "search/SearchRules.h"
 #include "ui/SkinDraw.h"
 #include "ui/UiMessages.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <atomic>
 #include <filesystem>
 #include <map>
-#include <atomic>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -74,10 +74,11 @@ std::atomic<int> g_readsRunning{0};
 
 void DeliverRead(const std::shared_ptr<LocalReadJob>& job, LocalScanResult result)
 {
-    if (job->control.abandoned.load() || !job->done || !job->owner)
-        return;
+    // Taken out whatever happens: what it holds goes with this call.
     LocalReadDone done = std::move(job->done);
     job->done = nullptr;
+    if (job->control.abandoned.load() || !done || !job->owner)
+        return;
     done(std::move(result));
 }
 
@@ -285,7 +286,12 @@ LRESULT CLocalSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_COMMAND:
         if (CommandCode(wParam) == BN_CLICKED) {
-            switch (CommandId(wParam)) {
+            const int id = CommandId(wParam);
+            // While a Play reads the folder the window is about to close:
+            // another view would only be dropped.
+            if (m_bPlayReading && (id == kIdSearchTab || id == kIdLogTab || id == kIdInfoTab))
+                return 0;
+            switch (id) {
             case kIdSearchTab:
                 ShowSearchMenu();
                 return 0;
@@ -394,18 +400,18 @@ void CLocalSearchDlg::StartRead(QObject* owner, LocalScan scan, LocalReadDone do
     if (m_bEnded || !owner)
         return;
     auto job = std::make_shared<std::shared_ptr<LocalReadJob>>();
-    *job = StartLocalFolderRead(owner, DownloadFolder(), scan,
-                                [this, owner, job, done = std::move(done)](LocalScanResult result) {
-                                    // The owner is alive (checked before this runs),
-                                    // and with it this window.
-                                    const std::shared_ptr<LocalReadJob> mine = *job;
-                                    m_reads.erase(std::remove_if(m_reads.begin(), m_reads.end(),
-                                                                 [&](const Read& r) { return r.job == mine; }),
-                                                  m_reads.end());
-                                    job->reset();
-                                    ReadsChanged();
-                                    done(std::move(result));
-                                });
+    *job = StartLocalFolderRead(
+        owner, DownloadFolder(), scan, [this, owner, job, done = std::move(done)](LocalScanResult result) {
+            // The owner is alive (checked before this runs),
+            // and with it this window.
+            const std::shared_ptr<LocalReadJob> mine = *job;
+            m_reads.erase(
+                std::remove_if(m_reads.begin(), m_reads.end(), [&](const Read& r) { return r.job == mine; }),
+                m_reads.end());
+            job->reset();
+            ReadsChanged();
+            done(std::move(result));
+        });
     m_reads.push_back({*job, owner});
     ReadsChanged();
 }

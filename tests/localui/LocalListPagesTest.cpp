@@ -568,7 +568,8 @@ TEST_F(LocalListPages, ScansAndPlayReadUnderTheBusyCursor)
         std::unique_ptr<ILocalReadable> Open(const std::string& path) override
         {
             const QCursor* cursor = QGuiApplication::overrideCursor();
-            (cursor && (cursor->shape() == Qt::WaitCursor || cursor->shape() == Qt::BusyCursor) ? busy : idle)++;
+            (cursor && (cursor->shape() == Qt::WaitCursor || cursor->shape() == Qt::BusyCursor) ? busy
+                                                                                                : idle)++;
             return CountingFiles::Open(path);
         }
         int busy = 0, idle = 0;
@@ -657,7 +658,8 @@ TEST_F(LocalListPages, AHeldReadShowsTheLocalLineAndInputMeanwhileActsOnNothing)
         ASSERT_NE(page, nullptr) << name;
         EXPECT_TRUE(dlg->Reading()) << name;
         ASSERT_TRUE(WaitFor([&] { return files.Waiting() > 0; })) << name;
-        EXPECT_TRUE(dlg->ReadLine().startsWith("Reading the download folder")) << dlg->ReadLine().toStdString();
+        EXPECT_TRUE(dlg->ReadLine().startsWith("Reading the download folder"))
+            << dlg->ReadLine().toStdString();
         EXPECT_FALSE(dlg->ReadLine().contains("recorder")) << name;
         // Clicks where the rows, the kinds, the months and Play will be, and
         // the keys that choose and play a row.

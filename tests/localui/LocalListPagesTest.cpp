@@ -661,6 +661,17 @@ TEST_F(LocalListPages, AHeldReadShowsTheLocalLineAndInputMeanwhileActsOnNothing)
         EXPECT_TRUE(dlg->ReadLine().startsWith("Reading the download folder"))
             << dlg->ReadLine().toStdString();
         EXPECT_FALSE(dlg->ReadLine().contains("recorder")) << name;
+        // The line is drawn where the page stands, in the window's text colour.
+        {
+            const QImage shot = dlg->grab(QRect(197, 83, 403, 417)).toImage();
+            int lit = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    lit += c.red() < 60 && c.green() > 170 && c.blue() > 170;
+                }
+            EXPECT_GT(lit, 50) << "the read line is not seen " << name;
+        }
         // Clicks where the rows, the kinds, the months and Play will be, and
         // the keys that choose and play a row.
         for (const QPoint& at : {QPoint(100, 40), QPoint(100, 60), QPoint(350, 406), QPoint(120, 36),

@@ -800,6 +800,7 @@ NotifyState CClientDlg::NotifySnapshot()
     NotifyState state;
     state.version = m_arrVersion;
     state.skippedSet = SkippedSetName(&state.skippedCount);
+    state.cutSet = CutSetName(&state.cutCount);
     state.downloadName = m_lastDownload.setName;
     state.downloadDropped = m_lastDownload.framesDropped;
     state.downloadFolder = Paths::Join(m_strLocation, "\\Download\\");

@@ -253,10 +253,13 @@ public:
     void SetLocalPlaybackButtons(bool enabled) override;
     void ReportSkippedSet(const std::string& name) override;
     void ReportSkippedSets(int count, const std::string& first) override;
+    void ReportCutSets(int count, const std::string& first) override;
     void LocalPlayEnded() override;
     // The name of the first downloaded set a local scan or playback left out.
     // The set named by the last skipped-set report, and how many it counted.
     std::string SkippedSetName(int* count = nullptr) const;
+    // The same for the last report of sets never closed.
+    std::string CutSetName(int* count = nullptr) const;
     // GUI thread: a backup download has ended. The closing notice says how
     // (complete, or stopped and why), names the set as made (cleaned, or
     // made unique beside an earlier download), how many sets were kept and
@@ -345,6 +348,8 @@ public:
     mutable std::mutex m_csSkippedSet;
     std::string m_strSkippedSet;
     int m_nSkippedSets = 0;
+    std::string m_strCutSet;
+    int m_nCutSets = 0;
     DownloadSummary m_lastDownload; // GUI thread
     std::atomic<int> m_nAudioChannel{-1};
     std::atomic<int> m_nAudioIndex{0};

@@ -144,6 +144,24 @@ void CClientDlg::ReportDownloadClosed(const DownloadSummary& summary)
     PostNotifyEvent(NOTIFY_DOWNLOAD_CLOSED, 0);
 }
 
+void CClientDlg::ReportCutSets(int count, const std::string& first)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csSkippedSet);
+        m_strCutSet = first;
+        m_nCutSets = count;
+    }
+    PostNotifyEvent(NOTIFY_NO_LOCAL_DATA, 2);
+}
+
+std::string CClientDlg::CutSetName(int* count) const
+{
+    std::lock_guard<std::mutex> lock(m_csSkippedSet);
+    if (count)
+        *count = m_nCutSets;
+    return m_strCutSet;
+}
+
 std::string CClientDlg::SkippedSetName(int* count) const
 {
     std::lock_guard<std::mutex> lock(m_csSkippedSet);

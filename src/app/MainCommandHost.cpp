@@ -5,12 +5,10 @@
 #include "app/ClientSearchWindow.h"
 #include "app/FirmwareWindow.h"
 #include "local/LocalPlayer.h"
+#include "local/LocalSearchDlg.h"
+#include "net/ConnectLog.h"
 #include "net/NetClient.h"
 #include "video/VideoGridDlg.h"
-
-namespace {
-constexpr int kConnectLogRecordSize = 184;
-} // namespace
 
 // ---------------------------------------------------------------------------
 // The connection
@@ -528,6 +526,11 @@ void CClientCommandHost::DestroyVideoGrid()
 
 void CClientCommandHost::EndModalLoop(int result)
 {
+    // The local search window runs its own loop inside this one: it ends
+    // too (dropping a folder read it waits for), or the client would quit
+    // only once the operator had closed it.
+    if (m_dlg.m_pLocalSearchDlg)
+        m_dlg.m_pLocalSearchDlg->Cancel();
     m_dlg.EndDialog(result);
 }
 

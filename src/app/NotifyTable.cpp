@@ -294,18 +294,19 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
         return Box({Text(IDS_NOTIFY_RESET_ASK), Text(IDS_NOTIFY_RESET_WARN), Text(IDS_NOTIFY_RESET_REBOOT)},
                    NOTIFY_BUTTONS_OK_CANCEL, NotifyAfter::SendDbInit);
     case NOTIFY_NO_LOCAL_DATA: {
-        if (sub == 1) {
+        if (sub == 1 || sub == 2) {
             // The box is shown after the state it was built from is gone; the
             // name is kept here (GUI thread only) until the next such box.
-            static std::string held;
-            held = s.skippedSet;
+            static std::string held[2];
+            const bool cut = sub == 2;
+            held[cut] = cut ? s.cutSet : s.skippedSet;
             NotifyLine count;
             count.kind = NotifyLineKind::Count;
-            count.id = IDS_NOTIFY_SET_SKIPPED;
-            count.value[0] = std::max(s.skippedCount, 1);
+            count.id = cut ? IDS_NOTIFY_SET_CUT : IDS_NOTIFY_SET_SKIPPED;
+            count.value[0] = std::max(cut ? s.cutCount : s.skippedCount, 1);
             NotifyLine name;
             name.kind = NotifyLineKind::FileName;
-            name.literal = held.c_str();
+            name.literal = held[cut].c_str();
             return Box({count, Text(IDS_NOTIFY_SET_SKIPPED_ONE), name}, NOTIFY_BUTTONS_OK);
         }
         return OneLine(sub == 0 ? IDS_NOTIFY_NO_DATA : 0);

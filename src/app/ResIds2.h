@@ -55,6 +55,9 @@ constexpr int IDS_NOTIFY_NO_DATA = 5069;
 // A downloaded set left out by a local scan or playback; its name follows.
 constexpr int IDS_NOTIFY_SET_SKIPPED = 5549;
 constexpr int IDS_NOTIFY_SET_SKIPPED_ONE = 5587;
+// Downloaded sets never closed (a power cut, a killed client), kept and
+// played as far as they were written; the first one's name follows.
+constexpr int IDS_NOTIFY_SET_CUT = 5598;
 constexpr int IDS_NOTIFY_NACK_OTHER_USER = 5070;
 constexpr int IDS_NOTIFY_BYE_LOGIN = 5071;
 constexpr int IDS_NOTIFY_FW_REASON_TRANSFER = 5072;

@@ -4,6 +4,8 @@
 #include "local/LocalTimeline.h"
 #include "net/TimeUtil.h"
 
+#include <QPainter>
+
 // ===========================================================================
 // Calendar
 
@@ -14,13 +16,9 @@ CLocalCalendarPage::CLocalCalendarPage(CLocalSearchDlg& host)
 
 bool CLocalCalendarPage::ScanYear(int year, std::array<std::uint8_t, 372>& days)
 {
-    // One scan serves every year the page tries or is asked for.
-    if (!m_bScanned) {
-        if (!ScanDownloadFolderAside(this, m_host.DownloadFolder(), LocalScan::Calendar, m_scan))
-            return false;
-        m_bScanned = true;
-        m_host.ReportSkipped(m_scan);
-    }
+    // One read serves every year the page tries or is asked for.
+    if (!m_bScanned)
+        return false;
     MarkYearDays(m_scan.sets, year, m_YearMap);
     if (m_YearMap.year == 0)
         return false;
@@ -32,9 +30,50 @@ bool CLocalCalendarPage::ScanYear(int year, std::array<std::uint8_t, 372>& days)
 
 bool CLocalCalendarPage::ChooseYear(int pcYear)
 {
+    if (!m_bScanned) {
+        // Nothing to choose from yet: the months stay off and no notice is
+        // given until the read is done.
+        m_nPcYear = pcYear;
+        m_model.Init([](int, std::array<std::uint8_t, 372>&) { return false; }, pcYear, 0x3F);
+        if (!m_bReading) {
+            m_bReading = true;
+            m_host.StartRead(this, LocalScan::Calendar,
+                             [this](LocalScanResult scan) { OnRead(std::move(scan)); });
+        }
+        return true;
+    }
     // Kinds 6 and 7 make a month choosable but mark no day.
     return m_model.Init(
         [this](int year, std::array<std::uint8_t, 372>& days) { return ScanYear(year, days); }, pcYear, 0x3F);
+}
+
+void CLocalCalendarPage::OnRead(LocalScanResult scan)
+{
+    m_bReading = false;
+    m_scan = std::move(scan);
+    m_bScanned = true;
+    m_host.ReportSkipped(m_scan);
+    if (!ChooseYear(m_nPcYear))
+        ReportNoData();
+    Refresh();
+    update();
+}
+
+void CLocalCalendarPage::OnCommand(int id, int code)
+{
+    // Clicks made while the folder is read choose nothing later.
+    if (m_bReading)
+        return;
+    CSearchCalendarPage::OnCommand(id, code);
+}
+
+void CLocalCalendarPage::paintEvent(QPaintEvent* e)
+{
+    CSearchCalendarPage::paintEvent(e);
+    if (m_bReading) {
+        QPainter p(this);
+        m_host.PaintReadLine(p, QRect(0, 110, width(), 200));
+    }
 }
 
 void CLocalCalendarPage::ReportNoData()

@@ -19,18 +19,25 @@ public:
     const LocalYearMap& YearMap() const { return m_YearMap; }
 
 protected:
+    // The first time: starts the folder's read and shows the calendar with
+    // every month off until it is done.
     bool ChooseYear(int pcYear) override;
     void ReportNoData() override;
     void OpenDay(int day0) override;
+    void OnCommand(int id, int code) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
-    // Reads the download folder afresh for `year`.
+    // The day marks of `year` from the folder's sets as read.
     bool ScanYear(int year, std::array<std::uint8_t, 372>& days);
+    void OnRead(LocalScanResult scan);
 
     CLocalSearchDlg& m_host;
     LocalYearMap m_YearMap;
     LocalScanResult m_scan;
     bool m_bScanned = false;
+    bool m_bReading = false;
+    int m_nPcYear = 0;
 };
 
 class CLocalTimelinePage : public CSearchTimelinePage

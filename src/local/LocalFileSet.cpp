@@ -63,24 +63,28 @@ public:
         };
         return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
-    bool Stat(const std::string& path, std::uint64_t& size, std::int64_t& changed) override
+    bool Stat(const std::string& path, LocalFileStamp& stamp) override
     {
         struct stat st
         {
         };
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
             return false;
-        size = static_cast<std::uint64_t>(st.st_size);
-        // A file replaced by another of the same size and time is another inode.
-        changed = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        changed ^= static_cast<std::int64_t>(st.st_ino) << 1;
-        // The kernel stamps modifications with a coarse clock: two writes a
-        // few milliseconds apart can leave one time. A file changed in the
-        // last seconds gets a mark no other stat gives, so it is read again.
+        stamp = LocalFileStamp();
+        stamp.device = static_cast<std::uint64_t>(st.st_dev);
+        stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+        stamp.size = static_cast<std::uint64_t>(st.st_size);
+        stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        // The kernel stamps changes with a coarse clock: two writes a few
+        // milliseconds apart can leave one time. A file written or changed
+        // in the last seconds gets a mark no other stat gives, so it is read
+        // again.
+        const std::int64_t latest = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
         timespec now{};
-        if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec - st.st_mtim.tv_sec < 3) {
+        if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec - latest < 3) {
             static std::atomic<std::int64_t> fresh{0};
-            changed = --fresh;
+            stamp.fresh = ++fresh;
         }
         return true;
     }
@@ -136,29 +140,33 @@ std::atomic<ILocalFileSource*> g_testSource{nullptr};
 
 ILocalFileSource& LocalFileSource()
 {
-    static CDiskFiles disk;
+    // Never destroyed, as the folder index.
+    static CDiskFiles* disk = new CDiskFiles;
     ILocalFileSource* source = g_testSource.load();
-    return source != nullptr ? *source : disk;
+    return source != nullptr ? *source : *disk;
 }
 
 namespace {
 void ForgetFolderIndex();
-}
+void ForgetCutSets();
+} // namespace
 
 void SetLocalFileSourceForTesting(ILocalFileSource* source)
 {
     g_testSource.store(source);
     // What one source holds says nothing about another's files.
     ForgetFolderIndex();
+    ForgetCutSets();
 }
 
-bool CLocalMemoryFiles::Stat(const std::string& path, std::uint64_t& size, std::int64_t& changed)
+bool CLocalMemoryFiles::Stat(const std::string& path, LocalFileStamp& stamp)
 {
     const auto it = m_files.find(path);
     if (it == m_files.end())
         return false;
-    size = it->second.size();
-    changed = static_cast<std::int64_t>(std::hash<std::string>()(it->second));
+    stamp = LocalFileStamp();
+    stamp.size = it->second.size();
+    stamp.modifiedNs = static_cast<std::int64_t>(std::hash<std::string>()(it->second));
     return true;
 }
 
@@ -253,6 +261,8 @@ const char* LocalSetFaultName(LocalSetFault fault)
         return "damaged entries";
     case LocalSetFault::Family:
         return "other model";
+    case LocalSetFault::Cut:
+        return "cut short, nothing whole";
     }
     return "?";
 }
@@ -325,6 +335,284 @@ std::string LocalDownloadFolder(const std::string& location, bool readOnlyMedia,
 }
 
 // ---------------------------------------------------------------------------
+// Sets never closed
+
+bool HasIdxTrailer(const CLocalFile& idx)
+{
+    const std::uint64_t size = idx.Size();
+    if (size < kItemListOffset + kTrailerSize)
+        return false;
+    bool ok = true;
+    return idx.ReadU32At(size - kTrailerSize + kMagicAt, ok) == kTrailerMagic && ok;
+}
+
+namespace {
+
+// How far back from the end of the .vih the last whole frame is looked for: a
+// cut leaves at most the last few frames partly written.
+constexpr std::uint32_t kCutWalkBack = 4096;
+// The item list read at most (a day of seconds many times over).
+constexpr std::uint64_t kCutItemBytes = 64ull << 20;
+// Seconds of a rebuilt entry whose frames are read for its channels and kinds.
+constexpr std::size_t kCutSampledSeconds = 64;
+constexpr std::uint32_t kCutFramesPerSecond = 256;
+
+struct CutReader
+{
+    const CLocalFile& vih;
+    const CLocalFile& vid;
+    std::uint32_t recordsEnd;
+
+    bool Record(std::uint32_t at, std::uint8_t* record) const
+    {
+        return at >= kHeaderSize && static_cast<std::uint64_t>(at) + kPrefixSize <= recordsEnd &&
+               vih.ReadAt(at, record, kPrefixSize);
+    }
+    // The record's frame, when the .vid holds it whole.
+    bool Frame(const std::uint8_t* record, FrameHeaderFields& f) const
+    {
+        const std::uint32_t at = ReadLE32(record + kRecVidAt);
+        std::uint8_t b[kFrameHeadSize];
+        if (at < kHeaderSize || !vid.ReadAt(at, b, sizeof b))
+            return false;
+        ParseFrameHeader(b, f);
+        const std::uint64_t end =
+            static_cast<std::uint64_t>(at) + kFrameHeadSize + f.data_size + f.audio_size;
+        return end <= vid.Size();
+    }
+};
+
+} // namespace
+
+bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& vid, LocalCutSet& out)
+{
+    out = LocalCutSet();
+    const std::uint64_t idxSize = idx.Size();
+    const std::uint64_t vihSize = vih.Size();
+    if (idxSize < kItemListOffset + kItemSize || vihSize < kHeaderSize + kPrefixSize)
+        return false;
+    // The whole records, and of them the last whose frame the .vid holds whole.
+    const std::uint64_t records = std::min<std::uint64_t>((vihSize - kHeaderSize) / kPrefixSize,
+                                                          (0xFFFFFFFFull - kHeaderSize) / kPrefixSize);
+    const auto wholeEnd = static_cast<std::uint32_t>(kHeaderSize + records * kPrefixSize);
+    CutReader r{vih, vid, wholeEnd};
+    std::uint8_t record[kPrefixSize];
+    std::uint32_t recordsEnd = 0;
+    for (std::uint64_t i = 1; i <= std::min<std::uint64_t>(records, kCutWalkBack); ++i) {
+        const auto at = static_cast<std::uint32_t>(wholeEnd - i * kPrefixSize);
+        FrameHeaderFields f;
+        if (r.Record(at, record) && r.Frame(record, f)) {
+            recordsEnd = at + static_cast<std::uint32_t>(kPrefixSize);
+            break;
+        }
+    }
+    if (recordsEnd == 0)
+        return false;
+    r.recordsEnd = recordsEnd;
+
+    // The items, each the first record of a second, while they name records
+    // that are whole, in writing order.
+    const std::uint64_t itemBytes =
+        std::min<std::uint64_t>((idxSize - kItemListOffset) / kItemSize * kItemSize, kCutItemBytes);
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(itemBytes));
+    if (raw.empty() || !idx.ReadAt(kItemListOffset, raw.data(), raw.size()))
+        return false;
+    std::vector<std::uint32_t> items;
+    for (std::size_t i = 0; i + kItemSize <= raw.size(); i += kItemSize) {
+        const std::uint32_t at = ReadLE32(raw.data() + i);
+        if (at < kHeaderSize || at >= recordsEnd || (at - kHeaderSize) % kPrefixSize != 0 ||
+            (!items.empty() && at <= items.back()))
+            break;
+        items.push_back(at);
+    }
+    if (items.empty())
+        return false;
+    const auto itemAt = [](std::size_t i) {
+        return kItemListOffset + kItemSize * static_cast<std::uint64_t>(i);
+    };
+    out.itemsEnd = itemAt(items.size());
+    out.recordsEnd = recordsEnd;
+
+    // The entries of the segments the writer finished, while they hold.
+    std::vector<std::uint8_t> entryArea(kEntrySize * kEntrySlots);
+    std::vector<std::size_t> firstItem;
+    if (idx.ReadAt(kEntryOffset, entryArea.data(), entryArea.size())) {
+        for (std::size_t k = 0; k < kEntrySlots; ++k) {
+            const std::uint8_t* b = entryArea.data() + k * kEntrySize;
+            if (ReadLE32(b + kMagicAt) != kEntryMagic)
+                break;
+            const LocalIdxEntry e = ParseIdxEntry(b);
+            if (e.itemPos < kItemListOffset || (e.itemPos - kItemListOffset) % kItemSize != 0)
+                break;
+            const auto i = static_cast<std::size_t>((e.itemPos - kItemListOffset) / kItemSize);
+            if (i >= items.size() || (!firstItem.empty() && i <= firstItem.back()))
+                break;
+            out.entries.push_back(e);
+            firstItem.push_back(i);
+        }
+    }
+    // The segment of the record an item names.
+    auto segmentOf = [&](std::size_t i, std::uint32_t& segment) {
+        if (!r.Record(items[i], record))
+            return false;
+        segment = ReadLE32(record + kRecSegmentAt);
+        return true;
+    };
+    // The rest begins at the first item of another segment than the last
+    // finished one's.
+    std::size_t next = 0;
+    if (!firstItem.empty()) {
+        next = firstItem.back();
+        std::uint32_t last = 0, segment = 0;
+        if (!segmentOf(next, last))
+            next = items.size();
+        for (++next; next < items.size(); ++next) {
+            if (!segmentOf(next, segment)) {
+                next = items.size();
+                break;
+            }
+            if (segment != last)
+                break;
+        }
+    }
+    // The segments left unfinished: their items, grouped by segment.
+    std::vector<std::pair<std::size_t, std::size_t>> runs; // item ranges [first, end)
+    {
+        std::uint32_t current = 0, segment = 0;
+        for (std::size_t i = next; i < items.size(); ++i) {
+            if (!segmentOf(i, segment))
+                break;
+            if (runs.empty() || segment != current) {
+                if (out.entries.size() + runs.size() >= kEntrySlots)
+                    break;
+                runs.push_back({i, i + 1});
+                current = segment;
+            } else {
+                runs.back().second = i + 1;
+            }
+        }
+    }
+    for (std::size_t n = 0; n < runs.size(); ++n) {
+        const auto [first, end] = runs[n];
+        const std::uint32_t recordsFrom = items[first];
+        const std::uint32_t recordsTo = end < items.size() ? items[end] : recordsEnd;
+        LocalIdxEntry e;
+        e.itemPos = static_cast<std::uint32_t>(itemAt(first));
+        e.audioWord = 1;
+        if (!r.Record(recordsFrom, record))
+            break;
+        e.start = ReadLE32(record + kRecTimeAt);
+        const std::uint8_t firstKind = record[kRecKindAt];
+        std::uint8_t currentKind = firstKind;
+        std::uint16_t otherKinds = 0;
+        if (!r.Record(recordsTo - static_cast<std::uint32_t>(kPrefixSize), record))
+            break;
+        e.end = ReadLE32(record + kRecTimeAt);
+        // The channels and kinds from the frames of some of its seconds: the
+        // first, the last and others spread between.
+        const std::size_t seconds = end - first;
+        const std::size_t step = std::max<std::size_t>(1, seconds / kCutSampledSeconds);
+        for (std::size_t s = 0; s < seconds;
+             s = (s + step < seconds || s + 1 == seconds) ? s + step : seconds - 1) {
+            const std::size_t i = first + s;
+            const std::uint32_t from = items[i];
+            const std::uint32_t to =
+                std::min<std::uint64_t>(i + 1 < items.size() ? items[i + 1] : recordsEnd,
+                                        from + std::uint64_t{kCutFramesPerSecond} * kPrefixSize);
+            for (std::uint32_t at = from; at < to && at < recordsTo; at += kPrefixSize) {
+                FrameHeaderFields f;
+                if (!r.Record(at, record) || !r.Frame(record, f))
+                    continue;
+                if (f.data_size == 0 || f.channel >= 16)
+                    continue;
+                e.channelMask |= 1u << f.channel;
+                const std::uint8_t kind = record[kRecKindAt];
+                if (kind != firstKind) {
+                    otherKinds = static_cast<std::uint16_t>(otherKinds | (1u << f.channel));
+                    currentKind = kind;
+                }
+            }
+            if (s + 1 >= seconds)
+                break;
+        }
+        e.eventType = firstKind != 0 ? firstKind : currentKind;
+        e.cameraFlags = firstKind != 0 ? otherKinds : static_cast<std::uint16_t>(otherKinds ^ e.channelMask);
+        e.kind2 = firstKind != 0 ? currentKind : 0;
+        out.entries.push_back(e);
+    }
+    if (out.entries.empty())
+        return false;
+    out.firstTime = out.entries.front().start;
+    out.lastTime = out.entries.front().end;
+    for (const LocalIdxEntry& e : out.entries) {
+        out.firstTime = std::min(out.firstTime, e.start);
+        out.lastTime = std::max(out.lastTime, e.end);
+    }
+    return true;
+}
+
+namespace {
+
+// Rebuilt sets by .idx path, kept while the three files keep their stamps:
+// the folder scan, the playlist and the player open a set many times.
+struct CutCache
+{
+    struct Kept
+    {
+        LocalFileStamp stamps[3];
+        std::shared_ptr<const LocalCutSet> set;
+    };
+    std::mutex lock;
+    std::map<std::string, Kept> sets;
+};
+
+CutCache& TheCutCache()
+{
+    static CutCache* cache = new CutCache; // never destroyed, as the folder index
+    return *cache;
+}
+
+std::shared_ptr<const LocalCutSet> CutSetOf(const std::string (&paths)[3], const CLocalFile& idx,
+                                            const CLocalFile& vih, const CLocalFile& vid)
+{
+    LocalFileStamp stamps[3];
+    bool stamped = true;
+    for (int i = 0; i < 3; ++i)
+        stamped = LocalFileSource().Stat(paths[i], stamps[i]) && stamped;
+    CutCache& cache = TheCutCache();
+    if (stamped) {
+        std::lock_guard<std::mutex> hold(cache.lock);
+        const auto it = cache.sets.find(paths[0]);
+        if (it != cache.sets.end() && std::equal(stamps, stamps + 3, it->second.stamps))
+            return it->second.set;
+    }
+    auto set = std::make_shared<LocalCutSet>();
+    std::shared_ptr<const LocalCutSet> made;
+    if (ReadCutSet(idx, vih, vid, *set))
+        made = std::move(set);
+    if (!stamped)
+        return made;
+    std::lock_guard<std::mutex> hold(cache.lock);
+    // A few sets at most are ever left open by cuts; the bound keeps a
+    // folder of sets being written from filling memory.
+    if (cache.sets.size() > 4096)
+        cache.sets.clear();
+    CutCache::Kept& kept = cache.sets[paths[0]];
+    std::copy(stamps, stamps + 3, kept.stamps);
+    kept.set = made;
+    return made;
+}
+
+void ForgetCutSets()
+{
+    CutCache& cache = TheCutCache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    cache.sets.clear();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
 // CLocalFileSet
 
 LocalSetFault CLocalFileSet::OpenFiles(const std::string& idxPath)
@@ -338,6 +626,11 @@ LocalSetFault CLocalFileSet::OpenFiles(const std::string& idxPath)
         m_idxPath = idxPath;
         return LocalSetFault::Missing;
     }
+    if (!HasIdxTrailer(m_idx)) {
+        m_bCut = true;
+        const std::string paths[3] = {m_idxPath, m_vihPath, m_vidPath};
+        m_cut = CutSetOf(paths, m_idx, m_vih, m_vid);
+    }
     return LocalSetFault::None;
 }
 
@@ -346,6 +639,8 @@ void CLocalFileSet::Close()
     m_idx.Close();
     m_vih.Close();
     m_vid.Close();
+    m_bCut = false;
+    m_cut.reset();
 }
 
 std::uint32_t CLocalFileSet::StartStamp() const
@@ -357,6 +652,9 @@ std::uint32_t CLocalFileSet::StartStamp() const
 
 std::uint32_t CLocalFileSet::EndStamp() const
 {
+    // A set never closed continues nowhere.
+    if (m_bCut)
+        return 0;
     const std::uint64_t size = m_idx.Size();
     if (size < kItemListOffset + kTrailerSize)
         return 0;
@@ -367,6 +665,8 @@ std::uint32_t CLocalFileSet::EndStamp() const
 
 std::uint32_t CLocalFileSet::FirstTime() const
 {
+    if (m_bCut)
+        return m_cut ? m_cut->firstTime : 0;
     bool ok = true;
     const std::uint32_t v = m_idx.ReadU32At(kSummaryFirstAt, ok);
     return ok ? v : 0;
@@ -374,6 +674,8 @@ std::uint32_t CLocalFileSet::FirstTime() const
 
 std::uint32_t CLocalFileSet::LastTime() const
 {
+    if (m_bCut)
+        return m_cut ? m_cut->lastTime : 0;
     bool ok = true;
     const std::uint32_t v = m_idx.ReadU32At(kSummaryLastAt, ok);
     return ok ? v : 0;
@@ -381,11 +683,13 @@ std::uint32_t CLocalFileSet::LastTime() const
 
 int CLocalFileSet::EntryCount() const
 {
+    if (m_bCut)
+        return m_cut ? static_cast<int>(m_cut->entries.size()) : 0;
     bool ok = true;
     const std::uint32_t count = m_idx.ReadU32At(kSummaryCountAt, ok);
     if (!ok)
         return 0;
-    // The index area holds 1024 slots; a larger count would read the items as
+    // The index area holds 1024 entryArea; a larger count would read the items as
     // entries.
     const std::uint64_t size = m_idx.Size();
     std::uint64_t held = 0;
@@ -396,6 +700,12 @@ int CLocalFileSet::EntryCount() const
 
 bool CLocalFileSet::ReadEntry(int k, LocalIdxEntry& e) const
 {
+    if (m_bCut) {
+        if (!m_cut || k < 0 || k >= static_cast<int>(m_cut->entries.size()))
+            return false;
+        e = m_cut->entries[static_cast<std::size_t>(k)];
+        return true;
+    }
     if (k < 0 || k >= static_cast<int>(kEntrySlots))
         return false;
     std::uint8_t b[kEntrySize];
@@ -421,6 +731,8 @@ LocalIdxEntry ParseIdxEntry(const std::uint8_t* b)
 
 std::uint64_t CLocalFileSet::ItemAreaEnd() const
 {
+    if (m_bCut)
+        return m_cut ? m_cut->itemsEnd : 0;
     const std::uint64_t size = m_idx.Size();
     return size >= kTrailerSize ? size - kTrailerSize : 0;
 }
@@ -436,6 +748,8 @@ bool CLocalFileSet::ReadItem(std::uint64_t pos, std::uint32_t& vihOffset) const
 
 std::uint32_t CLocalFileSet::VihRecordsEnd() const
 {
+    if (m_bCut)
+        return m_cut ? m_cut->recordsEnd : static_cast<std::uint32_t>(kHeaderSize);
     const std::uint64_t size = m_vih.Size();
     if (size < kHeaderSize + kTrailerSize)
         return static_cast<std::uint32_t>(kHeaderSize);
@@ -493,6 +807,9 @@ LocalSetFault CLocalFileSet::Validate(LocalFamilyFile familyFile)
     std::uint8_t vihHeader[kHeaderSize];
     if (!m_vih.ReadAt(0, vihHeader, sizeof vihHeader) || !m_vid.ReadAt(0, vihHeader, sizeof vihHeader))
         return LocalSetFault::Short;
+    // A set never closed has what was rebuilt of it, checked as it was read.
+    if (m_bCut)
+        return m_cut ? LocalSetFault::None : LocalSetFault::Cut;
     // Until the writer closes a set its summary stays zero and it has no
     // trailer: such a set is not yet one to read.
     if (m_idx.Size() < kItemListOffset + kTrailerSize)
@@ -524,8 +841,7 @@ namespace {
 // One .idx as the page scans read it: its header, summary and entry table.
 struct IndexedIdx
 {
-    std::uint64_t size = 0;
-    std::int64_t changed = 0;
+    LocalFileStamp stamp;
     LocalSetFault fault = LocalSetFault::None; // the .idx's own faults, the family aside
     bool headerOk = false;                     // the header was read and has its magic
     bool family = false;                       // the .idx stem names this family
@@ -555,8 +871,30 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
     }
     x.headerOk = true;
     x.family = IsFamilyStem(head, kStemSize);
-    // Until the writer closes a set its summary stays zero and it has no
-    // trailer: such a set is not yet one to read.
+    if (!HasIdxTrailer(idx)) {
+        // Never closed: its summary is zero and only its finished segments
+        // have entries. It is read from its three files as far as it is whole.
+        CLocalFileSet set;
+        LocalSetFault fault = set.OpenFiles(path);
+        if (fault == LocalSetFault::None && set.EntryCount() == 0)
+            fault = set.IsCut() ? LocalSetFault::Cut : LocalSetFault::Short;
+        if (fault != LocalSetFault::None) {
+            x.fault = fault;
+            return x;
+        }
+        const int n = set.EntryCount();
+        auto table = std::make_shared<std::vector<LocalIdxEntry>>(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k)
+            set.ReadEntry(k, (*table)[static_cast<std::size_t>(k)]);
+        x.ref.firstTime = set.FirstTime();
+        x.ref.lastTime = set.LastTime();
+        x.ref.startStamp = ReadLE32(head + kStampAt);
+        x.ref.endStamp = 0;
+        x.ref.entries = n;
+        x.ref.cut = true;
+        x.ref.table = std::move(table);
+        return x;
+    }
     const std::uint64_t size = idx.Size();
     if (size < kItemListOffset + kTrailerSize || !idx.ReadAt(0, head, sizeof head)) {
         x.fault = LocalSetFault::Short;
@@ -579,7 +917,7 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
     auto table = std::make_shared<std::vector<LocalIdxEntry>>(n);
     for (std::size_t k = 0; k < n; ++k) {
         const LocalIdxEntry e = ParseIdxEntry(raw.data() + k * kEntrySize);
-        // A count past the entries written leaves slots whose item list lies
+        // A count past the entries written leaves entryArea whose item list lies
         // outside the item area.
         if (e.itemPos < kItemListOffset || e.itemPos + kItemSize > size - kTrailerSize) {
             x.fault = LocalSetFault::Entries;
@@ -587,7 +925,6 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
         }
         (*table)[k] = e;
     }
-    x.size = size;
     x.ref.firstTime = ReadLE32(head + kSummaryFirstAt);
     x.ref.lastTime = ReadLE32(head + kSummaryLastAt);
     x.ref.startStamp = ReadLE32(head + kStampAt);
@@ -608,8 +945,10 @@ struct FolderIndex
 
 FolderIndex& TheFolderIndex()
 {
-    static FolderIndex index;
-    return index;
+    // Never destroyed: a read the client no longer waits for may still be
+    // running when the process ends.
+    static FolderIndex* index = new FolderIndex;
+    return *index;
 }
 
 void ForgetFolderIndex()
@@ -622,19 +961,19 @@ void ForgetFolderIndex()
 
 // The folder's .idx files as they are now, in name order: those whose size
 // and modification time have not changed since the last scan are not read.
-std::vector<IndexedIdx> IndexFolder(const std::string& base, const std::string& folder)
+std::vector<IndexedIdx> IndexFolder(const std::string& base, const std::string& folder,
+                                    LocalScanControl* control)
 {
-    std::vector<std::pair<std::string, std::pair<std::uint64_t, std::int64_t>>> found;
+    std::vector<std::pair<std::string, LocalFileStamp>> found;
     ILocalFileSource& source = LocalFileSource();
     for (std::string& file : source.Names(folder)) {
-        std::uint64_t size = 0;
-        std::int64_t changed = 0;
+        LocalFileStamp stamp;
         if (file.size() > 4 && Lower(file.substr(file.size() - 4)) == ".idx" &&
-            source.Stat(base + file, size, changed))
-            found.push_back({std::move(file), {size, changed}});
+            source.Stat(base + file, stamp))
+            found.push_back({std::move(file), stamp});
     }
     // A fixed order, so that equal first times keep one order from run to run.
-    std::sort(found.begin(), found.end());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     FolderIndex& index = TheFolderIndex();
     std::lock_guard<std::mutex> hold(index.lock);
     if (index.folder != base) {
@@ -645,18 +984,26 @@ std::vector<IndexedIdx> IndexFolder(const std::string& base, const std::string& 
     std::vector<IndexedIdx> result;
     result.reserve(found.size());
     for (auto& [file, stamp] : found) {
+        // Nobody waits for this scan any more: what it read so far is kept
+        // for the next one, the rest is left as it was.
+        if (control && control->abandoned.load()) {
+            for (auto& [name, x] : now)
+                index.sets[name] = std::move(x);
+            return {};
+        }
         auto it = index.sets.find(file);
         IndexedIdx x;
-        if (it != index.sets.end() && it->second.size == stamp.first && it->second.changed == stamp.second) {
+        if (it != index.sets.end() && it->second.stamp == stamp) {
             x = std::move(it->second);
         } else {
             x = ReadIdxOnly(base + file, file.substr(0, file.size() - 4));
-            // Kept under the size listed: a file that grew meanwhile is read again.
-            x.size = stamp.first;
+            // Kept under the stamp listed: a file that grew meanwhile is read again.
         }
-        x.changed = stamp.second;
+        x.stamp = stamp;
         result.push_back(x);
         now.emplace(std::move(file), std::move(x));
+        if (control)
+            ++control->setsRead;
     }
     index.sets = std::move(now);
     return result;
@@ -675,19 +1022,22 @@ void NoteSkipped(LocalScanResult& result, const std::string& name, LocalSetFault
 // ---------------------------------------------------------------------------
 // The folder scan
 
-LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan, std::size_t limit)
+LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan, std::size_t limit,
+                                   LocalScanControl* control)
 {
     LocalScanResult result;
     std::string base = folder;
     if (!base.empty() && base.back() != '/')
         base += '/';
-    const std::vector<IndexedIdx> sets = IndexFolder(base, folder);
+    const std::vector<IndexedIdx> sets = IndexFolder(base, folder, control);
     const std::size_t cap = scan == LocalScan::Calendar ? sets.size() : std::min(limit, sets.size());
     for (const IndexedIdx& x : sets) {
         if (result.sets.size() >= cap)
             break;
         const LocalSetFault fault = x.headerOk && !x.family ? LocalSetFault::Family : x.fault;
         if (fault == LocalSetFault::None) {
+            if (x.ref.cut && result.cut++ == 0)
+                result.firstCut = x.ref.name;
             result.sets.push_back(x.ref);
             continue;
         }

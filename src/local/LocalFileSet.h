@@ -8,6 +8,7 @@
 #include "net/BackupWriter.h"
 #include "net/Wire.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,6 +27,23 @@ public:
     virtual long long ReadSome(std::uint64_t offset, void* bytes, std::size_t count) const = 0;
 };
 
+// What says that a file changed since it was last read: each field apart, so
+// that no two files and no two versions of one file give one key (a copy
+// that keeps size and modification time still has a new change time).
+struct LocalFileStamp
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    // Non-zero for a file changed so recently that the kernel's coarse clock
+    // may stamp a further change with the same times: never equal to another.
+    std::int64_t fresh = 0;
+
+    bool operator==(const LocalFileStamp&) const = default;
+};
+
 // Where the local side finds its files: the disk, or for the tests and the
 // fuzz target files held in memory (SetLocalFileSourceForTesting). Every open,
 // check and folder listing of the scans, the lists and the player goes
@@ -35,9 +53,8 @@ class ILocalFileSource
 public:
     virtual ~ILocalFileSource() = default;
     virtual bool IsRegularFile(const std::string& path) = 0;
-    // Size and a change mark of a regular file (its modification time on
-    // disk); false when the path is not a regular file.
-    virtual bool Stat(const std::string& path, std::uint64_t& size, std::int64_t& changed) = 0;
+    // The stamp of a regular file; false when the path is not a regular file.
+    virtual bool Stat(const std::string& path, LocalFileStamp& stamp) = 0;
     // The names of the entries directly in the folder, in no set order.
     virtual std::vector<std::string> Names(const std::string& folder) = 0;
     // Null when the path is not a regular file that can be opened.
@@ -62,8 +79,9 @@ public:
     void Remove(const std::string& path) { m_files.erase(path); }
 
     bool IsRegularFile(const std::string& path) override { return m_files.count(path) != 0; }
-    // The change mark is a hash of the bytes: a refill is seen as a change.
-    bool Stat(const std::string& path, std::uint64_t& size, std::int64_t& changed) override;
+    // The modification time is a hash of the bytes: a refill is seen as a
+    // change.
+    bool Stat(const std::string& path, LocalFileStamp& stamp) override;
     std::vector<std::string> Names(const std::string& folder) override;
     std::unique_ptr<ILocalReadable> Open(const std::string& path) override;
 
@@ -125,16 +143,38 @@ enum class LocalSetFault
     Summary,  // no entry in the summary (a set being written has none yet)
     Entries,  // an entry's items or records fall outside the files
     Family,   // another model's stem
+    Cut,      // never closed, and not one frame of it whole
 };
 const char* LocalSetFaultName(LocalSetFault fault);
+
+// A set whose writer never closed it (a power cut, a killed client): no
+// trailer, a zero summary, the entries of its finished segments only. It is
+// read as far as it is whole, rebuilt from its item list and its records;
+// nothing is written to it.
+struct LocalCutSet
+{
+    std::vector<LocalIdxEntry> entries;
+    std::uint32_t recordsEnd = 64; // just past the last record whose frame is whole
+    std::uint64_t itemsEnd = 0;    // just past the last item that names such a record
+    std::uint32_t firstTime = 0, lastTime = 0;
+};
+
+// True when the .idx ends in its trailer (the writer closed the set).
+bool HasIdxTrailer(const CLocalFile& idx);
+// Rebuilds a set without its trailer; false when not one frame of it is whole.
+bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& vid, LocalCutSet& out);
 
 // A set's three files, open for reading.
 class CLocalFileSet
 {
 public:
     // Opens the three files: the .idx at the path, its siblings found by name
-    // without regard to case. Only opens; Validate checks the contents.
+    // without regard to case. A set without its trailer is rebuilt as far as
+    // it is whole (once per process while its files keep their sizes);
+    // Validate checks the contents.
     LocalSetFault OpenFiles(const std::string& idxPath);
+    // The set was never closed: what is read of it is the rebuilt part.
+    bool IsCut() const { return m_bCut; }
     // Header magic, family stem, summary, entry table and item/record ranges.
     LocalSetFault Validate(LocalFamilyFile familyFile);
     void Close();
@@ -168,6 +208,8 @@ public:
 
 private:
     std::string m_idxPath, m_vihPath, m_vidPath;
+    bool m_bCut = false;
+    std::shared_ptr<const LocalCutSet> m_cut; // null: cut and nothing whole
 };
 
 // True when a header's stem (up to its zero within 16 bytes) names this family.
@@ -196,6 +238,7 @@ struct LocalSetRef
     std::uint32_t startStamp = 0;
     std::uint32_t endStamp = 0;
     int entries = 0;
+    bool cut = false; // never closed: read as far as it is whole
     // The .idx entry table as the scan read it, shared with the folder index.
     std::shared_ptr<const std::vector<LocalIdxEntry>> table;
 };
@@ -206,9 +249,18 @@ struct LocalScanResult
     int skipped = 0;
     std::string firstSkipped; // name of the first set left out
     LocalSetFault firstFault = LocalSetFault::None;
+    int cut = 0;          // sets kept that were never closed
+    std::string firstCut; // name of the first of them
 };
 
 constexpr std::size_t kLocalScanLimit = 100000;
+
+// What a scan running on a worker shares with the thread that waits for it.
+struct LocalScanControl
+{
+    std::atomic<int> setsRead{0};       // .idx files looked at so far
+    std::atomic<bool> abandoned{false}; // nobody waits any more: stop early
+};
 
 // Finds the sets of this family in the folder (not below it), in name order.
 // Every scan reads each .idx once (header, summary and entry table) and opens
@@ -217,4 +269,4 @@ constexpr std::size_t kLocalScanLimit = 100000;
 // playlist checks a set's three files (and the .vid's stem) when it makes the
 // set's nodes.
 LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan,
-                                   std::size_t limit = kLocalScanLimit);
+                                   std::size_t limit = kLocalScanLimit, LocalScanControl* control = nullptr);

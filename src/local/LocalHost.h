@@ -85,6 +85,13 @@ public:
     virtual void ReportSkippedSet(const std::string& /*name*/) { PostNotifyEvent(kNotifyNoLocalData, 1); }
     // A scan left out `count` sets that could not be read, `first` among them.
     virtual void ReportSkippedSets(int /*count*/, const std::string& first) { ReportSkippedSet(first); }
+    // A scan found `count` sets never closed (a power cut, a killed client),
+    // `first` among them: they are listed and play as far as they were
+    // written.
+    virtual void ReportCutSets(int /*count*/, const std::string& /*first*/)
+    {
+        PostNotifyEvent(kNotifyNoLocalData, 2);
+    }
     // The play thread has ended: the grid goes back to idle.
     virtual void LocalPlayEnded() {}
 

@@ -73,11 +73,8 @@ CLocalEventPage::CLocalEventPage(CLocalSearchDlg& host)
 {
 }
 
-bool CLocalEventPage::ScanEvents()
+bool CLocalEventPage::TakeEvents(LocalScanResult scan)
 {
-    LocalScanResult scan;
-    if (!ScanDownloadFolderAside(this, m_dlg.DownloadFolder(), LocalScan::Event, scan))
-        return false;
     m_dlg.ReportSkipped(scan);
     m_events = BuildLocalEvents(SortByFirstTime(std::move(scan.sets)));
     return m_events.Count(kEventAlarm) + m_events.Count(kEventMotion) + m_events.Count(kEventAudio) > 0;
@@ -85,10 +82,13 @@ bool CLocalEventPage::ScanEvents()
 
 void CLocalEventPage::OnInitPage()
 {
-    const bool found = ScanEvents();
-    // Closed while its scan ran: the page is on its way out.
-    if (IsDestroyed())
-        return;
+    // Until the read is done the page shows nothing but the window's line.
+    m_dlg.StartRead(this, LocalScan::Event, [this](LocalScanResult scan) { OnRead(std::move(scan)); });
+}
+
+void CLocalEventPage::OnRead(LocalScanResult scan)
+{
+    const bool found = TakeEvents(std::move(scan));
     if (!found && m_dlg.Main())
         m_dlg.Main()->PostNotifyEvent(ILocalHost::kNotifyNoLocalData, 0);
     CEventEntries entries;
@@ -167,11 +167,8 @@ CLocalFileListPage::CLocalFileListPage(CLocalSearchDlg& host)
 {
 }
 
-bool CLocalFileListPage::ScanFiles()
+bool CLocalFileListPage::TakeFiles(LocalScanResult scan)
 {
-    LocalScanResult scan;
-    if (!ScanDownloadFolderAside(this, m_dlg.DownloadFolder(), LocalScan::FileList, scan))
-        return false;
     m_dlg.ReportSkipped(scan);
     m_fileSets = SortByFirstTime(std::move(scan.sets));
     return !m_fileSets.empty();
@@ -179,9 +176,13 @@ bool CLocalFileListPage::ScanFiles()
 
 void CLocalFileListPage::OnInitPage()
 {
-    const bool found = ScanFiles();
-    if (IsDestroyed())
-        return;
+    // Until the read is done the page shows nothing but the window's line.
+    m_dlg.StartRead(this, LocalScan::FileList, [this](LocalScanResult scan) { OnRead(std::move(scan)); });
+}
+
+void CLocalFileListPage::OnRead(LocalScanResult scan)
+{
+    const bool found = TakeFiles(std::move(scan));
     if (!found && m_dlg.Main())
         m_dlg.Main()->PostNotifyEvent(ILocalHost::kNotifyNoLocalData, 0);
     m_bmpBackground = ResourceLibrary::Current().LoadBitmap(IDB_EVENT_LIST_BACKGROUND);
@@ -223,7 +224,10 @@ void CLocalFileListPage::FillFileList()
     m_btnPlay.Enable(false);
     const int format = m_dlg.PageDateFormat();
     for (auto it = m_fileSets.rbegin(); it != m_fileSets.rend(); ++it) {
-        const int row = m_list.InsertItem(m_list.GetItemCount(), QString::fromLocal8Bit(it->name.c_str()));
+        QString name = QString::fromLocal8Bit(it->name.c_str());
+        if (it->cut)
+            name += " " + QString::fromStdString(m_dlg.PageText(IDS_LOCAL_SET_CUT));
+        const int row = m_list.InsertItem(m_list.GetItemCount(), name);
         m_list.SetItemText(
             row, 1,
             QString::fromStdString(FormatEventTime(static_cast<std::int32_t>(it->firstTime), format)));

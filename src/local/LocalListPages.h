@@ -23,11 +23,12 @@ class CLocalEventPage : public CSearchPage, public IEventListHost
     Q_OBJECT
 public:
     explicit CLocalEventPage(CLocalSearchDlg& host);
+    // Starts the folder's read; the list is built when it is done.
     void OnInitPage() override;
 
-    // Reads the events of kinds 1, 2 and 4 from the folder's sets; true when
+    // Takes the events of kinds 1, 2 and 4 from the folder's sets; true when
     // one was found.
-    bool ScanEvents();
+    bool TakeEvents(LocalScanResult scan);
     // Play 482 with the selected entry.
     void OnPlay() { OnEventPlay(m_panel.SelectedEntry()); }
 
@@ -46,6 +47,8 @@ public:
     const QLabel& CutLabel() const { return m_lblCut; }
 
 private:
+    void OnRead(LocalScanResult scan);
+
     CLocalSearchDlg& m_dlg;
     LocalEventList m_events;
     CEventListPanel m_panel;
@@ -57,11 +60,12 @@ class CLocalFileListPage : public CSearchPage
     Q_OBJECT
 public:
     explicit CLocalFileListPage(CLocalSearchDlg& host);
+    // Starts the folder's read; the list is built when it is done.
     void OnInitPage() override;
 
-    // Reads the folder's sets in the order of their first times; true when
+    // Takes the folder's sets in the order of their first times; true when
     // one was found.
-    bool ScanFiles();
+    bool TakeFiles(LocalScanResult scan);
     // Play 482 with the selected set.
     void OnPlay();
 
@@ -81,6 +85,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    void OnRead(LocalScanResult scan);
     void FillFileList();
     void OnSelectionChanged();
 

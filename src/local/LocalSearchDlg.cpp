@@ -2,6 +2,7 @@
 
 #include "local/LocalMenus.h"
 #include "local/LocalPlaylist.h"
+#include "local/ResIds.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
 #include "search/RemoteSearchDlg.h"
@@ -10,11 +11,14 @@
 #include "ui/SkinDraw.h"
 #include "ui/UiMessages.h"
 
-#include <QEventLoop>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -56,30 +60,67 @@ CLocalBusyCursor::~CLocalBusyCursor()
     QGuiApplication::restoreOverrideCursor();
 }
 
-bool ScanDownloadFolderAside(CSearchPage* page, const std::string& folder, LocalScan scan,
-                             LocalScanResult& result)
+struct LocalReadJob
 {
-    const CLocalBusyCursor busy;
-    if (page)
-        page->HoldDeletion();
-    QEventLoop loop;
-    // The worker only posts the loop's end: it never waits for this thread.
-    // Its result is read after the join.
-    LocalScanResult scanned;
-    std::thread worker([&loop, &scanned, folder, scan] {
-        scanned = ScanDownloadFolder(folder, scan);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    // A request posted meanwhile may start a scan of its own in here: each
-    // has its own worker and loop, and this one returns after it.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
-    result = std::move(scanned);
-    if (!page)
-        return true;
-    const bool open = !page->IsDestroyed();
-    page->ReleaseDeletion();
-    return open;
+    LocalScanControl control;
+    // GUI thread only.
+    LocalReadDone done;
+    QPointer<QObject> owner;
+};
+
+namespace {
+
+std::atomic<int> g_readsRunning{0};
+
+void DeliverRead(const std::shared_ptr<LocalReadJob>& job, LocalScanResult result)
+{
+    // Taken out whatever happens: what it holds goes with this call.
+    LocalReadDone done = std::move(job->done);
+    job->done = nullptr;
+    if (job->control.abandoned.load() || !done || !job->owner)
+        return;
+    done(std::move(result));
+}
+
+} // namespace
+
+std::shared_ptr<LocalReadJob> StartLocalFolderRead(QObject* owner, const std::string& folder, LocalScan scan,
+                                                   LocalReadDone done)
+{
+    auto job = std::make_shared<LocalReadJob>();
+    job->owner = owner;
+    job->done = std::move(done);
+    ++g_readsRunning;
+    std::thread([job, folder, scan] {
+        LocalScanResult result = ScanDownloadFolder(folder, scan, kLocalScanLimit, &job->control);
+        // The application object outlives every window; the call runs on its
+        // (the GUI) thread, and only there is the owner looked at.
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app, [job, result = std::move(result)]() mutable { DeliverRead(job, std::move(result)); },
+                Qt::QueuedConnection);
+        }
+        --g_readsRunning;
+    }).detach();
+    return job;
+}
+
+void AbandonLocalFolderRead(const std::shared_ptr<LocalReadJob>& job)
+{
+    if (!job)
+        return;
+    job->control.abandoned = true;
+    job->done = nullptr;
+}
+
+int LocalFolderReadProgress(const std::shared_ptr<LocalReadJob>& job)
+{
+    return job ? job->control.setsRead.load() : 0;
+}
+
+int LocalFolderReadsRunning()
+{
+    return g_readsRunning.load();
 }
 
 void RegisterLocalPage(LocalSlot slot, LocalPageFactory factory)
@@ -120,11 +161,20 @@ CLocalSearchDlg::CLocalSearchDlg(ILocalHost* pMainDlg, BYTE nOpacity)
     m_btnCancel.SetDlgCtrlID(kIdCancel);
     m_btnClose.setParent(this);
     m_btnClose.SetDlgCtrlID(kIdClose);
+    m_readTimer.setInterval(200);
+    connect(&m_readTimer, &QTimer::timeout, this, [this] {
+        update();
+        for (CSearchPage* page : m_pages) {
+            if (page && Reading(page))
+                page->update();
+        }
+    });
 }
 
 CLocalSearchDlg::~CLocalSearchDlg()
 {
     m_bClosing = true;
+    AbandonReads(nullptr);
     ClosePickers();
     for (CSearchPage*& page : m_pages) {
         delete page;
@@ -146,6 +196,25 @@ std::string CLocalSearchDlg::DownloadFolder() const
 void CLocalSearchDlg::ReportSkipped(const LocalScanResult& scan)
 {
     ReportSkipped(scan.skipped, scan.firstSkipped);
+    ReportCut(scan.cut, scan.firstCut);
+}
+
+void CLocalSearchDlg::ReportCut(int count, const std::string& firstCut)
+{
+    struct Told
+    {
+        std::string folder;
+        int count = 0;
+        std::string first;
+    };
+    static Told told; // GUI thread only
+    if (count <= 0 || !m_pMainDlg)
+        return;
+    const std::string folder = DownloadFolder();
+    if (told.folder == folder && told.count == count && told.first == firstCut)
+        return;
+    told = {folder, count, firstCut};
+    m_pMainDlg->ReportCutSets(count, firstCut);
 }
 
 void CLocalSearchDlg::ReportSkipped(int count, const std::string& firstSkipped)
@@ -217,7 +286,12 @@ LRESULT CLocalSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_COMMAND:
         if (CommandCode(wParam) == BN_CLICKED) {
-            switch (CommandId(wParam)) {
+            const int id = CommandId(wParam);
+            // While a Play reads the folder the window is about to close:
+            // another view would only be dropped.
+            if (m_bPlayReading && (id == kIdSearchTab || id == kIdLogTab || id == kIdInfoTab))
+                return 0;
+            switch (id) {
             case kIdSearchTab:
                 ShowSearchMenu();
                 return 0;
@@ -255,12 +329,15 @@ void CLocalSearchDlg::End()
     if (m_bEnded)
         return;
     m_bEnded = true;
+    // Whatever is still being read is for a window that is going.
+    AbandonReads(nullptr);
     EndDialog(kIdCancel);
 }
 
 bool CLocalSearchDlg::DestroyWindow()
 {
     if (!IsDestroyed()) {
+        AbandonReads(nullptr);
         ShowOnlyPage(nullptr);
         m_arrLogRecord.clear();
         m_nLogRecordCount = 0;
@@ -271,28 +348,41 @@ bool CLocalSearchDlg::DestroyWindow()
     return Dialog::DestroyWindow();
 }
 
-bool CLocalSearchDlg::OnLocalPlay(int start, int end)
+void CLocalSearchDlg::OnLocalPlay(int start, int end)
 {
-    // The window may close while the scan runs (the Play's own close is
-    // posted behind it): the Play goes on, it needs only the main window.
-    LocalScanResult scan;
-    ScanDownloadFolderAside(nullptr, DownloadFolder(), LocalScan::Play, scan);
-    const CLocalBusyCursor busy;
-    Playlist list;
-    // Only the sets near the start are read now; the player's feed reads the
-    // others when playback comes to them.
-    const LocalPlaylistResult built =
-        StartLocalPlaylist(OrderAndChainSets(std::move(scan.sets)), {m_nSearchMode, start, end}, list);
-    if (scan.skipped > 0)
+    if (m_bEnded || m_bPlayReading)
+        return;
+    // The pages' views are done with; while the folder is read the window
+    // shows only its line, and a close ends the play with the window.
+    ShowOnlyPage(nullptr);
+    m_bPlayReading = true;
+    StartRead(this, LocalScan::Play,
+              [this, start, end](LocalScanResult scan) { OnPlayRead(std::move(scan), start, end); });
+}
+
+void CLocalSearchDlg::OnPlayRead(LocalScanResult scan, int start, int end)
+{
+    m_bPlayReading = false;
+    if (m_bEnded)
+        return;
+    {
+        const CLocalBusyCursor busy;
+        Playlist list;
+        // Only the sets near the start are read now; the player's feed reads
+        // the others when playback comes to them.
+        const LocalPlaylistResult built =
+            StartLocalPlaylist(OrderAndChainSets(std::move(scan.sets)), {m_nSearchMode, start, end}, list);
         ReportSkipped(scan);
-    else
-        ReportSkipped(built.skipped, built.firstSkipped);
-    if (built.current == list.end()) {
-        if (m_pMainDlg)
-            m_pMainDlg->PostNotifyEvent(ILocalHost::kNotifyNoData, 0);
-        return false;
+        if (scan.skipped == 0)
+            ReportSkipped(built.skipped, built.firstSkipped);
+        if (built.current == list.end()) {
+            if (m_pMainDlg)
+                m_pMainDlg->PostNotifyEvent(ILocalHost::kNotifyNoData, 0);
+        } else if (m_pMainDlg) {
+            m_pMainDlg->StartLocalPlayer(list, built.current);
+        }
     }
-    return m_pMainDlg && m_pMainDlg->StartLocalPlayer(list, built.current);
+    End();
 }
 
 void CLocalSearchDlg::PostPlayAndClose(int mode, int start, int end)
@@ -300,7 +390,95 @@ void CLocalSearchDlg::PostPlayAndClose(int mode, int start, int end)
     m_nSearchMode = mode;
     PostMessage(Handle(), WM_LOCAL_PLAY, static_cast<WPARAM>(static_cast<std::uint32_t>(start)),
                 static_cast<LPARAM>(end));
-    PostMessage(Handle(), WM_CLOSE, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Folder reads
+
+void CLocalSearchDlg::StartRead(QObject* owner, LocalScan scan, LocalReadDone done)
+{
+    if (m_bEnded || !owner)
+        return;
+    auto job = std::make_shared<std::shared_ptr<LocalReadJob>>();
+    *job = StartLocalFolderRead(
+        owner, DownloadFolder(), scan, [this, owner, job, done = std::move(done)](LocalScanResult result) {
+            // The owner is alive (checked before this runs),
+            // and with it this window.
+            const std::shared_ptr<LocalReadJob> mine = *job;
+            m_reads.erase(
+                std::remove_if(m_reads.begin(), m_reads.end(), [&](const Read& r) { return r.job == mine; }),
+                m_reads.end());
+            job->reset();
+            ReadsChanged();
+            done(std::move(result));
+        });
+    m_reads.push_back({*job, owner});
+    ReadsChanged();
+}
+
+void CLocalSearchDlg::AbandonReads(QObject* owner)
+{
+    const std::size_t before = m_reads.size();
+    for (auto it = m_reads.begin(); it != m_reads.end();) {
+        if (owner == nullptr || it->owner == owner) {
+            AbandonLocalFolderRead(it->job);
+            if (it->owner == this)
+                m_bPlayReading = false;
+            it = m_reads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (m_reads.size() != before)
+        ReadsChanged();
+}
+
+bool CLocalSearchDlg::Reading(const QObject* owner) const
+{
+    return std::any_of(m_reads.begin(), m_reads.end(), [owner](const Read& r) { return r.owner == owner; });
+}
+
+void CLocalSearchDlg::ReadsChanged()
+{
+    // The operator can go on working meanwhile: the pointer says only that
+    // something runs in the background.
+    const bool reading = !m_reads.empty();
+    if (reading != m_bBusyCursor) {
+        m_bBusyCursor = reading;
+        if (reading)
+            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    }
+    if (reading && !m_readTimer.isActive())
+        m_readTimer.start();
+    else if (!reading)
+        m_readTimer.stop();
+    update();
+}
+
+QString CLocalSearchDlg::ReadLine() const
+{
+    if (m_reads.empty())
+        return QString();
+    int sets = 0;
+    for (const Read& r : m_reads)
+        sets = std::max(sets, LocalFolderReadProgress(r.job));
+    if (sets == 0)
+        return QString::fromStdString(PageText(IDS_LOCAL_READING));
+    return QString::fromStdString(PageText(IDS_LOCAL_READING_COUNT)).arg(sets);
+}
+
+void CLocalSearchDlg::PaintReadLine(QPainter& p, const QRect& area) const
+{
+    const QString line = ReadLine();
+    if (line.isEmpty())
+        return;
+    p.save();
+    p.setPen(fromColorRef(0xD7D700));
+    p.setFont(MakeSkinFont("Arial Bold", 11, 700));
+    p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, line);
+    p.restore();
 }
 
 // ---------------------------------------------------------------------------
@@ -370,7 +548,9 @@ void CLocalSearchDlg::ShowTimelinePage(int year, int month, int day, std::unique
 
 CSearchPage* CLocalSearchDlg::ShowPage(LocalSlot slot, LocalPageArgs args)
 {
-    if (slot >= LocalSlot::Count || m_bClosing)
+    // While a Play reads the folder no view opens: the window closes once
+    // the play has started.
+    if (slot >= LocalSlot::Count || m_bClosing || m_bPlayReading)
         return nullptr;
     ShowOnlyPage(Page(slot));
     CSearchPage* page = Page(slot);
@@ -409,6 +589,8 @@ void CLocalSearchDlg::ShowOnlyPage(CSearchPage* keep)
 
 void CLocalSearchDlg::PageGone(CSearchPage* page)
 {
+    // A page that closes takes its read along: nothing of it acts later.
+    AbandonReads(page);
     for (CSearchPage*& p : m_pages) {
         if (p == page)
             p = nullptr;
@@ -503,15 +685,24 @@ void CLocalSearchDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     DrawBitmap(p, m_bmpBackground, 0, 0, 618, 546, false, 0);
-    // Shows only where no content page covers the background.
-    p.setPen(fromColorRef(0xD7D700));
-    p.setFont(MakeSkinFont("Arial Bold", 11, 700));
-    p.drawText(QRect(QPoint(194, 78), QPoint(602, 500)), Qt::AlignCenter | Qt::TextSingleLine,
-               QString::fromStdString(PageText(IDS_SEARCH_WAITING)));
+    // No recorder is waited for here: the window's own line says only that
+    // the folder is being read, where no content page covers it.
+    PaintReadLine(p, QRect(QPoint(194, 78), QPoint(602, 500)));
 }
 
 void CLocalSearchDlg::mousePressEvent(QMouseEvent* e)
 {
     ClosePickers();
     Dialog::mousePressEvent(e);
+}
+
+void CLocalSearchDlg::closeEvent(QCloseEvent* e)
+{
+    if (!e->spontaneous()) {
+        Dialog::closeEvent(e);
+        return;
+    }
+    // The operator can always leave, a folder read or not.
+    e->ignore();
+    End();
 }

@@ -2,7 +2,8 @@
 // connection log. It runs modally from the main window: three tabs (Search,
 // Log, Info), a button column per tab at the left, one content page at a time
 // to the right and the list and time pop-ups over the pages. Nothing is ever
-// requested or awaited: every page reads the folder or the log itself.
+// requested of a recorder: the pages read the folder aside (the window stays
+// live meanwhile) or the log itself.
 #pragma once
 
 #include "local/LocalFileSet.h"
@@ -15,6 +16,8 @@
 #include "ui/SkinButton.h"
 
 #include <QImage>
+#include <QRect>
+#include <QTimer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -22,6 +25,7 @@
 #include <vector>
 
 class CListPickerPopup;
+class QPainter;
 class CLocalMenuPage;
 class CLocalSearchDlg;
 class CSkinListCtrl;
@@ -49,8 +53,7 @@ enum class LocalSlot
 };
 inline constexpr std::size_t kLocalSlotCount = static_cast<std::size_t>(LocalSlot::Count);
 
-// The busy cursor while a folder scan or a Play's first reads run (a folder
-// on a slow share can still take a moment).
+// The busy cursor while a Play's first reads run on the GUI thread.
 class CLocalBusyCursor
 {
 public:
@@ -60,13 +63,25 @@ public:
     CLocalBusyCursor& operator=(const CLocalBusyCursor&) = delete;
 };
 
-// Scans the folder on a worker thread under the busy cursor. The GUI thread
-// meanwhile goes on with posted messages, timers and painting (the clock and
-// a running playback keep going); user input waits until the scan is done.
-// `page` (may be null) is not deleted while it waits; false when it was
-// closed meanwhile: the caller then leaves without using what it holds.
-bool ScanDownloadFolderAside(CSearchPage* page, const std::string& folder, LocalScan scan,
-                             LocalScanResult& result);
+// A folder scan running on a worker thread for a page or a Play of the local
+// search window. Nothing waits for it: the result comes back by a queued
+// call on the GUI thread, and a read abandoned first (its page or window
+// closed, the client quitting) drops its result. The worker holds only the
+// job's shared state, never a window, so it may run on after the window has
+// gone (a share that stopped answering) and end on its own.
+struct LocalReadJob;
+using LocalReadDone = std::function<void(LocalScanResult)>;
+// `done` runs on the GUI thread unless the job was abandoned first or
+// `owner` is gone by then.
+std::shared_ptr<LocalReadJob> StartLocalFolderRead(QObject* owner, const std::string& folder, LocalScan scan,
+                                                   LocalReadDone done);
+// The result is dropped; the worker stops at the next set it would read.
+void AbandonLocalFolderRead(const std::shared_ptr<LocalReadJob>& job);
+// The sets looked at so far.
+int LocalFolderReadProgress(const std::shared_ptr<LocalReadJob>& job);
+// Workers of folder reads still running, abandoned or not (a test waits for
+// none before it takes its file source away).
+int LocalFolderReadsRunning();
 
 // What an opener hands its page: the timeline's day and its intervals.
 
@@ -113,14 +128,34 @@ public:
     // Sets left out by a scan: the operator is told once per scan result.
     void ReportSkipped(const LocalScanResult& scan);
     void ReportSkipped(int count, const std::string& firstSkipped);
+    // Sets never closed that a scan kept: told once per scan result.
+    void ReportCut(int count, const std::string& firstCut);
 
-    // A play request (WM_LOCAL_PLAY): scans the folder, builds the playlist
-    // from m_nSearchMode, `start` and `end` and starts the player. False when
-    // nothing is left to play (the no-data notice).
-    bool OnLocalPlay(int start, int end);
-    // What a page does on Play: the request is posted, then the window's
-    // close, so the play is handled first.
+    // A play request (WM_LOCAL_PLAY): the content pages close and the folder
+    // is read aside; then the playlist is built from m_nSearchMode, `start`
+    // and `end`, the player started (or the no-data notice given) and the
+    // window closed. A close before the read is done ends the window and the
+    // play with it.
+    void OnLocalPlay(int start, int end);
+    // What a page does on Play: the request is posted; its handling closes
+    // the window.
     void PostPlayAndClose(int mode, int start, int end);
+
+    // ---- Folder reads ------------------------------------------------------------
+    // Reads the download folder aside for `owner` (a page of this window or
+    // the window itself); `done` gets the result on the GUI thread, unless
+    // the owner closed or the window ended first.
+    void StartRead(QObject* owner, LocalScan scan, LocalReadDone done);
+    // Drops the reads of `owner` (null: every read of the window).
+    void AbandonReads(QObject* owner);
+    bool Reading() const { return !m_reads.empty(); }
+    bool Reading(const QObject* owner) const;
+    // The line the window and a reading page show while the folder is read
+    // ("Reading the download folder..." with the sets read so far); empty
+    // when no read runs.
+    QString ReadLine() const;
+    // Draws ReadLine centred in `area` (nothing when no read runs).
+    void PaintReadLine(QPainter& p, const QRect& area) const;
 
     // ---- Tabs and menus --------------------------------------------------------
     void ShowSearchMenu();
@@ -181,6 +216,8 @@ public:
     // 0 play from a start time, 1 play a range.
     int m_nSearchMode = 0;
     bool Ended() const { return m_bEnded; }
+    // Ends the window as its Cancel does (the main window's Quit).
+    void Cancel() { End(); }
 
     CSkinButton m_btnSearch, m_btnLog, m_btnInfo;
     CSkinTextButton m_btnOk, m_btnCancel;
@@ -189,10 +226,24 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    // The window manager's close ends the window as Close does.
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void ShowTab(LocalTab tab);
     void End();
+    void ReadsChanged();
+    void OnPlayRead(LocalScanResult scan, int start, int end);
+
+    struct Read
+    {
+        std::shared_ptr<LocalReadJob> job;
+        QObject* owner = nullptr; // compared only, never used
+    };
+    std::vector<Read> m_reads;
+    QTimer m_readTimer; // repaints the read line's count
+    bool m_bBusyCursor = false;
+    bool m_bPlayReading = false;
 
     ILocalHost* m_pMainDlg;
     BYTE m_nOpacity;

@@ -13,3 +13,11 @@ constexpr int IDS_LOCAL_EVENTS_CUT = 5586;
 constexpr int IDS_LOCAL_LOG_LOGIN = 7343;
 constexpr int IDS_LOCAL_LOG_DISCONNECTED = 7344;
 constexpr int IDS_LOCAL_LOG_CONNECT_FAILED = 7345;
+
+// The local search window's line while the download folder is read, without
+// and with the count of sets read so far ("%1").
+constexpr int IDS_LOCAL_READING = 5596;
+constexpr int IDS_LOCAL_READING_COUNT = 5597;
+// Beside a set in the file list that was never closed (a power cut, a killed
+// client): it holds what was written up to then.
+constexpr int IDS_LOCAL_SET_CUT = 5599;

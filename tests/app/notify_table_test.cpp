@@ -165,18 +165,31 @@ std::vector<Row> Rows()
     };
 }
 
-TEST(NotifyTable, SkippedDownloadedSetIsNamed)
+// A set left out as unreadable and a set kept though never closed (a power
+// cut) are told apart, each with its own count and first name.
+TEST(NotifyTable, SkippedAndCutDownloadedSetsAreNamedApart)
 {
     NotifyState state;
     state.skippedSet = "a1b2c3";
     state.skippedCount = 4;
-    const NotifyBox box = BuildNotifyBox(17, 1, state);
-    state.skippedSet = "gone"; // the box holds its own copy
-    ASSERT_EQ(box.lineCount, 3);
+    state.cutSet = "park_001";
+    state.cutCount = 2;
+    const NotifyBox skipped = BuildNotifyBox(17, 1, state);
+    const NotifyBox cut = BuildNotifyBox(17, 2, state);
+    state.skippedSet = "gone"; // the boxes hold their own copies
+    state.cutSet = "gone too";
     const auto load = [](int id) { return QStringLiteral("#%1").arg(id); };
-    EXPECT_EQ(FormatNotifyLine(box.lines[0], load), QStringLiteral("#5549 4"));
-    EXPECT_EQ(FormatNotifyLine(box.lines[1], load), QStringLiteral("#5587"));
-    EXPECT_EQ(FormatNotifyLine(box.lines[2], load), QStringLiteral("a1b2c3"));
+    const struct
+    {
+        const NotifyBox& box;
+        QString count, name;
+    } cases[] = {{skipped, "#5549 4", "a1b2c3"}, {cut, "#5598 2", "park_001"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.box.lineCount, 3);
+        EXPECT_EQ(FormatNotifyLine(c.box.lines[0], load), c.count);
+        EXPECT_EQ(FormatNotifyLine(c.box.lines[1], load), QStringLiteral("#5587"));
+        EXPECT_EQ(FormatNotifyLine(c.box.lines[2], load), c.name);
+    }
 }
 
 TEST(NotifyTable, DownloadClosedNamesTheSetAndCountsDroppedFrames)

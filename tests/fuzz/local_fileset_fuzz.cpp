@@ -8,7 +8,9 @@
 // then the parts. mode bit 0: the .idx is a sound skeleton (header, index
 // area, items, trailer) with the overlay laid over its summary and first
 // entries and the rest of the part appended as items; else the part is the
-// whole .idx. mode bit 1: the .vih and .vid get a sound header first.
+// whole .idx. mode bit 1: the .vih and .vid get a sound header first. mode
+// bit 3: the skeleton's trailer carries its magic (else the set reads as
+// never closed).
 #include "FuzzSupport.h"
 
 #include "local/LocalCalendar.h"
@@ -130,6 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(idx.data() + 64, idxPart.data(), std::min<std::size_t>(overlay, idx.size() - 64));
         idx.append(idxPart, overlay, std::string::npos);
         idx.append(64, '\0');
+        // Without its magic the trailer is not one: the set reads as never
+        // closed and is rebuilt from its items and records.
+        if (mode & 8)
+            WriteLE32(reinterpret_cast<std::uint8_t*>(idx.data()) + idx.size() - 64 + 16,
+                      BackupFormat::kTrailerMagic);
     } else {
         idx = idxPart;
     }

@@ -7,7 +7,9 @@
 #include "local/LocalPlaylist.h"
 #include "streams/LocalSetBuilder.h"
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
@@ -158,7 +160,9 @@ public:
 
 struct Rig
 {
-    explicit Rig(const std::vector<std::vector<LocalFrameSpec>>& sets, int start = t0)
+    // `prepare` may change the written files before the folder is scanned.
+    explicit Rig(const std::vector<std::vector<LocalFrameSpec>>& sets, int start = t0,
+                 const std::function<void(Rig&)>& prepare = nullptr)
         : dir(LocalScratch()), sink(clock), core(sink, clock)
     {
         int i = 0;
@@ -168,7 +172,10 @@ struct Rig
             o.name = "set" + std::to_string(i++);
             files.push_back(WriteLocalSets(o, frames).at(0));
         }
-        auto ordered = OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets);
+        if (prepare)
+            prepare(*this);
+        scan = ScanDownloadFolder(dir, LocalScan::Play);
+        auto ordered = OrderAndChainSets(scan.sets);
         const auto res = BuildLocalPlaylist(ordered, {0, start, 0}, list);
         core.m_nPlayState = 3;
         core.m_nSpeed = 0;
@@ -188,6 +195,7 @@ struct Rig
     }
     std::string dir;
     std::vector<std::array<std::string, 3>> files;
+    LocalScanResult scan;
     Playlist list;
     FakeClock clock;
     FakeSink sink;
@@ -630,4 +638,47 @@ TEST(LocalPlayCore, AudioFollowsTheSingleViewAndSurvivesClosingUnderStress)
     closer.join();
     EXPECT_GT(rig.sink.audioBlocks.load(), 0);
     EXPECT_EQ(rig.list.front().nAudioSelection.load(), 0xFFFF);
+}
+
+// A set whose writer was killed in its second entry: no trailers, a zero
+// summary, no slot for the entry it was writing and its last frame half
+// written. It is listed as cut short, its second entry rebuilt from the
+// items and records, and it plays to its last whole frame.
+TEST(LocalPlayCore, ASetNeverClosedIsListedCutAndPlaysToItsLastWholeFrame)
+{
+    std::vector<VihRec> recs;
+    Rig rig({GapSet(1)}, t0, [&recs](Rig& r) {
+        const auto& f = r.files[0];
+        recs = ReadVih(f[1]);
+        namespace fs = std::filesystem;
+        ASSERT_TRUE(TruncateFile(f[0], fs::file_size(f[0]) - 64));
+        ASSERT_TRUE(PatchFile(f[0], 64, std::vector<std::uint8_t>(128, 0)));
+        ASSERT_TRUE(PatchFile(f[0], 192 + 256, std::vector<std::uint8_t>(256, 0)));
+        ASSERT_TRUE(TruncateFile(f[1], fs::file_size(f[1]) - 64));
+        ASSERT_TRUE(TruncateFile(f[2], fs::file_size(f[2]) - 64 - 10));
+    });
+    ASSERT_EQ(recs.size(), 80u);
+    EXPECT_EQ(rig.scan.skipped, 0);
+    EXPECT_EQ(rig.scan.cut, 1);
+    EXPECT_EQ(rig.scan.firstCut, "set0");
+    ASSERT_EQ(rig.scan.sets.size(), 1u);
+    const LocalSetRef& ref = rig.scan.sets[0];
+    EXPECT_TRUE(ref.cut);
+    EXPECT_EQ(ref.entries, 2);
+    EXPECT_EQ(ref.firstTime, T0);
+    EXPECT_EQ(ref.lastTime, recs[78].time) << "the last whole frame's time";
+    ASSERT_NE(ref.table, nullptr);
+    EXPECT_EQ((*ref.table)[1].start, T0 + 20);
+    EXPECT_EQ((*ref.table)[1].channelMask, 0x3u);
+
+    ASSERT_TRUE(rig.core.Begin());
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+    std::set<std::pair<int, int>> whole;
+    for (int sec : {0, 20})
+        for (int ms = 0; ms < 10000; ms += 500)
+            for (int ch : {0, 1})
+                whole.insert({sec * 1000 + ms, ch});
+    whole.erase({29500, 1}); // the frame the kill cut
+    EXPECT_EQ(Shown(rig.sink, 0, 39), whole);
+    EXPECT_TRUE(rig.sink.skipped.empty());
 }

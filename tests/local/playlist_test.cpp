@@ -112,7 +112,7 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
             fault = set.Validate(LocalFamilyFile::Idx);
         EXPECT_EQ(fault, d.fault) << d.name << ": " << LocalSetFaultName(fault);
     }
-    // A set the writer has not closed yet.
+    // A set the writer has not closed (yet, or ever): listed as cut short.
     BackupSetOptions open;
     open.folder = dir;
     open.name = "l_writing";
@@ -127,8 +127,8 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
     // Every scan reads the .idx alone, so a set whose .vih or .vid is damaged
     // is still listed; the playlist checks the three files of each set and
     // leaves out those it cannot play.
-    const std::vector<std::string> listed = {"a_good",  "c_caps",     "d_upper",
-                                             "e_novid", "j_shortvih", "k_cutvih"};
+    const std::vector<std::string> listed = {"a_good",     "c_caps",   "d_upper",  "e_novid",
+                                             "j_shortvih", "k_cutvih", "l_writing"};
     for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar, LocalScan::Event, LocalScan::FileList}) {
         SCOPED_TRACE(static_cast<int>(scan));
         const LocalScanResult r = ScanDownloadFolder(dir, scan);
@@ -137,8 +137,11 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
             names.push_back(s.name);
         EXPECT_EQ(names, listed);
         // Damaged sets are counted, the sibling model's are not.
-        EXPECT_EQ(r.skipped, 5);
+        EXPECT_EQ(r.skipped, 4);
         EXPECT_EQ(r.firstSkipped, "f_shortidx");
+        EXPECT_EQ(r.cut, 1);
+        EXPECT_EQ(r.firstCut, "l_writing");
+        EXPECT_TRUE(r.sets.back().cut);
     }
     Playlist list;
     const LocalPlaylistResult built = BuildLocalPlaylist(
@@ -148,7 +151,7 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
     std::set<std::string> played;
     for (const PlaylistNode& n : list)
         played.insert(fs::path(n.strIdxPath).stem().string());
-    EXPECT_EQ(played, (std::set<std::string>{"a_good", "c_caps", "d_upper"}));
+    EXPECT_EQ(played, (std::set<std::string>{"a_good", "c_caps", "d_upper", "l_writing"}));
 
     const LocalScanResult r = ScanDownloadFolder(dir, LocalScan::Play, 2);
     EXPECT_EQ(r.sets.size(), 2u);
@@ -498,4 +501,30 @@ TEST(LocalPlaylist, BadCountsAndUnreadableItemsAreClamped)
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(res.skipped, 1);
     EXPECT_EQ(res.firstSkipped, "s");
+}
+
+// A set copied over in place with its size and modification time kept (a
+// copy that keeps times): the next scan reads the new content, as the file's
+// change time tells.
+TEST(LocalScan, ASetRewrittenInPlaceWithSizeAndTimeKeptIsReadAgain)
+{
+    const std::string dir = LocalScratch();
+    const auto first = WriteOne(dir, "same", TwoEntries());
+    const std::string other = dir + "/other";
+    fs::create_directories(other);
+    const auto second = WriteOne(other, "same", TwoEntries(T0 + 3600));
+    ASSERT_EQ(fs::file_size(first[0]), fs::file_size(second[0]));
+    // An old time, so that no file looks freshly written.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(first[0], old);
+    EXPECT_EQ(ScanDownloadFolder(dir, LocalScan::FileList).sets.at(0).firstTime, T0);
+    // The same inode, the same size, the same modification time.
+    {
+        std::ifstream in(second[0], std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_TRUE(PatchFile(first[0], 0, bytes));
+    }
+    fs::last_write_time(first[0], old);
+    // Its change time moved on with the write: the scan that follows sees it.
+    EXPECT_EQ(ScanDownloadFolder(dir, LocalScan::FileList).sets.at(0).firstTime, T0 + 3600);
 }

@@ -64,6 +64,7 @@ protected:
         auto dlg = std::make_unique<CLocalSearchDlg>(&main, 255);
         dlg->Create();
         QApplication::processEvents();
+        Settle(*dlg);
         return dlg;
     }
     // One set of `seconds` seconds of the cameras in `mask` from `start`, all of event kind `kind`.
@@ -83,6 +84,7 @@ protected:
     CLocalCalendarPage* Calendar(CLocalSearchDlg& dlg)
     {
         dlg.ShowCalendarPage();
+        Settle(dlg);
         QApplication::processEvents();
         return dynamic_cast<CLocalCalendarPage*>(dlg.Page(LocalSlot::Calendar));
     }
@@ -208,6 +210,7 @@ TEST_F(LocalCalendarPages, ADayClickMovesExactlyThatDaysListToTheTimeline)
     // Prev: the calendar again, scanned afresh (the moved list is back).
     timeline->OnPrev();
     QApplication::processEvents();
+    Settle(*dlg);
     EXPECT_EQ(Timeline(*dlg), nullptr);
     auto* again = dynamic_cast<CLocalCalendarPage*>(dlg->Page(LocalSlot::Calendar));
     ASSERT_NE(again, nullptr);
@@ -229,6 +232,7 @@ TEST_F(LocalCalendarPages, TimelineBarsTakeTheKindAsANumberAndClipByTheWholeDate
     // Camera 6: the same day of the next month: nothing on this day.
     nodes.push_back(Node(0x20, 2, At(2008, 4, 2, 10), At(2008, 4, 2, 11)));
     dlg->ShowTimelinePage(2008, 2, 1, Chain(std::move(nodes)));
+    Settle(*dlg);
     CLocalTimelinePage* page = Timeline(*dlg);
     ASSERT_NE(page, nullptr);
 
@@ -300,6 +304,7 @@ TEST_F(LocalCalendarPages, PlayDecisionTable)
         nodes.push_back(Node(0x1, 1, At(2008, 3, 2, 10), At(2008, 3, 2, 10) + 19));
         nodes.push_back(Node(0x2, 2, At(2008, 3, 2, 11), At(2008, 3, 2, 12)));
         dlg->ShowTimelinePage(2008, 2, 1, Chain(std::move(nodes)));
+        Settle(*dlg);
         CLocalTimelinePage* page = Timeline(*dlg);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->m_btnPlay.isEnabled(), c.playEnabled);
@@ -347,6 +352,7 @@ TEST_F(LocalCalendarPages, TheCalendarButtonReopensTheRememberedDayTimeAndBars)
     auto dlg = Open();
     // Whatever opened first, the Calendar button brings the remembered day back.
     dlg->ShowEventPage();
+    Settle(*dlg);
     ClickWidget(dlg->MenuPage()->Button(452));
     QApplication::processEvents();
     CLocalTimelinePage* timeline = Timeline(*dlg);
@@ -392,6 +398,7 @@ TEST_F(LocalCalendarPages, ATimePopUpClosedOnTheTimelineBackgroundReportsToTheTi
 {
     auto dlg = Open();
     dlg->ShowTimelinePage(2008, 2, 1, nullptr);
+    Settle(*dlg);
     CLocalTimelinePage* page = Timeline(*dlg);
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->Bars().empty());

@@ -56,6 +56,7 @@ protected:
         auto dlg = std::make_unique<RecordingSearchDlg>(main);
         dlg->Create();
         QApplication::processEvents();
+        Settle(*dlg);
         return dlg;
     }
     static CLocalDateTimePage* PageOf(CLocalSearchDlg& dlg)

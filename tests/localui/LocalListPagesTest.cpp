@@ -102,6 +102,7 @@ TEST_F(LocalListPages, ListsShowTheFamilysSetsAndTheirEventsNewestFirst)
     WriteMixedFolder();
     auto dlg = Open();
     dlg->ShowFileListPage();
+    Settle(*dlg);
     CLocalFileListPage* files = FilePage(*dlg);
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(Column(files->m_list, 0), QStringList({"a_newer", "d_caps", "b_older"}));
@@ -113,6 +114,7 @@ TEST_F(LocalListPages, ListsShowTheFamilysSetsAndTheirEventsNewestFirst)
     EXPECT_FALSE(files->m_btnPlay.m_bEnabled);
 
     dlg->ShowEventPage();
+    Settle(*dlg);
     EXPECT_EQ(dlg->Page(LocalSlot::FileList), nullptr);
     CLocalEventPage* events = EventPage(*dlg);
     ASSERT_NE(events, nullptr);
@@ -158,9 +160,11 @@ TEST_F(LocalListPages, NothingFoundStillOpensAndDamagedSetsAreToldOncePerScanRes
     {
         auto dlg = Open();
         dlg->ShowEventPage();
+        Settle(*dlg);
         ASSERT_NE(EventPage(*dlg), nullptr);
         EXPECT_EQ(EventPage(*dlg)->Panel().CurKind(), 1);
         dlg->ShowFileListPage();
+        Settle(*dlg);
         ASSERT_NE(FilePage(*dlg), nullptr);
         EXPECT_EQ(FilePage(*dlg)->m_list.GetItemCount(), 0);
         EXPECT_EQ(main.notes, (std::vector<std::pair<int, int>>{{17, 0}, {17, 0}}));
@@ -179,12 +183,52 @@ TEST_F(LocalListPages, NothingFoundStillOpensAndDamagedSetsAreToldOncePerScanRes
         }
         auto dlg = Open();
         dlg->ShowEventPage();
+        Settle(*dlg);
         dlg->ShowFileListPage();
+        Settle(*dlg);
         dlg->ShowEventPage();
+        Settle(*dlg);
         EXPECT_EQ(EventPage(*dlg)->Panel().m_list.GetItemCount(), 1);
     }
     EXPECT_EQ(main.skipped, (std::vector<std::string>{"f_count", "f_count"}));
     EXPECT_EQ(main.skippedCounts, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(main.notes.empty());
+}
+
+// A set its writer never closed (a killed client): the file list shows it
+// marked as cut short, the notice names it as cut (not as unreadable), once
+// for the pages that meet it, and Play plays it.
+TEST_F(LocalListPages, ASetNeverClosedIsListedAsCutShortAndToldAsCut)
+{
+    Write("e_good", T0, {1, 2});
+    const auto cut = Write("f_killed", T0 + 100, {1, 2});
+    namespace fs = std::filesystem;
+    // What a kill leaves: no trailers, a zero summary, no slot for the
+    // entry being written, the last frame half there.
+    ASSERT_TRUE(TruncateFile(cut[0], fs::file_size(cut[0]) - 64));
+    ASSERT_TRUE(PatchFile(cut[0], 64, std::vector<std::uint8_t>(128, 0)));
+    ASSERT_TRUE(PatchFile(cut[0], 192 + 256, std::vector<std::uint8_t>(256, 0)));
+    ASSERT_TRUE(TruncateFile(cut[1], fs::file_size(cut[1]) - 64));
+    ASSERT_TRUE(TruncateFile(cut[2], fs::file_size(cut[2]) - 64 - 10));
+    auto dlg = Open();
+    dlg->ShowFileListPage();
+    Settle(*dlg);
+    EXPECT_EQ(Column(FilePage(*dlg)->m_list, 0), QStringList({"f_killed (cut short)", "e_good"}));
+    EXPECT_EQ(Column(FilePage(*dlg)->m_list, 1), Times({T0 + 100, T0}));
+    dlg->ShowEventPage();
+    Settle(*dlg);
+    EXPECT_EQ(EventPage(*dlg)->Panel().m_list.GetItemCount(), 2) << "the events of both sets";
+    EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{1, "f_killed"}}));
+    EXPECT_TRUE(main.skipped.empty());
+    dlg->ShowFileListPage();
+    Settle(*dlg);
+    FilePage(*dlg)->SelectRow(0);
+    ClickWidget(&FilePage(*dlg)->m_btnPlay);
+    EXPECT_TRUE(WaitFor([&] { return dlg->Ended(); }));
+    ASSERT_EQ(main.startTimes.size(), 1u);
+    EXPECT_EQ(main.startTimes[0], static_cast<int>(T0 + 100));
+    ASSERT_FALSE(main.playlist.empty());
+    EXPECT_EQ(main.playlist.back().nEntryStart, static_cast<int>(T0 + 110)) << "the entry rebuilt";
     EXPECT_TRUE(main.notes.empty());
 }
 
@@ -250,11 +294,13 @@ TEST_F(LocalListPages, SelectionWhileRemotePlaybackIsBusyLeavesPlayDisabled)
         main.remote = RemotePlaybackState{true, true, b.play, b.live, b.playReq};
         auto dlg = Open();
         dlg->ShowEventPage();
+        Settle(*dlg);
         CEventListPanel& panel = EventPage(*dlg)->Panel();
         panel.SelectRow(1);
         EXPECT_EQ(panel.Selected(), 2);
         EXPECT_FALSE(panel.m_btnPlay.m_bEnabled) << b.play << b.live << b.playReq;
         dlg->ShowFileListPage();
+        Settle(*dlg);
         CLocalFileListPage* files = FilePage(*dlg);
         files->SelectRow(0);
         EXPECT_EQ(files->Selected(), 2);
@@ -264,6 +310,7 @@ TEST_F(LocalListPages, SelectionWhileRemotePlaybackIsBusyLeavesPlayDisabled)
     main.remote = RemotePlaybackState{true, true, false, false, false};
     auto dlg = Open();
     dlg->ShowFileListPage();
+    Settle(*dlg);
     CLocalFileListPage* files = FilePage(*dlg);
     files->SelectRow(2);
     EXPECT_EQ(files->Selected(), 0);
@@ -279,6 +326,7 @@ TEST_F(LocalListPages, FileListPlayThenReopenSelectsTheSameRow)
     {
         auto dlg = Open();
         dlg->ShowFileListPage();
+        Settle(*dlg);
         CLocalFileListPage* files = FilePage(*dlg);
         files->SelectRow(1); // d_caps
         ASSERT_TRUE(files->m_btnPlay.m_bEnabled);
@@ -312,6 +360,7 @@ TEST_F(LocalListPages, FileListPlayThenReopenSelectsTheSameRow)
     EXPECT_EQ(main.last.bValid, 0);
     EXPECT_EQ(dlg->MenuPage()->Button(454)->m_nState, 0);
     dlg->ShowFileListPage();
+    Settle(*dlg);
     EXPECT_EQ(FilePage(*dlg)->Selected(), -1);
     EXPECT_FALSE(FilePage(*dlg)->m_btnPlay.m_bEnabled);
 }
@@ -324,6 +373,7 @@ TEST_F(LocalListPages, EventPlayAgainstRemoteAndLocalPlayback)
     {
         auto dlg = Open();
         dlg->ShowEventPage();
+        Settle(*dlg);
         CLocalEventPage* page = EventPage(*dlg);
         page->Panel().SelectRow(0);
         page->OnPlay();
@@ -341,6 +391,7 @@ TEST_F(LocalListPages, EventPlayAgainstRemoteAndLocalPlayback)
     {
         auto dlg = Open();
         dlg->ShowEventPage();
+        Settle(*dlg);
         CEventListPanel& panel = EventPage(*dlg)->Panel();
         SendMessage(panel.Handle(), WM_COMMAND, MakeCommandWParam(471, BN_CLICKED), 0);
         panel.SelectRow(0);
@@ -384,6 +435,7 @@ TEST_F(LocalListPages, PlayWithoutARowOnlyRemembersAndCloses)
     WriteMixedFolder();
     auto dlg = Open();
     dlg->ShowEventPage();
+    Settle(*dlg);
     EventPage(*dlg)->OnPlay();
     EXPECT_TRUE(WaitFor([&] { return dlg->Ended(); }));
     EXPECT_TRUE(main.startTimes.empty());
@@ -446,6 +498,7 @@ TEST_F(LocalListPages, RendersOfBothPagesAtTheirPositions)
     EXPECT_NE(ev.pixel(352, 407), background.pixel(352, 407));
 
     dlg->ShowFileListPage();
+    Settle(*dlg);
     CLocalFileListPage* files = FilePage(*dlg);
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(files->m_list.geometry(), QRect(2, 2, 399, 390));
@@ -476,14 +529,19 @@ TEST_F(LocalListPages, PagesOverManySetsOpenNoVidAndPlayOpensOnlyItsSet)
     {
         auto dlg = Open();
         dlg->ShowEventPage();
+        Settle(*dlg);
         ASSERT_NE(EventPage(*dlg), nullptr);
         EXPECT_EQ(EventPage(*dlg)->Panel().m_list.GetItemCount(), kSets);
         dlg->ShowFileListPage();
+        Settle(*dlg);
         ASSERT_NE(FilePage(*dlg), nullptr);
         EXPECT_EQ(FilePage(*dlg)->m_list.GetItemCount(), kSets);
         dlg->ShowCalendarPage();
+        Settle(*dlg);
         dlg->ShowEventPage();
+        Settle(*dlg);
         dlg->ShowFileListPage();
+        Settle(*dlg);
         EXPECT_EQ(files.opens[".idx"], kSets);
         EXPECT_EQ(files.opens[".vih"], 0);
         EXPECT_EQ(files.opens[".vid"], 0);
@@ -510,7 +568,8 @@ TEST_F(LocalListPages, ScansAndPlayReadUnderTheBusyCursor)
         std::unique_ptr<ILocalReadable> Open(const std::string& path) override
         {
             const QCursor* cursor = QGuiApplication::overrideCursor();
-            (cursor && cursor->shape() == Qt::WaitCursor ? busy : idle)++;
+            (cursor && (cursor->shape() == Qt::WaitCursor || cursor->shape() == Qt::BusyCursor) ? busy
+                                                                                                : idle)++;
             return CountingFiles::Open(path);
         }
         int busy = 0, idle = 0;
@@ -520,10 +579,14 @@ TEST_F(LocalListPages, ScansAndPlayReadUnderTheBusyCursor)
     {
         auto dlg = Open();
         dlg->ShowEventPage();
+        Settle(*dlg);
         dlg->ShowFileListPage();
+        Settle(*dlg);
         dlg->ShowCalendarPage();
+        Settle(*dlg);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         dlg->ShowFileListPage();
+        Settle(*dlg);
         FilePage(*dlg)->SelectRow(0);
         ClickWidget(&FilePage(*dlg)->m_btnPlay);
         EXPECT_TRUE(WaitFor([&] { return dlg->Ended() && !main.startTimes.empty(); }));
@@ -535,46 +598,6 @@ TEST_F(LocalListPages, ScansAndPlayReadUnderTheBusyCursor)
 }
 
 namespace {
-
-// Folder listings wait until the test lets them go (or give up after a
-// bound, so that a scan on the GUI thread fails the test instead of hanging
-// it). The ticks of a zero timer on the GUI thread release them.
-class GatedFiles : public CountingFiles
-{
-public:
-    std::vector<std::string> Names(const std::string& folder) override
-    {
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            ++m_waiting;
-            if (!m_open.wait_for(lock, std::chrono::seconds(5), [this] { return m_released; }))
-                ++m_timedOut;
-        }
-        return CountingFiles::Names(folder);
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_released = true;
-        m_open.notify_all();
-    }
-    int Waiting()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_waiting;
-    }
-    int TimedOut()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_timedOut;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_open;
-    bool m_released = false;
-    int m_waiting = 0, m_timedOut = 0;
-};
 
 // What a page shows, to compare an open over a slow folder with a plain one.
 QStringList Shown(CLocalSearchDlg& dlg, LocalSlot slot)
@@ -607,10 +630,11 @@ void ShowSlot(CLocalSearchDlg& dlg, LocalSlot slot)
 
 } // namespace
 
-// A page's folder scan runs aside: while it waits on a slow folder the GUI
-// thread's timers keep running under the busy cursor, and the page then
-// shows what it shows over a folder that answers at once.
-TEST_F(LocalListPages, ASlowFolderScanLeavesTheGuiThreadRunning)
+// A page whose folder read is held shows at once, with the window's own line
+// for a local read; clicks and keys made on it meanwhile act on nothing, and
+// once the read is done the page shows what it shows over a folder that
+// answers at once, with nothing selected, played or told.
+TEST_F(LocalListPages, AHeldReadShowsTheLocalLineAndInputMeanwhileActsOnNothing)
 {
     WriteMixedFolder();
     for (LocalSlot slot : {LocalSlot::Event, LocalSlot::FileList, LocalSlot::Calendar}) {
@@ -619,6 +643,7 @@ TEST_F(LocalListPages, ASlowFolderScanLeavesTheGuiThreadRunning)
         {
             auto dlg = Open();
             ShowSlot(*dlg, slot);
+            Settle(*dlg);
             plain = Shown(*dlg, slot);
         }
         ASSERT_FALSE(plain.isEmpty()) << name;
@@ -627,84 +652,91 @@ TEST_F(LocalListPages, ASlowFolderScanLeavesTheGuiThreadRunning)
         files.Load(Folder());
         SetLocalFileSourceForTesting(&files);
         auto dlg = Open();
-        int ticks = 0, busyTicks = 0;
-        QTimer timer;
-        timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            ++ticks;
-            const QCursor* cursor = QGuiApplication::overrideCursor();
-            busyTicks += cursor && cursor->shape() == Qt::WaitCursor;
-            if (files.Waiting() > 0 && ticks >= 5)
-                files.Release();
-        });
-        timer.start();
+        dlg->show();
         ShowSlot(*dlg, slot);
-        timer.stop();
-        SetLocalFileSourceForTesting(nullptr);
+        CSearchPage* page = dlg->Page(slot);
+        ASSERT_NE(page, nullptr) << name;
+        EXPECT_TRUE(dlg->Reading()) << name;
+        ASSERT_TRUE(WaitFor([&] { return files.Waiting() > 0; })) << name;
+        EXPECT_TRUE(dlg->ReadLine().startsWith("Reading the download folder"))
+            << dlg->ReadLine().toStdString();
+        EXPECT_FALSE(dlg->ReadLine().contains("recorder")) << name;
+        // The line is drawn where the page stands, in the window's text colour.
+        {
+            const QImage shot = dlg->grab(QRect(197, 83, 403, 417)).toImage();
+            int lit = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    lit += c.red() < 60 && c.green() > 170 && c.blue() > 170;
+                }
+            EXPECT_GT(lit, 50) << "the read line is not seen " << name;
+        }
+        // Clicks where the rows, the kinds, the months and Play will be, and
+        // the keys that choose and play a row.
+        for (const QPoint& at : {QPoint(100, 40), QPoint(100, 60), QPoint(350, 406), QPoint(120, 36),
+                                 QPoint(200, 12), QPoint(150, 200)}) {
+            QWidget* target = page->childAt(at) ? page->childAt(at) : page;
+            ClickWidget(target, target->mapFrom(page, at));
+        }
+        for (int key : {Qt::Key_Down, Qt::Key_Return, Qt::Key_Space}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(page, &press);
+        }
+        QApplication::processEvents();
         EXPECT_EQ(files.TimedOut(), 0) << name;
-        EXPECT_GE(busyTicks, 5) << name;
+        files.Release();
+        Settle(*dlg);
+        EXPECT_TRUE(dlg->ReadLine().isEmpty()) << name;
         EXPECT_EQ(Shown(*dlg, slot), plain) << name;
+        if (auto* list = dynamic_cast<CLocalFileListPage*>(dlg->Page(slot))) {
+            EXPECT_EQ(list->Selected(), -1) << name;
+        }
+        if (auto* events = dynamic_cast<CLocalEventPage*>(dlg->Page(slot))) {
+            EXPECT_EQ(events->Panel().Selected(), -1) << name;
+        }
+        EXPECT_FALSE(dlg->Ended()) << name;
+        EXPECT_TRUE(main.startTimes.empty()) << name;
+        dlg.reset();
+        ReleaseAndDrain(files);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << name;
     }
     EXPECT_TRUE(main.notes.empty());
 }
 
-// What a message handled during the wait may do: close the window, or open
-// another page (a scan of its own inside the first one's wait). The page
-// that waited is then gone without a word, and nothing it held is used.
-TEST_F(LocalListPages, APageClosedWhileItsScanWaitsLeavesQuietly)
+// Close, Cancel and a posted close end the window while its read is held;
+// the worker finishes later on its own and its result reaches nobody.
+TEST_F(LocalListPages, CloseDuringAHeldReadEndsTheWindowAndDropsTheResult)
 {
     WriteMixedFolder();
-    enum class During
-    {
-        CloseWindow,
-        OpenFileList,
-    };
-    for (During during : {During::CloseWindow, During::OpenFileList}) {
-        const int name = static_cast<int>(during);
+    for (int way = 0; way < 4; ++way) {
         GatedFiles files;
         files.Load(Folder());
         SetLocalFileSourceForTesting(&files);
         auto dlg = Open();
-        bool acted = false;
-        QPointer<CSearchPage> waited;
-        // Two timers: a timer does not fire again while its own handler runs
-        // a scan's wait.
-        QTimer act, release;
-        act.setInterval(0);
-        release.setInterval(0);
-        QObject::connect(&act, &QTimer::timeout, [&] {
-            if (acted || files.Waiting() == 0)
-                return;
-            acted = true;
-            waited = dlg->Page(LocalSlot::Event);
-            if (during == During::CloseWindow)
-                dlg->DestroyWindow();
-            else
-                dlg->ShowFileListPage(); // returns once its own scan is done
-        });
-        QObject::connect(&release, &QTimer::timeout, [&] {
-            if (acted && files.Waiting() == (during == During::OpenFileList ? 2 : 1))
-                files.Release();
-        });
-        act.start();
-        release.start();
-        dlg->ShowEventPage();
-        act.stop();
-        release.stop();
-        SetLocalFileSourceForTesting(nullptr);
-        EXPECT_TRUE(acted) << name;
-        EXPECT_EQ(files.TimedOut(), 0) << name;
-        EXPECT_EQ(dlg->Page(LocalSlot::Event), nullptr) << name;
-        EXPECT_TRUE(waited) << "deleted under its own call " << name;
-        // Its deletion was queued once the wait had returned.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(waited.isNull()) << name;
-        if (during == During::OpenFileList) {
-            ASSERT_NE(FilePage(*dlg), nullptr);
-            EXPECT_EQ(FilePage(*dlg)->m_list.GetItemCount(), 3);
+        dlg->show();
+        if (way == 3) {
+            // A Play's read: the window closes with it, and nothing plays.
+            dlg->PostPlayAndClose(0, static_cast<int>(T0), 0);
+        } else {
+            dlg->ShowFileListPage();
         }
-        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << name;
+        ASSERT_TRUE(WaitFor([&] { return files.Waiting() > 0; })) << way;
+        if (way == 0)
+            ClickWidget(&dlg->m_btnClose);
+        else if (way == 1)
+            ClickWidget(&dlg->m_btnCancel);
+        else
+            PostMessage(dlg->Handle(), WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return dlg->Ended(); })) << way;
+        EXPECT_FALSE(dlg->Reading()) << way;
+        EXPECT_EQ(files.TimedOut(), 0) << "ended while the read was held " << way;
+        dlg->DestroyWindow();
+        dlg.reset();
+        ReleaseAndDrain(files);
+        QApplication::processEvents();
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << way;
     }
+    EXPECT_TRUE(main.startTimes.empty());
     EXPECT_TRUE(main.notes.empty());
 }

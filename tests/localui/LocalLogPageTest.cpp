@@ -68,6 +68,7 @@ TEST_F(LocalWindowTest, LogPageListsThreeRecordsNewestFirstAndUsesTheBytesOnce)
     WriteRing(main.location, 3);
     auto dlg = Open();
     dlg->ShowLogMenu();
+    Settle(*dlg);
     CLocalLogPage* page = LogPage(*dlg);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->geometry(), QRect(197, 83, 403, 417));
@@ -84,7 +85,9 @@ TEST_F(LocalWindowTest, LogPageListsThreeRecordsNewestFirstAndUsesTheBytesOnce)
     // A log that is gone by the next visit lists nothing (never a stale count).
     std::filesystem::remove(main.location + "/Log/KOLA5500.log");
     dlg->ShowInfoMenu();
+    Settle(*dlg);
     dlg->ShowLogMenu();
+    Settle(*dlg);
     page = LogPage(*dlg);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(dlg->m_nLogRecordCount, 0);
@@ -97,6 +100,7 @@ TEST_F(LocalWindowTest, LogPageOfAWrappedRingStartsAtTheSlotBeforeTheNextIndex)
     WriteRing(main.location, kConnectLogSlots + 10);
     auto dlg = Open();
     dlg->ShowLogMenu();
+    Settle(*dlg);
     CLocalLogPage* page = LogPage(*dlg);
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->m_lstLog.GetItemCount(), kConnectLogSlots);
@@ -138,6 +142,7 @@ TEST_F(LocalWindowTest, LogPageDateFormatsAndKindColumns)
         main.dateFormat = f.format;
         auto dlg = Open();
         dlg->ShowLogMenu();
+        Settle(*dlg);
         CLocalLogPage* page = LogPage(*dlg);
         ASSERT_NE(page, nullptr);
         ASSERT_EQ(page->m_lstLog.GetItemCount(), 5);
@@ -145,6 +150,7 @@ TEST_F(LocalWindowTest, LogPageDateFormatsAndKindColumns)
     }
     auto dlg = Open();
     dlg->ShowLogMenu();
+    Settle(*dlg);
     CLocalLogPage* page = LogPage(*dlg);
     ASSERT_NE(page, nullptr);
     const QString playStart = QString::fromStdString(" " + dlg->PageText(5365));
@@ -206,6 +212,7 @@ TEST_F(LocalWindowTest, LogPageOfDamagedHeadersReadsOnlyTheRecordsInTheFile)
         WriteBytes(main.location, bytes);
         auto dlg = Open();
         dlg->ShowLogMenu();
+        Settle(*dlg);
         CLocalLogPage* page = LogPage(*dlg);
         ASSERT_NE(page, nullptr);
         ASSERT_EQ(page->m_lstLog.GetItemCount(), c.records) << "only the records the file holds";
@@ -231,6 +238,7 @@ TEST_F(LocalWindowTest, LogPagePrintsThirtyFourRecordsOnTwoPages)
     WriteRing(main.location, 34, 2);
     auto dlg = Open();
     dlg->ShowLogMenu();
+    Settle(*dlg);
     CLocalLogPage* page = LogPage(*dlg);
     ASSERT_NE(page, nullptr);
     ClickWidget(&page->m_btnPrint);
@@ -258,6 +266,7 @@ TEST_F(LocalWindowTest, LogAndInfoPagesRender)
     WriteRing(main.location, 40, 2);
     auto dlg = Open();
     dlg->ShowLogMenu();
+    Settle(*dlg);
     CLocalLogPage* log = LogPage(*dlg);
     ASSERT_NE(log, nullptr);
     QDir().mkpath(QString(K5_BINARY_DIR) + "/renders");
@@ -272,6 +281,7 @@ TEST_F(LocalWindowTest, LogAndInfoPagesRender)
     EXPECT_NE(logRender.pixelColor(4, 398), logRender.pixelColor(200, 405));
 
     dlg->ShowInfoMenu();
+    Settle(*dlg);
     auto* info = dynamic_cast<CLocalInfoPage*>(dlg->Page(LocalSlot::Info));
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(dlg->Page(LocalSlot::Log), nullptr);

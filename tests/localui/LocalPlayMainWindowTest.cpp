@@ -20,6 +20,7 @@
 #include "streams/LocalSetBuilder.h"
 
 #include <QDir>
+#include <QTimer>
 #include <mutex>
 
 namespace {
@@ -61,6 +62,7 @@ void PlayFromDateTimePage(CClientDlg& dlg)
     CLocalSearchDlg search(&dlg, 255);
     search.Create();
     QApplication::processEvents();
+    Settle(search);
     auto* page = dynamic_cast<CLocalDateTimePage*>(search.Page(LocalSlot::DateTime));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->m_btnPlay.m_bEnabled);
@@ -183,7 +185,9 @@ TEST(LocalPlayMainWindow, PlayStopsLiveThenPlaysIsIgnoredInRemotePlaybackAndTheL
         CLocalSearchDlg search(&dlg, 255);
         search.Create();
         QApplication::processEvents();
+        Settle(search);
         search.ShowLogMenu();
+        Settle(search);
         auto* page = dynamic_cast<CLocalLogPage*>(search.Page(LocalSlot::Log));
         ASSERT_NE(page, nullptr);
         ASSERT_GE(page->m_lstLog.GetItemCount(), 2);
@@ -201,6 +205,7 @@ TEST(LocalPlayMainWindow, PlayStopsLiveThenPlaysIsIgnoredInRemotePlaybackAndTheL
         CLocalSearchDlg search(&dlg, 255);
         search.Create();
         QApplication::processEvents();
+        Settle(search);
         auto* page = dynamic_cast<CLocalDateTimePage*>(search.Page(LocalSlot::DateTime));
         ASSERT_NE(page, nullptr);
         EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
@@ -545,4 +550,121 @@ TEST(LocalPlayMainWindow, TheWatermarkSettingTakesEffectDuringThePlayback)
     }
     EXPECT_EQ(dlg.Marks(), (std::vector<int>{-1, 1, -1}));
     dlg.Close();
+}
+
+// The file list is remembered, so LSearch reads the folder as it opens, and
+// the folder does not answer. The window shows at once with its own line;
+// its Close ends it and the client goes on; reopened, it shows again before
+// its read ends; the main window's Quit then ends both, and the client quits.
+TEST(LocalPlayMainWindow, AFolderThatDoesNotAnswerNeverHoldsLSearchOrTheClient)
+{
+    Scratch scratch;
+    ASSERT_NO_FATAL_FAILURE(WriteYardSet(scratch));
+    auto dialog = std::make_shared<FakeConnectDialog>(); // no script: Cancel
+    MainWindow dlg(DepsWithLogAndTexts(dialog));
+    const std::string folder = scratch.Location() + "/Download";
+    auto remember = [&] {
+        dlg.m_LastLocalSearch.Clear();
+        dlg.m_LastLocalSearch.bValid = 1;
+        dlg.m_LastLocalSearch.nPage = 4;
+        dlg.m_LastLocalSearch.strFolder = LocalDownloadFolder(dlg.DataLocation(), false, std::string());
+    };
+    struct Seen
+    {
+        bool acted = false;
+        bool shown = false;
+        QString line;
+    };
+    // While LSearch runs: once its read waits, what it shows, then `act`.
+    auto whileHeld = [&dlg](GatedFiles& files, Seen& seen, const std::function<void()>& act) {
+        auto* timer = new QTimer(&dlg);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, [&dlg, &files, &seen, act, timer] {
+            CLocalSearchDlg* search = dlg.m_pLocalSearchDlg;
+            if (seen.acted || !search || files.Waiting() == 0)
+                return;
+            seen.acted = true;
+            seen.shown = search->isVisible();
+            seen.line = search->ReadLine();
+            timer->stop();
+            act();
+        });
+        timer->start();
+    };
+
+    ASSERT_TRUE(dlg.Create());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        remember();
+        GatedFiles files;
+        files.Load(folder);
+        SetLocalFileSourceForTesting(&files);
+        Seen seen;
+        whileHeld(files, seen, [&dlg] { ClickWidget(&dlg.m_pLocalSearchDlg->m_btnClose); });
+        dlg.RunLocalSearchDialog();
+        EXPECT_TRUE(seen.acted);
+        EXPECT_TRUE(seen.shown) << "shown before its read ended";
+        EXPECT_TRUE(seen.line.startsWith("Reading the download folder")) << seen.line.toStdString();
+        EXPECT_EQ(files.TimedOut(), 0) << "closed while its read was held";
+        EXPECT_EQ(dlg.m_pLocalSearchDlg, nullptr);
+        ReleaseAndDrain(files);
+        QApplication::processEvents();
+        EXPECT_EQ(dlg.m_pLocalPlayer, nullptr) << "nothing of the read acted";
+    }
+    dlg.DestroyWindow();
+}
+
+TEST(LocalPlayMainWindow, TheMainWindowsQuitEndsLSearchWhileItsReadIsHeld)
+{
+    Scratch scratch;
+    ASSERT_NO_FATAL_FAILURE(WriteYardSet(scratch));
+    auto dialog = std::make_shared<FakeConnectDialog>(); // no script: Cancel
+    MainWindow dlg(DepsWithLogAndTexts(dialog));
+    GatedFiles files;
+    files.Load(scratch.Location() + "/Download");
+    SetLocalFileSourceForTesting(&files);
+    bool opened = false, lsearchReturned = false, quitWhileHeld = false;
+    // The LSearch button's run, from within the main window's own loop.
+    QTimer open, quit;
+    open.setSingleShot(true);
+    open.setInterval(0);
+    QObject::connect(&open, &QTimer::timeout, [&] {
+        opened = true;
+        dlg.m_LastLocalSearch.bValid = 1;
+        dlg.m_LastLocalSearch.nPage = 4;
+        dlg.m_LastLocalSearch.strFolder = LocalDownloadFolder(dlg.DataLocation(), false, std::string());
+        dlg.RunLocalSearchDialog();
+        lsearchReturned = true;
+    });
+    quit.setInterval(0);
+    int ticks = 0, afterQuit = 0;
+    bool outlived = false;
+    QObject::connect(&quit, &QTimer::timeout, [&] {
+        ++ticks;
+        if (quitWhileHeld || ticks > 2000000) {
+            // Bounded, so that a window the Quit left open fails the test
+            // instead of hanging it.
+            if (dlg.m_pLocalSearchDlg && ++afterQuit > 100000) {
+                outlived = true;
+                quit.stop();
+                ClickWidget(&dlg.m_pLocalSearchDlg->m_btnClose);
+            }
+            return;
+        }
+        if (!dlg.m_pLocalSearchDlg || files.Waiting() == 0)
+            return;
+        quitWhileHeld = files.TimedOut() == 0;
+        dlg.OnQuit();
+    });
+    open.start();
+    quit.start();
+    const int result = dlg.DoModal();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(lsearchReturned);
+    EXPECT_TRUE(quitWhileHeld);
+    EXPECT_FALSE(outlived) << "LSearch stayed open after Quit";
+    EXPECT_EQ(result, 1) << "the client quits";
+    EXPECT_EQ(files.TimedOut(), 0);
+    dlg.DestroyWindow();
+    ReleaseAndDrain(files);
 }

@@ -33,6 +33,7 @@ TEST_F(LocalWindowTest, TheShownWindowHasNoKeyColourPixel)
     dlg->Create();
     dlg->show();
     QApplication::processEvents();
+    Settle(*dlg);
     ASSERT_TRUE(dlg->isVisible());
     EXPECT_EQ(KeyPixels(OperatorView(*dlg)), 0);
     for (const QPoint corner : {QPoint(0, 0), QPoint(617, 0), QPoint(0, 545), QPoint(617, 545)})
@@ -48,6 +49,7 @@ TEST_F(LocalWindowTest, EveryStripFrameIsAsWideAsTheButtonsDrawingIt)
     dlg->Create();
     dlg->show();
     QApplication::processEvents();
+    Settle(*dlg);
     looks::StripIndex strips;
     std::set<int> seen;
     for (void (CLocalSearchDlg::*show)() :
@@ -56,6 +58,7 @@ TEST_F(LocalWindowTest, EveryStripFrameIsAsWideAsTheButtonsDrawingIt)
           &CLocalSearchDlg::ShowLogPage, &CLocalSearchDlg::ShowInfoPage}) {
         (dlg.get()->*show)();
         QApplication::processEvents();
+        Settle(*dlg);
         looks::ExpectWholeFrames(*dlg, strips, seen, "local search page");
     }
     EXPECT_TRUE(seen.count(2252)) << "the event kind tabs were reached";

@@ -92,19 +92,24 @@ TEST_F(LocalWindowTest, TheLogTabReadsTheLogAfreshAndForgetsTheLastSearch)
     auto dlg = Open();
     EXPECT_EQ(dlg->MenuPage()->Button(451)->m_nState, 1) << "the remembered event view";
     dlg->ShowLogMenu();
+    Settle(*dlg);
     EXPECT_EQ(dlg->OpenTab(), LocalTab::Log);
     EXPECT_EQ(main.last.bValid, 0);
     EXPECT_EQ(dlg->m_nLogRecordCount, 3);
     EXPECT_EQ(dlg->m_nLogLength, 0u) << "the log page parsed the bytes and let them go";
     WriteLog(main.location, 5);
     dlg->ShowSearchMenu();
+    Settle(*dlg);
     EXPECT_EQ(dlg->MenuPage()->Button(450)->m_nState, 1) << "nothing remembered: Date/Time";
     dlg->ShowLogMenu();
+    Settle(*dlg);
     EXPECT_EQ(dlg->m_nLogRecordCount, 5);
     // A log that is gone by then lists nothing.
     std::filesystem::remove(main.location + "/Log/KOLA5500.log");
     dlg->ShowInfoMenu();
+    Settle(*dlg);
     dlg->ShowLogMenu();
+    Settle(*dlg);
     EXPECT_EQ(dlg->m_nLogRecordCount, 0);
 }
 
@@ -134,8 +139,10 @@ TEST_F(LocalWindowTest, TabsRenderTheirStatesAndReadOnlyMediaPutsInfoInTheLogPla
     };
     const QImage search = shoot("search");
     dlg->ShowLogMenu();
+    Settle(*dlg);
     const QImage log = shoot("log");
     dlg->ShowInfoMenu();
+    Settle(*dlg);
     const QImage info = shoot("info");
     const QRect tabs[3] = {QRect(22, 1, 71, 65), QRect(93, 1, 71, 65), QRect(164, 1, 71, 65)};
     const QImage* shots[3] = {&search, &log, &info};

@@ -5,6 +5,7 @@
 
 #include "../BuiltBundle.h"
 #include "../WidgetInput.h"
+#include "LocalTestData.h"
 #include "LocalTestDir.h"
 #include "local/LocalHost.h"
 #include "local/LocalSearchDlg.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -50,6 +53,7 @@ public:
         skippedCounts.push_back(count);
         ReportSkippedSet(first);
     }
+    void ReportCutSets(int count, const std::string& first) override { cut.emplace_back(count, first); }
     RemotePlaybackState RemotePlayback() const override { return remote; }
     // A connection that plays back (`runs`) or only awaits a live answer (`busy`).
     void SetRemote(bool runs, bool busy)
@@ -72,12 +76,67 @@ public:
     std::vector<std::pair<int, int>> notes;
     std::vector<std::string> skipped;
     std::vector<int> skippedCounts;
+    std::vector<std::pair<int, std::string>> cut;
     RemotePlaybackState remote;
 };
 
 inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     return PumpUntil(done, limit);
+}
+
+// Until the window's folder reads are done (their results delivered).
+inline void Settle(CLocalSearchDlg& dlg)
+{
+    EXPECT_TRUE(WaitFor([&] { return !dlg.Reading(); })) << "a folder read never ended";
+}
+
+// Folder listings wait until the test lets them go (a share that stopped
+// answering), or give up after a bound so that a read the window waits for
+// fails the test instead of hanging it.
+class GatedFiles : public CountingFiles
+{
+public:
+    std::vector<std::string> Names(const std::string& folder) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            ++m_waiting;
+            if (!m_open.wait_for(lock, std::chrono::seconds(5), [this] { return m_released; }))
+                ++m_timedOut;
+        }
+        return CountingFiles::Names(folder);
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_released = true;
+        m_open.notify_all();
+    }
+    int Waiting()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_waiting;
+    }
+    int TimedOut()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_timedOut;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_open;
+    bool m_released = false;
+    int m_waiting = 0, m_timedOut = 0;
+};
+
+// Until the test lets the held read go, no worker may outlive the source.
+inline void ReleaseAndDrain(GatedFiles& files)
+{
+    files.Release();
+    EXPECT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
+    SetLocalFileSourceForTesting(nullptr);
 }
 
 class LocalWindowTest : public ::testing::Test
@@ -94,6 +153,7 @@ protected:
         auto dlg = std::make_unique<CLocalSearchDlg>(&main, 255);
         dlg->Create();
         QApplication::processEvents();
+        Settle(*dlg);
         return dlg;
     }
 

@@ -403,7 +403,7 @@ bool CClientDlg::StartConnection(const std::string& address, int port, const std
         return m_deps.startConnection(m_lastConnectRequest);
     if (!m_pNetHost)
         m_pNetHost = std::make_unique<CClientNetHost>(*this);
-    m_pNetClient = CNetClient::Create(*m_pNetHost);
+    m_pNetClient = CNetClient::Create(*m_pNetHost, m_pNetTimings ? *m_pNetTimings : NetTimings());
     m_pAudioNet = m_pNetClient.get();
     m_pNetHost->AttachConnection(*m_pNetClient);
     m_pNetClient->SetConnectInfo(m_lastConnectRequest.address, m_lastConnectRequest.port,
@@ -427,6 +427,8 @@ void CClientDlg::EndConnection()
             DestroyPlaybackClock();
         // BYE48, every thread of the session joined, socket closed.
         m_pNetClient->DestroyWindow();
+        // Read after the receive thread has ended: it records what it found.
+        m_lastSessionEnd = m_pNetClient->EndCause();
         m_pAudioNet = nullptr;
         if (m_pNetHost)
             m_pNetHost->DetachConnection();
@@ -801,6 +803,10 @@ NotifyState CClientDlg::NotifySnapshot()
     state.settingsKeptAs = m_strSettingsKeptAs;
     state.downloadEnd = m_lastDownload.end;
     state.downloadSets = m_lastDownload.sets;
+    state.sessionEnd = m_lastSessionEnd;
+    state.firmwareCutName = m_lastFirmwareCut.component;
+    state.firmwareCutPercent = m_lastFirmwareCut.percent;
+    state.firmwareCutKB = m_lastFirmwareCut.kb;
     if (!m_pNetClient)
         return state;
     const CNetClient& net = *m_pNetClient;
@@ -865,7 +871,11 @@ QWidget* WindowOfHandle(WndHandle handle, QWidget* fallback)
 
 int CClientDlg::RunNotifyBox(WndHandle sender, const MessageBoxContent& content)
 {
-    return RunSkinMessageBox(WindowOfHandle(sender, this), m_arrOpacity[8], content, &m_pMessageDlg);
+    // A question on the session is closed by the session's end.
+    std::atomic<WndHandle>* question =
+        content.asksSession && m_pNetHost ? &m_pNetHost->m_hSessionQuestion : nullptr;
+    return RunSkinMessageBox(WindowOfHandle(sender, this), m_arrOpacity[8], content, &m_pMessageDlg,
+                             question);
 }
 
 void CClientDlg::OpenRemoteSearch()

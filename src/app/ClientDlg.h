@@ -42,6 +42,7 @@ class CLocalPlayer;
 class CLocalSetupDlg;
 class CLocalSearchDlg;
 class CNetClient;
+struct NetTimings;
 class CSkinMessageDlg;
 class CClientNetHost;
 class CPlaybackHost;
@@ -327,6 +328,9 @@ public:
     std::unique_ptr<CPlaybackHost> m_pPlayback;
     std::unique_ptr<CVideoGridDlg> m_pVideoWnd;
     std::shared_ptr<CNetClient> m_pNetClient;
+    // The intervals of the sessions this window starts; null: the defaults
+    // (tests shorten them).
+    std::shared_ptr<const NetTimings> m_pNetTimings;
     std::unique_ptr<CLocalPlayer> m_pLocalPlayer;
     std::unique_ptr<CClockWnd> m_pClockWnd;
     QPointer<CLocalSearchDlg> m_pLocalSearchDlg;
@@ -346,6 +350,10 @@ public:
     std::string m_strSkippedSet;
     int m_nSkippedSets = 0;
     DownloadSummary m_lastDownload; // GUI thread
+    // Why the connection last ended (read by its closing notice) and the
+    // firmware upload its end cut; GUI thread.
+    SessionEnd m_lastSessionEnd = SessionEnd::None;
+    FirmwareCut m_lastFirmwareCut;
     std::atomic<int> m_nAudioChannel{-1};
     std::atomic<int> m_nAudioIndex{0};
     std::atomic<BYTE> m_bAudioReset{0};

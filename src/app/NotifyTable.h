@@ -58,6 +58,9 @@ enum NotifyCode : int
     // The session ended under the remote setup window while its image held
     // changes not yet sent.
     NOTIFY_SETUP_NOT_SENT = 30,
+    // The session ended under a firmware upload: which component, how much
+    // of its image went, and that the recorder may keep its old firmware.
+    NOTIFY_FIRMWARE_CUT = 31,
 };
 
 enum WriteFailedSub : int
@@ -140,6 +143,9 @@ struct NotifyBox
     int buttons = NOTIFY_BUTTONS_OK;
     NotifyAfter after = NotifyAfter::None;
     bool clearTransNack = false; // the two stored sizes are used up by this box
+    // A question whose answer acts on the session: the session's end closes
+    // it (as Cancel) instead of leaving it answerable.
+    bool asksSession = false;
 };
 
 // The one report of a Save of still pictures, kept until the next Save.
@@ -174,6 +180,13 @@ struct NotifyState
     std::string settingsKeptAs;        // the damaged store's copy, empty when none
     TransferEnd downloadEnd = TransferEnd::Completed; // and why it ended
     std::size_t downloadSets = 0;                     // and the file sets it made
+    // Why the last session ended, when the client did not end it itself.
+    SessionEnd sessionEnd = SessionEnd::None;
+    // The firmware upload the last session's end cut: its component, the
+    // part of the image sent (percent) and the image's size in KB.
+    std::string firmwareCutName;
+    int firmwareCutPercent = 0;
+    std::int64_t firmwareCutKB = 0;
 };
 
 // The code table: code and sub-code with the state -> lines, buttons, action.
@@ -217,6 +230,7 @@ struct MessageBoxContent
     std::array<QString, 3> text;
     std::array<int, 3> width{};
     int buttonMode = NOTIFY_BUTTONS_OK;
+    bool asksSession = false; // the session's end closes the box
 };
 
 // What the handler needs of the main window.

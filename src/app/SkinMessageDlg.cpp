@@ -164,7 +164,7 @@ void CSkinMessageDlg::paintEvent(QPaintEvent*)
 }
 
 int RunSkinMessageBox(QWidget* parent, BYTE opacity, const MessageBoxContent& content,
-                      QPointer<CSkinMessageDlg>* slot)
+                      QPointer<CSkinMessageDlg>* slot, std::atomic<WndHandle>* handle)
 {
     // The parent owns the box: a disconnect during the run may end the parent
     // and the box with it.
@@ -172,7 +172,11 @@ int RunSkinMessageBox(QWidget* parent, BYTE opacity, const MessageBoxContent& co
     box->SetContent(content);
     if (slot)
         *slot = box;
+    if (handle)
+        *handle = box->Handle();
     const int result = RunModal(box);
+    if (handle)
+        *handle = WndHandle();
     if (slot)
         *slot = nullptr;
     return result == kNotifyBoxOk ? kNotifyBoxOk : kNotifyBoxCancel;

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <atomic>
 
 class CSkinMessageDlg : public Dialog
 {
@@ -57,6 +58,7 @@ private:
 // Creates the box over `parent`, runs it modally and deletes it; *slot holds
 // the box while it runs (the main window's m_pMessageDlg), and is null again
 // as soon as the box is gone, also when its parent took it along during the
-// run. kNotifyBoxOk or kNotifyBoxCancel.
+// run. `handle`, when given, holds the box's handle while it runs (for
+// whoever may close it). kNotifyBoxOk or kNotifyBoxCancel.
 int RunSkinMessageBox(QWidget* parent, BYTE opacity, const MessageBoxContent& content,
-                      QPointer<CSkinMessageDlg>* slot = nullptr);
+                      QPointer<CSkinMessageDlg>* slot = nullptr, std::atomic<WndHandle>* handle = nullptr);

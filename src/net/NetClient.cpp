@@ -307,9 +307,11 @@ void CNetClient::DestroyWindow()
 
     m_playCommands.Stop();
     PostTo(m_host.PasswordPrompt(), WM_CLOSE);
+    PostTo(m_host.SessionQuestion(), WM_CLOSE);
     if (auto frame = SearchFrame()) {
         if (m_bArchiveSupport)
             PostTo(frame->ArchivePasswordPrompt(), WM_CLOSE);
+        PostTo(frame->NamePrompt(), WM_CLOSE);
         PostTo(frame->Frame(), WM_CLOSE);
     }
     PostTo(m_hSetupDlg.load(), WM_CLOSE);
@@ -734,6 +736,7 @@ void CNetClient::Thread_Connecting()
                 lastArrival + silenceLimit - std::chrono::steady_clock::now());
             if (left <= std::chrono::milliseconds(0)) {
                 TRACE("Recorder silent... session ends\n");
+                m_endCause = SessionEnd::NotAnswering;
                 break;
             }
             wait = std::min(wait, left);
@@ -749,6 +752,10 @@ void CNetClient::Thread_Connecting()
         if (!DispatchMessage(DecodeHeader(raw)))
             break;
     }
+    // Unless we stopped it ourselves (Disconnect, Quit), the closing notice
+    // says what ended the session.
+    if (!m_bStopRecv && m_endCause == SessionEnd::None)
+        m_endCause = socket.PeerClosed() ? SessionEnd::RecorderClosed : SessionEnd::ConnectionLost;
     socket.Close();
     m_bStopRecv = true;
     m_bAudio = false;

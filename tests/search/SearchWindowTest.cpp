@@ -359,13 +359,13 @@ TEST_F(SearchWindow, WaitingForAnAnswerIsShown)
 {
     Start();
     auto dlg = Open();
-    // The line's yellow, found in the strokes of its text.
+    // The line's colour (COLORREF 0xD7D700), found in the strokes of its text.
     const auto lineShown = [&](const QRect& where) {
         const QImage shot = dlg->grab().toImage();
         for (int y = where.top(); y <= where.bottom(); ++y) {
             for (int x = where.left(); x <= where.right(); ++x) {
                 const QColor c = shot.pixelColor(x, y);
-                if (c.red() > 0xC0 && c.green() > 0xC0 && c.blue() < 0x40)
+                if (c.red() < 0x40 && c.green() > 0xC0 && c.blue() > 0xC0)
                     return true;
             }
         }

@@ -3,12 +3,20 @@
 // the box has gone, and the next session works as the first did.
 #include "MainWindowSim.h"
 #include "SetupWindowSim.h"
+#include "SimCatalogue.h"
 #include "SimFirmware.h"
+#include "SimSearch.h"
 #include "SimSetup.h"
+#include "SimTransfer.h"
 #include "app/MainLayout.h"
 #include "app/PasswordDlg.h"
 #include "app/SkinMessageDlg.h"
+#include "app/MainLayout.h"
 #include "net/FirmwareUpgradeDlg.h"
+#include "search/BackupFlow.h"
+#include "search/RemoteSearchDlg.h"
+#include "search/SearchPages.h"
+#include "ui/NameEntryDlg.h"
 #include "net/Wire.h"
 #include "ui/PromptDlg.h"
 
@@ -248,15 +256,23 @@ TEST_F(SessionEndSim, QuestionsOnTheSessionGoWithIt)
         }
         boxes.clear();
         bool asked = false;
+        std::chrono::steady_clock::time_point askedAt;
         bool othersShown = false;
         onBox = [&](CSkinMessageDlg& box) {
             const Lines lines = LinesOf(box);
             if (std::find(lines.begin(), lines.end(), q.question) != lines.end()) {
                 // The recorder goes while the question waits for its answer.
-                if (!asked)
+                if (!asked) {
                     sim.CloseClient();
+                    askedAt = std::chrono::steady_clock::now();
+                }
                 asked = true;
-                return false;
+                // A question left answerable is answered No at last, so that
+                // the test ends (and fails) instead of waiting for ever.
+                if (std::chrono::steady_clock::now() - askedAt < 20s * kDeadlineStretch)
+                    return false;
+                Click(box.m_btnCancel);
+                return true;
             }
             othersShown = othersShown || ShownBoxes().size() != 1;
             Click(box.m_btnOk);
@@ -339,6 +355,79 @@ TEST_F(SessionEndSim, CutFirmwareUploadIsNamed)
     EXPECT_LT(std::stoi(m[1]), 100);
     EXPECT_EQ(boxes[2][2], QStringLiteral("The old firmware may still run."));
     EXPECT_FALSE(dlg->Commands().HasFirmwareDialog());
+}
+
+// The backup's name prompt (and the search window under it) goes with the
+// session: the recorder goes while a name is being typed, the prompt and the
+// window close, the end is told with neither left on the screen, and no
+// download starts.
+TEST_F(SessionEndSim, BackupNamePromptGoesWithTheSession)
+{
+    k5sim::SimSearch search(sim, k5sim::SimCatalogue::Standard(2008, 3));
+    k5sim::SimTransfer transfer(sim);
+    transfer.SetCatalogue(&search.Catalogue());
+    SetBackupNamePrompt(nullptr); // the skinned prompt
+    bool sized = false;
+    bool typed = false;
+    bool leftOnScreen = false;
+    QPointer<CRemoteSearchDlg> frame;
+    const auto prompt = [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* p = qobject_cast<CNameEntryDlg*>(w); p && p->isVisible())
+                return p;
+        }
+        return static_cast<CNameEntryDlg*>(nullptr);
+    };
+    onBox = [&](CSkinMessageDlg& box) {
+        leftOnScreen = leftOnScreen || prompt() || (frame && frame->isVisible());
+        Click(box.m_btnOk);
+        return true;
+    };
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        if (!frame) {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* f = qobject_cast<CRemoteSearchDlg*>(w); f && f->isVisible())
+                    frame = f;
+            }
+            return;
+        }
+        if (typed || frame->RequestPending())
+            return;
+        if (CNameEntryDlg* p = prompt()) {
+            // The operator types a name; the recorder goes before OK.
+            p->m_editName.SetWindowText(QStringLiteral("yard"));
+            sim.CloseClient();
+            typed = true;
+            return;
+        }
+        if (frame->OpenTab() != SearchTab::Backup) {
+            frame->ShowBackupTab();
+            return;
+        }
+        auto* page = static_cast<CSearchDateTimePage*>(frame->Page(SearchSlot::BackupDateTime));
+        if (!page)
+            return;
+        if (!sized) {
+            page->Model().Row(0) = Usertime{2008, 2, 1, 0, 0, 0};
+            page->Model().Row(1) = Usertime{2008, 2, 1, 0, 10, 0};
+            PostMessage(page->Handle(), WM_COMMAND, 480, 0); // Calculate
+            sized = true;
+        } else if (page->m_btnPlay.m_bEnabled) {
+            PostMessage(page->Handle(), WM_COMMAND, 482, 0); // Backup
+        }
+    });
+    drive.start(10);
+    QTimer::singleShot(0, dlg.get(), [&] { dlg->OnButton(IDC_REMOTE_SEARCH); });
+    ASSERT_TRUE(RunUntil([&] { return !boxes.empty() && !dlg->m_pMessageDlg && !frame; }));
+    drive.stop();
+    EXPECT_TRUE(typed);
+    EXPECT_FALSE(leftOnScreen) << "the end was told over the prompt or the search window";
+    EXPECT_EQ(boxes, (std::vector<Lines>{{kDisconnected, QStringLiteral("The recorder closed the connection.")}}));
+    EXPECT_EQ(prompt(), nullptr);
+    EXPECT_EQ(sim.Count(k5sim::id::TRANS_DATA_REQ), 0u);
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch.Location()) / "Download", ec));
 }
 
 } // namespace

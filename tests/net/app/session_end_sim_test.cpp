@@ -369,6 +369,7 @@ TEST_F(SessionEndSim, BackupNamePromptGoesWithTheSession)
     SetBackupNamePrompt(nullptr); // the skinned prompt
     bool sized = false;
     bool typed = false;
+    std::chrono::steady_clock::time_point typedAt;
     bool leftOnScreen = false;
     QPointer<CRemoteSearchDlg> frame;
     const auto prompt = [] {
@@ -392,13 +393,21 @@ TEST_F(SessionEndSim, BackupNamePromptGoesWithTheSession)
             }
             return;
         }
-        if (typed || frame->RequestPending())
+        if (typed) {
+            // A prompt left up is closed at last, so that the test ends (and
+            // fails) instead of waiting for ever.
+            if (CNameEntryDlg* p = prompt(); p && std::chrono::steady_clock::now() - typedAt > 20s * kDeadlineStretch)
+                PostMessage(p->Handle(), WM_CLOSE, 0, 0);
+            return;
+        }
+        if (frame->RequestPending())
             return;
         if (CNameEntryDlg* p = prompt()) {
             // The operator types a name; the recorder goes before OK.
             p->m_editName.SetWindowText(QStringLiteral("yard"));
             sim.CloseClient();
             typed = true;
+            typedAt = std::chrono::steady_clock::now();
             return;
         }
         if (frame->OpenTab() != SearchTab::Backup) {

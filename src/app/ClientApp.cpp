@@ -1,6 +1,7 @@
 #include "app/ClientApp.h"
 
 #include "app/ClientDlg.h"
+#include "app/ShutdownSignals.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -18,9 +19,21 @@ CClientApp::CClientApp(std::string commandLine) : m_strCommandLine(std::move(com
     m_runMainWindow = [](const std::string& commandLine) {
         CClientDlg dlg;
         dlg.SetCommandLine(commandLine);
-        dlg.DoModal();
-        dlg.DestroyWindow();
+        RunMainWindow(dlg);
     };
+}
+
+void CClientApp::RunMainWindow(CClientDlg& dlg)
+{
+    // Through the event loop: whichever loop runs (the main window's, or a
+    // box's or window's over it) reads the request. Every running loop is
+    // then ended, and no new one starts, so each window's run returns to
+    // its caller as if cancelled; the shutdown runs once all have.
+    CShutdownSignals request([] { QCoreApplication::exit(0); });
+    dlg.DoModal();
+    if (request.Requested())
+        dlg.Shutdown();
+    dlg.DestroyWindow();
 }
 
 int CClientApp::GetOSVersion()

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+class CClientDlg;
+
 class CClientApp
 {
 public:
@@ -23,6 +25,13 @@ public:
 
     // Runs the client; always false (the process ends afterwards).
     bool InitInstance();
+
+    // Runs the main window modally until Quit ends it, or until the system
+    // asks the client to end (SIGTERM, SIGHUP, SIGINT, the session manager):
+    // then every box and window still running is ended and Quit's shutdown
+    // runs without its question (the download's sets closed whole, the
+    // connection ended). Then the window's clean-up.
+    static void RunMainWindow(CClientDlg& dlg);
 
     const std::string& CommandLine() const { return m_strCommandLine; }
 

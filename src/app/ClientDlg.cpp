@@ -433,6 +433,8 @@ void CClientDlg::EndConnection()
             DestroyPlaybackClock();
         // BYE48, every thread of the session joined, socket closed.
         m_pNetClient->DestroyWindow();
+        // Read after the receive thread has ended: it records what it found.
+        m_lastSessionEnd = m_pNetClient->EndCause();
         m_pAudioNet = nullptr;
         if (m_pNetHost)
             m_pNetHost->DetachConnection();
@@ -812,6 +814,10 @@ NotifyState CClientDlg::NotifySnapshot()
         state.settingsFolder = m_strLocation;
     state.downloadEnd = m_lastDownload.end;
     state.downloadSets = m_lastDownload.sets;
+    state.sessionEnd = m_lastSessionEnd;
+    state.firmwareCutName = m_lastFirmwareCut.component;
+    state.firmwareCutPercent = m_lastFirmwareCut.percent;
+    state.firmwareCutKB = m_lastFirmwareCut.kb;
     if (!m_pNetClient)
         return state;
     const CNetClient& net = *m_pNetClient;
@@ -876,7 +882,11 @@ QWidget* WindowOfHandle(WndHandle handle, QWidget* fallback)
 
 int CClientDlg::RunNotifyBox(WndHandle sender, const MessageBoxContent& content)
 {
-    return RunSkinMessageBox(WindowOfHandle(sender, this), m_arrOpacity[8], content, &m_pMessageDlg);
+    // A question on the session is closed by the session's end.
+    std::atomic<WndHandle>* question =
+        content.asksSession && m_pNetHost ? &m_pNetHost->m_hSessionQuestion : nullptr;
+    return RunSkinMessageBox(WindowOfHandle(sender, this), m_arrOpacity[8], content, &m_pMessageDlg,
+                             question);
 }
 
 void CClientDlg::OpenRemoteSearch()

@@ -42,6 +42,7 @@ class CLocalPlayer;
 class CLocalSetupDlg;
 class CLocalSearchDlg;
 class CNetClient;
+struct NetTimings;
 class CSkinMessageDlg;
 class CClientNetHost;
 class CPlaybackHost;
@@ -351,6 +352,10 @@ public:
     std::string m_strCutSet;
     int m_nCutSets = 0;
     DownloadSummary m_lastDownload; // GUI thread
+    // Why the connection last ended (read by its closing notice) and the
+    // firmware upload its end cut; GUI thread.
+    SessionEnd m_lastSessionEnd = SessionEnd::None;
+    FirmwareCut m_lastFirmwareCut;
     std::atomic<int> m_nAudioChannel{-1};
     std::atomic<int> m_nAudioIndex{0};
     std::atomic<BYTE> m_bAudioReset{0};

@@ -41,6 +41,7 @@ public:
     void RequestLiveStart() override;
     void SetAudioChannel(int channel) override;
     WndHandle PasswordPrompt() const override;
+    WndHandle SessionQuestion() const override { return m_hSessionQuestion.load(); }
     void ClosePtzPanel(int mode) override;
     void DestroyTransferBar() override;
     // The main window's grid itself: its own locks make it safe from any
@@ -68,6 +69,8 @@ public:
 
     // The main window's open password prompt (null when none); set on the GUI thread.
     std::atomic<WndHandle> m_hPasswordPrompt{WndHandle()};
+    // The notice box open with a question on the session (null when none).
+    std::atomic<WndHandle> m_hSessionQuestion{WndHandle()};
 
 signals:
     // The hello was accepted while no local playback runs: live view of

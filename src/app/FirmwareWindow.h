@@ -18,6 +18,10 @@ public:
     int Run() override { return m_dlg ? m_dlg->DoModal() : -1; }
     WndHandle Handle() const override { return m_dlg ? m_dlg->Handle() : WndHandle(); }
     int ScanUpgradeFolder() override { return m_dlg ? m_dlg->ScanUpgradeFolder() : 0; }
+    bool UploadCut(FirmwareCut* cut) const override
+    {
+        return m_dlg && cut && m_dlg->UploadCut(&cut->component, &cut->percent, &cut->kb);
+    }
     CFirmwareUpgradeDlg* Dialog() { return m_dlg.data(); }
 
 private:

@@ -422,6 +422,11 @@ void CClientCommandHost::PostNotify(WndHandle owner, int code, int sub)
     PostMessage(main, WM_NOTIFY_EVENT, owner ? owner.Id() : main.Id(), MakeNotifyParam(code, sub));
 }
 
+void CClientCommandHost::NoteFirmwareCut(const FirmwareCut& cut)
+{
+    m_dlg.m_lastFirmwareCut = cut;
+}
+
 void CClientCommandHost::SetTimer(UINT id, UINT ms)
 {
     m_dlg.SetTimer(id, ms);

@@ -143,6 +143,7 @@ public:
     std::string DataLocation() const override;
     int MaxAlarm() const override;
     void PostNotify(WndHandle owner, int code, int sub) override;
+    void NoteFirmwareCut(const FirmwareCut& cut) override;
     void SetTimer(UINT id, UINT ms) override;
     void KillTimer(UINT id) override;
     void WriteConnectLog(int type, int subtype) override;

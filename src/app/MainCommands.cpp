@@ -607,6 +607,13 @@ void CMainCommands::RunFirmwareDialog()
     m_bFirmwareRunning = true;
     m_pFirmwareDlg->Run();
     m_bFirmwareRunning = false;
+    // The session ended under an upload: the recorder may keep its old
+    // firmware, and the operator is told which component and how far it got.
+    FirmwareCut cut;
+    if (!SameSession(m_nFirmwareSession) && m_pFirmwareDlg && m_pFirmwareDlg->UploadCut(&cut)) {
+        m_host.NoteFirmwareCut(cut);
+        m_host.PostNotify(WndHandle(), NOTIFY_FIRMWARE_CUT, 0);
+    }
     DeleteFirmwareDialog();
 }
 

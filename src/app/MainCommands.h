@@ -54,6 +54,14 @@ enum MainViewMode
 // primary monitor, else the first valid one, else 0.
 int ChooseFullScreenMonitor(const std::array<MonitorInfo, 4>& monitors, const QPoint& centre);
 
+// A firmware upload that the session's end cut short.
+struct FirmwareCut
+{
+    std::string component; // as the dialog's row names it
+    int percent = 0;       // of its image sent
+    std::int64_t kb = 0;   // the image's size
+};
+
 // A window that later work brings (remote search and setup, local search
 // and setup, firmware upgrade): created by the host, run modally by the
 // commands, and deleted when its run is over.
@@ -70,6 +78,12 @@ public:
     virtual int ScanUpgradeFolder() { return 0; }
     // The remote setup window: what it edits differs from what was fetched.
     virtual bool HasUnsentChanges() const { return false; }
+    // The firmware dialog: the upload its close cut short, if any.
+    virtual bool UploadCut(FirmwareCut* cut) const
+    {
+        (void)cut;
+        return false;
+    }
 };
 
 // The connection as the commands see it. Every call runs on the GUI thread.
@@ -213,6 +227,8 @@ public:
 
     // Messages, timers, log.
     virtual void PostNotify(WndHandle owner, int code, int sub) = 0; // null owner: the main window
+    // What NOTIFY_FIRMWARE_CUT tells, kept until it is shown.
+    virtual void NoteFirmwareCut(const FirmwareCut& cut) { (void)cut; }
     virtual void SetTimer(UINT id, UINT ms) = 0;
     virtual void KillTimer(UINT id) = 0;
     virtual void WriteConnectLog(int type, int subtype) = 0;

@@ -176,7 +176,9 @@ bool HasSizes(const NotifyState& s)
 
 } // namespace
 
-NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
+namespace {
+
+NotifyBox BoxFor(int code, int sub, const NotifyState& s)
 {
     switch (code) {
     case NOTIFY_CONNECTED:
@@ -200,8 +202,19 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
             return Box({line}, NOTIFY_BUTTONS_OK);
         }
         }
-    case NOTIFY_DISCONNECTED:
-        return OneLine(sub == 0 ? IDS_NOTIFY_DISCONNECTED : 0);
+    case NOTIFY_DISCONNECTED: {
+        if (sub != 0)
+            return Nothing();
+        // The operator's own Disconnect needs no reason; an end the client
+        // found says what it found, so a dead recorder is told apart.
+        const int reason = s.sessionEnd == SessionEnd::NotAnswering     ? IDS_NOTIFY_BYE_TIMEOUT
+                           : s.sessionEnd == SessionEnd::ConnectionLost ? IDS_NOTIFY_END_CONNECTION_LOST
+                           : s.sessionEnd == SessionEnd::RecorderClosed ? IDS_NOTIFY_END_RECORDER_CLOSED
+                                                                        : 0;
+        if (reason == 0)
+            return OneLine(IDS_NOTIFY_DISCONNECTED);
+        return Box({Text(IDS_NOTIFY_DISCONNECTED), Text(reason)}, NOTIFY_BUTTONS_OK);
+    }
     case NOTIFY_BYE: {
         const int reason = Pick({IDS_NOTIFY_BUSY, IDS_NOTIFY_BYE_ADMIN, IDS_NOTIFY_BYE_SETUP,
                                  IDS_NOTIFY_BYE_LOGIN, IDS_NOTIFY_BYE_USER_LIMIT, IDS_NOTIFY_BYE_SHUTDOWN,
@@ -329,6 +342,13 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
         return DownloadClosedBox(s);
     case NOTIFY_SETUP_NOT_SENT:
         return OneLine(sub == 0 ? IDS_NOTIFY_SETUP_NOT_SENT : 0);
+    case NOTIFY_FIRMWARE_CUT:
+        if (sub != 0 || s.firmwareCutName.empty())
+            return Nothing();
+        return Box({WithName(IDS_NOTIFY_FW_CUT, s.firmwareCutName, 0),
+                    WithCounts(IDS_NOTIFY_FW_CUT_SENT, s.firmwareCutPercent, s.firmwareCutKB),
+                    Text(IDS_NOTIFY_FW_CUT_OLD_RUNS)},
+                   NOTIFY_BUTTONS_OK);
     case NOTIFY_WRITE_FAILED: {
         if (sub == WRITE_FAILED_SETTINGS)
             return Box({Text(IDS_NOTIFY_SETTINGS_NOT_SAVED), Text(IDS_NOTIFY_SETTINGS_THIS_RUN)},
@@ -377,9 +397,23 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
     }
 }
 
+} // namespace
+
+NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
+{
+    NotifyBox box = BoxFor(code, sub, s);
+    // Every question of the table acts on the session when answered with
+    // OK (restart, reset, send again, upgrade, search again): with the
+    // session gone it would act on nothing, so the session's end closes it.
+    box.asksSession =
+        box.lineCount > 0 && box.buttons == NOTIFY_BUTTONS_OK_CANCEL && box.after != NotifyAfter::None;
+    return box;
+}
+
 bool IsToldLater(int code)
 {
-    return code == NOTIFY_DISCONNECTED || code == NOTIFY_DOWNLOAD_CLOSED || code == NOTIFY_SETUP_NOT_SENT;
+    return code == NOTIFY_DISCONNECTED || code == NOTIFY_DOWNLOAD_CLOSED || code == NOTIFY_SETUP_NOT_SENT ||
+           code == NOTIFY_FIRMWARE_CUT;
 }
 
 NotifyBox BuildRebootConfirmBox()
@@ -390,6 +424,7 @@ NotifyBox BuildRebootConfirmBox()
     box.lineCount = 1;
     box.lines[0] = line;
     box.buttons = NOTIFY_BUTTONS_OK_CANCEL;
+    box.asksSession = true;
     return box;
 }
 
@@ -496,6 +531,7 @@ MessageBoxContent CNotifyHandler::MakeContent(const NotifyBox& box, double facto
     MessageBoxContent content;
     content.lineCount = box.lineCount;
     content.buttonMode = box.buttons;
+    content.asksSession = box.asksSession;
     for (int i = 0; i < box.lineCount && i < 3; ++i) {
         const NotifyLine& line = box.lines[static_cast<std::size_t>(i)];
         QString text = FormatNotifyLine(line, [this](int id) { return m_host.LoadNotifyString(id); });

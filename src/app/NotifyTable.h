@@ -59,6 +59,9 @@ enum NotifyCode : int
     // The session ended under the remote setup window while its image held
     // changes not yet sent.
     NOTIFY_SETUP_NOT_SENT = 30,
+    // The session ended under a firmware upload: which component, how much
+    // of its image went, and that the recorder may keep its old firmware.
+    NOTIFY_FIRMWARE_CUT = 31,
 };
 
 enum WriteFailedSub : int
@@ -150,6 +153,9 @@ struct NotifyBox
     int buttons = NOTIFY_BUTTONS_OK;
     NotifyAfter after = NotifyAfter::None;
     bool clearTransNack = false; // the two stored sizes are used up by this box
+    // A question whose answer acts on the session: the session's end closes
+    // it (as Cancel) instead of leaving it answerable.
+    bool asksSession = false;
 };
 
 // The one report of a Save of still pictures, kept until the next Save.
@@ -188,6 +194,13 @@ struct NotifyState
     std::string settingsFolder;        // the data folder now used, when it went back to its default
     TransferEnd downloadEnd = TransferEnd::Completed; // and why it ended
     std::size_t downloadSets = 0;                     // and the file sets it made
+    // Why the last session ended, when the client did not end it itself.
+    SessionEnd sessionEnd = SessionEnd::None;
+    // The firmware upload the last session's end cut: its component, the
+    // part of the image sent (percent) and the image's size in KB.
+    std::string firmwareCutName;
+    int firmwareCutPercent = 0;
+    std::int64_t firmwareCutKB = 0;
 };
 
 // The code table: code and sub-code with the state -> lines, buttons, action.
@@ -239,6 +252,7 @@ struct MessageBoxContent
     // Lines shown whole on as many rows as they need (NotifyLine::wrap);
     // their width is the box's.
     std::array<bool, 3> wrap{};
+    bool asksSession = false; // the session's end closes the box
 };
 
 // What the handler needs of the main window.

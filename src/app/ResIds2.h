@@ -131,3 +131,10 @@ constexpr int IDS_NOTIFY_NOTHING_WRITTEN = 7048;
 constexpr int IDS_NOTIFY_QUIT_DOWNLOAD_RUNS = 7049;
 constexpr int IDS_NOTIFY_QUIT_STOPS_IT = 7050;
 constexpr int IDS_NOTIFY_SETUP_NOT_SENT = 7051;
+// Why the client ended a session (second line under 5079; 5073 for silence).
+constexpr int IDS_NOTIFY_END_CONNECTION_LOST = 7071;
+constexpr int IDS_NOTIFY_END_RECORDER_CLOSED = 7072;
+// A firmware upload cut by the session's end.
+constexpr int IDS_NOTIFY_FW_CUT = 7074;
+constexpr int IDS_NOTIFY_FW_CUT_SENT = 7075;
+constexpr int IDS_NOTIFY_FW_CUT_OLD_RUNS = 7076;

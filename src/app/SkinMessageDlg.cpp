@@ -286,7 +286,7 @@ void CSkinMessageDlg::paintEvent(QPaintEvent*)
 }
 
 int RunSkinMessageBox(QWidget* parent, BYTE opacity, const MessageBoxContent& content,
-                      QPointer<CSkinMessageDlg>* slot)
+                      QPointer<CSkinMessageDlg>* slot, std::atomic<WndHandle>* handle)
 {
     // The parent owns the box: a disconnect during the run may end the parent
     // and the box with it.
@@ -299,7 +299,12 @@ int RunSkinMessageBox(QWidget* parent, BYTE opacity, const MessageBoxContent& co
         outer = *slot;
         *slot = box;
     }
+    WndHandle outerHandle;
+    if (handle)
+        outerHandle = handle->exchange(box->Handle());
     const int result = RunModal(box);
+    if (handle)
+        *handle = outerHandle; // a post to a box that went meanwhile is dropped
     if (slot)
         *slot = outer;
     return result == kNotifyBoxOk ? kNotifyBoxOk : kNotifyBoxCancel;

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <atomic>
 
 class CSkinMessageDlg : public Dialog
 {
@@ -69,6 +70,7 @@ private:
 // the box while it runs (the main window's m_pMessageDlg), and afterwards
 // what it held before: a box run over another box gives the slot back to
 // the outer one, or null when that one went meanwhile (its parent took it
-// along). kNotifyBoxOk or kNotifyBoxCancel.
+// along). `handle`, when given, holds the box's handle while it runs (for
+// whoever may close it). kNotifyBoxOk or kNotifyBoxCancel.
 int RunSkinMessageBox(QWidget* parent, BYTE opacity, const MessageBoxContent& content,
-                      QPointer<CSkinMessageDlg>* slot = nullptr);
+                      QPointer<CSkinMessageDlg>* slot = nullptr, std::atomic<WndHandle>* handle = nullptr);

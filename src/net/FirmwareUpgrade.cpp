@@ -422,6 +422,7 @@ CFirmwareSession::Action CFirmwareSession::OnClosedUnder()
     if (m_nCurrent >= kFirmwareRows || !m_bStopShown || m_status[m_nCurrent] != 0)
         return Action::None;
     m_status[m_nCurrent] = IDS_FW_STATUS_FAILED;
+    m_nCutRow = m_nCurrent;
     m_nStatusMode = 0;
     m_bCloseEnabled = true;
     return m_bUploading ? Action::StopUpload : Action::None;

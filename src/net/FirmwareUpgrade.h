@@ -130,6 +130,8 @@ public:
     // ended): that row is marked failed, since the recorder may keep its old
     // firmware, and a running upload is stopped.
     Action OnClosedUnder();
+    // The row OnClosedUnder found in progress, or -1.
+    int CutRow() const { return m_nCutRow; }
     void SetTicked(int row, bool ticked);
 
     int Current() const { return m_nCurrent; }
@@ -162,6 +164,7 @@ private:
     int m_nCurrent = 0;
     int m_nDoneCount = 0;
     int m_nStatusMode = 0;
+    int m_nCutRow = -1;
     bool m_bUploading = false;
     bool m_bGoOnAfterUpload = false;
     bool m_bStartShown = true, m_bStartEnabled = false;

@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -100,6 +101,7 @@ bool CFirmwareUpgradeDlg::OnInitDialog()
             const char* own = hello.FirmName[GetIdxToType(i)];
             const std::string name = FirmwareComponentName(std::string_view(own, strnlen(own, 32)),
                                                            res.LoadResString(kRowNames[i]).toStdString());
+            m_strRowName[i] = name;
             m_lblName[i].SetText(QFontMetrics(m_lblName[i].m_font)
                                      .elidedText(QString::fromLatin1(name), Qt::ElideRight, kNameRoom));
             if (m_session.CheckEnabled(i))
@@ -117,6 +119,22 @@ bool CFirmwareUpgradeDlg::OnInitDialog()
         move(parent->window()->frameGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
     SetTransparent(this, m_nOpacity, m_bmpBack.isNull() ? QImage() : m_bmpBack);
     ShowState();
+    return true;
+}
+
+bool CFirmwareUpgradeDlg::UploadCut(std::string* component, int* percent, std::int64_t* kb) const
+{
+    const int row = m_session.CutRow();
+    if (row < 0 || row >= kFirmwareRows)
+        return false;
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(m_session.Record(row).path, error);
+    if (component)
+        *component = m_strRowName[row];
+    if (percent)
+        *percent = m_session.Progress(row);
+    if (kb)
+        *kb = error ? 0 : static_cast<std::int64_t>((bytes + 1023) / 1024);
     return true;
 }
 

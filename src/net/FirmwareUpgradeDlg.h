@@ -48,6 +48,10 @@ public:
     bool DestroyWindow() override;
 
     const CFirmwareSession& Session() const { return m_session; }
+    // The component whose upload the dialog's close cut (the session ended
+    // under it): its name as the row shows it, the percent of its image sent
+    // and the image's size in KB. False when no row was in progress.
+    bool UploadCut(std::string* component, int* percent, std::int64_t* kb) const;
     // The dialog posts its reboot offer to the main window on Close.
     void SetMainWindow(WndHandle main) { m_hMain = main; }
 
@@ -73,6 +77,7 @@ private:
     std::string m_strFolder;
     WndHandle m_hMain;
     std::array<FirmwareComponentRecord, 20> m_arrComponent{};
+    std::array<std::string, kFirmwareRows> m_strRowName; // unshortened
     CFirmwareSession m_session;
     QImage m_bmpBack;
     QImage m_bmpStatus;

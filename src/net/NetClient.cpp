@@ -314,9 +314,11 @@ void CNetClient::DestroyWindow()
 
     m_playCommands.Stop();
     PostTo(m_host.PasswordPrompt(), WM_CLOSE);
+    PostTo(m_host.SessionQuestion(), WM_CLOSE);
     if (auto frame = SearchFrame()) {
         if (m_bArchiveSupport)
             PostTo(frame->ArchivePasswordPrompt(), WM_CLOSE);
+        PostTo(frame->NamePrompt(), WM_CLOSE);
         PostTo(frame->Frame(), WM_CLOSE);
     }
     PostTo(m_hSetupDlg.load(), WM_CLOSE);
@@ -745,6 +747,7 @@ void CNetClient::Thread_Connecting()
             // finds the recorder's bytes waiting.
             if (m_bAliveEchoed && std::chrono::steady_clock::now() - waitingSince >= silenceLimit) {
                 TRACE("Recorder silent... session ends\n");
+                m_endCause = SessionEnd::NotAnswering;
                 break;
             }
             continue;
@@ -757,6 +760,10 @@ void CNetClient::Thread_Connecting()
             break;
         waitingSince = std::chrono::steady_clock::now();
     }
+    // Unless we stopped it ourselves (Disconnect, Quit), the closing notice
+    // says what ended the session.
+    if (!m_bStopRecv && m_endCause == SessionEnd::None)
+        m_endCause = socket.PeerClosed() ? SessionEnd::RecorderClosed : SessionEnd::ConnectionLost;
     // A download still running was cut by the connection's end (the
     // operator's own Disconnect noted its reason before it stopped this loop).
     NoteTransferEnd(TransferEnd::ConnectionLost);

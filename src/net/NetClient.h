@@ -204,6 +204,9 @@ public:
 
     // --- Session -----------------------------------------------------------
     std::uint32_t Session() const { return m_nSession; }
+    // Why the session ended, when the client did not end it itself; set by
+    // the receive thread as it finds the failure.
+    SessionEnd EndCause() const { return m_endCause.load(); }
     const std::string& Address() const { return m_szAddress; }
     int Port() const { return m_nPort; }
     const std::string& UserId() const { return m_szUserID; }
@@ -479,6 +482,7 @@ private:
     std::size_t m_nPayloadLeft = 0;
     // The recorder has echoed a keep-alive this session (receive thread only).
     bool m_bAliveEchoed = false;
+    std::atomic<SessionEnd> m_endCause{SessionEnd::None};
     std::vector<std::uint8_t> m_payload;
 
     // Last, so that its thread ends before any member it uses goes.

@@ -90,6 +90,20 @@ public:
     virtual void DeliverBackupSize(uint32_t kb) { (void)kb; }
     // MB that a refused backup would have left on the download drive.
     virtual int SpaceLeftMB() const { return 0; }
+    // The frame's open backup name prompt, or a null handle: the name is for
+    // a download of this session, so the session's end closes it.
+    virtual WndHandle NamePrompt() const { return WndHandle(); }
+};
+
+// Why a session ended when the client did not end it itself (None: the
+// operator's Disconnect, Quit, or the session is still up). Recorded by the
+// connection where the failure is found, read by the closing notice.
+enum class SessionEnd
+{
+    None,
+    NotAnswering,   // the recorder echoed keep-alives and then fell silent
+    ConnectionLost, // the network gave up on the connection
+    RecorderClosed, // the recorder closed (or reset) the connection
 };
 
 // How a backup download ended, for the operator's closing notice.
@@ -159,6 +173,10 @@ public:
 
     // The main window's open password prompt, or a null handle.
     virtual WndHandle PasswordPrompt() const = 0;
+    // GUI thread (the disconnect): the main window's open question whose
+    // answer acts on this session (restart the recorder, reset its setup,
+    // send the setup again), or a null handle. The disconnect closes it.
+    virtual WndHandle SessionQuestion() const { return WndHandle(); }
     // Closes the PTZ direction panel the way its toggle button does: mode 0
     // pan/tilt, 1 zoom.
     virtual void ClosePtzPanel(int mode) = 0;

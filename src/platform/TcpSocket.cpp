@@ -392,6 +392,7 @@ RecvResult TcpSocket::RecvExact(void* buffer, std::size_t size, const std::atomi
         // A message cut off by the end of the bytes is a peer that closed.
         if (m_feedSize - m_feedPos < size) {
             m_feedPos = m_feedSize;
+            m_peerClosed = true;
             return RecvResult::Closed;
         }
         std::memcpy(buffer, m_feed + m_feedPos, size);
@@ -418,14 +419,18 @@ RecvResult TcpSocket::RecvExact(void* buffer, std::size_t size, const std::atomi
             got += static_cast<std::size_t>(n);
             continue;
         }
-        if (n == 0)
+        if (n == 0) {
+            m_peerClosed = true;
             return RecvResult::Closed; // the peer closed: no more bytes will come
+        }
         const int err = errno;
         if (err == EINTR)
             continue;
         if (err != EAGAIN && err != EWOULDBLOCK) {
             if (m_closed.load())
                 return RecvResult::Closed;
+            if (err == ECONNRESET)
+                m_peerClosed = true;
             m_lastError.store(ToWsaError(err));
             return RecvResult::Error;
         }

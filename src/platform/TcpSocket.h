@@ -88,6 +88,9 @@ public:
     void SetSendLimit(std::chrono::milliseconds limit) { m_sendLimitMs.store(limit.count()); }
 
     int LastError() const { return m_lastError.load(); }
+    // A receive found the peer's end of the connection: its close, or its
+    // reset. False when the connection failed on the way or we closed it.
+    bool PeerClosed() const { return m_peerClosed.load(); }
 
 private:
     struct MemoryTag
@@ -100,6 +103,7 @@ private:
     int m_wakeFd = -1;  // eventfd that breaks a receive's poll (Wake, Close)
     int m_closeFd = -1; // eventfd set once by Close, never cleared
     std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_peerClosed{false};
     std::atomic<int> m_lastError{0};
     std::atomic<long long> m_sendLimitMs{kTcpSendLimit.count()};
     std::mutex m_sendMutex;

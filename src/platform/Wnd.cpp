@@ -286,8 +286,13 @@ void Dialog::EndDialog(int result)
 {
     m_result = result;
     m_ended = true;
-    if (m_loop)
+    if (m_loop) {
+        // The run returns only once every loop started inside it has
+        // returned (a box over it): until then an ended window must not
+        // look as if it still took answers.
+        hide();
         m_loop->exit(0);
+    }
 }
 
 bool Dialog::Create()

@@ -86,6 +86,8 @@ public:
     // timers keep being dispatched) until EndDialog; returns its result.
     // -1 when the dialog is already running or destroyed, or dies while it runs.
     int DoModal();
+    // Ends the modal run with `result`; the dialog hides at once, also when a
+    // loop run inside its own keeps the run from returning yet.
     void EndDialog(int result);
     bool IsModalRunning() const { return m_loop != nullptr; }
 

@@ -31,9 +31,17 @@ std::int32_t ClampInt32(std::int64_t v)
 bool SkinnedNamePrompt(QWidget* parent, std::uint8_t alpha, std::string& name)
 {
     std::string typed;
+    auto* prompt = new CNameEntryDlg(parent, parent, alpha, QStringLiteral("File Name"));
+    // Kept in the search window's slot while it runs: the name is for a
+    // download of this session, and the session's end closes the prompt.
+    const auto* frame = qobject_cast<CRemoteSearchDlg*>(parent);
+    const std::shared_ptr<CSearchFrameLink> link = frame ? frame->Link() : nullptr;
+    if (link)
+        link->SetNamePrompt(prompt->Handle());
     const int result = RunModal<CNameEntryDlg>(
-        new CNameEntryDlg(parent, parent, alpha, QStringLiteral("File Name")),
-        [&typed](CNameEntryDlg& prompt, int) { typed = prompt.m_strName.toLocal8Bit().toStdString(); });
+        prompt, [&typed](CNameEntryDlg& p, int) { typed = p.m_strName.toLocal8Bit().toStdString(); });
+    if (link)
+        link->SetNamePrompt(WndHandle());
     if (result != CPromptDlg::kIdOk)
         return false;
     name = typed;

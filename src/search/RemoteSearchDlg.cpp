@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
 
 namespace {
 
@@ -751,6 +752,15 @@ void CRemoteSearchDlg::OnRightChange(int value)
 // ---------------------------------------------------------------------------
 // Drawing and the background
 
+void CRemoteSearchDlg::ShowWaiting()
+{
+    if (RequestPending())
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+    update();
+}
+
 void CRemoteSearchDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -758,8 +768,14 @@ void CRemoteSearchDlg::paintEvent(QPaintEvent*)
     if (RequestPending()) {
         p.setPen(fromColorRef(0xD7D700));
         p.setFont(MakeSkinFont("Arial Bold", 11, 700));
-        p.drawText(QRect(QPoint(194, 78), QPoint(602, 500)), Qt::AlignCenter | Qt::TextSingleLine,
-                   QString::fromStdString(m_main.LoadResString(IDS_SEARCH_WAITING)));
+        const QString text = QString::fromStdString(m_main.LoadResString(IDS_SEARCH_WAITING));
+        // In the middle between two views; a page that stays open while its
+        // own request waits (a calendar's day, the event range's Next)
+        // covers the middle, and the line shows below the pages instead.
+        const bool covered = std::any_of(m_pages.begin(), m_pages.end(),
+                                         [](const CSearchPage* page) { return page && page->isVisible(); });
+        p.drawText(covered ? WaitingLineRect() : QRect(QPoint(194, 78), QPoint(602, 500)),
+                   Qt::AlignCenter | Qt::TextSingleLine, text);
     }
 }
 

@@ -40,12 +40,14 @@ public:
     explicit CSearchFrameLink(WndHandle frame) : m_frame(frame) {}
     WndHandle Frame() const override { return m_frame; }
     WndHandle ArchivePasswordPrompt() const override { return m_archivePrompt.load(); }
+    WndHandle NamePrompt() const override { return m_namePrompt.load(); }
     void ClearRequestPending() override;
     void ClearDayRecords() override;
     void DeliverAnswer(std::unique_ptr<SearchAnswer> answer) override;
     void DeliverBackupSize(uint32_t kb) override;
 
     void SetArchivePrompt(WndHandle prompt) { m_archivePrompt = prompt; }
+    void SetNamePrompt(WndHandle prompt) { m_namePrompt = prompt; }
     int SpaceLeftMB() const override { return m_spaceLeftMB.load(); }
     void SetSpaceLeftMB(int mb) { m_spaceLeftMB = mb; }
     std::unique_ptr<SearchAnswer> Take(SearchAnswerKind kind);
@@ -54,6 +56,7 @@ public:
 private:
     const WndHandle m_frame;
     std::atomic<WndHandle> m_archivePrompt{WndHandle()};
+    std::atomic<WndHandle> m_namePrompt{WndHandle()};
     std::mutex m_lock;
     std::array<std::unique_ptr<SearchAnswer>, kSearchAnswerKinds> m_answers;
     std::atomic<int> m_spaceLeftMB{0};
@@ -79,16 +82,20 @@ public:
 
     // ---- The one-request rule ----------------------------------------------
     bool RequestPending() const override { return m_pending.IsSet(); }
+    // While a request waits the window says so: a busy cursor over it and
+    // its waiting line; nothing else is held up.
     void SetPending(PendingKind kind)
     {
         m_pending.Set(kind);
-        update();
+        ShowWaiting();
     }
     void ClearPending()
     {
         m_pending.Clear();
-        update();
+        ShowWaiting();
     }
+    // Where the waiting line shows while a content page covers the middle.
+    static QRect WaitingLineRect() { return QRect(197, 510, 296, 30); }
     PendingKind Pending() const { return m_pending.Kind(); }
 
     // ---- What the pages read ------------------------------------------------
@@ -192,6 +199,7 @@ protected:
     void OnTimer(UINT id) override;
 
 private:
+    void ShowWaiting();
     void OnAnswer(SearchAnswerKind kind);
     void OnBackupSize();
     bool RequestingOpener(SearchSlot slot, PendingKind kind, bool (CSearchRequests::*send)());

@@ -505,7 +505,11 @@ void CSearchTimelinePage::mouseReleaseEvent(QMouseEvent* e)
 void CSearchTimelinePage::mouseMoveEvent(QMouseEvent* e)
 {
     const QPoint pos = e->position().toPoint();
-    setCursor(CTimelineView::InTimeline(pos.x(), pos.y()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // While the window waits for the recorder its busy cursor shows here too.
+    if (CTimelineView::InTimeline(pos.x(), pos.y()) && !PageHost().RequestPending())
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
     if (m_nDragStart == -1 || !(e->buttons() & Qt::LeftButton)) {
         PageHost().ClosePickers();
         return;

@@ -373,7 +373,66 @@ TEST(NotifyTable, EveryCodeAndSubCode)
         }
         EXPECT_EQ(static_cast<int>(box.after), static_cast<int>(row.after));
         EXPECT_EQ(box.clearTransNack, row.clearsSizes);
+        // Every question whose OK acts on the session goes with the session.
+        EXPECT_EQ(box.asksSession, !row.lines.empty() && row.buttons == OKC && row.after != A::None);
     }
+}
+
+// The end of a session the client ended itself says why on a second line;
+// the operator's own Disconnect (no cause recorded) shows only the first.
+TEST(NotifyTable, SessionEndNamesItsCause)
+{
+    const auto load = [](int id) { return QStringLiteral("#%1").arg(id); };
+    const struct
+    {
+        SessionEnd end;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {SessionEnd::None, {"#5079"}},
+        {SessionEnd::NotAnswering, {"#5079", "#5073"}},
+        {SessionEnd::ConnectionLost, {"#5079", "#7071"}},
+        {SessionEnd::RecorderClosed, {"#5079", "#7072"}},
+    };
+    for (const auto& c : cases) {
+        NotifyState state;
+        state.sessionEnd = c.end;
+        const NotifyBox box = BuildNotifyBox(NOTIFY_DISCONNECTED, 0, state);
+        std::vector<std::string> lines;
+        for (int i = 0; i < box.lineCount; ++i)
+            lines.push_back(FormatNotifyLine(box.lines[static_cast<std::size_t>(i)], load).toStdString());
+        EXPECT_EQ(lines, c.lines) << static_cast<int>(c.end);
+        EXPECT_EQ(box.buttons, NOTIFY_BUTTONS_OK);
+        EXPECT_FALSE(box.asksSession);
+        EXPECT_EQ(BuildNotifyBox(NOTIFY_DISCONNECTED, 1, state).lineCount, 0);
+    }
+}
+
+// A firmware upload cut by the session's end: its component, how far it got
+// and that the old firmware may still run; told after an open box.
+TEST(NotifyTable, CutFirmwareUploadIsNamed)
+{
+    const auto load = [](int id) {
+        if (id == 7074)
+            return QStringLiteral("cut: %1");
+        if (id == 7075)
+            return QStringLiteral("%1 % of %2 KB");
+        return QStringLiteral("#%1").arg(id);
+    };
+    NotifyState state;
+    EXPECT_EQ(BuildNotifyBox(NOTIFY_FIRMWARE_CUT, 0, state).lineCount, 0) << "nothing was cut";
+    state.firmwareCutName = "app";
+    state.firmwareCutPercent = 40;
+    state.firmwareCutKB = 20;
+    const NotifyBox box = BuildNotifyBox(NOTIFY_FIRMWARE_CUT, 0, state);
+    state.firmwareCutName = "gone"; // the box holds its own copy
+    ASSERT_EQ(box.lineCount, 3);
+    EXPECT_EQ(FormatNotifyLine(box.lines[0], load), QStringLiteral("cut: app"));
+    EXPECT_EQ(FormatNotifyLine(box.lines[1], load), QStringLiteral("40 % of 20 KB"));
+    EXPECT_EQ(FormatNotifyLine(box.lines[2], load), QStringLiteral("#7076"));
+    EXPECT_EQ(box.buttons, NOTIFY_BUTTONS_OK);
+    EXPECT_EQ(BuildNotifyBox(NOTIFY_FIRMWARE_CUT, 1, state).lineCount, 0);
+    EXPECT_TRUE(IsToldLater(NOTIFY_FIRMWARE_CUT));
+    EXPECT_TRUE(BuildRebootConfirmBox().asksSession);
 }
 
 // Lines that use 1.2 whatever the language: literal connect errors, the

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +27,8 @@ constexpr WndHandle kSearchFrame{2000};
 constexpr WndHandle kArchivePrompt{2001};
 constexpr WndHandle kSetupDlg{3000};
 constexpr WndHandle kPasswordPrompt{4000};
+constexpr WndHandle kNamePrompt{2002};
+constexpr WndHandle kQuestion{4001};
 
 class NetClientTest : public ::testing::Test
 {
@@ -370,6 +374,7 @@ TEST_F(NetClientTest, SilentRecorderEndsTheSessionOnlyAfterAnEcho)
                     [](const HostEvent& e) { return e.kind == HostEvent::Notify && e.lParam == 0x20000; });
             }));
             EXPECT_TRUE(client->m_bStopRecv);
+            EXPECT_EQ(client->EndCause(), SessionEnd::NotAnswering);
         } else {
             // Thirty keep-alive rounds: three times the silence allowed.
             for (std::size_t n = 2; n < 30; ++n) {
@@ -390,9 +395,12 @@ TEST_F(NetClientTest, IdleDisconnectSendsOnlyBye)
     RecorderSim::Config config;
     config.closeOnBye = false; // the client must close by itself
     LogIn(config);
-    client->SetSearchFrame(std::make_shared<TestSearchFrame>(kSearchFrame));
+    auto frame = std::make_shared<TestSearchFrame>(kSearchFrame);
+    frame->namePrompt = kNamePrompt;
+    client->SetSearchFrame(frame);
     client->m_hSetupDlg = kSetupDlg;
     host.passwordPrompt = kPasswordPrompt;
+    host.sessionQuestion = kQuestion;
     sim->ClearReceived();
     const std::size_t mark = host.Mark();
     client->DestroyWindow();
@@ -411,6 +419,12 @@ TEST_F(NetClientTest, IdleDisconnectSendsOnlyBye)
     EXPECT_TRUE(has(HostEvent::Post, WM_CLOSE, kSearchFrame));
     EXPECT_TRUE(has(HostEvent::Post, WM_CLOSE, kSetupDlg));
     EXPECT_TRUE(has(HostEvent::Post, WM_CLOSE, kPasswordPrompt));
+    // What asks for this session's work goes with it: the backup's name
+    // prompt and a question about the recorder.
+    EXPECT_TRUE(has(HostEvent::Post, WM_CLOSE, kNamePrompt));
+    EXPECT_TRUE(has(HostEvent::Post, WM_CLOSE, kQuestion));
+    // The operator's own end: no cause for the notice to tell.
+    EXPECT_EQ(client->EndCause(), SessionEnd::None);
     EXPECT_TRUE(has(HostEvent::HelloTimerKill, 0, WndHandle()));
     EXPECT_TRUE(has(HostEvent::Notify, 0, TestHost::kMain)); // the receive loop's end
     EXPECT_EQ(host.grid.LeaveFullScreenCalls(), 1);
@@ -503,10 +517,52 @@ TEST_F(NetClientTest, AddressThatIsNoNumberFailsAsUnassignable)
 TEST_F(NetClientTest, PeerCloseEndsTheSession)
 {
     LogIn();
+    EXPECT_EQ(client->EndCause(), SessionEnd::None);
     sim->CloseClient();
     ASSERT_TRUE(host.WaitForNotify(0x20000));
+    EXPECT_EQ(client->EndCause(), SessionEnd::RecorderClosed);
     EXPECT_EQ(LastButtonState(kButtonAudio), kButtonNormal);
     EXPECT_TRUE(client->m_bStopRecv);
+}
+
+// A reset is the recorder's end of the connection as much as a close is.
+TEST_F(NetClientTest, PeerResetEndsTheSessionAsTheRecorders)
+{
+    LogIn();
+    sim->ResetClient();
+    ASSERT_TRUE(host.WaitForNotify(0x20000));
+    EXPECT_EQ(client->EndCause(), SessionEnd::RecorderClosed);
+}
+
+// The connection given up on our side (a send the peer never took within the
+// send limit): lost, not closed by the recorder.
+TEST_F(NetClientTest, SendGivenUpEndsTheSessionAsLost)
+{
+    constexpr std::uint16_t kStall = 480;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool released = false;
+    StartSim();
+    // The recorder's program stops reading at this request: what the client
+    // sends next fills the socket buffers on both sides.
+    sim->SetHandler(kStall, [&](RecorderSim&, const k5sim::Message&) {
+        std::unique_lock<std::mutex> hold(lock);
+        wake.wait_for(hold, 60s, [&] { return released; });
+    });
+    ConnectClient("admin", "pw");
+    ASSERT_TRUE(host.WaitForKind(HostEvent::LiveStart));
+    client->Socket()->SetSendLimit(1ms);
+    ASSERT_TRUE(client->Send(kStall));
+    const std::vector<std::uint8_t> chunk(60000, 7);
+    for (int i = 0; i < 2000 && client->Send(kStall + 1, chunk.data(), chunk.size()); ++i) {
+    }
+    ASSERT_TRUE(host.WaitForNotify(0x20000));
+    EXPECT_EQ(client->EndCause(), SessionEnd::ConnectionLost);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+    }
+    wake.notify_all();
 }
 
 TEST_F(NetClientTest, MessageCutInTheMiddleEndsTheSessionAtOnce)
@@ -515,6 +571,7 @@ TEST_F(NetClientTest, MessageCutInTheMiddleEndsTheSessionAtOnce)
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(sim->SendCutAndClose(k5sim::id::DB_CHANGE, Bytes(596, 1), 100));
     ASSERT_TRUE(host.WaitForNotify(0x20000));
+    EXPECT_EQ(client->EndCause(), SessionEnd::RecorderClosed);
     // The receive limit (5 s here) is not waited out.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
 }

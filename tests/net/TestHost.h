@@ -171,6 +171,7 @@ public:
         Add(e);
     }
     WndHandle PasswordPrompt() const override { return passwordPrompt; }
+    WndHandle SessionQuestion() const override { return sessionQuestion; }
     void ClosePtzPanel(int mode) override
     {
         HostEvent e(HostEvent::ClosePtz);
@@ -278,6 +279,7 @@ public:
     bool localPlayback = false;
     bool soundDevice = true;
     WndHandle passwordPrompt;
+    WndHandle sessionQuestion;
     FakeGrid grid;
 
 private:
@@ -306,6 +308,7 @@ public:
     }
     WndHandle Frame() const override { return m_frame; }
     WndHandle ArchivePasswordPrompt() const override { return m_archive; }
+    WndHandle NamePrompt() const override { return namePrompt; }
     void ClearRequestPending() override { ++clearedPending; }
     void ClearDayRecords() override { ++clearedDays; }
     void DeliverAnswer(std::unique_ptr<SearchAnswer> answer) override
@@ -327,6 +330,7 @@ public:
     std::atomic<int> backupSizes{0};
     std::atomic<int> clearedPending{0};
     std::atomic<int> clearedDays{0};
+    WndHandle namePrompt;
 
 private:
     WndHandle m_frame;

@@ -13,6 +13,7 @@
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
 #include "platform/ResourceLibrary.h"
+#include "platform/Skin.h"
 #include "search/BackupFlow.h"
 #include "search/BackupTimeline.h"
 #include "search/EventPages.h"
@@ -348,6 +349,64 @@ TEST_F(SearchWindow, LayoutAndWaitingText)
     EXPECT_NE(idle.copy(text), waiting.copy(text));
     EXPECT_EQ(idle.copy(text), after.copy(text));
     dlg.DestroyWindow();
+}
+
+// While an answer is held the window shows that it works: a busy cursor
+// over it and over its page, and the waiting line where the operator sees it
+// (below the page that stays open for its day answer, in the middle between
+// two views); nothing is held up, and both go with the answer.
+TEST_F(SearchWindow, WaitingForAnAnswerIsShown)
+{
+    Start();
+    auto dlg = Open();
+    // The line's colour (COLORREF 0xD7D700), found in the strokes of its text.
+    const auto lineShown = [&](const QRect& where) {
+        const QImage shot = dlg->grab().toImage();
+        for (int y = where.top(); y <= where.bottom(); ++y) {
+            for (int x = where.left(); x <= where.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() < 0x40 && c.green() > 0xC0 && c.blue() > 0xC0)
+                    return true;
+            }
+        }
+        return false;
+    };
+    const QRect middle(197, 83, 403, 417);
+    EXPECT_EQ(dlg->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(lineShown(CRemoteSearchDlg::WaitingLineRect()));
+
+    k5sim::SearchScript script;
+    script.hold = true;
+    search->SetScript(script);
+    // The month request: no page open between the views, the line in the middle.
+    dlg->TabPage()->OnButton(2);
+    ASSERT_TRUE(dlg->RequestPending());
+    ASSERT_TRUE(PumpUntil([&] { return search->HeldCount() == 1; }));
+    EXPECT_EQ(dlg->cursor().shape(), Qt::BusyCursor);
+    EXPECT_TRUE(lineShown(middle));
+    search->ReleaseHeld();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Page(SearchSlot::SearchCalendar) != nullptr; }));
+    EXPECT_EQ(dlg->cursor().shape(), Qt::ArrowCursor);
+
+    // A day: the calendar stays open over the middle while its answer waits.
+    auto* calendar = static_cast<CSearchCalendarPage*>(dlg->Page(SearchSlot::SearchCalendar));
+    search->SetScript(script);
+    calendar->OnDayClicked(1);
+    ASSERT_TRUE(dlg->RequestPending());
+    ASSERT_TRUE(PumpUntil([&] { return search->HeldCount() == 1; }));
+    EXPECT_EQ(dlg->Page(SearchSlot::SearchCalendar), calendar);
+    EXPECT_EQ(dlg->cursor().shape(), Qt::BusyCursor);
+    EXPECT_EQ(calendar->cursor().shape(), Qt::BusyCursor); // the page takes the window's
+    EXPECT_TRUE(lineShown(CRemoteSearchDlg::WaitingLineRect()));
+    SaveRender(*dlg, "search-window-waiting-for-a-day");
+    // Nothing is held up meanwhile: the window still closes on Cancel.
+    EXPECT_TRUE(dlg->m_btnCancel.m_bEnabled);
+    search->ReleaseHeld();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Page(SearchSlot::SearchTimeline) != nullptr; }));
+    EXPECT_FALSE(dlg->RequestPending());
+    EXPECT_EQ(dlg->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(lineShown(CRemoteSearchDlg::WaitingLineRect()));
+    Close(dlg);
 }
 
 TEST_F(SearchWindow, DayAnswersWithoutRecordsOrCalendar)

@@ -30,6 +30,24 @@ SimSearch::SimSearch(RecorderSim& sim, SimCatalogue catalogue) : m_sim(sim), m_c
         m_sim.SetHandler(req, [this](RecorderSim&, const Message& m) { Answer(m); });
 }
 
+void SimSearch::ReleaseHeld()
+{
+    std::vector<Message> held;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_script.hold = false;
+        held.swap(m_held);
+    }
+    for (const Message& m : held)
+        Answer(m);
+}
+
+std::size_t SimSearch::HeldCount() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_held.size();
+}
+
 SimSearch::~SimSearch()
 {
     for (std::uint16_t req :
@@ -87,6 +105,11 @@ void SimSearch::Answer(const Message& m)
     const SearchScript script = Script();
     if (script.silent)
         return;
+    if (script.hold) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_held.push_back(m);
+        return;
+    }
     std::uint16_t ack = 0, nack = 0;
     std::int32_t refuse = 0;
     Bytes payload;

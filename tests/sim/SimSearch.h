@@ -39,6 +39,7 @@ struct SearchScript
     std::int32_t monthRefuse = 0, dayRefuse = 0, eventRefuse = 0, logRefuse = 0, statusRefuse = 0;
     // Faults.
     bool silent = false;        // record requests, answer nothing
+    bool hold = false;          // keep requests unanswered until ReleaseHeld
     std::size_t truncateTo = 0; // non-zero: every buffered answer cut to this many bytes
 };
 
@@ -55,6 +56,9 @@ public:
     SimSearch& operator=(const SimSearch&) = delete;
 
     void SetScript(const SearchScript& script);
+    // Answers the requests that `hold` kept, in order (and holds no more).
+    void ReleaseHeld();
+    std::size_t HeldCount() const;
     SearchScript Script() const;
     const SimCatalogue& Catalogue() const { return m_catalogue; }
     // Playback from the body's start for the recorded cameras of its mask,
@@ -68,6 +72,7 @@ private:
     const SimCatalogue m_catalogue;
     mutable std::mutex m_lock;
     SearchScript m_script;
+    std::vector<Message> m_held;
 };
 
 } // namespace k5sim

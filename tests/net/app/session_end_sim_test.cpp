@@ -3,14 +3,34 @@
 // the box has gone, and the next session works as the first did.
 #include "MainWindowSim.h"
 #include "SetupWindowSim.h"
+#include "SimCatalogue.h"
+#include "SimFirmware.h"
+#include "SimSearch.h"
+#include "SimSetup.h"
+#include "SimTransfer.h"
 #include "app/MainLayout.h"
 #include "app/PasswordDlg.h"
 #include "app/SkinMessageDlg.h"
+#include "app/MainLayout.h"
+#include "net/FirmwareUpgradeDlg.h"
+#include "search/BackupFlow.h"
+#include "search/RemoteSearchDlg.h"
+#include "search/SearchPages.h"
+#include "ui/NameEntryDlg.h"
+#include "net/Wire.h"
+#include "ui/PromptDlg.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
 
 namespace {
 
@@ -18,6 +38,26 @@ using namespace mainsim;
 
 const QString kNoFirmware = QStringLiteral("No newer firmware was found.");
 const QString kDisconnected = QStringLiteral("Disconnected from the recorder.");
+using Lines = std::vector<QString>;
+
+Lines LinesOf(const CSkinMessageDlg& box)
+{
+    Lines lines;
+    for (int i = 0; i < box.m_nLineCount && i < 3; ++i)
+        lines.push_back(box.m_szLine[i]);
+    return lines;
+}
+
+// The notice boxes on the screen now.
+std::vector<CSkinMessageDlg*> ShownBoxes()
+{
+    std::vector<CSkinMessageDlg*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<CSkinMessageDlg*>(w); box && box->isVisible())
+            shown.push_back(box);
+    }
+    return shown;
+}
 
 void Click(QWidget& button)
 {
@@ -42,9 +82,11 @@ protected:
             CSkinMessageDlg* box = dlg->m_pMessageDlg;
             if (!box || !box->isVisible() || box == lastBox)
                 return;
+            const Lines lines = LinesOf(*box);
             if (onBox && onBox(*box)) {
                 lastBox = box;
-                seen.push_back(box->m_szLine[0]);
+                seen.push_back(lines[0]);
+                boxes.push_back(lines);
             }
         });
         watch.start(10);
@@ -70,6 +112,7 @@ protected:
     QPointer<CSkinMessageDlg> lastBox; // a box deleted meanwhile is never taken for the next
 
     std::vector<QString> seen;
+    std::vector<Lines> boxes; // every line of each box done with
 };
 
 // The recorder goes while FirmUp's notice is open over the firmware dialog
@@ -141,6 +184,259 @@ TEST_F(SessionEndSim, RecorderGoesUnderTheRebootPrompt)
     EXPECT_FALSE(dlg->IsConnected());
     EXPECT_EQ(seen, std::vector<QString>{kDisconnected});
     EXPECT_EQ(sim.Count(k5sim::id::REBOOT_REQ), 0u);
+}
+
+// The end of a session says who ended it: the operator's Disconnect only
+// the first line; a recorder that stopped answering (keep-alive silence), or
+// that closed or reset the connection, a second line saying so.
+TEST_F(SessionEndSim, ReasonLineTellsWhatEndedTheSession)
+{
+    onBox = [&](CSkinMessageDlg& box) {
+        Click(box.m_btnOk);
+        return true;
+    };
+    // Short keep-alive rounds for the sessions that follow.
+    NetTimings quick;
+    quick.keepAlive = 100ms;
+    quick.silenceLimit = 1s;
+    dlg->m_deps.netTimings = quick;
+    Click(dlg->m_btnConnect);
+    ASSERT_TRUE(RunUntil([&] { return boxes.size() == 1 && !dlg->m_pMessageDlg; }));
+    EXPECT_EQ(boxes.back(), Lines{kDisconnected});
+
+    const QString stopped = QStringLiteral("The recorder stopped answering.");
+    const QString closed = QStringLiteral("The recorder closed the connection.");
+    const struct
+    {
+        const char* name;
+        std::function<void()> end;
+        QString reason;
+    } ends[] = {
+        {"hung", [&] { sim.Hang(); }, stopped},
+        {"closed", [&] { sim.CloseClient(); }, closed},
+        {"reset", [&] { sim.ResetClient(); }, closed},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.name);
+        const std::size_t before = boxes.size();
+        Click(dlg->m_btnConnect);
+        ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
+        // The recorder has echoed keep-alives: its silence counts from here.
+        const std::size_t alive = sim.Count(k5sim::id::ALIVE_REQ);
+        ASSERT_TRUE(sim.WaitForCount(k5sim::id::ALIVE_REQ, alive + 2));
+        e.end();
+        ASSERT_TRUE(RunUntil([&] { return boxes.size() == before + 1 && !dlg->m_pMessageDlg; }));
+        EXPECT_FALSE(dlg->IsConnected());
+        EXPECT_EQ(boxes.back(), (Lines{kDisconnected, e.reason}));
+    }
+}
+
+// Questions whose answer acts on the session go with it: the box closes as
+// the session ends (nothing is sent), and the end is told after it with no
+// question left on the screen.
+TEST_F(SessionEndSim, QuestionsOnTheSessionGoWithIt)
+{
+    const struct
+    {
+        const char* name;
+        int code;
+        int sub;
+        QString question; // a line of the question's box
+    } questions[] = {
+        {"factory reset", NOTIFY_FACTORY_RESET, 0, QStringLiteral("Reset to factory settings?")},
+        {"reset the setup", NOTIFY_DB_INIT, 0, QStringLiteral("All settings will be lost.")},
+        {"restart after firmware", NOTIFY_FW_UPGRADE, 5, QStringLiteral("Restart the recorder now?")},
+        {"reboot button", NOTIFY_REBOOT, 0, QStringLiteral("Restart the recorder now?")},
+    };
+    for (const auto& q : questions) {
+        SCOPED_TRACE(q.name);
+        if (!dlg->IsConnected()) {
+            Click(dlg->m_btnConnect);
+            ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
+        }
+        boxes.clear();
+        bool asked = false;
+        std::chrono::steady_clock::time_point askedAt;
+        bool othersShown = false;
+        onBox = [&](CSkinMessageDlg& box) {
+            const Lines lines = LinesOf(box);
+            if (std::find(lines.begin(), lines.end(), q.question) != lines.end()) {
+                // The recorder goes while the question waits for its answer.
+                if (!asked) {
+                    sim.CloseClient();
+                    askedAt = std::chrono::steady_clock::now();
+                }
+                asked = true;
+                // A question left answerable is answered No at last, so that
+                // the test ends (and fails) instead of waiting for ever.
+                if (std::chrono::steady_clock::now() - askedAt < 20s * kDeadlineStretch)
+                    return false;
+                Click(box.m_btnCancel);
+                return true;
+            }
+            othersShown = othersShown || ShownBoxes().size() != 1;
+            Click(box.m_btnOk);
+            return true;
+        };
+        // The reboot's password prompt is answered with the login password.
+        QTimer prompt;
+        QObject::connect(&prompt, &QTimer::timeout, [&] {
+            if (dlg->m_pPasswordDlg && dlg->m_pPasswordDlg->isVisible()) {
+                dlg->m_pPasswordDlg->m_editPassword.SetWindowText(QStringLiteral("pw"));
+                PostMessage(dlg->m_pPasswordDlg->Handle(), WM_COMMAND, CPromptDlg::kIdOk, 0);
+            }
+        });
+        prompt.start(10);
+        PostMessage(dlg->Handle(), WM_NOTIFY_EVENT, dlg->Handle().Id(), MakeNotifyParam(q.code, q.sub));
+        ASSERT_TRUE(RunUntil([&] { return !boxes.empty() && !dlg->m_pMessageDlg; }));
+        prompt.stop();
+        EXPECT_TRUE(asked);
+        EXPECT_FALSE(othersShown) << "the end was told over the question";
+        EXPECT_EQ(boxes, (std::vector<Lines>{
+                             {kDisconnected, QStringLiteral("The recorder closed the connection.")}}));
+        EXPECT_EQ(sim.Count(k5sim::id::REBOOT_REQ), 0u);
+        EXPECT_EQ(sim.Count(k5sim::id::DB_INIT_REQ), 0u);
+        EXPECT_TRUE(ShownBoxes().empty());
+    }
+}
+
+// A firmware upload cut by the session's end is named in a notice of its
+// own after the end's: the component, how much of its image went, and that
+// the recorder may still run its old firmware.
+TEST_F(SessionEndSim, CutFirmwareUploadIsNamed)
+{
+    k5sim::SimFirmware firmware(sim);
+    k5sim::FirmwareAnswer silent; // the recorder says nothing after the image
+    silent.end = k5sim::FirmwareAnswer::Silence;
+    firmware.SetDefault(silent);
+    // A 40 MB image of component "app", newer than the recorder's.
+    constexpr std::size_t kSize = 40u << 20;
+    std::vector<std::uint8_t> image(kSize, 0x5A);
+    std::fill_n(image.begin(), 64, 0); // the header: version at 8, name at 32
+    WriteBE32(image.data() + 8, 1300000000u);
+    std::memcpy(image.data() + 32, "app", 3);
+    const std::filesystem::path upgrade = std::filesystem::path(scratch.Location()) / "Upgrade";
+    std::filesystem::create_directories(upgrade);
+    std::ofstream(upgrade / "app.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+    bool dropped = false;
+    onBox = [&](CSkinMessageDlg& box) {
+        Click(box.m_btnOk);
+        return true;
+    };
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* fw = qobject_cast<CFirmwareUpgradeDlg*>(w);
+            if (!fw || !fw->isVisible() || dropped)
+                continue;
+            if (fw->Session().StartShown() && fw->Session().StartEnabled()) {
+                PostMessage(fw->Handle(), WM_COMMAND,
+                            MakeCommandWParam(CFirmwareUpgradeDlg::kIdStart, BN_CLICKED), 1);
+            } else if (fw->Session().UploadRunning() && sim.Count(k5sim::id::FW_DATA) > 3) {
+                sim.CloseClient();
+                dropped = true;
+            }
+        }
+    });
+    drive.start(10);
+    Click(dlg->m_btnFirmUp);
+    ASSERT_TRUE(RunUntil([&] { return boxes.size() == 3 && !dlg->m_pMessageDlg; }));
+    drive.stop();
+    EXPECT_TRUE(dropped);
+    ASSERT_EQ(boxes[0], Lines{QStringLiteral("New firmware found. Upgrade?")});
+    EXPECT_EQ(boxes[1], (Lines{kDisconnected, QStringLiteral("The recorder closed the connection.")}));
+    ASSERT_EQ(boxes[2].size(), 3u);
+    EXPECT_EQ(boxes[2][0], QStringLiteral("Firmware upload cut: app"));
+    const std::string sent = boxes[2][1].toStdString();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(sent, m, std::regex("(\\d+) % of 40960 KB were sent\\."))) << sent;
+    EXPECT_LT(std::stoi(m[1]), 100);
+    EXPECT_EQ(boxes[2][2], QStringLiteral("The old firmware may still run."));
+    EXPECT_FALSE(dlg->Commands().HasFirmwareDialog());
+}
+
+// The backup's name prompt (and the search window under it) goes with the
+// session: the recorder goes while a name is being typed, the prompt and the
+// window close, the end is told with neither left on the screen, and no
+// download starts.
+TEST_F(SessionEndSim, BackupNamePromptGoesWithTheSession)
+{
+    k5sim::SimSearch search(sim, k5sim::SimCatalogue::Standard(2008, 3));
+    k5sim::SimTransfer transfer(sim);
+    transfer.SetCatalogue(&search.Catalogue());
+    SetBackupNamePrompt(nullptr); // the skinned prompt
+    bool sized = false;
+    bool typed = false;
+    std::chrono::steady_clock::time_point typedAt;
+    bool leftOnScreen = false;
+    QPointer<CRemoteSearchDlg> frame;
+    const auto prompt = [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* p = qobject_cast<CNameEntryDlg*>(w); p && p->isVisible())
+                return p;
+        }
+        return static_cast<CNameEntryDlg*>(nullptr);
+    };
+    onBox = [&](CSkinMessageDlg& box) {
+        leftOnScreen = leftOnScreen || prompt() || (frame && frame->isVisible());
+        Click(box.m_btnOk);
+        return true;
+    };
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        if (!frame) {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* f = qobject_cast<CRemoteSearchDlg*>(w); f && f->isVisible())
+                    frame = f;
+            }
+            return;
+        }
+        if (typed) {
+            // A prompt left up is closed at last, so that the test ends (and
+            // fails) instead of waiting for ever.
+            if (CNameEntryDlg* p = prompt(); p && std::chrono::steady_clock::now() - typedAt > 20s * kDeadlineStretch)
+                PostMessage(p->Handle(), WM_CLOSE, 0, 0);
+            return;
+        }
+        if (frame->RequestPending())
+            return;
+        if (CNameEntryDlg* p = prompt()) {
+            // The operator types a name; the recorder goes before OK.
+            p->m_editName.SetWindowText(QStringLiteral("yard"));
+            sim.CloseClient();
+            typed = true;
+            typedAt = std::chrono::steady_clock::now();
+            return;
+        }
+        if (frame->OpenTab() != SearchTab::Backup) {
+            frame->ShowBackupTab();
+            return;
+        }
+        auto* page = static_cast<CSearchDateTimePage*>(frame->Page(SearchSlot::BackupDateTime));
+        if (!page)
+            return;
+        if (!sized) {
+            page->Model().Row(0) = Usertime{2008, 2, 1, 0, 0, 0};
+            page->Model().Row(1) = Usertime{2008, 2, 1, 0, 10, 0};
+            PostMessage(page->Handle(), WM_COMMAND, 480, 0); // Calculate
+            sized = true;
+        } else if (page->m_btnPlay.m_bEnabled) {
+            PostMessage(page->Handle(), WM_COMMAND, 482, 0); // Backup
+        }
+    });
+    drive.start(10);
+    QTimer::singleShot(0, dlg.get(), [&] { dlg->OnButton(IDC_REMOTE_SEARCH); });
+    ASSERT_TRUE(RunUntil([&] { return !boxes.empty() && !dlg->m_pMessageDlg && !frame; }));
+    drive.stop();
+    EXPECT_TRUE(typed);
+    EXPECT_FALSE(leftOnScreen) << "the end was told over the prompt or the search window";
+    EXPECT_EQ(boxes, (std::vector<Lines>{{kDisconnected, QStringLiteral("The recorder closed the connection.")}}));
+    EXPECT_EQ(prompt(), nullptr);
+    EXPECT_EQ(sim.Count(k5sim::id::TRANS_DATA_REQ), 0u);
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch.Location()) / "Download", ec));
 }
 
 } // namespace

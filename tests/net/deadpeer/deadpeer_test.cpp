@@ -92,6 +92,8 @@ TEST_F(DeadPeer, ASilentRecorderEndsTheSessionWithTheDisconnectedNotice)
     // The receive loop has ended: the session is over as after a close.
     EXPECT_TRUE(client->m_bStopRecv.load());
     EXPECT_EQ(host.Notifications(), std::vector<LPARAM>{kDisconnected});
+    // Its notice tells a lost connection, not a recorder that closed it.
+    EXPECT_EQ(client->EndCause(), SessionEnd::ConnectionLost);
 }
 
 } // namespace

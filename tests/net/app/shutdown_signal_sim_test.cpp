@@ -1,0 +1,225 @@
+// The system ends the client during a download (a service stop, the
+// machine's shutdown, a log-out): SIGTERM reaches a client process of its own
+// while the recorder simulator streams a backup into its Download folder. The
+// client runs Quit's shutdown without its question and exits; every set it
+// made is whole (trailers written), and its settings and log are kept.
+//
+// The client process is this test program run again as a child: the real
+// main window with the program's own services, run by the same function the
+// program's main uses, and started on a download once it is logged in.
+#include "../BackupSetReader.h"
+#include "MainWindowSim.h"
+#include "RecorderSim.h"
+#include "SimTransfer.h"
+#include "app/ClientApp.h"
+#include "app/ClientDlg.h"
+#include "local/LocalFileSet.h"
+#include "net/ConnectLog.h"
+#include "net/NetClient.h"
+#include "platform/RegKey.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kChildMarker = "K5_SHUTDOWN_SIGNAL_CHILD";
+constexpr const char* kTestName = "ShutdownSignal.TermDuringADownloadLeavesEverySetWhole";
+// 2008-01-01 00:00:00, where the simulator's recordings start.
+constexpr std::uint32_t kStart = 1199145600u;
+// A set is closed and the next begun every 2 MB.
+constexpr std::uint64_t kSplitBytes = 2u << 20;
+
+std::vector<std::uint8_t> ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The child: the client as the program runs it, its settings and data
+// folder under the HOME and XDG_CONFIG_HOME the parent gave it.
+void RunClient()
+{
+    const QByteArray port = qgetenv("K5_SHUTDOWN_PORT");
+    ClientDeps deps = ClientDeps::Defaults();
+    // The machine's own screen saver, sound card and mixer are left alone.
+    deps.inhibitScreenSaver = [] { return std::shared_ptr<void>(); };
+    deps.hasSoundDevice = [] { return false; };
+    deps.createMixer = [] { return CreateInProcessMixer(40000, false); };
+    deps.isReadOnlyMedia = [] { return false; };
+    CClientDlg dlg(nullptr, deps);
+    dlg.SetCommandLine("127.0.0.1 " + port.toStdString() + " admin pw");
+    // Once logged in with the backup right: ten minutes of two cameras into
+    // the Download folder, as the backup pages start it.
+    bool started = false;
+    QTimer starter;
+    QObject::connect(&starter, &QTimer::timeout, [&] {
+        const std::shared_ptr<CNetClient> net = dlg.m_pNetClient;
+        if (started || !net || !net->m_bLogin || !net->HasRight(RIGHT_BACKUP))
+            return;
+        started = true;
+        const k5sim::Bytes body = k5sim::SimTransfer::RangeBody(0x3, kStart, kStart + 600);
+        std::array<std::uint8_t, 24> range{};
+        std::copy(body.begin(), body.end(), range.begin());
+        BackupSetOptions options;
+        options.folder = dlg.DataLocation() + "/Download";
+        options.name = "term";
+        options.splitSize = kSplitBytes;
+        const bool ok = net->StartBackup(20000, std::move(options), range);
+        std::printf("download %s\n", ok ? "started" : "refused");
+        std::fflush(stdout);
+    });
+    starter.start(20);
+    CClientApp::RunMainWindow(dlg);
+    std::printf("client ended\n");
+    std::fflush(stdout);
+}
+
+TEST(ShutdownSignal, TermDuringADownloadLeavesEverySetWhole)
+{
+    if (qEnvironmentVariableIsSet(kChildMarker)) {
+        RunClient();
+        return;
+    }
+    QTemporaryDir home(mainsim::ScratchRoot() + QStringLiteral("/shutdown-XXXXXX"));
+    ASSERT_TRUE(home.isValid());
+    const fs::path root = home.path().toStdString();
+    const fs::path data = root / "data";
+    const fs::path store = root / "config" / "Varo" / "KOLA5500.conf";
+    fs::create_directories(store.parent_path());
+    // The settings the client finds at start: its data folder.
+    RegKey::SetStoreFileForTesting(store.string());
+    {
+        RegKey key;
+        ASSERT_TRUE(key.Create(std::string(CLocalSettings::kRegistryRoot) + "Location"));
+        key.SetString("Location", data.string());
+    }
+    RegKey::SetStoreFileForTesting(std::string());
+
+    k5sim::RecorderSim sim;
+    sim.OnHello([](k5sim::RecorderSim& s) { s.Send(k5sim::id::RIGHT_CHANGE, mainsim::RightsFor("admin")); });
+    k5sim::SimTransfer transfer(sim);
+    // The recorder pauses after this many frames: the download is under
+    // way, some sets closed and one open, when the signal comes.
+    constexpr std::size_t kHeld = 1800;
+    transfer.Config().holdAfter = kHeld;
+    transfer.Config().keepFrames = false;
+    ASSERT_TRUE(sim.Start());
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
+    env.insert(QStringLiteral("K5_SHUTDOWN_PORT"), QString::number(sim.Port()));
+    // The child runs this one test whole, whatever shard this run is.
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(home.path());
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + QString::fromLatin1(kTestName)});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    std::string childOutput;
+    const auto output = [&] {
+        childOutput += QString::fromLocal8Bit(child.readAll()).toStdString();
+        return childOutput;
+    };
+    // Waits on the child (its output read as it comes) until `done`.
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 120s * mainsim::kDeadlineStretch;
+        while (!done()) {
+            if (child.state() == QProcess::NotRunning || std::chrono::steady_clock::now() > deadline)
+                return false;
+            child.waitForReadyRead(50);
+            output();
+        }
+        return true;
+    };
+
+    ASSERT_TRUE(waitFor([&] { return transfer.FramesSent() >= kHeld; })) << output();
+    // Every frame the recorder sent has reached the writer's files.
+    const fs::path download = data / "Download";
+    const auto written = [&] {
+        std::uint64_t bytes = 0;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(download, ec)) {
+            if (entry.path().extension() == ".vid")
+                bytes += entry.file_size(ec);
+        }
+        return bytes;
+    };
+    waitFor([&] { return written() >= transfer.BytesSent() - transfer.BytesSent() / 8; });
+    ASSERT_GE(written(), 3 * kSplitBytes / 2) << "the download has not made a second set";
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
+    const bool finished = child.waitForFinished(60000 * mainsim::kDeadlineStretch);
+    const std::string log = output();
+    if (!finished)
+        child.kill();
+    ASSERT_TRUE(finished) << log;
+    // Ended by itself, not by the signal: Quit's way, to its end.
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log;
+    EXPECT_EQ(child.exitCode(), 0) << log;
+    EXPECT_NE(log.find("download started"), std::string::npos) << log;
+    EXPECT_NE(log.find("client ended"), std::string::npos) << log;
+    // The shutdown told the recorder: the transfer stopped, then goodbye.
+    EXPECT_EQ(sim.Count(k5sim::id::TRANS_OFF_REQ), 1u);
+    EXPECT_EQ(sim.Count(k5sim::id::BYE48), 1u);
+
+    // Every set reads whole, by the local search's scan and by a reader of
+    // the file layout: headers, trailers and every cross-reference.
+    const LocalScanResult scan = ScanDownloadFolder(download.string(), LocalScan::FileList);
+    EXPECT_EQ(scan.skipped, 0) << scan.firstSkipped << ": " << LocalSetFaultName(scan.firstFault);
+    ASSERT_GE(scan.sets.size(), 2u);
+    std::size_t frames = 0;
+    for (const LocalSetRef& ref : scan.sets) {
+        SCOPED_TRACE(ref.name);
+        CLocalFileSet set;
+        ASSERT_EQ(set.OpenFiles(ref.idxPath), LocalSetFault::None);
+        EXPECT_EQ(set.Validate(LocalFamilyFile::Vid), LocalSetFault::None);
+        const fs::path idx = ref.idxPath;
+        backup_reader::Set read;
+        std::string error;
+        EXPECT_TRUE(backup_reader::ReadSet(ReadFile(idx), ReadFile(fs::path(idx).replace_extension(".vih")),
+                                           ReadFile(fs::path(idx).replace_extension(".vid")), read, error))
+            << error;
+        frames += read.frames.size();
+    }
+    // What arrived before the signal was kept, not only the closed sets.
+    EXPECT_GT(frames, kHeld / 2);
+
+    // The settings are as they were, and the log tells the program's exit.
+    RegKey::SetStoreFileForTesting(store.string());
+    char location[512] = {};
+    std::size_t size = sizeof location;
+    EXPECT_TRUE(RegKey::ReadValue(std::string(CLocalSettings::kRegistryRoot) + "Location", "Location",
+                                  location, size));
+    RegKey::SetStoreFileForTesting(std::string());
+    EXPECT_EQ(std::string(location, size), data.string());
+    std::string bytes;
+    ASSERT_TRUE(LoadConnectLogFile((data / "Log" / CConnectLog::kFileName).string(), bytes));
+    const std::vector<ConnectLogRecord> records = ParseConnectLog(bytes);
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const ConnectLogRecord& r) {
+        return r.type == 1 && r.subtype == 2;
+    })) << "no program-exit record";
+    transfer.Release();
+}
+
+} // namespace

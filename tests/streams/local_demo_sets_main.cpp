@@ -1,12 +1,12 @@
 // Writes the demo's downloaded file sets into a folder (tools/run.sh --demo):
-// four watermarked channels with one tampered picture, then after a gap four
-// channels of checksummed pictures. A folder that already holds them is left alone.
-#include "streams/LocalSetBuilder.h"
+// the demo recorder's pictures of four cameras, watermarked, one picture
+// tampered, then after a gap four more cameras checksummed. A folder that
+// already holds them is left alone.
+#include "streams/LocalDemoSets.h"
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <system_error>
 
@@ -55,31 +55,9 @@ int main(int argc, char** argv)
     // Two hours ago, so that today's calendar day is marked.
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     const std::uint32_t start = (now - 7200) / 60 * 60;
-
-    auto watermarked = MakeLocalRun(start, 120, 0x000F, 4, 2, 1, 4);
-    for (LocalFrameSpec& f : watermarked)
-        if (f.channel == 0 && f.time == start + 40 && f.msec == 0)
-            f.tampered = true; // playback pauses here with the warning
-    auto checksummed = MakeLocalRun(start + 180, 60, 0x00F0, 4, 3, 2, 4);
-    for (LocalFrameSpec& f : checksummed) {
-        f.eventKind = 1;
-        // Decodable pictures under the checksum, so that the set shows what it holds.
-        LocalFrameSpec picture = f;
-        picture.check = 2;
-        f.payload = std::make_shared<const std::vector<std::uint8_t>>(MakeLocalVideo(picture));
-    }
-
-    LocalSetOptions o;
-    o.folder = folder.string();
-    o.clock = now;
-    o.name = "demo-watermark";
-    if (WriteLocalSets(o, watermarked).empty()) {
-        std::fprintf(stderr, "local-demo-sets: writing %s failed\n", o.name.c_str());
-        return 1;
-    }
-    o.name = "demo-checksum";
-    if (WriteLocalSets(o, checksummed).empty()) {
-        std::fprintf(stderr, "local-demo-sets: writing %s failed\n", o.name.c_str());
+    const std::string failed = WriteDemoSets(folder.string(), start, now);
+    if (!failed.empty()) {
+        std::fprintf(stderr, "local-demo-sets: %s\n", failed.c_str());
         return 1;
     }
     std::printf("local-demo-sets: wrote the demo sets to %s\n", argv[1]);

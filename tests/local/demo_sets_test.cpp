@@ -2,16 +2,18 @@
 // written to a folder, found by the folder scan, played by the player's
 // engine with the check on. Every picture is the demo recorder's own
 // recorded picture of its moment and camera (compared in pixels after a
-// real decode), every watermarked picture verifies but the one tampered,
-// and every checksummed picture checks.
+// real decode) with the camera's title, every watermarked picture verifies
+// but the one tampered, and every checksummed picture checks.
 #include "LocalTestDir.h"
 #include "SimBackupStreams.h"
+#include "SimDemoSetup.h"
 #include "local/LocalPlayCore.h"
 #include "local/LocalPlaylist.h"
 #include "streams/LocalDemoSets.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <tuple>
@@ -24,7 +26,6 @@ using namespace k5streams;
 
 namespace {
 
-constexpr std::uint32_t kStart = 1735725600; // recorder seconds, on a minute
 using L = DemoSetsLayout;
 
 // One access unit decoded by libavcodec: planar 4:2:0, empty on failure.
@@ -87,6 +88,7 @@ public:
         if (!ReadQueuedItem(frame->item.data(), frame->item.size(), info, h, data, size) || size < 40)
             return false;
         last = {info.time_sec, info.time_msec};
+        captions.insert(info.caption);
         video[last].assign(data + 40, data + size);
         return true;
     }
@@ -102,6 +104,7 @@ public:
     Moment last{};
     std::map<Moment, std::vector<std::uint8_t>> video;
     std::map<Moment, std::set<int>> verdicts;
+    std::set<std::string> captions;
 };
 
 class Sink : public ILocalPlaySink
@@ -144,15 +147,20 @@ public:
 
 TEST(DemoSets, PlayTheRecordersPicturesWithOneTamperedPicture)
 {
-    const std::string dir = LocalScratch();
-    ASSERT_EQ(WriteDemoSets(dir, kStart, kStart + 7200), "");
+    // Written by the program the demo runs, into a folder it makes.
+    const std::string dir = LocalScratch() + "/Download";
+    const std::string command = std::string(K5_BINARY_DIR) + "/bin/local-demo-sets '" + dir + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
 
     const LocalScanResult scan = ScanDownloadFolder(dir, LocalScan::Play);
     EXPECT_EQ(scan.skipped, 0);
     ASSERT_EQ(scan.sets.size(), 2u);
+    // The recordings' start, two hours before now, on a minute.
+    const std::uint32_t start = scan.sets[1].firstTime - L::kWatermarkAfter;
+    EXPECT_EQ(start % 60, 0u);
     Playlist list;
     const auto built =
-        BuildLocalPlaylist(OrderAndChainSets(scan.sets), {0, static_cast<int>(kStart), 0}, list);
+        BuildLocalPlaylist(OrderAndChainSets(scan.sets), {0, static_cast<int>(start), 0}, list);
     // In name order.
     EXPECT_EQ(scan.sets[0].name, "demo-checksum");
     EXPECT_EQ(scan.sets[1].name, "demo-watermark");
@@ -169,7 +177,7 @@ TEST(DemoSets, PlayTheRecordersPicturesWithOneTamperedPicture)
     // Forward at speed 1 to the end; Play again after each pause on a
     // tampered picture.
     int pauses = 0;
-    const std::uint32_t end = kStart + L::kChecksumAfter + L::kChecksumSeconds - 1;
+    const std::uint32_t end = start + L::kChecksumAfter + L::kChecksumSeconds - 1;
     for (int i = 0; i < 400000 && core.Pass(); ++i) {
         if (core.m_nPlayState == 4) {
             if (sink.time >= end)
@@ -187,16 +195,18 @@ TEST(DemoSets, PlayTheRecordersPicturesWithOneTamperedPicture)
         SCOPED_TRACE(ch);
         const DemoWorker& w = *sink.workers[static_cast<std::size_t>(ch)];
         const bool watermarked = ch < 4;
-        const std::uint32_t first = kStart + (watermarked ? L::kWatermarkAfter : L::kChecksumAfter);
+        const std::uint32_t first = start + (watermarked ? L::kWatermarkAfter : L::kChecksumAfter);
         const int seconds = watermarked ? L::kWatermarkSeconds : L::kChecksumSeconds;
         // Every picture of every second, at the recorded rate.
         ASSERT_EQ(w.video.size(), static_cast<std::size_t>(seconds) * 25u);
         ASSERT_EQ(w.video.begin()->first, Moment(first, 0));
         ASSERT_EQ(w.video.rbegin()->first, Moment(first + seconds - 1, 960));
+        // Captioned with the camera's title, as the recorder's playback is.
+        EXPECT_EQ(w.captions, std::set<std::string>{k5sim::DemoCameraName(ch)});
         int tampered = 0;
         for (const auto& picture : w.video) {
             const Moment& at = picture.first;
-            const Moment tamperedAt{kStart + L::kTamperedSecond, 0};
+            const Moment tamperedAt{start + L::kTamperedSecond, 0};
             const bool isTampered = ch == L::kTamperedChannel && at == tamperedAt;
             const auto v = w.verdicts.find(at);
             ASSERT_NE(v, w.verdicts.end()) << at.first << "." << at.second << " not checked";
@@ -212,7 +222,7 @@ TEST(DemoSets, PlayTheRecordersPicturesWithOneTamperedPicture)
         // Pictures of the set decoded are the recorder's pictures of that
         // moment and camera.
         for (const Moment& at : {Moment(first + 3, 7 * 40), Moment(first + seconds - 1, 24 * 40)}) {
-            SCOPED_TRACE(at.first - kStart);
+            SCOPED_TRACE(at.first - start);
             const std::vector<std::uint8_t> decoded = DecodeOne(w.video.at(at));
             ASSERT_FALSE(decoded.empty());
             EXPECT_TRUE(decoded == recordings.Decoded(ch, at.first, static_cast<int>(at.second / 40)))

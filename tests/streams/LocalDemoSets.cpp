@@ -9,7 +9,8 @@ namespace {
 // Every picture of the cameras in `mask` for `seconds` from `start`, each
 // standing alone (as the recorder records them), carrying `check`.
 std::vector<LocalFrameSpec> RecordedRun(const CRecordedPictures& pictures, std::uint32_t start, int seconds,
-                                        std::uint16_t mask, std::uint8_t check, std::uint32_t segment)
+                                        std::uint16_t mask, std::uint8_t check, std::uint32_t segment,
+                                        const DemoTitles& titles)
 {
     std::vector<LocalFrameSpec> out;
     const int fps = pictures.Fps();
@@ -29,6 +30,8 @@ std::vector<LocalFrameSpec> RecordedRun(const CRecordedPictures& pictures, std::
                 s.height = pictures.Height();
                 s.check = check;
                 s.segment = segment;
+                const std::string& title = titles[static_cast<std::size_t>(ch)];
+                s.title = title.empty() ? nullptr : title.c_str();
                 s.payload = std::shared_ptr<const std::vector<std::uint8_t>>(picture, &picture->bytes);
                 out.push_back(s);
             }
@@ -39,11 +42,12 @@ std::vector<LocalFrameSpec> RecordedRun(const CRecordedPictures& pictures, std::
 
 } // namespace
 
-std::vector<LocalFrameSpec> DemoWatermarkFrames(const CRecordedPictures& pictures, std::uint32_t start)
+std::vector<LocalFrameSpec> DemoWatermarkFrames(const CRecordedPictures& pictures, std::uint32_t start,
+                                                const DemoTitles& titles)
 {
     using L = DemoSetsLayout;
-    std::vector<LocalFrameSpec> frames =
-        RecordedRun(pictures, start + L::kWatermarkAfter, L::kWatermarkSeconds, L::kWatermarkChannels, 2, 1);
+    std::vector<LocalFrameSpec> frames = RecordedRun(
+        pictures, start + L::kWatermarkAfter, L::kWatermarkSeconds, L::kWatermarkChannels, 2, 1, titles);
     for (LocalFrameSpec& f : frames) {
         if (f.channel == L::kTamperedChannel && f.time == start + L::kTamperedSecond && f.msec == 0) {
             // Playback pauses here with the warning.
@@ -55,17 +59,19 @@ std::vector<LocalFrameSpec> DemoWatermarkFrames(const CRecordedPictures& picture
     return frames;
 }
 
-std::vector<LocalFrameSpec> DemoChecksumFrames(const CRecordedPictures& pictures, std::uint32_t start)
+std::vector<LocalFrameSpec> DemoChecksumFrames(const CRecordedPictures& pictures, std::uint32_t start,
+                                               const DemoTitles& titles)
 {
     using L = DemoSetsLayout;
-    std::vector<LocalFrameSpec> frames =
-        RecordedRun(pictures, start + L::kChecksumAfter, L::kChecksumSeconds, L::kChecksumChannels, 3, 2);
+    std::vector<LocalFrameSpec> frames = RecordedRun(pictures, start + L::kChecksumAfter, L::kChecksumSeconds,
+                                                     L::kChecksumChannels, 3, 2, titles);
     for (LocalFrameSpec& f : frames)
         f.eventKind = 1;
     return frames;
 }
 
-std::string WriteDemoSets(const std::string& folder, std::uint32_t start, std::uint32_t clock)
+std::string WriteDemoSets(const std::string& folder, std::uint32_t start, std::uint32_t clock,
+                          const DemoTitles& titles)
 {
     // The demo recorder's pictures: 352 x 288, 25 a second.
     const CRecordedPictures pictures;
@@ -73,10 +79,10 @@ std::string WriteDemoSets(const std::string& folder, std::uint32_t start, std::u
     o.folder = folder;
     o.clock = clock;
     o.name = "demo-watermark";
-    if (WriteLocalSets(o, DemoWatermarkFrames(pictures, start)).empty())
+    if (WriteLocalSets(o, DemoWatermarkFrames(pictures, start, titles)).empty())
         return "writing " + o.name + " failed";
     o.name = "demo-checksum";
-    if (WriteLocalSets(o, DemoChecksumFrames(pictures, start)).empty())
+    if (WriteLocalSets(o, DemoChecksumFrames(pictures, start, titles)).empty())
         return "writing " + o.name + " failed";
     return {};
 }

@@ -9,6 +9,7 @@
 #include "LocalSetBuilder.h"
 #include "RecordedPictures.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,12 +32,19 @@ struct DemoSetsLayout
     static constexpr int kTamperedSecond = 40;
 };
 
-// The frames of each set for recordings that start at `start`.
-std::vector<LocalFrameSpec> DemoWatermarkFrames(const CRecordedPictures& pictures, std::uint32_t start);
-std::vector<LocalFrameSpec> DemoChecksumFrames(const CRecordedPictures& pictures, std::uint32_t start);
+// The cameras' titles the recorder stamps into what it records (empty: none).
+using DemoTitles = std::array<std::string, 16>;
+
+// The frames of each set for recordings that start at `start`; they point
+// into `titles`, which must outlive them.
+std::vector<LocalFrameSpec> DemoWatermarkFrames(const CRecordedPictures& pictures, std::uint32_t start,
+                                                const DemoTitles& titles);
+std::vector<LocalFrameSpec> DemoChecksumFrames(const CRecordedPictures& pictures, std::uint32_t start,
+                                               const DemoTitles& titles);
 
 // Writes both sets into `folder` (which must exist), `clock` the PC time of
 // their names and stamps; an empty text, or what failed.
-std::string WriteDemoSets(const std::string& folder, std::uint32_t start, std::uint32_t clock);
+std::string WriteDemoSets(const std::string& folder, std::uint32_t start, std::uint32_t clock,
+                          const DemoTitles& titles = {});
 
 } // namespace k5streams

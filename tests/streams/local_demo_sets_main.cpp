@@ -2,6 +2,7 @@
 // the demo recorder's pictures of four cameras, watermarked, one picture
 // tampered, then after a gap four more cameras checksummed. A folder that
 // already holds them is left alone.
+#include "SimDemoSetup.h"
 #include "streams/LocalDemoSets.h"
 
 #include <cstdio>
@@ -55,7 +56,11 @@ int main(int argc, char** argv)
     // Two hours ago, so that today's calendar day is marked.
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     const std::uint32_t start = (now - 7200) / 60 * 60;
-    const std::string failed = WriteDemoSets(folder.string(), start, now);
+    // Captioned with the demo recorder's camera titles, as its recordings are.
+    DemoTitles titles;
+    for (int ch = 0; ch < 16; ++ch)
+        titles[static_cast<std::size_t>(ch)] = k5sim::DemoCameraName(ch);
+    const std::string failed = WriteDemoSets(folder.string(), start, now, titles);
     if (!failed.empty()) {
         std::fprintf(stderr, "local-demo-sets: %s\n", failed.c_str());
         return 1;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <tuple>
@@ -143,14 +144,21 @@ public:
     std::vector<std::string> skipped;
 };
 
+// Runs the program the demo runs on `folder`; its exit code.
+int WriteWithTheDemosProgram(const std::string& folder)
+{
+    const std::string command =
+        std::string(K5_BINARY_DIR) + "/bin/local-demo-sets '" + folder + "' > /dev/null";
+    return std::system(command.c_str());
+}
+
 } // namespace
 
 TEST(DemoSets, PlayTheRecordersPicturesWithOneTamperedPicture)
 {
     // Written by the program the demo runs, into a folder it makes.
     const std::string dir = LocalScratch() + "/Download";
-    const std::string command = std::string(K5_BINARY_DIR) + "/bin/local-demo-sets '" + dir + "' > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(WriteWithTheDemosProgram(dir), 0);
 
     const LocalScanResult scan = ScanDownloadFolder(dir, LocalScan::Play);
     EXPECT_EQ(scan.skipped, 0);
@@ -229,4 +237,31 @@ TEST(DemoSets, PlayTheRecordersPicturesWithOneTamperedPicture)
                 << "the picture differs from the recording";
         }
     }
+}
+
+// A demo home keeps its sets from one start to the next, but sets an older
+// demo wrote (no titles, pictures that played as noise) are written anew.
+TEST(DemoSets, AnOlderDemosSetsAreReplacedAndCurrentOnesKept)
+{
+    const std::string dir = LocalScratch();
+    LocalSetOptions o;
+    o.folder = dir;
+    o.name = "demo-watermark";
+    ASSERT_FALSE(WriteLocalSets(o, MakeLocalRun(0x50000000, 3, 0x000F, 4, 2, 1, 4)).empty());
+    o.name = "demo-checksum";
+    ASSERT_FALSE(WriteLocalSets(o, MakeLocalRun(0x50000100, 3, 0x00F0, 4, 3, 2, 4)).empty());
+
+    ASSERT_EQ(WriteWithTheDemosProgram(dir), 0);
+    LocalScanResult scan = ScanDownloadFolder(dir, LocalScan::Play);
+    ASSERT_EQ(scan.sets.size(), 2u);
+    EXPECT_NE(scan.sets[1].firstTime, 0x50000000u) << "the older set was kept";
+    const std::uint32_t first = scan.sets[1].firstTime;
+    const auto written = std::filesystem::last_write_time(dir + "/demo-watermark.vid");
+
+    // Current sets are left as they are.
+    ASSERT_EQ(WriteWithTheDemosProgram(dir), 0);
+    scan = ScanDownloadFolder(dir, LocalScan::Play);
+    ASSERT_EQ(scan.sets.size(), 2u);
+    EXPECT_EQ(scan.sets[1].firstTime, first);
+    EXPECT_EQ(std::filesystem::last_write_time(dir + "/demo-watermark.vid"), written);
 }

@@ -1,15 +1,18 @@
 // Writes the demo's downloaded file sets into a folder (tools/run.sh --demo):
 // the demo recorder's pictures of four cameras, watermarked, one picture
 // tampered, then after a gap four more cameras checksummed. A folder that
-// already holds them is left alone.
+// already holds them is left alone; sets an older demo wrote are replaced.
 #include "SimDemoSetup.h"
 #include "streams/LocalDemoSets.h"
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 using namespace k5streams;
 
@@ -24,6 +27,31 @@ bool HasDemoSets(const std::filesystem::path& folder)
             return true;
     }
     return false;
+}
+
+// Sets an older demo wrote carry no camera titles in their records (and
+// pictures that played as noise); the first record of the watermarked set
+// tells.
+bool DemoSetsAreCurrent(const std::filesystem::path& folder)
+{
+    std::ifstream in(folder / "demo-watermark.vih", std::ios::binary);
+    std::array<char, 64 + 24> head{};
+    if (!in.read(head.data(), static_cast<std::streamsize>(head.size())))
+        return false;
+    return head[64 + 20] != 0;
+}
+
+bool RemoveDemoSets(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::vector<std::filesystem::path> old;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.path().filename().string().rfind("demo-", 0) == 0)
+            old.push_back(e.path());
+    for (const auto& p : old)
+        if (!std::filesystem::remove(p, ec))
+            return false;
+    return !ec;
 }
 
 } // namespace
@@ -50,8 +78,14 @@ int main(int argc, char** argv)
         return 1;
     }
     if (HasDemoSets(folder)) {
-        std::printf("local-demo-sets: %s already holds the demo sets\n", argv[1]);
-        return 0;
+        if (DemoSetsAreCurrent(folder)) {
+            std::printf("local-demo-sets: %s already holds the demo sets\n", argv[1]);
+            return 0;
+        }
+        if (!RemoveDemoSets(folder)) {
+            std::fprintf(stderr, "local-demo-sets: cannot replace the older demo sets in %s\n", argv[1]);
+            return 1;
+        }
     }
     // Two hours ago, so that today's calendar day is marked.
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));

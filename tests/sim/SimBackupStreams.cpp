@@ -2,7 +2,6 @@
 
 #include "streams/LocalSetBuilder.h"
 #include "streams/TestStreams.h"
-#include "streams/WatermarkPicture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,50 +9,24 @@
 namespace k5sim {
 
 SimRecordings::SimRecordings(int width, int height, int fps, TitleAt titles)
-    : m_width(width), m_height(height), m_fps(std::max(1, fps)), m_titles(std::move(titles))
+    : m_pictures(width, height, fps), m_titles(std::move(titles))
 {
-}
-
-std::shared_ptr<const SimRecordings::Picture> SimRecordings::PictureAt(int channel, std::uint32_t time,
-                                                                       int inSecond) const
-{
-    const int counter = static_cast<int>(
-        (std::uint64_t{time} * static_cast<std::uint64_t>(m_fps) + static_cast<std::uint64_t>(inSecond)) %
-        kLoop);
-    const auto key = std::make_pair(channel & 15, counter);
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        auto it = m_pictures.find(key);
-        if (it != m_pictures.end())
-            return it->second;
-    }
-    // Encoded outside the lock: two threads may make the same picture, and
-    // the first one kept wins.
-    k5streams::StreamSpec spec;
-    spec.width = m_width;
-    spec.height = m_height;
-    spec.channel = channel & 15;
-    k5streams::WmEncodedPicture encoded =
-        k5streams::EncodeWatermarkedPicture(k5streams::DrawPattern(spec, counter), m_width, m_height);
-    auto picture = std::make_shared<Picture>();
-    picture->bytes = std::move(encoded.bytes);
-    picture->decoded = std::move(encoded.decoded);
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_pictures.emplace(key, std::move(picture)).first->second;
 }
 
 Bytes SimRecordings::Frame(int channel, std::uint32_t time, int inSecond, std::uint32_t segment,
                            std::uint8_t eventKind) const
 {
-    const std::shared_ptr<const Picture> picture = PictureAt(channel, time, inSecond);
+    const int fps = m_pictures.Fps();
+    const std::shared_ptr<const k5streams::CRecordedPictures::Picture> picture =
+        m_pictures.At(channel, time, inSecond);
     const std::string title = m_titles ? m_titles(channel, time) : std::string();
     k5streams::LocalFrameSpec s;
     s.time = time;
-    s.msec = static_cast<std::uint16_t>(std::clamp(inSecond, 0, m_fps - 1) * 1000 / m_fps);
+    s.msec = static_cast<std::uint16_t>(std::clamp(inSecond, 0, fps - 1) * 1000 / fps);
     s.channel = channel;
     s.key = true; // every picture stands alone
-    s.width = m_width;
-    s.height = m_height;
+    s.width = m_pictures.Width();
+    s.height = m_pictures.Height();
     s.segment = segment;
     s.eventKind = eventKind;
     s.title = title.empty() ? nullptr : title.c_str();
@@ -68,7 +41,7 @@ Bytes SimRecordings::Frame(int channel, std::uint32_t time, int inSecond, std::u
 
 std::vector<std::uint8_t> SimRecordings::Decoded(int channel, std::uint32_t time, int inSecond) const
 {
-    return PictureAt(channel, time, inSecond)->decoded;
+    return m_pictures.At(channel, time, inSecond)->decoded;
 }
 
 void ServeWatermarkedBackups(SimTransfer& transfer, std::shared_ptr<const SimRecordings> recordings)

@@ -9,14 +9,12 @@
 
 #include "SimLive.h"
 #include "SimTransfer.h"
+#include "streams/RecordedPictures.h"
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace k5sim {
@@ -25,13 +23,13 @@ class SimRecordings
 {
 public:
     using TitleAt = std::function<std::string(int channel, std::uint32_t time)>;
-    static constexpr int kLoop = 50; // pictures before the counter starts again
+    static constexpr int kLoop = k5streams::CRecordedPictures::kLoop;
 
     explicit SimRecordings(int width = 352, int height = 288, int fps = 25, TitleAt titles = {});
 
-    int Fps() const { return m_fps; }
-    int Width() const { return m_width; }
-    int Height() const { return m_height; }
+    int Fps() const { return m_pictures.Fps(); }
+    int Width() const { return m_pictures.Width(); }
+    int Height() const { return m_pictures.Height(); }
     // Picture `inSecond` (0 to fps - 1) of a camera's second as recorded: the
     // 192-byte prefix (model stem, title, time, segment, event kind, check
     // kind 2), the frame header and the video.
@@ -41,17 +39,8 @@ public:
     std::vector<std::uint8_t> Decoded(int channel, std::uint32_t time, int inSecond) const;
 
 private:
-    struct Picture
-    {
-        std::vector<std::uint8_t> bytes;
-        std::vector<std::uint8_t> decoded;
-    };
-    std::shared_ptr<const Picture> PictureAt(int channel, std::uint32_t time, int inSecond) const;
-
-    int m_width, m_height, m_fps;
+    k5streams::CRecordedPictures m_pictures;
     TitleAt m_titles;
-    mutable std::mutex m_lock;
-    mutable std::map<std::pair<int, int>, std::shared_ptr<const Picture>> m_pictures;
 };
 
 // Makes `transfer` send the recordings of the asked range at their rate: a

@@ -46,6 +46,8 @@ std::vector<std::uint8_t> ItemChain(std::uint32_t count, std::uint32_t seed)
 
 std::vector<std::uint8_t> MakeLocalVideo(const LocalFrameSpec& s)
 {
+    if (s.payload)
+        return *s.payload;
     if (s.check == 2) {
         // A whole picture of the size the frame header states, so that the
         // player's decoder shows it as well as the check reading it.
@@ -64,8 +66,6 @@ std::vector<std::uint8_t> MakeLocalVideo(const LocalFrameSpec& s)
         w.seed = s.time * 31u + static_cast<std::uint32_t>(s.channel);
         return WriteWatermarkStream(w).bytes;
     }
-    if (s.payload)
-        return *s.payload;
     return ItemChain(s.video, s.time * 16u + static_cast<std::uint32_t>(s.channel) + s.msec);
 }
 

@@ -21,22 +21,23 @@ struct LocalFrameSpec
     bool key = true;
     int width = 352;
     int height = 288;
-    std::uint8_t check = 0;   // 2 watermark, 3 checksum, else none
-    bool tampered = false;    // the check fails
+    std::uint8_t check = 0;    // 2 watermark, 3 checksum, else none
+    bool tampered = false;     // the check fails
     std::uint32_t segment = 1; // a new segment starts a new index entry
     std::uint8_t eventKind = 0;
-    std::uint32_t video = 200; // bytes of video (kinds other than 2)
-    std::uint32_t audio = 0;   // bytes of the audio area
+    std::uint32_t video = 200;   // bytes of video (kinds other than 2, no payload)
+    std::uint32_t audio = 0;     // bytes of the audio area
     std::uint16_t audioMask = 0; // 0 none
     bool multiAudio = false;     // audioMask is a channel mask
     const char* title = nullptr;
-    // The video bytes as they stand (kinds other than 2), e.g. a real H.264
-    // picture; shared, since a run repeats a few pictures many times.
+    // The video bytes as they stand, e.g. a real H.264 picture (of kind 2, its
+    // watermark is then its own: `tampered` says only what it holds); shared,
+    // since a run repeats a few pictures many times.
     std::shared_ptr<const std::vector<std::uint8_t>> payload;
 };
 
-// The video bytes of the frame `spec` describes (a watermarked H.264 picture for
-// kind 2, a checksummed item chain for kind 3, else a pattern).
+// The video bytes of the frame `spec` describes (its payload, else a
+// watermarked H.264 picture for kind 2, else an item chain).
 std::vector<std::uint8_t> MakeLocalVideo(const LocalFrameSpec& spec);
 // The frame as the writer takes it: the 192-byte prefix and the stored frame.
 std::vector<std::uint8_t> MakeLocalFrame(const LocalFrameSpec& spec);
@@ -49,9 +50,9 @@ std::vector<LocalFrameSpec> MakeLocalRun(std::uint32_t start, int seconds, std::
 struct LocalSetOptions
 {
     std::string folder;
-    std::string name;          // empty: the writer names by time
-    bool servedModel = true;   // false: the sibling model's stem
-    std::uint64_t splitSize = 0; // 0: the writer's own
+    std::string name;                 // empty: the writer names by time
+    bool servedModel = true;          // false: the sibling model's stem
+    std::uint64_t splitSize = 0;      // 0: the writer's own
     std::uint32_t clock = 0x60000000; // the PC time for names and stamps
 };
 

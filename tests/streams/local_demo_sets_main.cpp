@@ -1,14 +1,18 @@
 // Writes the demo's downloaded file sets into a folder (tools/run.sh --demo):
-// four watermarked channels with one tampered picture, then after a gap four
-// channels of checksummed pictures. A folder that already holds them is left alone.
-#include "streams/LocalSetBuilder.h"
+// the demo recorder's pictures of four cameras, watermarked, one picture
+// tampered, then after a gap four more cameras checksummed. A folder that
+// already holds them is left alone; sets an older demo wrote are replaced.
+#include "SimDemoSetup.h"
+#include "streams/LocalDemoSets.h"
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <memory>
+#include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 using namespace k5streams;
 
@@ -23,6 +27,31 @@ bool HasDemoSets(const std::filesystem::path& folder)
             return true;
     }
     return false;
+}
+
+// Sets an older demo wrote carry no camera titles in their records (and
+// pictures that played as noise); the first record of the watermarked set
+// tells.
+bool DemoSetsAreCurrent(const std::filesystem::path& folder)
+{
+    std::ifstream in(folder / "demo-watermark.vih", std::ios::binary);
+    std::array<char, 64 + 24> head{};
+    if (!in.read(head.data(), static_cast<std::streamsize>(head.size())))
+        return false;
+    return head[64 + 20] != 0;
+}
+
+bool RemoveDemoSets(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::vector<std::filesystem::path> old;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.path().filename().string().rfind("demo-", 0) == 0)
+            old.push_back(e.path());
+    for (const auto& p : old)
+        if (!std::filesystem::remove(p, ec))
+            return false;
+    return !ec;
 }
 
 } // namespace
@@ -49,37 +78,25 @@ int main(int argc, char** argv)
         return 1;
     }
     if (HasDemoSets(folder)) {
-        std::printf("local-demo-sets: %s already holds the demo sets\n", argv[1]);
-        return 0;
+        if (DemoSetsAreCurrent(folder)) {
+            std::printf("local-demo-sets: %s already holds the demo sets\n", argv[1]);
+            return 0;
+        }
+        if (!RemoveDemoSets(folder)) {
+            std::fprintf(stderr, "local-demo-sets: cannot replace the older demo sets in %s\n", argv[1]);
+            return 1;
+        }
     }
     // Two hours ago, so that today's calendar day is marked.
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     const std::uint32_t start = (now - 7200) / 60 * 60;
-
-    auto watermarked = MakeLocalRun(start, 120, 0x000F, 4, 2, 1, 4);
-    for (LocalFrameSpec& f : watermarked)
-        if (f.channel == 0 && f.time == start + 40 && f.msec == 0)
-            f.tampered = true; // playback pauses here with the warning
-    auto checksummed = MakeLocalRun(start + 180, 60, 0x00F0, 4, 3, 2, 4);
-    for (LocalFrameSpec& f : checksummed) {
-        f.eventKind = 1;
-        // Decodable pictures under the checksum, so that the set shows what it holds.
-        LocalFrameSpec picture = f;
-        picture.check = 2;
-        f.payload = std::make_shared<const std::vector<std::uint8_t>>(MakeLocalVideo(picture));
-    }
-
-    LocalSetOptions o;
-    o.folder = folder.string();
-    o.clock = now;
-    o.name = "demo-watermark";
-    if (WriteLocalSets(o, watermarked).empty()) {
-        std::fprintf(stderr, "local-demo-sets: writing %s failed\n", o.name.c_str());
-        return 1;
-    }
-    o.name = "demo-checksum";
-    if (WriteLocalSets(o, checksummed).empty()) {
-        std::fprintf(stderr, "local-demo-sets: writing %s failed\n", o.name.c_str());
+    // Captioned with the demo recorder's camera titles, as its recordings are.
+    DemoTitles titles;
+    for (int ch = 0; ch < 16; ++ch)
+        titles[static_cast<std::size_t>(ch)] = k5sim::DemoCameraName(ch);
+    const std::string failed = WriteDemoSets(folder.string(), start, now, titles);
+    if (!failed.empty()) {
+        std::fprintf(stderr, "local-demo-sets: %s\n", failed.c_str());
         return 1;
     }
     std::printf("local-demo-sets: wrote the demo sets to %s\n", argv[1]);

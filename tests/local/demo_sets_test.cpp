@@ -1,0 +1,267 @@
+// The demo home's pre-made downloads (local-demo-sets) as LSearch plays them:
+// written to a folder, found by the folder scan, played by the player's
+// engine with the check on. Every picture is the demo recorder's own
+// recorded picture of its moment and camera (compared in pixels after a
+// real decode) with the camera's title, every watermarked picture verifies
+// but the one tampered, and every checksummed picture checks.
+#include "LocalTestDir.h"
+#include "SimBackupStreams.h"
+#include "SimDemoSetup.h"
+#include "local/LocalPlayCore.h"
+#include "local/LocalPlaylist.h"
+#include "streams/LocalDemoSets.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <tuple>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+using namespace k5streams;
+
+namespace {
+
+using L = DemoSetsLayout;
+
+// One access unit decoded by libavcodec: planar 4:2:0, empty on failure.
+std::vector<std::uint8_t> DecodeOne(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::uint8_t> out;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->thread_count = 1;
+    c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    c->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* fr = av_frame_alloc();
+    std::vector<std::uint8_t> padded(bytes);
+    padded.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    pkt->data = padded.data();
+    pkt->size = static_cast<int>(bytes.size());
+    if (avcodec_open2(c, codec, nullptr) == 0 && avcodec_send_packet(c, pkt) == 0) {
+        avcodec_send_packet(c, nullptr);
+        if (avcodec_receive_frame(c, fr) == 0 && !fr->decode_error_flags) {
+            for (int p = 0; p < 3; ++p) {
+                const int w = p ? fr->width / 2 : fr->width, h = p ? fr->height / 2 : fr->height;
+                for (int y = 0; y < h; ++y)
+                    out.insert(out.end(), fr->data[p] + y * fr->linesize[p],
+                               fr->data[p] + y * fr->linesize[p] + w);
+            }
+        }
+    }
+    av_frame_free(&fr);
+    pkt->data = nullptr;
+    pkt->size = 0;
+    av_packet_free(&pkt);
+    avcodec_free_context(&c);
+    return out;
+}
+
+class Clock : public ILocalPlayClock
+{
+public:
+    std::int64_t NowMs() override { return now; }
+    void WaitFor(int ms) override { now += std::max(ms, 1); }
+    void Wake() override {}
+    std::int64_t now = 1000000;
+};
+
+// (time, msec) of a picture of a camera.
+using Moment = std::pair<std::uint32_t, std::uint32_t>;
+
+// Keeps every queued picture's video bytes and the verdict the check gave it.
+class DemoWorker : public IDecodeWorker
+{
+public:
+    explicit DemoWorker(int ch) : channel(ch) {}
+    bool Queue(std::unique_ptr<QueuedFrame> frame) override
+    {
+        FrameInfo info;
+        WireHeader h;
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        if (!ReadQueuedItem(frame->item.data(), frame->item.size(), info, h, data, size) || size < 40)
+            return false;
+        last = {info.time_sec, info.time_msec};
+        captions.insert(info.caption);
+        video[last].assign(data + 40, data + size);
+        return true;
+    }
+    void SetDiscard(bool d) override { discard = d; }
+    bool IsDiscarding() const override { return discard; }
+    int QueueCount() const override { return 2; }
+    bool WaitDrained(std::chrono::milliseconds) override { return true; }
+    int Channel() const override { return channel; }
+    void Stop() override {}
+
+    int channel;
+    bool discard = false;
+    Moment last{};
+    std::map<Moment, std::vector<std::uint8_t>> video;
+    std::map<Moment, std::set<int>> verdicts;
+    std::set<std::string> captions;
+};
+
+class Sink : public ILocalPlaySink
+{
+public:
+    Sink()
+    {
+        for (int ch = 0; ch < 16; ++ch)
+            workers.push_back(std::make_unique<DemoWorker>(ch));
+    }
+    IDecodeWorker* Worker(int channel) override { return workers[static_cast<std::size_t>(channel)].get(); }
+    std::uint16_t VisibleChannels() override { return 0xFFFF; }
+    int SingleViewChannel(std::uint16_t, int& index) override
+    {
+        index = 0;
+        return -1;
+    }
+    bool WatermarkOn() override { return true; }
+    // The engine checks a picture right after queuing it.
+    void SetWatermarkState(int channel, int state) override
+    {
+        auto& w = *workers[static_cast<std::size_t>(channel)];
+        if (state >= 0)
+            w.verdicts[w.last].insert(state);
+    }
+    void ChainSetup(std::uint32_t, int, bool, int) override {}
+    void SetSliderPos(int) override {}
+    void SetPlaybackTime(std::uint32_t t) override { time = t; }
+    void CommandDone(int) override {}
+    void ReportSkippedSet(const std::string& name) override { skipped.push_back(name); }
+    void PlayEnded() override {}
+    std::unique_ptr<IAudioWorker> CreateAudio() override { return nullptr; }
+
+    std::vector<std::unique_ptr<DemoWorker>> workers;
+    std::uint32_t time = 0;
+    std::vector<std::string> skipped;
+};
+
+// Runs the program the demo runs on `folder`; its exit code.
+int WriteWithTheDemosProgram(const std::string& folder)
+{
+    const std::string command =
+        std::string(K5_BINARY_DIR) + "/bin/local-demo-sets '" + folder + "' > /dev/null";
+    return std::system(command.c_str());
+}
+
+} // namespace
+
+TEST(DemoSets, PlayTheRecordersPicturesWithOneTamperedPicture)
+{
+    // Written by the program the demo runs, into a folder it makes.
+    const std::string dir = LocalScratch() + "/Download";
+    ASSERT_EQ(WriteWithTheDemosProgram(dir), 0);
+
+    const LocalScanResult scan = ScanDownloadFolder(dir, LocalScan::Play);
+    EXPECT_EQ(scan.skipped, 0);
+    ASSERT_EQ(scan.sets.size(), 2u);
+    // The recordings' start, two hours before now, on a minute.
+    const std::uint32_t start = scan.sets[1].firstTime - L::kWatermarkAfter;
+    EXPECT_EQ(start % 60, 0u);
+    Playlist list;
+    const auto built =
+        BuildLocalPlaylist(OrderAndChainSets(scan.sets), {0, static_cast<int>(start), 0}, list);
+    // In name order.
+    EXPECT_EQ(scan.sets[0].name, "demo-checksum");
+    EXPECT_EQ(scan.sets[1].name, "demo-watermark");
+    ASSERT_NE(built.current, list.end());
+
+    Clock clock;
+    Sink sink;
+    CLocalPlayCore core(sink, clock);
+    core.m_nPlayState = 3;
+    core.m_nSpeed = 0;
+    core.SetPlaylist(&list, built.current);
+    core.SetPlayCommand(3);
+    ASSERT_TRUE(core.Begin());
+    // Forward at speed 1 to the end; Play again after each pause on a
+    // tampered picture.
+    int pauses = 0;
+    const std::uint32_t end = start + L::kChecksumAfter + L::kChecksumSeconds - 1;
+    for (int i = 0; i < 400000 && core.Pass(); ++i) {
+        if (core.m_nPlayState == 4) {
+            if (sink.time >= end)
+                break;
+            ++pauses;
+            core.SetPlayCommand(3);
+        }
+    }
+    EXPECT_EQ(sink.time, end) << "played to the end of the download";
+    EXPECT_EQ(pauses, 1) << "paused once, on the tampered picture";
+    EXPECT_TRUE(sink.skipped.empty());
+
+    const k5sim::SimRecordings recordings; // the demo recorder's, 352 x 288 at 25 a second
+    for (int ch = 0; ch < 8; ++ch) {
+        SCOPED_TRACE(ch);
+        const DemoWorker& w = *sink.workers[static_cast<std::size_t>(ch)];
+        const bool watermarked = ch < 4;
+        const std::uint32_t first = start + (watermarked ? L::kWatermarkAfter : L::kChecksumAfter);
+        const int seconds = watermarked ? L::kWatermarkSeconds : L::kChecksumSeconds;
+        // Every picture of every second, at the recorded rate.
+        ASSERT_EQ(w.video.size(), static_cast<std::size_t>(seconds) * 25u);
+        ASSERT_EQ(w.video.begin()->first, Moment(first, 0));
+        ASSERT_EQ(w.video.rbegin()->first, Moment(first + seconds - 1, 960));
+        // Captioned with the camera's title, as the recorder's playback is.
+        EXPECT_EQ(w.captions, std::set<std::string>{k5sim::DemoCameraName(ch)});
+        int tampered = 0;
+        for (const auto& picture : w.video) {
+            const Moment& at = picture.first;
+            const Moment tamperedAt{start + L::kTamperedSecond, 0};
+            const bool isTampered = ch == L::kTamperedChannel && at == tamperedAt;
+            const auto v = w.verdicts.find(at);
+            ASSERT_NE(v, w.verdicts.end()) << at.first << "." << at.second << " not checked";
+            if (isTampered) {
+                EXPECT_TRUE(v->second.count(2)) << "the tampered picture fails the check";
+                EXPECT_FALSE(v->second.count(1));
+                ++tampered;
+            } else {
+                EXPECT_EQ(v->second, std::set<int>{1}) << at.first << "." << at.second << " not verified";
+            }
+        }
+        EXPECT_EQ(tampered, ch == L::kTamperedChannel ? 1 : 0);
+        // Pictures of the set decoded are the recorder's pictures of that
+        // moment and camera.
+        for (const Moment& at : {Moment(first + 3, 7 * 40), Moment(first + seconds - 1, 24 * 40)}) {
+            SCOPED_TRACE(at.first - start);
+            const std::vector<std::uint8_t> decoded = DecodeOne(w.video.at(at));
+            ASSERT_FALSE(decoded.empty());
+            EXPECT_TRUE(decoded == recordings.Decoded(ch, at.first, static_cast<int>(at.second / 40)))
+                << "the picture differs from the recording";
+        }
+    }
+}
+
+// A demo home keeps its sets from one start to the next, but sets an older
+// demo wrote (no titles, pictures that played as noise) are written anew.
+TEST(DemoSets, AnOlderDemosSetsAreReplacedAndCurrentOnesKept)
+{
+    const std::string dir = LocalScratch();
+    LocalSetOptions o;
+    o.folder = dir;
+    o.name = "demo-watermark";
+    ASSERT_FALSE(WriteLocalSets(o, MakeLocalRun(0x50000000, 3, 0x000F, 4, 2, 1, 4)).empty());
+    o.name = "demo-checksum";
+    ASSERT_FALSE(WriteLocalSets(o, MakeLocalRun(0x50000100, 3, 0x00F0, 4, 3, 2, 4)).empty());
+
+    ASSERT_EQ(WriteWithTheDemosProgram(dir), 0);
+    LocalScanResult scan = ScanDownloadFolder(dir, LocalScan::Play);
+    ASSERT_EQ(scan.sets.size(), 2u);
+    EXPECT_NE(scan.sets[1].firstTime, 0x50000000u) << "the older set was kept";
+    const std::uint32_t first = scan.sets[1].firstTime;
+    const auto written = std::filesystem::last_write_time(dir + "/demo-watermark.vid");
+
+    // Current sets are left as they are.
+    ASSERT_EQ(WriteWithTheDemosProgram(dir), 0);
+    scan = ScanDownloadFolder(dir, LocalScan::Play);
+    ASSERT_EQ(scan.sets.size(), 2u);
+    EXPECT_EQ(scan.sets[1].firstTime, first);
+    EXPECT_EQ(std::filesystem::last_write_time(dir + "/demo-watermark.vid"), written);
+}

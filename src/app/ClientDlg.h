@@ -426,6 +426,9 @@ public:
     // Where the master volume is set at start.
     static constexpr int kStartVolume = 40000;
 
+    // The intervals of the sessions started from now on (tests shorten them).
+    void SetNetTimings(const NetTimings& timings) { m_deps.netTimings = timings; }
+
 protected:
     void paintEvent(QPaintEvent* e) override;
 

@@ -199,7 +199,7 @@ TEST_F(SessionEndSim, ReasonLineTellsWhatEndedTheSession)
     NetTimings quick;
     quick.keepAlive = 100ms;
     quick.silenceLimit = 1s;
-    dlg->m_deps.netTimings = quick;
+    dlg->SetNetTimings(quick);
     Click(dlg->m_btnConnect);
     ASSERT_TRUE(RunUntil([&] { return boxes.size() == 1 && !dlg->m_pMessageDlg; }));
     EXPECT_EQ(boxes.back(), Lines{kDisconnected});

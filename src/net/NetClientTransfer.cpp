@@ -271,6 +271,11 @@ void CNetClient::EndTransfer(TransferEnd why, bool join)
         JoinClosingWriters(false);
         std::lock_guard<std::mutex> lock(m_slotLock);
         m_closingWriters.push_back(std::move(writer));
+        // A complete download's bar stays until the writer has written the
+        // last of it, and the writer then closes it; a refused or withdrawn
+        // one closes before its box says why.
+        if (why == TransferEnd::Completed)
+            return;
     }
     PostTo(m_host.MainWindow(), WM_TRANSFER_END);
 }

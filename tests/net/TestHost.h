@@ -31,6 +31,7 @@ struct HostEvent
         DestroyTransferBar,
         LiveStopped,
         PlayStopped,
+        DownloadClosed, // the writer's closing summary went out
     };
     explicit HostEvent(Kind k, WndHandle t = WndHandle(), UINT m = 0, WPARAM w = 0, LPARAM l = 0)
         : kind(k), target(t), msg(m), wParam(w), lParam(l)
@@ -185,8 +186,11 @@ public:
     std::unique_ptr<NetWorker> CreateAudioPlayer(bool) override { return nullptr; }
     void OnDownloadClosed(const DownloadSummary& summary) override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_downloads.push_back(summary);
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_downloads.push_back(summary);
+        }
+        Add(HostEvent(HostEvent::DownloadClosed));
     }
 
     // --- Inspection ---------------------------------------------------------

@@ -147,7 +147,7 @@ protected:
             [](const std::vector<HostEvent>& all) {
                 return std::count_if(all.begin(), all.end(), [](const HostEvent& e) {
                            return e.kind == HostEvent::Post && e.msg == WM_TRANSFER_END;
-                       }) >= 2;
+                       }) >= 1;
             },
             60s));
         return o.folder;

@@ -71,16 +71,19 @@ protected:
         return client->StartBackup(kb, std::move(options), body);
     }
 
-    // The writer's end and the connection's end of the transfer (after the
-    // writer has been joined and the transfer unmarked) both reach the bar.
+    // The download has ended: its set closed and summed up, and the bar
+    // told (after a Stop the writer is joined first; after the recorder's end
+    // it finishes on its own and closes the bar itself).
     bool WaitEnded(std::size_t mark = 0)
     {
         return host.WaitFor(
             [mark](const std::vector<HostEvent>& all) {
-                return std::count_if(all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())),
-                                     all.end(), [](const HostEvent& e) {
-                                         return e.kind == HostEvent::Post && e.msg == WM_TRANSFER_END;
-                                     }) >= 2;
+                const auto from = all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size()));
+                const auto closed = std::find_if(
+                    from, all.end(), [](const HostEvent& e) { return e.kind == HostEvent::DownloadClosed; });
+                return closed != all.end() && std::any_of(closed, all.end(), [](const HostEvent& e) {
+                           return e.kind == HostEvent::Post && e.msg == WM_TRANSFER_END;
+                       });
             },
             60s);
     }

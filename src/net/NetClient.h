@@ -201,6 +201,11 @@ public:
 
     // --- Session -----------------------------------------------------------
     std::uint32_t Session() const { return m_nSession; }
+    // The session is over (its receive loop ended, the recorder was turned
+    // down at hello, or connecting failed); set before that is told, so the
+    // main window, when the notice comes, can tell this connection object
+    // from one whose session still runs.
+    bool Ended() const { return m_bEnded.load(); }
     const std::string& Address() const { return m_szAddress; }
     int Port() const { return m_nPort; }
     const std::string& UserId() const { return m_szUserID; }
@@ -246,6 +251,7 @@ public:
 
     // Session state.
     std::atomic<bool> m_bLogin{false};
+    std::atomic<bool> m_bEnded{false};
     std::atomic<bool> m_bLive{false};
     std::atomic<bool> m_bPlay{false};
     std::atomic<bool> m_bTrans{false};

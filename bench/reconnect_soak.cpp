@@ -383,6 +383,7 @@ int main(int argc, char** argv)
 
         // Connect (the plug), the dialog's OK.
         const std::array<std::uint64_t, 16> before = published();
+        const int noticesBefore = dlg->notices;
         const auto t0 = Clock::now();
         dialogArmed = true;
         dlg->OnConnect();
@@ -406,8 +407,16 @@ int main(int argc, char** argv)
             20s);
         if (!allShown || !dlg->IsConnected()) {
             ++failedConnect;
-            std::fprintf(stderr, "cycle %d: live video of 16 channels did not come (%s)\n", cycle,
-                         firstSeen ? "some channels showed" : "no picture");
+            // Where the picture stopped: the session gone, live view never
+            // answered, or frames that never became pictures.
+            const std::shared_ptr<CNetClient> still = session.lock();
+            const char* where = "the session ended";
+            if (still && dlg->m_pNetClient == still)
+                where = still->m_bLive ? "live view on, no frame shown" : "live view never answered";
+            std::fprintf(stderr,
+                         "cycle %d: live video of 16 channels did not come (%s; %s, %d notices meanwhile)\n",
+                         cycle, firstSeen ? "some channels showed" : "no picture", where,
+                         dlg->notices - noticesBefore);
             ending = Ending::Disconnect;
         } else {
             pictureMs.push_back(firstMs);

@@ -823,6 +823,7 @@ NotifyState CClientDlg::NotifySnapshot()
     const CNetClient& net = *m_pNetClient;
     constexpr int kRightReboot = 7;
     state.connected = true;
+    state.sessionRunning = !net.Ended();
     state.loggedIn = net.m_bLogin;
     state.dbBusy = net.m_bDbBusy;
     state.rebootRight = net.HasRight(kRightReboot);

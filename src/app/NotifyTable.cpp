@@ -577,7 +577,9 @@ LRESULT CNotifyHandler::OnNotifyEventMsg(WPARAM wParam, LPARAM lParam)
 void CNotifyHandler::OnNotifyEvent(WndHandle sender, int code, int sub)
 {
     const double factor = NotifyWidthFactor(m_host.UserLanguageId());
-    if (code == NOTIFY_DISCONNECTED)
+    // A session's end ends its connection object; a session begun after the
+    // one this notice tells of goes on.
+    if (code == NOTIFY_DISCONNECTED && !m_host.NotifySnapshot().sessionRunning)
         m_host.Disconnect();
 
     if (m_bBoxShown) {

@@ -172,6 +172,9 @@ struct StillSaveReport
 struct NotifyState
 {
     bool connected = false; // a connection object exists
+    // ... and its session has not ended: the notice of an earlier session's
+    // end, handled only after this one began, is not about it.
+    bool sessionRunning = false;
     bool loggedIn = false;
     bool dbBusy = false;                // a setup-database exchange is running
     bool rebootRight = false;           // the logged-in user may reboot the recorder

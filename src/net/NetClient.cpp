@@ -251,6 +251,7 @@ void CNetClient::ConnectToServer()
         // The main window disconnects on its own thread; this thread only
         // reports and ends.
         m_host.RequestDisconnect(m_nSession);
+        m_bEnded = true;
         PostNotify(ConnectFailure(error));
         m_socket->Close();
         m_host.WriteConnectLog(kLogTypeConnection, kLogConnectFailed, Lower(m_szUserID), address);
@@ -771,6 +772,7 @@ void CNetClient::Thread_Connecting()
     m_bStopRecv = true;
     m_bAudio = false;
     m_host.SetButtonState(kButtonAudio, kButtonNormal);
+    m_bEnded = true;
     PostNotify(NetNotify::Param(NetNotify::DISCONNECTED, 0));
 }
 
@@ -954,12 +956,14 @@ bool CNetClient::RecvFn_Hello48Ack(const WireHeader&)
     m_nModelKind = kind;
     if (kind != 3) {
         m_host.ShowPlainMessage("Not MIRA3100 !");
+        m_bEnded = true;
         PostNotify(NetNotify::Param(NetNotify::DISCONNECTED, 0));
         return true;
     }
     m_bServedModel = (hello.hello_flags2 & 0x04) != 0;
     if (!m_bServedModel) {
         m_host.ShowPlainMessage("Not KOLA5500 !");
+        m_bEnded = true;
         PostNotify(NetNotify::Param(NetNotify::DISCONNECTED, 0));
         return true;
     }

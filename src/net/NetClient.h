@@ -207,6 +207,11 @@ public:
     // Why the session ended, when the client did not end it itself; set by
     // the receive thread as it finds the failure.
     SessionEnd EndCause() const { return m_endCause.load(); }
+    // The session is over (its receive loop ended, the recorder was turned
+    // down at hello, or connecting failed); set before that is told, so the
+    // main window, when the notice comes, can tell this connection object
+    // from one whose session still runs.
+    bool Ended() const { return m_bEnded.load(); }
     const std::string& Address() const { return m_szAddress; }
     int Port() const { return m_nPort; }
     const std::string& UserId() const { return m_szUserID; }
@@ -252,6 +257,7 @@ public:
 
     // Session state.
     std::atomic<bool> m_bLogin{false};
+    std::atomic<bool> m_bEnded{false};
     std::atomic<bool> m_bLive{false};
     std::atomic<bool> m_bPlay{false};
     std::atomic<bool> m_bTrans{false};

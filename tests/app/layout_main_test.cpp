@@ -554,7 +554,8 @@ TEST_F(LayoutTest, NotificationShowsTheSkinnedBoxAndDropsOthersMeanwhile)
         EXPECT_EQ(d.m_pMessageDlg->m_szLine[0], Bundle().LoadResString(IDS_NOTIFY_NO_PERMISSION));
         EXPECT_EQ(d.m_pMessageDlg->m_nOpacity, d.m_arrOpacity[8]);
         // Dropped while the box shows, but a lost connection still
-        // disconnects.
+        // disconnects (its end recorded first, as the receive loop does).
+        net.m_bEnded = true;
         SendMessage(d.Handle(), WM_NOTIFY_EVENT, d.Handle().Id(), MakeNotifyParam(NOTIFY_DISCONNECTED, 0));
         EXPECT_FALSE(d.m_pNetClient);
         ++checked;

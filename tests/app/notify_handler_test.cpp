@@ -131,6 +131,25 @@ TEST_F(NotifyHandlerTest, DisconnectNoticeDisconnectsEvenWhenDropped)
     EXPECT_EQ(host.calls, (Calls{"disconnect", "box"}));
 }
 
+// Connected again before the notice of the earlier session's end came
+// through: the session now running is not the one that ended. It goes on;
+// the end is told all the same, at once or after the box it met.
+TEST_F(NotifyHandlerTest, DisconnectNoticeLeavesTheNextSessionRunning)
+{
+    host.state.sessionRunning = true;
+    handler.OnNotifyEvent(main, NOTIFY_DISCONNECTED, 0);
+    EXPECT_EQ(host.calls, (Calls{"box"}));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text[0], "#5079");
+
+    host.calls.clear();
+    host.duringBox = [&] { handler.OnNotifyEvent(main, NOTIFY_DISCONNECTED, 0); };
+    handler.OnNotifyEvent(main, NOTIFY_DB_UPDATED, 0);
+    EXPECT_EQ(host.calls, (Calls{"box", "box"}));
+    EXPECT_EQ(host.boxes.back().text[0], "#5079");
+    EXPECT_TRUE(host.state.connected);
+}
+
 // Every box or prompt a session's end can meet: the end is told once, after
 // the box and what its answer does, unless the open box says it itself.
 TEST_F(NotifyHandlerTest, SessionEndUnderAnOpenBoxIsToldOnceItReturns)

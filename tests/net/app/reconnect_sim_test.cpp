@@ -2,10 +2,13 @@
 // video of every channel, the Connect button (the plug) pressed to
 // disconnect, OK on the notice, the Connect button again with the same
 // values in the connect dialog, and live video again from the same recorder.
+// Also the other order of the same steps: the next session begun before the
+// ended one's notice was handled, as a quick hand can do it.
 #include "MainWindowSim.h"
 #include "SetupWindowSim.h"
 #include "SimLive.h"
 #include "SimLiveStreams.h"
+#include "app/NotifyTable.h"
 #include "app/SkinMessageDlg.h"
 #include "video/VideoGridDlg.h"
 
@@ -93,6 +96,68 @@ TEST(ReconnectSim, ThePlugDisconnectsAndConnectsAgainToLiveVideo)
     EXPECT_EQ(sim.Connections(), 2u);
     EXPECT_EQ(sim.Turned(), 0u);
     EXPECT_EQ(sim.Count(sid::HELLO), 2u);
+}
+
+// The main window with every notice answered OK at once and its first line kept.
+class QuickOkWindow : public CClientDlg
+{
+public:
+    explicit QuickOkWindow(const ClientDeps& deps) : CClientDlg(nullptr, deps) {}
+    ~QuickOkWindow() override
+    {
+        Shutdown();
+        DestroyWindow();
+    }
+    int RunNotifyBox(WndHandle, const MessageBoxContent& content) override
+    {
+        notices.push_back(content.text[0]);
+        return kNotifyBoxOk;
+    }
+    std::vector<QString> notices;
+};
+
+TEST(ReconnectSim, TheEndedSessionsNoticeLeavesTheNextSessionRunning)
+{
+    Scratch scratch;
+    k5sim::RecorderSim sim;
+    k5sim::SimLive live(sim);
+    for (int ch = 0; ch < 16; ++ch)
+        live.SetStream(ch, k5sim::MakePatternStream(ch, 352, 288, 10, 5));
+    ASSERT_TRUE(sim.Start());
+
+    auto dialog = std::make_shared<FakeConnectDialog>();
+    dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "1234", std::string());
+    ClientDeps deps = BundledDeps(dialog);
+    deps.loadDecoder = DecodingDeps(dialog).loadDecoder;
+    QuickOkWindow dlg(deps);
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(dlg.IsConnected());
+    ASSERT_TRUE(RunUntil([&] { return AllShowSince(dlg, {}); }));
+
+    // Disconnect, and Connect again before the GUI thread has run once in
+    // between: the first session's end, told by its receive thread as it
+    // stopped, is still queued when the second session begins.
+    dlg.OnConnect();
+    ASSERT_FALSE(dlg.IsConnected());
+    EXPECT_TRUE(dlg.notices.empty());
+    // The recorder takes the next session only once the first has ended there.
+    ASSERT_TRUE(sim.WaitForSessionsEnded(1));
+    const auto before = Published(dlg);
+    dlg.OnConnect();
+    ASSERT_EQ(dialog->runs, 2);
+    ASSERT_TRUE(dlg.IsConnected());
+    const std::shared_ptr<CNetClient> second = dlg.m_pNetClient;
+
+    // The first session's end is told; the second session goes on to live video.
+    ASSERT_TRUE(RunUntil([&] { return !dlg.notices.empty(); }));
+    EXPECT_EQ(dlg.notices[0], QStringLiteral("Disconnected from the recorder."));
+    EXPECT_EQ(dlg.m_pNetClient.get(), second.get()) << "the notice of the first session ended the second";
+    ASSERT_TRUE(RunUntil([&] { return AllShowSince(dlg, before) || !dlg.IsConnected(); }));
+    EXPECT_TRUE(dlg.IsConnected());
+    EXPECT_TRUE(AllShowSince(dlg, before));
+    EXPECT_EQ(dlg.notices.size(), 1u);
+    EXPECT_EQ(sim.Connections(), 2u);
+    EXPECT_EQ(sim.Turned(), 0u);
 }
 
 } // namespace

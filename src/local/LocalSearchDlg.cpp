@@ -199,42 +199,39 @@ void CLocalSearchDlg::ReportSkipped(const LocalScanResult& scan)
     ReportCut(scan.cut, scan.firstCut);
 }
 
+namespace {
+
+// One notice per scan result: the pages, the windows and the Plays that meet
+// the same sets of a folder say it once between them. GUI thread only.
+struct ToldSets
+{
+    std::string folder;
+    int count = 0;
+    std::string first;
+};
+
+bool NotToldYet(ToldSets& told, const std::string& folder, int count, const std::string& first)
+{
+    if (told.folder == folder && told.count == count && told.first == first)
+        return false;
+    told = {folder, count, first};
+    return true;
+}
+
+} // namespace
+
 void CLocalSearchDlg::ReportCut(int count, const std::string& firstCut)
 {
-    struct Told
-    {
-        std::string folder;
-        int count = 0;
-        std::string first;
-    };
-    static Told told; // GUI thread only
-    if (count <= 0 || !m_pMainDlg)
-        return;
-    const std::string folder = DownloadFolder();
-    if (told.folder == folder && told.count == count && told.first == firstCut)
-        return;
-    told = {folder, count, firstCut};
-    m_pMainDlg->ReportCutSets(count, firstCut);
+    static ToldSets told;
+    if (count > 0 && m_pMainDlg && NotToldYet(told, DownloadFolder(), count, firstCut))
+        m_pMainDlg->ReportCutSets(count, firstCut);
 }
 
 void CLocalSearchDlg::ReportSkipped(int count, const std::string& firstSkipped)
 {
-    // One notice per scan result: the pages, the windows and the Plays that
-    // meet the same unreadable sets of a folder say it once between them.
-    struct Told
-    {
-        std::string folder;
-        int count = 0;
-        std::string first;
-    };
-    static Told told; // GUI thread only
-    if (count <= 0 || !m_pMainDlg)
-        return;
-    const std::string folder = DownloadFolder();
-    if (told.folder == folder && told.count == count && told.first == firstSkipped)
-        return;
-    told = {folder, count, firstSkipped};
-    m_pMainDlg->ReportSkippedSets(count, firstSkipped);
+    static ToldSets told;
+    if (count > 0 && m_pMainDlg && NotToldYet(told, DownloadFolder(), count, firstSkipped))
+        m_pMainDlg->ReportSkippedSets(count, firstSkipped);
 }
 
 bool CLocalSearchDlg::OnInitDialog()

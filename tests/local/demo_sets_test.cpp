@@ -10,6 +10,7 @@
 #include "local/LocalPlayCore.h"
 #include "local/LocalPlaylist.h"
 #include "streams/LocalDemoSets.h"
+#include "streams/TestStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -19,49 +20,12 @@
 #include <set>
 #include <tuple>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 using namespace k5streams;
 
 namespace {
 
 using L = DemoSetsLayout;
 
-// One access unit decoded by libavcodec: planar 4:2:0, empty on failure.
-std::vector<std::uint8_t> DecodeOne(const std::vector<std::uint8_t>& bytes)
-{
-    std::vector<std::uint8_t> out;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* c = avcodec_alloc_context3(codec);
-    c->thread_count = 1;
-    c->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    c->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM;
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* fr = av_frame_alloc();
-    std::vector<std::uint8_t> padded(bytes);
-    padded.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    pkt->data = padded.data();
-    pkt->size = static_cast<int>(bytes.size());
-    if (avcodec_open2(c, codec, nullptr) == 0 && avcodec_send_packet(c, pkt) == 0) {
-        avcodec_send_packet(c, nullptr);
-        if (avcodec_receive_frame(c, fr) == 0 && !fr->decode_error_flags) {
-            for (int p = 0; p < 3; ++p) {
-                const int w = p ? fr->width / 2 : fr->width, h = p ? fr->height / 2 : fr->height;
-                for (int y = 0; y < h; ++y)
-                    out.insert(out.end(), fr->data[p] + y * fr->linesize[p],
-                               fr->data[p] + y * fr->linesize[p] + w);
-            }
-        }
-    }
-    av_frame_free(&fr);
-    pkt->data = nullptr;
-    pkt->size = 0;
-    av_packet_free(&pkt);
-    avcodec_free_context(&c);
-    return out;
-}
 
 class Clock : public ILocalPlayClock
 {
@@ -231,7 +195,7 @@ TEST(DemoSets, PlayTheRecordersPicturesWithOneTamperedPicture)
         // moment and camera.
         for (const Moment& at : {Moment(first + 3, 7 * 40), Moment(first + seconds - 1, 24 * 40)}) {
             SCOPED_TRACE(at.first - start);
-            const std::vector<std::uint8_t> decoded = DecodeOne(w.video.at(at));
+            const std::vector<std::uint8_t> decoded = DecodeOnePicture(w.video.at(at));
             ASSERT_FALSE(decoded.empty());
             EXPECT_TRUE(decoded == recordings.Decoded(ch, at.first, static_cast<int>(at.second / 40)))
                 << "the picture differs from the recording";

@@ -281,4 +281,37 @@ bool WriteAnnexB(const std::vector<EncodedFrame>& frames, const std::string& pat
     return !file.fail();
 }
 
+std::vector<std::uint8_t> DecodeOnePicture(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::uint8_t> out;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->thread_count = 1;
+    c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    c->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* fr = av_frame_alloc();
+    std::vector<std::uint8_t> padded(bytes);
+    padded.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    pkt->data = padded.data();
+    pkt->size = static_cast<int>(bytes.size());
+    if (avcodec_open2(c, codec, nullptr) == 0 && avcodec_send_packet(c, pkt) == 0) {
+        avcodec_send_packet(c, nullptr);
+        if (avcodec_receive_frame(c, fr) == 0 && !fr->decode_error_flags) {
+            for (int p = 0; p < 3; ++p) {
+                const int w = p ? fr->width / 2 : fr->width, h = p ? fr->height / 2 : fr->height;
+                for (int y = 0; y < h; ++y)
+                    out.insert(out.end(), fr->data[p] + y * fr->linesize[p],
+                               fr->data[p] + y * fr->linesize[p] + w);
+            }
+        }
+    }
+    av_frame_free(&fr);
+    pkt->data = nullptr;
+    pkt->size = 0;
+    av_packet_free(&pkt);
+    avcodec_free_context(&c);
+    return out;
+}
+
 } // namespace k5streams

@@ -52,6 +52,10 @@ struct EncodedFrame
 // True when libavcodec offers the libx264 encoder.
 bool HasH264Encoder();
 
+// One access unit decoded by libavcodec on its own: planar 4:2:0, empty on
+// failure or a damaged picture.
+std::vector<std::uint8_t> DecodeOnePicture(const std::vector<std::uint8_t>& bytes);
+
 // Encodes spec.frames pictures; empty when the encoder fails.
 std::vector<EncodedFrame> MakeH264Stream(const StreamSpec& spec);
 

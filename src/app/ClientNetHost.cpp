@@ -157,13 +157,20 @@ bool CClientNetHost::HasSoundDevice() const
     return m_dlg.m_bSoundDevice != 0;
 }
 
-void CClientNetHost::RequestLiveStart()
+void CClientNetHost::RequestLiveStart(std::uint32_t session)
 {
-    Queue([this] {
+    Queue([this, session] {
+        // Only for the session that asked, while it runs and is logged in: an
+        // ended session's request run after the next connect would go out
+        // before that session's hello is answered, and leave its live request
+        // marked pending so that its own live start is refused.
+        const std::shared_ptr<CNetClient> net = m_dlg.m_pNetClient;
+        if (!net || net->Session() != session || net->Ended() || !net->m_bLogin)
+            return;
         emit liveStartRequested();
         // Live view of every channel, unless a local playback took the grid meanwhile.
-        if (m_dlg.m_pNetClient && !m_dlg.m_pLocalPlayer)
-            m_dlg.m_pNetClient->SendLiveReq();
+        if (!m_dlg.m_pLocalPlayer)
+            net->SendLiveReq();
     });
 }
 

@@ -38,7 +38,7 @@ public:
     void SetButtonState(int buttonId, int state) override;
     bool IsLocalPlaybackRunning() const override;
     bool HasSoundDevice() const override;
-    void RequestLiveStart() override;
+    void RequestLiveStart(std::uint32_t session) override;
     void SetAudioChannel(int channel) override;
     WndHandle PasswordPrompt() const override;
     WndHandle SessionQuestion() const override { return m_hSessionQuestion.load(); }

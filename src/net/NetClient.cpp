@@ -991,7 +991,7 @@ bool CNetClient::RecvFn_Hello48Ack(const WireHeader&)
 
     m_host.SetButtonState(kButtonLive, kButtonNormal);
     if (!m_host.IsLocalPlaybackRunning())
-        m_host.RequestLiveStart();
+        m_host.RequestLiveStart(m_nSession);
     m_host.WriteConnectLog(kLogTypeConnection, kLogConnected, m_szUserID, m_szAddress);
 
     std::lock_guard<std::mutex> lock(m_threadLock);
@@ -1087,7 +1087,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         break;
     case PLAY_ON_FAIL:
         StopAudioPlayer();
-        m_host.RequestLiveStart();
+        m_host.RequestLiveStart(m_nSession);
         break;
     case TRANS_ON_NACK:
         if (frame)

@@ -166,8 +166,10 @@ public:
 
     virtual bool IsLocalPlaybackRunning() const = 0;
     virtual bool HasSoundDevice() const = 0;
-    // Live view for every channel, asked once the hello is accepted.
-    virtual void RequestLiveStart() = 0;
+    // Live view for every channel, asked once the hello is accepted, for
+    // connection `session` (dropped when that session has ended or another
+    // connection has replaced it by the time the main window gets to it).
+    virtual void RequestLiveStart(std::uint32_t session) = 0;
     // The main window's channel whose audio is played (-1 none).
     virtual void SetAudioChannel(int channel) = 0;
 

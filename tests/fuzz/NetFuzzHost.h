@@ -50,7 +50,7 @@ public:
     void SetButtonState(int, int) override {}
     bool IsLocalPlaybackRunning() const override { return false; }
     bool HasSoundDevice() const override { return true; }
-    void RequestLiveStart() override {}
+    void RequestLiveStart(std::uint32_t) override {}
     void SetAudioChannel(int) override {}
     WndHandle PasswordPrompt() const override { return WndHandle(2); }
     void ClosePtzPanel(int) override {}

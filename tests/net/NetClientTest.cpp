@@ -59,6 +59,8 @@ protected:
         StartSim(config);
         ConnectClient(user);
         ASSERT_TRUE(host.WaitForKind(HostEvent::LiveStart));
+        // The live start names the session that asked for it.
+        EXPECT_EQ(static_cast<std::uint32_t>(host.EventsOf(HostEvent::LiveStart).front().a), client->Session());
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, 1));
     }
 

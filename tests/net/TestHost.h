@@ -164,7 +164,12 @@ public:
     }
     bool IsLocalPlaybackRunning() const override { return localPlayback; }
     bool HasSoundDevice() const override { return soundDevice; }
-    void RequestLiveStart() override { Add(HostEvent(HostEvent::LiveStart)); }
+    void RequestLiveStart(std::uint32_t session) override
+    {
+        HostEvent e(HostEvent::LiveStart);
+        e.a = static_cast<int>(session);
+        Add(e);
+    }
     void SetAudioChannel(int channel) override
     {
         HostEvent e(HostEvent::AudioChannel);

@@ -124,9 +124,9 @@ class LiveHost : public TestHost
 {
 public:
     VideoGridSink* VideoGrid() override { return &pictures; }
-    void RequestLiveStart() override
+    void RequestLiveStart(std::uint32_t session) override
     {
-        TestHost::RequestLiveStart();
+        TestHost::RequestLiveStart(session);
         if (auto c = client.lock())
             c->SendLiveReq();
     }

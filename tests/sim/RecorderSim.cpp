@@ -467,6 +467,7 @@ void RecorderSim::AcceptLoop()
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_clientFd = fd;
+            m_loggedIn = false;
             ++m_connections;
             last = m_config.sessionLimit != 0 && m_connections >= m_config.sessionLimit;
             hook = m_onConnect;
@@ -558,6 +559,8 @@ void RecorderSim::Dispatch(const Message& message)
     Handler handler;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        if (m_config.ignoreBeforeLogin && !m_loggedIn && message.id != id::HELLO)
+            return;
         auto it = m_handlers.find(message.id);
         if (it == m_handlers.end() || !it->second)
             return;
@@ -627,6 +630,11 @@ bool RecorderSim::SendLocked(const Bytes& bytes, std::size_t session)
 
 bool RecorderSim::Send(std::uint16_t msgId, const Bytes& payload, std::uint16_t flags, std::uint8_t sub)
 {
+    if (msgId == id::HELLO48_ACK) {
+        // Marked before it goes out: the client may answer at once.
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_loggedIn = true;
+    }
     return SendLocked(EncodeMessage(msgId, payload, flags, sub));
 }
 

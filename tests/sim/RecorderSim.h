@@ -163,6 +163,10 @@ public:
         // before it gives the connection up (its own dead-peer detection);
         // 0: the system's default of many minutes.
         std::chrono::milliseconds deadPeerLimit{0};
+        // Requests of a session before its HELLO48_ACK went out are read and
+        // recorded but not answered, as by a recorder that has not yet taken
+        // the login.
+        bool ignoreBeforeLogin = false;
     };
     using Handler = std::function<void(RecorderSim&, const Message&)>;
     using Hook = std::function<void(RecorderSim&)>;
@@ -275,6 +279,7 @@ private:
     mutable std::mutex m_lock; // records, client fd, handlers
     std::condition_variable m_changed;
     int m_clientFd = -1;
+    bool m_loggedIn = false; // the current session's HELLO48_ACK went out
     std::size_t m_connections = 0;
     std::size_t m_sessionsEnded = 0;
     std::size_t m_turned = 0;

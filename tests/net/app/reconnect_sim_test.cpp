@@ -160,4 +160,60 @@ TEST(ReconnectSim, TheEndedSessionsNoticeLeavesTheNextSessionRunning)
     EXPECT_EQ(sim.Turned(), 0u);
 }
 
+// The live start a session asks for at its hello runs on the GUI thread; when
+// the operator connects again before it ran, it finds the next session, whose
+// hello the recorder has not answered yet. It is that session's no more: it
+// sends nothing, and the next session's own live start brings live video.
+TEST(ReconnectSim, TheEndedSessionsLiveStartLeavesTheNextSessionsOwn)
+{
+    Scratch scratch;
+    k5sim::RecorderSim::Config config;
+    // A request sent before the login is taken is lost, as with a recorder.
+    config.ignoreBeforeLogin = true;
+    k5sim::RecorderSim sim(config);
+    k5sim::SimLive live(sim);
+    for (int ch = 0; ch < 16; ++ch)
+        live.SetStream(ch, k5sim::MakePatternStream(ch, 352, 288, 10, 5));
+    ASSERT_TRUE(sim.Start());
+
+    auto dialog = std::make_shared<FakeConnectDialog>();
+    dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "1234", std::string());
+    ClientDeps deps = BundledDeps(dialog);
+    deps.loadDecoder = DecodingDeps(dialog).loadDecoder;
+    QuickOkWindow dlg(deps);
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(dlg.IsConnected());
+    // The keep-alive starts after the hello asked for live view: the first
+    // session's live start is queued, and the GUI thread has not run it.
+    ASSERT_TRUE(sim.WaitForCount(sid::ALIVE_REQ, 1));
+    ASSERT_EQ(sim.Count(sid::LIVE_REQ), 0u);
+
+    // Disconnect and Connect again; the recorder holds the second hello.
+    dlg.OnConnect();
+    ASSERT_FALSE(dlg.IsConnected());
+    ASSERT_TRUE(sim.WaitForSessionsEnded(1));
+    sim.Settings().hello.reply = k5sim::HelloConfig::Reply::NoAnswer;
+    const auto before = Published(dlg);
+    dlg.OnConnect();
+    ASSERT_EQ(dialog->runs, 2);
+    ASSERT_TRUE(dlg.IsConnected());
+    const std::shared_ptr<CNetClient> second = dlg.m_pNetClient;
+    ASSERT_TRUE(sim.WaitForCount(sid::HELLO, 2));
+
+    // The first session's live start runs now, during the second session.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(second->m_bLiveReqPending) << "the first session's live start was sent in the second";
+
+    // The recorder takes the login; the second session asks for live view itself.
+    sim.Settings().hello.reply = k5sim::HelloConfig::Reply::Answer;
+    ASSERT_TRUE(sim.Send(sid::HELLO48_ACK, k5sim::BuildHello(sim.Settings().hello)));
+    ASSERT_TRUE(RunUntil([&] { return AllShowSince(dlg, before) || !dlg.IsConnected(); }));
+    EXPECT_TRUE(dlg.IsConnected());
+    EXPECT_EQ(dlg.m_pNetClient.get(), second.get());
+    EXPECT_TRUE(AllShowSince(dlg, before));
+    // Only the second session's own request went out, after its login.
+    EXPECT_EQ(sim.Count(sid::LIVE_REQ), 1u);
+    EXPECT_EQ(sim.Connections(), 2u);
+}
+
 } // namespace

@@ -541,15 +541,30 @@ TEST_F(NetClientTest, PeerResetEndsTheSessionAsTheRecorders)
 TEST_F(NetClientTest, SendGivenUpEndsTheSessionAsLost)
 {
     constexpr std::uint16_t kStall = 480;
-    std::mutex lock;
-    std::condition_variable wake;
-    bool released = false;
+    // Shared with the simulator's thread, which may still be waking from the
+    // wait when this test has returned; released on every way out.
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool released = false;
+        void Release()
+        {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                released = true;
+            }
+            wake.notify_all();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    const std::unique_ptr<Gate, void (*)(Gate*)> releaseOnExit(gate.get(), [](Gate* g) { g->Release(); });
     StartSim();
     // The recorder's program stops reading at this request: what the client
     // sends next fills the socket buffers on both sides.
-    sim->SetHandler(kStall, [&](RecorderSim&, const k5sim::Message&) {
-        std::unique_lock<std::mutex> hold(lock);
-        wake.wait_for(hold, 60s, [&] { return released; });
+    sim->SetHandler(kStall, [gate](RecorderSim&, const k5sim::Message&) {
+        std::unique_lock<std::mutex> hold(gate->lock);
+        gate->wake.wait_for(hold, 60s, [&] { return gate->released; });
     });
     ConnectClient("admin", "pw");
     ASSERT_TRUE(host.WaitForKind(HostEvent::LiveStart));
@@ -560,11 +575,6 @@ TEST_F(NetClientTest, SendGivenUpEndsTheSessionAsLost)
     }
     ASSERT_TRUE(host.WaitForNotify(0x20000));
     EXPECT_EQ(client->EndCause(), SessionEnd::ConnectionLost);
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-    }
-    wake.notify_all();
 }
 
 TEST_F(NetClientTest, MessageCutInTheMiddleEndsTheSessionAtOnce)

@@ -42,6 +42,10 @@ CVideoGridDlg::CVideoGridDlg(QWidget* parent) : Wnd(parent, Qt::Widget)
     // Every pixel of the update region is painted here.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
+    m_repaintTimer.setSingleShot(true);
+    m_repaintTimer.setTimerType(Qt::PreciseTimer);
+    m_repaintTimer.setInterval(kRepaintCoalesceMs);
+    QObject::connect(&m_repaintTimer, &QTimer::timeout, this, [this] { FlushRepaints(); });
     SetOsdFont(13, 700, "Arial Bold");
     LoadPictures();
     LoadSkin();
@@ -622,6 +626,16 @@ void CVideoGridDlg::RequestRepaint(int channel)
 
 void CVideoGridDlg::OnGridRepaint()
 {
+    // The requests stay collected (and no more are posted) until the
+    // timer's end, then are painted at once.
+    if (!m_repaintTimer.isActive())
+        m_repaintTimer.start();
+}
+
+void CVideoGridDlg::FlushRepaints()
+{
+    // Cleared before the requests are taken: one made after this is either
+    // taken below or posts anew.
     m_repaintPosted = false;
     const std::uint32_t channels = m_dirtyChannels.exchange(0);
     if (m_dirtyAll.exchange(false)) {

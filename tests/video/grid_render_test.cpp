@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -140,6 +141,22 @@ QRect Bounds(const QImage& img, const QRect& r, const std::function<bool(QRgb)>&
             if (test(img.pixel(x, y)))
                 b |= QRect(x, y, 1, 1);
     return b;
+}
+
+// Runs the event loop until the channel's painted count passes `before`: a
+// publication's repaint comes after a short wait that gathers the requests of
+// other channels. The deadline only ends a wait that would never end.
+bool WaitForPaint(const CVideoGridDlg& grid, int channel, std::uint64_t before)
+{
+    QTimer wake; // so that waiting for events always returns now and then
+    wake.start(50);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (grid.GetPaintStats(channel).painted <= before) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 bool IsGreenText(QRgb c)
@@ -580,11 +597,7 @@ TEST_F(GridRender, CellsCopiedIntoTheWindowLookAsDrawn)
         for (const int ch : {1, 2}) {
             const std::uint64_t before = grid->GetPaintStats(ch).painted;
             publish(ch, ch == 1 ? halfBlue : textured);
-            for (int i = 0; i < 200 && grid->GetPaintStats(ch).painted == before; ++i) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                std::this_thread::yield();
-            }
-            ASSERT_GT(grid->GetPaintStats(ch).painted, before);
+            ASSERT_TRUE(WaitForPaint(*grid, ch, before));
         }
         shownMatchesDrawn("window_one_cell");
     }
@@ -924,6 +937,7 @@ TEST_F(GridRender, PublicationsAreCoalescedIntoRepaints)
     for (int k = 0; k < 5; ++k)
         ASSERT_TRUE(Publish(*grid, 3, 352, 288, [](int, int) { return kDark; }));
     EXPECT_EQ(grid->GetPaintStats(3).painted, 0u) << "workers never paint";
+    ASSERT_TRUE(WaitForPaint(*grid, 3, 0));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     const auto stats = grid->GetPaintStats(3);
@@ -933,6 +947,35 @@ TEST_F(GridRender, PublicationsAreCoalescedIntoRepaints)
     grid->OnTimer(CVideoGridDlg::TIMER_FRAME_RATE);
     EXPECT_EQ(grid->GetFrameRate(3), 3);
     EXPECT_EQ(host.ticks, 1);
+
+    // Channels whose pictures come one after the other, the GUI thread
+    // taking each request as it comes, are painted together: the wait,
+    // long here so that it outlasts the loop's runs, is ended by hand.
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    grid->installEventFilter(&counter);
+    const std::uint64_t before1 = grid->GetPaintStats(1).painted;
+    const std::uint64_t before2 = grid->GetPaintStats(2).painted;
+    grid->SetRepaintWait(3600 * 1000);
+    ASSERT_TRUE(Publish(*grid, 1, 352, 288, [](int, int) { return kDark; }));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(Publish(*grid, 2, 352, 288, [](int, int) { return kDark; }));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0) << "painted before the wait ended";
+    grid->SetRepaintWait(0);
+    ASSERT_TRUE(WaitForPaint(*grid, 1, before1));
+    ASSERT_TRUE(WaitForPaint(*grid, 2, before2));
+    EXPECT_EQ(counter.paints, 1) << "two channels' pictures, one paint";
+    grid->removeEventFilter(&counter);
 }
 
 TEST_F(GridRender, WorkerFacingCalls)

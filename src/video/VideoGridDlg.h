@@ -280,6 +280,8 @@ private:
     void DrawWatermarkWarning(class QPainter& p, int channel, const GridCellRect& r);
     const QImage& ScaledSubstitute(Substitute which, int width, int height);
     const QStaticText& CaptionText(int channel, int line, const std::string& text);
+    void DrawCaption(QPainter& p, const GridPainter::DeviceMapping& mapping, bool mapped, int channel,
+                     int line, QPoint at, const std::string& text, COLORREF colour);
     GridLinkState Link() const;
     void ShowStalledRates();
     std::int64_t NowMs() const;
@@ -356,7 +358,14 @@ private:
     {
         std::string text;
         QStaticText layout; // of text; an empty one for the empty text
+        // The caption drawn once in its colour at a device pixel ratio, on
+        // clear pixels: blending it costs a fraction of drawing its glyphs,
+        // which at ratio 2 cost as much as copying the cell's picture.
+        QImage image;
+        COLORREF colour = 0;
+        unsigned fontSerial = 0;
     };
+    unsigned m_osdFontSerial = 0; // counts the caption fonts set
     std::array<std::array<PreparedCaption, 2>, kVideoGridCells> m_captions;
 
     // Interaction (GUI thread).

@@ -2,6 +2,7 @@
 // modes, the substitute pictures, captions and icons, and what the grid asks
 // of its host. Every render is also written as a PNG under the build tree.
 #include "platform/ResourceLibrary.h"
+#include "platform/Skin.h"
 #include "video/VideoGridDlg.h"
 #include "video/YuvToRgb.h"
 
@@ -10,7 +11,9 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
+#include <QStaticText>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdlib>
@@ -586,6 +589,32 @@ TEST_F(GridRender, CellsCopiedIntoTheWindowLookAsDrawn)
                 for (int x = 0; x < made.width(); ++x)
                     unlike += shown.pixel(cell.left() + x, cell.top() + y) != made.pixel(x, y);
             EXPECT_EQ(unlike, 0) << "pixels unlike the picture made at the cell's device size";
+
+            // Its first caption is its glyphs drawn over that picture, where
+            // the cell's corner lies on a whole device pixel (elsewhere the
+            // glyphs fall on other fractions of pixels than from the
+            // picture's corner).
+            if (ratio != 1.0 && ratio != 2.0)
+                return;
+            QImage glyphs = made.copy();
+            glyphs.setDevicePixelRatio(ratio);
+            {
+                QPainter gp(&glyphs);
+                gp.setFont(MakeSkinFont("Arial Bold", 13, 700));
+                gp.setPen(QColor(0, 255, 0));
+                QStaticText caption(QStringLiteral("CH3 Gate"));
+                caption.setTextFormat(Qt::PlainText);
+                gp.drawStaticText(kCaptionX, kCaptionY, caption);
+            }
+            const int rows = static_cast<int>(std::ceil((kCaptionY + 17) * ratio));
+            int unlikeGlyphs = 0, green = 0;
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < made.width() / 2; ++x) {
+                    unlikeGlyphs += shown.pixel(cell.left() + x, cell.top() + y) != glyphs.pixel(x, y);
+                    green += IsGreenText(shown.pixel(cell.left() + x, cell.top() + y));
+                }
+            EXPECT_GT(green, 20) << "the caption is shown";
+            EXPECT_EQ(unlikeGlyphs, 0) << "caption pixels unlike its glyphs drawn over the picture";
         };
 
         for (int ch = 0; ch < 4; ++ch)

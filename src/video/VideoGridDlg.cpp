@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -42,6 +43,10 @@ CVideoGridDlg::CVideoGridDlg(QWidget* parent) : Wnd(parent, Qt::Widget)
     // Every pixel of the update region is painted here.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
+    m_repaintTimer.setSingleShot(true);
+    m_repaintTimer.setTimerType(Qt::PreciseTimer);
+    m_repaintTimer.setInterval(kRepaintCoalesceMs);
+    QObject::connect(&m_repaintTimer, &QTimer::timeout, this, [this] { FlushRepaints(); });
     SetOsdFont(13, 700, "Arial Bold");
     LoadPictures();
     LoadSkin();
@@ -131,6 +136,7 @@ void CVideoGridDlg::SetPictureFormat(int format)
 void CVideoGridDlg::SetOsdFont(int points, int weight, const std::string& face)
 {
     m_osdFont = MakeSkinFont(face, points, weight);
+    ++m_osdFontSerial;
     // Workers fit titles with these widths, never with the font itself.
     const QFontMetrics fm(m_osdFont);
     std::array<int, 256> advances{};
@@ -622,6 +628,16 @@ void CVideoGridDlg::RequestRepaint(int channel)
 
 void CVideoGridDlg::OnGridRepaint()
 {
+    // The requests stay collected (and no more are posted) until the
+    // timer's end, then are painted at once.
+    if (!m_repaintTimer.isActive())
+        m_repaintTimer.start();
+}
+
+void CVideoGridDlg::FlushRepaints()
+{
+    // Cleared before the requests are taken: one made after this is either
+    // taken below or posts anew.
     m_repaintPosted = false;
     const std::uint32_t channels = m_dirtyChannels.exchange(0);
     if (m_dirtyAll.exchange(false)) {
@@ -707,11 +723,54 @@ const QStaticText& CVideoGridDlg::CaptionText(int channel, int line, const std::
     // Laid out again by the painter when drawn in another font.
     if (caption.text != text) {
         caption.text = text;
+        caption.image = QImage();
         caption.layout = QStaticText(QString::fromLatin1(text));
         caption.layout.setTextFormat(Qt::PlainText);
         caption.layout.prepare(QTransform(), m_osdFont);
     }
     return caption.layout;
+}
+
+void CVideoGridDlg::DrawCaption(QPainter& p, const GridPainter::DeviceMapping& mapping, bool mapped, int channel,
+                                int line, QPoint at, const std::string& text, COLORREF colour)
+{
+    const QStaticText& layout = CaptionText(channel, line, text);
+    // Clear pixels round the text's box, where glyphs may reach past it.
+    constexpr int kMargin = 4;
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    // The picture of a caption is its glyphs drawn where they fall on the
+    // same fractions of device pixels as here: only then is blending it the
+    // same as drawing them.
+    if (!mapped || text.empty() || !whole(mapping.scale * (at.x() - kMargin) + mapping.dx) ||
+        !whole(mapping.scale * (at.y() - kMargin) + mapping.dy) || !whole(mapping.scale * kMargin)) {
+        p.setFont(m_osdFont);
+        p.setPen(fromColorRef(colour));
+        p.drawStaticText(at, layout);
+        return;
+    }
+    PreparedCaption& caption = m_captions[static_cast<std::size_t>(channel)][static_cast<std::size_t>(line)];
+    if (caption.image.isNull() || caption.colour != colour || caption.fontSerial != m_osdFontSerial ||
+        caption.image.devicePixelRatio() != mapping.scale) {
+        // Its size is known once laid out in the font it is drawn in.
+        if (caption.fontSerial != m_osdFontSerial)
+            caption.layout.prepare(QTransform(), m_osdFont);
+        const QSizeF size = caption.layout.size();
+        QImage image(static_cast<int>(std::ceil((size.width() + 2 * kMargin) * mapping.scale)),
+                     static_cast<int>(std::ceil((size.height() + 2 * kMargin) * mapping.scale)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(mapping.scale);
+        image.fill(Qt::transparent);
+        {
+            QPainter ip(&image);
+            ip.setFont(m_osdFont);
+            ip.setPen(fromColorRef(colour));
+            ip.drawStaticText(kMargin, kMargin, caption.layout);
+        }
+        caption.image = std::move(image);
+        caption.colour = colour;
+        caption.fontSerial = m_osdFontSerial;
+    }
+    p.drawImage(QPoint(at.x() - kMargin, at.y() - kMargin), caption.image);
 }
 
 void CVideoGridDlg::DrawSubstitute(QPainter& p, Substitute which, const GridCellRect& r)
@@ -801,16 +860,16 @@ void CVideoGridDlg::DrawOverlays(QPainter& p, int channel, const GridCellRect& r
     p.setClipRect(ToQRect(r));
 
     // Captions.
-    p.setFont(m_osdFont);
-    p.setPen(fromColorRef(osd.colour1));
+    GridPainter::DeviceMapping mapping;
+    const bool mapped = GridPainter::PainterMapping(p, mapping);
     // A laid-out text is placed by its top: its baseline lies an ascent
     // below, where the captions have theirs.
-    p.drawStaticText(r.left + kCaptionX, r.top + kCaptionY, CaptionText(channel, 0, osd.line1));
-    if (OsdShowsSecondLine(osdMode)) {
-        p.setPen(fromColorRef(osd.colour2));
-        p.drawStaticText(r.left + kCaptionX, r.top + SecondCaptionTop(ch, m_nOsdPixelHeight),
-                         CaptionText(channel, 1, osd.line2));
-    }
+    DrawCaption(p, mapping, mapped, channel, 0, QPoint(r.left + kCaptionX, r.top + kCaptionY), osd.line1,
+                osd.colour1);
+    if (OsdShowsSecondLine(osdMode))
+        DrawCaption(p, mapping, mapped, channel, 1,
+                    QPoint(r.left + kCaptionX, r.top + SecondCaptionTop(ch, m_nOsdPixelHeight)), osd.line2,
+                    osd.colour2);
 
     // Icons.
     OsdCellState s;

@@ -22,6 +22,7 @@
 #include <QFont>
 #include <QImage>
 #include <QStaticText>
+#include <QTimer>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -67,6 +68,10 @@ public:
     // The clock pictures are timed by (tests); set before any is published.
     using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
     void SetClock(SteadyNow now) { m_now = std::move(now); }
+    // How long repaint requests are gathered before they are painted
+    // together (tests); a wait under way starts again with the new length.
+    // GUI thread.
+    void SetRepaintWait(int ms) { m_repaintTimer.setInterval(ms); }
 
     // --- Set-up (GUI thread)
     // Starts the frame-rate timer, makes the picture buffers and sets the
@@ -263,6 +268,7 @@ private:
     QRect DragImageRect() const;
     void RequestRepaint(int channel);
     void OnGridRepaint();
+    void FlushRepaints();
     void AfterVisibleCellsChanged();
     void MakeCellPicture(int channel, PictureBuffer& pb, int width, int height, int format);
     // `mapping`: the paint's, from the cell's logical pixels to the device's.
@@ -274,6 +280,8 @@ private:
     void DrawWatermarkWarning(class QPainter& p, int channel, const GridCellRect& r);
     const QImage& ScaledSubstitute(Substitute which, int width, int height);
     const QStaticText& CaptionText(int channel, int line, const std::string& text);
+    void DrawCaption(QPainter& p, const GridPainter::DeviceMapping& mapping, bool mapped, int channel,
+                     int line, QPoint at, const std::string& text, COLORREF colour);
     GridLinkState Link() const;
     void ShowStalledRates();
     std::int64_t NowMs() const;
@@ -318,6 +326,12 @@ private:
     std::atomic<std::uint32_t> m_dirtyChannels{0};
     std::atomic<bool> m_dirtyAll{false};
     std::atomic<bool> m_repaintPosted{false};
+    // The requests that arrive within this long of the first are painted
+    // together: sixteen channels at 25 pictures a second would otherwise
+    // cost a paint each, 400 a second, where the picture changes each 40 ms
+    // and this wait loses none of them.
+    static constexpr int kRepaintCoalesceMs = 4;
+    QTimer m_repaintTimer; // GUI thread
 
     std::array<CellPicture, kVideoGridCells> m_cellPictures;
     // The images the workers make the next pictures in. Its spares are as
@@ -344,7 +358,14 @@ private:
     {
         std::string text;
         QStaticText layout; // of text; an empty one for the empty text
+        // The caption drawn once in its colour at a device pixel ratio, on
+        // clear pixels: blending it costs a fraction of drawing its glyphs,
+        // which at ratio 2 cost as much as copying the cell's picture.
+        QImage image;
+        COLORREF colour = 0;
+        unsigned fontSerial = 0;
     };
+    unsigned m_osdFontSerial = 0; // counts the caption fonts set
     std::array<std::array<PreparedCaption, 2>, kVideoGridCells> m_captions;
 
     // Interaction (GUI thread).

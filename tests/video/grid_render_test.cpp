@@ -2,6 +2,7 @@
 // modes, the substitute pictures, captions and icons, and what the grid asks
 // of its host. Every render is also written as a PNG under the build tree.
 #include "platform/ResourceLibrary.h"
+#include "platform/Skin.h"
 #include "video/VideoGridDlg.h"
 #include "video/YuvToRgb.h"
 
@@ -10,8 +11,11 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
+#include <QStaticText>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -140,6 +144,22 @@ QRect Bounds(const QImage& img, const QRect& r, const std::function<bool(QRgb)>&
             if (test(img.pixel(x, y)))
                 b |= QRect(x, y, 1, 1);
     return b;
+}
+
+// Runs the event loop until the channel's painted count passes `before`: a
+// publication's repaint comes after a short wait that gathers the requests of
+// other channels. The deadline only ends a wait that would never end.
+bool WaitForPaint(const CVideoGridDlg& grid, int channel, std::uint64_t before)
+{
+    QTimer wake; // so that waiting for events always returns now and then
+    wake.start(50);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (grid.GetPaintStats(channel).painted <= before) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 bool IsGreenText(QRgb c)
@@ -569,6 +589,32 @@ TEST_F(GridRender, CellsCopiedIntoTheWindowLookAsDrawn)
                 for (int x = 0; x < made.width(); ++x)
                     unlike += shown.pixel(cell.left() + x, cell.top() + y) != made.pixel(x, y);
             EXPECT_EQ(unlike, 0) << "pixels unlike the picture made at the cell's device size";
+
+            // Its first caption is its glyphs drawn over that picture, where
+            // the cell's corner lies on a whole device pixel (elsewhere the
+            // glyphs fall on other fractions of pixels than from the
+            // picture's corner).
+            if (ratio != 1.0 && ratio != 2.0)
+                return;
+            QImage glyphs = made.copy();
+            glyphs.setDevicePixelRatio(ratio);
+            {
+                QPainter gp(&glyphs);
+                gp.setFont(MakeSkinFont("Arial Bold", 13, 700));
+                gp.setPen(QColor(0, 255, 0));
+                QStaticText caption(QStringLiteral("CH3 Gate"));
+                caption.setTextFormat(Qt::PlainText);
+                gp.drawStaticText(kCaptionX, kCaptionY, caption);
+            }
+            const int rows = static_cast<int>(std::ceil((kCaptionY + 17) * ratio));
+            int unlikeGlyphs = 0, green = 0;
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < made.width() / 2; ++x) {
+                    unlikeGlyphs += shown.pixel(cell.left() + x, cell.top() + y) != glyphs.pixel(x, y);
+                    green += IsGreenText(shown.pixel(cell.left() + x, cell.top() + y));
+                }
+            EXPECT_GT(green, 20) << "the caption is shown";
+            EXPECT_EQ(unlikeGlyphs, 0) << "caption pixels unlike its glyphs drawn over the picture";
         };
 
         for (int ch = 0; ch < 4; ++ch)
@@ -580,11 +626,7 @@ TEST_F(GridRender, CellsCopiedIntoTheWindowLookAsDrawn)
         for (const int ch : {1, 2}) {
             const std::uint64_t before = grid->GetPaintStats(ch).painted;
             publish(ch, ch == 1 ? halfBlue : textured);
-            for (int i = 0; i < 200 && grid->GetPaintStats(ch).painted == before; ++i) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                std::this_thread::yield();
-            }
-            ASSERT_GT(grid->GetPaintStats(ch).painted, before);
+            ASSERT_TRUE(WaitForPaint(*grid, ch, before));
         }
         shownMatchesDrawn("window_one_cell");
     }
@@ -924,6 +966,7 @@ TEST_F(GridRender, PublicationsAreCoalescedIntoRepaints)
     for (int k = 0; k < 5; ++k)
         ASSERT_TRUE(Publish(*grid, 3, 352, 288, [](int, int) { return kDark; }));
     EXPECT_EQ(grid->GetPaintStats(3).painted, 0u) << "workers never paint";
+    ASSERT_TRUE(WaitForPaint(*grid, 3, 0));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     const auto stats = grid->GetPaintStats(3);
@@ -933,6 +976,35 @@ TEST_F(GridRender, PublicationsAreCoalescedIntoRepaints)
     grid->OnTimer(CVideoGridDlg::TIMER_FRAME_RATE);
     EXPECT_EQ(grid->GetFrameRate(3), 3);
     EXPECT_EQ(host.ticks, 1);
+
+    // Channels whose pictures come one after the other, the GUI thread
+    // taking each request as it comes, are painted together: the wait,
+    // long here so that it outlasts the loop's runs, is ended by hand.
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    grid->installEventFilter(&counter);
+    const std::uint64_t before1 = grid->GetPaintStats(1).painted;
+    const std::uint64_t before2 = grid->GetPaintStats(2).painted;
+    grid->SetRepaintWait(3600 * 1000);
+    ASSERT_TRUE(Publish(*grid, 1, 352, 288, [](int, int) { return kDark; }));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(Publish(*grid, 2, 352, 288, [](int, int) { return kDark; }));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0) << "painted before the wait ended";
+    grid->SetRepaintWait(0);
+    ASSERT_TRUE(WaitForPaint(*grid, 1, before1));
+    ASSERT_TRUE(WaitForPaint(*grid, 2, before2));
+    EXPECT_EQ(counter.paints, 1) << "two channels' pictures, one paint";
+    grid->removeEventFilter(&counter);
 }
 
 TEST_F(GridRender, WorkerFacingCalls)

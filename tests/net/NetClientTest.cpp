@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -539,15 +540,30 @@ TEST_F(NetClientTest, PeerResetEndsTheSessionAsTheRecorders)
 TEST_F(NetClientTest, SendGivenUpEndsTheSessionAsLost)
 {
     constexpr std::uint16_t kStall = 480;
-    std::mutex lock;
-    std::condition_variable wake;
-    bool released = false;
+    // The recorder's thread may still be leaving the wait when the test body
+    // has returned: the gate lives as long as the handler holding it, and is
+    // opened on every way out of the test.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool released = false;
+        void Open()
+        {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                released = true;
+            }
+            wake.notify_all();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    const std::unique_ptr<Gate, void (*)(Gate*)> openAtEnd(gate.get(), [](Gate* g) { g->Open(); });
     StartSim();
     // The recorder's program stops reading at this request: what the client
     // sends next fills the socket buffers on both sides.
-    sim->SetHandler(kStall, [&](RecorderSim&, const k5sim::Message&) {
-        std::unique_lock<std::mutex> hold(lock);
-        wake.wait_for(hold, 60s, [&] { return released; });
+    sim->SetHandler(kStall, [gate](RecorderSim&, const k5sim::Message&) {
+        std::unique_lock<std::mutex> hold(gate->lock);
+        gate->wake.wait_for(hold, 60s, [&] { return gate->released; });
     });
     ConnectClient("admin", "pw");
     ASSERT_TRUE(host.WaitForKind(HostEvent::LiveStart));
@@ -558,11 +574,6 @@ TEST_F(NetClientTest, SendGivenUpEndsTheSessionAsLost)
     }
     ASSERT_TRUE(host.WaitForNotify(0x20000));
     EXPECT_EQ(client->EndCause(), SessionEnd::ConnectionLost);
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-    }
-    wake.notify_all();
 }
 
 TEST_F(NetClientTest, MessageCutInTheMiddleEndsTheSessionAtOnce)

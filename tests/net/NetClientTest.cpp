@@ -543,7 +543,8 @@ TEST_F(NetClientTest, SendGivenUpEndsTheSessionAsLost)
     // The recorder's thread may still be leaving the wait when the test body
     // has returned: the gate lives as long as the handler holding it, and is
     // opened on every way out of the test.
-    struct Gate {
+    struct Gate
+    {
         std::mutex lock;
         std::condition_variable wake;
         bool released = false;

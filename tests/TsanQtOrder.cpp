@@ -5,8 +5,24 @@
 #ifdef K5_THREAD_SANITIZER
 #include <QSemaphore>
 #include <QThreadPool>
+#include <cstring>
 #include <dlfcn.h>
 #include <memory>
+
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+
+namespace {
+// Whether the code at an address belongs to Qt Gui.
+bool InQtGui(const void* address)
+{
+    Dl_info info;
+    if (!dladdr(address, &info) || !info.dli_fname)
+        return false;
+    const char* name = std::strrchr(info.dli_fname, '/');
+    return std::strncmp(name ? name + 1 : info.dli_fname, "libQt6Gui.so", 12) == 0;
+}
+} // namespace
 
 // Qt Gui converts, scales and fills large images in parts on Qt's global
 // thread pool and waits for the parts on a semaphore; Qt hands a part over and
@@ -18,18 +34,32 @@
 // released a semaphore happens before what another does after acquiring it.
 // Nothing else is ordered, so a race between our own threads, which use
 // neither, is still reported.
+//
+// The parts of one raster fill Qt Gui runs at once may also copy into the
+// same few bytes of the target image (two parts of one fill, both inside Qt,
+// seen through the memcpy Qt calls): no order exists there to state, so the
+// memory accesses of a part Qt Gui started are not watched while it runs.
+// Its hand-over and semaphore releases still count, and only Qt Gui's own
+// image parts are affected: the client starts nothing on a thread pool, and
+// our threads (the decode workers, the GUI thread copying cell pictures) stay
+// watched.
 void QThreadPool::start(std::function<void()> functionToRun, int priority)
 {
     using Real = void (*)(QThreadPool*, std::function<void()>, int);
     static const auto real =
         reinterpret_cast<Real>(dlsym(RTLD_NEXT, "_ZN11QThreadPool5startESt8functionIFvvEEi"));
+    const bool qtGuiPart = InQtGui(__builtin_return_address(0));
     auto order = std::make_shared<char>();
     TsanRelease(order.get());
     real(
         this,
-        [run = std::move(functionToRun), order] {
+        [run = std::move(functionToRun), order, qtGuiPart] {
             TsanAcquire(order.get());
+            if (qtGuiPart)
+                __tsan_ignore_thread_begin();
             run();
+            if (qtGuiPart)
+                __tsan_ignore_thread_end();
         },
         priority);
 }

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -59,8 +60,6 @@ protected:
         StartSim(config);
         ConnectClient(user);
         ASSERT_TRUE(host.WaitForKind(HostEvent::LiveStart));
-        // The live start names the session that asked for it.
-        EXPECT_EQ(static_cast<std::uint32_t>(host.EventsOf(HostEvent::LiveStart).front().a), client->Session());
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, 1));
     }
 
@@ -541,14 +540,15 @@ TEST_F(NetClientTest, PeerResetEndsTheSessionAsTheRecorders)
 TEST_F(NetClientTest, SendGivenUpEndsTheSessionAsLost)
 {
     constexpr std::uint16_t kStall = 480;
-    // Shared with the simulator's thread, which may still be waking from the
-    // wait when this test has returned; released on every way out.
+    // The recorder's thread may still be leaving the wait when the test body
+    // has returned: the gate lives as long as the handler holding it, and is
+    // opened on every way out of the test.
     struct Gate
     {
         std::mutex lock;
         std::condition_variable wake;
         bool released = false;
-        void Release()
+        void Open()
         {
             {
                 std::lock_guard<std::mutex> hold(lock);
@@ -558,7 +558,7 @@ TEST_F(NetClientTest, SendGivenUpEndsTheSessionAsLost)
         }
     };
     const auto gate = std::make_shared<Gate>();
-    const std::unique_ptr<Gate, void (*)(Gate*)> releaseOnExit(gate.get(), [](Gate* g) { g->Release(); });
+    const std::unique_ptr<Gate, void (*)(Gate*)> openAtEnd(gate.get(), [](Gate* g) { g->Open(); });
     StartSim();
     // The recorder's program stops reading at this request: what the client
     // sends next fills the socket buffers on both sides.

@@ -762,8 +762,14 @@ void CNetClient::Thread_Connecting()
         waitingSince = std::chrono::steady_clock::now();
     }
     // Unless we stopped it ourselves (Disconnect, Quit), the closing notice
-    // says what ended the session.
-    if (!m_bStopRecv && m_endCause == SessionEnd::None)
+    // says what ended the session. Our own Disconnect says goodbye before it
+    // stops this loop, so a recorder that closes at once is no cause then.
+    bool closing = false;
+    {
+        std::lock_guard<std::mutex> lock(m_threadLock);
+        closing = m_bClosing;
+    }
+    if (!closing && !m_bStopRecv && m_endCause == SessionEnd::None)
         m_endCause = socket.PeerClosed() ? SessionEnd::RecorderClosed : SessionEnd::ConnectionLost;
     // A download still running was cut by the connection's end (the
     // operator's own Disconnect noted its reason before it stopped this loop).

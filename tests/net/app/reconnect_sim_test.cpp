@@ -46,20 +46,44 @@ void Press(QWidget& button)
     QTest::mouseClick(&button, Qt::LeftButton, Qt::NoModifier, button.rect().center());
 }
 
-TEST(ReconnectSim, ThePlugDisconnectsAndConnectsAgainToLiveVideo)
+// A scratch home, a recorder streaming 16 live channels, and the connect
+// dialog typed with its address and account.
+struct LiveRecorder
 {
+    explicit LiveRecorder(const k5sim::RecorderSim::Config& config = {}) : sim(config), live(sim)
+    {
+        for (int ch = 0; ch < 16; ++ch)
+            live.SetStream(ch, k5sim::MakePatternStream(ch, 352, 288, 10, 5));
+    }
+    bool Start()
+    {
+        if (!sim.Start())
+            return false;
+        dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "1234", std::string());
+        return true;
+    }
+    // The built bundle (the buttons have their bitmaps and sizes, the notice
+    // its text) and the real decoder.
+    ClientDeps Deps() const
+    {
+        ClientDeps deps = BundledDeps(dialog);
+        deps.loadDecoder = DecodingDeps(dialog).loadDecoder;
+        return deps;
+    }
+
     Scratch scratch;
     k5sim::RecorderSim sim;
-    k5sim::SimLive live(sim);
-    for (int ch = 0; ch < 16; ++ch)
-        live.SetStream(ch, k5sim::MakePatternStream(ch, 352, 288, 10, 5));
-    ASSERT_TRUE(sim.Start());
+    k5sim::SimLive live;
+    std::shared_ptr<FakeConnectDialog> dialog = std::make_shared<FakeConnectDialog>();
+};
 
-    auto dialog = std::make_shared<FakeConnectDialog>();
-    dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "1234", std::string());
-    // The built bundle: the buttons have their bitmaps and sizes, the notice its text.
-    ClientDeps deps = BundledDeps(dialog);
-    deps.loadDecoder = DecodingDeps(dialog).loadDecoder;
+TEST(ReconnectSim, ThePlugDisconnectsAndConnectsAgainToLiveVideo)
+{
+    LiveRecorder recorder;
+    ASSERT_TRUE(recorder.Start());
+    k5sim::RecorderSim& sim = recorder.sim;
+    const auto& dialog = recorder.dialog;
+    ClientDeps deps = recorder.Deps();
     OperatorWindow dlg(deps);
     // No command line: start-up opens the connect dialog, whose OK connects.
     ASSERT_TRUE(dlg.Create());
@@ -118,17 +142,11 @@ public:
 
 TEST(ReconnectSim, TheEndedSessionsNoticeLeavesTheNextSessionRunning)
 {
-    Scratch scratch;
-    k5sim::RecorderSim sim;
-    k5sim::SimLive live(sim);
-    for (int ch = 0; ch < 16; ++ch)
-        live.SetStream(ch, k5sim::MakePatternStream(ch, 352, 288, 10, 5));
-    ASSERT_TRUE(sim.Start());
-
-    auto dialog = std::make_shared<FakeConnectDialog>();
-    dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "1234", std::string());
-    ClientDeps deps = BundledDeps(dialog);
-    deps.loadDecoder = DecodingDeps(dialog).loadDecoder;
+    LiveRecorder recorder;
+    ASSERT_TRUE(recorder.Start());
+    k5sim::RecorderSim& sim = recorder.sim;
+    const auto& dialog = recorder.dialog;
+    ClientDeps deps = recorder.Deps();
     QuickOkWindow dlg(deps);
     ASSERT_TRUE(dlg.Create());
     ASSERT_TRUE(dlg.IsConnected());
@@ -166,20 +184,14 @@ TEST(ReconnectSim, TheEndedSessionsNoticeLeavesTheNextSessionRunning)
 // sends nothing, and the next session's own live start brings live video.
 TEST(ReconnectSim, TheEndedSessionsLiveStartLeavesTheNextSessionsOwn)
 {
-    Scratch scratch;
     k5sim::RecorderSim::Config config;
     // A request sent before the login is taken is lost, as with a recorder.
     config.ignoreBeforeLogin = true;
-    k5sim::RecorderSim sim(config);
-    k5sim::SimLive live(sim);
-    for (int ch = 0; ch < 16; ++ch)
-        live.SetStream(ch, k5sim::MakePatternStream(ch, 352, 288, 10, 5));
-    ASSERT_TRUE(sim.Start());
-
-    auto dialog = std::make_shared<FakeConnectDialog>();
-    dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "1234", std::string());
-    ClientDeps deps = BundledDeps(dialog);
-    deps.loadDecoder = DecodingDeps(dialog).loadDecoder;
+    LiveRecorder recorder(config);
+    ASSERT_TRUE(recorder.Start());
+    k5sim::RecorderSim& sim = recorder.sim;
+    const auto& dialog = recorder.dialog;
+    ClientDeps deps = recorder.Deps();
     QuickOkWindow dlg(deps);
     ASSERT_TRUE(dlg.Create());
     ASSERT_TRUE(dlg.IsConnected());

@@ -75,7 +75,7 @@ public:
     void SetButtonState(int, int) override {}
     bool IsLocalPlaybackRunning() const override { return false; }
     bool HasSoundDevice() const override { return false; }
-    void RequestLiveStart() override { liveAsked = true; }
+    void RequestLiveStart(std::uint32_t) override { liveAsked = true; }
     void SetAudioChannel(int) override {}
     WndHandle PasswordPrompt() const override { return WndHandle(); }
     void ClosePtzPanel(int) override {}

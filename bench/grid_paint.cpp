@@ -423,15 +423,16 @@ void Run(const Case& c, double seconds)
     // painted against published counts pictures lost on the way, not the
     // last ones of each channel. A lost picture keeps the counts apart and
     // ends the wait after a second. Counted over the whole run.
-    std::uint64_t published = 0, painted = 0;
+    std::uint64_t published = 0, painted = 0, captionsInPicture = 0;
     const auto drainEnd = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     do {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-        published = painted = 0;
+        published = painted = captionsInPicture = 0;
         for (int ch = 0; ch < c.channels; ++ch) {
             const auto stats = grid.GetPaintStats(ch);
             published += stats.published;
             painted += stats.painted;
+            captionsInPicture += stats.captionsInPicture;
         }
         if (painted == published)
             break;
@@ -451,13 +452,15 @@ void Run(const Case& c, double seconds)
     const double allPerPicture = all.pictures ? (all.cpu + cpu) / double(all.pictures) : 0.0;
     const double yardstickPerPicture = all.yardstickPictures ? all.yardstickCpu / all.yardstickPictures : 0.0;
     const double unit = yardstickPerPicture > 0 ? 1.0 / yardstickPerPicture : 0.0;
-    std::printf("%-62s GUI %4.1f%% busy  GUI/copy %4.2f (copy %4.1f%%)  painted %llu of %llu (%.1f%%)  "
+    std::printf("%-62s GUI %4.1f%% busy  GUI/copy %4.2f (copy %4.1f%%)  painted %llu of %llu (%.1f%%, captions "
+                "in the picture %.0f%%)  "
                 "workers %5.1f%% of a core  ratio %.2f (with GUI %.2f)  peak RSS %ld MB (%zu MB of it the "
                 "bench's own)  load %s%s\n",
                 c.name, cpu / wall * 100.0, floor.Cpu() > 0 ? cpu / floor.Cpu() : 0.0,
                 floor.Cpu() / wall * 100.0, static_cast<unsigned long long>(painted),
                 static_cast<unsigned long long>(published),
-                published ? 100.0 * double(painted) / double(published) : 0.0, all.cpu / wall * 100.0,
+                published ? 100.0 * double(painted) / double(published) : 0.0,
+                painted ? 50.0 * double(captionsInPicture) / double(painted) : 0.0, all.cpu / wall * 100.0,
                 perPicture * unit, allPerPicture * unit, ProcStatusValue("VmHWM:") / 1024,
                 (sourceBytes + outputs.bytes + floor.OwnBytes()) >> 20, LoadAverage().c_str(),
                 dpr == c.ratio ? "" : "  (device pixel ratio not as asked)");

@@ -664,7 +664,7 @@ public:
     void SetButtonState(int, int) override {}
     bool IsLocalPlaybackRunning() const override { return false; }
     bool HasSoundDevice() const override { return audio != AudioOut::Off; }
-    void RequestLiveStart() override { m_liveWanted = true; }
+    void RequestLiveStart(std::uint32_t) override { m_liveWanted = true; }
     void SetAudioChannel(int) override {}
     WndHandle PasswordPrompt() const override { return WndHandle(); }
     void ClosePtzPanel(int) override {}

@@ -9,8 +9,10 @@
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -502,7 +504,7 @@ void CVideoGridDlg::SetWatermarkState(int channel, int state)
 // the latest paint mapped them (its device pixel ratio goes with it). A
 // channel not shown keeps none: its cell, when shown again, is made anew from
 // its latest picture anyway.
-void CVideoGridDlg::MakeCellPicture(int channel, PictureBuffer& pb, int width, int height, int format)
+void CVideoGridDlg::MakeCellPicture(int channel, PictureBuffer& pb, const GridFrame& frame, int format)
 {
     QSize size;
     double ratio = 1.0;
@@ -520,6 +522,7 @@ void CVideoGridDlg::MakeCellPicture(int channel, PictureBuffer& pb, int width, i
         std::lock_guard<std::mutex> lock(cp.lock);
         std::swap(image, cp.ready);
         cp.serial = 0;
+        cp.captions = {};
         return; // freed outside the lock
     }
     image = m_cellImages.Take(size);
@@ -527,12 +530,41 @@ void CVideoGridDlg::MakeCellPicture(int channel, PictureBuffer& pb, int width, i
     image.setDevicePixelRatio(ratio);
     PictureBuffer::View view;
     view.data = pb.WriteBuffer();
-    view.width = width;
-    view.height = height;
+    view.width = frame.width;
+    view.height = frame.height;
     view.format = format;
     if (cp.renderer.Render(view, image)) {
+        // The captions the painter blends now, where this picture's own are
+        // the same (the image is shared, never written once made).
+        std::array<CaptionInPicture, 2> captions{};
+        std::array<QImage, 2> stamps;
+        std::array<QRect, 2> inks;
+        {
+            std::lock_guard<std::mutex> lock(cp.lock);
+            const std::string* texts[2] = {&frame.line1, &frame.line2};
+            const COLORREF colours[2] = {frame.colour1, frame.colour2};
+            for (std::size_t line = 0; line < 2; ++line) {
+                const CaptionStamp& stamp = cp.stamps[line];
+                if (!stamp.image.isNull() && stamp.colour == colours[line] &&
+                    stamp.image.devicePixelRatio() == ratio &&
+                    texts[line]->compare(0, kMaxCaptionChars, stamp.text) == 0) {
+                    stamps[line] = stamp.image;
+                    inks[line] = stamp.ink;
+                    captions[line] = CaptionInPicture{stamp.image.cacheKey(), stamp.offset};
+                }
+            }
+        }
+        for (std::size_t line = 0; line < 2; ++line) {
+            if (stamps[line].isNull())
+                continue;
+            if (image.rect().contains(inks[line].translated(captions[line].offset)))
+                GridPainter::BlendCaption(image, captions[line].offset, stamps[line], inks[line]);
+            else
+                captions[line] = CaptionInPicture{};
+        }
         std::lock_guard<std::mutex> lock(cp.lock);
         std::swap(image, cp.ready);
+        cp.captions = captions;
         // Only this thread publishes the channel: the next serial is known.
         cp.serial = pb.PublishCount() + 1;
     }
@@ -547,7 +579,7 @@ bool CVideoGridDlg::PublishPicture(int channel, const GridFrame& frame)
         return false;
     // Made before the picture is published, so a painter that sees the new
     // picture also finds its cell picture.
-    MakeCellPicture(channel, *pb, frame.width, frame.height, format);
+    MakeCellPicture(channel, *pb, frame, format);
     if (!pb->Publish(frame.width, frame.height, format))
         return false;
     {
@@ -613,6 +645,7 @@ CVideoGridDlg::PaintStats CVideoGridDlg::GetPaintStats(int channel) const
     if (const PictureBuffer* pb = m_arrPicture[channel].get())
         stats.published = pb->PublishCount();
     stats.painted = m_painted[channel].load();
+    stats.captionsInPicture = m_captionsInPicture[channel].load();
     return stats;
 }
 
@@ -626,33 +659,80 @@ void CVideoGridDlg::RequestRepaint(int channel)
         PostMessage(Handle(), WM_GRID_REPAINT, 0, 0);
 }
 
+int ScreenRefreshPeriodMs(double hertz)
+{
+    if (!(hertz > 1.0 && hertz <= 1000.0))
+        hertz = 60.0;
+    return std::clamp(static_cast<int>(1000.0 / hertz), 4, 33);
+}
+
+int RepaintDelayMs(std::int64_t sinceLastMs, int periodMs, int gatherMs)
+{
+    const std::int64_t toPeriod = sinceLastMs < 0 ? 0 : std::max<std::int64_t>(0, periodMs - sinceLastMs);
+    return static_cast<int>(std::max<std::int64_t>(std::max(gatherMs, 0), toPeriod));
+}
+
+void CVideoGridDlg::SetRepaintWait(int ms)
+{
+    m_repaintGatherMs = ms;
+    if (m_repaintTimer.isActive())
+        m_repaintTimer.start(ms);
+}
+
 void CVideoGridDlg::OnGridRepaint()
 {
     // The requests stay collected (and no more are posted) until the
     // timer's end, then are painted at once.
-    if (!m_repaintTimer.isActive())
-        m_repaintTimer.start();
+    if (m_repaintTimer.isActive())
+        return;
+    m_repaintTimer.start(RepaintDelayMs(m_lastRepaint.isValid() ? m_lastRepaint.elapsed() : -1,
+                                        RefreshPeriodMs(), m_repaintGatherMs));
+}
+
+int CVideoGridDlg::RefreshPeriodMs() const
+{
+    const QScreen* shown = screen();
+    return ScreenRefreshPeriodMs(shown ? shown->refreshRate() : 0.0);
 }
 
 void CVideoGridDlg::FlushRepaints()
 {
-    // Cleared before the requests are taken: one made after this is either
-    // taken below or posts anew.
-    m_repaintPosted = false;
     const std::uint32_t channels = m_dirtyChannels.exchange(0);
-    if (m_dirtyAll.exchange(false)) {
+    const bool all = m_dirtyAll.exchange(false);
+    if (!channels && !all) {
+        // Nothing came for a refresh period: requests post again. One made
+        // before the flag was cleared saw it set and posted nothing, so it
+        // is looked for once more.
+        m_repaintPosted = false;
+        if ((m_dirtyChannels.load() || m_dirtyAll.load()) && !m_repaintPosted.exchange(true))
+            OnGridRepaint();
+        return;
+    }
+    m_lastRepaint.start();
+    // While pictures come, the next paint is a refresh period on, and the
+    // requests until then are taken by it without a message each (the flag
+    // stays set).
+    m_repaintTimer.start(RefreshPeriodMs());
+    if (all) {
         update();
         return;
     }
-    std::lock_guard<std::mutex> lock(m_csModel);
-    const GridLayout::PagePlan plan = GridLayout::PlanPage(m_model.Layout(), m_model.Page());
-    for (int channel = 0; channel < kVideoGridCells; ++channel) {
-        if (!(channels & (1u << channel)))
-            continue;
-        const int cell = m_model.FindChannelCell(channel);
-        if (cell >= 0 && (plan.cells & (1u << cell)))
-            update(ToQRect(m_model.CellRect(cell)));
+    QRegion cells;
+    {
+        std::lock_guard<std::mutex> lock(m_csModel);
+        const GridLayout::PagePlan plan = GridLayout::PlanPage(m_model.Layout(), m_model.Page());
+        for (int channel = 0; channel < kVideoGridCells; ++channel) {
+            if (!(channels & (1u << channel)))
+                continue;
+            const int cell = m_model.FindChannelCell(channel);
+            if (cell >= 0 && (plan.cells & (1u << cell)))
+                cells += ToQRect(m_model.CellRect(cell));
+        }
     }
+    // Painted now rather than in a pass of the event loop of its own: the
+    // wait for the requests was the wait.
+    if (!cells.isEmpty())
+        repaint(cells);
 }
 
 LRESULT CVideoGridDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -731,32 +811,44 @@ const QStaticText& CVideoGridDlg::CaptionText(int channel, int line, const std::
     return caption.layout;
 }
 
-void CVideoGridDlg::DrawCaption(QPainter& p, const GridPainter::DeviceMapping& mapping, bool mapped, int channel,
-                                int line, QPoint at, const std::string& text, COLORREF colour)
+namespace {
+
+// Clear pixels round a caption's text box in its image, where glyphs may
+// reach past the box.
+constexpr int kCaptionMargin = 4;
+
+bool Whole(double v)
 {
-    const QStaticText& layout = CaptionText(channel, line, text);
-    // Clear pixels round the text's box, where glyphs may reach past it.
-    constexpr int kMargin = 4;
-    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
-    // The picture of a caption is its glyphs drawn where they fall on the
-    // same fractions of device pixels as here: only then is blending it the
-    // same as drawing them.
-    if (!mapped || text.empty() || !whole(mapping.scale * (at.x() - kMargin) + mapping.dx) ||
-        !whole(mapping.scale * (at.y() - kMargin) + mapping.dy) || !whole(mapping.scale * kMargin)) {
-        p.setFont(m_osdFont);
-        p.setPen(fromColorRef(colour));
-        p.drawStaticText(at, layout);
-        return;
-    }
+    return std::abs(v - std::round(v)) < 1e-6;
+}
+
+} // namespace
+
+CVideoGridDlg::CaptionPicture CVideoGridDlg::PrepareCaption(const GridPainter::DeviceMapping& mapping,
+                                                           bool mapped, int channel, int line, QPoint at,
+                                                           const std::string& text, COLORREF colour)
+{
+    CaptionText(channel, line, text);
+    if (!mapped || text.empty())
+        return {};
+    // The text's corner on the device, a whole pixel and a fraction. Glyphs
+    // drawn on the same fractions of device pixels are the same pixels: the
+    // picture is drawn with its text on that fraction.
+    const double x = mapping.scale * at.x() + mapping.dx;
+    const double y = mapping.scale * at.y() + mapping.dy;
+    const int wholeX = static_cast<int>(std::floor(x + 1e-6));
+    const int wholeY = static_cast<int>(std::floor(y + 1e-6));
+    const QPointF phase(Whole(x) ? 0.0 : x - wholeX, Whole(y) ? 0.0 : y - wholeY);
+    const int margin = static_cast<int>(std::ceil(mapping.scale * kCaptionMargin - 1e-6));
     PreparedCaption& caption = m_captions[static_cast<std::size_t>(channel)][static_cast<std::size_t>(line)];
     if (caption.image.isNull() || caption.colour != colour || caption.fontSerial != m_osdFontSerial ||
-        caption.image.devicePixelRatio() != mapping.scale) {
+        caption.image.devicePixelRatio() != mapping.scale || caption.phase != phase) {
         // Its size is known once laid out in the font it is drawn in.
         if (caption.fontSerial != m_osdFontSerial)
             caption.layout.prepare(QTransform(), m_osdFont);
         const QSizeF size = caption.layout.size();
-        QImage image(static_cast<int>(std::ceil((size.width() + 2 * kMargin) * mapping.scale)),
-                     static_cast<int>(std::ceil((size.height() + 2 * kMargin) * mapping.scale)),
+        QImage image(static_cast<int>(std::ceil(size.width() * mapping.scale)) + 2 * margin + 1,
+                     static_cast<int>(std::ceil(size.height() * mapping.scale)) + 2 * margin + 1,
                      QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(mapping.scale);
         image.fill(Qt::transparent);
@@ -764,13 +856,20 @@ void CVideoGridDlg::DrawCaption(QPainter& p, const GridPainter::DeviceMapping& m
             QPainter ip(&image);
             ip.setFont(m_osdFont);
             ip.setPen(fromColorRef(colour));
-            ip.drawStaticText(kMargin, kMargin, caption.layout);
+            ip.drawStaticText(QPointF((margin + phase.x()) / mapping.scale, (margin + phase.y()) / mapping.scale),
+                              caption.layout);
         }
+        caption.ink = GridPainter::CaptionInk(image);
         caption.image = std::move(image);
+        caption.phase = phase;
         caption.colour = colour;
         caption.fontSerial = m_osdFontSerial;
     }
-    p.drawImage(QPoint(at.x() - kMargin, at.y() - kMargin), caption.image);
+    CaptionPicture picture;
+    picture.prepared = &caption;
+    picture.device = QPoint(wholeX - margin, wholeY - margin);
+    picture.blendable = phase.isNull() && Whole(mapping.scale * kCaptionMargin);
+    return picture;
 }
 
 void CVideoGridDlg::DrawSubstitute(QPainter& p, Substitute which, const GridCellRect& r)
@@ -783,16 +882,16 @@ void CVideoGridDlg::DrawSubstitute(QPainter& p, Substitute which, const GridCell
 }
 
 void CVideoGridDlg::DrawPictureCell(QPainter& p, const GridPainter::DeviceMapping& mapping, int channel,
-                                    const GridCellRect& r, const GridLinkState& link,
-                                    const VideoGridModel& model)
+                                    const GridCellRect& r, const GridLinkState& link)
 {
     PictureBuffer* pb = GetPicture(channel);
     // Read before the cell picture: a cell picture is stored before its
     // picture is published, so one made of the latest is found below.
     const std::uint64_t latest = pb ? pb->PublishCount() : 0;
+    const CellOverlay overlay = PlanOverlay(p, channel, r);
     if (latest == 0) {
         p.fillRect(ToQRect(r), QColor::fromRgb(kNoPicture));
-        DrawOverlays(p, channel, r, link, model);
+        DrawOverlays(p, channel, r, link, overlay, 0);
         return;
     }
     const QPoint at(r.left, r.top);
@@ -800,18 +899,33 @@ void CVideoGridDlg::DrawPictureCell(QPainter& p, const GridPainter::DeviceMappin
     CellPicture& cp = m_cellPictures[channel];
     std::uint64_t serial = 0;
     bool drawn = false;
+    unsigned inPicture = 0;
     {
         // Copied under the lock: a worker's trade waits for one copy at
         // most, and the image it draws into next is never still shared with
         // the painter, so it is never made anew.
         std::lock_guard<std::mutex> lock(cp.lock);
-        if (cp.ready.size() == size && cp.ready.devicePixelRatio() == mapping.scale && cp.serial >= latest) {
+        // A caption in the picture that this paint would not blend there
+        // (another text, mode, font or place) makes the picture unfit.
+        bool fit = true;
+        for (std::size_t line = 0; line < 2; ++line) {
+            if (cp.captions[line].key == 0)
+                continue;
+            const CaptionPlan& plan = overlay.captions[line];
+            if (plan.shown && plan.inPicture.key != 0 && plan.inPicture == cp.captions[line])
+                inPicture |= 1u << line;
+            else
+                fit = false;
+        }
+        if (fit && cp.ready.size() == size && cp.ready.devicePixelRatio() == mapping.scale &&
+            cp.serial >= latest) {
             serial = cp.serial;
             GridPainter::DrawCellPicture(p, at, cp.ready);
             drawn = true;
         }
     }
     if (!drawn) {
+        inPicture = 0;
         // No cell picture of this size of the latest picture: the layout,
         // the window or its screen changed since, or the cell was not shown
         // when the worker made it. Made here once; a picture of another
@@ -829,6 +943,7 @@ void CVideoGridDlg::DrawPictureCell(QPainter& p, const GridPainter::DeviceMappin
                 cp.serial <= serial) {
                 std::swap(image, cp.ready);
                 cp.serial = serial;
+                cp.captions = {};
             }
         }
         m_cellImages.Give(std::move(image));
@@ -837,39 +952,98 @@ void CVideoGridDlg::DrawPictureCell(QPainter& p, const GridPainter::DeviceMappin
         m_shownSerial[channel] = serial;
         m_painted[channel].fetch_add(1);
     }
-    DrawOverlays(p, channel, r, link, model);
+    if (inPicture)
+        m_captionsInPicture[channel].fetch_add(static_cast<std::uint64_t>(std::popcount(inPicture)));
+    DrawOverlays(p, channel, r, link, overlay, inPicture);
+}
+
+CVideoGridDlg::CellOverlay CVideoGridDlg::PlanOverlay(const QPainter& p, int channel, const GridCellRect& r)
+{
+    CellOverlay overlay;
+    overlay.osdMode = m_nOsdMode.load();
+    {
+        std::lock_guard<std::mutex> lock(m_csOsd);
+        overlay.osd = m_osd[channel];
+        overlay.pos = m_iconPos;
+    }
+    GridPainter::DeviceMapping mapping;
+    const bool mapped = GridPainter::PainterMapping(p, mapping);
+    // The cell picture begins on this device pixel, however it is painted.
+    const QRect cell = GridPainter::DeviceRect(mapping, ToQRect(r));
+    std::array<CaptionStamp, 2> stamps;
+    if (OsdShowsCaptions(overlay.osdMode)) {
+        // A laid-out text is placed by its top: its baseline lies an ascent
+        // below, where the captions have theirs.
+        const QPoint at[2] = {QPoint(r.left + kCaptionX, r.top + kCaptionY),
+                              QPoint(r.left + kCaptionX, r.top + SecondCaptionTop(r.Height(), m_nOsdPixelHeight))};
+        const std::string* texts[2] = {&overlay.osd.line1, &overlay.osd.line2};
+        const COLORREF colours[2] = {overlay.osd.colour1, overlay.osd.colour2};
+        for (std::size_t line = 0; line < 2; ++line) {
+            if (line == 1 && !OsdShowsSecondLine(overlay.osdMode))
+                break;
+            CaptionPlan& plan = overlay.captions[line];
+            plan.shown = true;
+            plan.at = at[line];
+            plan.text = *texts[line];
+            plan.colour = colours[line];
+            const CaptionPicture picture =
+                PrepareCaption(mapping, mapped, channel, static_cast<int>(line), plan.at, plan.text, plan.colour);
+            if (!picture.prepared)
+                continue;
+            const PreparedCaption& prepared = *picture.prepared;
+            if (picture.blendable)
+                plan.image = &prepared.image;
+            // Into the cell picture only where its glyphs lie inside it,
+            // clear of the edge pixels the painter's clip may round either
+            // way.
+            const QPoint offset = picture.device - cell.topLeft();
+            const QRect ink = prepared.ink.translated(offset);
+            if (ink.isEmpty() || ink.left() < 1 || ink.top() < 1 || ink.right() > cell.width() - 2 ||
+                ink.bottom() > cell.height() - 2)
+                continue;
+            plan.inPicture = CaptionInPicture{prepared.image.cacheKey(), offset};
+            stamps[line] = CaptionStamp{plan.text, plan.colour, prepared.image, prepared.ink, offset};
+        }
+    }
+    CellPicture& cp = m_cellPictures[channel];
+    std::lock_guard<std::mutex> lock(cp.lock);
+    for (std::size_t line = 0; line < 2; ++line) {
+        CaptionStamp& stamp = cp.stamps[line];
+        const CaptionStamp& now = stamps[line];
+        if (stamp.image.cacheKey() != now.image.cacheKey() || stamp.offset != now.offset ||
+            stamp.colour != now.colour || stamp.text != now.text)
+            stamp = now;
+    }
+    return overlay;
 }
 
 void CVideoGridDlg::DrawOverlays(QPainter& p, int channel, const GridCellRect& r, const GridLinkState& link,
-                                 const VideoGridModel& /*model*/)
+                                 const CellOverlay& overlay, unsigned inPicture)
 {
-    const int osdMode = m_nOsdMode.load();
+    const int osdMode = overlay.osdMode;
     if (!OsdShowsCaptions(osdMode))
         return;
-    ChannelOsd osd;
-    IconPositions pos;
-    {
-        std::lock_guard<std::mutex> lock(m_csOsd);
-        osd = m_osd[channel];
-        pos = m_iconPos;
-    }
+    const ChannelOsd& osd = overlay.osd;
+    const IconPositions& pos = overlay.pos;
     const int viewMode = m_nViewMode.load();
     const int cw = r.Width();
     const int ch = r.Height();
     p.save();
     p.setClipRect(ToQRect(r));
 
-    // Captions.
-    GridPainter::DeviceMapping mapping;
-    const bool mapped = GridPainter::PainterMapping(p, mapping);
-    // A laid-out text is placed by its top: its baseline lies an ascent
-    // below, where the captions have theirs.
-    DrawCaption(p, mapping, mapped, channel, 0, QPoint(r.left + kCaptionX, r.top + kCaptionY), osd.line1,
-                osd.colour1);
-    if (OsdShowsSecondLine(osdMode))
-        DrawCaption(p, mapping, mapped, channel, 1,
-                    QPoint(r.left + kCaptionX, r.top + SecondCaptionTop(ch, m_nOsdPixelHeight)), osd.line2,
-                    osd.colour2);
+    // Captions: glyphs drawn where their picture would not give the same.
+    for (std::size_t line = 0; line < 2; ++line) {
+        const CaptionPlan& plan = overlay.captions[line];
+        if (!plan.shown || (inPicture & (1u << line)))
+            continue;
+        if (plan.image) {
+            p.drawImage(plan.at - QPoint(kCaptionMargin, kCaptionMargin), *plan.image);
+        } else {
+            p.setFont(m_osdFont);
+            p.setPen(fromColorRef(plan.colour));
+            p.drawStaticText(plan.at, m_captions[channel][line].layout);
+        }
+    }
 
     // Icons.
     OsdCellState s;
@@ -978,7 +1152,7 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
         const int channel = model.GetCellChannel(cell);
         switch (model.DecideCell(cell, link)) {
         case CellShow::Picture:
-            DrawPictureCell(p, mapping, channel, r, link, model);
+            DrawPictureCell(p, mapping, channel, r, link);
             break;
         case CellShow::Empty:
             DrawSubstitute(p, kSubEmpty, r);

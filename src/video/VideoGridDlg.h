@@ -19,6 +19,7 @@
 #include "video/VideoGridOsd.h"
 #include "video/VideoGridPainter.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QStaticText>
@@ -32,6 +33,19 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+// The screen's refresh period in whole milliseconds, for a rate in hertz as
+// the screen reports it: a rate no screen has (none, or past 1000) reads as
+// 60, and the period stays between 4 and 33 ms, so that a picture of 25 a
+// second is always painted before the next replaces it.
+int ScreenRefreshPeriodMs(double hertz);
+
+// How long repaint requests wait before they are painted: `gatherMs` for
+// those that come together, and at least until a refresh period has passed
+// since the last paint (`sinceLastMs`, negative when there was none): a
+// screen shows no paint more often, and each paint costs the GUI thread
+// about as much again beside the pixels it copies.
+int RepaintDelayMs(std::int64_t sinceLastMs, int periodMs, int gatherMs);
 
 class CVideoGridDlg : public Wnd, public GridSink
 {
@@ -71,7 +85,7 @@ public:
     // How long repaint requests are gathered before they are painted
     // together (tests); a wait under way starts again with the new length.
     // GUI thread.
-    void SetRepaintWait(int ms) { m_repaintTimer.setInterval(ms); }
+    void SetRepaintWait(int ms);
 
     // --- Set-up (GUI thread)
     // Starts the frame-rate timer, makes the picture buffers and sets the
@@ -185,6 +199,8 @@ public:
     {
         std::uint64_t published = 0;
         std::uint64_t painted = 0;
+        // Captions shown from the cell picture, as its publisher blended them.
+        std::uint64_t captionsInPicture = 0;
     };
     PaintStats GetPaintStats(int channel) const;
     // The headless state, copied under the lock (tests and the interaction).
@@ -238,13 +254,57 @@ private:
     // copies it. The publisher makes the next one in an image from the pool
     // and trades it for `ready` under the lock; the painter copies `ready`
     // under the lock.
+    //
+    // A cell's captions are blended into its picture there too, where the
+    // painter blended the same caption over the channel's last picture (see
+    // CaptionStamp): painting such a cell is then a copy alone, where
+    // blending them on the GUI thread cost about half as much again as the
+    // copy at a device pixel ratio of 2.
+    struct CaptionStamp
+    {
+        std::string text;
+        COLORREF colour = 0;
+        QImage image; // null: none to blend
+        QRect ink;    // of the image: the rest is clear
+        QPoint offset; // of the image in the cell picture
+    };
+    // A caption in a cell picture: its image's cache key (0: none) and place.
+    struct CaptionInPicture
+    {
+        qint64 key = 0;
+        QPoint offset;
+        bool operator==(const CaptionInPicture&) const = default;
+    };
     struct CellPicture
     {
         std::mutex lock;
         QImage ready;
         std::uint64_t serial = 0; // of the picture `ready` was made of
+        std::array<CaptionInPicture, 2> captions; // in `ready`
+        // Set by the painter: the captions as it blends them over the cell
+        // now, for the publisher to blend into the next picture whose own
+        // caption text and colour they show.
+        std::array<CaptionStamp, 2> stamps;
         // The publisher's own.
         GridPainter::CellRenderer renderer;
+    };
+    // What a cell shows over its picture, as one paint decides it.
+    struct CaptionPlan
+    {
+        bool shown = false;
+        QPoint at; // the text's top left, logical
+        std::string text;
+        COLORREF colour = 0;
+        const QImage* image = nullptr; // blended; null: its glyphs are drawn
+        // Where a cell picture may hold it instead (key 0: it may not).
+        CaptionInPicture inPicture;
+    };
+    struct CellOverlay
+    {
+        int osdMode = 0;
+        ChannelOsd osd;
+        IconPositions pos;
+        std::array<CaptionPlan, 2> captions;
     };
     enum Substitute
     {
@@ -269,19 +329,21 @@ private:
     void RequestRepaint(int channel);
     void OnGridRepaint();
     void FlushRepaints();
+    int RefreshPeriodMs() const;
     void AfterVisibleCellsChanged();
-    void MakeCellPicture(int channel, PictureBuffer& pb, int width, int height, int format);
+    void MakeCellPicture(int channel, PictureBuffer& pb, const GridFrame& frame, int format);
     // `mapping`: the paint's, from the cell's logical pixels to the device's.
     void DrawPictureCell(class QPainter& p, const GridPainter::DeviceMapping& mapping, int channel,
-                         const GridCellRect& r, const GridLinkState& link, const VideoGridModel& model);
+                         const GridCellRect& r, const GridLinkState& link);
     void DrawSubstitute(class QPainter& p, Substitute which, const GridCellRect& r);
+    // Also prepares the captions' images and sets the channel's stamps.
+    CellOverlay PlanOverlay(const class QPainter& p, int channel, const GridCellRect& r);
+    // `inPicture`: bit n for caption line n already in the cell's picture.
     void DrawOverlays(class QPainter& p, int channel, const GridCellRect& r, const GridLinkState& link,
-                      const VideoGridModel& model);
+                      const CellOverlay& overlay, unsigned inPicture);
     void DrawWatermarkWarning(class QPainter& p, int channel, const GridCellRect& r);
     const QImage& ScaledSubstitute(Substitute which, int width, int height);
     const QStaticText& CaptionText(int channel, int line, const std::string& text);
-    void DrawCaption(QPainter& p, const GridPainter::DeviceMapping& mapping, bool mapped, int channel,
-                     int line, QPoint at, const std::string& text, COLORREF colour);
     GridLinkState Link() const;
     void ShowStalledRates();
     std::int64_t NowMs() const;
@@ -331,7 +393,10 @@ private:
     // cost a paint each, 400 a second, where the picture changes each 40 ms
     // and this wait loses none of them.
     static constexpr int kRepaintCoalesceMs = 4;
-    QTimer m_repaintTimer; // GUI thread
+    int m_repaintGatherMs = kRepaintCoalesceMs; // GUI thread
+    QTimer m_repaintTimer;                      // GUI thread
+    // When the last requests were painted (invalid before the first).
+    QElapsedTimer m_lastRepaint; // GUI thread
 
     std::array<CellPicture, kVideoGridCells> m_cellPictures;
     // The images the workers make the next pictures in. Its spares are as
@@ -343,6 +408,7 @@ private:
     // Painting (GUI thread only).
     std::array<std::uint64_t, kVideoGridCells> m_shownSerial{};
     std::array<std::atomic<std::uint64_t>, kVideoGridCells> m_painted{};
+    std::array<std::atomic<std::uint64_t>, kVideoGridCells> m_captionsInPicture{};
     GridPainter::CellRenderer m_renderer;
     std::array<QImage, 3> m_substitute;
     std::map<std::array<int, 3>, QImage> m_substituteScaled;
@@ -359,12 +425,28 @@ private:
         std::string text;
         QStaticText layout; // of text; an empty one for the empty text
         // The caption drawn once in its colour at a device pixel ratio, on
-        // clear pixels: blending it costs a fraction of drawing its glyphs,
-        // which at ratio 2 cost as much as copying the cell's picture.
+        // clear pixels, its glyphs on the fractions of device pixels where
+        // they fall over the cell (`phase`): blending it costs a fraction of
+        // drawing its glyphs, which at ratio 2 cost as much as copying the
+        // cell's picture.
         QImage image;
+        QRect ink; // where the image is not clear
+        QPointF phase;
         COLORREF colour = 0;
         unsigned fontSerial = 0;
     };
+    struct CaptionPicture
+    {
+        const PreparedCaption* prepared = nullptr; // none: glyphs only
+        QPoint device; // where the image's top left goes, in device pixels
+        // Blending it with the painter gives its glyphs: it lies on whole
+        // pixels of both the device and the painter.
+        bool blendable = false;
+    };
+    // The caption's picture where its text's top left is the logical point
+    // `at`, made anew when its text, colour, font or place changed.
+    CaptionPicture PrepareCaption(const GridPainter::DeviceMapping& mapping, bool mapped, int channel, int line,
+                                  QPoint at, const std::string& text, COLORREF colour);
     unsigned m_osdFontSerial = 0; // counts the caption fonts set
     std::array<std::array<PreparedCaption, 2>, kVideoGridCells> m_captions;
 

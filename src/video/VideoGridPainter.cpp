@@ -332,6 +332,53 @@ bool CopyCellPicture(QPainter& p, const QPoint& at, const QImage& picture)
     return true;
 }
 
+QRect CaptionInk(const QImage& caption)
+{
+    if (caption.format() != QImage::Format_ARGB32_Premultiplied)
+        return caption.rect();
+    QRect ink;
+    for (int y = 0; y < caption.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(caption.constScanLine(y));
+        int first = 0;
+        while (first < caption.width() && row[first] == 0)
+            ++first;
+        if (first == caption.width())
+            continue;
+        int last = caption.width() - 1;
+        while (row[last] == 0)
+            --last;
+        ink |= QRect(first, y, last - first + 1, 1);
+    }
+    return ink;
+}
+
+void BlendCaption(QImage& picture, const QPoint& at, const QImage& caption, const QRect& part)
+{
+    if (caption.format() != QImage::Format_ARGB32_Premultiplied || picture.depth() != 32 ||
+        !caption.rect().contains(part) || !picture.rect().contains(part.translated(at)))
+        return;
+    // Each channel times a / 255, rounded as the painter rounds it.
+    const auto byteMul = [](std::uint32_t x, std::uint32_t a) {
+        std::uint32_t t = (x & 0xFF00FFu) * a;
+        t = ((t + ((t >> 8) & 0xFF00FFu) + 0x800080u) >> 8) & 0xFF00FFu;
+        x = ((x >> 8) & 0xFF00FFu) * a;
+        x = (x + ((x >> 8) & 0xFF00FFu) + 0x800080u) & 0xFF00FF00u;
+        return x | t;
+    };
+    std::uint8_t* const rows = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(caption.constScanLine(y));
+        auto* dst = reinterpret_cast<std::uint32_t*>(rows + stride * (at.y() + y)) + at.x();
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const std::uint32_t s = src[x];
+            if (s == 0)
+                continue;
+            dst[x] = s >= 0xFF000000u ? s : s + byteMul(dst[x], 255u - (s >> 24));
+        }
+    }
+}
+
 void DrawCellPicture(QPainter& p, const QPoint& at, const QImage& picture)
 {
     if (CopyCellPicture(p, at, picture))

@@ -116,6 +116,17 @@ void DrawCellPicture(QPainter& p, const QPoint& at, const QImage& picture);
 // copy could differ from drawing.
 bool CopyCellPicture(QPainter& p, const QPoint& at, const QImage& picture);
 
+// The part of a premultiplied caption image that is not clear (empty for a
+// clear one; the whole image in another format).
+QRect CaptionInk(const QImage& caption);
+
+// Blends `part` of a premultiplied caption image over a 32-bit picture where
+// the caption's top left lands at `at`, as the painter's source-over blends
+// it onto a 32-bit image: to the bit what drawing it there gives, as long as
+// the caption is clear outside `part`. Nothing is done unless that part lies
+// wholly inside the picture.
+void BlendCaption(QImage& picture, const QPoint& at, const QImage& caption, const QRect& part);
+
 // Bilinear scaling of B, G, R rows (stride in bytes, negative for rows stored
 // bottom-up) into a Format_RGB32 image of any size.
 void ScaleBgr24(const std::uint8_t* src, std::ptrdiff_t stride, int width, int height, QImage& dst);

@@ -321,6 +321,56 @@ TEST(GridCellImages, CellsInDevicePixels)
     }
 }
 
+// A caption blended into a cell picture gives, bit for bit, what the painter
+// gives drawing it over the same picture: every alpha over dark, light and
+// mixed pixels, clear pixels untouched, and only the part asked for.
+TEST(GridCellImages, CaptionsBlendedAsThePainterDrawsThem)
+{
+    QImage caption(256, 4, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < caption.height(); ++y)
+        for (int a = 0; a < 256; ++a) {
+            // Premultiplied: no channel above the alpha.
+            const int g = a, r = (a * (y + 1)) / 5, b = (a * (3 - y)) / 4;
+            reinterpret_cast<QRgb*>(caption.scanLine(y))[a] = qRgba(r, g, b, a);
+        }
+    const QRgb grounds[] = {0xFF000000u, 0xFFFFFFFFu, 0xFF12A7F3u, 0xFF808080u};
+    for (const QRgb ground : grounds) {
+        SCOPED_TRACE(testing::Message() << std::hex << ground);
+        QImage picture(300, 10, QImage::Format_RGB32);
+        picture.fill(ground);
+        QImage drawn = picture.copy();
+        {
+            QPainter p(&drawn);
+            p.drawImage(QPoint(20, 3), caption);
+        }
+        GridPainter::BlendCaption(picture, QPoint(20, 3), caption, caption.rect());
+        int apart = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                apart += picture.pixel(x, y) != drawn.pixel(x, y);
+        EXPECT_EQ(apart, 0) << "pixels unlike the painter's";
+    }
+
+    // The ink: the part that is not clear, and only that part is blended.
+    QImage sparse(40, 20, QImage::Format_ARGB32_Premultiplied);
+    sparse.fill(Qt::transparent);
+    sparse.setPixel(7, 5, qRgba(0, 200, 0, 200));
+    sparse.setPixel(30, 12, qRgba(0, 255, 0, 255));
+    EXPECT_EQ(GridPainter::CaptionInk(sparse), QRect(QPoint(7, 5), QPoint(30, 12)));
+    QImage clear(8, 8, QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    EXPECT_TRUE(GridPainter::CaptionInk(clear).isEmpty());
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(0xFF102030u);
+    GridPainter::BlendCaption(picture, QPoint(0, 0), sparse, QRect(0, 0, 20, 20));
+    EXPECT_NE(picture.pixel(7, 5), 0xFF102030u);
+    EXPECT_EQ(picture.pixel(30, 12), 0xFF102030u) << "outside the part asked for";
+    // A part that would reach past the picture writes nothing.
+    const QImage before = picture.copy();
+    GridPainter::BlendCaption(picture, QPoint(25, 0), sparse, GridPainter::CaptionInk(sparse));
+    EXPECT_EQ(picture, before);
+}
+
 // Rows of a 2-pixel-wide RGB picture numbered r + 1, in the low and high
 // bytes of each pair of bytes.
 std::vector<std::uint8_t> NumberedRows(int height, int width = 2)

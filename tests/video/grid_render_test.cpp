@@ -517,7 +517,9 @@ TEST_F(GridRender, StreamingChannelsKeepTheirOwnCellsThroughLayoutChanges)
 // after a whole repaint and after one cell's; on screens of device pixel
 // ratio 1, 1.25, 1.5 and 2 alike, where each cell shows its picture made at
 // the cell's size in device pixels (never one made at its logical size and
-// scaled again).
+// scaled again). Captions blended into a cell picture by its publisher look
+// as drawn too; a picture whose caption changed, or captions turned off, show
+// what the cell says now, never what the picture was made with.
 TEST_F(GridRender, CellsCopiedIntoTheWindowLookAsDrawn)
 {
     // Fine detail, which a picture scaled twice would lose.
@@ -551,9 +553,10 @@ TEST_F(GridRender, CellsCopiedIntoTheWindowLookAsDrawn)
         ASSERT_EQ(device->devicePixelRatio(), ratio);
         const GridPainter::DeviceMapping scale{ratio, 0, 0};
 
+        std::string place = "Gate";
         const auto publish = [&](int channel, const std::function<Yuv(int, int)>& colour) {
             GridFrame frame;
-            frame.line1 = "CH" + std::to_string(channel + 1) + " Gate";
+            frame.line1 = "CH" + std::to_string(channel + 1) + " " + place;
             frame.line2 = "Live view  25";
             ASSERT_TRUE(Publish(*grid, channel, 704, 576, colour, frame));
         };
@@ -590,30 +593,35 @@ TEST_F(GridRender, CellsCopiedIntoTheWindowLookAsDrawn)
                     unlike += shown.pixel(cell.left() + x, cell.top() + y) != made.pixel(x, y);
             EXPECT_EQ(unlike, 0) << "pixels unlike the picture made at the cell's device size";
 
-            // Its first caption is its glyphs drawn over that picture, where
-            // the cell's corner lies on a whole device pixel (elsewhere the
-            // glyphs fall on other fractions of pixels than from the
-            // picture's corner).
-            if (ratio != 1.0 && ratio != 2.0)
-                return;
+            // Its first caption is its glyphs drawn over that picture, on the
+            // fractions of device pixels where they fall in the window: the
+            // cell's corner lies that far past the picture's first pixel.
+            const QRect logical = Cell(*grid, 2);
+            const QPointF past(ratio * logical.left() - cell.left(), ratio * logical.top() - cell.top());
             QImage glyphs = made.copy();
             glyphs.setDevicePixelRatio(ratio);
             {
                 QPainter gp(&glyphs);
                 gp.setFont(MakeSkinFont("Arial Bold", 13, 700));
                 gp.setPen(QColor(0, 255, 0));
-                QStaticText caption(QStringLiteral("CH3 Gate"));
+                QStaticText caption(QString::fromStdString("CH3 " + place));
                 caption.setTextFormat(Qt::PlainText);
-                gp.drawStaticText(kCaptionX, kCaptionY, caption);
+                gp.drawStaticText(QPointF(kCaptionX, kCaptionY) + past / ratio, caption);
             }
             const int rows = static_cast<int>(std::ceil((kCaptionY + 17) * ratio));
-            int unlikeGlyphs = 0, green = 0;
+            int unlikeGlyphs = 0, unlikePicture = 0, green = 0;
             for (int y = 0; y < rows; ++y)
                 for (int x = 0; x < made.width() / 2; ++x) {
-                    unlikeGlyphs += shown.pixel(cell.left() + x, cell.top() + y) != glyphs.pixel(x, y);
-                    green += IsGreenText(shown.pixel(cell.left() + x, cell.top() + y));
+                    const QRgb pixel = shown.pixel(cell.left() + x, cell.top() + y);
+                    unlikeGlyphs += pixel != glyphs.pixel(x, y);
+                    unlikePicture += pixel != made.pixel(x, y);
+                    green += IsGreenText(pixel);
                 }
-            EXPECT_GT(green, 20) << "the caption is shown";
+            if (grid->GetOsdMode() == 2) {
+                EXPECT_EQ(unlikePicture, 0) << "captions turned off: the picture alone";
+                return;
+            }
+            EXPECT_GT(unlikePicture, 100) << "the caption is shown";
             EXPECT_EQ(unlikeGlyphs, 0) << "caption pixels unlike its glyphs drawn over the picture";
         };
 
@@ -623,18 +631,43 @@ TEST_F(GridRender, CellsCopiedIntoTheWindowLookAsDrawn)
         shownMatchesDrawn("window_whole");
 
         // One cell's picture: its repaint covers that cell alone.
-        for (const int ch : {1, 2}) {
-            const std::uint64_t before = grid->GetPaintStats(ch).painted;
-            publish(ch, ch == 1 ? halfBlue : textured);
-            ASSERT_TRUE(WaitForPaint(*grid, ch, before));
-        }
+        const auto publishOneCell = [&] {
+            for (const int ch : {1, 2}) {
+                const std::uint64_t before = grid->GetPaintStats(ch).painted;
+                publish(ch, ch == 1 ? halfBlue : textured);
+                ASSERT_TRUE(WaitForPaint(*grid, ch, before));
+            }
+        };
+        const auto captionsInPicture = [&] { return grid->GetPaintStats(2).captionsInPicture; };
+        std::uint64_t inPicture = captionsInPicture();
+        publishOneCell();
+        // The worker blended them into the picture the painter then copied.
+        EXPECT_EQ(captionsInPicture(), inPicture + 2) << "both lines in the picture";
         shownMatchesDrawn("window_one_cell");
+
+        // A new title: its first picture was made before the painter knew
+        // it, so the painter draws it; the next has it in the picture.
+        place = "Yard";
+        inPicture = captionsInPicture();
+        publishOneCell();
+        EXPECT_EQ(captionsInPicture(), inPicture + 1) << "the second line only";
+        shownMatchesDrawn("window_new_title");
+        inPicture = captionsInPicture();
+        publishOneCell();
+        EXPECT_EQ(captionsInPicture(), inPicture + 2);
+        shownMatchesDrawn("window_new_title_again");
+
+        // Captions turned off over pictures made with them.
+        grid->SetOsdMode(2);
+        grid->repaint();
+        shownMatchesDrawn("window_no_captions");
+        grid->SetOsdMode(0);
     }
 }
 
 // A channel whose pictures stop shows a rate of 00 once it has had none for
-// two seconds, and its rate again with its next picture; the rest of the
-// caption stays. Compared on the shown grid with cells whose captions say
+// two seconds, also where its last picture has its rate in it, and its rate
+// again with its next picture; the rest of the caption stays. Compared on the shown grid with cells whose captions say
 // those texts outright.
 TEST_F(GridRender, StalledChannelShowsNoRate)
 {
@@ -691,6 +724,13 @@ TEST_F(GridRender, StalledChannelShowsNoRate)
     ASSERT_GT(apart(rateLine(img, 0), rateLine(img, 2)), 20) << "25 and 00 must draw differently";
     const QRect upperHalf = Cell(*grid, 0).adjusted(0, 0, 0, -Cell(*grid, 0).height() / 2);
     const QImage title = img.copy(upperHalf);
+    // Its next picture has its captions in it, as the last paint showed them:
+    // the rate that goes to 00 below is one of them.
+    const std::uint64_t inPicture = grid->GetPaintStats(0).captionsInPicture;
+    publish(0, "Live view  25");
+    img = shown("rate_live_again");
+    ASSERT_GT(grid->GetPaintStats(0).captionsInPicture, inPicture);
+    ASSERT_LE(apart(rateLine(img, 0), rateLine(img, 1)), 4);
 
     tick(CVideoGridDlg::kStallMs - 1);
     img = shown("rate_almost_stalled");
@@ -1005,6 +1045,34 @@ TEST_F(GridRender, PublicationsAreCoalescedIntoRepaints)
     ASSERT_TRUE(WaitForPaint(*grid, 2, before2));
     EXPECT_EQ(counter.paints, 1) << "two channels' pictures, one paint";
     grid->removeEventFilter(&counter);
+}
+
+// Repaints follow the screen: never more often than it refreshes, and a
+// request after a quiet spell waits only for the others that come with it.
+TEST(GridRepaintPace, AtMostOncePerRefresh)
+{
+    const struct
+    {
+        double hertz;
+        int period;
+    } screens[] = {{60.0, 16}, {59.94, 16}, {144.0, 6}, {30.0, 33}, {24.0, 33},
+                   {500.0, 4}, {0.0, 16},   {-1.0, 16}, {1e6, 16}};
+    for (const auto& s : screens)
+        EXPECT_EQ(ScreenRefreshPeriodMs(s.hertz), s.period) << s.hertz << " Hz";
+
+    const struct
+    {
+        std::int64_t sinceLast;
+        int period, gather, delay;
+    } requests[] = {
+        {-1, 16, 4, 4},  // the first paint
+        {100, 16, 4, 4}, // after a quiet spell
+        {16, 16, 4, 4},  {14, 16, 4, 4}, {10, 16, 4, 6}, {0, 16, 4, 16},
+        {3, 16, 0, 13},  {50, 16, 0, 0}, {2, 33, 4, 31},
+    };
+    for (const auto& r : requests)
+        EXPECT_EQ(RepaintDelayMs(r.sinceLast, r.period, r.gather), r.delay)
+            << r.sinceLast << " ms after the last paint";
 }
 
 TEST_F(GridRender, WorkerFacingCalls)

@@ -1028,14 +1028,23 @@ void CVideoGridDlg::DrawOverlays(QPainter& p, int channel, const GridCellRect& r
     const int viewMode = m_nViewMode.load();
     const int cw = r.Width();
     const int ch = r.Height();
-    p.save();
-    p.setClipRect(ToQRect(r));
+    // Clipped to the cell once something is drawn: most paints of a cell
+    // draw nothing over its picture.
+    bool clipped = false;
+    const auto clip = [&] {
+        if (clipped)
+            return;
+        p.save();
+        p.setClipRect(ToQRect(r));
+        clipped = true;
+    };
 
     // Captions: glyphs drawn where their picture would not give the same.
     for (std::size_t line = 0; line < 2; ++line) {
         const CaptionPlan& plan = overlay.captions[line];
-        if (!plan.shown || (inPicture & (1u << line)))
+        if (!plan.shown || plan.text.empty() || (inPicture & (1u << line)))
             continue;
+        clip();
         if (plan.image) {
             p.drawImage(plan.at - QPoint(kCaptionMargin, kCaptionMargin), *plan.image);
         } else {
@@ -1069,12 +1078,14 @@ void CVideoGridDlg::DrawOverlays(QPainter& p, int channel, const GridCellRect& r
         const int width = std::min(blit.width, icon.width() - blit.srcX);
         if (width <= 0)
             continue;
+        clip();
         p.drawImage(QPoint(r.left + blit.x, r.top + blit.y), icon,
                     QRect(blit.srcX, 0, width, std::min(OsdIcon::kSize, icon.height())));
     }
 
+    if (clipped)
+        p.restore();
     DrawWatermarkWarning(p, channel, r);
-    p.restore();
 }
 
 // A recording that failed its watermark check says so across the cell, also

@@ -511,6 +511,64 @@ TEST_F(GridRender, StreamingChannelsKeepTheirOwnCellsThroughLayoutChanges)
     }
 }
 
+// Workers publish captioned pictures while the grid paints: the painter's
+// captions go into their pictures, and once captions are turned off none
+// stays on a cell, whichever picture the workers made with them.
+TEST_F(GridRender, CaptionsOfStreamingChannels)
+{
+    const Yuv colours[4] = {kRed, kBlue, kWhite, kDark};
+    auto grid = MakeGrid(0, false);
+    grid->SetActiveChannels(0x000F, false);
+    grid->SetLayout(1);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int ch = 0; ch < 4; ++ch)
+        workers.emplace_back([&, ch] {
+            GridFrame frame;
+            frame.line1 = "CH" + std::to_string(ch + 1) + " Gate";
+            frame.line2 = "Live view  25";
+            while (!stop)
+                Publish(
+                    *grid, ch, 352, 288, [&](int, int) { return colours[ch]; }, frame);
+        });
+    const auto paintUntil = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents();
+            grid->grab();
+        }
+        return done();
+    };
+    const auto each = [&](const std::function<bool(int)>& test) {
+        for (int ch = 0; ch < 4; ++ch)
+            if (!test(ch))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(paintUntil([&] { return each([&](int ch) { return grid->GetPaintStats(ch).captionsInPicture > 0; }); }))
+        << "captions in the workers' pictures";
+    const auto noCaptions = [&](const char* name) {
+        const QImage img = Render(*grid, name);
+        for (int ch = 0; ch < 4; ++ch) {
+            const QRect r = Cell(*grid, grid->FindChannelCell(ch));
+            const QRect captions(r.left(), r.top(), r.width() / 2, 24);
+            EXPECT_EQ(Count(img, captions, [&](QRgb c) { return !Near(c, ToRgb(colours[ch])); }), 0)
+                << "channel " << ch << ": captions turned off";
+        }
+    };
+    // The first paint after: the pictures ready were made with captions.
+    grid->SetOsdMode(2);
+    noCaptions("streaming_captions_off");
+    std::uint64_t before[4];
+    for (int ch = 0; ch < 4; ++ch)
+        before[ch] = grid->GetPaintStats(ch).painted;
+    EXPECT_TRUE(paintUntil([&] { return each([&](int ch) { return grid->GetPaintStats(ch).painted > before[ch] + 2; }); }));
+    stop = true;
+    for (std::thread& t : workers)
+        t.join();
+    noCaptions("streaming_no_captions");
+}
+
 // In a window, the grid copies its cell pictures straight into the window's
 // image: what the window shows is what drawing them gives (the grab draws),
 // pixel for pixel, captions over them, at the grid's place in its window,

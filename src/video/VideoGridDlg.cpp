@@ -45,7 +45,7 @@ CVideoGridDlg::CVideoGridDlg(QWidget* parent) : Wnd(parent, Qt::Widget)
     // Every pixel of the update region is painted here.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
-    m_repaintTimer.setSingleShot(true);
+    // Runs on while pictures come (see FlushRepaints).
     m_repaintTimer.setTimerType(Qt::PreciseTimer);
     m_repaintTimer.setInterval(kRepaintCoalesceMs);
     QObject::connect(&m_repaintTimer, &QTimer::timeout, this, [this] { FlushRepaints(); });
@@ -703,16 +703,19 @@ void CVideoGridDlg::FlushRepaints()
         // Nothing came for a refresh period: requests post again. One made
         // before the flag was cleared saw it set and posted nothing, so it
         // is looked for once more.
+        m_repaintTimer.stop();
         m_repaintPosted = false;
         if ((m_dirtyChannels.load() || m_dirtyAll.load()) && !m_repaintPosted.exchange(true))
             OnGridRepaint();
         return;
     }
     m_lastRepaint.start();
-    // While pictures come, the next paint is a refresh period on, and the
-    // requests until then are taken by it without a message each (the flag
-    // stays set).
-    m_repaintTimer.start(RefreshPeriodMs());
+    // While pictures come, the timer runs on with a tick a refresh period,
+    // and the requests until the next tick are taken by it without a
+    // message each (the flag stays set).
+    const int period = RefreshPeriodMs();
+    if (m_repaintTimer.interval() != period)
+        m_repaintTimer.start(period);
     if (all) {
         update();
         return;
@@ -970,24 +973,24 @@ CVideoGridDlg::CellOverlay CVideoGridDlg::PlanOverlay(const QPainter& p, int cha
     const bool mapped = GridPainter::PainterMapping(p, mapping);
     // The cell picture begins on this device pixel, however it is painted.
     const QRect cell = GridPainter::DeviceRect(mapping, ToQRect(r));
-    std::array<CaptionStamp, 2> stamps;
+    // The captions the cell's next picture may hold.
+    std::array<const PreparedCaption*, 2> stampFrom{};
+    const std::string* texts[2] = {&overlay.osd.line1, &overlay.osd.line2};
+    const COLORREF colours[2] = {overlay.osd.colour1, overlay.osd.colour2};
     if (OsdShowsCaptions(overlay.osdMode)) {
         // A laid-out text is placed by its top: its baseline lies an ascent
         // below, where the captions have theirs.
         const QPoint at[2] = {QPoint(r.left + kCaptionX, r.top + kCaptionY),
                               QPoint(r.left + kCaptionX, r.top + SecondCaptionTop(r.Height(), m_nOsdPixelHeight))};
-        const std::string* texts[2] = {&overlay.osd.line1, &overlay.osd.line2};
-        const COLORREF colours[2] = {overlay.osd.colour1, overlay.osd.colour2};
         for (std::size_t line = 0; line < 2; ++line) {
             if (line == 1 && !OsdShowsSecondLine(overlay.osdMode))
                 break;
             CaptionPlan& plan = overlay.captions[line];
-            plan.shown = true;
+            plan.shown = !texts[line]->empty();
             plan.at = at[line];
-            plan.text = *texts[line];
             plan.colour = colours[line];
             const CaptionPicture picture =
-                PrepareCaption(mapping, mapped, channel, static_cast<int>(line), plan.at, plan.text, plan.colour);
+                PrepareCaption(mapping, mapped, channel, static_cast<int>(line), plan.at, *texts[line], plan.colour);
             if (!picture.prepared)
                 continue;
             const PreparedCaption& prepared = *picture.prepared;
@@ -1002,17 +1005,24 @@ CVideoGridDlg::CellOverlay CVideoGridDlg::PlanOverlay(const QPainter& p, int cha
                 ink.bottom() > cell.height() - 2)
                 continue;
             plan.inPicture = CaptionInPicture{prepared.image.cacheKey(), offset};
-            stamps[line] = CaptionStamp{plan.text, plan.colour, prepared.image, prepared.ink, offset};
+            stampFrom[line] = &prepared;
         }
     }
     CellPicture& cp = m_cellPictures[channel];
     std::lock_guard<std::mutex> lock(cp.lock);
     for (std::size_t line = 0; line < 2; ++line) {
         CaptionStamp& stamp = cp.stamps[line];
-        const CaptionStamp& now = stamps[line];
-        if (stamp.image.cacheKey() != now.image.cacheKey() || stamp.offset != now.offset ||
-            stamp.colour != now.colour || stamp.text != now.text)
-            stamp = now;
+        const PreparedCaption* from = stampFrom[line];
+        if (!from) {
+            if (!stamp.image.isNull())
+                stamp = CaptionStamp{};
+            continue;
+        }
+        // An image is made anew for another text or colour: the same image
+        // in the same place is the same stamp.
+        const CaptionInPicture& now = overlay.captions[line].inPicture;
+        if (stamp.image.cacheKey() != now.key || stamp.offset != now.offset)
+            stamp = CaptionStamp{*texts[line], colours[line], from->image, from->ink, now.offset};
     }
     return overlay;
 }
@@ -1042,7 +1052,7 @@ void CVideoGridDlg::DrawOverlays(QPainter& p, int channel, const GridCellRect& r
     // Captions: glyphs drawn where their picture would not give the same.
     for (std::size_t line = 0; line < 2; ++line) {
         const CaptionPlan& plan = overlay.captions[line];
-        if (!plan.shown || plan.text.empty() || (inPicture & (1u << line)))
+        if (!plan.shown || (inPicture & (1u << line)))
             continue;
         clip();
         if (plan.image) {
@@ -1143,16 +1153,26 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
         m_substituteView = view;
     }
 
-    // The background shows only between the cells.
-    QRegion background = region;
-    for (int i = 0; i < kVideoGridCells; ++i) {
-        if (plan.cells & (1u << i))
-            background -= ToQRect(model.CellRect(i));
-        if (plan.emptyPositions & (1u << i))
-            background -= ToQRect(model.PositionRect(i));
+    // The background shows only between the cells. A paint of cells alone
+    // (as a picture's is) has none, which is seen without region arithmetic.
+    const auto insideACell = [&](const QRect& area) {
+        for (int i = 0; i < kVideoGridCells; ++i)
+            if (((plan.cells & (1u << i)) && ToQRect(model.CellRect(i)).contains(area)) ||
+                ((plan.emptyPositions & (1u << i)) && ToQRect(model.PositionRect(i)).contains(area)))
+                return true;
+        return false;
+    };
+    if (!std::all_of(region.begin(), region.end(), insideACell)) {
+        QRegion background = region;
+        for (int i = 0; i < kVideoGridCells; ++i) {
+            if (plan.cells & (1u << i))
+                background -= ToQRect(model.CellRect(i));
+            if (plan.emptyPositions & (1u << i))
+                background -= ToQRect(model.PositionRect(i));
+        }
+        for (const QRect& r : background)
+            p.fillRect(r, fromColorRef(m_crBackground));
     }
-    for (const QRect& r : background)
-        p.fillRect(r, fromColorRef(m_crBackground));
 
     for (int cell = 0; cell < kVideoGridCells; ++cell) {
         if (!(plan.cells & (1u << cell)))

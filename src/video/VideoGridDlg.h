@@ -291,9 +291,8 @@ private:
     // What a cell shows over its picture, as one paint decides it.
     struct CaptionPlan
     {
-        bool shown = false;
-        QPoint at; // the text's top left, logical
-        std::string text;
+        bool shown = false; // a text to show
+        QPoint at;          // the text's top left, logical
         COLORREF colour = 0;
         const QImage* image = nullptr; // blended; null: its glyphs are drawn
         // Where a cell picture may hold it instead (key 0: it may not).

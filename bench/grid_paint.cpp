@@ -4,7 +4,9 @@
 // wall time, the same against its floor (GUI/copy, below), the CPU the
 // workers spend in publishing (where cell pictures are made), the pictures
 // painted against the pictures published (over the whole run: none may be
-// lost between worker and screen), and the process's peak resident memory
+// lost between worker and screen), the share of the painted cells' captions
+// that came in the picture the worker made (the rest the GUI thread blended
+// or drew), and the process's peak resident memory
 // (the pictures the workers copy from and the yardsticks' buffers are the
 // bench's own and are counted in it). Each case runs in a process of its
 // own, so its memory is its own too and its device pixel ratio can be set

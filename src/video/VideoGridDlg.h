@@ -390,7 +390,8 @@ private:
     // The requests that arrive within this long of the first are painted
     // together: sixteen channels at 25 pictures a second would otherwise
     // cost a paint each, 400 a second, where the picture changes each 40 ms
-    // and this wait loses none of them.
+    // and this wait loses none of them. While pictures come, paints are a
+    // screen refresh apart (RepaintDelayMs, FlushRepaints).
     static constexpr int kRepaintCoalesceMs = 4;
     int m_repaintGatherMs = kRepaintCoalesceMs; // GUI thread
     QTimer m_repaintTimer;                      // GUI thread

@@ -12,6 +12,7 @@
 // of 1024 entries (default 1000), each with the demo's two playable sets as
 // the newest footage. Every figure is printed as a ratio to the minimal
 // reader of the same folder (target <= 3); the folders are removed at exit.
+#include "FakeDecodeWorker.h"
 #include "ProcStatus.h"
 #include "local/LocalCalendar.h"
 #include "local/LocalFileSet.h"
@@ -236,25 +237,16 @@ public:
     std::int64_t now = 1000000;
 };
 
-class CountingWorker : public IDecodeWorker
+class CountingWorker : public FakeDecodeWorker
 {
 public:
-    explicit CountingWorker(int ch) : m_channel(ch) {}
+    using FakeDecodeWorker::FakeDecodeWorker;
     bool Queue(std::unique_ptr<QueuedFrame>) override
     {
         ++queued;
         return true;
     }
-    void SetDiscard(bool) override {}
-    bool IsDiscarding() const override { return false; }
-    int QueueCount() const override { return 2; }
-    bool WaitDrained(std::chrono::milliseconds) override { return true; }
-    int Channel() const override { return m_channel; }
-    void Stop() override {}
     int queued = 0;
-
-private:
-    int m_channel;
 };
 
 class CountingSink : public ILocalPlaySink

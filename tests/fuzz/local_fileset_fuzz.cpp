@@ -11,6 +11,7 @@
 // whole .idx. mode bit 1: the .vih and .vid get a sound header first. mode
 // bit 3: the skeleton's trailer carries its magic (else the set reads as
 // never closed).
+#include "FakeDecodeWorker.h"
 #include "FuzzSupport.h"
 
 #include "local/LocalCalendar.h"
@@ -31,7 +32,7 @@ public:
     std::int64_t now = 0;
 };
 
-class Worker : public IDecodeWorker
+class Worker : public FakeDecodeWorker
 {
 public:
     bool Queue(std::unique_ptr<QueuedFrame> frame) override
@@ -39,12 +40,6 @@ public:
         K5_FUZZ_CHECK(frame && frame->item.size() >= kQueuedItemHeadSize + kFrameHeaderSize);
         return true;
     }
-    void SetDiscard(bool) override {}
-    bool IsDiscarding() const override { return false; }
-    int QueueCount() const override { return 2; }
-    bool WaitDrained(std::chrono::milliseconds) override { return true; }
-    int Channel() const override { return 0; }
-    void Stop() override {}
 };
 
 class Audio : public IAudioWorker

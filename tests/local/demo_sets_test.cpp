@@ -4,6 +4,7 @@
 // recorded picture of its moment and camera (compared in pixels after a
 // real decode) with the camera's title, every watermarked picture verifies
 // but the one tampered, and every checksummed picture checks.
+#include "FakeDecodeWorker.h"
 #include "LocalTestDir.h"
 #include "SimBackupStreams.h"
 #include "SimDemoSetup.h"
@@ -40,10 +41,10 @@ public:
 using Moment = std::pair<std::uint32_t, std::uint32_t>;
 
 // Keeps every queued picture's video bytes and the verdict the check gave it.
-class DemoWorker : public IDecodeWorker
+class DemoWorker : public FakeDecodeWorker
 {
 public:
-    explicit DemoWorker(int ch) : channel(ch) {}
+    using FakeDecodeWorker::FakeDecodeWorker;
     bool Queue(std::unique_ptr<QueuedFrame> frame) override
     {
         FrameInfo info;
@@ -57,15 +58,7 @@ public:
         video[last].assign(data + 40, data + size);
         return true;
     }
-    void SetDiscard(bool d) override { discard = d; }
-    bool IsDiscarding() const override { return discard; }
-    int QueueCount() const override { return 2; }
-    bool WaitDrained(std::chrono::milliseconds) override { return true; }
-    int Channel() const override { return channel; }
-    void Stop() override {}
 
-    int channel;
-    bool discard = false;
     Moment last{};
     std::map<Moment, std::vector<std::uint8_t>> video;
     std::map<Moment, std::set<int>> verdicts;

@@ -2,6 +2,7 @@
 // writer, with a fake clock (waits advance it at once) and fake workers,
 // grid and audio: states and their ends, pacing, seeks into gaps and past the
 // ends, step states, check marks, skipped nodes, audio against its closing.
+#include "FakeDecodeWorker.h"
 #include "LocalTestDir.h"
 #include "local/LocalPlayCore.h"
 #include "local/LocalPlaylist.h"
@@ -33,10 +34,10 @@ public:
     std::uint64_t order = 0; // queueing order over all workers
 };
 
-class FakeWorker : public IDecodeWorker
+class FakeWorker : public FakeDecodeWorker
 {
 public:
-    explicit FakeWorker(int ch, FakeClock& c) : channel(ch), clock(c) {}
+    explicit FakeWorker(int ch, FakeClock& c) : FakeDecodeWorker(ch), clock(c) {}
     bool Queue(std::unique_ptr<QueuedFrame> frame) override
     {
         FrameInfo info;
@@ -49,12 +50,6 @@ public:
                           (h.word[1] >> 22) & 0xF, clock.order++});
         return true;
     }
-    void SetDiscard(bool d) override { discard = d; }
-    bool IsDiscarding() const override { return discard; }
-    int QueueCount() const override { return 2; }
-    bool WaitDrained(std::chrono::milliseconds) override { return true; }
-    int Channel() const override { return channel; }
-    void Stop() override {}
     struct Got
     {
         std::uint32_t sec, msec, type;
@@ -63,9 +58,7 @@ public:
         std::uint64_t order;
     };
     std::vector<Got> frames;
-    int channel;
     FakeClock& clock;
-    bool discard = false;
 };
 
 class FakeAudio : public IAudioWorker

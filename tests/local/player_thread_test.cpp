@@ -2,6 +2,7 @@
 // writer: the run's log records, the workers made before the thread, the
 // pause on a tampered picture with its mark, the stop sequence, and the
 // pictures of channels a new chain lacks landing before it is set up.
+#include "FakeDecodeWorker.h"
 #include "LocalTestDir.h"
 #include "local/LocalPlayer.h"
 #include "local/LocalPlaylist.h"
@@ -18,7 +19,7 @@ using namespace k5streams;
 
 namespace {
 
-class CountingWorker : public IDecodeWorker
+class CountingWorker : public FakeDecodeWorker
 {
 public:
     bool Queue(std::unique_ptr<QueuedFrame>) override
@@ -28,13 +29,7 @@ public:
         ++queued;
         return true;
     }
-    void SetDiscard(bool d) override { discard = d; }
-    bool IsDiscarding() const override { return discard; }
-    int QueueCount() const override { return 2; }
-    bool WaitDrained(std::chrono::milliseconds) override { return true; }
-    int Channel() const override { return 0; }
     void Stop() override { stopped = true; }
-    std::atomic<bool> discard{false};
     std::atomic<int> queued{0};
     std::atomic<bool> stopped{false};
 };

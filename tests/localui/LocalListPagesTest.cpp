@@ -722,12 +722,7 @@ TEST_F(LocalListPages, CloseDuringAHeldReadEndsTheWindowAndDropsTheResult)
             dlg->ShowFileListPage();
         }
         ASSERT_TRUE(WaitFor([&] { return files.Waiting() > 0; })) << way;
-        if (way == 0)
-            ClickWidget(&dlg->m_btnClose);
-        else if (way == 1)
-            ClickWidget(&dlg->m_btnCancel);
-        else
-            PostMessage(dlg->Handle(), WM_CLOSE, 0, 0);
+        CloseLocalWindow(*dlg, way);
         EXPECT_TRUE(WaitFor([&] { return dlg->Ended(); })) << way;
         EXPECT_FALSE(dlg->Reading()) << way;
         EXPECT_EQ(files.TimedOut(), 0) << "ended while the read was held " << way;

@@ -117,12 +117,7 @@ TEST_F(LocalWindowTest, CloseCancelAndAPagesCloseEndTheWindowAsCancelled)
 {
     for (int way = 0; way < 3; ++way) {
         auto dlg = Open();
-        if (way == 0)
-            ClickWidget(&dlg->m_btnClose);
-        else if (way == 1)
-            ClickWidget(&dlg->m_btnCancel);
-        else
-            PostMessage(dlg->Handle(), WM_CLOSE, 0, 0);
+        CloseLocalWindow(*dlg, way);
         EXPECT_TRUE(WaitFor([&] { return dlg->Ended(); })) << way;
     }
 }

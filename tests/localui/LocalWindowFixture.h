@@ -85,6 +85,18 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
     return PumpUntil(done, limit);
 }
 
+// The three ways an operator closes the window: 0 its Close, 1 its Cancel,
+// 2 a close posted to it (the window manager's).
+inline void CloseLocalWindow(CLocalSearchDlg& dlg, int way)
+{
+    if (way == 0)
+        ClickWidget(&dlg.m_btnClose);
+    else if (way == 1)
+        ClickWidget(&dlg.m_btnCancel);
+    else
+        PostMessage(dlg.Handle(), WM_CLOSE, 0, 0);
+}
+
 // Until the window's folder reads are done (their results delivered).
 inline void Settle(CLocalSearchDlg& dlg)
 {

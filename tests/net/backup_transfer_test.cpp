@@ -1,6 +1,7 @@
 // The backup transfer against the recorder simulator: the size answer, the
 // backup start, the frames into the file set, and every way a transfer ends.
 #include "BackupFrames.h"
+#include "FakeDecodeWorker.h"
 #include "BackupSession.h"
 #include "BackupSetReader.h"
 #include "BackupTestFiles.h"
@@ -29,6 +30,19 @@ using k5sim::RecorderSim;
 using k5sim::SimTransfer;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+// The download NAME in the download folder under `dir`, as the memory disk
+// holds it.
+::testing::AssertionResult ReadStoredSet(CMemoryBackupFileSystem& disk, const fs::path& dir,
+                                         const std::string& name, backup_reader::Set& set)
+{
+    const std::string base = (dir / "Download" / name).string();
+    std::string error;
+    if (backup_reader::ReadSet(disk.Bytes(base + ".idx"), disk.Bytes(base + ".vih"), disk.Bytes(base + ".vid"),
+                               set, error))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << name << ": " << error;
+}
 
 std::vector<std::uint8_t> ReadFile(const std::string& path)
 {
@@ -480,12 +494,8 @@ TEST_F(BackupTransferTest, FileErrorsStopTheDownloadAndTellTheOperator)
             std::this_thread::sleep_for(5ms);
         EXPECT_FALSE(client->m_bTrans);
         if (memory) {
-            const std::string base = (dir / "Download" / c.what).string();
             backup_reader::Set s;
-            std::string error;
-            ASSERT_TRUE(backup_reader::ReadSet(memory->Bytes(base + ".idx"), memory->Bytes(base + ".vih"),
-                                               memory->Bytes(base + ".vid"), s, error))
-                << error;
+            ASSERT_TRUE(ReadStoredSet(*memory, dir, c.what, s));
             const auto good = transfer->GoodFrames();
             ASSERT_GT(s.frames.size(), 10u);
             ASSERT_LT(s.frames.size(), good.size());
@@ -498,28 +508,20 @@ TEST_F(BackupTransferTest, FileErrorsStopTheDownloadAndTellTheOperator)
 }
 
 // A decode worker that counts the frames queued to its channel.
-class CountingWorker : public IDecodeWorker
+class CountingWorker : public FakeDecodeWorker
 {
 public:
-    CountingWorker(int channel, std::atomic<std::uint64_t>& count) : m_channel(channel), m_count(count) {}
+    CountingWorker(int channel, std::atomic<std::uint64_t>& count) : FakeDecodeWorker(channel), m_count(count) {}
     bool Queue(std::unique_ptr<QueuedFrame>) override
     {
-        if (m_discard)
+        if (discard)
             return false;
         ++m_count;
         return true;
     }
-    void SetDiscard(bool discard) override { m_discard = discard; }
-    bool IsDiscarding() const override { return m_discard; }
-    int QueueCount() const override { return 2; }
-    bool WaitDrained(std::chrono::milliseconds) override { return true; }
-    int Channel() const override { return m_channel; }
-    void Stop() override {}
 
 private:
-    const int m_channel;
     std::atomic<std::uint64_t>& m_count;
-    std::atomic<bool> m_discard{false};
 };
 
 // Lets the held disk go on when it leaves scope, also after a failed step,
@@ -771,12 +773,8 @@ TEST_F(BackupBesideStreamTest, FramesAfterStopAreNotDamaged)
         EXPECT_EQ(closed.framesDropped, c.damaged);
         EXPECT_EQ(client->TransFramesDamaged(), c.damaged);
         EXPECT_EQ(client->TransFramesUnwritten(), good - written);
-        const std::string base = (dir / "Download" / c.name).string();
         backup_reader::Set set;
-        std::string error;
-        ASSERT_TRUE(backup_reader::ReadSet(memory->Bytes(base + ".idx"), memory->Bytes(base + ".vih"),
-                                           memory->Bytes(base + ".vid"), set, error))
-            << error;
+        ASSERT_TRUE(ReadStoredSet(*memory, dir, c.name, set));
         const auto sent = transfer->GoodFrames();
         ExpectFrames({set},
                      std::vector<Bytes>(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(written)));
@@ -842,12 +840,8 @@ TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
         const auto sent = transfer->GoodFrames();
         EXPECT_EQ(sent.size(), 300u);
         EXPECT_EQ(closed.framesWritten, sent.size());
-        const std::string base = (dir / "Download" / c.name).string();
         backup_reader::Set set;
-        std::string error;
-        ASSERT_TRUE(backup_reader::ReadSet(memory->Bytes(base + ".idx"), memory->Bytes(base + ".vih"),
-                                           memory->Bytes(base + ".vid"), set, error))
-            << error;
+        ASSERT_TRUE(ReadStoredSet(*memory, dir, c.name, set));
         ExpectFrames({set}, sent);
         // The session goes on: it answers, and live view streams.
         RoundTrip();

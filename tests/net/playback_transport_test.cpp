@@ -3,6 +3,7 @@
 // client queues for its decode worker), paced by the simulator's clock where
 // a rate is measured; and a resume after a pause against a recorder that
 // answers a backward request with forward frames.
+#include "FakeDecodeWorker.h"
 #include "SessionRig.h"
 
 #include "net/DecodeQueue.h"
@@ -41,10 +42,10 @@ struct Shown
     }
 };
 
-class ShownWorker : public IDecodeWorker
+class ShownWorker : public FakeDecodeWorker
 {
 public:
-    ShownWorker(Shown& shown, int channel) : m_shown(shown), m_channel(channel) {}
+    ShownWorker(Shown& shown, int channel) : FakeDecodeWorker(channel), m_shown(shown) {}
     bool Queue(std::unique_ptr<QueuedFrame> frame) override
     {
         FrameInfo info;
@@ -53,17 +54,9 @@ public:
         m_shown.times.push_back(std::int64_t{info.time_sec} * 1000 + info.time_msec);
         return true;
     }
-    void SetDiscard(bool d) override { m_discard = d; }
-    bool IsDiscarding() const override { return m_discard; }
-    int QueueCount() const override { return 2; }
-    bool WaitDrained(std::chrono::milliseconds) override { return true; }
-    int Channel() const override { return m_channel; }
-    void Stop() override {}
 
 private:
     Shown& m_shown;
-    int m_channel;
-    std::atomic<bool> m_discard{false};
 };
 
 // Every picture a key picture: backward and fast play show each place.

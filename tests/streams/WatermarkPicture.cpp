@@ -23,6 +23,20 @@ constexpr int kScan[16][2] = {{0, 0}, {1, 0}, {0, 1}, {0, 2}, {1, 1}, {2, 0}, {3
                               {1, 2}, {0, 3}, {1, 3}, {2, 2}, {3, 1}, {3, 2}, {2, 3}, {3, 3}};
 constexpr int kH4[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
 
+// kH4 x m x kH4: the 4 x 4 Hadamard transform of both directions, unscaled.
+template <typename T>
+void Hadamard4x4(const T (&m)[4][4], T (&out)[4][4])
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            T sum = 0;
+            for (int k = 0; k < 4; ++k)
+                for (int l = 0; l < 4; ++l)
+                    sum += kH4[i][k] * m[k][l] * kH4[l][j];
+            out[i][j] = sum;
+        }
+}
+
 int Blk(int col, int row)
 {
     return 8 * (row / 2) + 4 * (col / 2) + 2 * (row % 2) + (col % 2);
@@ -171,29 +185,22 @@ WmEncodedPicture EncodeWatermarkedPicture(const std::vector<std::uint8_t>& yuv, 
                 for (int bx = 0; bx < 4; ++bx)
                     want[by][bx] =
                         64.0 * (BlockMean(srcY, width, x0 + 4 * bx, y0 + 4 * by) - pred) * 16 / kLumaDcScale;
+            double transformed[4][4];
+            Hadamard4x4(want, transformed);
             int c[4][4];
             for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j) {
-                    double v = 0;
-                    for (int k = 0; k < 4; ++k)
-                        for (int l = 0; l < 4; ++l)
-                            v += kH4[i][k] * want[k][l] * kH4[l][j];
-                    c[i][j] = RoundDiv(v / 16);
-                }
+                for (int j = 0; j < 4; ++j)
+                    c[i][j] = RoundDiv(transformed[i][j] / 16);
             for (int s = 0; s < 16; ++s)
                 lv.dc[s] = c[kScan[s][1]][kScan[s][0]];
             const int keyLevel = expected ? 1 : 2;
             lv.ac[keyBlock][keyScan - 1] = keyLevel;
 
             int dcY[4][4];
+            Hadamard4x4(c, dcY);
             for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j) {
-                    int f = 0;
-                    for (int k = 0; k < 4; ++k)
-                        for (int l = 0; l < 4; ++l)
-                            f += kH4[i][k] * c[k][l] * kH4[l][j];
-                    dcY[i][j] = (f * kLumaDcScale + 8) >> 4;
-                }
+                for (int j = 0; j < 4; ++j)
+                    dcY[i][j] = (dcY[i][j] * kLumaDcScale + 8) >> 4;
             for (int by = 0; by < 4; ++by)
                 for (int bx = 0; bx < 4; ++bx) {
                     int d[4][4] = {};

@@ -10,6 +10,7 @@
 #include "app/ClientDlg.h"
 #include "app/ConnectLog.h"
 #include "app/LocalSettings.h"
+#include "app/SkinMessageDlg.h"
 #include "net/AddressBook.h"
 #include "net/ConnectForm.h"
 #include "net/NetClient.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -35,6 +37,21 @@
 #include <vector>
 
 namespace mainsim {
+
+// Clicks a button in its middle.
+inline void Click(QWidget& button)
+{
+    QTest::mouseClick(&button, Qt::LeftButton, Qt::NoModifier, button.rect().center());
+}
+
+// The lines a notice box shows.
+inline std::vector<QString> LinesOf(const CSkinMessageDlg& box)
+{
+    std::vector<QString> lines;
+    for (int i = 0; i < box.m_nLineCount && i < 3; ++i)
+        lines.push_back(box.m_szLine[i]);
+    return lines;
+}
 
 // Frame bytes that stand for H.264 (nobody decodes them), a key frame every 25.
 inline k5sim::SimStream PlainStream(int frames)

@@ -30,11 +30,6 @@ namespace sid = k5sim::id;
 // 2008-01-01 00:00:00, where the simulator's recordings start.
 constexpr std::uint32_t kStart = 1199145600u;
 
-void Click(QWidget& button)
-{
-    QTest::mouseClick(&button, Qt::LeftButton, Qt::NoModifier, button.rect().center());
-}
-
 class DownloadEndSim : public ::testing::Test
 {
 protected:
@@ -63,12 +58,7 @@ protected:
             if (!box || !box->isVisible() || box == lastBox)
                 return;
             lastBox = box;
-            std::vector<QString> lines;
-            for (const QString& line : box->m_szLine) {
-                if (!line.isEmpty())
-                    lines.push_back(line);
-            }
-            boxes.push_back(lines);
+            boxes.push_back(LinesOf(*box));
             Click(box->m_btnOk);
         });
         watch.start(10);

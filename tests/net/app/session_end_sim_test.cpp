@@ -40,14 +40,6 @@ const QString kNoFirmware = QStringLiteral("No newer firmware was found.");
 const QString kDisconnected = QStringLiteral("Disconnected from the recorder.");
 using Lines = std::vector<QString>;
 
-Lines LinesOf(const CSkinMessageDlg& box)
-{
-    Lines lines;
-    for (int i = 0; i < box.m_nLineCount && i < 3; ++i)
-        lines.push_back(box.m_szLine[i]);
-    return lines;
-}
-
 // The notice boxes on the screen now.
 std::vector<CSkinMessageDlg*> ShownBoxes()
 {
@@ -57,11 +49,6 @@ std::vector<CSkinMessageDlg*> ShownBoxes()
             shown.push_back(box);
     }
     return shown;
-}
-
-void Click(QWidget& button)
-{
-    QTest::mouseClick(&button, Qt::LeftButton, Qt::NoModifier, button.rect().center());
 }
 
 class SessionEndSim : public ::testing::Test

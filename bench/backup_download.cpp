@@ -79,7 +79,6 @@ public:
     void SetAudioChannel(int) override {}
     WndHandle PasswordPrompt() const override { return WndHandle(); }
     void ClosePtzPanel(int) override {}
-    void DestroyTransferBar() override {}
     VideoGridSink* VideoGrid() override { return nullptr; }
     void OnLiveStopped() override {}
     void OnRemotePlayStopped() override {}

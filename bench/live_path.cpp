@@ -668,7 +668,6 @@ public:
     void SetAudioChannel(int) override {}
     WndHandle PasswordPrompt() const override { return WndHandle(); }
     void ClosePtzPanel(int) override {}
-    void DestroyTransferBar() override {}
     VideoGridSink* VideoGrid() override { return &grid; }
     void OnLiveStopped() override {}
     void OnRemotePlayStopped() override {}

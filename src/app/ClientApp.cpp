@@ -1,10 +1,14 @@
 #include "app/ClientApp.h"
 
 #include "app/ClientDlg.h"
+#include "app/FinishDownloads.h"
 #include "app/ShutdownSignals.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 constexpr int kFirstUnsupportedOs = 3;
@@ -33,7 +37,18 @@ void CClientApp::RunMainWindow(CClientDlg& dlg)
     dlg.DoModal();
     if (request.Requested())
         dlg.Shutdown();
+    // Downloads still writing what they hold end whole unless the operator
+    // (or the system, past its bound) will not wait: the process then ends
+    // at once once the window has kept what it keeps, and the last sets stay
+    // cut where the writer was (the local reader rebuilds such a set).
+    const FinishEnd end = FinishDownloads(
+        nullptr, [&request] { return request.Requested(); }, kSignalFinishBound,
+        [&request] { return request.RequestedAgain(); });
     dlg.DestroyWindow();
+    if (end == FinishEnd::QuitNow) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
 }
 
 int CClientApp::GetOSVersion()

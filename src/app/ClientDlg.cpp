@@ -1,5 +1,7 @@
 #include "app/ClientDlg.h"
 
+#include "net/DownloadDrain.h"
+
 #include "app/ClientNetHost.h"
 #include "app/PlaybackHost.h"
 #include "net/NetClient.h"
@@ -104,6 +106,11 @@ CClientDlg::CClientDlg(QWidget* parent, ClientDeps deps) : Dialog(parent), m_dep
 
 CClientDlg::~CClientDlg()
 {
+    // Download writers tell their end through this window's host. In the
+    // program none is left by now (the last step waited, or the process
+    // ended at once); a window made and dropped on its own (tests) waits
+    // here for what its writers still hold.
+    CDownloadDrain::Instance().WaitAll(std::chrono::hours(24));
     if (m_bStarted && !m_bCleanedUp)
         Cleanup();
     FreePlaylist();
@@ -656,13 +663,13 @@ LRESULT CClientDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_NOTIFY_EVENT:
         return m_notify.OnNotifyEventMsg(wParam, lParam);
     case WM_TRANSFER_START:
-        OnTransferStart(static_cast<unsigned>(wParam));
+        OnTransferStart(static_cast<unsigned>(wParam), static_cast<std::uint32_t>(lParam));
         return 0;
     case WM_TRANSFER_PROGRESS:
-        OnTransferProgress(static_cast<unsigned>(wParam));
+        OnTransferProgress(static_cast<unsigned>(wParam), static_cast<std::uint32_t>(lParam));
         return 0;
     case WM_TRANSFER_END:
-        OnTransferEnd();
+        OnTransferEnd(static_cast<std::uint32_t>(lParam));
         return 0;
     case WM_PTZ_MOVE:
         OnPtzMove(wParam, lParam);
@@ -814,6 +821,7 @@ NotifyState CClientDlg::NotifySnapshot()
         state.settingsFolder = m_strLocation;
     state.downloadEnd = m_lastDownload.end;
     state.downloadSets = m_lastDownload.sets;
+    state.downloadFailure = m_lastDownload.failure;
     state.sessionEnd = m_lastSessionEnd;
     state.firmwareCutName = m_lastFirmwareCut.component;
     state.firmwareCutPercent = m_lastFirmwareCut.percent;
@@ -1063,27 +1071,30 @@ bool CClientDlg::GetDiskSpace(int* freeUnits, int* totalUnits) const
 
 // ---- Transfer bar ----------------------------------------------------------
 
-void CClientDlg::OnTransferStart(unsigned totalKB)
+void CClientDlg::OnTransferStart(unsigned totalKB, std::uint32_t serial)
 {
     if (!m_pNetClient)
         return;
     CloseTransferBar();
     m_pTransferBarDlg = std::make_unique<CTransferBarDlg>(this, this);
+    m_nTransferSerial = serial;
     m_pNetClient->m_hTransferBarDlg = m_pTransferBarDlg->Handle();
-    m_pTransferBarDlg->Start(totalKB);
+    m_pTransferBarDlg->Start(totalKB, m_pNetClient->BackupQueue());
 }
 
-void CClientDlg::OnTransferProgress(unsigned receivedKB)
+void CClientDlg::OnTransferProgress(unsigned writtenKB, std::uint32_t serial)
 {
-    if (m_pNetClient && m_pTransferBarDlg)
-        m_pTransferBarDlg->SetProgress(receivedKB);
+    // Also after the session's end: the writer still writes what it holds.
+    if (m_pTransferBarDlg && serial == m_nTransferSerial)
+        m_pTransferBarDlg->SetProgress(writtenKB);
 }
 
-void CClientDlg::OnTransferEnd()
+void CClientDlg::OnTransferEnd(std::uint32_t serial)
 {
-    // Also without a connection: the disconnect ends the transfer with this
-    // message, and a bar left behind would never close.
-    CloseTransferBar();
+    // Also without a connection: a download's writer closes the bar once its
+    // sets are closed, whenever that is.
+    if (serial == m_nTransferSerial)
+        CloseTransferBar();
 }
 
 void CClientDlg::CloseTransferBar()

@@ -220,9 +220,12 @@ public:
     bool RunPasswordPrompt(std::string* typed) override;
 
     // The progress bar of a backup download (WM_TRANSFER_START, _PROGRESS, _END).
-    void OnTransferStart(unsigned totalKB);
-    void OnTransferProgress(unsigned receivedKB);
-    void OnTransferEnd();
+    // `serial` names the download (its writer's messages carry it): the bar
+    // shows the latest download only, which may start while an earlier one
+    // is still writing what it holds.
+    void OnTransferStart(unsigned totalKB, std::uint32_t serial);
+    void OnTransferProgress(unsigned writtenKB, std::uint32_t serial);
+    void OnTransferEnd(std::uint32_t serial);
     // ITransferBarHost
     bool TransferGridRect(BarRect* rect) override;
     void TransferStop() override;
@@ -401,6 +404,7 @@ public:
     // The transfer bar while a backup downloads; the connection's transfer-bar
     // slot holds its handle.
     std::unique_ptr<CTransferBarDlg> m_pTransferBarDlg;
+    std::uint32_t m_nTransferSerial = 0; // the download the bar shows
 
     // The password prompt while it runs (a disconnect closes it).
     CPasswordDlg* m_pPasswordDlg = nullptr;

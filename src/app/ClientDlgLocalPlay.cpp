@@ -137,8 +137,8 @@ void CClientDlg::ReportSkippedSets(int count, const std::string& first)
 
 void CClientDlg::ReportDownloadClosed(const DownloadSummary& summary)
 {
-    // A file error has its own notice; at Quit nobody is left to read one.
-    if (summary.failed || summary.end == TransferEnd::Failed || summary.end == TransferEnd::Quit)
+    // At Quit nobody is left to read one.
+    if (summary.end == TransferEnd::Quit)
         return;
     m_lastDownload = summary;
     PostNotifyEvent(NOTIFY_DOWNLOAD_CLOSED, 0);

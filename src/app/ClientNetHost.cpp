@@ -190,13 +190,6 @@ void CClientNetHost::ClosePtzPanel(int mode)
     Queue([this, mode] { m_dlg.ClosePtzPanel(mode); });
 }
 
-void CClientNetHost::DestroyTransferBar()
-{
-    // The main window deletes the bar on WM_TRANSFER_END; a second one finds
-    // it gone.
-    PostMessage(m_dlg.Handle(), WM_TRANSFER_END, 0, 0);
-}
-
 void CClientNetHost::OnLiveStopped()
 {
     m_dlg.Playback().OnStreamEnded(false);

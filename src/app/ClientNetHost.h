@@ -43,7 +43,6 @@ public:
     WndHandle PasswordPrompt() const override;
     WndHandle SessionQuestion() const override { return m_hSessionQuestion.load(); }
     void ClosePtzPanel(int mode) override;
-    void DestroyTransferBar() override;
     // The main window's grid itself: its own locks make it safe from any
     // thread. It lives from the main window's start-up to its shutdown, which
     // ends the connection first, so a connection never outlives it.

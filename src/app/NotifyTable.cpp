@@ -128,6 +128,7 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
     dropped.kind = NotifyLineKind::Count;
     dropped.value[0] = static_cast<std::int64_t>(s.downloadDropped);
     NotifyLine first;
+    NotifyLine where;
     switch (s.downloadEnd) {
     case TransferEnd::Completed:
         if (held.empty())
@@ -153,7 +154,15 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
     case TransferEnd::Refused:
         first = Text(IDS_NOTIFY_STOPPED_BY_RECORDER);
         break;
-    case TransferEnd::Failed: // the file error's own notice says it
+    case TransferEnd::Failed:
+        // What stopped it, with the whole folder: the operator must find the
+        // disk that is full, and its mount point is where a path is cut.
+        first = Text(IDS_NOTIFY_DOWNLOAD_STOPPED);
+        where = Whole(WithName(Pick({IDS_NOTIFY_CAUSE_DISK_FULL, IDS_NOTIFY_CAUSE_NOT_CREATABLE,
+                                     IDS_NOTIFY_CAUSE_WRITE_ERROR},
+                                    s.downloadFailure >= 0 && s.downloadFailure <= 2 ? s.downloadFailure : 2),
+                               s.downloadFolder, 0));
+        break;
     case TransferEnd::Quit:
         return Nothing();
     }
@@ -164,6 +173,8 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         kept.literal = held.c_str();
         kept.value[0] = static_cast<std::int64_t>(s.downloadSets);
     }
+    if (where.id != 0)
+        return Box({first, where, kept}, NOTIFY_BUTTONS_OK);
     if (s.downloadDropped == 0)
         return Box({first, kept}, NOTIFY_BUTTONS_OK);
     return Box({first, kept, dropped}, NOTIFY_BUTTONS_OK);

@@ -196,6 +196,7 @@ struct NotifyState
     bool settingsRepaired = false;     // and the store was written anew without the damage
     std::string settingsFolder;        // the data folder now used, when it went back to its default
     TransferEnd downloadEnd = TransferEnd::Completed; // and why it ended
+    int downloadFailure = -1; // with Failed: 0 disk full, 1 not creatable, 2 write error
     std::size_t downloadSets = 0;                     // and the file sets it made
     // Why the last session ended, when the client did not end it itself.
     SessionEnd sessionEnd = SessionEnd::None;

@@ -138,3 +138,9 @@ constexpr int IDS_NOTIFY_END_RECORDER_CLOSED = 7072;
 constexpr int IDS_NOTIFY_FW_CUT = 7074;
 constexpr int IDS_NOTIFY_FW_CUT_SENT = 7075;
 constexpr int IDS_NOTIFY_FW_CUT_OLD_RUNS = 7076;
+// The transfer bar while the download writer is behind the stream, or
+// writes what it holds after the download ended.
+constexpr int IDS_XFERBAR_WAITING_FOR_DISK = 7077;
+// Quit while download writers still write what they hold.
+constexpr int IDS_FINISHING_DOWNLOAD = 7078;
+constexpr int IDS_FINISHING_QUIT_NOW = 7079;

@@ -93,8 +93,13 @@ CShutdownSignals::~CShutdownSignals()
 void CShutdownSignals::OnSignalReadable()
 {
     unsigned char bytes[16];
-    while (::read(m_fds[0], bytes, sizeof bytes) > 0) {
-    }
+    ssize_t arrived = 0;
+    for (ssize_t n; (n = ::read(m_fds[0], bytes, sizeof bytes)) > 0;)
+        arrived += n;
+    if (arrived == 0)
+        return;
+    if (m_bRequested || arrived > 1)
+        m_bAgain = true;
     Request();
 }
 

@@ -28,6 +28,8 @@ public:
     bool Installed() const { return m_bInstalled; }
     // A request has arrived.
     bool Requested() const { return m_bRequested; }
+    // A signal came after the first request: the sender will not wait.
+    bool RequestedAgain() const { return m_bAgain; }
 
 private:
     void OnSignalReadable();
@@ -38,4 +40,5 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     bool m_bInstalled = false;
     bool m_bRequested = false;
+    bool m_bAgain = false;
 };

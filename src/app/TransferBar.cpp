@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimerEvent>
 #include <climits>
 
 namespace {
@@ -57,7 +58,7 @@ bool CTransferBarDlg::OnInitDialog()
     return true;
 }
 
-void CTransferBarDlg::Start(unsigned totalKB)
+void CTransferBarDlg::Start(unsigned totalKB, std::shared_ptr<CBackupQueue> queue)
 {
     Create();
     show();
@@ -65,17 +66,56 @@ void CTransferBarDlg::Start(unsigned totalKB)
     // closes normally.
     m_progress.SetRange(0, ClampKB(totalKB), true);
     m_progress.SetPos(0);
+    m_queue = std::move(queue);
+    if (m_queue) {
+        // A look at two counters under the queue's own short lock: the
+        // writer never holds it while it writes.
+        constexpr int kWatchMs = 250;
+        m_watch.start(kWatchMs, this);
+        ShowWriterState();
+    }
 }
 
-void CTransferBarDlg::SetProgress(unsigned receivedKB)
+void CTransferBarDlg::SetProgress(unsigned writtenKB)
 {
-    m_progress.SetPos(ClampKB(receivedKB));
+    m_progress.SetPos(ClampKB(writtenKB));
+}
+
+QString CTransferBarDlg::WaitingText(std::uint64_t bytes)
+{
+    const double mb = static_cast<double>(bytes) / 1048576.0;
+    return ResourceLibrary::Current().LoadResString(IDS_XFERBAR_WAITING_FOR_DISK).arg(QString::number(mb, 'f', 1));
+}
+
+void CTransferBarDlg::ShowWriterState()
+{
+    if (!m_queue)
+        return;
+    const bool closed = m_queue->Closed();
+    const std::uint64_t left = m_queue->FrameBytes();
+    const bool behind = m_queue->ProducerWaiting() || (closed && left > 0);
+    m_progress.SetStateText(behind ? WaitingText(left) : QString());
+    if (closed)
+        m_btnStop.Enable(false);
+}
+
+void CTransferBarDlg::timerEvent(QTimerEvent* e)
+{
+    if (e->timerId() == m_watch.timerId()) {
+        ShowWriterState();
+        return;
+    }
+    CSnappingBarDlg::timerEvent(e);
 }
 
 void CTransferBarDlg::OnStop()
 {
     if (m_pMainDlg)
         m_pMainDlg->TransferStop();
+    // The writer takes no more frames; what it still holds, the bar shows.
+    if (m_queue && m_queue->Closed())
+        m_btnStop.Enable(false);
+    ShowWriterState();
 }
 
 QPoint CTransferBarDlg::MoveBar(QPoint proposed)

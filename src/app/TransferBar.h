@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/BarGeometry.h"
+#include "net/BackupWriter.h"
 #include "net/NetMessages.h"
 #include "app/SnappingBar.h"
 #include "platform/Wnd.h"
@@ -13,7 +14,10 @@
 #include "ui/SkinProgress.h"
 
 #include <QImage>
+#include <QBasicTimer>
 #include <QRect>
+
+#include <memory>
 
 // WM_TRANSFER_START, _PROGRESS and _END come with the connection's messages.
 
@@ -43,11 +47,20 @@ public:
     CTransferBarDlg(ITransferBarHost* pMainDlg, QWidget* pParent);
     ~CTransferBarDlg() override;
 
-    // WM_TRANSFER_START: create the window, show it, range 0 ... totalKB, position 0.
-    void Start(unsigned totalKB);
-    // WM_TRANSFER_PROGRESS.
-    void SetProgress(unsigned receivedKB);
+    // WM_TRANSFER_START: create the window, show it, range 0 ... totalKB,
+    // position 0. `queue`, the download writer's, tells the bar when the
+    // disk is behind.
+    void Start(unsigned totalKB, std::shared_ptr<CBackupQueue> queue = nullptr);
+    // WM_TRANSFER_PROGRESS: what the writer has written.
+    void SetProgress(unsigned writtenKB);
     void OnStop();
+    // Looks at the writer's queue: while the disk holds the stream back, or
+    // the download has ended and the writer still writes what it holds, the
+    // bar says so with what is left; Stop does nothing more once the writer
+    // takes no frames.
+    void ShowWriterState();
+    // The text for `bytes` still to write.
+    static QString WaitingText(std::uint64_t bytes);
 
     // Moves the bar to `proposed` (screen coordinates) after snapping it to
     // the grid; returns where it went.
@@ -61,8 +74,11 @@ public:
     ITransferBarHost* m_pMainDlg;
     QImage m_bmpBack;
     QRect m_rcWindow{0, 0, kWidth, kHeight};
+    std::shared_ptr<CBackupQueue> m_queue;
+    QBasicTimer m_watch;
 
 protected:
+    void timerEvent(QTimerEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 };

@@ -483,7 +483,7 @@ bool CBackupSetWriter::WriteFrame(const std::uint8_t* frame, std::size_t length)
 // ---------------------------------------------------------------------------
 // CBackupQueue
 
-bool CBackupQueue::Push(BackupItem item, const std::atomic<bool>* abort)
+bool CBackupQueue::Push(BackupItem item, const std::atomic<bool>* abort, const std::function<bool()>& watch)
 {
     const std::size_t size = item.Footprint();
     std::unique_lock<std::mutex> lock(m_lock);
@@ -492,15 +492,32 @@ bool CBackupQueue::Push(BackupItem item, const std::atomic<bool>* abort)
         if (!counted) {
             m_waits.fetch_add(1);
             counted = true;
+            m_bProducerWaiting = true;
         }
-        if (abort != nullptr && abort->load())
+        if (abort != nullptr && abort->load()) {
+            m_bProducerWaiting = false;
             return false;
+        }
+        if (watch) {
+            // Asked without the lock: the writer takes its next item meanwhile.
+            lock.unlock();
+            const bool go = watch();
+            lock.lock();
+            if (!go) {
+                m_bProducerWaiting = false;
+                return false;
+            }
+            if (m_bClosed || m_items.empty() || m_bytes + size <= m_limit)
+                break;
+        }
         // Closing wakes the wait at once; the bound only lets the abort flag
-        // of a producer that nobody wakes be seen.
+        // of a producer that nobody wakes be seen, and the watch look round.
         m_roomOrClosed.wait_for(lock, std::chrono::milliseconds(50));
     }
+    m_bProducerWaiting = false;
     if (m_bClosed)
         return false;
+    m_frameBytes += item.Size();
     m_items.push_back(std::move(item));
     m_bytes += size;
     if (m_bytes > m_peak.load())
@@ -519,6 +536,7 @@ bool CBackupQueue::Pop(BackupItem& item)
     item = std::move(m_items.front());
     m_items.pop_front();
     m_bytes -= item.Footprint();
+    m_frameBytes -= item.Size();
     lock.unlock();
     m_roomOrClosed.notify_all();
     return true;
@@ -532,6 +550,7 @@ void CBackupQueue::Close(bool discard)
         if (discard) {
             m_items.clear();
             m_bytes = 0;
+            m_frameBytes = 0;
         }
     }
     m_itemOrClosed.notify_all();
@@ -542,6 +561,18 @@ std::size_t CBackupQueue::Bytes() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_bytes;
+}
+
+std::uint64_t CBackupQueue::FrameBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_frameBytes;
+}
+
+bool CBackupQueue::Closed() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_bClosed;
 }
 
 void CBackupQueue::Recycle(std::unique_ptr<std::uint8_t[]> block, std::size_t room)
@@ -656,6 +687,7 @@ void CBackupWriter::Thread_Transfer()
     m_bDone = true;
     if (failure != BackupFailure::None)
         m_host.OnWriterFailed();
+    m_host.OnWriterDone();
 }
 
 std::size_t CheckBackupFrame(const std::uint8_t* frame, std::size_t length)

@@ -211,13 +211,20 @@ public:
     explicit CBackupQueue(std::size_t limitBytes) : m_limit(limitBytes) {}
 
     // False when the item was dropped (queue closed, or *abort set while
-    // waiting for room).
-    bool Push(BackupItem item, const std::atomic<bool>* abort = nullptr);
+    // waiting for room, or `watch`, asked every look round while waiting,
+    // said to give up).
+    bool Push(BackupItem item, const std::atomic<bool>* abort = nullptr,
+              const std::function<bool()>& watch = nullptr);
     // Writer side: waits for an item; false once closed and empty.
     bool Pop(BackupItem& item);
     // No more items are accepted; drop those waiting when `discard`.
     void Close(bool discard);
     std::size_t Bytes() const;
+    // Frame bytes queued and not yet taken by the writer.
+    std::uint64_t FrameBytes() const;
+    // The producer waits for room: the disk is behind the stream.
+    bool ProducerWaiting() const { return m_bProducerWaiting.load(); }
+    bool Closed() const;
 
     // Buffers of written frames, kept for the receive side to fill again
     // (a few; the rest are freed). Either side, any time.
@@ -235,7 +242,9 @@ private:
     std::deque<BackupItem> m_items;
     std::vector<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> m_spares;
     std::size_t m_bytes = 0;
+    std::uint64_t m_frameBytes = 0;
     const std::size_t m_limit;
+    std::atomic<bool> m_bProducerWaiting{false};
     bool m_bClosed = false;
     std::atomic<std::size_t> m_peak{0};
     std::atomic<std::uint64_t> m_waits{0};
@@ -257,6 +266,8 @@ public:
     // its WM_TRANSFER_END: what it wrote is final (SetFiles, FramesWritten,
     // Failed).
     virtual void OnWriterClosed() {}
+    // The writer's thread is done (Finished() holds): its last call.
+    virtual void OnWriterDone() {}
 };
 
 class CBackupWriter : public NetWorker

@@ -185,11 +185,7 @@ CNetClient::~CNetClient()
     JoinThread(m_aliveThread);
     JoinThread(m_recvThread);
     JoinThread(m_connectThread);
-    for (auto& w : m_workers) {
-        if (w)
-            w->Stop();
-    }
-    JoinClosingWriters(true);
+    StopAllWorkers();
 }
 
 void CNetClient::SetConnectInfo(const std::string& address, int port, const std::string& userId,
@@ -306,8 +302,9 @@ void CNetClient::DestroyWindow()
         SendRPlayStop();
     } else if (m_bTrans) {
         // The receive loop has already ended when the connection went first.
+        // The bar stays, with what is left to write, until the writer has
+        // closed the sets.
         SendTransOffReq(m_bStopRecv ? TransferEnd::ConnectionLost : TransferEnd::Disconnected);
-        m_host.DestroyTransferBar();
         m_hTransferBarDlg = WndHandle();
     } else if (m_bAListen) {
         SendAListenStop();
@@ -360,8 +357,8 @@ void CNetClient::DestroyWindow()
     // After the connect thread has ended, so that its timer start (if any)
     // comes before this kill.
     m_host.KillHelloTimer();
-    // A download not ended above closes its set here; its writer's end
-    // notice closes the bar.
+    // A download not ended above finishes by itself from here; its writer's
+    // end notice closes the bar.
     m_bTrans = false;
     StopAllWorkers();
 
@@ -569,7 +566,9 @@ void CNetClient::SetWorker(int slot, std::unique_ptr<NetWorker> worker)
         std::lock_guard<std::mutex> lock(m_slotLock);
         old = std::exchange(m_workers[slot], std::move(worker));
     }
-    if (old)
+    if (old && slot == kSlotBackupWriter)
+        FinishWriter(std::move(old));
+    else if (old)
         old->Stop();
 }
 
@@ -590,10 +589,12 @@ std::unique_ptr<NetWorker> CNetClient::TakeWorker(int slot)
 void CNetClient::StopAllWorkers()
 {
     for (int slot = 0; slot < static_cast<int>(m_workers.size()); ++slot) {
-        if (auto w = TakeWorker(slot))
+        std::unique_ptr<NetWorker> w = TakeWorker(slot);
+        if (w && slot == kSlotBackupWriter)
+            FinishWriter(std::move(w)); // the disk is never waited for here
+        else if (w)
             w->Stop();
     }
-    JoinClosingWriters(true);
 }
 
 HelloRecord CNetClient::Hello() const
@@ -724,29 +725,26 @@ void CNetClient::Thread_Connecting()
     // echoes keep-alives, a long enough silence ends the session as a dead
     // peer does. Shorter than a few keep-alive rounds would prove nothing.
     //
-    // Silence is only time spent here, waiting on the socket with nothing to
-    // read: the clock starts again once a message has been handled, so the
-    // time a handler spends (a full download queue holding this thread back
-    // while the disk catches up, with the recorder's data waiting unread in
-    // the socket) never counts against the recorder.
+    // Silence is judged on the connection (CPeerSilence): the time a handler
+    // spends held back by a full download queue counts only while the
+    // recorder could have sent and did not, so a recorder that hangs behind
+    // a slow disk is told as soon as one that hangs with the disk keeping up.
     const auto silenceLimit = std::max(m_timings.silenceLimit, 3 * m_timings.keepAlive);
-    auto waitingSince = std::chrono::steady_clock::now();
+    m_pSilence = std::make_unique<CPeerSilence>(silenceLimit);
     while (!m_bStopRecv) {
         std::uint8_t raw[kWireHeaderSize];
         // A quiet recorder is no error: wait for the first byte without the
         // receive limit, then read the rest of the header within it.
         auto wait = m_timings.idleWait;
-        if (m_bAliveEchoed) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                waitingSince + silenceLimit - std::chrono::steady_clock::now());
-            wait = std::clamp(left, std::chrono::milliseconds(0), wait);
-        }
+        if (m_bAliveEchoed)
+            wait = std::min(m_pSilence->Left(CPeerSilence::Clock::now()), wait);
         const RecvResult r = socket.RecvExact(raw, 1, &m_bStopRecv, wait);
         if (r == RecvResult::TimedOut) {
             // Only a look at the socket that found nothing after the whole
             // limit proves silence: a thread that was merely not scheduled
             // finds the recorder's bytes waiting.
-            if (m_bAliveEchoed && std::chrono::steady_clock::now() - waitingSince >= silenceLimit) {
+            LookAtPeer(false);
+            if (m_bAliveEchoed && m_pSilence->Silent(CPeerSilence::Clock::now())) {
                 TRACE("Recorder silent... session ends\n");
                 m_endCause = SessionEnd::NotAnswering;
                 break;
@@ -759,7 +757,7 @@ void CNetClient::Thread_Connecting()
             break;
         if (!DispatchMessage(DecodeHeader(raw)))
             break;
-        waitingSince = std::chrono::steady_clock::now();
+        LookAtPeer(true);
     }
     // Unless we stopped it ourselves (Disconnect, Quit), the closing notice
     // says what ended the session. Our own Disconnect says goodbye before it
@@ -769,6 +767,11 @@ void CNetClient::Thread_Connecting()
         std::lock_guard<std::mutex> lock(m_threadLock);
         closing = m_bClosing;
     }
+    // A send that gave up after its limit on a connection still up (a
+    // firmware block, a request) met a recorder whose stack answers while
+    // its program takes nothing: it stopped answering.
+    if (!closing && m_endCause == SessionEnd::None && socket.SendTimedOut())
+        m_endCause = SessionEnd::NotAnswering;
     if (!closing && !m_bStopRecv && m_endCause == SessionEnd::None)
         m_endCause = socket.PeerClosed() ? SessionEnd::RecorderClosed : SessionEnd::ConnectionLost;
     // A download still running was cut by the connection's end (the
@@ -780,6 +783,29 @@ void CNetClient::Thread_Connecting()
     m_host.SetButtonState(kButtonAudio, kButtonNormal);
     m_bEnded = true;
     PostNotify(NetNotify::Param(NetNotify::DISCONNECTED, 0));
+}
+
+void CNetClient::LookAtPeer(bool heard)
+{
+    if (!m_pSilence)
+        return;
+    TcpSocket::Arrivals arrivals;
+    const bool known = m_socket->ReadArrivals(arrivals);
+    m_pSilence->Look(CPeerSilence::Clock::now(), known ? &arrivals : nullptr, heard);
+}
+
+bool CNetClient::WatchHeldBack()
+{
+    // Held back by the download's queue: the recorder's bytes wait unread,
+    // and its silence is judged as while waiting on the socket (time held
+    // back by a shut window is ours, not its).
+    LookAtPeer(true);
+    if (m_pSilence && m_bAliveEchoed && m_pSilence->Silent(CPeerSilence::Clock::now())) {
+        TRACE("Recorder silent behind a full download queue... session ends\n");
+        m_endCause = SessionEnd::NotAnswering;
+        return false;
+    }
+    return true;
 }
 
 const std::array<CNetClient::Handler, 512>& CNetClient::HandlerTable()
@@ -1041,7 +1067,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         SendRPlayStop();
         break;
     case TRANS_ON_FAIL:
-        EndTransfer(TransferEnd::Refused, false);
+        EndTransfer(TransferEnd::Refused);
         break;
     case TRANS_ON_NACK:
         // Only the 12-byte form carries the two sizes; the 4-byte one leaves
@@ -1332,7 +1358,7 @@ bool CNetClient::RecvFn_RightChange(const WireHeader&)
         if (m_bPlay)
             PostTo(main, WM_STOP_PLAYBACK);
         if (m_bTrans)
-            EndTransfer(TransferEnd::RightWithdrawn, false);
+            EndTransfer(TransferEnd::RightWithdrawn);
     } else if (search == 0 && backup == 1) {
         if (m_bPlay)
             PostTo(main, WM_STOP_PLAYBACK);
@@ -1343,7 +1369,7 @@ bool CNetClient::RecvFn_RightChange(const WireHeader&)
         }
     } else if (search == 1 && backup == 0) {
         if (m_bTrans)
-            EndTransfer(TransferEnd::RightWithdrawn, false);
+            EndTransfer(TransferEnd::RightWithdrawn);
         if (frame)
             PostTo(frame->Frame(), WM_RIGHT_CHANGE, 2);
     } else if (frame) {

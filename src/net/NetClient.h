@@ -14,6 +14,7 @@
 #include "net/LiveData.h"
 #include "net/NetHost.h"
 #include "net/NetRecords.h"
+#include "net/PeerSilence.h"
 #include "net/PlayCommandQueue.h"
 #include "net/PtzRequests.h"
 #include "net/SearchAnswers.h"
@@ -138,6 +139,8 @@ public:
     // Backed-up frames that arrived with no writer to take them (none made,
     // or the download already stopped or failed): not written, not damaged.
     std::uint64_t TransFramesUnwritten() const { return m_nTransUnwritten.load(); }
+    // Backed-up frames handed to a download writer's queue, over the session.
+    std::uint64_t TransFramesQueued() const { return m_nTransQueued.load(); }
     // The queue of the last download writer made (its peak and waits).
     std::shared_ptr<CBackupQueue> BackupQueue() const;
     void StartAudioPlayer(bool live);
@@ -359,12 +362,16 @@ private:
     // Tells the running download (slot 17) why it ends; the first reason
     // told is the one its closing notice gives. Nothing without a download.
     void NoteTransferEnd(TransferEnd why);
-    // SendTransOffReq's work. `join`: wait for the writer to write its queue
-    // (GUI thread); else (receive thread) let it finish by itself.
-    void EndTransfer(TransferEnd why, bool join);
-    // Joins the writers left to finish by themselves: those that have
-    // ended, or with `all` every one (waiting for their queues).
-    void JoinClosingWriters(bool all);
+    // SendTransOffReq's work, from any thread: the writer finishes by itself.
+    void EndTransfer(TransferEnd why);
+    // Hands slot 17's writer to CDownloadDrain, told to take no more frames.
+    void FinishWriter(std::unique_ptr<NetWorker> writer);
+    // A look at what the connection has seen of the recorder (receive
+    // thread), after a handled message (`heard`) or while waiting.
+    void LookAtPeer(bool heard);
+    // Asked while a full download queue holds the receive thread back: false
+    // once the recorder has been silent for the limit (the cause is noted).
+    bool WatchHeldBack();
     // Live view and remote playback data.
     bool RecvFn_LiveChannelInfo(const WireHeader& h);
     bool RecvFn_LiveData(const WireHeader& h);
@@ -475,10 +482,8 @@ private:
     std::size_t m_nBackupQueueBytes = CBackupWriter::kDefaultQueueBytes;
     std::atomic<std::uint64_t> m_nTransDamaged{0};
     std::atomic<std::uint64_t> m_nTransUnwritten{0};
+    std::atomic<std::uint64_t> m_nTransQueued{0};
     std::shared_ptr<CBackupQueue> m_pBackupQueue; // under m_slotLock
-    // Writers of downloads the receive thread ended, still writing their
-    // queues (under m_slotLock).
-    std::vector<std::unique_ptr<NetWorker>> m_closingWriters;
     // The setup database exchange: fragments joined by the receive thread,
     // the checked image read and the update built by the GUI thread.
     mutable std::mutex m_dbLock;
@@ -488,6 +493,8 @@ private:
     std::size_t m_nPayloadLeft = 0;
     // The recorder has echoed a keep-alive this session (receive thread only).
     bool m_bAliveEchoed = false;
+    // Its silence since (receive thread only; made as the receive loop starts).
+    std::unique_ptr<CPeerSilence> m_pSilence;
     std::atomic<SessionEnd> m_endCause{SessionEnd::None};
     std::vector<std::uint8_t> m_payload;
 

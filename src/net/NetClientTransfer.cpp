@@ -3,6 +3,7 @@
 // of a transfer, and the backup start the backup pages call.
 #include "net/NetClient.h"
 
+#include "net/DownloadDrain.h"
 #include "net/NetMessages.h"
 #include "platform/Trace.h"
 
@@ -14,28 +15,43 @@ namespace {
 // What the writer reports, carried to the main window by the host; a file
 // error is only flagged here, and the connection ends the transfer from a
 // thread of its own.
+//
+// Each download's messages to the main window carry its own number in
+// lParam: a writer still finishing an earlier download never moves or closes
+// the bar of the next one.
 class CBackupHostLink : public IBackupWriterHost
 {
 public:
     CBackupHostLink(NetHost& host, std::shared_ptr<std::atomic<bool>> failed, std::function<void()> closed)
-        : m_host(host), m_failed(std::move(failed)), m_closed(std::move(closed))
+        : m_host(host), m_failed(std::move(failed)), m_closed(std::move(closed)), m_nSerial(NextSerial())
     {
     }
     void PostTransfer(UINT msg, WPARAM wParam) override
     {
-        m_host.PostMessageTo(m_host.MainWindow(), msg, wParam, 0);
+        m_host.PostMessageTo(m_host.MainWindow(), msg, wParam, static_cast<LPARAM>(m_nSerial));
     }
-    void NotifyWriteFailed(int sub) override
-    {
-        m_host.PostNotify(NetNotify::Param(NetNotify::WRITE_FAILED, sub));
-    }
+    // The file error is told with the download's end (OnDownloadClosed),
+    // with its name and the sets it kept.
+    void NotifyWriteFailed(int sub) override { m_nFailure = sub; }
     void OnWriterFailed() override { m_failed->store(true); }
     void OnWriterClosed() override { m_closed(); }
+    void OnWriterDone() override { CDownloadDrain::Instance().NoteEnded(); }
+
+    std::uint32_t Serial() const { return m_nSerial; }
+    int Failure() const { return m_nFailure.load(); }
 
 private:
+    static std::uint32_t NextSerial()
+    {
+        static std::atomic<std::uint32_t> serial{0};
+        return ++serial;
+    }
+
     NetHost& m_host;
     std::shared_ptr<std::atomic<bool>> m_failed;
     std::function<void()> m_closed;
+    const std::uint32_t m_nSerial;
+    std::atomic<int> m_nFailure{-1};
 };
 
 // One download's own account, shared by its slot and the receive thread: why
@@ -68,7 +84,7 @@ private:
 // is closed (on the writer's thread, whoever ended the download), it tells
 // the host how the download ended: the name its sets were made under, why it
 // ended and the frames of it that arrived damaged and were left out.
-class CBackupSlot : public NetWorker
+class CBackupSlot : public IFinishingWriter
 {
 public:
     CBackupSlot(NetHost& host, std::shared_ptr<std::atomic<bool>> failed, std::uint32_t totalKB,
@@ -78,13 +94,16 @@ public:
           m_writer(m_link, totalKB, std::move(options), queueBytes)
     {
     }
-    // Joins the writer once it has written what is queued.
+    // Joins the writer once it has written what is queued: only once it has
+    // ended (CDownloadDrain), or where nothing else waits (tests).
     void Stop() override { m_writer.Stop(); }
     // Lets the writer finish by itself (see CBackupWriter::Finish).
     void Finish() { m_writer.Finish(); }
-    bool Finished() const { return m_writer.Finished(); }
+    bool Finished() const override { return m_writer.Finished(); }
+    std::uint64_t BytesLeft() const override { return m_writer.Queue()->FrameBytes(); }
     std::shared_ptr<CBackupQueue> Queue() const { return m_writer.Queue(); }
     const std::shared_ptr<CDownloadAccount>& Account() const { return m_account; }
+    std::uint32_t Serial() const { return m_link.Serial(); }
 
 private:
     void Report()
@@ -95,6 +114,7 @@ private:
         summary.framesWritten = m_writer.FramesWritten();
         summary.framesDropped = m_account->damaged.load();
         summary.failed = m_writer.Failed();
+        summary.failure = m_link.Failure();
         summary.end = summary.failed ? TransferEnd::Failed : m_account->End();
         summary.sets = m_writer.SetFiles().size();
         m_host.OnDownloadClosed(summary);
@@ -112,9 +132,9 @@ private:
 bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
                              const std::array<std::uint8_t, 24>& range)
 {
-    // A download the recorder ended may still be writing its queue: it ends
-    // before the next one's bar shows, so that none of its notices reach it.
-    JoinClosingWriters(true);
+    // A download that ended may still be writing its queue: it goes on
+    // beside this one (its messages carry its own number).
+    CDownloadDrain::Instance().Reap();
     {
         std::unique_lock<std::mutex> lock(m_slotLock);
         if (m_workers[kSlotBackupWriter] == nullptr) {
@@ -229,11 +249,17 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
     // the frame is queued at once and live view keeps streaming on this
     // thread. A full queue holds the thread back until the writer makes room:
     // the socket is then not read, and TCP makes the recorder wait, so no
-    // frame is lost. That wait is not the recorder's silence (see
-    // Thread_Connecting). A writer stopped or failed meanwhile (or the
-    // session's end) leaves the frame unwritten.
-    if (!queue->Push(std::move(item), &m_bStopRecv))
+    // frame is lost. That wait is not the recorder's silence, but a recorder
+    // that stops sending meanwhile is still found (WatchHeldBack). A writer
+    // stopped or failed meanwhile (or the session's end) leaves the frame
+    // unwritten.
+    if (!queue->Push(std::move(item), &m_bStopRecv, [this] { return WatchHeldBack(); })) {
         ++m_nTransUnwritten;
+        // The recorder stopped answering while we waited for the disk: the
+        // session ends here (what is queued is still written).
+        return m_endCause != SessionEnd::NotAnswering;
+    }
+    ++m_nTransQueued;
     return true;
 }
 
@@ -243,16 +269,16 @@ bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
     TRACE("Recv...TRANS_ON_DONE...\n");
     m_transStream.Reset();
     // The one place a download is found complete: the recorder said so.
-    EndTransfer(TransferEnd::Completed, false);
+    EndTransfer(TransferEnd::Completed);
     return true;
 }
 
 void CNetClient::SendTransOffReq(TransferEnd why)
 {
-    EndTransfer(why, true);
+    EndTransfer(why);
 }
 
-void CNetClient::EndTransfer(TransferEnd why, bool join)
+void CNetClient::EndTransfer(TransferEnd why)
 {
     NoteTransferEnd(why);
     TRACE("Send... TRANS_OFF_REQ...\n");
@@ -261,41 +287,31 @@ void CNetClient::EndTransfer(TransferEnd why, bool join)
     // main window while the transfer still counts as running.
     m_bTrans = false;
     std::unique_ptr<NetWorker> writer = TakeWorker(kSlotBackupWriter);
-    if (writer && join) {
-        writer->Stop(); // writes what is queued, closes the file set
-    } else if (writer) {
-        // The receive thread never waits for the disk: the writer writes its
-        // queue and closes the set by itself (and then tells how the
-        // download ended), and is joined once it has ended.
-        static_cast<CBackupSlot*>(writer.get())->Finish();
-        JoinClosingWriters(false);
-        std::lock_guard<std::mutex> lock(m_slotLock);
-        m_closingWriters.push_back(std::move(writer));
-        // A complete download's bar stays until the writer has written the
-        // last of it, and the writer then closes it; a refused or withdrawn
-        // one closes before its box says why.
-        if (why == TransferEnd::Completed)
-            return;
-    }
-    PostTo(m_host.MainWindow(), WM_TRANSFER_END);
+    if (!writer)
+        return;
+    const auto* slot = dynamic_cast<const CBackupSlot*>(writer.get());
+    const std::uint32_t serial = slot ? slot->Serial() : 0;
+    FinishWriter(std::move(writer));
+    // The bar stays until the writer has written the last of what it holds
+    // and closes it; a refused or withdrawn download closes at once, before
+    // its box says why.
+    if (why == TransferEnd::Refused || why == TransferEnd::RightWithdrawn)
+        PostTo(m_host.MainWindow(), WM_TRANSFER_END, 0, static_cast<LPARAM>(serial));
 }
 
-void CNetClient::JoinClosingWriters(bool all)
+void CNetClient::FinishWriter(std::unique_ptr<NetWorker> writer)
 {
-    std::vector<std::unique_ptr<NetWorker>> ended;
-    {
-        std::lock_guard<std::mutex> lock(m_slotLock);
-        for (auto it = m_closingWriters.begin(); it != m_closingWriters.end();) {
-            if (all || static_cast<CBackupSlot*>(it->get())->Finished()) {
-                ended.push_back(std::move(*it));
-                it = m_closingWriters.erase(it);
-            } else {
-                ++it;
-            }
-        }
+    // Nobody waits for the disk here, whichever thread ends the download:
+    // the writer writes its queue, closes its sets and tells how the
+    // download ended by itself.
+    auto* slot = dynamic_cast<CBackupSlot*>(writer.get());
+    if (!slot) {
+        writer->Stop(); // a stand-in worker (tests) writes nothing
+        return;
     }
-    for (auto& w : ended)
-        w->Stop();
+    slot->Finish();
+    (void)writer.release();
+    CDownloadDrain::Instance().Adopt(std::unique_ptr<IFinishingWriter>(slot));
 }
 
 void CNetClient::NoteTransferEnd(TransferEnd why)

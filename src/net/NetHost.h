@@ -126,7 +126,8 @@ struct DownloadSummary
     std::string setName;            // the first set's name as made (no folder, no extension)
     std::uint64_t framesWritten = 0;
     std::uint64_t framesDropped = 0; // frames that arrived damaged and were left out
-    bool failed = false;            // a file error ended it (its own notice says so)
+    bool failed = false;            // a file error ended it
+    int failure = -1;               // its kind (0 disk full, 1 not creatable, 2 write error)
     TransferEnd end = TransferEnd::Completed;
     std::size_t sets = 0; // file sets made
 };
@@ -182,8 +183,6 @@ public:
     // Closes the PTZ direction panel the way its toggle button does: mode 0
     // pan/tilt, 1 zoom.
     virtual void ClosePtzPanel(int mode) = 0;
-    // GUI thread (the disconnect): destroys the transfer bar and empties its slot.
-    virtual void DestroyTransferBar() = 0;
 
     // The video grid, or null before it exists.
     virtual VideoGridSink* VideoGrid() = 0;

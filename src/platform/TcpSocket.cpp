@@ -352,6 +352,7 @@ bool TcpSocket::SendAll2(const void* head, std::size_t headSize, const void* bod
             const int ms = RemainingMs(deadline);
             if (ms == 0) {
                 m_lastError.store(WSAETIMEDOUT);
+                m_sendTimedOut = true;
                 Close(); // wakes the receive loop, which ends the session
                 return false;
             }
@@ -490,6 +491,35 @@ bool TcpSocket::WaitReadable(std::chrono::milliseconds timeout, const std::atomi
         if (rc == 0 || RemainingMs(deadline) == 0)
             return false;
     }
+}
+
+bool TcpSocket::ReadArrivals(Arrivals& out) const
+{
+    // Offsets in the kernel's tcp_info, which only ever grows at its end: the
+    // C library's copy of the record may be older than the running kernel.
+    constexpr std::size_t kRcvMssAt = 20;
+    constexpr std::size_t kBytesReceivedAt = 128;
+    constexpr std::size_t kRcvWndAt = 232;
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return false;
+    unsigned char info[512] = {};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &length) != 0 || length < kBytesReceivedAt + 8)
+        return false;
+    std::memcpy(&out.received, info + kBytesReceivedAt, sizeof out.received);
+    out.windowKnown = length >= kRcvWndAt + 4;
+    if (out.windowKnown) {
+        std::uint32_t window = 0;
+        std::uint32_t mss = 0;
+        std::memcpy(&window, info + kRcvWndAt, sizeof window);
+        std::memcpy(&mss, info + kRcvMssAt, sizeof mss);
+        // A sender does not send into a window smaller than a segment (it
+        // waits for it to open), so such a window holds the peer back as
+        // one of nothing does.
+        out.windowShut = window < std::max<std::uint32_t>(mss, 1);
+    }
+    return true;
 }
 
 bool TcpSocket::SetKeepAlive(std::chrono::seconds idle, std::chrono::seconds interval)

@@ -87,6 +87,23 @@ public:
     // Tests shorten the send limit.
     void SetSendLimit(std::chrono::milliseconds limit) { m_sendLimitMs.store(limit.count()); }
 
+    // What the system's TCP stack has seen of the peer, whether or not we
+    // have read it: the bytes it has taken from the peer in all, and whether
+    // the window we advertise is too small for the peer to send into (our
+    // side holds the stream back). False when the socket cannot tell (not a
+    // TCP socket); `windowKnown` false on a kernel that does not report the
+    // window.
+    struct Arrivals
+    {
+        std::uint64_t received = 0;
+        bool windowKnown = false;
+        bool windowShut = false;
+    };
+    bool ReadArrivals(Arrivals& out) const;
+    // A send gave up after the send limit with the connection still up: the
+    // peer's stack answers while its program takes nothing.
+    bool SendTimedOut() const { return m_sendTimedOut.load(); }
+
     int LastError() const { return m_lastError.load(); }
     // A receive found the peer's end of the connection: its close, or its
     // reset. False when the connection failed on the way or we closed it.
@@ -104,6 +121,7 @@ private:
     int m_closeFd = -1; // eventfd set once by Close, never cleared
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_peerClosed{false};
+    std::atomic<bool> m_sendTimedOut{false};
     std::atomic<int> m_lastError{0};
     std::atomic<long long> m_sendLimitMs{kTcpSendLimit.count()};
     std::mutex m_sendMutex;

@@ -53,6 +53,14 @@ void CSkinProgress::SetPos(int nPos)
     update();
 }
 
+void CSkinProgress::SetStateText(const QString& text)
+{
+    if (text == m_strState)
+        return;
+    m_strState = text;
+    update();
+}
+
 void CSkinProgress::SetTextStyle(bool bShowText, COLORREF crText)
 {
     m_bShowText = bShowText ? 1 : 0;
@@ -116,6 +124,6 @@ void CSkinProgress::paintEvent(QPaintEvent*)
 
     if (m_bShowText) {
         p.setPen(fromColorRef(m_crText));
-        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_strText);
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, ShownText());
     }
 }

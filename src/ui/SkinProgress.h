@@ -19,6 +19,10 @@ public:
     // decimal ("12.5 %").
     void SetPos(int nPos);
     void SetTextStyle(bool bShowText, COLORREF crText);
+    // A text shown in place of the percent while it is not empty.
+    void SetStateText(const QString& text);
+    // What the bar's text reads now.
+    QString ShownText() const { return m_strState.isEmpty() ? m_strText : m_strState; }
     bool SetBackBitmap(UINT nID);
     bool SetBarBitmap(UINT nID);
 
@@ -36,6 +40,7 @@ public:
     int m_bShowText = 0;
     COLORREF m_crText = 0x783C3C;
     QString m_strText = QStringLiteral("0.00%");
+    QString m_strState;
     float m_fPercent = 0.0f;
     int m_nFrames = 3;
 

@@ -630,7 +630,8 @@ TEST_F(ClientDlgTest, AFailedSettingsSaveIsReportedAndNotLogged)
 
 // The end of a download, as the connection reports it from its thread: how
 // it ended, under which name and how many sets were kept, and the frames
-// left out; none when a file error (its own notice) or Quit ended it.
+// left out; for a file error also what failed where, the folder whole; none
+// when Quit ended it.
 TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
 {
     TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
@@ -644,16 +645,19 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
         std::vector<QString> lines; // empty: no box
     };
     const auto summary = [](TransferEnd end, const char* asked, const char* made, std::size_t sets,
-                            std::uint64_t dropped, bool failed = false) {
+                            std::uint64_t dropped, int failure = -1) {
         DownloadSummary s;
         s.end = end;
         s.askedName = asked;
         s.setName = made;
         s.sets = sets;
         s.framesDropped = dropped;
-        s.failed = failed;
+        s.failed = failure >= 0;
+        s.failure = failure;
         return s;
     };
+    const std::string folder = dlg.m_strLocation + "/Download/";
+    const QString where = QString::fromStdString(folder);
     using E = TransferEnd;
     const Case cases[] = {
         {summary(E::Completed, "park", "park", 1, 0), {"Download complete: park"}},
@@ -671,8 +675,12 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
          {"Download stopped: not allowed.", "Nothing was written."}},
         {summary(E::Refused, "park", "park", 1, 0),
          {"Download stopped by recorder.", "Kept as park, sets: 1"}},
-        {summary(E::Failed, "park", "park", 1, 0, true), {}},
-        {summary(E::Stopped, "park", "park", 1, 0, true), {}},
+        {summary(E::Failed, "park", "park", 2, 0, 0),
+         {"The download was stopped.", "The disk is full: " + where, "Kept as park, sets: 2"}},
+        {summary(E::Failed, "park", "", 0, 0, 1),
+         {"The download was stopped.", "Cannot create a file in " + where, "Nothing was written."}},
+        {summary(E::Failed, "", "5f000000", 1, 4, 2),
+         {"The download was stopped.", "Could not write in " + where, "Kept as 5f000000, sets: 1"}},
         {summary(E::Quit, "park", "park", 1, 0), {}},
     };
     for (const Case& c : cases) {
@@ -690,6 +698,8 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
         ASSERT_EQ(dlg.boxes[0].lineCount, static_cast<int>(c.lines.size()));
         for (std::size_t i = 0; i < c.lines.size(); ++i)
             EXPECT_EQ(dlg.boxes[0].text[i], c.lines[i]);
+        // The folder is shown whole, broken onto rows, never cut in its middle.
+        EXPECT_EQ(dlg.boxes[0].wrap[1], c.summary.end == E::Failed);
     }
     dlg.DestroyWindow();
 }

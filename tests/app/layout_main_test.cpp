@@ -27,9 +27,11 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -626,23 +628,77 @@ TEST_F(LayoutTest, TransferBarFollowsTheTransferMessages)
     EXPECT_EQ(dlg.m_pTransferBarDlg->m_progress.m_nUpper, 0);
     EXPECT_EQ(net.m_hTransferBarDlg.load(), dlg.m_pTransferBarDlg->Handle());
 
-    // Stop asks the recorder to stop; the end message closes the bar.
+    // Stop asks the recorder to stop; the bar stays until its writer's end
+    // message, once the writer has written what it holds.
     dlg.m_pTransferBarDlg->OnStop();
     QCoreApplication::processEvents();
+    EXPECT_TRUE(dlg.m_pTransferBarDlg);
+    SendMessage(dlg.Handle(), WM_TRANSFER_END, 0, 0);
     EXPECT_FALSE(dlg.m_pTransferBarDlg);
     EXPECT_FALSE(net.m_hTransferBarDlg.load());
 
-    // A bar still open when the connection ends is closed by the end message
-    // that the disconnect sends.
-    SendMessage(dlg.Handle(), WM_TRANSFER_START, 100, 0);
+    // Each download's messages carry its number: a writer still finishing an
+    // earlier download neither moves nor closes the next one's bar, which
+    // follows its own writer also after the connection has ended.
+    SendMessage(dlg.Handle(), WM_TRANSFER_START, 100, 8);
     ASSERT_TRUE(dlg.m_pTransferBarDlg);
+    SendMessage(dlg.Handle(), WM_TRANSFER_PROGRESS, 70, 7);
+    SendMessage(dlg.Handle(), WM_TRANSFER_END, 0, 7);
+    ASSERT_TRUE(dlg.m_pTransferBarDlg);
+    EXPECT_EQ(dlg.m_pTransferBarDlg->m_progress.m_nPos, 0);
     auto keep = dlg.m_pNetClient;
     dlg.m_pNetClient.reset();
-    SendMessage(dlg.Handle(), WM_TRANSFER_PROGRESS, 50, 0);
-    EXPECT_EQ(dlg.m_pTransferBarDlg->m_progress.m_nPos, 0) << "no progress without a connection";
-    SendMessage(dlg.Handle(), WM_TRANSFER_END, 0, 0);
+    SendMessage(dlg.Handle(), WM_TRANSFER_PROGRESS, 50, 8);
+    EXPECT_EQ(dlg.m_pTransferBarDlg->m_progress.m_nPos, 50);
+    SendMessage(dlg.Handle(), WM_TRANSFER_END, 0, 8);
     EXPECT_FALSE(dlg.m_pTransferBarDlg);
     keep->DestroyWindow();
+}
+
+// What the bar says of the writer: the percent while the disk keeps up;
+// "Waiting for the disk..." with what is left while the stream waits for the
+// disk, and after the download has ended until the writer has written all.
+TEST_F(LayoutTest, TransferBarSaysWhenTheDiskIsBehind)
+{
+    Connect();
+    SendMessage(dlg.Handle(), WM_TRANSFER_START, 4096, 0);
+    ASSERT_TRUE(dlg.m_pTransferBarDlg);
+    CTransferBarDlg& bar = *dlg.m_pTransferBarDlg;
+    auto queue = std::make_shared<CBackupQueue>(3u << 20);
+    bar.Start(4096, queue);
+    auto frame = [](std::size_t bytes) {
+        BackupItem item;
+        item.bytes.assign(bytes, 1);
+        return item;
+    };
+    ASSERT_TRUE(queue->Push(frame(1u << 20)));
+    bar.SetProgress(1024);
+    bar.ShowWriterState();
+    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("25.0 %"));
+    EXPECT_TRUE(bar.m_btnStop.m_bEnabled);
+
+    // The queue is full: the stream waits for the disk (a second thread, as
+    // the receive thread would, held until the bar has been looked at).
+    ASSERT_TRUE(queue->Push(frame(1u << 20)));
+    std::atomic<bool> looked{false};
+    std::thread producer([&] { queue->Push(frame(1u << 20), nullptr, [&] { return !looked.load(); }); });
+    while (!queue->ProducerWaiting())
+        std::this_thread::yield();
+    bar.ShowWriterState();
+    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("Waiting for the disk... 2.0 MB left"));
+    looked = true;
+    producer.join();
+
+    // Ended (the queue takes no more) with 2 MB still to write; then written.
+    queue->Close(false);
+    bar.ShowWriterState();
+    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("Waiting for the disk... 2.0 MB left"));
+    EXPECT_FALSE(bar.m_btnStop.m_bEnabled);
+    BackupItem taken;
+    while (queue->Pop(taken)) {
+    }
+    bar.ShowWriterState();
+    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("25.0 %"));
 }
 
 // ---- Split bar ----------------------------------------------------------------

@@ -54,7 +54,6 @@ public:
     void SetAudioChannel(int) override {}
     WndHandle PasswordPrompt() const override { return WndHandle(2); }
     void ClosePtzPanel(int) override {}
-    void DestroyTransferBar() override {}
     VideoGridSink* VideoGrid() override { return &grid; }
     void OnLiveStopped() override {}
     void OnRemotePlayStopped() override {}

@@ -3,6 +3,7 @@
 // cannot be created.
 #pragma once
 
+#include "BackupSetReader.h"
 #include "net/BackupFileLayer.h"
 
 #include <algorithm>
@@ -287,4 +288,18 @@ inline int CMemoryBackupFileSystem::Create(const std::string& path, std::unique_
     }
     file = std::make_unique<CMemoryBackupFile>(*this, path);
     return 0;
+}
+
+// The download NAME in the download folder `downloads`, as the memory disk
+// holds it; false (and why in *error) when it does not read.
+inline bool ReadStoredSet(CMemoryBackupFileSystem& disk, const std::string& downloads, const std::string& name,
+                          backup_reader::Set& set, std::string* error = nullptr)
+{
+    const std::string base = downloads + "/" + name;
+    std::string why;
+    const bool ok = backup_reader::ReadSet(disk.Bytes(base + ".idx"), disk.Bytes(base + ".vih"),
+                                           disk.Bytes(base + ".vid"), set, why);
+    if (error)
+        *error = name + ": " + why;
+    return ok;
 }

@@ -456,8 +456,8 @@ TEST_F(NetClientTest, DisconnectDuringBackupStopsTheTransferFirst)
     EXPECT_EQ(received[0].id, k5sim::id::TRANS_OFF_REQ);
     EXPECT_EQ(received[1].id, k5sim::id::BYE48);
     EXPECT_EQ(stops, 1);
-    EXPECT_EQ(host.EventsOf(HostEvent::DestroyTransferBar).size(), 1u);
-    EXPECT_EQ(host.PostsOf(WM_TRANSFER_END).size(), 1u);
+    // The bar is the writer's to close, once it has written what it holds.
+    EXPECT_TRUE(host.PostsOf(WM_TRANSFER_END).empty());
 }
 
 TEST_F(NetClientTest, RefusedPortReportsAndAsksTheMainWindowToDisconnect)
@@ -536,8 +536,9 @@ TEST_F(NetClientTest, PeerResetEndsTheSessionAsTheRecorders)
 }
 
 // The connection given up on our side (a send the peer never took within the
-// send limit): lost, not closed by the recorder.
-TEST_F(NetClientTest, SendGivenUpEndsTheSessionAsLost)
+// send limit, its network stack still answering): the recorder stopped
+// answering, not closed by it nor a lost connection.
+TEST_F(NetClientTest, SendGivenUpEndsTheSessionAsNotAnswering)
 {
     constexpr std::uint16_t kStall = 480;
     // The recorder's thread may still be leaving the wait when the test body
@@ -574,7 +575,7 @@ TEST_F(NetClientTest, SendGivenUpEndsTheSessionAsLost)
     for (int i = 0; i < 2000 && client->Send(kStall + 1, chunk.data(), chunk.size()); ++i) {
     }
     ASSERT_TRUE(host.WaitForNotify(0x20000));
-    EXPECT_EQ(client->EndCause(), SessionEnd::ConnectionLost);
+    EXPECT_EQ(client->EndCause(), SessionEnd::NotAnswering);
 }
 
 TEST_F(NetClientTest, MessageCutInTheMiddleEndsTheSessionAtOnce)

@@ -28,7 +28,6 @@ struct HostEvent
         LiveStart,
         AudioChannel,
         ClosePtz,
-        DestroyTransferBar,
         LiveStopped,
         PlayStopped,
         DownloadClosed, // the writer's closing summary went out
@@ -184,7 +183,6 @@ public:
         e.a = mode;
         Add(e);
     }
-    void DestroyTransferBar() override { Add(HostEvent(HostEvent::DestroyTransferBar)); }
     VideoGridSink* VideoGrid() override { return &grid; }
     void OnLiveStopped() override { Add(HostEvent(HostEvent::LiveStopped)); }
     void OnRemotePlayStopped() override { Add(HostEvent(HostEvent::PlayStopped)); }

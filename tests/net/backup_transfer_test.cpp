@@ -31,19 +31,6 @@ using k5sim::SimTransfer;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The download NAME in the download folder under `dir`, as the memory disk
-// holds it.
-::testing::AssertionResult ReadStoredSet(CMemoryBackupFileSystem& disk, const fs::path& dir,
-                                         const std::string& name, backup_reader::Set& set)
-{
-    const std::string base = (dir / "Download" / name).string();
-    std::string error;
-    if (backup_reader::ReadSet(disk.Bytes(base + ".idx"), disk.Bytes(base + ".vih"), disk.Bytes(base + ".vid"),
-                               set, error))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << name << ": " << error;
-}
-
 std::vector<std::uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -86,8 +73,8 @@ protected:
     }
 
     // The download has ended: its set closed and summed up, and the bar
-    // told (after a Stop the writer is joined first; after the recorder's end
-    // it finishes on its own and closes the bar itself).
+    // told (the writer finishes on its own, whoever ended the download, and
+    // closes the bar itself).
     bool WaitEnded(std::size_t mark = 0)
     {
         return host.WaitFor(
@@ -440,9 +427,6 @@ void BackupTransferTest::StopMidStream(Way way)
     EXPECT_FALSE(client->m_bTrans);
     EXPECT_FALSE(client->HasWorker(kSlotBackupWriter));
     ExpectFrames(ReadSets(name, 1), transfer->GoodFrames());
-    if (way == Disconnect) {
-        EXPECT_FALSE(host.EventsOf(HostEvent::DestroyTransferBar).empty());
-    }
     if (way == BarStop || way == RightWithdrawn) {
         // The recorder's answer to the stop is taken quietly.
         RoundTrip();
@@ -464,18 +448,18 @@ TEST_F(BackupTransferTest, FileErrorsStopTheDownloadAndTellTheOperator)
     struct Case
     {
         const char* what;
-        LPARAM note;
+        int note; // the failure the download's end tells
     };
     // A full disk part-way through the .vid; a regular file in the Download
     // folder's place.
-    const Case cases[] = {{"disk full", 0x150000}, {"folder blocked", 0x150001}};
+    const Case cases[] = {{"disk full", 0}, {"folder blocked", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::size_t mark = host.Mark();
         transfer->Config().frames = 400;
         BackupSetOptions o = Options(c.what);
         std::shared_ptr<CMemoryBackupFileSystem> memory;
-        if (c.note == 0x150000) {
+        if (c.note == 0) {
             memory = std::make_shared<CMemoryBackupFileSystem>();
             memory->FailAt(".vid", 200000);
             o.fileSystem = memory;
@@ -484,9 +468,13 @@ TEST_F(BackupTransferTest, FileErrorsStopTheDownloadAndTellTheOperator)
             std::ofstream(dir / "Download") << "a file";
         }
         ASSERT_TRUE(Start(SimTransfer::RangeBody(0x1, kStart, 0), o));
-        ASSERT_TRUE(host.WaitForNotify(c.note, 60s));
         ASSERT_TRUE(sim->WaitForCount(102, 1, 30s));
         ASSERT_TRUE(WaitEnded(mark));
+        // The file error is told with the download's end, what failed with it.
+        const auto closed = host.Downloads();
+        ASSERT_FALSE(closed.empty());
+        EXPECT_EQ(closed.back().end, TransferEnd::Failed);
+        EXPECT_EQ(closed.back().failure, c.note);
         // A late end notice of the previous case can count among the two: the
         // transfer is over once the connection has unmarked it.
         const auto until = std::chrono::steady_clock::now() + 30s;
@@ -495,7 +483,7 @@ TEST_F(BackupTransferTest, FileErrorsStopTheDownloadAndTellTheOperator)
         EXPECT_FALSE(client->m_bTrans);
         if (memory) {
             backup_reader::Set s;
-            ASSERT_TRUE(ReadStoredSet(*memory, dir, c.what, s));
+            ASSERT_TRUE(ReadStoredSet(*memory, (dir / "Download").string(), c.what, s));
             const auto good = transfer->GoodFrames();
             ASSERT_GT(s.frames.size(), 10u);
             ASSERT_LT(s.frames.size(), good.size());
@@ -774,7 +762,7 @@ TEST_F(BackupBesideStreamTest, FramesAfterStopAreNotDamaged)
         EXPECT_EQ(client->TransFramesDamaged(), c.damaged);
         EXPECT_EQ(client->TransFramesUnwritten(), good - written);
         backup_reader::Set set;
-        ASSERT_TRUE(ReadStoredSet(*memory, dir, c.name, set));
+        ASSERT_TRUE(ReadStoredSet(*memory, (dir / "Download").string(), c.name, set));
         const auto sent = transfer->GoodFrames();
         ExpectFrames({set},
                      std::vector<Bytes>(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(written)));
@@ -841,7 +829,7 @@ TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
         EXPECT_EQ(sent.size(), 300u);
         EXPECT_EQ(closed.framesWritten, sent.size());
         backup_reader::Set set;
-        ASSERT_TRUE(ReadStoredSet(*memory, dir, c.name, set));
+        ASSERT_TRUE(ReadStoredSet(*memory, (dir / "Download").string(), c.name, set));
         ExpectFrames({set}, sent);
         // The session goes on: it answers, and live view streams.
         RoundTrip();

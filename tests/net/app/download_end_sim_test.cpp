@@ -92,10 +92,12 @@ protected:
         const k5sim::Bytes range = k5sim::SimTransfer::RangeBody(0x3, kStart, 0);
         std::array<std::uint8_t, 24> body{};
         std::copy(range.begin(), range.end(), body.begin());
+        // A bar still open is an earlier download's, whose writer still writes.
+        const WndHandle before = dlg->m_pTransferBarDlg ? dlg->m_pTransferBarDlg->Handle() : WndHandle();
         ASSERT_TRUE(Net().StartBackup(100, o, body));
         ASSERT_TRUE(transfer.WaitStreams(streams + 1));
         ASSERT_TRUE(transfer.WaitFramesSent(hold));
-        ASSERT_TRUE(RunUntil([&] { return dlg->m_pTransferBarDlg != nullptr; }));
+        ASSERT_TRUE(RunUntil([&] { return dlg->m_pTransferBarDlg && dlg->m_pTransferBarDlg->Handle() != before; }));
     }
 
     // The notice of a closed download: the first box shown from `mark` on
@@ -182,38 +184,42 @@ TEST_F(DownloadEndSim, CutDownloadsAreToldAsCut)
 }
 
 // A download stopped with the bar's Stop while the recorder streams on (it
-// is slow to stop): the frames after the Stop are not written and nothing
-// is called damaged. The next download of the same session is then cut by
-// the recorder going, and says so, not "(Stop)".
+// is slow to stop) and the disk holds the writer: the Stop returns at once,
+// the bar stays with what is left to write, and only once the writer has
+// written it comes the notice; the frames after the Stop are not written and
+// nothing is called damaged. The next download of the same session is then
+// cut by the recorder going, and says so, not "(Stop)".
 TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
 {
     sim.SetHandler(102, [](k5sim::RecorderSim&, const k5sim::Message&) {});
     auto memory = std::make_shared<CMemoryBackupFileSystem>();
-    // The disk holds the writer, so the Stop waits for it while the rest of
-    // the stream comes in; released once all of it has arrived.
     memory->HoldWrites(true);
     // Let go whatever happens, so that no step waits for the disk for ever.
     const std::shared_ptr<void> unhold(nullptr, [memory](void*) { memory->HoldWrites(false); });
     ASSERT_NO_FATAL_FAILURE(StartDownload("first", 30, memory));
     CNetClient* net = dlg->m_pNetClient.get();
-    std::thread release([&] {
-        const auto until = std::chrono::steady_clock::now() + kStuckWindowLimit;
-        auto waitFor = [&](const std::function<bool()>& done) {
-            while (!done() && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(1ms);
-        };
-        waitFor([&] { return !net->HasWorker(kSlotBackupWriter); });
-        transfer.Release();
-        transfer.WaitStreamEnd();
-        const std::uint64_t after = transfer.GoodFrames().size() - 30;
-        waitFor([&] { return net->TransFramesUnwritten() >= after; });
-        memory->HoldWrites(false);
-    });
+    // Every frame sent before the hold has reached the client (a busy
+    // machine may still have some in the socket): what comes after the Stop
+    // is then exactly the rest of the stream.
+    ASSERT_TRUE(RunUntil([&] { return net->TransFramesQueued() == 30; }));
     std::size_t mark = boxes.size();
     Click(dlg->m_pTransferBarDlg->m_btnStop);
-    release.join();
+    // Back at once, the writer still held: the bar says what it waits for.
+    ASSERT_TRUE(dlg->m_pTransferBarDlg);
+    EXPECT_FALSE(dlg->m_pTransferBarDlg->m_btnStop.m_bEnabled);
+    ASSERT_TRUE(RunUntil([&] {
+        return dlg->m_pTransferBarDlg &&
+               dlg->m_pTransferBarDlg->m_progress.ShownText().startsWith(QStringLiteral("Waiting for the disk... "));
+    }));
+    transfer.Release();
+    ASSERT_TRUE(transfer.WaitStreamEnd());
+    const std::uint64_t after = transfer.GoodFrames().size() - 30;
+    ASSERT_TRUE(RunUntil([&] { return net->TransFramesUnwritten() >= after; }));
+    EXPECT_EQ(boxes.size(), mark) << "nothing is told while the writer still writes";
+    memory->HoldWrites(false);
     EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
                                                           QStringLiteral("Kept as first, sets: 1")}));
+    EXPECT_FALSE(dlg->m_pTransferBarDlg);
     EXPECT_EQ(net->TransFramesDamaged(), 0u);
     EXPECT_EQ(net->TransFramesUnwritten(), 270u);
     // The end message of the stream that went on has been taken too (it
@@ -226,6 +232,83 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
     ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
     EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
                                                           QStringLiteral("Kept as second, sets: 1")}));
+    transfer.Release();
+}
+
+// The disk holds the writer of a download that Disconnect ended, and the
+// operator goes on: Disconnect returns at once, Connect and a new download
+// do too, the old writer's messages never touch the new bar, and each
+// download tells its own end once its sets are whole.
+TEST_F(DownloadEndSim, TheWindowAnswersWhileTheDiskHoldsAnEndedDownload)
+{
+    auto memory = std::make_shared<CMemoryBackupFileSystem>();
+    memory->HoldWrites(true);
+    const std::shared_ptr<void> unhold(nullptr, [memory](void*) { memory->HoldWrites(false); });
+    ASSERT_NO_FATAL_FAILURE(StartDownload("held", 30, memory));
+    ASSERT_TRUE(RunUntil([&] { return Net().TransFramesQueued() == 30; }));
+    std::size_t mark = boxes.size();
+    Click(dlg->m_btnConnect);
+    EXPECT_FALSE(dlg->IsConnected());
+    ASSERT_TRUE(dlg->m_pTransferBarDlg) << "the bar stays while the writer writes";
+    ASSERT_TRUE(RunUntil([&] {
+        return dlg->m_pTransferBarDlg &&
+               dlg->m_pTransferBarDlg->m_progress.ShownText().startsWith(QStringLiteral("Waiting for the disk... "));
+    }));
+    transfer.Release();
+    ASSERT_TRUE(transfer.WaitStreamEnd());
+
+    Click(dlg->m_btnConnect);
+    ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
+    ASSERT_NO_FATAL_FAILURE(StartDownload("next", 30));
+    CTransferBarDlg* bar = dlg->m_pTransferBarDlg.get();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->m_btnStop.m_bEnabled);
+    // No download notice yet: the first is still held, the second runs.
+    for (std::size_t i = mark; i < boxes.size(); ++i)
+        EXPECT_FALSE(!boxes[i].empty() && boxes[i][0].startsWith(QStringLiteral("Download"))) << boxes[i][0].toStdString();
+
+    memory->HoldWrites(false);
+    EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Download stopped (Disconnect)."),
+                                                          QStringLiteral("Kept as held, sets: 1")}));
+    EXPECT_EQ(dlg->m_pTransferBarDlg.get(), bar) << "the first writer's end leaves the next bar";
+    mark = boxes.size();
+    Click(bar->m_btnStop);
+    EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
+                                                          QStringLiteral("Kept as next, sets: 1")}));
+    transfer.Release();
+}
+
+// A recorder that stops sending while the disk holds the download back (the
+// receive thread waits for room in the writer's queue) is told within the
+// silence limit, as not answering, and the queued frames are still written
+// whole and told after.
+TEST_F(DownloadEndSim, ARecorderThatHangsBehindASlowDiskIsToldInTime)
+{
+    // Only the download streams, so that the socket holds little while the
+    // queue is full: the recorder could send, and does not.
+    Net().SendLiveStop();
+    ASSERT_TRUE(RunUntil([&] { return !Net().m_bLive; }));
+    Net().SetBackupQueueBytes(32u << 10);
+    auto memory = std::make_shared<CMemoryBackupFileSystem>();
+    memory->HoldWrites(true);
+    const std::shared_ptr<void> unhold(nullptr, [memory](void*) { memory->HoldWrites(false); });
+    ASSERT_NO_FATAL_FAILURE(StartDownload("hung", 14, memory));
+    const std::shared_ptr<CNetClient> net = dlg->m_pNetClient;
+    const std::shared_ptr<CBackupQueue> queue = Net().BackupQueue();
+    ASSERT_TRUE(RunUntil([&] { return queue->ProducerWaiting(); }));
+    const std::size_t mark = boxes.size();
+    sim.Hang();
+    ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
+    ASSERT_GT(boxes.size(), mark);
+    EXPECT_EQ(boxes[mark], (std::vector<QString>{QStringLiteral("Disconnected from the recorder."),
+                                                 QStringLiteral("The recorder stopped answering.")}));
+    ASSERT_TRUE(dlg->m_pTransferBarDlg) << "the writer still holds the queued frames";
+    memory->HoldWrites(false);
+    EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
+                                                          QStringLiteral("Kept as hung, sets: 1")}));
+    backup_reader::Set set;
+    ASSERT_TRUE(ReadStoredSet(*memory, scratch.Location() + "/Download", "hung", set));
+    EXPECT_EQ(set.frames.size(), net->TransFramesQueued());
     transfer.Release();
 }
 

@@ -131,6 +131,7 @@ public:
     // A data folder that cannot be written is kept only when the operator
     // says so.
     bool AcceptDataFolder(QWidget* over, const std::string& folder) override;
+    std::string DataFolder() const override;
 
     // The bookmark bar of local playback (GUI thread): WM_SHOW_BOOKMARK_BAR
     // replaces any bar with a new one of mode wParam.

@@ -21,11 +21,22 @@ void CClientDlg::ShowNotice(QWidget* over, const QString& first, const QString& 
     MessageBoxContent content;
     content.lineCount = 2;
     content.text = {first, second, QString()};
-    for (int i = 0; i < 2; ++i)
-        content.width[static_cast<std::size_t>(i)] =
-            NotifyLineWidth(MeasureNotifyText(content.text[static_cast<std::size_t>(i)]), 1.0);
+    for (std::size_t i = 0; i < 2; ++i) {
+        content.width[i] = NotifyLineWidth(MeasureNotifyText(content.text[i]), 1.0);
+        // A line wider than the box (a long path) is shown whole on rows of
+        // its own rather than past the screen's edge.
+        if (content.width[i] > kNotifyLineRoom) {
+            content.width[i] = kNotifyLineRoom;
+            content.wrap[i] = true;
+        }
+    }
     content.buttonMode = NOTIFY_BUTTONS_OK;
     RunSkinMessageBox(over ? over : this, m_arrOpacity[8], content, &m_pMessageDlg);
+}
+
+std::string CClientDlg::DataFolder() const
+{
+    return m_strLocation;
 }
 
 bool CClientDlg::AcceptDataFolder(QWidget* over, const std::string& folder)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,16 +94,26 @@ bool QueryListByte(const char* list, int number, std::size_t bufferSize, BYTE& v
     return true;
 }
 
-// A text of at most 259 characters, so that it always fits a 260-byte field
-// with its terminator.
-bool QueryText(const std::string& keyPath, const std::string& name, std::string& text)
+// A text of at most `room` bytes: a value that does not fit reads as
+// missing. A text that fills the room is cut before its last byte (a field
+// of `room` bytes holds one byte less), unless it must be `whole`: then it
+// reads as missing too.
+bool QueryText(const std::string& keyPath, const std::string& name, std::string& text, std::size_t room = 260,
+               bool whole = false)
 {
-    char buffer[260] = {};
-    if (!QueryBytes(keyPath, name, buffer, sizeof buffer))
+    std::string buffer(room, '\0');
+    std::size_t size = room;
+    if (!RegKey::ReadValue(keyPath, name, buffer.data(), size))
         return false;
-    text.assign(buffer, ::strnlen(buffer, sizeof buffer - 1));
+    const std::size_t length = ::strnlen(buffer.data(), std::min(size, room));
+    if (whole && length >= room)
+        return false;
+    text.assign(buffer.data(), std::min(length, room - 1));
     return true;
 }
+
+// The data folder is a path: it may be as long as the system takes one.
+constexpr std::size_t kPathRoom = PATH_MAX;
 
 bool SetDwordValue(const std::string& name, std::uint32_t value)
 {
@@ -116,16 +127,16 @@ bool SetListByte(const char* list, int number, BYTE value)
     return key.Create(ListKeyPath(list, number)) && key.SetBinary(ListValueName(number), &value, 1);
 }
 
+// A camera name: at most 259 characters, as its 260-byte field holds them.
 std::string Field(const std::string& text)
 {
     return text.substr(0, 259);
 }
 
-// At most 259 characters, as the 260-byte fields hold them.
 bool SetTextValue(const std::string& keyPath, const std::string& name, const std::string& text)
 {
     RegKey key;
-    return key.Create(keyPath) && key.SetString(name, Field(text));
+    return key.Create(keyPath) && key.SetString(name, text);
 }
 
 void CopyToField(char* field, const std::string& text)
@@ -156,6 +167,11 @@ constexpr BYTE kAudioBufMin = 2;
 constexpr BYTE kAudioBufMax = 64;
 
 } // namespace
+
+bool LocationFitsRecord(const std::string& folder)
+{
+    return folder.size() < sizeof LocalSetupRecord::Location;
+}
 
 WORD LangIdFromLocaleName(const std::string& name)
 {
@@ -378,10 +394,10 @@ void CLocalSettings::LoadLocalSetup()
 
     std::string location;
     const std::string locationKey = std::string(kRegistryRoot) + "Location";
-    if (QueryText(locationKey, "Location", location) && !location.empty()) {
+    if (QueryText(locationKey, "Location", location, kPathRoom, true) && !location.empty()) {
         m_strLocation = location;
     } else {
-        m_strLocation = Field(Paths::DefaultLocation(m_strFolder));
+        m_strLocation = Paths::DefaultLocation(m_strFolder);
         lost(kResetLocation, locationKey, "Location");
     }
 
@@ -425,6 +441,7 @@ void CLocalSettings::LoadLocalSetup()
     m_nInvalidSettings = invalid;
     m_stored.emplace();
     FillLocalSetup(*m_stored, false);
+    m_strStoredLocation = m_strLocation;
 }
 
 bool CLocalSettings::SaveLocalSetup()
@@ -465,7 +482,8 @@ bool CLocalSettings::SaveLocalSetup()
         if (changed(now.*d.field, was.*d.field, d.bit))
             ok = SetDwordValue(d.name, static_cast<std::uint32_t>(d.value)) && ok;
     }
-    if (changedText(now.Location, was.Location, kResetLocation))
+    // Compared whole: the record holds only a folder that fits it.
+    if (all || (missing & kResetLocation) != 0 || m_strLocation != m_strStoredLocation)
         ok = SetTextValue(std::string(kRegistryRoot) + "Location", "Location", m_strLocation) && ok;
     for (int i = 0; i < 9; ++i) {
         if (changed(now.Opacity[i], was.Opacity[i], kResetOpacity))
@@ -487,6 +505,7 @@ bool CLocalSettings::SaveLocalSetup()
     ok = batch.Commit() && ok;
     if (ok) {
         m_stored = now;
+        m_strStoredLocation = m_strLocation;
         m_nUnstored = 0;
     }
     return ok;
@@ -499,7 +518,7 @@ void CLocalSettings::FillLocalSetup(LocalSetupRecord& rec, bool readOnlyMedia) c
     rec.DateFormat = static_cast<BYTE>(m_nDateFormat);
     rec.SaveFormat = static_cast<BYTE>(m_nSaveFormat);
     rec.MaxAlarm = static_cast<BYTE>(m_nMaxAlarm);
-    if (!readOnlyMedia)
+    if (!readOnlyMedia && LocationFitsRecord(m_strLocation))
         CopyToField(rec.Location, m_strLocation);
     std::copy(m_arrOpacity.begin(), m_arrOpacity.end(), rec.Opacity);
     std::copy(m_arrAudioBuf.begin(), m_arrAudioBuf.end(), rec.AudioBuf);
@@ -517,7 +536,9 @@ bool CLocalSettings::ApplyLocalSetupValues(const LocalSetupRecord& rec, bool rea
     m_nSaveFormat = rec.SaveFormat;
     m_nDateFormat = rec.DateFormat;
     m_nMaxAlarm = rec.MaxAlarm;
-    if (!readOnlyMedia)
+    // An empty folder is one the record could not hold: the folder in force
+    // stays, whole.
+    if (!readOnlyMedia && rec.Location[0] != '\0')
         m_strLocation = FromField(rec.Location);
     std::copy(std::begin(rec.Opacity), std::end(rec.Opacity), m_arrOpacity.begin());
     std::copy(std::begin(rec.AudioBuf), std::end(rec.AudioBuf), m_arrAudioBuf.begin());

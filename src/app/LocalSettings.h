@@ -40,6 +40,11 @@ static_assert(offsetof(LocalSetupRecord, Watermark) == 279);
 static_assert(offsetof(LocalSetupRecord, Deinterlace) == 280);
 static_assert(offsetof(LocalSetupRecord, CameraName) == 296);
 
+// Whether the record's data-folder field holds `folder` whole. A folder it
+// cannot hold is left out of the record (the field stays empty) and stays in
+// force as it is.
+bool LocationFitsRecord(const std::string& folder);
+
 // Windows language id of the user's locale (LC_ALL, LC_TIME, LANG, in that
 // order), e.g. 1033 for en_US; 0 when the locale names no known language.
 WORD GetUserDefaultLangId();
@@ -104,10 +109,11 @@ public:
     unsigned InvalidSettings() const { return m_nInvalidSettings; }
 
     // The edit copy from the working values (start-up and Cancel). On
-    // read-only media the data folder stays empty.
+    // read-only media, and for a data folder the record cannot hold, the
+    // data folder stays empty.
     void FillLocalSetup(LocalSetupRecord& rec, bool readOnlyMedia) const;
-    // Takes the edit copy into the working values (OK); on read-only media
-    // the data folder is not taken. Returns true when the draw mode changed.
+    // Takes the edit copy into the working values (OK); on read-only media,
+    // or when the record's data folder is empty, the data folder is not taken. Returns true when the draw mode changed.
     // Saving is the caller's next step.
     bool ApplyLocalSetupValues(const LocalSetupRecord& rec, bool readOnlyMedia);
 
@@ -151,4 +157,5 @@ private:
     unsigned m_nUnstored = 0;
     // The values as the store held them after the last load or save.
     std::optional<LocalSetupRecord> m_stored;
+    std::string m_strStoredLocation;
 };

@@ -232,6 +232,14 @@ void CLocalSetupDlg::OnListPicked(QWidget* pOwnerPage, int nItemId, int nIndex)
     m_pGlobalPage->OnListPicked(nItemId, nIndex);
 }
 
+std::string CLocalSetupDlg::EditedFolder() const
+{
+    std::string folder(m_pRecord->Location, ::strnlen(m_pRecord->Location, sizeof m_pRecord->Location - 1));
+    if (folder.empty() && m_pSetupHost && !m_pSetupHost->ReadOnlyMedia())
+        folder = m_pSetupHost->DataFolder();
+    return folder;
+}
+
 LRESULT CLocalSetupDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_COMMAND && CommandCode(wParam) == BN_CLICKED && lParam != 0) {
@@ -241,7 +249,7 @@ LRESULT CLocalSetupDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             return 0;
         case kIdOk: {
             ClosePicker();
-            const std::string folder(m_pRecord->Location, ::strnlen(m_pRecord->Location, 259));
+            const std::string folder = EditedFolder();
             QPointer<CLocalSetupDlg> alive(this);
             const bool accepted = !m_pSetupHost || m_pSetupHost->AcceptDataFolder(this, folder);
             // The question ran its own loop: the window may have gone with the main window.

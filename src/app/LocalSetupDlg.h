@@ -52,6 +52,8 @@ public:
         (void)folder;
         return true;
     }
+    // The data folder in force (local 8-bit), whole.
+    virtual std::string DataFolder() const { return std::string(); }
 };
 
 // The folder browser: false when the user cancelled. Tests replace it.
@@ -118,6 +120,10 @@ public:
     void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
     const FolderChooser& FolderChooserFn() const { return m_chooseFolder; }
     ILocalSetupHost* SetupHost() const { return m_pSetupHost; }
+    // The data folder the window stands for: the record's, or the one in
+    // force when the record could not hold it (then kept whole); empty on
+    // read-only media.
+    std::string EditedFolder() const;
 
     // Slots: null while the page does not exist.
     CLocalSetupMenuPage* m_pMenuPage = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -14,6 +15,12 @@
 #include <cstring>
 
 namespace {
+
+// The data folder as the page shows it and as the browser starts from.
+QString FolderText(const CLocalSetupDlg& dlg)
+{
+    return QFile::decodeName(QByteArray::fromStdString(dlg.EditedFolder()));
+}
 
 constexpr COLORREF kNameText = 0x785A5A;
 constexpr COLORREF kValueText = 0x783C3C;
@@ -124,7 +131,7 @@ bool CLocalGlobalPage::OnInitDialog()
             } else {
                 ValueLabel(m_lblValue[i], QRect(160, y, 230, 14));
             }
-            m_lblValue[i].SetText(LocationText(Record()));
+            m_lblValue[i].SetText(FolderText(*Host()));
         } else {
             ValueLabel(m_lblValue[i], QRect(198, y, 150, 14));
             ShowChoice(i);
@@ -194,7 +201,7 @@ void CLocalGlobalPage::OnFolderClicked()
     if (host && host->ReadOnlyMedia())
         return;
     Host()->ClosePicker();
-    const QString current = LocationText(Record());
+    const QString current = FolderText(*Host());
     const QString start = !current.isEmpty() && QDir(current).exists() ? current : QDir::homePath();
     QString chosen;
     // A copy: the window that holds the chooser may end while its dialog runs.
@@ -204,13 +211,15 @@ void CLocalGlobalPage::OnFolderClicked()
         return;
     const FolderResult result = StoreChosenFolder(chosen, Record());
     if (result == FolderResult::TooLong) {
+        // The folder as chosen, whole: a cut one would name another.
         if (host)
-            host->ShowNotice(Host(), LoadResString(IDS_FOLDER_TOO_LONG),
-                             LoadResString(IDS_FOLDER_TOO_LONG_2));
+            host->ShowNotice(Host(), LoadResString(IDS_FOLDER_TOO_LONG) + QLatin1Char(' ') +
+                                         LoadResString(IDS_FOLDER_TOO_LONG_2),
+                             chosen);
         return;
     }
     if (result == FolderResult::Stored)
-        m_lblValue[kGlobalFolderItem].SetText(LocationText(Record()));
+        m_lblValue[kGlobalFolderItem].SetText(FolderText(*Host()));
 }
 
 void CLocalGlobalPage::OnListPicked(int nItemId, int nIndex)

@@ -121,6 +121,9 @@ bool CLocalPlayCore::Begin()
     m_bSkipReported = false;
     m_nLastHighest = -1;
     m_skip.fill(0);
+    m_openPath.clear();
+    m_bSettling = false;
+    ForgetOnScreen();
     for (auto& w : m_wm) {
         if (w.handle)
             CallH264Decoder(kH264Close, w.handle, nullptr);
@@ -245,6 +248,10 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
             return false;
         }
         m_bOpen = true;
+        if (node.strIdxPath != m_openPath) {
+            m_openPath = node.strIdxPath;
+            ++m_nFileSerial;
+        }
         const NodeRecords rec = RecordsOf(node);
         const std::uint32_t entryFirst = rec.entryFirst;
         const std::uint32_t entryEnd = rec.entryEnd;
@@ -263,6 +270,10 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
                 m_sink.SetSliderPos(TimeDiff(node.nEntryStart, m_nRangeStart));
             m_pos = node.nCutKind == 3 ? entryFirst : firstPlay;
         }
+        if (state == 1) {
+            m_stepResume = m_pos;
+            m_bStepShown = false;
+        }
         m_bFirstNode = false;
         return true;
     }
@@ -270,6 +281,7 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
 
 int CLocalPlayCore::ReadRecordAt(std::uint32_t at)
 {
+    m_recAt = at;
     if (!m_set.ReadRecord(at, m_record))
         return -2;
     FrameHeaderFields f;
@@ -492,6 +504,8 @@ int CLocalPlayCore::SeekToTime()
     if (m_nSeekState != 4)
         return 0;
     m_bRedraw = 1;
+    // The position jumps: what the cells show says nothing of where it lands.
+    ForgetOnScreen();
     if (!FindNodeForTime()) {
         m_bReopen = true;
         return -1;
@@ -537,7 +551,10 @@ void CLocalPlayCore::PassForward()
         if (m_nSeekState == 0) {
             CloseAudio();
             ShowEndPosition(false);
+            const int speed = m_nSpeed;
             SetPlayCommand(4);
+            if (speed >= 2 && speed <= 6)
+                SettleAfterFastRun(false);
             return;
         }
         m_pos = m_upper > m_lower + kRecord ? m_upper - kRecord : m_lower;
@@ -590,9 +607,10 @@ bool CLocalPlayCore::StepBackHitsLower()
     return m_pos <= m_lower;
 }
 
-// The backward read of a pass: the seek's frame, or the record before the
-// position. 0 a frame to handle, 1 a frame to skip, -1 the pass is done.
-int CLocalPlayCore::BackwardRead(bool stepState)
+// The backward read of a pass in the backward play states: the seek's frame,
+// or the record before the position. 0 a frame to handle, 1 a frame to skip,
+// -1 the pass is done.
+int CLocalPlayCore::BackwardRead()
 {
     if (m_nSeekState >= 3) {
         const int r = SeekToTime();
@@ -606,19 +624,14 @@ int CLocalPlayCore::BackwardRead(bool stepState)
     }
     if (StepBackHitsLower()) {
         if (HasPrev()) {
-            if (!stepState) {
-                MovePrev();
-                m_nSeekState = 0;
-            } else if (m_cur->bContinuesPrev) {
-                MovePrev();
-            } else {
-                m_nPlayState = 4;
-            }
+            MovePrev();
+            m_nSeekState = 0;
             return -1;
         }
         if (m_nSeekState == 0) {
             ShowEndPosition(true);
             SetPlayCommand(4);
+            SettleAfterFastRun(true);
             return -1;
         }
         // While the slider is held the first record is read again.
@@ -638,7 +651,7 @@ int CLocalPlayCore::BackwardRead(bool stepState)
 
 void CLocalPlayCore::PassBackward()
 {
-    if (BackwardRead(false) != 0)
+    if (BackwardRead() != 0)
         return;
     if (!WaitWorkerRoom(m_info.channel))
         return;
@@ -651,22 +664,123 @@ void CLocalPlayCore::PassBackward()
     Show();
 }
 
+void CLocalPlayCore::ForgetOnScreen()
+{
+    m_onScreen.fill(OnScreen());
+}
+
+// Where the record in hand lies against the picture its channel's cell
+// shows: -1 before it, 0 that picture, 1 after it, 2 when the cell shows
+// nothing this run has placed. Within one set the records' order decides;
+// between sets their times do.
+int CLocalPlayCore::PlaceOfRecord() const
+{
+    const OnScreen& s = m_onScreen[m_info.channel & 0xFu];
+    if (!s.known)
+        return 2;
+    if (s.file == m_nFileSerial)
+        return m_recAt < s.at ? -1 : (m_recAt > s.at ? 1 : 0);
+    const std::int64_t ms = static_cast<std::int64_t>(m_info.time_sec) * 1000 + m_info.time_msec;
+    return ms < s.ms ? -1 : (ms > s.ms ? 1 : 0);
+}
+
+// A backward step has brought a channel's cell to the record in hand: the
+// first such record is the latest, and play forward goes on after it.
+void CLocalPlayCore::NoteStepShown()
+{
+    if (m_bStepShown)
+        return;
+    m_stepResume = m_recAt + kRecord;
+    m_bStepShown = true;
+}
+
+// A backward step ends: the position stands after the pictures it showed, so
+// that the next step forward shows what follows them and the next step
+// backward what precedes them.
+void CLocalPlayCore::EndStepBack()
+{
+    m_pos = m_stepResume;
+    m_bSettling = false;
+}
+
+// A fast run ended at an end of the playlist having shown only some key
+// pictures: one step brings each visible channel's cell to its picture at
+// the position (backward from the end, forward from the start). A command
+// given meanwhile wins.
+void CLocalPlayCore::SettleAfterFastRun(bool atStart)
+{
+    if (atStart)
+        m_pos = m_lower;
+    m_bSettling = true;
+    m_nStepMask = 0;
+    m_bStepBegins = true;
+    int paused = 4;
+    if (!m_nPlayState.compare_exchange_strong(paused, atStart ? 7 : 1))
+        m_bSettling = false;
+}
+
 void CLocalPlayCore::PassStepBack()
 {
-    if (BackwardRead(true) != 0)
-        return;
-    if (m_info.frame_type != 1 || m_info.data_size == 0)
+    if (m_bStepBegins.exchange(false)) {
+        m_stepResume = m_pos;
+        m_bStepShown = false;
+    }
+    if (m_nSeekState >= 3) {
+        const int r = SeekToTime();
+        if (r == -1)
+            m_bReopen = true;
+        if (r != 0)
+            return;
+        m_nSeekState = 0;
+    } else {
+        if (m_pos <= m_lower) {
+            if (HasPrev()) {
+                if (m_cur->bContinuesPrev) {
+                    MovePrev();
+                } else {
+                    EndStepBack();
+                    m_nPlayState = 4;
+                }
+                return;
+            }
+            if (m_nSeekState == 0) {
+                ShowEndPosition(true);
+                EndStepBack();
+                SetPlayCommand(4);
+                return;
+            }
+            // Nothing lies before while the slider is held: its release
+            // brings the seek.
+            m_clock.WaitFor(50);
+            return;
+        }
+        // The record before the position; one that cannot be read is passed.
+        m_pos -= kRecord;
+        if (ReadRecordAt(m_pos) != 0)
+            return;
+    }
+    if (m_info.data_size == 0)
         return;
     const std::uint32_t bit = 1u << m_info.channel;
+    if ((m_sink.VisibleChannels() & bit) == 0)
+        return;
+    // A step goes back from the picture each cell shows: that picture and
+    // what follows it are passed. Settling, a cell's own picture counts as
+    // reached.
+    const int place = PlaceOfRecord();
+    const bool key = m_info.frame_type == 1;
+    if (m_bSettling ? !(key || place == 0) : !(key && (place < 0 || place == 2)))
+        return;
     if (m_nStepMask.load() & bit) {
+        EndStepBack();
         SetPlayCommand(4);
         m_bRedraw = 1;
         return;
     }
-    if ((m_sink.VisibleChannels() & bit) == 0)
-        return;
-    if (Show())
+    if (place == 0 || Show()) {
         m_nStepMask |= bit;
+        NoteStepShown();
+    }
 }
 
 void CLocalPlayCore::PassStepForward()
@@ -682,6 +796,7 @@ void CLocalPlayCore::PassStepForward()
                 return;
             }
         } else if (m_nSeekState == 0) {
+            m_bSettling = false;
             m_nPlayState = 4;
             return;
         } else {
@@ -705,12 +820,20 @@ void CLocalPlayCore::PassStepForward()
     }
     if (r == -2)
         return;
-    if (m_bAfterSeek && m_info.frame_type != 1)
+    const bool settling = m_bSettling;
+    if ((m_bAfterSeek || settling) && m_info.frame_type != 1 && !(settling && PlaceOfRecord() == 0))
         return;
     if (m_info.data_size == 0)
         return;
+    // A step goes on from the picture each cell shows: that picture and what
+    // precedes it are passed (a step backward may have ended in an earlier
+    // node). Settling, a cell's own picture counts as reached.
+    const int place = PlaceOfRecord();
+    if (!settling && (place == 0 || place == -1))
+        return;
     const std::uint32_t bit = 1u << m_info.channel;
     if (m_nStepMask.load() & bit) {
+        m_bSettling = false;
         SetPlayCommand(4);
         m_pos -= kRecord;
         if (m_bAfterSeek) {
@@ -721,6 +844,10 @@ void CLocalPlayCore::PassStepForward()
     }
     if ((m_sink.VisibleChannels() & bit) == 0)
         return;
+    if (place == 0) {
+        m_nStepMask |= bit;
+        return;
+    }
     if (m_bRedraw && m_info.frame_type == 0)
         return;
     if (Show())
@@ -786,6 +913,11 @@ bool CLocalPlayCore::Show()
     if (total > m_frameBuffer.size() || !m_set.m_vid.ReadAt(vid, m_frameBuffer.data(), total))
         return false;
     m_shownNode = m_cur;
+    OnScreen& cell = m_onScreen[m_info.channel & 0xFu];
+    cell.known = true;
+    cell.file = m_nFileSerial;
+    cell.at = m_recAt;
+    cell.ms = static_cast<std::int64_t>(m_info.time_sec) * 1000 + m_info.time_msec;
     const std::uint32_t time = ReadLE32(m_record + kRecTimeAt);
     m_sink.SetPlaybackTime(time);
     const std::int64_t rel = static_cast<std::int64_t>(time) - m_nRangeStart;
@@ -1015,9 +1147,12 @@ void CLocalPlayCore::Pace()
 
 void CLocalPlayCore::SetPlayCommand(int command)
 {
+    // Any command ends the step that settles a fast run's end.
+    m_bSettling = false;
     switch (command) {
     case 1:
         m_nStepMask = 0;
+        m_bStepBegins = true;
         m_nPlayState = 1;
         CloseAudio();
         break;

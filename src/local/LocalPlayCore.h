@@ -171,7 +171,12 @@ private:
     bool WaitWorkerRoom(int channel);
     bool SkipByCounter(int channel, int speedStep);
     bool StepBackHitsLower();
-    int BackwardRead(bool stepState);
+    int BackwardRead();
+    void ForgetOnScreen();
+    int PlaceOfRecord() const;
+    void NoteStepShown();
+    void EndStepBack();
+    void SettleAfterFastRun(bool atStart);
     void PassForward();
     void PassBackward();
     void PassStepBack();
@@ -191,6 +196,29 @@ private:
     int m_nSeekTarget = 0;          // the seek's target, taken when the player takes the seek
     Playlist::iterator m_shownNode; // the node of the last frame shown in this run
     std::uint32_t m_lower = 0, m_upper = 0, m_pos = 0;
+    std::uint32_t m_recAt = 0; // the .vih offset of the record in hand
+    // Which set the open files are, counted per run: record offsets compare
+    // only within one set.
+    std::uint32_t m_nFileSerial = 0;
+    std::string m_openPath;
+    // The record each channel's cell shows, so that a step starts from the
+    // picture on screen whatever the position.
+    struct OnScreen
+    {
+        bool known = false;
+        std::uint32_t file = 0;
+        std::uint32_t at = 0;
+        std::int64_t ms = 0;
+    };
+    std::array<OnScreen, 16> m_onScreen{};
+    // A backward step: where play goes on after it, just after the latest
+    // record it showed in the open node, or where it began there.
+    std::uint32_t m_stepResume = 0;
+    bool m_bStepShown = false;
+    std::atomic<bool> m_bStepBegins{false};
+    // The step after a fast run ended: each channel's cell is brought to the
+    // picture at the position, which the run's thinning may have skipped.
+    std::atomic<bool> m_bSettling{false};
     std::uint8_t m_record[BackupFormat::kPrefixSize] = {};
     FrameInfo m_info{};
     // The channels shown in the current step; a new step starts empty.

@@ -37,8 +37,8 @@ struct GridFrame
     std::string line2;
     COLORREF colour1 = 0x00FF00;
     COLORREF colour2 = 0xFFFF00;
-    // Where line2 holds the channel's rate (two digits); -1 when it holds
-    // none. A channel that has had no picture for a while shows 00 there
+    // Where line2's rate begins (two digits or more, to the end of the
+    // line); -1 when it holds none. A channel that has had no picture for a while shows 00 there
     // until its next picture.
     int rateAt = -1;
     // Recorder seconds of the picture (for snapshots).

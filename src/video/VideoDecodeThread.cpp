@@ -456,13 +456,16 @@ void CVideoDecodeThread::Publish(const FrameInfo& info, std::uint32_t frameTime,
         break;
     }
     if (m_nViewMode >= 1 && m_nViewMode <= 3) {
+        const std::string& label = m_options.modeLabels[m_nViewMode - 1];
         const int n =
-            std::snprintf(text, sizeof text, "%s  %02d", m_options.modeLabels[m_nViewMode - 1].c_str(),
-                          m_grid.GetFrameRate(m_nChannel));
+            std::snprintf(text, sizeof text, "%s  %02d", label.c_str(), m_grid.GetFrameRate(m_nChannel));
         g.line2 = text;
-        // The rate ends the line, unless the label was too long for the caption.
-        if (n >= 2 && n < static_cast<int>(sizeof text))
-            g.rateAt = n - 2;
+        // The rate ends the line, with as many digits as it has (a fast run
+        // shows hundreds of pictures a second), unless the label was too
+        // long for the caption.
+        const int rateStart = static_cast<int>(label.size()) + 2;
+        if (n >= rateStart + 2 && n < static_cast<int>(sizeof text))
+            g.rateAt = rateStart;
     }
 
     // The icons follow the second line where it ends as drawn.

@@ -627,8 +627,9 @@ void CVideoGridDlg::ShowStalledRates()
         {
             std::lock_guard<std::mutex> lock(m_csOsd);
             ChannelOsd& osd = m_osd[channel];
-            if (osd.rateAt >= 0 && osd.line2.compare(osd.rateAt, 2, "00") != 0) {
-                osd.line2.replace(osd.rateAt, 2, "00");
+            // The rate runs to the end of the line, whatever its digits.
+            if (osd.rateAt >= 0 && osd.line2.compare(osd.rateAt, std::string::npos, "00") != 0) {
+                osd.line2.replace(osd.rateAt, std::string::npos, "00");
                 changed = true;
             }
         }

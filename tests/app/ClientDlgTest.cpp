@@ -978,6 +978,84 @@ TEST_F(ClientDlgTest, ADamagedSettingsFileIsToldOnceRepairedAndKeptAside)
     }
 }
 
+// A home folder of 400 characters (the default data folder under it) and a
+// stored data folder of 2000: each is used whole at start, kept whole by an
+// OK of the local setup window and stored whole; no folder is made anywhere
+// but on the whole path, and nothing is called damaged.
+TEST_F(ClientDlgTest, LongDataFolderPathsAreUsedWhole)
+{
+    // A path of `length` characters in folders of at most 200.
+    const auto longPath = [&](const std::string& root, std::size_t length) {
+        std::string p = root;
+        while (p.size() + 1 < length)
+            p += "/" + std::string(std::min<std::size_t>(200, length - p.size() - 1), 'x');
+        return p;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string root; // all the case makes lies under it
+        std::string stored;
+        std::string expected;
+    };
+    const std::string home = longPath(dir.File("home"), 400);
+    const std::string data = longPath(dir.File("data2000"), 2000);
+    ASSERT_EQ(home.size(), 400u);
+    ASSERT_EQ(data.size(), 2000u);
+    const Case cases[] = {
+        {"the default under a long home", dir.File("home"), "", home + "/H264K5"},
+        {"a stored folder of 2000 characters", dir.File("data2000"), data, data},
+    };
+    const std::string store = RegKey::StoreFile();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv homeEnv("HOME", home.c_str());
+        WriteFileBytes(store, "");
+        if (!c.stored.empty()) {
+            RegKey key;
+            ASSERT_TRUE(key.Create(std::string(CLocalSettings::kRegistryRoot) + "Location"));
+            ASSERT_TRUE(key.SetString("Location", c.stored));
+        }
+        {
+            TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+            ASSERT_TRUE(dlg.Create());
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_TRUE(dlg.boxes.empty()) << "nothing is damaged";
+            EXPECT_FALSE(std::filesystem::exists(store + ".bak"));
+            EXPECT_EQ(dlg.m_strLocation, c.expected);
+            EXPECT_TRUE(std::filesystem::is_directory(c.expected + "/Upgrade"));
+            // The window shows the folder whole and its OK keeps it.
+            QString shownFolder;
+            QTimer::singleShot(0, &dlg, [&] {
+                CLocalSetupDlg* window = dlg.m_pLocalSetupDlg;
+                ASSERT_NE(window, nullptr);
+                ASSERT_NE(window->m_pGlobalPage, nullptr);
+                shownFolder = window->m_pGlobalPage->m_lblValue[kGlobalFolderItem].GetWindowText();
+                QTest::mouseClick(&window->m_btnOk, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+            });
+            dlg.OnButton(IDC_LOCAL_SETUP);
+            EXPECT_EQ(shownFolder.toStdString(), c.expected);
+            EXPECT_EQ(dlg.m_strLocation, c.expected);
+            EXPECT_TRUE(dlg.boxes.empty());
+            dlg.DestroyWindow();
+        }
+        // Stored whole: the next start reads it whole, undamaged.
+        CLocalSettings next;
+        next.LoadClientFile("", 1033, std::time_t(1215000000));
+        next.LoadLocalSetup();
+        EXPECT_EQ(next.m_strLocation, c.expected);
+        EXPECT_EQ(next.InvalidSettings(), 0u);
+        EXPECT_EQ(next.ResetSettings() & CLocalSettings::kResetLocation, 0u);
+        // Every folder made lies on the whole path or under it.
+        for (const auto& e : std::filesystem::recursive_directory_iterator(c.root)) {
+            const std::string p = e.path().string();
+            EXPECT_TRUE(c.expected.compare(0, p.size(), p) == 0 || p.compare(0, c.expected.size() + 1, c.expected + "/") == 0)
+                << p;
+        }
+    }
+}
+
 // OK with a data folder that cannot be written: the question is asked over
 // the local setup window; Cancel goes back to choose again, OK keeps it.
 TEST_F(ClientDlgTest, AnUnwritableDataFolderIsToldAtOk)

@@ -3,6 +3,7 @@
 #include "app/LocalSettings.h"
 #include "platform/RegKey.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -221,11 +222,14 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const CLocalSettings& s) { EXPECT_EQ(s.m_arrDeinterlace[0], 0); }},
         RangeCase{"DeinterlaceOtherValueKept", [] { SetListBinary("Deinterlace", "02", "\x07"); },
                   [](const CLocalSettings& s) { EXPECT_EQ(s.m_arrDeinterlace[1], 7); }},
-        RangeCase{"Location260BytesIsTerminated",
-                  [] { SetListString("Location", "Location", std::string(260, 'L')); },
-                  [](const CLocalSettings& s) { EXPECT_EQ(s.m_strLocation, std::string(259, 'L')); }},
-        RangeCase{"LocationTooLongIsMissing",
-                  [] { SetListString("Location", "Location", std::string(261, 'L')); },
+        RangeCase{"LocationOf2000BytesIsKeptWhole",
+                  [] { SetListString("Location", "Location", std::string(2000, 'L')); },
+                  [](const CLocalSettings& s) {
+                      EXPECT_EQ(s.m_strLocation, std::string(2000, 'L'));
+                      EXPECT_EQ(s.InvalidSettings(), 0u);
+                  }},
+        RangeCase{"LocationLongerThanAnyPathIsMissing",
+                  [] { SetListString("Location", "Location", std::string(PATH_MAX, 'L')); },
                   [](const CLocalSettings& s) {
                       EXPECT_EQ(s.m_strLocation, std::string(std::getenv("HOME")) + "/H264K5");
                   }},
@@ -347,6 +351,38 @@ TEST(LocalSetupRecordTest, FillApplyAndReset)
     EXPECT_EQ(again.Opacity[0], 200);
     EXPECT_EQ(again.Location[258], 'x');
     EXPECT_EQ(again.Location[259], '\0');
+}
+
+// A data folder longer than the record's field is left out of the edit copy
+// and stays in force whole through an OK; a folder chosen that fits is
+// taken. Each long folder is stored whole, one long folder after another.
+TEST(LocalSetupRecordTest, AFolderTheRecordCannotHoldStaysWhole)
+{
+    ScratchDir dir;
+    ScopedRegistry reg(dir);
+    CLocalSettings s = SomeSettings();
+    ASSERT_TRUE(s.SaveLocalSetup());
+    s.LoadLocalSetup();
+    for (const char fill : {'f', 'g'}) {
+        const std::string folder = "/" + std::string(300, fill);
+        s.m_strLocation = folder;
+        LocalSetupRecord rec;
+        s.FillLocalSetup(rec, false);
+        EXPECT_EQ(rec.Location[0], '\0');
+        rec.SaveFormat = 2;
+        s.ApplyLocalSetupValues(rec, false);
+        EXPECT_EQ(s.m_strLocation, folder);
+        ASSERT_TRUE(s.SaveLocalSetup());
+        CLocalSettings again;
+        again.LoadClientFile("", 1033, kSomeTime);
+        again.LoadLocalSetup();
+        EXPECT_EQ(again.m_strLocation, folder);
+    }
+    LocalSetupRecord rec;
+    s.FillLocalSetup(rec, false);
+    std::strcpy(rec.Location, "/short");
+    s.ApplyLocalSetupValues(rec, false);
+    EXPECT_EQ(s.m_strLocation, "/short");
 }
 
 TEST(LocalSetupRecordTest, ReadOnlyMediaShowsNoFolderAndKeepsLocation)

@@ -468,12 +468,13 @@ TEST_F(LocalSetupWindowTest, FolderChooser)
     want.Location[0] = '/';
     EXPECT_TRUE(SameRecord(m_rec, want));
     EXPECT_EQ(g->m_lblValue[3].GetWindowText(), "/");
-    // 300 bytes are refused with a notice.
+    // 300 bytes are refused with a notice that names the folder whole.
     chooserAnswer = QStringLiteral("/") + QString(299, QLatin1Char('d'));
     Click(g->m_lblValue[3]);
     EXPECT_TRUE(SameRecord(m_rec, want));
     ASSERT_EQ(m_host.notices.size(), 1u);
-    EXPECT_EQ(m_host.notices[0], "The folder path is too long. / Choose a folder of at most 259 bytes.");
+    EXPECT_EQ(m_host.notices[0],
+              "The folder path is too long. Choose a folder of at most 259 bytes. / " + chooserAnswer);
     // The browser opens at the current folder when it exists.
     EXPECT_TRUE(chooserCalls.back().endsWith("|/"));
     EXPECT_TRUE(chooserCalls.back().startsWith("Choose the data folder"));

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <bit>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -154,14 +155,16 @@ public:
 struct Rig
 {
     // `prepare` may change the written files before the folder is scanned.
+    // `splitSize`: the writer's, 0 for its own.
     explicit Rig(const std::vector<std::vector<LocalFrameSpec>>& sets, int start = t0,
-                 const std::function<void(Rig&)>& prepare = nullptr)
+                 const std::function<void(Rig&)>& prepare = nullptr, std::uint64_t splitSize = 0)
         : dir(LocalScratch()), sink(clock), core(sink, clock)
     {
         int i = 0;
         for (const auto& frames : sets) {
             LocalSetOptions o;
             o.folder = dir;
+            o.splitSize = splitSize;
             o.name = "set" + std::to_string(i++);
             files.push_back(WriteLocalSets(o, frames).at(0));
         }
@@ -526,6 +529,154 @@ TEST(LocalPlayCore, StepsShowOneFrameOfEachVisibleChannel)
     EXPECT_EQ(rig.sink.Count(), 2u);
     EXPECT_EQ(rig.sink.workers[0]->frames.size(), 1u);
     EXPECT_EQ(rig.sink.workers[1]->frames.size(), 1u);
+}
+
+// The bytes of every file in a folder, by name.
+std::map<std::string, std::string> FolderBytes(const std::string& dir)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        out[e.path().filename().string()] = std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    return out;
+}
+
+// Counting pictures, four a second, every one a key picture: the counter of
+// each channel's picture is its place in the channel's run. One command,
+// then passes until the player pauses; the counter each channel's worker got
+// (-1 none, -2 more than one).
+std::map<int, int> StepCounters(Rig& rig, int command, std::uint16_t channels)
+{
+    for (auto& w : rig.sink.workers)
+        w->frames.clear();
+    rig.core.SetPlayCommand(command);
+    std::map<int, int> out;
+    if (!rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }))
+        return out;
+    for (int ch = 0; ch < 16; ++ch) {
+        if (!(channels & (1u << ch)))
+            continue;
+        const auto& f = rig.sink.workers[static_cast<std::size_t>(ch)]->frames;
+        out[ch] = f.empty() ? -1 : f.size() > 1 ? -2 : static_cast<int>((f[0].sec - T0) * 4 + f[0].msec / 250);
+    }
+    return out;
+}
+
+std::map<int, int> Each(std::uint16_t channels, int counter)
+{
+    std::map<int, int> out;
+    for (int ch = 0; ch < 16; ++ch)
+        if (channels & (1u << ch))
+            out[ch] = counter;
+    return out;
+}
+
+// Paused on picture 5, three steps forward show 6, 7 and 8; steps backward
+// then show every picture down to the first, one each step, and stay there;
+// the next step forward shows the second. With channels interleaved every
+// channel takes every step, and a download split into two sets is stepped
+// through across the split. The files are only read.
+TEST(LocalPlayCore, StepsRetraceEveryPictureDownToTheFirst)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint16_t channels;
+        std::uint64_t splitSize;
+    };
+    const Case cases[] = {
+        {"one channel", 0x1, 0},
+        {"two channels interleaved", 0x3, 0},
+        {"three channels across a split", 0x13, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig({MakeLocalRun(T0, 3, c.channels, 4, 0, 1, 1)}, t0, nullptr, c.splitSize);
+        if (c.splitSize != 0) {
+            ASSERT_GE(rig.list.size(), 2u);
+            ASSERT_TRUE(std::next(rig.list.begin())->bContinuesPrev);
+        }
+        const auto before = FolderBytes(rig.dir);
+        // Played until every channel shows picture 5: the last channel's.
+        const auto& last = rig.sink.workers[static_cast<std::size_t>(std::bit_width(c.channels) - 1)]->frames;
+        ASSERT_TRUE(rig.core.Begin());
+        ASSERT_TRUE(rig.RunUntil([&] { return !last.empty() && last.back().sec == T0 + 1 && last.back().msec == 250; }));
+        rig.core.SetPlayCommand(4);
+        for (int counter = 6; counter <= 8; ++counter)
+            EXPECT_EQ(StepCounters(rig, 7, c.channels), Each(c.channels, counter)) << "forward to " << counter;
+        for (int counter = 7; counter >= 0; --counter)
+            EXPECT_EQ(StepCounters(rig, 1, c.channels), Each(c.channels, counter)) << "back to " << counter;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(StepCounters(rig, 1, c.channels), Each(c.channels, -1)) << "at the first";
+            EXPECT_EQ(rig.sink.playTime, T0);
+        }
+        EXPECT_EQ(StepCounters(rig, 7, c.channels), Each(c.channels, 1));
+        EXPECT_EQ(StepCounters(rig, 7, c.channels), Each(c.channels, 2));
+        EXPECT_EQ(StepCounters(rig, 1, c.channels), Each(c.channels, 1));
+        EXPECT_EQ(FolderBytes(rig.dir), before);
+    }
+}
+
+// Key pictures every third: steps backward go from key picture to key
+// picture, those of the channel on screen passed, and a step forward goes
+// on from the picture each cell shows.
+TEST(LocalPlayCore, StepsBackwardGoFromKeyPictureToKeyPicture)
+{
+    Rig rig({MakeLocalRun(T0, 3, 0x3, 4, 0, 1, 3)});
+    ASSERT_TRUE(rig.core.Begin());
+    // Pictures 0-7 of each channel played: 7 is on screen, 6 the last key.
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.sink.Count() >= 16; }));
+    rig.core.SetPlayCommand(4);
+    EXPECT_EQ(StepCounters(rig, 1, 0x3), Each(0x3, 6));
+    EXPECT_EQ(StepCounters(rig, 1, 0x3), Each(0x3, 3));
+    EXPECT_EQ(StepCounters(rig, 1, 0x3), Each(0x3, 0));
+    EXPECT_EQ(StepCounters(rig, 1, 0x3), Each(0x3, -1));
+    EXPECT_EQ(StepCounters(rig, 7, 0x3), Each(0x3, 1));
+}
+
+// A fast run to an end of the playlist shows only some key pictures; where
+// it pauses each cell shows the picture at the position: the last at the
+// end, the first at the start. The pause reads as any other.
+TEST(LocalPlayCore, AFastRunPausesOnThePictureAtItsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        int command; // given this many times
+        int times;
+        int last;     // counter each cell shows at the pause
+        int next;     // after a step forward (-1 nothing)
+        int previous; // after a step backward
+    };
+    const Case cases[] = {
+        {"64x to the end", 3, 5, 47, -1, 46},
+        {"256x to the end", 3, 6, 47, -1, 46},
+        {"256x backward to the start", 2, 5, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool backward = c.command == 2;
+        Rig rig({MakeLocalRun(T0, 12, 0x3, 4, 0, 1, 1)}, backward ? t0 + 10 : t0);
+        ASSERT_TRUE(rig.core.Begin());
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.sink.Count() >= 2; }));
+        rig.core.m_nSpeed = 0;
+        for (int i = 0; i < c.times; ++i)
+            rig.core.SetPlayCommand(c.command);
+        for (auto& w : rig.sink.workers)
+            w->frames.clear();
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+        ASSERT_GE(rig.sink.workers[0]->frames.size(), 2u) << "a fast run";
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto& g = rig.sink.workers[static_cast<std::size_t>(ch)]->frames.back();
+            EXPECT_EQ(static_cast<int>((g.sec - T0) * 4 + g.msec / 250), c.last) << "channel " << ch;
+        }
+        EXPECT_EQ(rig.sink.playTime, T0 + static_cast<std::uint32_t>(c.last / 4));
+        EXPECT_EQ(rig.core.GetPlaySpeed(), 0);
+        EXPECT_EQ(rig.core.m_nSpeed.load(), backward ? 0 : 7);
+        EXPECT_EQ(StepCounters(rig, 7, 0x3), Each(0x3, c.next));
+        EXPECT_EQ(StepCounters(rig, 1, 0x3), Each(0x3, c.previous));
+    }
 }
 
 TEST(LocalPlayCore, CheckMarksTable)

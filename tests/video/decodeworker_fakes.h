@@ -90,7 +90,8 @@ public:
         return (localName ? "L:" : "") + std::string(text) + "@" + std::to_string(width);
     }
     int OsdTextWidth(std::string_view text) const override { return 10 * static_cast<int>(text.size()); }
-    int GetFrameRate(int) const override { return 25; }
+    int GetFrameRate(int) const override { return frameRate; }
+    std::atomic<int> frameRate{25};
     void SetSpeedIconPos(int, int offset, bool) override { speedIcon = offset; }
     void SetWatermarkIconPos(int, int offset, bool) override { watermarkIcon = offset; }
     void SetAudioMark(int channel, int mark, int, bool) override { audioMark[channel] = mark; }

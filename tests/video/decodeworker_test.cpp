@@ -347,6 +347,22 @@ TEST(DecodeWorkerStop, DiscardSetBeforeTheFirstPassIsKept)
 
 // ---------------------------------------------------------------------------
 
+// A fast run shows hundreds of pictures a second: the grid is told where
+// the whole rate begins, so that a stalled channel reads 00 and not the
+// rate's first digits before it.
+TEST(DecodeWorkerCaptions, ARateOfThreeDigitsIsFoundWhole)
+{
+    Rig rig;
+    rig.grid.frameRate = 400;
+    rig.QueueAll({{1, 1}});
+    ASSERT_TRUE(rig.Idle());
+    const auto frames = rig.grid.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].second.line2, "Live  400");
+    ASSERT_GE(frames[0].second.rateAt, 0);
+    EXPECT_EQ(frames[0].second.line2.substr(std::size_t(frames[0].second.rateAt)), "400");
+}
+
 TEST(DecodeWorkerCaptions, LinesTitleAndIcons)
 {
     Rig rig;

@@ -776,6 +776,8 @@ TEST_F(GridRender, StalledChannelShowsNoRate)
     };
 
     publish(0, "Live view  25");
+    // A fast run's rate of three digits goes to 00 whole.
+    publish(3, "Live view  400");
     tick(0);
     QImage img = shown("rate_live");
     ASSERT_LE(apart(rateLine(img, 0), rateLine(img, 1)), 4);
@@ -797,6 +799,7 @@ TEST_F(GridRender, StalledChannelShowsNoRate)
     tick(1);
     img = shown("rate_stalled");
     EXPECT_LE(apart(rateLine(img, 0), rateLine(img, 2)), 4) << "two seconds without a picture: 00";
+    EXPECT_LE(apart(rateLine(img, 3), rateLine(img, 2)), 4) << "400 goes to 00, not to 400";
     EXPECT_EQ(img.copy(upperHalf), title) << "the title and the picture stay";
     tick(5000);
     img = shown("rate_still_stalled");

@@ -3,6 +3,8 @@
 // in the same run (absolute times depend on the machine).
 #pragma once
 
+#include "BenchShort.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,32 +12,61 @@
 #include <string>
 #include <vector>
 
-// Benchmark name -> adjusted real time per iteration of its run.
-using BenchTimes = std::map<std::string, double>;
+// Benchmark name -> adjusted real time per iteration of its run, and how
+// many runs failed (a benchmark that skipped with an error measured nothing).
+struct BenchTimes
+{
+    std::map<std::string, double> times;
+    int failed = 0;
+    auto find(const std::string& name) const { return times.find(name); }
+    auto end() const { return times.end(); }
+    // The program's exit status.
+    int ExitCode() const { return failed == 0 ? 0 : 1; }
+};
 
 // Prints the runs as the console reporter does and keeps the time of each
 // run that neither failed nor was skipped.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    BenchTimes times;
+    BenchTimes result;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
             if (!run.error_occurred && run.iterations > 0)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                result.times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            else
+                ++result.failed;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
 
-// Runs the benchmarks the command line selects; their times by name.
-inline BenchTimes RunBenchmarks(int* argc, char** argv)
+// Set once the command line asked for a short run: a benchmark then makes
+// smaller inputs.
+inline bool g_shortRun = false;
+
+// Runs the benchmarks the command line selects; their times by name. A
+// short run (--short) runs those `shortFilter` selects (a regular expression
+// over the names, as --benchmark_filter takes it), each for a moment.
+inline BenchTimes RunBenchmarks(int* argc, char** argv, const std::string& shortFilter = ".")
 {
-    benchmark::Initialize(argc, argv);
+    std::vector<std::string> extra;
+    g_shortRun = TakeShortFlag(*argc, argv);
+    if (g_shortRun)
+        extra = {"--benchmark_min_time=0.01", "--benchmark_filter=" + shortFilter};
+    std::vector<char*> args(argv, argv + *argc);
+    for (std::string& e : extra)
+        args.push_back(e.data());
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return reporter.times;
+    if (!extra.empty())
+        std::printf("%s\n", kShortRunNote);
+    return reporter.result;
 }
 
 // "ratio <ours> / <theirs> = x" with `digits` decimals; nothing when either

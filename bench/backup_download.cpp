@@ -24,7 +24,16 @@
 // target is at least 0.9) with its spread (the lowest and highest ratio of
 // one round's pair).
 //
+// A download's round ends when the client says the download has ended: the
+// host's closing notice, which the writer's thread gives once the last set
+// is closed. A round whose download has not ended within 60 s plus a second
+// per 10 MB asked (a pace no working download is that slow at) fails with
+// what it waited for, as does one that ended otherwise than complete, with
+// frames missing.
+//
 //   backup_download [FOLDER] [MBYTES] [ROUNDS]
+//   backup_download --short [FOLDER]     one round of 16 MB
+#include "BenchShort.h"
 #include "RecorderSim.h"
 #include "SimTransfer.h"
 #include "net/NetClient.h"
@@ -34,12 +43,15 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -53,16 +65,13 @@ constexpr std::uint32_t kStart = 1199145600u;
 constexpr std::size_t kVideo = 60000;
 constexpr std::size_t kFragment = 32000;
 
-// The main window as the benchmark needs it: nothing shown, the end noted.
+// The main window as the benchmark needs it: nothing shown, the download's
+// closing notice kept for the round that waits on it.
 class BenchHost : public NetHost
 {
 public:
     WndHandle MainWindow() const override { return WndHandle(1); }
-    void PostMessageTo(WndHandle, UINT msg, WPARAM, LPARAM) override
-    {
-        if (msg == WM_TRANSFER_END)
-            ++ends;
-    }
+    void PostMessageTo(WndHandle, UINT, WPARAM, LPARAM) override {}
     void PostNotify(LPARAM lParam, WndHandle) override
     {
         std::fprintf(stderr, "notification 0x%lx\n", long(lParam));
@@ -83,9 +92,66 @@ public:
     void OnLiveStopped() override {}
     void OnRemotePlayStopped() override {}
     std::unique_ptr<NetWorker> CreateAudioPlayer(bool) override { return nullptr; }
-    std::atomic<int> ends{0};
+    void OnDownloadClosed(const DownloadSummary& summary) override
+    {
+        std::lock_guard<std::mutex> lock(m_closedLock);
+        m_closed = summary;
+        m_closedChanged.notify_all();
+    }
+
+    // Forgets the last download's notice (before the next one starts).
+    void ForgetClosed()
+    {
+        std::lock_guard<std::mutex> lock(m_closedLock);
+        m_closed.reset();
+    }
+    // The download's closing notice, or nothing when none came within `bound`.
+    std::optional<DownloadSummary> WaitClosed(std::chrono::steady_clock::duration bound)
+    {
+        std::unique_lock<std::mutex> lock(m_closedLock);
+        m_closedChanged.wait_for(lock, bound, [this] { return m_closed.has_value(); });
+        return m_closed;
+    }
     std::atomic<bool> liveAsked{false};
+
+private:
+    std::mutex m_closedLock;
+    std::condition_variable m_closedChanged;
+    std::optional<DownloadSummary> m_closed;
 };
+
+const char* EndName(TransferEnd end)
+{
+    switch (end) {
+    case TransferEnd::Completed:
+        return "complete";
+    case TransferEnd::Stopped:
+        return "stopped";
+    case TransferEnd::Disconnected:
+        return "disconnected";
+    case TransferEnd::ConnectionLost:
+        return "connection lost";
+    case TransferEnd::RightWithdrawn:
+        return "right withdrawn";
+    case TransferEnd::Refused:
+        return "refused";
+    case TransferEnd::Failed:
+        return "file error";
+    case TransferEnd::Quit:
+        return "quit";
+    }
+    return "?";
+}
+
+// Bytes in the regular files under the folder (none when it is not there).
+std::uint64_t FolderBytes(const fs::path& folder)
+{
+    std::uint64_t bytes = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        bytes += e.is_regular_file(ec) ? e.file_size(ec) : 0;
+    return bytes;
+}
 
 k5sim::Bytes Range(std::size_t frames)
 {
@@ -239,9 +305,11 @@ double Median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    const bool shortRun = TakeShortFlag(argc, argv);
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::current_path() / "backup_bench";
-    const double megabytes = argc > 2 ? std::atof(argv[2]) : 1600.0;
-    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
+    const double megabytes = shortRun ? 16.0 : argc > 2 ? std::atof(argv[2]) : 1600.0;
+    const int rounds = shortRun ? 1 : std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
+    const auto bound = std::chrono::seconds(60 + static_cast<long>(megabytes / 10.0));
     const std::size_t frameBytes = 232 + kVideo + 254 + 2048 / 3;
     const auto frames = static_cast<std::size_t>(megabytes * 1048576.0 / double(frameBytes));
     fs::remove_all(folder);
@@ -285,14 +353,36 @@ int main(int argc, char** argv)
         BackupSetOptions options;
         options.folder = download.string();
         options.name = "bench";
-        host.ends = 0;
+        host.ForgetClosed();
         const std::uint64_t droppedBefore = client->TransFramesDamaged() + client->TransFramesUnwritten();
         const auto t0 = Clock::now();
-        client->StartBackup(0, options, body);
-        while ((host.ends < 2 || client->m_bTrans) && Clock::now() < t0 + std::chrono::minutes(30))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!client->StartBackup(0, options, body)) {
+            std::fprintf(stderr, "backup_download: round %d: the backup request could not be sent\n", round + 1);
+            ok = false;
+            break;
+        }
+        const std::optional<DownloadSummary> closed = host.WaitClosed(bound);
         const auto received = Clock::now();
-        ok = host.ends >= 2 && SyncFolder(download);
+        if (!closed) {
+            std::fprintf(stderr,
+                         "backup_download: round %d: the download did not end within %lld s (waited for the "
+                         "client's notice that its last file set is closed; %.1f of about %.0f MB in its files "
+                         "so far)\n",
+                         round + 1, static_cast<long long>(bound.count()), double(FolderBytes(download)) / 1048576.0,
+                         megabytes);
+            ok = false;
+            break;
+        }
+        if (closed->end != TransferEnd::Completed || closed->failed || closed->framesWritten != frames) {
+            std::fprintf(stderr,
+                         "backup_download: round %d: the download ended %s with %llu of %zu frames written (%llu "
+                         "damaged) in %zu file sets\n",
+                         round + 1, EndName(closed->end), static_cast<unsigned long long>(closed->framesWritten),
+                         frames, static_cast<unsigned long long>(closed->framesDropped), closed->sets);
+            ok = false;
+            break;
+        }
+        ok = SyncFolder(download);
         const double downloadSeconds = Seconds(t0, Clock::now());
         const double downloadSync = Seconds(received, Clock::now());
         dropped += client->TransFramesDamaged() + client->TransFramesUnwritten() - droppedBefore;
@@ -347,5 +437,7 @@ int main(int argc, char** argv)
     if (queue)
         std::printf("writer queue peak %.2f MB, receive-thread waits %llu\n", double(queue->PeakBytes()) / mb,
                     static_cast<unsigned long long>(queue->ProducerWaits()));
+    if (shortRun)
+        std::printf("%s\n", kShortRunNote);
     return 0;
 }

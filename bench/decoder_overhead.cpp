@@ -1,6 +1,7 @@
 // The decoder library against libavcodec's own single-thread decode of the
 // same 704 x 576 interlaced stream, noisy like a camera's: what the library adds (packet copy, picture copy,
-// colour conversion) on top of decoding. Prints the ratios.
+// colour conversion) on top of decoding. Prints the ratios. --short runs
+// libavcodec and the planar output once each.
 #include "platform/DecoderLibrary.h"
 #include "streams/TestStreams.h"
 
@@ -105,8 +106,8 @@ BENCHMARK(BM_DecoderLibrary)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    const BenchTimes t = RunBenchmarks(&argc, argv);
+    const BenchTimes t = RunBenchmarks(&argc, argv, "BM_Libavcodec|BM_DecoderLibrary/0$");
     for (const char* ours : {"BM_DecoderLibrary/0", "BM_DecoderLibrary/3"})
         PrintRatio(t, ours, "BM_Libavcodec", 3);
-    return 0;
+    return t.ExitCode();
 }

@@ -35,9 +35,11 @@
 // the GUI thread's CPU added, the client's whole cost of showing pictures.
 //
 //   grid_paint [seconds per case, default 4] [case number, default all]
+//   grid_paint --short      the first case for a second
 //
 // Runs on the offscreen platform unless another is set, so the figures
 // leave out the display server's own share.
+#include "BenchShort.h"
 #include "ProcStatus.h"
 #include "video/VideoGridDlg.h"
 #include "video/YuvToRgb.h"
@@ -473,7 +475,8 @@ void Run(const Case& c, double seconds)
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 4.0;
+    const bool shortRun = TakeShortFlag(argc, argv);
+    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : shortRun ? 1.0 : 4.0;
     // Devices of 1920 x 1080 and 3840 x 2160 pixels at the ratios of scaled
     // desktops: the same device pixels as the ratio-1 cases above them.
     const Case cases[] = {
@@ -515,7 +518,7 @@ int main(int argc, char** argv)
         {"16 x D1, full screen 3840x2160 at ratio 2, RGB", 16, 704, 576, 3840, 2160, 14, 1, 2.0},
     };
     const int count = int(sizeof cases / sizeof cases[0]);
-    const int only = argc > 2 ? std::atoi(argv[2]) : -1;
+    const int only = argc > 2 ? std::atoi(argv[2]) : shortRun ? 0 : -1;
     // A third argument: run by this program for one case of all.
     const bool child = argc > 3;
     if (!child)
@@ -553,5 +556,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Run(c, seconds);
+    if (shortRun)
+        std::printf("%s\n", kShortRunNote);
     return 0;
 }

@@ -6,7 +6,9 @@
 // channel 0 plays meanwhile (the grid shows that channel alone as far as the
 // audio choice goes; all 16 channels are still decoded).
 //
-//   live_path [--seconds N] [--channels N] [--noise 0|1] [--audio card|alsa|silent|off]
+//   live_path [--seconds N] [--channels N] [--noise 0|1] [--audio card|alsa|silent|off] [--short]
+//
+// --short measures 4 channels for a second (the options given still apply).
 //
 // --noise 1 (the default) adds sensor noise to every picture, so that a frame
 // costs as much to decode as a camera's; --noise 0 decodes cheaply and shows
@@ -40,6 +42,7 @@
 // the units 8000 samples per second make over the same window. Resets per
 // minute want a window of at least 60 s (--seconds 60).
 #include "BenchHeadless.h"
+#include "BenchShort.h"
 #include "ProcStatus.h"
 #include "SimLive.h"
 #include "net/NetClient.h"
@@ -831,8 +834,9 @@ void ReportAudio(AudioOut audio, bool sent, std::int64_t reqMs, const AudioProbe
 
 int main(int argc, char** argv)
 {
-    int seconds = 10;
-    int channels = 16;
+    const bool shortRun = TakeShortFlag(argc, argv);
+    int seconds = shortRun ? 1 : 10;
+    int channels = shortRun ? 4 : 16;
     bool noise = true;
     AudioOut audio = AudioOut::Card;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -1032,5 +1036,12 @@ int main(int argc, char** argv)
     if (audio != AudioOut::Off)
         ReportAudio(audio, audioSent, audioReqMs, audioBefore, audioAfter, host.probe.Take(), wall,
                     alsa ? alsaRaw : std::filesystem::path());
+    if (shortRun) {
+        if (published == 0) {
+            std::fprintf(stderr, "live_path: no picture was published in the window\n");
+            return 1;
+        }
+        std::printf("%s\n", kShortRunNote);
+    }
     return 0;
 }

@@ -5,13 +5,15 @@
 // 2-minute set (scan and playlist until the first frame reaches a decode
 // worker) with the resident memory it adds while it plays and after Stop.
 //
-//   local_archive [--sets N] [--full N] [--runs N]
+//   local_archive [--sets N] [--full N] [--runs N] [--short]
 //
 // Two folders are written through the download writer into a temporary
 // folder: N one-day sets of 48 entries (default 5000) and N index-full sets
 // of 1024 entries (default 1000), each with the demo's two playable sets as
 // the newest footage. Every figure is printed as a ratio to the minimal
 // reader of the same folder (target <= 3); the folders are removed at exit.
+// --short writes 50 and 10 sets and measures each view once.
+#include "BenchShort.h"
 #include "FakeDecodeWorker.h"
 #include "ProcStatus.h"
 #include "local/LocalCalendar.h"
@@ -388,7 +390,8 @@ void MeasureFolder(const char* title, const std::string& folder, std::uint32_t d
 
 int main(int argc, char** argv)
 {
-    int sets = 5000, full = 1000, runs = 3;
+    const bool shortRun = TakeShortFlag(argc, argv);
+    int sets = shortRun ? 50 : 5000, full = shortRun ? 10 : 1000, runs = shortRun ? 1 : 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--sets") == 0)
             sets = std::atoi(argv[i + 1]);
@@ -429,5 +432,7 @@ int main(int argc, char** argv)
     }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
+    if (shortRun && rc == 0)
+        std::printf("%s\n", kShortRunNote);
     return rc;
 }

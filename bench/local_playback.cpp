@@ -6,13 +6,17 @@
 // by plain libavcodec in one thread and converted to the grid's picture
 // format as the yardstick.
 //
-//   local_playback [--seconds N] [--channels N] [--noise 0|1]
+//   local_playback [--seconds N] [--channels N] [--noise 0|1] [--short]
+//
+// --short plays a set of 4 channels and two seconds (the options given still
+// apply).
 //
 // Prints: CPU time per decoded frame of the client (all its threads while the
 // set plays) against the yardstick's (target <= 1.15), and the frames shed,
 // failed or refused by the workers and the frames of the set never published
 // (target 0). The set is written to a temporary folder and removed.
 #include "BenchHeadless.h"
+#include "BenchShort.h"
 #include "local/LocalPlayer.h"
 #include "local/LocalPlaylist.h"
 #include "platform/DecoderLibrary.h"
@@ -121,8 +125,9 @@ private:
 
 int main(int argc, char** argv)
 {
-    int seconds = 10;
-    int channels = 16;
+    const bool shortRun = TakeShortFlag(argc, argv);
+    int seconds = shortRun ? 2 : 10;
+    int channels = shortRun ? 4 : 16;
     bool noise = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0)
@@ -257,5 +262,7 @@ int main(int argc, char** argv)
     std::printf("frames shed %llu, decoder failures %llu, refused %llu, never published %llu   (target 0)\n",
                 static_cast<unsigned long long>(totals.shed), static_cast<unsigned long long>(totals.failed),
                 static_cast<unsigned long long>(totals.refused), static_cast<unsigned long long>(missing));
+    if (shortRun && ended)
+        std::printf("%s\n", kShortRunNote);
     return ended ? 0 : 1;
 }

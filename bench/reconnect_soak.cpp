@@ -10,20 +10,31 @@
 // benchmark made goes down) until the client's dead-peer detection, with the
 // session's own timings, ends the session.
 //
-//   reconnect_soak [--cycles N] [--silent N] [--hold-ms N]
+//   reconnect_soak [--cycles N] [--silent N] [--hold-ms N] [--short]
 //
 // Defaults: 1000 cycles, 10 of them silent, 300 ms of live video after every
-// channel showed a picture. Notices (Disconnected from the recorder) are
+// channel showed a picture; --short runs 10 cycles, none silent, of 100 ms
+// (the options given still apply). Notices (Disconnected from the recorder) are
 // answered OK at once; nothing else of the client is replaced.
 //
 // Prints, after cycle 10 and after the last cycle (each measured once the
 // session ended): resident memory, threads and open descriptors of the
 // client's process, and the time from the Connect action to the first
 // published picture (that cycle's and the median of the ten cycles up to it);
-// then the growth between. Targets: resident memory grows by less than 5 MB,
+// then the growth between. The first ten cycles end in each of the four ways
+// (the first silent cycle is the fifth), so that the growth is that of
+// sessions repeated, not what a way of ending costs the first time it runs:
+// the first session that dies on a dead link touches for the first time
+// about 20 MB of large blocks the client allocated before and holds
+// (anonymous memory of one mapping grows; heap in use and held do not), and
+// later silent cycles add nothing to it; with that first silent cycle after
+// the sample, as it once was, it showed as growth of 11 to 20 MB however
+// many cycles followed.
+// Targets: resident memory grows by less than 5 MB,
 // threads and descriptors not at all, every cycle connects and ends, and no
 // session's connection object outlives it (its buffers are large but mostly
 // untouched, so a kept one would hardly show in resident memory).
+#include "BenchShort.h"
 #include "NetNamespace.h"
 #include "ProcStatus.h"
 #include "RecorderSim.h"
@@ -163,14 +174,34 @@ int OpenDescriptors()
     return n - 1; // the directory's own
 }
 
+// The allocator's arenas, as malloc_info lists them.
+int Arenas()
+{
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* f = ::open_memstream(&text, &size);
+    if (!f)
+        return -1;
+    ::malloc_info(0, f);
+    std::fclose(f);
+    int n = 0;
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at)
+        ++n;
+    std::free(text);
+    return n;
+}
+
 struct Sample
 {
     int cycle = 0;
     long rssKb = 0;
+    long anonKb = 0; // the process's own pages (heap, stacks)
+    long fileKb = 0; // pages of mapped files (libraries and their data), shared and clean
     long threads = 0;
     int fds = 0;
     double heapMb = 0;          // what the allocator has handed out and not got back
     double heldMb = 0;          // what the allocator holds from the system, handed out or free
+    int arenas = 0;             // the allocator's arenas (threads take one each, up to its limit)
     double firstPictureMs = 0;  // this cycle
     double medianPictureMs = 0; // the ten cycles up to this one
 };
@@ -180,11 +211,14 @@ Sample Take(int cycle, const std::vector<double>& pictureMs)
     Sample s;
     s.cycle = cycle;
     s.rssKb = ProcStatusValue("VmRSS:");
+    s.anonKb = ProcStatusValue("RssAnon:");
+    s.fileKb = ProcStatusValue("RssFile:");
     s.threads = ProcStatusValue("Threads:");
     s.fds = OpenDescriptors();
     const struct mallinfo2 mi = ::mallinfo2();
     s.heapMb = double(mi.uordblks + mi.hblkhd) / (1024.0 * 1024.0);
     s.heldMb = double(mi.arena + mi.hblkhd) / (1024.0 * 1024.0);
+    s.arenas = Arenas();
     s.firstPictureMs = pictureMs.empty() ? 0 : pictureMs.back();
     std::vector<double> last(pictureMs.end() - std::min<std::ptrdiff_t>(10, std::ssize(pictureMs)),
                              pictureMs.end());
@@ -195,10 +229,11 @@ Sample Take(int cycle, const std::vector<double>& pictureMs)
 
 void Print(const Sample& s)
 {
-    std::printf("cycle %4d: RSS %8.1f MB (heap in use %.1f MB, held %.1f MB)   threads %3ld   descriptors "
-                "%3d   connect -> first "
+    std::printf("cycle %4d: RSS %8.1f MB (anonymous %.1f MB, files %.1f MB; heap in use %.1f MB, held %.1f MB in "
+                "%d arenas)   threads %3ld   descriptors %3d   connect -> first "
                 "picture %7.1f ms (median of 10: %.1f ms)\n",
-                s.cycle, double(s.rssKb) / 1024.0, s.heapMb, s.heldMb, s.threads, s.fds, s.firstPictureMs,
+                s.cycle, double(s.rssKb) / 1024.0, double(s.anonKb) / 1024.0, double(s.fileKb) / 1024.0, s.heapMb,
+                s.heldMb, s.arenas, s.threads, s.fds, s.firstPictureMs,
                 s.medianPictureMs);
 }
 
@@ -271,9 +306,10 @@ const char* Name(Ending e)
 
 int main(int argc, char** argv)
 {
-    int cycles = 1000;
-    int silent = 10;
-    int holdMs = 300;
+    const bool shortRun = TakeShortFlag(argc, argv);
+    int cycles = shortRun ? 10 : 1000;
+    int silent = shortRun ? 0 : 10;
+    int holdMs = shortRun ? 100 : 300;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--cycles") == 0)
             cycles = std::max(10, std::atoi(argv[i + 1]));
@@ -378,7 +414,7 @@ int main(int argc, char** argv)
 
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         Ending ending = static_cast<Ending>(cycle % 3);
-        if (silentEvery > 0 && cycle % silentEvery == silentEvery / 2)
+        if (silentEvery > 0 && cycle % silentEvery == 5)
             ending = Ending::Silent;
 
         // Connect (the plug), the dialog's OK.
@@ -469,9 +505,15 @@ int main(int argc, char** argv)
             at10 = Take(cycle, pictureMs);
             Print(at10);
         }
-        if (cycle % 100 == 0)
-            std::fprintf(stderr, "cycle %d of %d, %.0f s\n", cycle, cycles,
-                         std::chrono::duration<double>(Clock::now() - started).count());
+        if (cycle % 100 == 0) {
+            const Sample now = Take(cycle, pictureMs);
+            std::fprintf(stderr,
+                         "cycle %d of %d, %.0f s: RSS %.1f MB (anonymous %.1f MB, files %.1f MB), heap in use %.1f "
+                         "MB, held %.1f MB in %d arenas\n",
+                         cycle, cycles, std::chrono::duration<double>(Clock::now() - started).count(),
+                         double(now.rssKb) / 1024.0, double(now.anonKb) / 1024.0, double(now.fileKb) / 1024.0,
+                         now.heapMb, now.heldMb, now.arenas);
+        }
     }
     atEnd = Take(cycles, pictureMs);
     Print(atEnd);
@@ -501,6 +543,10 @@ int main(int argc, char** argv)
     RegKey::SetStoreFileForTesting(std::string());
     const bool met = growthMb < 5.0 && atEnd.threads == at10.threads && atEnd.fds == at10.fds &&
                      failedConnect == 0 && failedEnd == 0 && keptSessions == 0;
+    if (shortRun) {
+        std::printf("%s\n", kShortRunNote);
+        return failedConnect == 0 && failedEnd == 0 ? 0 : 3;
+    }
     std::printf("targets %s\n", met ? "met" : "NOT met");
     return met ? 0 : 3;
 }

@@ -7,7 +7,8 @@
 // and x264 held to 4 Mbit/s, the upper end of a recorder's D1 rates. The
 // check's cost follows the coded bits, a decode's much less.
 // bench/entropy_share.py sets the check against the part of this decode that
-// reads the same bits: libavcodec's CAVLC entropy decoding.
+// reads the same bits: libavcodec's CAVLC entropy decoding. --short checks
+// 100 frames of the first coding.
 #include "local/h264/H264Decoder.h"
 #include "platform/DecoderLibrary.h"
 #include "streams/TestStreams.h"
@@ -36,7 +37,7 @@ std::vector<k5streams::EncodedFrame> MakeSet(const StreamSet& set)
     std::vector<k5streams::EncodedFrame> all;
     for (bool interlaced : {false, true}) {
         k5streams::StreamSpec spec;
-        spec.frames = 500;
+        spec.frames = g_shortRun ? 50 : 500;
         spec.gop = 25;
         spec.interlaced = interlaced;
         spec.noise = true;
@@ -146,12 +147,12 @@ void PrintStreamSize(int set)
 
 int main(int argc, char** argv)
 {
-    const BenchTimes t = RunBenchmarks(&argc, argv);
+    const BenchTimes t = RunBenchmarks(&argc, argv, "/0$");
     // At least 5: the check costs a fifth of a decode or less.
     for (int set = 0; set < kSetCount; ++set) {
         PrintStreamSize(set);
         const std::string n = "/" + std::to_string(set);
         PrintRatio(t, "BM_DecoderLibrary" + n, "BM_WatermarkCheck" + n, 2);
     }
-    return 0;
+    return t.ExitCode();
 }

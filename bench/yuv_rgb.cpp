@@ -1,5 +1,6 @@
 // YuvToRgb24 against libswscale's YUV 4:2:0 to BGR24 on one 704 x 576
-// picture, both single-threaded. Prints the ratio of the two times.
+// picture, both single-threaded. Prints the ratio of the two times. --short
+// runs each case for a moment.
 #include "video/YuvToRgb.h"
 
 #include "BenchRatio.h"
@@ -87,5 +88,5 @@ int main(int argc, char** argv)
     PrintRatio(t, "BM_YuvToRgb24", "BM_Swscale/0", 2);
     PrintRatio(t, "BM_YuvToRgb24", "BM_Swscale/" + std::to_string(SWS_ACCURATE_RND), 2);
     PrintRatio(t, "BM_YuvToRgb24Portable", "BM_Swscale/0", 2);
-    return 0;
+    return t.ExitCode();
 }

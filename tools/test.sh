@@ -9,7 +9,8 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/tools/deps.sh"
 
 build="$top/build"
-# The benchmarks are built too (not run): a change that breaks one shows here.
+# The benchmarks are built too, and ctest runs each one's short mode (the
+# tests labelled `bench`): a change that breaks one shows here.
 opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLIENTK5_TESTS=ON -DCLIENTK5_BENCH=ON)
 if [ "${1:-}" = "--asan" ]; then
   build="$top/build-asan"

@@ -1,0 +1,121 @@
+// The program's last step while download writers still write what they
+// hold: the box that counts down and its quit-at-once button, and the
+// bounded wait of a shutdown a signal asked for, which a second signal ends
+// at once.
+#include "app/FinishDownloads.h"
+
+#include "../WidgetInput.h"
+#include "SkinBundle.h"
+#include "app/SkinMessageDlg.h"
+#include "net/DownloadDrain.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A writer that holds `left` bytes until the test opens its gate.
+class GatedWriter : public IFinishingWriter
+{
+public:
+    explicit GatedWriter(std::uint64_t left) : m_left(left) {}
+    void Open()
+    {
+        m_done = true;
+        CDownloadDrain::Instance().NoteEnded();
+    }
+    void Stop() override {}
+    bool Finished() const override { return m_done.load(); }
+    std::uint64_t BytesLeft() const override { return m_done ? 0 : m_left; }
+
+private:
+    const std::uint64_t m_left;
+    std::atomic<bool> m_done{false};
+};
+
+class FinishDownloadsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UseBundle();
+        auto owned = std::make_unique<GatedWriter>(5u << 20);
+        writer = owned.get();
+        CDownloadDrain::Instance().Adopt(std::move(owned));
+    }
+    void TearDown() override
+    {
+        writer->Open();
+        CDownloadDrain::Instance().WaitAll(1min);
+    }
+    // The box the step shows, once it shows.
+    static CSkinMessageDlg* ShownBox()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<CSkinMessageDlg*>(w); box && box->isVisible())
+                return box;
+        }
+        return nullptr;
+    }
+    // Runs `act` on the shown box from the step's own event loop.
+    static void OnBox(const std::function<void(CSkinMessageDlg&)>& act)
+    {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+            if (CSkinMessageDlg* box = ShownBox()) {
+                poll->stop();
+                poll->deleteLater();
+                act(*box);
+            }
+        });
+        poll->start(5);
+    }
+
+    GatedWriter* writer = nullptr;
+};
+
+TEST_F(FinishDownloadsTest, TheBoxCountsDownAndQuitNowLeavesAtOnce)
+{
+    QString line, button;
+    OnBox([&](CSkinMessageDlg& box) {
+        line = box.m_lblLine[0].GetWindowText();
+        button = box.m_btnCancel.m_strText;
+        EXPECT_FALSE(box.m_btnOk.isVisible());
+        ClickWidget(&box.m_btnCancel);
+    });
+    const FinishEnd end = FinishDownloads(nullptr, [] { return false; }, 1h, [] { return false; });
+    EXPECT_EQ(end, FinishEnd::QuitNow);
+    EXPECT_EQ(line, QStringLiteral("Finishing the download: 5.0 MB left"));
+    EXPECT_EQ(button, QStringLiteral("Quit now"));
+    EXPECT_EQ(CDownloadDrain::Instance().Running(), 1u) << "the writer is left as it is";
+}
+
+TEST_F(FinishDownloadsTest, TheBoxClosesOnceTheWritersHaveWrittenAll)
+{
+    OnBox([&](CSkinMessageDlg&) { writer->Open(); });
+    EXPECT_EQ(FinishDownloads(nullptr, [] { return false; }, 1h, [] { return false; }), FinishEnd::Written);
+    EXPECT_EQ(CDownloadDrain::Instance().Running(), 0u);
+}
+
+TEST_F(FinishDownloadsTest, ASignalsShutdownWaitsWithinItsBoundAndASecondSignalEndsItAtOnce)
+{
+    const auto yes = [] { return true; };
+    // No box: a second signal ends the wait at once, however long its bound.
+    EXPECT_EQ(FinishDownloads(nullptr, yes, 1h, yes), FinishEnd::QuitNow);
+    EXPECT_EQ(ShownBox(), nullptr);
+    // The bound passes with the disk still holding the writer.
+    EXPECT_EQ(FinishDownloads(nullptr, yes, 50ms, [] { return false; }), FinishEnd::QuitNow);
+    // A writer that ends within the bound ends the wait.
+    writer->Open();
+    EXPECT_EQ(FinishDownloads(nullptr, yes, 1h, [] { return false; }), FinishEnd::Written);
+    EXPECT_LT(kSignalFinishBound, 90s) << "a service manager's usual stop time-out";
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 // recorded picture of its moment and camera (compared in pixels after a
 // real decode) with the camera's title, every watermarked picture verifies
 // but the one tampered, and every checksummed picture checks.
+#include "../ZoneScope.h"
 #include "FakeDecodeWorker.h"
 #include "LocalTestDir.h"
 #include "SimBackupStreams.h"
@@ -102,35 +103,6 @@ public:
     std::vector<std::unique_ptr<DemoWorker>> workers;
     std::uint32_t time = 0;
     std::vector<std::string> skipped;
-};
-
-// The time zone of this process and the programs it starts, for a scope.
-class ScopedZone
-{
-public:
-    explicit ScopedZone(const char* zone)
-    {
-        const char* was = std::getenv("TZ");
-        m_had = was != nullptr;
-        if (m_had)
-            m_was = was;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedZone()
-    {
-        if (m_had)
-            ::setenv("TZ", m_was.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    ScopedZone(const ScopedZone&) = delete;
-    ScopedZone& operator=(const ScopedZone&) = delete;
-
-private:
-    bool m_had = false;
-    std::string m_was;
 };
 
 std::string FileBytes(const std::string& path)
@@ -281,10 +253,11 @@ TEST(DemoSets, AnOlderDemosSetsAreReplacedAndCurrentOnesKept)
 TEST(DemoSets, LieBeforeTheRecordersClockInEveryZone)
 {
     const std::string root = LocalScratch();
-    const char* const zones[] = {"America/New_York", "Asia/Tokyo", "UTC"};
+    // New York's and Tokyo's rules (POSIX forms: no zone database needed).
+    const char* const zones[] = {"EST5EDT,M3.2.0,M11.1.0", "JST-9", "UTC0"};
     for (std::size_t z = 0; z < std::size(zones); ++z) {
         SCOPED_TRACE(zones[z]);
-        const ScopedZone scoped(zones[z]);
+        const ZoneScope scoped(zones[z]);
         const std::string dir = root + "/" + std::to_string(z);
         const std::uint32_t before = k5sim::LocalWallClock();
         ASSERT_EQ(WriteWithTheDemosProgram(dir), 0);

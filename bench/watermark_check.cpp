@@ -9,6 +9,7 @@
 // bench/entropy_share.py sets the check against the part of this decode that
 // reads the same bits: libavcodec's CAVLC entropy decoding.
 #include "local/h264/H264Decoder.h"
+#include "platform/Diagnostics.h"
 #include "platform/DecoderLibrary.h"
 #include "streams/TestStreams.h"
 
@@ -150,7 +151,9 @@ int main(int argc, char** argv)
     // At least 5: the check costs a fifth of a decode or less.
     for (int set = 0; set < kSetCount; ++set) {
         PrintStreamSize(set);
+        K5_PREPEND_TO_TEMPORARY_BEGIN
         const std::string n = "/" + std::to_string(set);
+        K5_PREPEND_TO_TEMPORARY_END
         PrintRatio(t, "BM_DecoderLibrary" + n, "BM_WatermarkCheck" + n, 2);
     }
     return 0;

@@ -21,12 +21,11 @@ inline std::vector<std::uint8_t> BootImage(const char* date, std::size_t size = 
     return b;
 }
 
-// A component image: the 64-byte header at the start, or at the end behind
-// the 0xEA000014 word.
-inline std::vector<std::uint8_t> ComponentImage(const char* name, std::uint32_t version, std::size_t size = 600,
-                                                bool atEnd = false, bool terminated = true)
+// Puts a component's 64-byte header into an image: at the start, or at the
+// end behind the 0xEA000014 word.
+inline void PutComponentHeader(std::vector<std::uint8_t>& b, const char* name, std::uint32_t version,
+                               bool atEnd = false, bool terminated = true)
 {
-    std::vector<std::uint8_t> b(size, 0x22);
     std::uint8_t header[64] = {};
     WriteBE32(header + 8, version);
     std::memset(header + 32, 'n', 32);
@@ -36,9 +35,17 @@ inline std::vector<std::uint8_t> ComponentImage(const char* name, std::uint32_t 
     }
     if (atEnd) {
         WriteLE32(b.data(), 0xEA000014);
-        std::memcpy(b.data() + size - 64, header, 64);
+        std::memcpy(b.data() + b.size() - 64, header, 64);
     } else {
         std::memcpy(b.data(), header, 64);
     }
+}
+
+// A component image of `size` bytes with its header.
+inline std::vector<std::uint8_t> ComponentImage(const char* name, std::uint32_t version, std::size_t size = 600,
+                                                bool atEnd = false, bool terminated = true)
+{
+    std::vector<std::uint8_t> b(size, 0x22);
+    PutComponentHeader(b, name, version, atEnd, terminated);
     return b;
 }

@@ -36,6 +36,14 @@ Bytes Renamed(const Bytes& wire, int channel, const char* title)
     return out;
 }
 
+// The demo recorder's setup image at the recorder's clock.
+Bytes DemoImage()
+{
+    k5sim::DemoSetupKind kind;
+    kind.recorderTime = kNow;
+    return k5sim::PlausibleSetupImage(kind);
+}
+
 std::string CaptionOf(const Bytes& frame)
 {
     ParsedFrame p;
@@ -45,9 +53,7 @@ std::string CaptionOf(const Bytes& frame)
 
 TEST(DemoRecordings, CaptionedWithTheCamerasTitleOfTheirTime)
 {
-    k5sim::DemoSetupKind kind;
-    kind.recorderTime = kNow;
-    const Bytes image = k5sim::PlausibleSetupImage(kind);
+    const Bytes image = DemoImage();
     k5sim::CameraTitleHistory titles;
     titles.Set(0, image, 16);
     titles.Set(kNow + 60, Renamed(image, 4, "GATE"), 16);
@@ -95,9 +101,7 @@ TEST(DemoRecordings, GoOnWithTheRecordersClock)
     const std::size_t stored = catalogue.Intervals().size();
     EXPECT_EQ(catalogue.RecordedFrom(0xFFFF, kNow), 0u) << "nothing recorded ahead of the clock";
 
-    k5sim::DemoSetupKind kind;
-    kind.recorderTime = kNow;
-    const Bytes image = k5sim::PlausibleSetupImage(kind);
+    const Bytes image = DemoImage();
     auto titles = std::make_shared<k5sim::CameraTitleHistory>();
     titles->Set(0, image, 16);
     auto recordings = std::make_shared<k5sim::SimRecordings>(
@@ -156,9 +160,7 @@ TEST(DemoRecordings, GoOnWithTheRecordersClock)
 // Renames for months keep a bounded history, and the latest title holds.
 TEST(DemoRecordings, TitleHistoryStaysBounded)
 {
-    k5sim::DemoSetupKind kind;
-    kind.recorderTime = kNow;
-    const Bytes image = k5sim::PlausibleSetupImage(kind);
+    const Bytes image = DemoImage();
     k5sim::CameraTitleHistory titles;
     titles.Set(0, image, 16);
     // A setup change that leaves the titles as they are is no change of them.

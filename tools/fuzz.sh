@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan and UBSan), seeds each from
-# fuzz_seeds and runs each for SECONDS (default 60), then prints one line per
-# target: inputs run, inputs per second, crashes.
+# Builds the libFuzzer targets (clang, ASan and UBSan), runs each for SECONDS
+# (default 60) from its seeds in tests/fuzz/seeds/<target> (small valid
+# inputs kept in the tree, written by fuzz_seeds), then prints one line per
+# target: inputs run, inputs per second, the code edges and features its
+# corpus reaches, crashes. A target without seeds is an error.
 #   tools/fuzz.sh [SECONDS]        one target after another
 #   FUZZ_JOBS=4 tools/fuzz.sh 600  up to four targets at once (one core each)
 #   FUZZ_ONLY="a_fuzz b_fuzz" ...  only these targets
@@ -26,11 +28,17 @@ mapfile -t targets < <(grep -v '^$' "$build/fuzz_targets.txt")
 if [ -n "${FUZZ_ONLY:-}" ]; then
   read -r -a targets <<<"$FUZZ_ONLY"
 fi
-cmake --build "$build" -j"${JOBS:-$(nproc)}" --target fuzz_seeds "${targets[@]}"
+seeds="$top/tests/fuzz/seeds"
+missing=0
+for t in "${targets[@]}"; do
+  if [ -z "$(ls -A "$seeds/${t%_fuzz}" 2>/dev/null)" ]; then
+    echo "fuzz.sh: $t has no seeds in tests/fuzz/seeds/${t%_fuzz}" >&2
+    missing=1
+  fi
+done
+[ "$missing" = 0 ] || exit 1
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${targets[@]}"
 
-seeds="$build/fuzz-seeds"
-rm -rf "$seeds"
-"$build/bin/fuzz_seeds" "$seeds"
 mkdir -p "$build/fuzz-corpus" "$build/fuzz-crashes" "$build/fuzz-logs"
 
 # Crashes must stop the input with a report; leaks are reported too. No fill
@@ -49,8 +57,7 @@ run_one() {
   local seed="$seeds/${t%_fuzz}"
   local log="$build/fuzz-logs/$t.log"
   mkdir -p "$corpus"
-  local dirs=("$corpus")
-  [ -d "$seed" ] && dirs+=("$seed")
+  local dirs=("$corpus" "$seed")
   local before
   # A slow-unit file only says one input took long (often a busy machine):
   # it is kept for a look but is no crash.
@@ -86,7 +93,7 @@ done
 wait
 
 hz=$(getconf CLK_TCK)
-printf '%-22s %12s %10s %14s %8s\n' target inputs inputs/s inputs/cpu-s crashes
+printf '%-22s %12s %10s %14s %7s %8s %8s\n' target inputs inputs/s inputs/cpu-s edges features crashes
 for t in "${targets[@]}"; do
   log="$build/fuzz-logs/$t.log"
   inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
@@ -100,5 +107,9 @@ for t in "${targets[@]}"; do
   if [ -n "$inputs" ] && [ "$ticks" -gt 0 ]; then
     percpu=$((inputs * hz / ticks))
   fi
-  printf '%-22s %12s %10s %14s %8s\n' "$t" "${inputs:-?}" "${rate:-?}" "$percpu" "$(cat "$log.crashes")"
+  # The last status line's coverage: code edges and features reached.
+  edges=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | awk '{print $2}')
+  features=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | awk '{print $2}')
+  printf '%-22s %12s %10s %14s %7s %8s %8s\n' "$t" "${inputs:-?}" "${rate:-?}" "$percpu" "${edges:-?}" \
+    "${features:-?}" "$(cat "$log.crashes")"
 done

@@ -5,11 +5,23 @@
 #include "net/ConnectDlg.h"
 #include "platform/Paths.h"
 
+#include <cstdio>
+#include <mutex>
+
 ClientDeps ClientDeps::Defaults()
 {
     ClientDeps d;
     d.inhibitScreenSaver = [] { return std::shared_ptr<void>(std::make_shared<ScreenSaverInhibitor>()); };
-    d.hasSoundDevice = [] { return HasSoundDevice(); };
+    d.hasSoundDevice = [] {
+        const bool has = HasSoundDevice();
+        // The sound library's own complaints go to the trace; the operator
+        // at a terminal is told once, in one line, why he hears nothing.
+        if (!has) {
+            static std::once_flag told;
+            std::call_once(told, [] { std::fputs("clientk5: no sound device found; audio is off\n", stderr); });
+        }
+        return has;
+    };
     d.loadDecoder = []() -> std::unique_ptr<DecoderLibrary> {
         auto lib = std::make_unique<DecoderLibrary>();
         if (!lib->Load())

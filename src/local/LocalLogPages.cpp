@@ -1,4 +1,5 @@
 #include "local/LocalLogPages.h"
+#include "platform/Diagnostics.h"
 
 #include "local/LocalLogPrint.h"
 #include "local/LocalSearchDlg.h"
@@ -65,8 +66,10 @@ void CLocalLogPage::FillLogList()
 {
     CLocalSearchDlg::InitLogListColumns(m_lstLog, 5, 40, 144, 120, 70, 160);
     const ISearchPageHost& host = PageHost();
+    K5_PREPEND_TO_TEMPORARY_BEGIN
     m_rows = BuildLocalLogRows(m_pSearchDlg.m_arrLogRecord, host.PageDateFormat(),
                                [&host](int id) { return " " + host.PageText(id); });
+    K5_PREPEND_TO_TEMPORARY_END
     for (const LocalLogRow& row : m_rows)
         for (int c = 0; c < 5; ++c)
             CLocalSearchDlg::AddLogListItem(m_lstLog, c, row.cells[static_cast<std::size_t>(c)]);

@@ -1,5 +1,7 @@
 #include "ui/MixerVolume.h"
 
+#include "ui/AlsaErrors.h"
+
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -35,6 +37,8 @@ bool CMixerVolume::Open()
     m_nChannels = 1;
     m_nLastResult = 0;
 
+    // Without a card the mixer's open fails loudly: that is handled here.
+    RouteAlsaErrorsToTrace();
     snd_mixer_t* raw = nullptr;
     m_nLastResult = snd_mixer_open(&raw, 0);
     if (m_nLastResult < 0 || !raw)

@@ -1,4 +1,5 @@
 #include "video/ImageWriter.h"
+#include "platform/Diagnostics.h"
 
 #include "platform/Skin.h"
 #include "ui/TiffMemory.h"
@@ -414,7 +415,9 @@ std::string StillNameWithSuffix(const std::string& fileName, int n)
     const std::size_t dot = fileName.rfind('.');
     const std::size_t extAt = dot == std::string::npos || dot < leafAt ? fileName.size() : dot;
     const std::string ext = fileName.substr(extAt);
+    K5_PREPEND_TO_TEMPORARY_BEGIN
     const std::string suffix = "-" + std::to_string(n);
+    K5_PREPEND_TO_TEMPORARY_END
     const std::size_t room =
         kStillMaxFileName > ext.size() + suffix.size() ? kStillMaxFileName - ext.size() - suffix.size() : 0;
     const std::string stem = CutUtf8(fileName.substr(leafAt, extAt - leafAt), room);

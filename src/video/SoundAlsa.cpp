@@ -2,6 +2,7 @@
 #include "video/SoundOutput.h"
 
 #include "platform/Trace.h"
+#include "ui/AlsaErrors.h"
 
 #include <alsa/asoundlib.h>
 
@@ -14,26 +15,6 @@
 #include <mutex>
 
 namespace {
-
-// ALSA prints its errors on stderr by default. A missing card or a device that
-// went away is expected here and handled, so the messages go to the trace.
-void AlsaErrorToTrace(const char* file, int line, const char* function, int err, const char* fmt, ...)
-{
-#if defined(CLIENTK5_TRACE)
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof(text), fmt, args);
-    va_end(args);
-    TRACE("ALSA %s:%d %s: %s (%d)\n", file, line, function, text, err);
-#else
-    (void)file;
-    (void)line;
-    (void)function;
-    (void)err;
-    (void)fmt;
-#endif
-}
 
 struct PcmCloser
 {
@@ -49,8 +30,7 @@ class CAlsaSoundDevice final : public CSoundDevice
 public:
     explicit CAlsaSoundDevice(std::string name) : m_strName(std::move(name))
     {
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { snd_lib_error_set_handler(&AlsaErrorToTrace); });
+        RouteAlsaErrorsToTrace();
     }
 
     bool Open() override

@@ -647,6 +647,7 @@ CVideoGridDlg::PaintStats CVideoGridDlg::GetPaintStats(int channel) const
         stats.published = pb->PublishCount();
     stats.painted = m_painted[channel].load();
     stats.captionsInPicture = m_captionsInPicture[channel].load();
+    stats.copied = m_copied[channel].load();
     return stats;
 }
 
@@ -924,7 +925,8 @@ void CVideoGridDlg::DrawPictureCell(QPainter& p, const GridPainter::DeviceMappin
         if (fit && cp.ready.size() == size && cp.ready.devicePixelRatio() == mapping.scale &&
             cp.serial >= latest) {
             serial = cp.serial;
-            GridPainter::DrawCellPicture(p, at, cp.ready);
+            if (GridPainter::DrawCellPicture(p, at, cp.ready))
+                m_copied[channel].fetch_add(1);
             drawn = true;
         }
     }
@@ -940,7 +942,8 @@ void CVideoGridDlg::DrawPictureCell(QPainter& p, const GridPainter::DeviceMappin
         if (!m_renderer.Render(view, image))
             image.fill(kNoPicture);
         serial = view.serial;
-        GridPainter::DrawCellPicture(p, at, image);
+        if (GridPainter::DrawCellPicture(p, at, image))
+            m_copied[channel].fetch_add(1);
         {
             std::lock_guard<std::mutex> lock(cp.lock);
             if (cp.ready.size() != size || cp.ready.devicePixelRatio() != mapping.scale ||

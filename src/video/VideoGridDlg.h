@@ -201,6 +201,9 @@ public:
         std::uint64_t painted = 0;
         // Captions shown from the cell picture, as its publisher blended them.
         std::uint64_t captionsInPicture = 0;
+        // Paints that copied the cell picture straight into the window's
+        // image rather than drawing it.
+        std::uint64_t copied = 0;
     };
     PaintStats GetPaintStats(int channel) const;
     // The headless state, copied under the lock (tests and the interaction).
@@ -409,6 +412,7 @@ private:
     std::array<std::uint64_t, kVideoGridCells> m_shownSerial{};
     std::array<std::atomic<std::uint64_t>, kVideoGridCells> m_painted{};
     std::array<std::atomic<std::uint64_t>, kVideoGridCells> m_captionsInPicture{};
+    std::array<std::atomic<std::uint64_t>, kVideoGridCells> m_copied{};
     GridPainter::CellRenderer m_renderer;
     std::array<QImage, 3> m_substitute;
     std::map<std::array<int, 3>, QImage> m_substituteScaled;

@@ -10,6 +10,7 @@ extern "C" {
 #include <QRegion>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -195,18 +196,29 @@ bool HasAvx512()
 }
 #endif
 
+// The copy chosen for this process (-1: the widest the machine runs).
+std::atomic<int> g_rowCopy{-1};
+
+RowCopy ChosenRowCopy()
+{
+    const int chosen = g_rowCopy.load(std::memory_order_relaxed);
+    return chosen < 0 ? RunnableRowCopies().front() : static_cast<RowCopy>(chosen);
+}
+
 // One row, its stores past the caches where the target allows.
-void CopyRow(const std::uint8_t* src, std::uint8_t* dst, std::size_t bytes, bool wide)
+void CopyRow(const std::uint8_t* src, std::uint8_t* dst, std::size_t bytes, RowCopy how)
 {
 #if K5_GRID_AVX512
-    if (wide) {
+    if (how == RowCopy::Avx512) {
         CopyRowAvx512(src, dst, bytes);
         return;
     }
-#else
-    (void)wide;
 #endif
 #if K5_GRID_SSE2
+    if (how == RowCopy::Plain) {
+        std::memcpy(dst, src, bytes);
+        return;
+    }
     std::size_t i = 0;
     // Pixels are 4-byte aligned; streaming stores take 16.
     while (i < bytes && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0) {
@@ -229,6 +241,7 @@ void CopyRow(const std::uint8_t* src, std::uint8_t* dst, std::size_t bytes, bool
     if (i < bytes)
         std::memcpy(dst + i, src + i, bytes - i);
 #else
+    (void)how;
     std::memcpy(dst, src, bytes);
 #endif
 }
@@ -240,6 +253,34 @@ int RoundEdge(double v)
 }
 
 } // namespace
+
+std::vector<RowCopy> RunnableRowCopies()
+{
+    std::vector<RowCopy> out;
+#if K5_GRID_AVX512
+    if (HasAvx512())
+        out.push_back(RowCopy::Avx512);
+#endif
+#if K5_GRID_SSE2
+    out.push_back(RowCopy::Sse2);
+#endif
+    out.push_back(RowCopy::Plain);
+    return out;
+}
+
+bool UseRowCopy(RowCopy copy)
+{
+    const std::vector<RowCopy> runnable = RunnableRowCopies();
+    if (std::find(runnable.begin(), runnable.end(), copy) == runnable.end())
+        return false;
+    g_rowCopy.store(static_cast<int>(copy), std::memory_order_relaxed);
+    return true;
+}
+
+void UseBestRowCopy()
+{
+    g_rowCopy.store(-1, std::memory_order_relaxed);
+}
 
 bool PainterMapping(const QPainter& p, DeviceMapping& m)
 {
@@ -305,11 +346,7 @@ bool CopyCellPicture(QPainter& p, const QPoint& at, const QImage& picture)
     // Unshared (checked above): bits() makes no copy.
     std::uint8_t* const bits = image->bits();
     const qsizetype line = image->bytesPerLine();
-#if K5_GRID_AVX512
-    const bool wide = HasAvx512();
-#else
-    const bool wide = false;
-#endif
+    const RowCopy how = ChosenRowCopy();
     const auto copy = [&](const QRect& area) {
         const QRect part = area & target & bounds;
         if (part.isEmpty())
@@ -319,7 +356,7 @@ bool CopyCellPicture(QPainter& p, const QPoint& at, const QImage& picture)
         const int sy = part.top() - target.top();
         for (int y = 0; y < part.height(); ++y)
             CopyRow(picture.constScanLine(sy + y) + std::size_t(sx) * 4,
-                    bits + line * (part.top() + y) + std::size_t(part.left()) * 4, bytes, wide);
+                    bits + line * (part.top() + y) + std::size_t(part.left()) * 4, bytes, how);
     };
     if (clip.isEmpty())
         copy(bounds);
@@ -379,15 +416,16 @@ void BlendCaption(QImage& picture, const QPoint& at, const QImage& caption, cons
     }
 }
 
-void DrawCellPicture(QPainter& p, const QPoint& at, const QImage& picture)
+bool DrawCellPicture(QPainter& p, const QPoint& at, const QImage& picture)
 {
     if (CopyCellPicture(p, at, picture))
-        return;
+        return true;
     DeviceMapping m;
     if (PainterMapping(p, m))
         p.drawImage(PictureOrigin(m, at), picture);
     else
         p.drawImage(at, picture);
+    return false;
 }
 
 CellRenderer::~CellRenderer()

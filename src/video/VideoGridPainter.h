@@ -104,7 +104,8 @@ QPointF PictureOrigin(const DeviceMapping& m, const QPoint& at);
 // picture pixel to one device pixel from the device pixel of `at`
 // (DeviceRect): copied straight into the window's raster image where that
 // gives what drawing gives, else drawn at PictureOrigin.
-void DrawCellPicture(QPainter& p, const QPoint& at, const QImage& picture);
+// True when it was copied.
+bool DrawCellPicture(QPainter& p, const QPoint& at, const QImage& picture);
 
 // The copy of DrawCellPicture: row by row, with stores that bypass the
 // caches, as the window's image is written here and read only when it is
@@ -115,6 +116,22 @@ void DrawCellPicture(QPainter& p, const QPoint& at, const QImage& picture);
 // pixels are the same in all three formats). False (nothing done) where the
 // copy could differ from drawing.
 bool CopyCellPicture(QPainter& p, const QPoint& at, const QImage& picture);
+
+// The ways CopyCellPicture copies a row: 64-byte and 16-byte stores past the
+// caches, or a plain copy. It takes the widest the machine runs; a test
+// or a benchmark may make it take another, so that each one runs on any
+// machine that can run it.
+enum class RowCopy
+{
+    Avx512,
+    Sse2,
+    Plain,
+};
+// The ones this build and machine run, the widest first.
+std::vector<RowCopy> RunnableRowCopies();
+// False (nothing changed) when this machine cannot run `copy`.
+bool UseRowCopy(RowCopy copy);
+void UseBestRowCopy();
 
 // The part of a premultiplied caption image that is not clear (empty for a
 // clear one; the whole image in another format).

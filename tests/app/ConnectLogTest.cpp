@@ -2,6 +2,7 @@
 
 #include "app/ConnectLog.h"
 
+#include "platform/Diagnostics.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -226,7 +227,9 @@ TEST_F(ConnectLogTest, TwoThreadsLoseNoRecord)
     constexpr int kPerThread = 300;
     auto writer = [this](char who) {
         for (int i = 0; i < kPerThread; ++i) {
+            K5_PREPEND_TO_TEMPORARY_BEGIN
             const std::string mark = std::string(1, who) + std::to_string(i);
+            K5_PREPEND_TO_TEMPORARY_END
             log.Write(184, 2, 1, nullptr, mark.c_str());
         }
     };

@@ -1,20 +1,35 @@
 // Writes a starting corpus for each fuzz target into OUT/<target>/: small
 // well-formed inputs (H.264 streams made by the test stream generator, frames
-// wrapped as the recorder sends them, book and log files, settings files), so
-// that the fuzzer begins on the paths a real recorder or user takes.
+// wrapped as the recorder sends them, book and log files, settings files,
+// search and log answers, backup streams, downloaded file sets whole and cut,
+// still pictures, firmware images, setup images), so that the fuzzer begins
+// on the paths a real recorder or user takes. The tree keeps what it writes
+// in tests/fuzz/seeds (tools/fuzz.sh runs every target from there); run it
+// again into that folder when an input format changes.
 // Usage: fuzz_seeds OUT
+#include "FirmwareImages.h"
 #include "RecorderSim.h"
+#include "SimCatalogue.h"
+#include "SimDemoSetup.h"
+#include "SimLog.h"
+#include "SimTransfer.h"
+#include "streams/LocalSetBuilder.h"
 #include "streams/TestStreams.h"
 #include "streams/WatermarkWriter.h"
 
 #include "app/ConnectLog.h"
 #include "net/AddressBook.h"
+#include "net/BackupWriter.h"
 #include "net/LiveData.h"
+#include "video/ImageWriter.h"
+
+#include <QImage>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -459,6 +474,240 @@ void SetupRuleSeeds()
     }
 }
 
+// Answers of every kind from the simulator's standard catalogue, each in two
+// fragments, then one repeated towards the answer limit.
+void SearchAnswerSeeds()
+{
+    const k5sim::SimCatalogue c = k5sim::SimCatalogue::Standard(2024, 3);
+    auto step = [](Bytes& seed, unsigned kind, bool last, unsigned action, const Bytes& bytes) {
+        Put8(seed, kind | (last ? 8u : 0u) | action << 4);
+        Put16(seed, static_cast<unsigned>(bytes.size()));
+        PutBytes(seed, bytes.data(), bytes.size());
+    };
+    auto answer = [&](const char* name, unsigned kind, unsigned action, const Bytes& payload) {
+        Bytes seed;
+        const std::size_t half = payload.size() / 2;
+        step(seed, kind, false, action, Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(half)));
+        step(seed, kind, true, action, Bytes(payload.begin() + static_cast<std::ptrdiff_t>(half), payload.end()));
+        Save("search_answers", name, seed);
+    };
+    answer("play-month", 0, 3, c.YearRecords());
+    answer("trans-month-split", 1, 5, c.YearRecords(true));
+    answer("play-day", 2, 1, c.DayRecords(2024, 3, 2));
+    answer("trans-day", 3, 7, c.DayRecords(2024, 3, 5));
+    answer("events", 4, 2, c.AllEvents());
+    answer("log", 5, 0, k5sim::BuildLog(k5sim::EveryKindLog(1709251200)));
+    k5sim::StatusFields status;
+    status.totalMB = 2000 * 1024;
+    status.freeMB = 750 * 1024;
+    answer("status", 7, 0, k5sim::BuildStatus(status));
+    Bytes repeated;
+    step(repeated, 2, false, 15, c.DayRecords(2024, 3, 2));
+    step(repeated, 2, true, 0, {});
+    Save("search_answers", "day-repeated", repeated);
+}
+
+// A log of every kind and a status record, as the recorder answers them.
+void RemoteLogSeeds()
+{
+    Save("remote_log", "every-kind", k5sim::BuildLog(k5sim::EveryKindLog(1709251200)));
+    Save("remote_log", "long", k5sim::BuildLog(k5sim::LongLog(1709251200, 40)));
+    k5sim::StatusFields status;
+    status.totalMB = 2000 * 1024;
+    status.freeMB = 750 * 1024;
+    Save("remote_log", "status", k5sim::BuildStatus(status));
+}
+
+// The simulator's backup stream of two cameras cut into fragments, with and
+// without a full disk, split into several sets.
+void BackupSeeds()
+{
+    k5sim::RecorderSim sim;
+    k5sim::SimTransfer transfer(sim);
+    transfer.Config().fps = 3;
+    transfer.Config().videoBytes = 300;
+    transfer.Config().audioBytes = 64;
+    transfer.Config().segmentEvery = 4;
+    transfer.Config().kindEvery = 5;
+    const Bytes range = k5sim::SimTransfer::RangeBody(0x0005, 1709280000, 1709280002);
+    auto seed = [&](const char* name, unsigned split, unsigned limit, unsigned fault, unsigned at,
+                    std::size_t fragment) {
+        Bytes s;
+        Put16(s, split);
+        Put8(s, limit);
+        Put8(s, fault);
+        if (fault & 3)
+            Put16(s, at);
+        for (std::size_t n = 0; n < transfer.FrameCount(range); ++n) {
+            const Bytes frame = transfer.MakeFrame(range, n);
+            for (std::size_t i = 0; i < frame.size(); i += fragment) {
+                const std::size_t len = std::min(fragment, frame.size() - i);
+                Put8(s, i + len == frame.size() ? 1 : 0);
+                Put16(s, static_cast<unsigned>(len));
+                PutBytes(s, frame.data() + i, len);
+            }
+        }
+        Save("backup_writer", name, s);
+    };
+    seed("whole", 0xFFFF, 7, 0, 0, 8000);
+    seed("split", 40, 2, 0, 0, 256);
+    seed("disk-full-vid", 0xFFFF, 7, 3, 3000, 8000);
+    seed("disk-full-idx", 0xFFFF, 7, 1, 100, 1000);
+}
+
+Bytes FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Downloaded file sets written by the download writer: a closed set of two
+// cameras, a checksummed one, and a set cut by a power cut (no trailer, its
+// last items and frames missing), each in the target's input form.
+void LocalSetSeeds()
+{
+    namespace B = BackupFormat;
+    const std::string folder = g_out + "/.local-sets";
+    std::filesystem::create_directories(folder);
+    auto seed = [&](const char* name, const std::vector<k5streams::LocalFrameSpec>& frames, bool cut,
+                    std::uint8_t commands) {
+        k5streams::LocalSetOptions o;
+        o.folder = folder;
+        o.name = name;
+        const auto sets = k5streams::WriteLocalSets(o, frames);
+        if (sets.empty()) {
+            std::fprintf(stderr, "no set for %s\n", name);
+            return;
+        }
+        const Bytes idx = FileBytes(sets[0][0]);
+        Bytes vih = FileBytes(sets[0][1]);
+        Bytes vid = FileBytes(sets[0][2]);
+        if (idx.size() < B::kItemListOffset + B::kTrailerSize)
+            return;
+        // The summary and first entries as the overlay, then the items.
+        const std::size_t overlay = B::kSummarySize + 4 * B::kEntrySize;
+        Bytes idxPart(idx.begin() + B::kSummaryOffset, idx.begin() + static_cast<std::ptrdiff_t>(B::kSummaryOffset + overlay));
+        auto itemsEnd = idx.end() - static_cast<std::ptrdiff_t>(B::kTrailerSize);
+        if (cut)
+            itemsEnd -= static_cast<std::ptrdiff_t>(std::min<std::size_t>(3 * B::kItemSize, idx.size() - B::kItemListOffset - B::kTrailerSize));
+        idxPart.insert(idxPart.end(), idx.begin() + static_cast<std::ptrdiff_t>(B::kItemListOffset), itemsEnd);
+        if (cut) {
+            vih.resize(vih.size() - std::min<std::size_t>(vih.size(), B::kTrailerSize + B::kPrefixSize));
+            vid.resize(vid.size() - std::min<std::size_t>(vid.size(), 300));
+        }
+        if (idxPart.size() > 0xFFFF || vih.size() > 0xFFFF || vid.size() > 0xFFFF) {
+            std::fprintf(stderr, "set %s too large for a seed\n", name);
+            return;
+        }
+        Bytes s;
+        Put8(s, cut ? 0x01 : 0x09); // skeleton .idx; the trailer's magic unless cut
+        Put16(s, 130);             // start a little after the first picture
+        Put16(s, 400);
+        for (int k = 0; k < 4; ++k)
+            Put8(s, static_cast<unsigned>(commands + k * 3) % 12);
+        Put16(s, static_cast<unsigned>(idxPart.size()));
+        Put16(s, static_cast<unsigned>(vih.size()));
+        Put16(s, static_cast<unsigned>(vid.size()));
+        PutBytes(s, idxPart.data(), idxPart.size());
+        PutBytes(s, vih.data(), vih.size());
+        PutBytes(s, vid.data(), vid.size());
+        Save("local_fileset", name, s);
+    };
+    std::vector<k5streams::LocalFrameSpec> plain = k5streams::MakeLocalRun(0x50000000, 3, 0x0003, 2, 0, 1, 2);
+    std::vector<k5streams::LocalFrameSpec> second = k5streams::MakeLocalRun(0x50000010, 2, 0x0003, 2, 0, 2, 2);
+    plain.insert(plain.end(), second.begin(), second.end());
+    for (auto& f : plain)
+        f.video = 120;
+    seed("set", plain, false, 3);
+    seed("set-cut", plain, true, 1);
+    std::vector<k5streams::LocalFrameSpec> checked = k5streams::MakeLocalRun(0x50000100, 2, 0x0010, 2, 3, 1, 2);
+    for (auto& f : checked) {
+        f.video = 100;
+        f.eventKind = 2;
+        f.title = "GATE";
+    }
+    seed("checksum-event", checked, false, 7);
+    std::filesystem::remove_all(folder);
+}
+
+// A small picture as the still writer saves it: BMP, JPEG and TIFF.
+void PictureSeeds()
+{
+    QImage picture(24, 16, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 10, y * 15, (x ^ y) * 8));
+    const struct
+    {
+        const char* name;
+        unsigned reader;
+        std::vector<std::uint8_t> bytes;
+    } files[] = {
+        {"bmp", 0, CImageWriter::EncodeBmp(picture)},
+        {"jpeg", 2, CImageWriter::EncodeJpeg(picture)},
+        {"tiff", 1, CImageWriter::EncodeTiff(picture)},
+    };
+    for (const auto& f : files) {
+        if (f.bytes.empty()) {
+            std::fprintf(stderr, "no %s picture\n", f.name);
+            continue;
+        }
+        Bytes s{static_cast<std::uint8_t>(f.reader)};
+        PutBytes(s, f.bytes.data(), f.bytes.size());
+        Save("picture_load", f.name, s);
+    }
+}
+
+// Firmware images of the kinds the probe accepts, and one it refuses.
+void FirmwareSeeds()
+{
+    auto seed = [](const char* name, const std::vector<std::uint8_t>& image) {
+        Bytes s;
+        const auto size = static_cast<std::uint32_t>(image.size());
+        PutBytes(s, &size, 4);
+        PutBytes(s, image.data(), image.size());
+        Save("firmware_probe", name, s);
+    };
+    seed("boot", BootImage("(Mar  5 2008 - 14:30:00"));
+    seed("app-head", ComponentImage("app", 200));
+    seed("front-tail", ComponentImage("front", 300, 600, true));
+    seed("tail-256", ComponentImage("fpga", 300, 256, true));
+    seed("unknown", ComponentImage("toaster", 300));
+}
+
+// The demo recorder's setup image: fetched in one fragment with its CRC and
+// in three without, and alone for the conversion and field reads.
+void SetupImageSeeds()
+{
+    for (const int channels : {16, 4}) {
+        k5sim::DemoSetupKind kind;
+        kind.channels = channels;
+        kind.recorderTime = 1709280000;
+        const Bytes image = k5sim::PlausibleSetupImage(kind);
+        const std::string n = std::to_string(channels);
+        Bytes one{0x00};
+        Put8(one, 0x03); // last, with its CRC
+        Put16(one, static_cast<unsigned>(image.size() + 4));
+        PutBytes(one, "\0\0\0\0", 4);
+        PutBytes(one, image.data(), image.size());
+        Save("setup", "fetch-" + n, one);
+        Bytes three{0x00};
+        const std::size_t part = (image.size() + 4 + 2) / 3;
+        Bytes payload(4, 0);
+        payload.insert(payload.end(), image.begin(), image.end());
+        for (std::size_t at = 0; at < payload.size(); at += part) {
+            const std::size_t len = std::min(part, payload.size() - at);
+            Put8(three, at + len == payload.size() ? 1 : 0);
+            Put16(three, static_cast<unsigned>(len));
+            PutBytes(three, payload.data() + at, len);
+        }
+        Save("setup", "fetch-parts-" + n, three);
+        Bytes alone{0x01};
+        PutBytes(alone, image.data(), image.size());
+        Save("setup", "image-" + n, alone);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -478,5 +727,12 @@ int main(int argc, char** argv)
     SettingsSeeds();
     RecordSeeds();
     SetupRuleSeeds();
+    SearchAnswerSeeds();
+    RemoteLogSeeds();
+    BackupSeeds();
+    LocalSetSeeds();
+    PictureSeeds();
+    FirmwareSeeds();
+    SetupImageSeeds();
     return 0;
 }

@@ -4,9 +4,11 @@
 // recorded picture of its moment and camera (compared in pixels after a
 // real decode) with the camera's title, every watermarked picture verifies
 // but the one tampered, and every checksummed picture checks.
+#include "../ZoneScope.h"
 #include "FakeDecodeWorker.h"
 #include "LocalTestDir.h"
 #include "SimBackupStreams.h"
+#include "RecorderSim.h"
 #include "SimDemoSetup.h"
 #include "local/LocalPlayCore.h"
 #include "local/LocalPlaylist.h"
@@ -17,6 +19,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -100,6 +104,12 @@ public:
     std::uint32_t time = 0;
     std::vector<std::string> skipped;
 };
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Runs the program the demo runs on `folder`; its exit code.
 int WriteWithTheDemosProgram(const std::string& folder)
@@ -207,18 +217,59 @@ TEST(DemoSets, AnOlderDemosSetsAreReplacedAndCurrentOnesKept)
     ASSERT_FALSE(WriteLocalSets(o, MakeLocalRun(0x50000000, 3, 0x000F, 4, 2, 1, 4)).empty());
     o.name = "demo-checksum";
     ASSERT_FALSE(WriteLocalSets(o, MakeLocalRun(0x50000100, 3, 0x00F0, 4, 3, 2, 4)).empty());
+    // The operator's own download and file whose names begin alike.
+    o.name = "demo-gate";
+    ASSERT_FALSE(WriteLocalSets(o, MakeLocalRun(0x50000200, 3, 0x0001, 4, 0, 1, 4)).empty());
+    {
+        std::ofstream(dir + "/demo-notes.txt") << "mine";
+    }
+    std::map<std::string, std::string> own;
+    for (const char* name : {"demo-gate.idx", "demo-gate.vih", "demo-gate.vid", "demo-notes.txt"})
+        own[name] = FileBytes(dir + "/" + name);
 
     ASSERT_EQ(WriteWithTheDemosProgram(dir), 0);
+    for (const auto& [name, bytes] : own) {
+        EXPECT_TRUE(std::filesystem::exists(dir + "/" + name)) << name << " was removed";
+        EXPECT_TRUE(FileBytes(dir + "/" + name) == bytes) << name << " was changed";
+    }
     LocalScanResult scan = ScanDownloadFolder(dir, LocalScan::Play);
-    ASSERT_EQ(scan.sets.size(), 2u);
-    EXPECT_NE(scan.sets[1].firstTime, 0x50000000u) << "the older set was kept";
-    const std::uint32_t first = scan.sets[1].firstTime;
+    // In name order: demo-checksum, demo-gate, demo-watermark.
+    ASSERT_EQ(scan.sets.size(), 3u);
+    EXPECT_EQ(scan.sets[1].name, "demo-gate");
+    EXPECT_NE(scan.sets[2].firstTime, 0x50000000u) << "the older set was kept";
+    const std::uint32_t first = scan.sets[2].firstTime;
     const auto written = std::filesystem::last_write_time(dir + "/demo-watermark.vid");
 
     // Current sets are left as they are.
     ASSERT_EQ(WriteWithTheDemosProgram(dir), 0);
     scan = ScanDownloadFolder(dir, LocalScan::Play);
-    ASSERT_EQ(scan.sets.size(), 2u);
-    EXPECT_EQ(scan.sets[1].firstTime, first);
+    ASSERT_EQ(scan.sets.size(), 3u);
+    EXPECT_EQ(scan.sets[2].firstTime, first);
     EXPECT_EQ(std::filesystem::last_write_time(dir + "/demo-watermark.vid"), written);
+}
+
+// The demo recorder's clock is the machine's local wall clock: the demo's
+// sets were recorded two hours before it, whatever the machine's zone.
+TEST(DemoSets, LieBeforeTheRecordersClockInEveryZone)
+{
+    const std::string root = LocalScratch();
+    // New York's and Tokyo's rules (POSIX forms: no zone database needed).
+    const char* const zones[] = {"EST5EDT,M3.2.0,M11.1.0", "JST-9", "UTC0"};
+    for (std::size_t z = 0; z < std::size(zones); ++z) {
+        SCOPED_TRACE(zones[z]);
+        const ZoneScope scoped(zones[z]);
+        const std::string dir = root + "/" + std::to_string(z);
+        const std::uint32_t before = k5sim::LocalWallClock();
+        ASSERT_EQ(WriteWithTheDemosProgram(dir), 0);
+        const std::uint32_t after = k5sim::LocalWallClock();
+
+        const LocalScanResult scan = ScanDownloadFolder(dir, LocalScan::Play);
+        ASSERT_EQ(scan.sets.size(), 2u);
+        ASSERT_EQ(scan.sets[1].name, "demo-watermark");
+        const std::uint32_t start = scan.sets[1].firstTime - L::kWatermarkAfter;
+        EXPECT_GE(start, (before - 7200) / 60 * 60);
+        EXPECT_LE(start, after - 7200);
+        const std::uint32_t last = start + L::kChecksumAfter + L::kChecksumSeconds;
+        EXPECT_LT(last, after) << "recorded after the recorder's clock";
+    }
 }

@@ -1,6 +1,7 @@
 // The Log and Info tabs' pages: the connection log as the main window writes
 // it, listed newest first and printed; damaged headers; the version row.
 #include "LocalWindowFixture.h"
+#include "platform/Diagnostics.h"
 
 #include "../PdfTools.h"
 #include "local/LocalLogPages.h"
@@ -153,8 +154,11 @@ TEST_F(LocalWindowTest, LogPageDateFormatsAndKindColumns)
     Settle(*dlg);
     CLocalLogPage* page = LogPage(*dlg);
     ASSERT_NE(page, nullptr);
+    K5_PREPEND_TO_TEMPORARY_BEGIN
     const QString playStart = QString::fromStdString(" " + dlg->PageText(5365));
     const QString playEnd = QString::fromStdString(" " + dlg->PageText(5366));
+    const QString login = QString::fromStdString(" " + dlg->PageText(IDS_LOCAL_LOG_LOGIN));
+    K5_PREPEND_TO_TEMPORARY_END
     // Newest first: {1,8} (no listed subtype), {16,1}, 4/2, 4/1, 2/1.
     const struct
     {
@@ -165,7 +169,7 @@ TEST_F(LocalWindowTest, LogPageDateFormatsAndKindColumns)
         {1, "", "", ""},
         {2, playEnd, "", ""},
         {3, playStart, "", ""},
-        {4, QString::fromStdString(" " + dlg->PageText(IDS_LOCAL_LOG_LOGIN)), "admin", "127.0.0.1:9000"},
+        {4, login, "admin", "127.0.0.1:9000"},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.row);

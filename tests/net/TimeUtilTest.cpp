@@ -1,4 +1,5 @@
 // Recorder time and Usertime under zones with and without daylight saving.
+#include "../ZoneScope.h"
 #include "net/TimeUtil.h"
 
 #include <gtest/gtest.h>
@@ -8,34 +9,6 @@
 #include <string>
 
 namespace {
-
-// Sets the process zone for one test and restores it afterwards. POSIX rules,
-// so that the test needs no zone database.
-class ZoneScope
-{
-public:
-    explicit ZoneScope(const char* tz)
-    {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~ZoneScope()
-    {
-        if (m_had)
-            ::setenv("TZ", m_old.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
 
 constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3"; // DST from the last Sunday of March
 constexpr const char* kJapan = "JST-9";                              // no DST

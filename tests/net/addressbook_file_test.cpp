@@ -1,6 +1,7 @@
 // The address book file: byte layout, reading back, the newest-first sort,
 // recording confirmed servers, legacy import, export, and damaged files.
 #include "addressbook_testdir.h"
+#include "platform/Diagnostics.h"
 #include "net/AddressBook.h"
 
 #include <gtest/gtest.h>
@@ -233,8 +234,10 @@ TEST(AddressBookFile, ReadingStopsAt2000Records)
 {
     BookTestDir dir;
     std::vector<AddressBookRecord> many;
+    K5_PREPEND_TO_TEMPORARY_BEGIN
     for (int i = 0; i < 2003; ++i)
         many.push_back(Rec("h" + std::to_string(i), 2000, static_cast<std::uint32_t>(i)));
+    K5_PREPEND_TO_TEMPORARY_END
     const std::string path = AddressBookPath(dir.Path());
     WriteAllBytes(path, EncodeBook(many));
     CAddressBook book;
@@ -383,11 +386,15 @@ TEST(AddressBookFile, ImportStopsAtTheLimitAndCountsWhatWasLeftOut)
 {
     BookTestDir dir;
     std::vector<AddressBookRecord> table;
+    K5_PREPEND_TO_TEMPORARY_BEGIN
     for (int i = 0; i < 1998; ++i)
         table.push_back(Rec("t" + std::to_string(i), 2000, 1));
+    K5_PREPEND_TO_TEMPORARY_END
     std::vector<AddressBookRecord> incoming = {Rec("t5", 2000, 9, "dup")};
+    K5_PREPEND_TO_TEMPORARY_BEGIN
     for (int i = 0; i < 6; ++i)
         incoming.push_back(Rec("n" + std::to_string(i), 2000, 2));
+    K5_PREPEND_TO_TEMPORARY_END
     WriteAllBytes(dir.File("in.log"), EncodeBook(incoming));
 
     CAddressBook book;

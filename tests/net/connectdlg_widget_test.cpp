@@ -6,6 +6,7 @@
 #include "addressbook_testdir.h"
 #include "net/AddressBookDlg.h"
 #include "net/ConnectDlg.h"
+#include "platform/Diagnostics.h"
 #include "platform/RegKey.h"
 #include "platform/Skin.h"
 #include "ui/SkinColors.h"
@@ -184,8 +185,10 @@ TEST_F(ConnectDlgWidgetTest, AServerTakenFromTheBookKeepsItsPort)
 TEST_F(ConnectDlgWidgetTest, AFullBookSaysSoAndTheConnectionGoesAhead)
 {
     std::vector<AddressBookRecord> full;
+    K5_PREPEND_TO_TEMPORARY_BEGIN
     for (int i = 0; i < 2000; ++i)
         full.push_back(Rec("h" + std::to_string(i), 2000, 1));
+    K5_PREPEND_TO_TEMPORARY_END
     WriteAllBytes(AddressBookPath(dir.Path()), EncodeBook(full));
     CConnectDlg dlg(nullptr, host, 255, [](const std::string&, std::string&) { return false; });
     ASSERT_TRUE(dlg.Create());
@@ -308,8 +311,10 @@ TEST_F(ConnectDlgWidgetTest, TheBookHighlightsOnlyTheChosenRow)
 TEST_F(ConnectDlgWidgetTest, ImportTellsHowManyServersWereLeftOut)
 {
     std::vector<AddressBookRecord> mine;
+    K5_PREPEND_TO_TEMPORARY_BEGIN
     for (int i = 0; i < 1999; ++i)
         mine.push_back(Rec("m" + std::to_string(i), 2000, 1));
+    K5_PREPEND_TO_TEMPORARY_END
     WriteAllBytes(AddressBookPath(dir.Path()), EncodeBook(mine));
     WriteAllBytes(dir.File("other.log"), EncodeBook({Rec("x", 1, 5), Rec("y", 1, 6), Rec("z", 1, 7)}));
     host.openFile = dir.File("other.log");

@@ -1,4 +1,5 @@
 #include "BackupFrames.h"
+#include "FirmwareImages.h"
 #include "net/FirmwareUpgrade.h"
 #include "net/NetMessages.h"
 #include "net/Wire.h"
@@ -44,39 +45,6 @@ HelloRecord MakeHello()
     h.FirmVer[6] = 100;
     h.FirmVer[7] = 100;
     return h;
-}
-
-std::vector<std::uint8_t> BootImage(const char* date, std::size_t size = 1024,
-                                    const char* name = "Boot_K5_v2")
-{
-    std::vector<std::uint8_t> b(size, 0x11);
-    std::memcpy(&b[0], "\x12\x34\x56VBoot", 8);
-    std::memcpy(&b[4], name, std::min<std::size_t>(11, std::strlen(name) + 1));
-    if (date != nullptr)
-        std::memcpy(&b[40], date, std::strlen(date));
-    return b;
-}
-
-// A component image: the 64-byte header at the start, or at the end behind
-// the 0xEA000014 word.
-std::vector<std::uint8_t> ComponentImage(const char* name, std::uint32_t version, std::size_t size = 600,
-                                         bool atEnd = false, bool terminated = true)
-{
-    std::vector<std::uint8_t> b(size, 0x22);
-    std::uint8_t header[64] = {};
-    WriteBE32(header + 8, version);
-    std::memset(header + 32, 'n', 32);
-    if (terminated) {
-        std::memset(header + 32, 0, 32);
-        std::memcpy(header + 32, name, std::strlen(name));
-    }
-    if (atEnd) {
-        WriteLE32(b.data(), 0xEA000014);
-        std::memcpy(b.data() + size - 64, header, 64);
-    } else {
-        std::memcpy(b.data(), header, 64);
-    }
-    return b;
 }
 
 struct Folder

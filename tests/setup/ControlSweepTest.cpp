@@ -2,6 +2,7 @@
 // one case per kind; ctest runs the kinds as shards of their own
 // (setup_sweep_N), apart from setup_tests.
 #include "ControlSweep.h"
+#include "platform/Diagnostics.h"
 #include "../WidgetInput.h"
 #include "SetupTestSupport.h"
 
@@ -70,8 +71,10 @@ std::string Describe(const PageRef& p)
 std::string Describe(const std::vector<sweep::Step>& view)
 {
     std::ostringstream os;
+    K5_PREPEND_TO_TEMPORARY_BEGIN
     for (const sweep::Step& s : view)
         os << " > " << s.id << (s.variant >= 0 ? "#" + std::to_string(s.variant) : std::string());
+    K5_PREPEND_TO_TEMPORARY_END
     return os.str();
 }
 

@@ -50,14 +50,23 @@ ArchiveOptionResult ParseArchiveOption(int argc, const char* const* argv, int& i
     return ArchiveOptionResult::NotArchive;
 }
 
-SimCatalogue ArchiveCatalogue(const ArchiveOptions& options, std::uint32_t now, int channels)
+SimCatalogue ArchiveCatalogue(const ArchiveOptions& options, std::uint32_t now, int channels,
+                              std::function<std::uint32_t()> clock)
 {
-    if (!options.LargeCatalogue())
-        return SimCatalogue::Demo(now, channels);
-    const int cameras = options.cameras > 0 ? options.cameras : std::clamp(channels, 1, 16);
-    return SimCatalogue::Large(now, options.days > 0 ? options.days : 30, cameras,
-                               options.intervalsPerDay > 0 ? options.intervalsPerDay : 24,
-                               std::max(options.events, 0));
+    SimCatalogue c;
+    if (!options.LargeCatalogue()) {
+        c = SimCatalogue::Demo(now, channels);
+    } else {
+        const int cameras = options.cameras > 0 ? options.cameras : std::clamp(channels, 1, 16);
+        c = SimCatalogue::Large(now, options.days > 0 ? options.days : 30, cameras,
+                                options.intervalsPerDay > 0 ? options.intervalsPerDay : 24,
+                                std::max(options.events, 0));
+    }
+    if (clock) {
+        const int recording = std::clamp(channels, 1, 16);
+        c.RecordOn(now, static_cast<std::uint16_t>((1u << recording) - 1), 0x01, std::move(clock));
+    }
+    return c;
 }
 
 std::vector<LogEntry> ArchiveLog(const ArchiveOptions& options, std::uint32_t now)

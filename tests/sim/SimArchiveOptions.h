@@ -8,6 +8,7 @@
 #include "SimLog.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,11 @@ ArchiveOptionResult ParseArchiveOption(int argc, const char* const* argv, int& i
 
 // The catalogue the options ask for on a recorder of `channels` cameras at
 // `now`: the large one (defaults 30 days, the recorder's cameras up to 16,
-// 24 intervals a day, no events), or the demo's when none was given.
-SimCatalogue ArchiveCatalogue(const ArchiveOptions& options, std::uint32_t now, int channels);
+// 24 intervals a day, no events), or the demo's when none was given. With
+// `clock` (the recorder's), every camera it has records on from `now` with
+// that clock.
+SimCatalogue ArchiveCatalogue(const ArchiveOptions& options, std::uint32_t now, int channels,
+                              std::function<std::uint32_t()> clock = nullptr);
 // The log: `logRecords` records a minute apart ending before `now`, or the
 // demo's log of every kind over the last day when none was given.
 std::vector<LogEntry> ArchiveLog(const ArchiveOptions& options, std::uint32_t now);

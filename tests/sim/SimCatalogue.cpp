@@ -166,6 +166,57 @@ void SimCatalogue::AddInterval(const CatalogueInterval& interval)
     m_intervals.insert(at, interval);
 }
 
+void SimCatalogue::RecordOn(std::uint32_t since, std::uint16_t mask, std::uint8_t kinds,
+                            std::function<std::uint32_t()> clock)
+{
+    m_ongoing = Ongoing{since, mask, kinds, std::move(clock)};
+}
+
+std::uint32_t SimCatalogue::Now() const
+{
+    return m_ongoing.clock ? m_ongoing.clock() : 0;
+}
+
+std::uint32_t SimCatalogue::OngoingEnd() const
+{
+    const std::uint32_t now = Now();
+    return m_ongoing.mask != 0 && now > m_ongoing.since ? now : 0;
+}
+
+template <class Visit>
+void SimCatalogue::ForEachInterval(std::uint32_t now, Visit&& visit) const
+{
+    for (const CatalogueInterval& i : m_intervals)
+        visit(i);
+    if (m_ongoing.mask == 0 || now <= m_ongoing.since)
+        return;
+    for (int ch = 0; ch < 16; ++ch)
+        if ((m_ongoing.mask >> ch) & 1u)
+            visit(CatalogueInterval{ch, m_ongoing.since, now, m_ongoing.kinds, false});
+}
+
+bool SimCatalogue::StretchAt(std::uint32_t mask, std::uint32_t time, std::uint32_t& from, std::uint32_t& to,
+                             bool& goesOn) const
+{
+    bool found = false;
+    goesOn = false;
+    auto take = [&](std::uint32_t start, std::uint32_t end) {
+        if (start > time || end <= time)
+            return false;
+        from = found ? std::min(from, start) : start;
+        to = found ? std::max(to, end) : end;
+        found = true;
+        return true;
+    };
+    for (const CatalogueInterval& i : m_intervals)
+        if (InMask(mask, i.channel))
+            take(i.start, i.end);
+    const std::uint32_t now = Now();
+    if ((mask & m_ongoing.mask) != 0 && now > m_ongoing.since && take(m_ongoing.since, now))
+        goesOn = true;
+    return found;
+}
+
 void SimCatalogue::AddEvent(const CatalogueEvent& event)
 {
     const auto at =
@@ -186,7 +237,7 @@ Bytes SimCatalogue::YearRecords(bool splitYears) const
 {
     // year -> month 0-11 x day 0-30 flags
     std::map<int, std::vector<std::uint8_t>> years;
-    for (const CatalogueInterval& i : m_intervals) {
+    ForEachInterval(Now(), [&](const CatalogueInterval& i) {
         for (std::uint32_t d = DayStart(i.start); d < i.end; d += kDay) {
             int y = 0, m = 0, dd = 0;
             SplitRecorderTime(d, y, m, dd);
@@ -194,7 +245,7 @@ Bytes SimCatalogue::YearRecords(bool splitYears) const
             flags.resize(12 * 31, 0);
             flags[static_cast<std::size_t>((m - 1) * 31 + (dd - 1))] = 1;
         }
-    }
+    });
     Bytes out;
     for (const auto& entry : years) {
         // Plain names: older compilers refuse structured bindings captured by a lambda.
@@ -224,9 +275,13 @@ std::vector<CatalogueInterval> SimCatalogue::DayIntervals(int year, int month, i
     std::uint32_t from = RecorderTime(year, month, day);
     std::uint32_t to = from + kDay;
     std::vector<CatalogueInterval> out;
-    for (const CatalogueInterval& i : m_intervals)
+    ForEachInterval(Now(), [&](const CatalogueInterval& i) {
         if (i.start < to && i.end > from)
             out.push_back(i);
+    });
+    // The recording that goes on may have begun before a stored one.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const CatalogueInterval& a, const CatalogueInterval& b) { return a.start < b.start; });
     return out;
 }
 
@@ -263,23 +318,24 @@ Bytes SimCatalogue::EventsIn(std::uint32_t mask, std::uint8_t kinds, std::uint32
 std::uint32_t SimCatalogue::RecordedFrom(std::uint32_t mask, std::uint32_t start) const
 {
     std::uint32_t out = 0;
-    for (const CatalogueInterval& i : m_intervals)
+    ForEachInterval(Now(), [&](const CatalogueInterval& i) {
         if (InMask(mask, i.channel) && i.end > start)
             out |= 1u << i.channel;
+    });
     return out;
 }
 
 bool SimCatalogue::FirstRecorded(std::uint32_t mask, std::uint32_t start, std::uint32_t& first) const
 {
     bool found = false;
-    for (const CatalogueInterval& i : m_intervals) {
+    ForEachInterval(Now(), [&](const CatalogueInterval& i) {
         if (!InMask(mask, i.channel) || i.end <= start)
-            continue;
+            return;
         std::uint32_t t = std::max(i.start, start);
         if (!found || t < first)
             first = t;
         found = true;
-    }
+    });
     return found;
 }
 
@@ -287,9 +343,10 @@ std::uint64_t SimCatalogue::RecordedSeconds(std::uint32_t mask, std::uint32_t st
                                             std::uint8_t kinds) const
 {
     std::uint64_t total = 0;
-    for (const CatalogueInterval& i : m_intervals)
+    ForEachInterval(Now(), [&](const CatalogueInterval& i) {
         if (InMask(mask, i.channel) && (i.kinds & kinds) != 0)
             total += Overlap(i.start, i.end, start, end);
+    });
     return total;
 }
 
@@ -304,26 +361,37 @@ std::vector<CatalogueFrame> SimCatalogue::Frames(std::uint32_t mask, std::uint32
                                                  int perSecond, std::size_t limit) const
 {
     std::vector<CatalogueFrame> out;
+    // One moment for the whole answer: a recording that goes on is taken up
+    // to the time of the request.
+    const std::uint32_t now = Now();
     std::uint32_t t = 0;
-    if (perSecond <= 0 || !FirstRecorded(mask, start, t))
-        return out;
+    bool found = false;
     std::uint32_t last = 0;
-    for (const CatalogueInterval& i : m_intervals)
-        if (InMask(mask, i.channel))
-            last = std::max(last, i.end);
+    ForEachInterval(now, [&](const CatalogueInterval& i) {
+        if (!InMask(mask, i.channel))
+            return;
+        last = std::max(last, i.end);
+        if (i.end <= start)
+            return;
+        const std::uint32_t from = std::max(i.start, start);
+        t = found ? std::min(t, from) : from;
+        found = true;
+    });
+    if (perSecond <= 0 || !found)
+        return out;
     if (end != 0)
         last = std::min(last, end);
     while (t < last) {
         std::uint32_t channels = 0;
         std::uint32_t next = last;
-        for (const CatalogueInterval& i : m_intervals) {
+        ForEachInterval(now, [&](const CatalogueInterval& i) {
             if (!InMask(mask, i.channel))
-                continue;
+                return;
             if (i.start <= t && t < i.end)
                 channels |= 1u << i.channel;
             else if (i.start > t)
                 next = std::min(next, i.start);
-        }
+        });
         if (channels == 0) {
             t = next; // skip the gap at once
             continue;

@@ -10,6 +10,7 @@
 #include "RecorderSim.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace k5sim {
@@ -81,7 +82,23 @@ public:
     void AddInterval(const CatalogueInterval& interval);
     void AddEvent(const CatalogueEvent& event);
     void Add(const SimCatalogue& other);
+    // The recording that goes on: from `since`, the cameras of `mask` record
+    // with `kinds` without a break up to `clock`'s time, read at each query
+    // (so every answer holds what was recorded up to its moment, in memory
+    // that does not grow with the running time). Set before the catalogue
+    // is shared; `clock` is called from any thread.
+    void RecordOn(std::uint32_t since, std::uint16_t mask, std::uint8_t kinds,
+                  std::function<std::uint32_t()> clock);
+    // The end of the recording that goes on now (0: none goes on).
+    std::uint32_t OngoingEnd() const;
+    // The stored intervals (the recording that goes on is not among them).
     const std::vector<CatalogueInterval>& Intervals() const { return m_intervals; }
+    // The stretch of recording of the cameras of `mask` that `time` lies in,
+    // [from, to), joined over the intervals that hold it; `goesOn` when the
+    // recording that goes on is among them (its end moves on with the
+    // clock). False when nothing of `mask` is recorded at `time`.
+    bool StretchAt(std::uint32_t mask, std::uint32_t time, std::uint32_t& from, std::uint32_t& to,
+                   bool& goesOn) const;
     const std::vector<CatalogueEvent>& Events() const { return m_events; }
 
     // Month answer: one YearRecord per year that holds a recording, years
@@ -120,8 +137,23 @@ public:
                                        int perSecond = 1, std::size_t limit = 0) const;
 
 private:
+    struct Ongoing
+    {
+        std::uint32_t since = 0;
+        std::uint16_t mask = 0;
+        std::uint8_t kinds = 1;
+        std::function<std::uint32_t()> clock;
+    };
+    // Calls `visit` with every stored interval, then with the recording that
+    // goes on as intervals of its cameras up to `now` (its clock, read once
+    // by the caller so that one answer sees one moment).
+    template <class Visit>
+    void ForEachInterval(std::uint32_t now, Visit&& visit) const;
+    std::uint32_t Now() const;
+
     std::vector<CatalogueInterval> m_intervals;
     std::vector<CatalogueEvent> m_events;
+    Ongoing m_ongoing;
 };
 
 } // namespace k5sim

@@ -515,7 +515,21 @@ void CameraTitleHistory::Set(std::uint32_t from, const Bytes& image, int channel
     // A change at the same second replaces that second's titles.
     while (!m_titles.empty() && m_titles.back().first >= from)
         m_titles.pop_back();
+    // Most setup changes leave the titles as they were: only a change of
+    // them is a new entry.
+    if (!m_titles.empty() && m_titles.back().second == titles)
+        return;
+    // A recorder that runs for months keeps its memory: the oldest change
+    // goes, and the times before the oldest kept take its titles.
+    if (m_titles.size() >= kKeptChanges)
+        m_titles.erase(m_titles.begin());
     m_titles.emplace_back(from, std::move(titles));
+}
+
+std::size_t CameraTitleHistory::Changes() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_titles.size();
 }
 
 std::string CameraTitleHistory::TitleAt(int channel, std::uint32_t time) const

@@ -77,6 +77,9 @@ public:
     // The title of camera `channel` (0-15) at recorder time `time` (the
     // first titles for a time before them; empty before any Set).
     std::string TitleAt(int channel, std::uint32_t time) const;
+    // Changes kept (the oldest go first).
+    static constexpr std::size_t kKeptChanges = 1024;
+    std::size_t Changes() const;
 
 private:
     mutable std::mutex m_lock;

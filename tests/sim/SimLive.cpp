@@ -383,7 +383,8 @@ bool SimLive::Recorded(std::int64_t number) const
     const std::int64_t fps = std::max(1, m_play.fps);
     const std::int64_t second = number >= 0 ? number / fps : -((-number + fps - 1) / fps);
     const std::int64_t time = static_cast<std::int64_t>(m_play.startTime) + second;
-    return time >= m_play.recordedFrom && (m_play.recordedTo == 0 || time < m_play.recordedTo);
+    const std::uint32_t to = m_play.recordedUntil ? m_play.recordedUntil() : m_play.recordedTo;
+    return time >= m_play.recordedFrom && (to == 0 || time < to);
 }
 
 void SimLive::EndPlayback(std::unique_lock<std::mutex>& lock, std::uint64_t generation, bool stop)

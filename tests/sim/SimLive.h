@@ -120,6 +120,10 @@ struct PlayConfig
     // nothing.
     std::uint32_t recordedFrom = 0;
     std::uint32_t recordedTo = 0;
+    // Set when the stretch is the recording that goes on: its end now (the
+    // recorder's clock), read in place of recordedTo, so that play goes on
+    // into what was recorded while it played.
+    std::function<std::uint32_t()> recordedUntil;
     std::size_t frames = 0;           // frames in all, then PLAY_ON_DONE (0: no end)
     std::int32_t failReason = 0;      // non-zero: PLAY_ON_FAIL with it instead of PLAY_ON_DONE
     std::int32_t refuseReason = 0;    // non-zero: PLAY_ON_NACK with it instead of PLAY_ON_ACK

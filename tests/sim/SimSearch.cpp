@@ -88,15 +88,16 @@ void SimSearch::AttachPlayback(SimLive& live)
         play.channels = static_cast<std::uint16_t>(channels);
         play.startTime = first;
         // The stretch of recording the first second lies in: playback ends at
-        // either end of it.
-        play.recordedFrom = first;
-        play.recordedTo = first + 1;
-        for (const CatalogueInterval& i : catalogue->Intervals()) {
-            if (!((mask >> i.channel) & 1) || i.start > first || i.end <= first)
-                continue;
-            play.recordedFrom = std::min(play.recordedFrom, i.start);
-            play.recordedTo = std::max(play.recordedTo, i.end);
+        // either end of it, the end of a recording that goes on moving with
+        // the recorder's clock.
+        bool goesOn = false;
+        if (!catalogue->StretchAt(mask, first, play.recordedFrom, play.recordedTo, goesOn)) {
+            play.recordedFrom = first;
+            play.recordedTo = first + 1;
         }
+        play.recordedUntil = nullptr;
+        if (goesOn)
+            play.recordedUntil = [catalogue, first] { return std::max(catalogue->OngoingEnd(), first + 1); };
     });
 }
 

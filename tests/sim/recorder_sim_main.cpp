@@ -37,7 +37,7 @@
 // refuses others, reports that it records, and runs until it is interrupted,
 // taking one session after another (a client that comes while one is
 // connected is closed at once). Its clock is the machine's local time; live
-// pictures carry it and the recordings end at it. A Reboot ends the session
+// pictures carry it and the recordings go on with it. A Reboot ends the session
 // and the recorder takes the next one a few seconds later. Its MAC address
 // follows its port, so that two of them look like two recorders.
 #include "RecorderSim.h"
@@ -190,8 +190,10 @@ int main(int argc, char** argv)
     k5sim::SimPtz ptz(sim);
     // Recordings of this month and the last (or the long archive asked for)
     // on the cameras it has, up to the recorder's clock (the local wall clock
-    // read as UTC); searches and backups read the same ones.
-    const k5sim::SimCatalogue catalogue = k5sim::ArchiveCatalogue(archive, now, config.hello.channelNum);
+    // read as UTC), and from then on every camera it has records on with
+    // that clock; searches, playback and backups read the same ones.
+    const k5sim::SimCatalogue catalogue =
+        k5sim::ArchiveCatalogue(archive, now, config.hello.channelNum, k5sim::LocalWallClock);
     k5sim::SimSearch search(sim, catalogue);
     {
         // A log of every kind over the last day (or as long as asked), and a

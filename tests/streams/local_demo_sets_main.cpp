@@ -2,6 +2,8 @@
 // the demo recorder's pictures of four cameras, watermarked, one picture
 // tampered, then after a gap four more cameras checksummed. A folder that
 // already holds them is left alone; sets an older demo wrote are replaced.
+// Only the files of those two sets are ever touched.
+#include "RecorderSim.h"
 #include "SimDemoSetup.h"
 #include "streams/LocalDemoSets.h"
 
@@ -18,22 +20,39 @@ using namespace k5streams;
 
 namespace {
 
+// The only names this program writes: the folder may be an operator's own
+// Download folder, whose other files (a download he named "demo-gate" too)
+// are his.
+constexpr const char* kDemoStems[] = {"demo-watermark", "demo-checksum"};
+constexpr const char* kSetSuffixes[] = {".idx", ".vih", ".vid"};
+
+std::vector<std::filesystem::path> DemoSetFiles(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> out;
+    for (const char* stem : kDemoStems)
+        for (const char* suffix : kSetSuffixes)
+            out.push_back(folder / (std::string(stem) + suffix));
+    return out;
+}
+
 bool HasDemoSets(const std::filesystem::path& folder)
 {
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind("demo-", 0) == 0)
+    for (const auto& p : DemoSetFiles(folder))
+        if (std::filesystem::exists(p, ec))
             return true;
-    }
     return false;
 }
 
 // Sets an older demo wrote carry no camera titles in their records (and
 // pictures that played as noise); the first record of the watermarked set
-// tells.
+// tells. A set with a file missing is written again too.
 bool DemoSetsAreCurrent(const std::filesystem::path& folder)
 {
+    std::error_code ec;
+    for (const auto& p : DemoSetFiles(folder))
+        if (!std::filesystem::is_regular_file(p, ec))
+            return false;
     std::ifstream in(folder / "demo-watermark.vih", std::ios::binary);
     std::array<char, 64 + 24> head{};
     if (!in.read(head.data(), static_cast<std::streamsize>(head.size())))
@@ -43,15 +62,13 @@ bool DemoSetsAreCurrent(const std::filesystem::path& folder)
 
 bool RemoveDemoSets(const std::filesystem::path& folder)
 {
-    std::error_code ec;
-    std::vector<std::filesystem::path> old;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-        if (e.path().filename().string().rfind("demo-", 0) == 0)
-            old.push_back(e.path());
-    for (const auto& p : old)
-        if (!std::filesystem::remove(p, ec))
+    for (const auto& p : DemoSetFiles(folder)) {
+        std::error_code ec;
+        std::filesystem::remove(p, ec);
+        if (ec)
             return false;
-    return !ec;
+    }
+    return true;
 }
 
 } // namespace
@@ -87,9 +104,13 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    // Two hours ago, so that today's calendar day is marked.
+    // Recorded two hours before the demo recorder's clock (the machine's
+    // local wall clock), so that today's calendar day is marked and the sets
+    // lie in the recorder's past in every time zone. The sets' own stamps
+    // are the PC's clock, as the client stamps its downloads.
+    const std::uint32_t recorderNow = k5sim::LocalWallClock();
+    const std::uint32_t start = (recorderNow - 7200) / 60 * 60;
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
-    const std::uint32_t start = (now - 7200) / 60 * 60;
     // Captioned with the demo recorder's camera titles, as its recordings are.
     DemoTitles titles;
     for (int ch = 0; ch < 16; ++ch)

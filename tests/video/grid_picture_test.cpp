@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -294,6 +295,56 @@ TEST(GridCellImages, CopiedWhereDrawingWouldPutItOrNotAtAll)
     QImage device(200, 100, QImage::Format_RGB32);
     QPainter p(&device);
     EXPECT_FALSE(GridPainter::CopyCellPicture(p, QPoint(9, 4), argb)) << "a picture with alpha is drawn";
+}
+
+// Each way of copying a row this machine can run, made to run (the widest
+// is otherwise the only one a machine ever takes): rows of every length
+// around the 4-, 16- and 64-byte steps, landing at every alignment the
+// stores meet, give what drawing gives.
+TEST(GridCellImages, EveryRowCopyThisMachineRuns)
+{
+    using GridPainter::RowCopy;
+    struct Restore
+    {
+        ~Restore() { GridPainter::UseBestRowCopy(); }
+    } restore;
+    const std::vector<RowCopy> runnable = GridPainter::RunnableRowCopies();
+    ASSERT_FALSE(runnable.empty());
+    EXPECT_EQ(runnable.back(), RowCopy::Plain);
+#if defined(__SSE2__)
+    EXPECT_NE(std::find(runnable.begin(), runnable.end(), RowCopy::Sse2), runnable.end())
+        << "the 16-byte copy never runs here";
+#endif
+    if (std::find(runnable.begin(), runnable.end(), RowCopy::Avx512) == runnable.end()) {
+        EXPECT_FALSE(GridPainter::UseRowCopy(RowCopy::Avx512));
+    }
+
+    for (const RowCopy copy : runnable) {
+        SCOPED_TRACE(static_cast<int>(copy));
+        ASSERT_TRUE(GridPainter::UseRowCopy(copy));
+        for (const int width : {1, 3, 4, 5, 15, 16, 17, 19, 20, 31, 32, 33, 37, 48, 64, 65, 83}) {
+            for (const int x : {0, 1, 2, 3, 5, 13, 16}) {
+                SCOPED_TRACE(testing::Message() << "width " << width << " at " << x);
+                QImage picture(width, 3, QImage::Format_RGB32);
+                for (int y = 0; y < picture.height(); ++y)
+                    for (int i = 0; i < width; ++i)
+                        picture.setPixel(i, y, qRgb(i * 3, y * 70 + i, (i * 29) & 0xFF));
+                QImage copied(120, 6, QImage::Format_RGB32);
+                copied.fill(Qt::darkCyan);
+                QImage drawn = copied;
+                drawn.detach();
+                {
+                    QPainter p(&copied);
+                    ASSERT_TRUE(GridPainter::CopyCellPicture(p, QPoint(x, 2), picture));
+                }
+                {
+                    QPainter p(&drawn);
+                    p.drawImage(QPoint(x, 2), picture);
+                }
+                ASSERT_EQ(copied, drawn);
+            }
+        }
+    }
 }
 
 // A cell's device pixels as the painter fills them: each edge rounded (the

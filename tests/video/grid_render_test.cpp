@@ -248,6 +248,29 @@ protected:
         return img;
     }
 
+    // Paints the grid as the screen gets it: shown as a window of its own
+    // and painted into the window's image, where it copies its cell
+    // pictures straight in (a grab() draws them instead, so the copy would
+    // never meet a publishing worker). That image of the grid; null when
+    // the window paints into anything else.
+    static QImage PaintShown(CVideoGridDlg& grid)
+    {
+        if (!grid.isVisible())
+            grid.show();
+        QCoreApplication::processEvents();
+        grid.repaint();
+        QBackingStore* store = grid.backingStore();
+        const QPaintDevice* device = store ? store->paintDevice() : nullptr;
+        if (!device || device->devType() != QInternal::Image)
+            return {};
+        const auto* image = static_cast<const QImage*>(device);
+        const QRect area = GridPainter::DeviceRect(GridPainter::DeviceMapping{image->devicePixelRatio(), 0, 0},
+                                                          QRect(QPoint(), grid.size()));
+        QImage shown = image->copy(area).convertToFormat(QImage::Format_RGB32);
+        shown.setDevicePixelRatio(1.0);
+        return shown;
+    }
+
     FakeHost host;
 
 private:
@@ -422,7 +445,8 @@ TEST_F(GridRender, ResizedCellsNeverShowAPictureOfAnotherSize)
                 // still picture is shown as it is.
                 grid->MarkChannelVideo(0);
                 QCoreApplication::processEvents();
-                const QImage img = grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const QImage img = PaintShown(*grid);
+                ASSERT_FALSE(img.isNull()) << "the window paints into an image";
                 const QRect r = Cell(*grid, grid->FindChannelCell(0));
                 ASSERT_EQ(img.size(), QSize(s.width, s.height));
                 const int qx = std::max(2, r.width() / 8), qy = std::max(2, r.height() / 8);
@@ -490,7 +514,8 @@ TEST_F(GridRender, StreamingChannelsKeepTheirOwnCellsThroughLayoutChanges)
                 grid->MarkChannelVideo(ch);
             for (int i = 0; i < 3; ++i)
                 QCoreApplication::processEvents();
-            const QImage img = grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage img = PaintShown(*grid);
+            ASSERT_FALSE(img.isNull()) << "the window paints into an image";
             const std::uint16_t visible = grid->GetVisibleChannels();
             int shown = 0;
             for (int ch = 0; ch < 4; ++ch) {
@@ -505,6 +530,10 @@ TEST_F(GridRender, StreamingChannelsKeepTheirOwnCellsThroughLayoutChanges)
             }
             EXPECT_EQ(shown, s.layout < 0 ? 1 : 4);
         }
+        // The shown cells were copied into the window while their workers
+        // published.
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_GT(grid->GetPaintStats(ch).copied, 0u) << "channel " << ch << " never copied";
         stop = true;
         for (std::thread& t : workers)
             t.join();
@@ -533,10 +562,8 @@ TEST_F(GridRender, CaptionsOfStreamingChannels)
         });
     const auto paintUntil = [&](const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents();
-            grid->grab();
-        }
+        while (!done() && std::chrono::steady_clock::now() < end)
+            PaintShown(*grid);
         return done();
     };
     const auto each = [&](const std::function<bool(int)>& test) {
@@ -547,6 +574,8 @@ TEST_F(GridRender, CaptionsOfStreamingChannels)
     };
     EXPECT_TRUE(paintUntil([&] { return each([&](int ch) { return grid->GetPaintStats(ch).captionsInPicture > 0; }); }))
         << "captions in the workers' pictures";
+    EXPECT_TRUE(paintUntil([&] { return each([&](int ch) { return grid->GetPaintStats(ch).copied > 0; }); }))
+        << "cell pictures copied into the shown window while workers publish";
     const auto noCaptions = [&](const char* name) {
         const QImage img = Render(*grid, name);
         for (int ch = 0; ch < 4; ++ch) {

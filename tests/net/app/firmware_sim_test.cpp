@@ -1,6 +1,7 @@
 // The firmware upgrade end to end: the real main window, its FirmUp button,
 // the notice, the dialog run modally against the recorder simulator, the
 // images as the recorder receives them, and the reboot offer on Close.
+#include "../FirmwareImages.h"
 #include "MainWindowSim.h"
 #include "SimFirmware.h"
 
@@ -35,15 +36,7 @@ Bytes Image(const char* name, std::uint32_t version, std::size_t size, bool atEn
     Bytes b(size);
     for (std::size_t i = 0; i < size; ++i)
         b[i] = static_cast<std::uint8_t>(i * 13 + size);
-    std::uint8_t header[64] = {};
-    WriteBE32(header + 8, version);
-    std::memcpy(header + 32, name, std::strlen(name));
-    if (atEnd) {
-        WriteLE32(b.data(), 0xEA000014);
-        std::memcpy(b.data() + size - 64, header, 64);
-    } else {
-        std::memcpy(b.data(), header, 64);
-    }
+    PutComponentHeader(b, name, version, atEnd);
     return b;
 }
 

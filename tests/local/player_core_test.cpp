@@ -675,3 +675,72 @@ TEST(LocalPlayCore, ASetNeverClosedIsListedCutAndPlaysToItsLastWholeFrame)
     EXPECT_EQ(Shown(rig.sink, 0, 39), whole);
     EXPECT_TRUE(rig.sink.skipped.empty());
 }
+
+// What a power cut (not a kill) leaves of a closed set: the .idx, written in
+// place, comes back empty, as zeros or with one entry damaged, beside a
+// .vih and .vid that hold the frames; or a whole .idx over a .vid cut short.
+// Each is listed cut short, rebuilt from its records without a byte of it
+// written, and plays every frame it holds whole.
+TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::array<std::string, 3>&, const std::vector<VihRec>&)> damage;
+        int lastSecond; // the last second played whole
+    };
+    namespace fs = std::filesystem;
+    const Case cases[] = {
+        {"empty .idx", [](auto& f, auto&) { ASSERT_TRUE(TruncateFile(f[0], 0)); }, 29},
+        {"the .idx as zeros",
+         [](auto& f, auto&) { ASSERT_TRUE(PatchFile(f[0], 0, std::vector<std::uint8_t>(fs::file_size(f[0]), 0))); },
+         29},
+        {"one damaged entry",
+         [](auto& f, auto&) { ASSERT_TRUE(PatchFile(f[0], 192, std::vector<std::uint8_t>(256, 0))); }, 29},
+        {"a .vid cut short under a whole .idx",
+         [](auto& f, auto& recs) {
+             const auto cut =
+                 std::find_if(recs.begin(), recs.end(), [](const VihRec& r) { return r.time == T0 + 25; });
+             ASSERT_NE(cut, recs.end());
+             ASSERT_TRUE(TruncateFile(f[2], cut->vid + 20));
+         },
+         24},
+    };
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<std::string, 3> before;
+        Rig rig({GapSet(1)}, t0, [&](Rig& r) {
+            c.damage(r.files[0], ReadVih(r.files[0][1]));
+            for (int i = 0; i < 3; ++i)
+                before[static_cast<std::size_t>(i)] = bytes(r.files[0][static_cast<std::size_t>(i)]);
+        });
+        EXPECT_EQ(rig.scan.skipped, 0);
+        EXPECT_EQ(rig.scan.cut, 1);
+        ASSERT_EQ(rig.scan.sets.size(), 1u);
+        const LocalSetRef& ref = rig.scan.sets[0];
+        EXPECT_TRUE(ref.cut);
+        EXPECT_EQ(ref.firstTime, T0);
+        ASSERT_NE(ref.table, nullptr);
+        ASSERT_EQ(ref.table->size(), 2u) << "both segments, from the records";
+        EXPECT_EQ((*ref.table)[1].start, T0 + 20);
+        EXPECT_EQ((*ref.table)[1].channelMask, 0x3u);
+
+        ASSERT_TRUE(rig.core.Begin());
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+        std::set<std::pair<int, int>> whole;
+        for (int sec : {0, 20})
+            for (int ms = 0; ms < 10000; ms += 500)
+                for (int ch : {0, 1})
+                    if (sec * 1000 + ms < (c.lastSecond + 1) * 1000)
+                        whole.insert({sec * 1000 + ms, ch});
+        EXPECT_EQ(Shown(rig.sink, 0, 39), whole);
+        EXPECT_TRUE(rig.sink.skipped.empty());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(bytes(rig.files[0][static_cast<std::size_t>(i)]), before[static_cast<std::size_t>(i)])
+                << "file " << i << " was written";
+    }
+}

@@ -209,6 +209,18 @@ std::vector<LocalFrameSpec> GapSet(int gop = 2)
     return Concat({MakeLocalRun(T0, 10, 0x3, 2, 0, 1, gop), MakeLocalRun(T0 + 20, 10, 0x3, 2, 0, 2, gop)});
 }
 
+// GapSet's frames before `endMs` (ms from T0), as Shown gives them.
+std::set<std::pair<int, int>> GapSetFrames(int endMs)
+{
+    std::set<std::pair<int, int>> frames;
+    for (int sec : {0, 20})
+        for (int ms = 0; ms < 10000; ms += 500)
+            for (int ch : {0, 1})
+                if (sec * 1000 + ms < endMs)
+                    frames.insert({sec * 1000 + ms, ch});
+    return frames;
+}
+
 // The .vih records of a set: their offsets, times and .vid offsets.
 struct VihRec
 {
@@ -226,6 +238,22 @@ std::vector<VihRec> ReadVih(const std::string& path)
     for (std::size_t at = 64; at + 192 + 64 <= b.size(); at += 192)
         out.push_back({static_cast<std::uint32_t>(at), le(at + 24), le(at + 44)});
     return out;
+}
+
+// The scan found one GapSet, listed as cut short with both its entries.
+void ExpectListedCutWithBothEntries(const Rig& rig)
+{
+    EXPECT_EQ(rig.scan.skipped, 0);
+    EXPECT_EQ(rig.scan.cut, 1);
+    ASSERT_EQ(rig.scan.sets.size(), 1u);
+    const LocalSetRef& ref = rig.scan.sets[0];
+    EXPECT_TRUE(ref.cut);
+    EXPECT_EQ(ref.firstTime, T0);
+    EXPECT_EQ(ref.entries, 2);
+    ASSERT_NE(ref.table, nullptr);
+    ASSERT_EQ(ref.table->size(), 2u);
+    EXPECT_EQ((*ref.table)[1].start, T0 + 20);
+    EXPECT_EQ((*ref.table)[1].channelMask, 0x3u);
 }
 
 // Frames as (seconds from T0) * 1000 + milliseconds, per channel.
@@ -651,26 +679,13 @@ TEST(LocalPlayCore, ASetNeverClosedIsListedCutAndPlaysToItsLastWholeFrame)
         ASSERT_TRUE(TruncateFile(f[2], fs::file_size(f[2]) - 64 - 10));
     });
     ASSERT_EQ(recs.size(), 80u);
-    EXPECT_EQ(rig.scan.skipped, 0);
-    EXPECT_EQ(rig.scan.cut, 1);
     EXPECT_EQ(rig.scan.firstCut, "set0");
-    ASSERT_EQ(rig.scan.sets.size(), 1u);
-    const LocalSetRef& ref = rig.scan.sets[0];
-    EXPECT_TRUE(ref.cut);
-    EXPECT_EQ(ref.entries, 2);
-    EXPECT_EQ(ref.firstTime, T0);
-    EXPECT_EQ(ref.lastTime, recs[78].time) << "the last whole frame's time";
-    ASSERT_NE(ref.table, nullptr);
-    EXPECT_EQ((*ref.table)[1].start, T0 + 20);
-    EXPECT_EQ((*ref.table)[1].channelMask, 0x3u);
+    ExpectListedCutWithBothEntries(rig);
+    EXPECT_EQ(rig.scan.sets.at(0).lastTime, recs[78].time) << "the last whole frame's time";
 
     ASSERT_TRUE(rig.core.Begin());
     ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
-    std::set<std::pair<int, int>> whole;
-    for (int sec : {0, 20})
-        for (int ms = 0; ms < 10000; ms += 500)
-            for (int ch : {0, 1})
-                whole.insert({sec * 1000 + ms, ch});
+    std::set<std::pair<int, int>> whole = GapSetFrames(30000);
     whole.erase({29500, 1}); // the frame the kill cut
     EXPECT_EQ(Shown(rig.sink, 0, 39), whole);
     EXPECT_TRUE(rig.sink.skipped.empty());
@@ -718,26 +733,11 @@ TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
             for (int i = 0; i < 3; ++i)
                 before[static_cast<std::size_t>(i)] = bytes(r.files[0][static_cast<std::size_t>(i)]);
         });
-        EXPECT_EQ(rig.scan.skipped, 0);
-        EXPECT_EQ(rig.scan.cut, 1);
-        ASSERT_EQ(rig.scan.sets.size(), 1u);
-        const LocalSetRef& ref = rig.scan.sets[0];
-        EXPECT_TRUE(ref.cut);
-        EXPECT_EQ(ref.firstTime, T0);
-        ASSERT_NE(ref.table, nullptr);
-        ASSERT_EQ(ref.table->size(), 2u) << "both segments, from the records";
-        EXPECT_EQ((*ref.table)[1].start, T0 + 20);
-        EXPECT_EQ((*ref.table)[1].channelMask, 0x3u);
+        ExpectListedCutWithBothEntries(rig);
 
         ASSERT_TRUE(rig.core.Begin());
         ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
-        std::set<std::pair<int, int>> whole;
-        for (int sec : {0, 20})
-            for (int ms = 0; ms < 10000; ms += 500)
-                for (int ch : {0, 1})
-                    if (sec * 1000 + ms < (c.lastSecond + 1) * 1000)
-                        whole.insert({sec * 1000 + ms, ch});
-        EXPECT_EQ(Shown(rig.sink, 0, 39), whole);
+        EXPECT_EQ(Shown(rig.sink, 0, 39), GapSetFrames((c.lastSecond + 1) * 1000));
         EXPECT_TRUE(rig.sink.skipped.empty());
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(bytes(rig.files[0][static_cast<std::size_t>(i)]), before[static_cast<std::size_t>(i)])

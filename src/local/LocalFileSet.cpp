@@ -1,5 +1,7 @@
 #include "local/LocalFileSet.h"
 
+#include "net/BackupHeldSets.h"
+
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -348,6 +350,9 @@ bool HasIdxTrailer(const CLocalFile& idx)
 
 namespace {
 
+// IdxEntry: 16 u32 from here, the bytes of each channel's video frames in
+// the .vid (frame header, video and audio).
+constexpr std::size_t kEntryChannelBytesAt = 80;
 // How far back from the end of the .vih the last whole frame is looked for: a
 // cut leaves at most the last few frames partly written.
 constexpr std::uint32_t kCutWalkBack = 4096;
@@ -384,12 +389,55 @@ struct CutReader
 
 } // namespace
 
+namespace {
+
+// The items of a set whose .idx names none, from its records: the first
+// record of each second and of each segment, while the records follow one
+// another in the .vid. `recordsEnd` comes back cut to the first record that
+// does not.
+bool ItemsFromRecords(const CLocalFile& vih, std::uint32_t& recordsEnd, std::vector<std::uint32_t>& items)
+{
+    constexpr std::size_t kChunkRecords = 4096;
+    std::vector<std::uint8_t> chunk(kChunkRecords * kPrefixSize);
+    std::uint32_t lastTime = 0, lastSegment = 0, lastVid = 0;
+    const std::size_t maxItems = kCutItemBytes / kItemSize;
+    for (std::uint32_t at = static_cast<std::uint32_t>(kHeaderSize); at < recordsEnd;) {
+        const std::size_t n = std::min<std::size_t>(kChunkRecords, (recordsEnd - at) / kPrefixSize);
+        if (n == 0 || !vih.ReadAt(at, chunk.data(), n * kPrefixSize))
+            break;
+        for (std::size_t i = 0; i < n; ++i, at += static_cast<std::uint32_t>(kPrefixSize)) {
+            const std::uint8_t* record = chunk.data() + i * kPrefixSize;
+            const std::uint32_t vidAt = ReadLE32(record + kRecVidAt);
+            // Zeros or garbage where a power cut left the .vih unwritten.
+            if (vidAt < kHeaderSize || (!items.empty() && vidAt <= lastVid)) {
+                recordsEnd = at;
+                return !items.empty();
+            }
+            const std::uint32_t time = ReadLE32(record + kRecTimeAt);
+            const std::uint32_t segment = ReadLE32(record + kRecSegmentAt);
+            if (items.empty() || time != lastTime || segment != lastSegment) {
+                if (items.size() >= maxItems) {
+                    recordsEnd = at;
+                    return true;
+                }
+                items.push_back(at);
+            }
+            lastTime = time;
+            lastSegment = segment;
+            lastVid = vidAt;
+        }
+    }
+    return !items.empty();
+}
+
+} // namespace
+
 bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& vid, LocalCutSet& out)
 {
     out = LocalCutSet();
     const std::uint64_t idxSize = idx.Size();
     const std::uint64_t vihSize = vih.Size();
-    if (idxSize < kItemListOffset + kItemSize || vihSize < kHeaderSize + kPrefixSize)
+    if (vihSize < kHeaderSize + kPrefixSize)
         return false;
     // The whole records, and of them the last whose frame the .vid holds whole.
     const std::uint64_t records = std::min<std::uint64_t>((vihSize - kHeaderSize) / kPrefixSize,
@@ -412,21 +460,28 @@ bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& 
 
     // The items, each the first record of a second, while they name records
     // that are whole, in writing order.
-    const std::uint64_t itemBytes =
-        std::min<std::uint64_t>((idxSize - kItemListOffset) / kItemSize * kItemSize, kCutItemBytes);
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(itemBytes));
-    if (raw.empty() || !idx.ReadAt(kItemListOffset, raw.data(), raw.size()))
-        return false;
     std::vector<std::uint32_t> items;
-    for (std::size_t i = 0; i + kItemSize <= raw.size(); i += kItemSize) {
-        const std::uint32_t at = ReadLE32(raw.data() + i);
-        if (at < kHeaderSize || at >= recordsEnd || (at - kHeaderSize) % kPrefixSize != 0 ||
-            (!items.empty() && at <= items.back()))
-            break;
-        items.push_back(at);
+    if (idxSize >= kItemListOffset + kItemSize) {
+        const std::uint64_t itemBytes =
+            std::min<std::uint64_t>((idxSize - kItemListOffset) / kItemSize * kItemSize, kCutItemBytes);
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(itemBytes));
+        if (!raw.empty() && idx.ReadAt(kItemListOffset, raw.data(), raw.size())) {
+            for (std::size_t i = 0; i + kItemSize <= raw.size(); i += kItemSize) {
+                const std::uint32_t at = ReadLE32(raw.data() + i);
+                if (at < kHeaderSize || at >= recordsEnd || (at - kHeaderSize) % kPrefixSize != 0 ||
+                    (!items.empty() && at <= items.back()))
+                    break;
+                items.push_back(at);
+            }
+        }
     }
-    if (items.empty())
-        return false;
+    // An .idx that came back empty or as zeros: the records say it all.
+    const bool fromVih = items.empty();
+    if (fromVih) {
+        if (!ItemsFromRecords(vih, recordsEnd, items))
+            return false;
+        r.recordsEnd = recordsEnd;
+    }
     const auto itemAt = [](std::size_t i) {
         return kItemListOffset + kItemSize * static_cast<std::uint64_t>(i);
     };
@@ -436,7 +491,7 @@ bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& 
     // The entries of the segments the writer finished, while they hold.
     std::vector<std::uint8_t> entryArea(kEntrySize * kEntrySlots);
     std::vector<std::size_t> firstItem;
-    if (idx.ReadAt(kEntryOffset, entryArea.data(), entryArea.size())) {
+    if (!fromVih && idx.ReadAt(kEntryOffset, entryArea.data(), entryArea.size())) {
         for (std::size_t k = 0; k < kEntrySlots; ++k) {
             const std::uint8_t* b = entryArea.data() + k * kEntrySize;
             if (ReadLE32(b + kMagicAt) != kEntryMagic)
@@ -542,6 +597,10 @@ bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& 
     }
     if (out.entries.empty())
         return false;
+    if (fromVih) {
+        out.itemsFromVih = true;
+        out.vihItems = std::move(items);
+    }
     out.firstTime = out.entries.front().start;
     out.lastTime = out.entries.front().end;
     for (const LocalIdxEntry& e : out.entries) {
@@ -626,7 +685,14 @@ LocalSetFault CLocalFileSet::OpenFiles(const std::string& idxPath)
         m_idxPath = idxPath;
         return LocalSetFault::Missing;
     }
-    if (!HasIdxTrailer(m_idx)) {
+    // A set is read as its .idx says only when the .idx is whole: a power
+    // cut can leave the file written in place empty or as zeros beside most
+    // of the frames. (A .vid cut short under a whole .idx reads as far as it
+    // holds frames.)
+    std::uint8_t header[kHeaderSize];
+    const bool whole = HasIdxTrailer(m_idx) && m_idx.ReadAt(0, header, sizeof header) &&
+                       ReadLE32(header + kMagicAt) == kHeaderMagic && CheckClosedIndex() == LocalSetFault::None;
+    if (!whole) {
         m_bCut = true;
         const std::string paths[3] = {m_idxPath, m_vihPath, m_vidPath};
         m_cut = CutSetOf(paths, m_idx, m_vih, m_vid);
@@ -741,9 +807,36 @@ bool CLocalFileSet::ReadItem(std::uint64_t pos, std::uint32_t& vihOffset) const
 {
     if (pos < kItemListOffset || pos + kItemSize > ItemAreaEnd())
         return false;
+    if (m_bCut && m_cut && m_cut->itemsFromVih) {
+        if ((pos - kItemListOffset) % kItemSize != 0)
+            return false;
+        vihOffset = m_cut->vihItems[static_cast<std::size_t>((pos - kItemListOffset) / kItemSize)];
+        return true;
+    }
     bool ok = true;
     vihOffset = m_idx.ReadU32At(pos, ok);
     return ok;
+}
+
+std::vector<std::uint32_t> CLocalFileSet::ReadItems(std::uint64_t pos, std::size_t count) const
+{
+    std::vector<std::uint32_t> items;
+    const std::uint64_t areaEnd = ItemAreaEnd();
+    if (pos < kItemListOffset || pos >= areaEnd || (pos - kItemListOffset) % kItemSize != 0)
+        return items;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, (areaEnd - pos) / kItemSize));
+    if (m_bCut && m_cut && m_cut->itemsFromVih) {
+        const auto first = m_cut->vihItems.begin() + static_cast<std::ptrdiff_t>((pos - kItemListOffset) / kItemSize);
+        items.assign(first, first + static_cast<std::ptrdiff_t>(n));
+        return items;
+    }
+    std::vector<std::uint8_t> raw(n * kItemSize);
+    if (raw.empty() || !m_idx.ReadAt(pos, raw.data(), raw.size()))
+        return items;
+    items.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        items[i] = ReadLE32(raw.data() + i * kItemSize);
+    return items;
 }
 
 std::uint32_t CLocalFileSet::VihRecordsEnd() const
@@ -794,12 +887,13 @@ bool CLocalFileSet::ReadFrameHeader(std::uint32_t vidOffset, FrameHeaderFields& 
 LocalSetFault CLocalFileSet::Validate(LocalFamilyFile familyFile)
 {
     std::uint8_t header[kHeaderSize];
-    if (!m_idx.ReadAt(0, header, sizeof header))
-        return LocalSetFault::Short;
-    if (ReadLE32(header + kMagicAt) != kHeaderMagic)
-        return LocalSetFault::Magic;
+    const bool idxHeader = m_idx.ReadAt(0, header, sizeof header) && ReadLE32(header + kMagicAt) == kHeaderMagic;
+    // A set rebuilt after a power cut may have lost its .idx header with the
+    // rest of the .idx: its .vih says which family it is.
+    if (!idxHeader && !m_bCut)
+        return m_idx.Size() < kHeaderSize ? LocalSetFault::Short : LocalSetFault::Magic;
     std::uint8_t stem[kStemSize];
-    const CLocalFile& checked = familyFile == LocalFamilyFile::Vid ? m_vid : m_idx;
+    const CLocalFile& checked = familyFile == LocalFamilyFile::Vid ? m_vid : idxHeader ? m_idx : m_vih;
     if (!checked.ReadAt(0, stem, sizeof stem))
         return LocalSetFault::Short;
     if (!IsFamilyStem(stem, sizeof stem))
@@ -810,6 +904,11 @@ LocalSetFault CLocalFileSet::Validate(LocalFamilyFile familyFile)
     // A set never closed has what was rebuilt of it, checked as it was read.
     if (m_bCut)
         return m_cut ? LocalSetFault::None : LocalSetFault::Cut;
+    return CheckClosedIndex();
+}
+
+LocalSetFault CLocalFileSet::CheckClosedIndex() const
+{
     // Until the writer closes a set its summary stays zero and it has no
     // trailer: such a set is not yet one to read.
     if (m_idx.Size() < kItemListOffset + kTrailerSize)
@@ -820,11 +919,15 @@ LocalSetFault CLocalFileSet::Validate(LocalFamilyFile familyFile)
         return LocalSetFault::Summary;
     const int n = EntryCount();
     const std::uint32_t recordsEnd = VihRecordsEnd();
+    // Every open of a set checks it: the entry table in one read.
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(n) * kEntrySize);
+    if (n > 0 && !m_idx.ReadAt(kEntryOffset, table.data(), table.size()))
+        return LocalSetFault::Entries;
     std::uint32_t previous = static_cast<std::uint32_t>(kHeaderSize);
     for (int k = 0; k < n; ++k) {
-        LocalIdxEntry e;
+        const LocalIdxEntry e = ParseIdxEntry(table.data() + static_cast<std::size_t>(k) * kEntrySize);
         std::uint32_t first = 0;
-        if (!ReadEntry(k, e) || !ReadItem(e.itemPos, first))
+        if (!ReadItem(e.itemPos, first))
             return LocalSetFault::Entries;
         if (first < previous || first >= recordsEnd || (first - kHeaderSize) % kPrefixSize != 0)
             return LocalSetFault::Entries;
@@ -845,11 +948,52 @@ struct IndexedIdx
     LocalSetFault fault = LocalSetFault::None; // the .idx's own faults, the family aside
     bool headerOk = false;                     // the header was read and has its magic
     bool family = false;                       // the .idx stem names this family
+    bool closed = false;                       // the .idx ends in its trailer
     LocalSetRef ref;
 };
 
+// A set that is not whole (never closed, or its .idx or .vid damaged by a
+// power cut), read from its three files as far as it is whole.
+IndexedIdx ReadAsCut(IndexedIdx x, LocalSetFault whyNotWhole)
+{
+    CLocalFileSet set;
+    LocalSetFault fault = set.OpenFiles(x.ref.idxPath);
+    if (fault == LocalSetFault::None && !set.IsCut())
+        fault = whyNotWhole; // the files changed under the two reads
+    if (fault == LocalSetFault::None)
+        fault = set.Validate(LocalFamilyFile::Idx);
+    if (fault == LocalSetFault::None && set.EntryCount() == 0)
+        fault = LocalSetFault::Cut;
+    if (fault == LocalSetFault::Family) {
+        x.headerOk = true;
+        x.family = false;
+        return x;
+    }
+    if (fault != LocalSetFault::None) {
+        x.fault = fault;
+        return x;
+    }
+    x.fault = LocalSetFault::None;
+    x.headerOk = true;
+    x.family = true;
+    const int n = set.EntryCount();
+    auto table = std::make_shared<std::vector<LocalIdxEntry>>(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k)
+        set.ReadEntry(k, (*table)[static_cast<std::size_t>(k)]);
+    x.ref.firstTime = set.FirstTime();
+    x.ref.lastTime = set.LastTime();
+    x.ref.startStamp = set.StartStamp();
+    x.ref.endStamp = 0;
+    x.ref.entries = n;
+    x.ref.cut = true;
+    x.ref.table = std::move(table);
+    return x;
+}
+
 // Reads one .idx: the header and summary in one read, the entry table in one
-// more and the trailer's stamp; the .vih and .vid are not opened.
+// more and the trailer's stamp; the .vih and .vid are opened only to see that
+// the .vid holds the frames the records name, or to rebuild a set that is
+// not whole.
 IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
 {
     IndexedIdx x;
@@ -861,70 +1005,53 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
         return x;
     }
     std::uint8_t head[kEntryOffset];
-    if (!idx.ReadAt(0, head, kHeaderSize)) {
-        x.fault = LocalSetFault::Short;
-        return x;
-    }
-    if (ReadLE32(head + kMagicAt) != kHeaderMagic) {
-        x.fault = LocalSetFault::Magic;
-        return x;
-    }
+    if (!idx.ReadAt(0, head, kHeaderSize))
+        return ReadAsCut(x, LocalSetFault::Short);
+    if (ReadLE32(head + kMagicAt) != kHeaderMagic)
+        return ReadAsCut(x, LocalSetFault::Magic);
     x.headerOk = true;
     x.family = IsFamilyStem(head, kStemSize);
-    if (!HasIdxTrailer(idx)) {
-        // Never closed: its summary is zero and only its finished segments
-        // have entries. It is read from its three files as far as it is whole.
-        CLocalFileSet set;
-        LocalSetFault fault = set.OpenFiles(path);
-        if (fault == LocalSetFault::None && set.EntryCount() == 0)
-            fault = set.IsCut() ? LocalSetFault::Cut : LocalSetFault::Short;
-        if (fault != LocalSetFault::None) {
-            x.fault = fault;
-            return x;
-        }
-        const int n = set.EntryCount();
-        auto table = std::make_shared<std::vector<LocalIdxEntry>>(static_cast<std::size_t>(n));
-        for (int k = 0; k < n; ++k)
-            set.ReadEntry(k, (*table)[static_cast<std::size_t>(k)]);
-        x.ref.firstTime = set.FirstTime();
-        x.ref.lastTime = set.LastTime();
-        x.ref.startStamp = ReadLE32(head + kStampAt);
-        x.ref.endStamp = 0;
-        x.ref.entries = n;
-        x.ref.cut = true;
-        x.ref.table = std::move(table);
+    // Never closed: its summary is zero and only its finished segments have
+    // entries.
+    if (!HasIdxTrailer(idx))
+        return ReadAsCut(x, LocalSetFault::Short);
+    x.closed = true;
+    if (!x.family)
         return x;
-    }
     const std::uint64_t size = idx.Size();
-    if (size < kItemListOffset + kTrailerSize || !idx.ReadAt(0, head, sizeof head)) {
-        x.fault = LocalSetFault::Short;
-        return x;
-    }
+    if (size < kItemListOffset + kTrailerSize || !idx.ReadAt(0, head, sizeof head))
+        return ReadAsCut(x, LocalSetFault::Short);
     const std::uint32_t count = ReadLE32(head + kSummaryCountAt);
-    if (count == 0) {
-        x.fault = LocalSetFault::Summary;
-        return x;
-    }
+    if (count == 0)
+        return ReadAsCut(x, LocalSetFault::Summary);
     const std::uint64_t held = std::min<std::uint64_t>((size - kEntryOffset) / kEntrySize, kEntrySlots);
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, held));
     std::vector<std::uint8_t> raw(n * kEntrySize);
     bool ok = true;
     const std::uint32_t endStamp = idx.ReadU32At(size - kTrailerSize + kStampAt, ok);
-    if (!ok || (n > 0 && !idx.ReadAt(kEntryOffset, raw.data(), raw.size()))) {
-        x.fault = LocalSetFault::Short;
-        return x;
-    }
+    if (!ok || (n > 0 && !idx.ReadAt(kEntryOffset, raw.data(), raw.size())))
+        return ReadAsCut(x, LocalSetFault::Short);
     auto table = std::make_shared<std::vector<LocalIdxEntry>>(n);
+    std::uint64_t stored = 0; // the .vid's bytes of video frames, by the entries
     for (std::size_t k = 0; k < n; ++k) {
-        const LocalIdxEntry e = ParseIdxEntry(raw.data() + k * kEntrySize);
-        // A count past the entries written leaves entryArea whose item list lies
+        const std::uint8_t* b = raw.data() + k * kEntrySize;
+        const LocalIdxEntry e = ParseIdxEntry(b);
+        // A damaged entry, or a count past the entries written, names items
         // outside the item area.
-        if (e.itemPos < kItemListOffset || e.itemPos + kItemSize > size - kTrailerSize) {
-            x.fault = LocalSetFault::Entries;
-            return x;
-        }
+        if (e.itemPos < kItemListOffset || e.itemPos + kItemSize > size - kTrailerSize)
+            return ReadAsCut(x, LocalSetFault::Entries);
         (*table)[k] = e;
+        for (std::size_t ch = 0; ch < 16; ++ch)
+            stored += ReadLE32(b + kEntryChannelBytesAt + 4 * ch);
     }
+    // A .vid cut short under a whole .idx (a power cut) holds less than the
+    // frames its records end at: it plays as far as it holds frames, and is
+    // listed as cut. Its size alone tells, so no scan opens it.
+    const std::string vidPath = FindSiblingFile(path, "vid");
+    LocalFileStamp vidStamp;
+    if (!vidPath.empty() && LocalFileSource().Stat(vidPath, vidStamp) &&
+        vidStamp.size < kHeaderSize + stored + kTrailerSize)
+        x.ref.cut = true;
     x.ref.firstTime = ReadLE32(head + kSummaryFirstAt);
     x.ref.lastTime = ReadLE32(head + kSummaryLastAt);
     x.ref.startStamp = ReadLE32(head + kStampAt);
@@ -961,8 +1088,9 @@ void ForgetFolderIndex()
 
 // The folder's .idx files as they are now, in name order: those whose size
 // and modification time have not changed since the last scan are not read.
-std::vector<IndexedIdx> IndexFolder(const std::string& base, const std::string& folder,
-                                    LocalScanControl* control)
+// False when abandoned before the end.
+bool IndexFolder(const std::string& base, const std::string& folder, LocalScanControl* control,
+                 std::vector<IndexedIdx>& result)
 {
     std::vector<std::pair<std::string, LocalFileStamp>> found;
     ILocalFileSource& source = LocalFileSource();
@@ -981,7 +1109,7 @@ std::vector<IndexedIdx> IndexFolder(const std::string& base, const std::string& 
         index.folder = base;
     }
     std::map<std::string, IndexedIdx> now;
-    std::vector<IndexedIdx> result;
+    result.clear();
     result.reserve(found.size());
     for (auto& [file, stamp] : found) {
         // Nobody waits for this scan any more: what it read so far is kept
@@ -989,7 +1117,8 @@ std::vector<IndexedIdx> IndexFolder(const std::string& base, const std::string& 
         if (control && control->abandoned.load()) {
             for (auto& [name, x] : now)
                 index.sets[name] = std::move(x);
-            return {};
+            result.clear();
+            return false;
         }
         auto it = index.sets.find(file);
         IndexedIdx x;
@@ -1006,7 +1135,7 @@ std::vector<IndexedIdx> IndexFolder(const std::string& base, const std::string& 
             ++control->setsRead;
     }
     index.sets = std::move(now);
-    return result;
+    return true;
 }
 
 void NoteSkipped(LocalScanResult& result, const std::string& name, LocalSetFault fault)
@@ -1022,23 +1151,50 @@ void NoteSkipped(LocalScanResult& result, const std::string& name, LocalSetFault
 // ---------------------------------------------------------------------------
 // The folder scan
 
-LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan, std::size_t limit,
-                                   LocalScanControl* control)
+struct LocalFolderSets
 {
-    LocalScanResult result;
+    std::vector<IndexedIdx> sets;
+};
+
+std::shared_ptr<const LocalFolderSets> ReadFolderSets(const std::string& folder, LocalScanControl* control)
+{
     std::string base = folder;
     if (!base.empty() && base.back() != '/')
         base += '/';
-    const std::vector<IndexedIdx> sets = IndexFolder(base, folder, control);
+    auto read = std::make_shared<LocalFolderSets>();
+    if (!IndexFolder(base, folder, control, read->sets))
+        return nullptr;
+    return read;
+}
+
+LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::size_t limit)
+{
+    LocalScanResult result;
+    const std::vector<IndexedIdx>& sets = read.sets;
     const std::size_t cap = scan == LocalScan::Calendar ? sets.size() : std::min(limit, sets.size());
     for (const IndexedIdx& x : sets) {
         if (result.sets.size() >= cap)
             break;
+        // A set a writer of ours still holds has no trailer yet: it is being
+        // written, not cut, and until a frame of it is whole it is not there.
+        if (!x.closed && x.headerOk && IsBackupSetHeld(x.ref.idxPath)) {
+            if (x.family && x.fault == LocalSetFault::None) {
+                LocalSetRef ref = x.ref;
+                ref.cut = false;
+                ref.writing = true;
+                result.sets.push_back(std::move(ref));
+            }
+            continue;
+        }
         const LocalSetFault fault = x.headerOk && !x.family ? LocalSetFault::Family : x.fault;
         if (fault == LocalSetFault::None) {
             if (x.ref.cut && result.cut++ == 0)
                 result.firstCut = x.ref.name;
             result.sets.push_back(x.ref);
+            // The list shows a set that cannot be played as such.
+            if (scan == LocalScan::FileList)
+                result.sets.back().filesMissing = FindSiblingFile(x.ref.idxPath, "vih").empty() ||
+                                                  FindSiblingFile(x.ref.idxPath, "vid").empty();
             continue;
         }
         // Another model's sets are not ours to report as damaged.
@@ -1046,4 +1202,11 @@ LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan, st
             NoteSkipped(result, x.ref.name, fault);
     }
     return result;
+}
+
+LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan, std::size_t limit,
+                                   LocalScanControl* control)
+{
+    const std::shared_ptr<const LocalFolderSets> read = ReadFolderSets(folder, control);
+    return read ? PickScanSets(*read, scan, limit) : LocalScanResult();
 }

@@ -148,20 +148,27 @@ enum class LocalSetFault
 const char* LocalSetFaultName(LocalSetFault fault);
 
 // A set whose writer never closed it (a power cut, a killed client): no
-// trailer, a zero summary, the entries of its finished segments only. It is
-// read as far as it is whole, rebuilt from its item list and its records;
-// nothing is written to it.
+// trailer, a zero summary, the entries of its finished segments only. Or one
+// a power cut left with an .idx that came back empty, as zeros or with a
+// damaged entry. It is read as
+// far as it is whole, rebuilt from its item list and its records, or from its
+// records alone when the .idx names none; nothing is written to it.
 struct LocalCutSet
 {
     std::vector<LocalIdxEntry> entries;
     std::uint32_t recordsEnd = 64; // just past the last record whose frame is whole
     std::uint64_t itemsEnd = 0;    // just past the last item that names such a record
     std::uint32_t firstTime = 0, lastTime = 0;
+    // The items made from the .vih's records (each record carries its time
+    // and segment) when the .idx gave none; they stand where the .idx's
+    // items would, item i at kItemListOffset + 8 i.
+    bool itemsFromVih = false;
+    std::vector<std::uint32_t> vihItems;
 };
 
 // True when the .idx ends in its trailer (the writer closed the set).
 bool HasIdxTrailer(const CLocalFile& idx);
-// Rebuilds a set without its trailer; false when not one frame of it is whole.
+// Rebuilds a set that is not whole; false when not one frame of it is.
 bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& vid, LocalCutSet& out);
 
 // A set's three files, open for reading.
@@ -173,7 +180,8 @@ public:
     // it is whole (once per process while its files keep their sizes);
     // Validate checks the contents.
     LocalSetFault OpenFiles(const std::string& idxPath);
-    // The set was never closed: what is read of it is the rebuilt part.
+    // The set was never closed, or a power cut damaged it: what is read of
+    // it is the rebuilt part.
     bool IsCut() const { return m_bCut; }
     // Header magic, family stem, summary, entry table and item/record ranges.
     LocalSetFault Validate(LocalFamilyFile familyFile);
@@ -193,6 +201,8 @@ public:
     bool ReadEntry(int k, LocalIdxEntry& entry) const;
     // The .vih offset an item names; false past the item area.
     bool ReadItem(std::uint64_t pos, std::uint32_t& vihOffset) const;
+    // Up to `count` items from `pos` on, fewer at the end of the item area.
+    std::vector<std::uint32_t> ReadItems(std::uint64_t pos, std::size_t count) const;
     // Past the last item (the .idx trailer).
     std::uint64_t ItemAreaEnd() const;
     // The end of the .vih records (the trailer's offset).
@@ -207,6 +217,9 @@ public:
     CLocalFile m_idx, m_vih, m_vid;
 
 private:
+    // The checks of a closed set's .idx: summary, entries and their items.
+    LocalSetFault CheckClosedIndex() const;
+
     std::string m_idxPath, m_vihPath, m_vidPath;
     bool m_bCut = false;
     std::shared_ptr<const LocalCutSet> m_cut; // null: cut and nothing whole
@@ -238,7 +251,14 @@ struct LocalSetRef
     std::uint32_t startStamp = 0;
     std::uint32_t endStamp = 0;
     int entries = 0;
-    bool cut = false; // never closed: read as far as it is whole
+    // Never closed, damaged by a power cut, or its .vid shorter than its
+    // entries say: read as far as it is whole.
+    bool cut = false;
+    // Never closed because a download writer of this process is still
+    // writing it: not cut, and read as far as it is written so far.
+    bool writing = false;
+    // Its .vih or .vid cannot be found (looked for by the file list only).
+    bool filesMissing = false;
     // The .idx entry table as the scan read it, shared with the folder index.
     std::shared_ptr<const std::vector<LocalIdxEntry>> table;
 };
@@ -261,6 +281,15 @@ struct LocalScanControl
     std::atomic<int> setsRead{0};       // .idx files looked at so far
     std::atomic<bool> abandoned{false}; // nobody waits any more: stop early
 };
+
+// What one read of a folder found, for any scan to pick its sets from.
+struct LocalFolderSets;
+
+// Reads the folder's .idx files into the folder index: the part of a scan
+// that waits on the disk. Null when the read was abandoned before its end.
+std::shared_ptr<const LocalFolderSets> ReadFolderSets(const std::string& folder, LocalScanControl* control);
+// The sets one scan keeps of a read.
+LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::size_t limit = kLocalScanLimit);
 
 // Finds the sets of this family in the folder (not below it), in name order.
 // Every scan reads each .idx once (header, summary and entry table) and opens

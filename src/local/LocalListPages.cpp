@@ -35,7 +35,8 @@ bool RemoteBusy(const CLocalSearchDlg& dlg)
 // Play of either list. `chosen`: the selected row's event or set was found;
 // `start`/`end` what the window is asked to play; `row` the list row that
 // reopens the list.
-void PlayFromList(CLocalSearchDlg& dlg, bool chosen, int start, int end, BYTE page, BYTE mode, int row)
+void PlayFromList(CLocalSearchDlg& dlg, bool chosen, int start, int end, BYTE page, BYTE mode, int row,
+                  const std::string& set = std::string())
 {
     ILocalHost* main = dlg.Main();
     if (!main)
@@ -47,7 +48,7 @@ void PlayFromList(CLocalSearchDlg& dlg, bool chosen, int start, int end, BYTE pa
         main->CloseLocalPlayer();
         // Both lists play from the chosen time on, as far as the folder goes.
         // The mode is set here rather than left to an earlier page.
-        dlg.PostPlayAndClose(0, start, end);
+        dlg.PostPlayAndClose(0, start, end, set);
         break;
     case LocalListPlay::CloseOnly:
         PostMessage(dlg.Handle(), WM_CLOSE, 0, 0);
@@ -150,8 +151,11 @@ void CLocalEventPage::OnEventPlay(const EventEntry* entry)
 {
     const int kind = m_panel.CurKind();
     const int row = NewestFirstIndex(m_panel.Entries().KindCount(kind), m_panel.Selected());
+    // The event's own set: another download of the same time is never
+    // played in its place.
+    const LocalEvent* event = entry ? m_events.Find(entry->kind, entry->index) : nullptr;
     PlayFromList(m_dlg, entry != nullptr, entry ? entry->start : 0, entry ? entry->end : 0, kPageEventList,
-                 static_cast<BYTE>(kind), row);
+                 static_cast<BYTE>(kind), row, event ? event->set : std::string());
 }
 
 void CLocalEventPage::OnEventBackgroundPress()
@@ -225,8 +229,13 @@ void CLocalFileListPage::FillFileList()
     const int format = m_dlg.PageDateFormat();
     for (auto it = m_fileSets.rbegin(); it != m_fileSets.rend(); ++it) {
         QString name = QString::fromLocal8Bit(it->name.c_str());
-        if (it->cut)
-            name += " " + QString::fromStdString(m_dlg.PageText(IDS_LOCAL_SET_CUT));
+        // What the operator would otherwise learn only at Play.
+        const int mark = it->filesMissing ? IDS_LOCAL_SET_FILES_MISSING
+                         : it->writing    ? IDS_LOCAL_SET_WRITING
+                         : it->cut        ? IDS_LOCAL_SET_CUT
+                                          : 0;
+        if (mark != 0)
+            name += " " + QString::fromStdString(m_dlg.PageText(mark));
         const int row = m_list.InsertItem(m_list.GetItemCount(), name);
         m_list.SetItemText(
             row, 1,
@@ -264,8 +273,10 @@ void CLocalFileListPage::OnPlay()
     const LocalSetRef* set = m_nSelected >= 0 && m_nSelected < count
                                  ? &m_fileSets[static_cast<std::size_t>(m_nSelected)]
                                  : nullptr;
+    // The row's own set: another download of the same time (another
+    // recorder's) is never played in its place.
     PlayFromList(m_dlg, set != nullptr, set ? static_cast<std::int32_t>(set->firstTime) : 0, 0, kPageFileList,
-                 0, NewestFirstIndex(count, m_nSelected));
+                 0, NewestFirstIndex(count, m_nSelected), set ? set->name : std::string());
 }
 
 void CLocalFileListPage::OnCommand(int id, int code)

@@ -51,7 +51,7 @@ LocalEventList BuildLocalEvents(const std::vector<LocalSetRef>& sortedSets, std:
                 continue;
             ++list.found;
             if (newestFirst.size() < limit)
-                newestFirst.push_back({e->eventType, 0, start, end});
+                newestFirst.push_back({e->eventType, 0, start, end, ref->name});
         }
     }
     list.entries.assign(newestFirst.rbegin(), newestFirst.rend());

@@ -20,6 +20,7 @@ struct LocalEvent
     int indexInKind = 0; // its number among the events of its kind
     int start = 0;
     int end = 0;
+    std::string set; // the set's name: Play plays this set, not another of that time
 };
 
 struct LocalEventList

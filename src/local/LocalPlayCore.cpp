@@ -227,7 +227,9 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
         m_bOpen = false;
         bool ok = m_set.OpenFiles(node.strIdxPath) == LocalSetFault::None;
         std::uint8_t header[kHeaderSize];
-        ok = ok && m_set.m_idx.ReadAt(0, header, sizeof header) && ReadLE32(header + kMagicAt) == kHeaderMagic;
+        // A set rebuilt from its records may have lost its .idx header.
+        ok = ok && (m_set.IsCut() ||
+                    (m_set.m_idx.ReadAt(0, header, sizeof header) && ReadLE32(header + kMagicAt) == kHeaderMagic));
         if (!ok) {
             if (!m_bSkipReported) {
                 m_bSkipReported = true;
@@ -339,19 +341,11 @@ std::vector<std::uint32_t> CLocalPlayCore::NodeItems(const PlaylistNode& node, s
     LocalIdxEntry e;
     if (!m_set.ReadEntry(node.nEntryIndex, e))
         return items;
-    const std::uint64_t areaEnd = m_set.ItemAreaEnd();
-    if (e.itemPos < kItemListOffset || e.itemPos >= areaEnd)
-        return items;
-    const std::uint64_t span = std::min<std::uint64_t>(areaEnd - e.itemPos, 8ull * 86400 * 2);
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(span / kItemSize * kItemSize));
-    if (raw.empty() || !m_set.m_idx.ReadAt(e.itemPos, raw.data(), raw.size()))
-        return items;
-    for (std::size_t i = 0; i + kItemSize <= raw.size(); i += kItemSize) {
-        const std::uint32_t at = ReadLE32(raw.data() + i);
-        if (at < lower || at >= upper)
-            break;
-        items.push_back(at);
-    }
+    // Two days of seconds at most.
+    items = m_set.ReadItems(e.itemPos, 86400 * 2);
+    const auto outside =
+        std::find_if(items.begin(), items.end(), [&](std::uint32_t at) { return at < lower || at >= upper; });
+    items.erase(outside, items.end());
     return items;
 }
 

@@ -220,10 +220,18 @@ PlaylistNode& Playlist::front()
     return const_cast<PlaylistNode&>(static_cast<const Playlist*>(this)->front());
 }
 
-CLocalPlaylistFeed::CLocalPlaylistFeed(std::vector<LocalPlaySet> sets, const LocalPlayRequest& request)
-    : m_sets(std::move(sets)), m_request(request)
+CLocalPlaylistFeed::CLocalPlaylistFeed(std::vector<LocalPlaySet> sets, const LocalPlayRequest& request,
+                                       const std::string& chosen)
+    : m_sets(std::move(sets)), m_request(request), m_chosenName(chosen)
 {
     const std::size_t n = m_sets.size();
+    m_chosen = n;
+    for (std::size_t i = 0; i < n && !chosen.empty(); ++i) {
+        if (m_sets[i].ref.name == chosen) {
+            m_chosen = i;
+            break;
+        }
+    }
     m_flagsBefore.resize(n);
     m_download.assign(n, {0, 0});
     // The builders' flags as each set begins, from the entries alone: the
@@ -235,6 +243,12 @@ CLocalPlaylistFeed::CLocalPlaylistFeed(std::vector<LocalPlaySet> sets, const Loc
     int downloadStart = 0, downloadEnd = 0;
     for (std::size_t i = 0; i < n; ++i) {
         m_flagsBefore[i] = {st.startFound, st.endFound};
+        // A chosen set takes the start whatever other download holds the
+        // same time.
+        if (m_chosen < n && i != m_chosen)
+            m_flagsBefore[i].startFound = true;
+        else if (i == m_chosen)
+            m_flagsBefore[i].startFound = false;
         const auto& table = m_sets[i].ref.table;
         const std::size_t count = table ? table->size() : 0;
         for (std::size_t k = 0; k < count; ++k) {
@@ -291,7 +305,7 @@ LocalPlaylistResult CLocalPlaylistFeed::Start(Playlist& list)
     result.current = list.end();
     // The set that holds the first node to play, by its entries.
     const std::int64_t start = m_request.nStart;
-    std::size_t c = m_sets.size();
+    std::size_t c = m_chosen;
     for (std::size_t i = 0; i < m_sets.size() && c == m_sets.size(); ++i) {
         const auto& table = m_sets[i].ref.table;
         for (std::size_t k = 0; table && k < table->size(); ++k) {
@@ -304,7 +318,15 @@ LocalPlaylistResult CLocalPlaylistFeed::Start(Playlist& list)
         }
     }
     m_lo = m_hi = c;
-    while (m_hi < m_sets.size() && result.current == list.end()) {
+    // A chosen set that cannot be read (or is gone) is told; no other
+    // footage takes its place.
+    if (!m_chosenName.empty() && m_chosen == m_sets.size() && !m_skipTold)
+        m_skipped = m_chosenName;
+    if (c < m_sets.size() && c == m_chosen) {
+        AddSet(m_hi++, list, false);
+        result.current = FirstToPlay(list, list.begin(), start);
+    }
+    while (m_hi < m_sets.size() && result.current == list.end() && m_chosenName.empty()) {
         const auto before = list.empty() ? list.end() : std::prev(list.end());
         AddSet(m_hi++, list, false);
         result.current = FirstToPlay(list, before == list.end() ? list.begin() : std::next(before), start);
@@ -373,10 +395,10 @@ LocalPlaylistResult BuildLocalPlaylist(const std::vector<LocalPlaySet>& sets, co
 }
 
 LocalPlaylistResult StartLocalPlaylist(std::vector<LocalPlaySet> sets, const LocalPlayRequest& request,
-                                       Playlist& list)
+                                       Playlist& list, const std::string& chosen)
 {
     list.clear();
-    auto feed = std::make_shared<CLocalPlaylistFeed>(std::move(sets), request);
+    auto feed = std::make_shared<CLocalPlaylistFeed>(std::move(sets), request, chosen);
     LocalPlaylistResult result = feed->Start(list);
     list.feed = std::move(feed);
     return result;

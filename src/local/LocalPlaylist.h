@@ -46,7 +46,11 @@ struct LocalPlaylistResult
 class CLocalPlaylistFeed
 {
 public:
-    CLocalPlaylistFeed(std::vector<LocalPlaySet> sets, const LocalPlayRequest& request);
+    // `chosen`: the set chosen by name (the file list's row): playback
+    // begins in it, and when it cannot be read nothing else plays in its
+    // place. Empty: the first set that holds the start.
+    CLocalPlaylistFeed(std::vector<LocalPlaySet> sets, const LocalPlayRequest& request,
+                       const std::string& chosen = std::string());
 
     // Makes the nodes of the set that holds the first node to play (and of
     // the sets after it, while their files cannot be read).
@@ -76,6 +80,8 @@ private:
     LocalPlayRequest m_request;
     std::vector<Flags> m_flagsBefore;            // the builders' flags as each set begins
     std::vector<std::pair<int, int>> m_download; // each set's download time range
+    std::string m_chosenName;                    // the set the request chose, if any
+    std::size_t m_chosen = 0;                    // its place, or m_sets.size()
     std::size_t m_lo = 0, m_hi = 0;              // the sets made: [m_lo, m_hi)
     int m_latest = 0;                            // the latest start or end of a node
     bool m_anyNode = false;
@@ -91,4 +97,4 @@ LocalPlaylistResult BuildLocalPlaylist(const std::vector<LocalPlaySet>& sets, co
 // Starts the nodes of a play request in `list` (emptied first): the set that
 // holds the start; the list's feed makes the others as they are needed.
 LocalPlaylistResult StartLocalPlaylist(std::vector<LocalPlaySet> sets, const LocalPlayRequest& request,
-                                       Playlist& list);
+                                       Playlist& list, const std::string& chosen = std::string());

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -60,9 +61,22 @@ CLocalBusyCursor::~CLocalBusyCursor()
     QGuiApplication::restoreOverrideCursor();
 }
 
+// One worker reading one folder, and the jobs waiting for what it finds: a
+// read of a folder already being read joins it, so that reads on a share
+// that stopped answering never pile up behind one another.
+struct LocalSharedRead
+{
+    LocalScanControl control; // abandoned: every job waiting for it was
+    std::string folder;
+    // Under the reads' lock.
+    std::vector<std::shared_ptr<LocalReadJob>> jobs;
+};
+
 struct LocalReadJob
 {
-    LocalScanControl control;
+    std::shared_ptr<LocalSharedRead> read;
+    LocalScan scan = LocalScan::Play;
+    std::atomic<bool> abandoned{false};
     // GUI thread only.
     LocalReadDone done;
     QPointer<QObject> owner;
@@ -72,14 +86,58 @@ namespace {
 
 std::atomic<int> g_readsRunning{0};
 
+struct RunningReads
+{
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<LocalSharedRead>> byFolder;
+};
+
+RunningReads& TheRunningReads()
+{
+    // Never destroyed: a worker blocked on a share may outlive the application.
+    static RunningReads* reads = new RunningReads;
+    return *reads;
+}
+
 void DeliverRead(const std::shared_ptr<LocalReadJob>& job, LocalScanResult result)
 {
     // Taken out whatever happens: what it holds goes with this call.
     LocalReadDone done = std::move(job->done);
     job->done = nullptr;
-    if (job->control.abandoned.load() || !done || !job->owner)
+    if (job->abandoned.load() || !done || !job->owner)
         return;
     done(std::move(result));
+}
+
+void RunSharedRead(const std::shared_ptr<LocalSharedRead>& read)
+{
+    RunningReads& reads = TheRunningReads();
+    for (;;) {
+        const std::shared_ptr<const LocalFolderSets> sets = ReadFolderSets(read->folder, &read->control);
+        std::vector<std::shared_ptr<LocalReadJob>> jobs;
+        {
+            std::lock_guard<std::mutex> hold(reads.lock);
+            // Abandoned on the way and joined since: the read starts over for
+            // the jobs that wait now (what was read is kept in the index).
+            if (!sets && !read->control.abandoned.load()) {
+                read->control.setsRead = 0;
+                continue;
+            }
+            reads.byFolder.erase(read->folder);
+            jobs = std::move(read->jobs);
+        }
+        QCoreApplication* app = QCoreApplication::instance();
+        for (const std::shared_ptr<LocalReadJob>& job : jobs) {
+            if (!sets || !app || job->abandoned.load())
+                continue;
+            // The application object outlives every window; the call runs on
+            // its (the GUI) thread, and only there is the owner looked at.
+            QMetaObject::invokeMethod(
+                app, [job, result = PickScanSets(*sets, job->scan)]() mutable { DeliverRead(job, std::move(result)); },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
 }
 
 } // namespace
@@ -89,19 +147,29 @@ std::shared_ptr<LocalReadJob> StartLocalFolderRead(QObject* owner, const std::st
 {
     auto job = std::make_shared<LocalReadJob>();
     job->owner = owner;
+    job->scan = scan;
     job->done = std::move(done);
-    ++g_readsRunning;
-    std::thread([job, folder, scan] {
-        LocalScanResult result = ScanDownloadFolder(folder, scan, kLocalScanLimit, &job->control);
-        // The application object outlives every window; the call runs on its
-        // (the GUI) thread, and only there is the owner looked at.
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app, [job, result = std::move(result)]() mutable { DeliverRead(job, std::move(result)); },
-                Qt::QueuedConnection);
+    RunningReads& reads = TheRunningReads();
+    std::shared_ptr<LocalSharedRead> start;
+    {
+        std::lock_guard<std::mutex> hold(reads.lock);
+        std::shared_ptr<LocalSharedRead>& running = reads.byFolder[folder];
+        if (!running) {
+            running = std::make_shared<LocalSharedRead>();
+            running->folder = folder;
+            start = running;
         }
-        --g_readsRunning;
-    }).detach();
+        running->control.abandoned = false;
+        running->jobs.push_back(job);
+        job->read = running;
+    }
+    if (start) {
+        ++g_readsRunning;
+        std::thread([start] {
+            RunSharedRead(start);
+            --g_readsRunning;
+        }).detach();
+    }
     return job;
 }
 
@@ -109,13 +177,20 @@ void AbandonLocalFolderRead(const std::shared_ptr<LocalReadJob>& job)
 {
     if (!job)
         return;
-    job->control.abandoned = true;
+    job->abandoned = true;
     job->done = nullptr;
+    RunningReads& reads = TheRunningReads();
+    std::lock_guard<std::mutex> hold(reads.lock);
+    auto& jobs = job->read->jobs;
+    jobs.erase(std::remove(jobs.begin(), jobs.end(), job), jobs.end());
+    // Nobody waits any more: the worker stops at the next set it would read.
+    if (jobs.empty())
+        job->read->control.abandoned = true;
 }
 
 int LocalFolderReadProgress(const std::shared_ptr<LocalReadJob>& job)
 {
-    return job ? job->control.setsRead.load() : 0;
+    return job ? job->read->control.setsRead.load() : 0;
 }
 
 int LocalFolderReadsRunning()
@@ -367,13 +442,19 @@ void CLocalSearchDlg::OnPlayRead(LocalScanResult scan, int start, int end)
         Playlist list;
         // Only the sets near the start are read now; the player's feed reads
         // the others when playback comes to them.
-        const LocalPlaylistResult built =
-            StartLocalPlaylist(OrderAndChainSets(std::move(scan.sets)), {m_nSearchMode, start, end}, list);
-        ReportSkipped(scan);
-        if (scan.skipped == 0)
-            ReportSkipped(built.skipped, built.firstSkipped);
+        const LocalPlaylistResult built = StartLocalPlaylist(OrderAndChainSets(std::move(scan.sets)),
+                                                             {m_nSearchMode, start, end}, list, m_strPlaySet);
+        // A set that this Play cannot play is told by name, whatever the
+        // scans told before: the operator is about to see other footage, or
+        // none, in its place.
+        if (built.skipped > 0 && m_pMainDlg)
+            m_pMainDlg->ReportSkippedSets(built.skipped, built.firstSkipped);
+        else
+            ReportSkipped(scan.skipped, scan.firstSkipped);
+        ReportCut(scan.cut, scan.firstCut);
         if (built.current == list.end()) {
-            if (m_pMainDlg)
+            // The chosen set that cannot be played has just been named.
+            if (m_pMainDlg && built.skipped == 0)
                 m_pMainDlg->PostNotifyEvent(ILocalHost::kNotifyNoData, 0);
         } else if (m_pMainDlg) {
             m_pMainDlg->StartLocalPlayer(list, built.current);
@@ -382,9 +463,10 @@ void CLocalSearchDlg::OnPlayRead(LocalScanResult scan, int start, int end)
     End();
 }
 
-void CLocalSearchDlg::PostPlayAndClose(int mode, int start, int end)
+void CLocalSearchDlg::PostPlayAndClose(int mode, int start, int end, const std::string& set)
 {
     m_nSearchMode = mode;
+    m_strPlaySet = set;
     PostMessage(Handle(), WM_LOCAL_PLAY, static_cast<WPARAM>(static_cast<std::uint32_t>(start)),
                 static_cast<LPARAM>(end));
 }

@@ -138,8 +138,9 @@ public:
     // play with it.
     void OnLocalPlay(int start, int end);
     // What a page does on Play: the request is posted; its handling closes
-    // the window.
-    void PostPlayAndClose(int mode, int start, int end);
+    // the window. With `set` (a set's name) playback begins in that set,
+    // never in another download of the same time.
+    void PostPlayAndClose(int mode, int start, int end, const std::string& set = std::string());
 
     // ---- Folder reads ------------------------------------------------------------
     // Reads the download folder aside for `owner` (a page of this window or
@@ -215,6 +216,8 @@ public:
 
     // 0 play from a start time, 1 play a range.
     int m_nSearchMode = 0;
+    // The set the play request chose (empty: whichever holds the start).
+    std::string m_strPlaySet;
     bool Ended() const { return m_bEnded; }
     // Ends the window as its Cancel does (the main window's Quit).
     void Cancel() { End(); }

@@ -54,6 +54,17 @@ public:
         return 0;
     }
 
+    int Sync() override
+    {
+        if (m_fd < 0)
+            return EBADF;
+        while (::fdatasync(m_fd) != 0) {
+            if (errno != EINTR)
+                return errno;
+        }
+        return 0;
+    }
+
     std::uint64_t Size() const override { return m_size; }
 
     int Close() override

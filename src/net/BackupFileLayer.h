@@ -19,6 +19,8 @@ public:
     // Overwrites bytes that already exist (index entries, the summary).
     virtual int WriteAt(std::uint64_t offset, const void* bytes, std::size_t count) = 0;
     virtual int Truncate(std::uint64_t size) = 0;
+    // Makes what was written so far durable (fdatasync): a power cut keeps it.
+    virtual int Sync() = 0;
     // The end of the file as this object wrote it.
     virtual std::uint64_t Size() const = 0;
     virtual int Close() = 0;
@@ -39,7 +41,8 @@ public:
     virtual int ListFolder(const std::string& path, std::vector<std::string>& names) = 0;
 };
 
-// The real file system (POSIX); no sync, the page cache does the buffering.
+// The real file system (POSIX): the page cache buffers, and the writer
+// syncs where a power cut would otherwise cost a whole set.
 class CPosixBackupFileSystem : public IBackupFileSystem
 {
 public:

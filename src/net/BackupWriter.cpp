@@ -1,5 +1,6 @@
 #include "net/BackupWriter.h"
 
+#include "net/BackupHeldSets.h"
 #include "net/NetMessages.h"
 #include "net/Wire.h"
 #include "platform/Paths.h"
@@ -256,6 +257,10 @@ bool CBackupSetWriter::OpenSet(std::uint32_t stamp)
         return Fail(err);
     }
     m_bOpen = true;
+    // Until it is closed the set looks like one a power cut left: the local
+    // side asks the registry before it calls it cut.
+    m_strHeldIdx = paths[0];
+    HoldBackupSet(m_strHeldIdx);
     m_nSplitStamp = stamp;
     m_nSetBytes = 0;
     m_nEntryCount = 0;
@@ -349,14 +354,31 @@ void CBackupSetWriter::CloseSet(std::uint32_t trailerStamp)
     PutLE32(trailer + 32, trailerStamp);
     PutLE32(trailer + 36, 0);
     appendWhole(*m_idx, trailer);
+    // A closed set is a promise that it is whole: a power cut just after the
+    // close must not take it back.
+    if (m_failure == BackupFailure::None)
+        SyncSet();
 
     for (auto* f : {&m_idx, &m_vih, &m_vid}) {
         if (const int err = (*f)->Close())
             Fail(err);
         f->reset();
     }
+    ReleaseBackupSet(m_strHeldIdx);
+    m_strHeldIdx.clear();
     m_nEntryCount = 0;
     m_bOpen = false;
+}
+
+bool CBackupSetWriter::SyncSet()
+{
+    // The frames first, then the index that names them: after a power cut
+    // an entry never points at frames the disk does not hold.
+    for (IBackupFile* f : {m_vid.get(), m_vih.get(), m_idx.get()}) {
+        if (const int err = f->Sync())
+            return Fail(err);
+    }
+    return true;
 }
 
 void CBackupSetWriter::Close()
@@ -420,7 +442,10 @@ bool CBackupSetWriter::WriteFrame(const std::uint8_t* frame, std::size_t length)
             if (!split())
                 return false;
         } else {
-            if (!WriteIdxEntry())
+            // The index is the file written in place, so the likeliest to
+            // come back empty after a power cut: each finished segment is
+            // made durable with it.
+            if (!WriteIdxEntry() || !SyncSet())
                 return false;
             m_bItemDue = true;
             m_seg.active = false;

@@ -132,6 +132,8 @@ private:
 
     bool OpenSet(std::uint32_t stamp);
     void CloseSet(std::uint32_t trailerStamp);
+    // Makes the open set's three files durable; false on a file error.
+    bool SyncSet();
     bool WriteIdxEntry();
     void StartSegment(const std::uint8_t* prefix);
     bool Fail(int err, bool creating = false);
@@ -163,6 +165,7 @@ private:
     int m_nUnique = 1;              // the "-N" of m_strName, 1 for none
     std::uint32_t m_nNameStamp = 0; // the time a time-named set is named by
     std::string m_strBase;          // path without extension of the open set
+    std::string m_strHeldIdx;       // the open set's .idx, held in the registry
     int m_nSetIndex = 0;
     std::uint32_t m_nSplitStamp = 0; // stamp in the open set's headers
     std::uint32_t m_nLastStamp = 0;  // the latest time used for a name or stamp

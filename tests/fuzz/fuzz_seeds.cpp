@@ -418,6 +418,54 @@ void RecordSeeds()
     }
 }
 
+// Downloaded file sets a power cut left: the .vih's records and the .vid's
+// frames whole, the .idx empty, as zeros, or whole but for its summary.
+void PowerCutSetSeeds()
+{
+    Bytes vih, vid;
+    for (unsigned i = 0; i < 4; ++i) {
+        Bytes record(192, 0);
+        const unsigned vidAt = 64 + static_cast<unsigned>(vid.size());
+        const unsigned words[][2] = {{24, 0x50000000u + i}, {40, 1 + i / 2}, {44, vidAt}};
+        for (const auto& w : words)
+            for (unsigned k = 0; k < 4; ++k)
+                record[w[0] + k] = static_cast<std::uint8_t>(w[1] >> (8 * k));
+        vih.insert(vih.end(), record.begin(), record.end());
+        Bytes frame(40 + 16, 0);
+        const unsigned head[][2] = {{0, 511}, {8, 56u << 12}, {20, 16}};
+        for (const auto& w : head)
+            for (unsigned k = 0; k < 4; ++k)
+                frame[w[0] + k] = static_cast<std::uint8_t>(w[1] >> (8 * k));
+        vid.insert(vid.end(), frame.begin(), frame.end());
+    }
+    const struct
+    {
+        const char* name;
+        unsigned mode;
+        Bytes idx;
+    } sets[] = {
+        {"empty-idx", 2, {}},
+        {"zero-idx", 2, Bytes(320, 0)},
+        // A sound skeleton whose summary came back as zeros.
+        {"zero-summary", 1 | 2 | 8, Bytes(128, 0)},
+    };
+    for (const auto& set : sets) {
+        Bytes b;
+        Put8(b, set.mode);
+        Put16(b, 100);
+        Put16(b, 0);
+        for (unsigned c : {3u, 2u, 10u, 3u})
+            Put8(b, c);
+        Put16(b, static_cast<unsigned>(set.idx.size()));
+        Put16(b, static_cast<unsigned>(vih.size()));
+        Put16(b, static_cast<unsigned>(vid.size()));
+        PutBytes(b, set.idx.data(), set.idx.size());
+        PutBytes(b, vih.data(), vih.size());
+        PutBytes(b, vid.data(), vid.size());
+        Save("local_fileset", set.name, b);
+    }
+}
+
 void SettingsSeeds()
 {
     auto seed = [](const char* name, const std::string& bin, const std::string& store) {
@@ -731,6 +779,7 @@ int main(int argc, char** argv)
     RemoteLogSeeds();
     BackupSeeds();
     LocalSetSeeds();
+    PowerCutSetSeeds();
     PictureSeeds();
     FirmwareSeeds();
     SetupImageSeeds();

@@ -212,6 +212,18 @@ std::vector<LocalFrameSpec> GapSet(int gop = 2)
     return Concat({MakeLocalRun(T0, 10, 0x3, 2, 0, 1, gop), MakeLocalRun(T0 + 20, 10, 0x3, 2, 0, 2, gop)});
 }
 
+// GapSet's frames before `endMs` (ms from T0), as Shown gives them.
+std::set<std::pair<int, int>> GapSetFrames(int endMs)
+{
+    std::set<std::pair<int, int>> frames;
+    for (int sec : {0, 20})
+        for (int ms = 0; ms < 10000; ms += 500)
+            for (int ch : {0, 1})
+                if (sec * 1000 + ms < endMs)
+                    frames.insert({sec * 1000 + ms, ch});
+    return frames;
+}
+
 // The .vih records of a set: their offsets, times and .vid offsets.
 struct VihRec
 {
@@ -229,6 +241,22 @@ std::vector<VihRec> ReadVih(const std::string& path)
     for (std::size_t at = 64; at + 192 + 64 <= b.size(); at += 192)
         out.push_back({static_cast<std::uint32_t>(at), le(at + 24), le(at + 44)});
     return out;
+}
+
+// The scan found one GapSet, listed as cut short with both its entries.
+void ExpectListedCutWithBothEntries(const Rig& rig)
+{
+    EXPECT_EQ(rig.scan.skipped, 0);
+    EXPECT_EQ(rig.scan.cut, 1);
+    ASSERT_EQ(rig.scan.sets.size(), 1u);
+    const LocalSetRef& ref = rig.scan.sets[0];
+    EXPECT_TRUE(ref.cut);
+    EXPECT_EQ(ref.firstTime, T0);
+    EXPECT_EQ(ref.entries, 2);
+    ASSERT_NE(ref.table, nullptr);
+    ASSERT_EQ(ref.table->size(), 2u);
+    EXPECT_EQ((*ref.table)[1].start, T0 + 20);
+    EXPECT_EQ((*ref.table)[1].channelMask, 0x3u);
 }
 
 // Frames as (seconds from T0) * 1000 + milliseconds, per channel.
@@ -802,27 +830,68 @@ TEST(LocalPlayCore, ASetNeverClosedIsListedCutAndPlaysToItsLastWholeFrame)
         ASSERT_TRUE(TruncateFile(f[2], fs::file_size(f[2]) - 64 - 10));
     });
     ASSERT_EQ(recs.size(), 80u);
-    EXPECT_EQ(rig.scan.skipped, 0);
-    EXPECT_EQ(rig.scan.cut, 1);
     EXPECT_EQ(rig.scan.firstCut, "set0");
-    ASSERT_EQ(rig.scan.sets.size(), 1u);
-    const LocalSetRef& ref = rig.scan.sets[0];
-    EXPECT_TRUE(ref.cut);
-    EXPECT_EQ(ref.entries, 2);
-    EXPECT_EQ(ref.firstTime, T0);
-    EXPECT_EQ(ref.lastTime, recs[78].time) << "the last whole frame's time";
-    ASSERT_NE(ref.table, nullptr);
-    EXPECT_EQ((*ref.table)[1].start, T0 + 20);
-    EXPECT_EQ((*ref.table)[1].channelMask, 0x3u);
+    ExpectListedCutWithBothEntries(rig);
+    EXPECT_EQ(rig.scan.sets.at(0).lastTime, recs[78].time) << "the last whole frame's time";
 
     ASSERT_TRUE(rig.core.Begin());
     ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
-    std::set<std::pair<int, int>> whole;
-    for (int sec : {0, 20})
-        for (int ms = 0; ms < 10000; ms += 500)
-            for (int ch : {0, 1})
-                whole.insert({sec * 1000 + ms, ch});
+    std::set<std::pair<int, int>> whole = GapSetFrames(30000);
     whole.erase({29500, 1}); // the frame the kill cut
     EXPECT_EQ(Shown(rig.sink, 0, 39), whole);
     EXPECT_TRUE(rig.sink.skipped.empty());
+}
+
+// What a power cut (not a kill) leaves of a closed set: the .idx, written in
+// place, comes back empty, as zeros or with one entry damaged, beside a
+// .vih and .vid that hold the frames; or a whole .idx over a .vid cut short.
+// Each is listed cut short, rebuilt from its records without a byte of it
+// written, and plays every frame it holds whole.
+TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::array<std::string, 3>&, const std::vector<VihRec>&)> damage;
+        int lastSecond; // the last second played whole
+    };
+    namespace fs = std::filesystem;
+    const Case cases[] = {
+        {"empty .idx", [](auto& f, auto&) { ASSERT_TRUE(TruncateFile(f[0], 0)); }, 29},
+        {"the .idx as zeros",
+         [](auto& f, auto&) { ASSERT_TRUE(PatchFile(f[0], 0, std::vector<std::uint8_t>(fs::file_size(f[0]), 0))); },
+         29},
+        {"one damaged entry",
+         [](auto& f, auto&) { ASSERT_TRUE(PatchFile(f[0], 192, std::vector<std::uint8_t>(256, 0))); }, 29},
+        {"a .vid cut short under a whole .idx",
+         [](auto& f, auto& recs) {
+             const auto cut =
+                 std::find_if(recs.begin(), recs.end(), [](const VihRec& r) { return r.time == T0 + 25; });
+             ASSERT_NE(cut, recs.end());
+             ASSERT_TRUE(TruncateFile(f[2], cut->vid + 20));
+         },
+         24},
+    };
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<std::string, 3> before;
+        Rig rig({GapSet(1)}, t0, [&](Rig& r) {
+            c.damage(r.files[0], ReadVih(r.files[0][1]));
+            for (int i = 0; i < 3; ++i)
+                before[static_cast<std::size_t>(i)] = bytes(r.files[0][static_cast<std::size_t>(i)]);
+        });
+        ExpectListedCutWithBothEntries(rig);
+
+        ASSERT_TRUE(rig.core.Begin());
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+        EXPECT_EQ(Shown(rig.sink, 0, 39), GapSetFrames((c.lastSecond + 1) * 1000));
+        EXPECT_TRUE(rig.sink.skipped.empty());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(bytes(rig.files[0][static_cast<std::size_t>(i)]), before[static_cast<std::size_t>(i)])
+                << "file " << i << " was written";
+    }
 }

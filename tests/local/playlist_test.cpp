@@ -93,15 +93,19 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
         const char* name;
         std::function<void(const std::array<std::string, 3>&)> apply;
         LocalSetFault fault;
+        bool cut; // read from what its files hold whole
     };
+    // What a power cut leaves of an .idx (cut short, a lost header or
+    // summary, a damaged entry) or of a .vih: the set is rebuilt from its
+    // records as far as they are whole.
     const std::vector<Damage> damages = {
-        {"e_novid", [](auto& f) { fs::remove(f[2]); }, LocalSetFault::Missing},
-        {"f_shortidx", [](auto& f) { TruncateFile(f[0], 40); }, LocalSetFault::Short},
-        {"g_magic", [](auto& f) { PatchFile(f[0], 16, LE(0x12345678)); }, LocalSetFault::Magic},
-        {"h_zerosummary", [](auto& f) { PatchFile(f[0], 96, LE(0)); }, LocalSetFault::Summary},
-        {"i_items", [](auto& f) { PatchFile(f[0], 192 + 256 + 32, LE(0xFFFFFF00)); }, LocalSetFault::Entries},
-        {"j_shortvih", [](auto& f) { TruncateFile(f[1], 10); }, LocalSetFault::Short},
-        {"k_cutvih", [](auto& f) { TruncateFile(f[1], 64 + 192 * 3); }, LocalSetFault::Entries},
+        {"e_novid", [](auto& f) { fs::remove(f[2]); }, LocalSetFault::Missing, false},
+        {"f_shortidx", [](auto& f) { TruncateFile(f[0], 40); }, LocalSetFault::None, true},
+        {"g_magic", [](auto& f) { PatchFile(f[0], 16, LE(0x12345678)); }, LocalSetFault::None, true},
+        {"h_zerosummary", [](auto& f) { PatchFile(f[0], 96, LE(0)); }, LocalSetFault::None, true},
+        {"i_items", [](auto& f) { PatchFile(f[0], 192 + 256 + 32, LE(0xFFFFFF00)); }, LocalSetFault::None, true},
+        {"j_shortvih", [](auto& f) { TruncateFile(f[1], 10); }, LocalSetFault::Short, true},
+        {"k_cutvih", [](auto& f) { TruncateFile(f[1], 64 + 192 * 3); }, LocalSetFault::None, true},
     };
     for (const Damage& d : damages) {
         const auto files = WriteOne(dir, d.name, TwoEntries());
@@ -111,8 +115,9 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
         if (fault == LocalSetFault::None)
             fault = set.Validate(LocalFamilyFile::Idx);
         EXPECT_EQ(fault, d.fault) << d.name << ": " << LocalSetFaultName(fault);
+        EXPECT_EQ(set.IsCut(), d.cut) << d.name;
     }
-    // A set the writer has not closed (yet, or ever): listed as cut short.
+    // A set this process's writer holds open: being written, not cut.
     BackupSetOptions open;
     open.folder = dir;
     open.name = "l_writing";
@@ -124,34 +129,40 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
         ASSERT_TRUE(writing.WriteFrame(f.data(), f.size()));
     }
 
-    // Every scan reads the .idx alone, so a set whose .vih or .vid is damaged
-    // is still listed; the playlist checks the three files of each set and
-    // leaves out those it cannot play.
-    const std::vector<std::string> listed = {"a_good",     "c_caps",   "d_upper",  "e_novid",
-                                             "j_shortvih", "k_cutvih", "l_writing"};
+    // Every scan reads the .idx alone (of a whole one), so a set whose .vih
+    // or .vid is damaged is still listed; the playlist checks the three
+    // files of each set and leaves out those it cannot play.
+    const std::vector<std::string> listed = {
+        "a_good",  "c_caps",        "d_upper", "e_novid",    "f_shortidx", "g_magic",
+        "h_zerosummary", "i_items", "j_shortvih", "k_cutvih", "l_writing"};
     for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar, LocalScan::Event, LocalScan::FileList}) {
         SCOPED_TRACE(static_cast<int>(scan));
         const LocalScanResult r = ScanDownloadFolder(dir, scan);
-        std::vector<std::string> names;
-        for (const auto& s : r.sets)
+        std::vector<std::string> names, cut;
+        for (const auto& s : r.sets) {
             names.push_back(s.name);
+            if (s.cut)
+                cut.push_back(s.name);
+            // Only the file list looks for the sets' other files.
+            EXPECT_EQ(s.filesMissing, scan == LocalScan::FileList && s.name == "e_novid") << s.name;
+        }
         EXPECT_EQ(names, listed);
-        // Damaged sets are counted, the sibling model's are not.
-        EXPECT_EQ(r.skipped, 4);
-        EXPECT_EQ(r.firstSkipped, "f_shortidx");
-        EXPECT_EQ(r.cut, 1);
-        EXPECT_EQ(r.firstCut, "l_writing");
-        EXPECT_TRUE(r.sets.back().cut);
+        EXPECT_EQ(cut, (std::vector<std::string>{"f_shortidx", "g_magic", "h_zerosummary", "i_items"}));
+        EXPECT_EQ(r.skipped, 0);
+        EXPECT_EQ(r.cut, 4);
+        EXPECT_EQ(r.firstCut, "f_shortidx");
+        EXPECT_TRUE(r.sets.back().writing);
     }
     Playlist list;
     const LocalPlaylistResult built = BuildLocalPlaylist(
         OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets), {0, int(T0), 0}, list);
-    EXPECT_EQ(built.skipped, 3);
+    EXPECT_EQ(built.skipped, 2);
     EXPECT_EQ(built.firstSkipped, "e_novid");
     std::set<std::string> played;
     for (const PlaylistNode& n : list)
         played.insert(fs::path(n.strIdxPath).stem().string());
-    EXPECT_EQ(played, (std::set<std::string>{"a_good", "c_caps", "d_upper", "l_writing"}));
+    EXPECT_EQ(played, (std::set<std::string>{"a_good", "c_caps", "d_upper", "f_shortidx", "g_magic",
+                                             "h_zerosummary", "i_items", "k_cutvih", "l_writing"}));
 
     const LocalScanResult r = ScanDownloadFolder(dir, LocalScan::Play, 2);
     EXPECT_EQ(r.sets.size(), 2u);
@@ -159,6 +170,48 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
     EXPECT_EQ(r.sets[0].lastTime, T0 + 29);
     EXPECT_EQ(r.sets[0].entries, 2);
     writing.Close();
+}
+
+// A play request that names its set: playback begins in that set whatever
+// other download holds the same time, and when it cannot be read nothing
+// else takes its place.
+TEST(LocalPlaylist, AChosenSetPlaysItselfOrNothing)
+{
+    const std::string dir = LocalScratch();
+    WriteOne(dir, "a_one", MakeLocalRun(T0, 10, 0x3));
+    WriteOne(dir, "b_two", MakeLocalRun(T0, 10, 0x80));
+    const auto gone = WriteOne(dir, "c_gone", MakeLocalRun(T0 + 50, 10, 0x4));
+    WriteOne(dir, "d_after", MakeLocalRun(T0 + 75, 10, 0x8));
+    fs::remove(gone[1]);
+    const struct
+    {
+        const char* set;
+        int start;
+        const char* plays; // empty: nothing
+        std::uint32_t mask;
+    } cases[] = {
+        {"a_one", int(T0), "a_one", 0x3},
+        {"b_two", int(T0), "b_two", 0x80},
+        {"", int(T0), "a_one", 0x3}, // no choice: the first set that holds the start
+        {"c_gone", int(T0 + 50), "", 0},
+        {"", int(T0 + 50), "d_after", 0x8}, // no choice: the next set plays, and the gone one is told
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.set) + " at " + std::to_string(c.start - int(T0)));
+        Playlist list;
+        const LocalPlaylistResult r = StartLocalPlaylist(
+            OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets), {0, c.start, 0}, list, c.set);
+        if (*c.plays == 0) {
+            EXPECT_EQ(r.current, list.end());
+        } else {
+            ASSERT_NE(r.current, list.end());
+            EXPECT_EQ(fs::path(r.current->strIdxPath).stem().string(), c.plays);
+            EXPECT_EQ(r.current->nChannelMask, c.mask);
+        }
+        const bool told = std::string(c.set) == "c_gone" || c.start == int(T0 + 50);
+        EXPECT_EQ(r.skipped, told ? 1 : 0);
+        EXPECT_EQ(r.firstSkipped, told ? "c_gone" : "");
+    }
 }
 
 // The same folder read from memory (the fuzz target's way in) and from the
@@ -475,12 +528,12 @@ TEST(LocalPlaylist, BadCountsAndUnreadableItemsAreClamped)
     const auto ordered = OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets);
     ASSERT_EQ(ordered.size(), 1u);
     // A count past the index area's 1024 slots: no item is read as an entry;
-    // the slots past the written entries name no items, so the set is left
-    // out when its nodes are made.
+    // the slots past the written entries name no items, so the index is
+    // damaged and the set is rebuilt from its items and records.
     ASSERT_TRUE(PatchFile(f[0], 96, LE(5000)));
     Playlist list;
-    EXPECT_EQ(BuildLocalPlaylist(ordered, {0, static_cast<int>(T0), 0}, list).skipped, 1);
-    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(BuildLocalPlaylist(ordered, {0, static_cast<int>(T0), 0}, list).skipped, 0);
+    EXPECT_EQ(list.size(), 2u);
 
     // The second entry's items name records past its end: the walk reads
     // nothing and the node starts at its entry's end.

@@ -121,8 +121,10 @@ TEST_F(LocalCalendarPages, YearSearchMarksDaysByKindAndReportsASkippedSetOnce)
     WriteSet("b_kind3", At(2006, 3, 10, 10), 3);
     WriteSet("c_kind6", At(2006, 5, 5, 10), 6);
     WriteSet("d_kind9", At(2006, 7, 7, 10), 9);
+    // Nothing of it can be read: its index and its records cut short.
     const auto damaged = WriteSet("e_damaged", At(2006, 3, 2, 12), 1);
     ASSERT_TRUE(TruncateFile(damaged[0][0], 100));
+    ASSERT_TRUE(TruncateFile(damaged[0][1], 10));
 
     auto dlg = Open();
     CLocalCalendarPage* page = Calendar(*dlg);
@@ -469,7 +471,8 @@ TEST(LocalCalendarYearSearch, AsksOnceForEveryYearTriedInOrder)
 
 TEST_F(LocalCalendarPages, DamagedIndexCountsAndNegativeTimesMarkNothingElse)
 {
-    // A count past the entries the file holds: the set is left out and told once.
+    // A count past the entries the file holds: the index is damaged, and the
+    // set is rebuilt from its items and records, told once as cut short.
     const auto big = WriteSet("a_count", At(2008, 3, 2, 10), 1);
     ASSERT_TRUE(PatchFile(big[0][0], 96, {50, 0, 0, 0}));
     // An entry starting before 1970 has no date: it marks no day of its end's year.
@@ -481,16 +484,18 @@ TEST_F(LocalCalendarPages, DamagedIndexCountsAndNegativeTimesMarkNothingElse)
     CLocalCalendarPage* page = Calendar(*dlg);
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(main.notes.empty());
-    EXPECT_EQ(main.skipped.size(), 1u);
+    EXPECT_TRUE(main.skipped.empty());
+    EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{1, "a_count"}}));
     ASSERT_EQ(page->Model().Year(), 2008);
     std::size_t days = 0;
     for (int m = 0; m < 12; ++m)
         for (int d = 0; d < 31; ++d)
             days += page->YearMap().days[static_cast<std::size_t>(m)][static_cast<std::size_t>(d)].size();
-    EXPECT_EQ(days, 1u);
+    EXPECT_EQ(days, 2u);
+    EXPECT_EQ(page->YearMap().days[2][1].size(), 1u);
     EXPECT_EQ(page->YearMap().days[2][6].size(), 1u);
     for (int d = 0; d < 31; ++d)
-        EXPECT_EQ(page->m_btnDay[d].m_bHasData, d == 6 ? 1 : 0) << d;
+        EXPECT_EQ(page->m_btnDay[d].m_bHasData, d == 1 || d == 6 ? 1 : 0) << d;
 }
 
 // As on the remote calendar: a month or day with downloaded footage reads

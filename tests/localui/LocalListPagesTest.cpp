@@ -169,17 +169,19 @@ TEST_F(LocalListPages, NothingFoundStillOpensAndDamagedSetsAreToldOncePerScanRes
         EXPECT_EQ(FilePage(*dlg)->m_list.GetItemCount(), 0);
         EXPECT_EQ(main.notes, (std::vector<std::pair<int, int>>{{17, 0}, {17, 0}}));
     }
-    // A summary counting more entries than the file holds: the set is left
-    // out and named once for every page and window that meets it, and again
-    // when the scan's result changes.
+    // An .idx and a .vih both cut to less than their headers: nothing of
+    // the set can be read. It is left out and named once for every page and
+    // window that meets it, and again when the scan's result changes.
     main.notes.clear();
     Write("e_good", T0, {1, 2});
     const auto bad = Write("f_count", T0 + 100, {1});
-    ASSERT_TRUE(PatchFile(bad[0], 96, LE(1000)));
+    ASSERT_TRUE(TruncateFile(bad[0], 40));
+    ASSERT_TRUE(TruncateFile(bad[1], 10));
     for (int window = 0; window < 3; ++window) {
         if (window == 2) {
             const auto other = Write("g_count", T0 + 200, {1});
-            ASSERT_TRUE(PatchFile(other[0], 96, LE(1000)));
+            ASSERT_TRUE(TruncateFile(other[0], 40));
+            ASSERT_TRUE(TruncateFile(other[1], 10));
         }
         auto dlg = Open();
         dlg->ShowEventPage();
@@ -734,4 +736,132 @@ TEST_F(LocalListPages, CloseDuringAHeldReadEndsTheWindowAndDropsTheResult)
     }
     EXPECT_TRUE(main.startTimes.empty());
     EXPECT_TRUE(main.notes.empty());
+}
+
+// A set whose .vih is gone beside a set the scan cannot read at all and a
+// later download: the list marks the first, and its Play names it although
+// the folder's notice named another, and plays nothing in its place.
+TEST_F(LocalListPages, PlayOfASetThatCannotBePlayedNamesItAndPlaysNothingElse)
+{
+    const auto novih = Write("a_novih", T0, {1});
+    std::filesystem::remove(novih[1]);
+    const auto broken = Write("b_broken", T0 + 10, {1});
+    ASSERT_TRUE(TruncateFile(broken[0], 40));
+    ASSERT_TRUE(TruncateFile(broken[1], 10));
+    Write("c_later", T0 + 25, {1});
+    auto dlg = Open();
+    dlg->ShowFileListPage();
+    Settle(*dlg);
+    CLocalFileListPage* files = FilePage(*dlg);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(Column(files->m_list, 0), QStringList({"c_later", "a_novih (files missing)"}));
+    EXPECT_EQ(main.skipped, (std::vector<std::string>{"b_broken"}));
+    files->SelectRow(1);
+    ClickWidget(&files->m_btnPlay);
+    EXPECT_TRUE(WaitFor([&] { return dlg->Ended(); }));
+    EXPECT_EQ(main.skipped, (std::vector<std::string>{"b_broken", "a_novih"}));
+    EXPECT_TRUE(main.startTimes.empty()) << "another set played in its place";
+    EXPECT_FALSE(main.running);
+    EXPECT_TRUE(main.notes.empty()) << "the set's own notice says why";
+}
+
+// Two downloads of one start time from two recorders (other cameras): each
+// row's Play plays its own set and its own cameras.
+TEST_F(LocalListPages, DownloadsOfTheSameTimeFromTwoRecordersEachPlayTheirOwn)
+{
+    std::filesystem::create_directories(Folder());
+    for (const auto& [name, mask] : {std::pair<const char*, std::uint16_t>{"a_first", 0x3},
+                                     std::pair<const char*, std::uint16_t>{"b_second", 0x80}}) {
+        LocalSetOptions o;
+        o.folder = Folder();
+        o.name = name;
+        ASSERT_EQ(WriteLocalSets(o, MakeLocalRun(T0, 10, mask)).size(), 1u);
+    }
+    for (int row = 0; row < 2; ++row) {
+        main.CloseLocalPlayer();
+        main.startTimes.clear();
+        auto dlg = Open();
+        dlg->ShowFileListPage();
+        Settle(*dlg);
+        CLocalFileListPage* files = FilePage(*dlg);
+        ASSERT_NE(files, nullptr);
+        const std::string name = files->m_list.GetItemText(row, 0).toStdString();
+        files->SelectRow(row);
+        ClickWidget(&files->m_btnPlay);
+        ASSERT_TRUE(WaitFor([&] { return dlg->Ended() && !main.startTimes.empty(); })) << name;
+        EXPECT_EQ(main.startTimes[0], static_cast<int>(T0));
+        ASSERT_FALSE(main.playlist.empty());
+        const PlaylistNode& first = main.playlist.front();
+        EXPECT_EQ(std::filesystem::path(first.strIdxPath).stem().string(), name);
+        EXPECT_EQ(first.nChannelMask, name == "a_first" ? 0x3u : 0x80u) << name;
+    }
+    EXPECT_TRUE(main.skipped.empty());
+}
+
+// LSearch while a download of this client writes a set: the set is listed
+// as being written, never as cut, and no cut notice is given.
+TEST_F(LocalListPages, ASetOurWriterHoldsIsBeingWrittenNotCut)
+{
+    Write("a_done", T0, {1});
+    BackupSetOptions o;
+    o.folder = Folder();
+    o.name = "b_running";
+    o.servedModel = true;
+    CBackupSetWriter writer(o);
+    ASSERT_TRUE(writer.Open());
+    for (const auto& s : MakeLocalRun(T0 + 100, 3, 1)) {
+        const auto f = MakeLocalFrame(s);
+        ASSERT_TRUE(writer.WriteFrame(f.data(), f.size()));
+    }
+    {
+        auto dlg = Open();
+        dlg->ShowFileListPage();
+        Settle(*dlg);
+        ASSERT_NE(FilePage(*dlg), nullptr);
+        EXPECT_EQ(Column(FilePage(*dlg)->m_list, 0), QStringList({"b_running (being written)", "a_done"}));
+        dlg->ShowEventPage();
+        Settle(*dlg);
+    }
+    EXPECT_TRUE(main.cut.empty());
+    EXPECT_TRUE(main.skipped.empty());
+    // Closed, the set is whole; a writer that is gone says nothing either.
+    writer.Close();
+    auto dlg = Open();
+    dlg->ShowFileListPage();
+    Settle(*dlg);
+    EXPECT_EQ(Column(FilePage(*dlg)->m_list, 0), QStringList({"b_running", "a_done"}));
+    EXPECT_TRUE(main.cut.empty());
+}
+
+// A page opened while the folder's read is held by a share that stopped
+// answering joins that read instead of starting another behind it.
+TEST_F(LocalListPages, ASecondReadOfAHeldFolderJoinsTheFirst)
+{
+    WriteMixedFolder();
+    GatedFiles files;
+    files.Load(Folder());
+    SetLocalFileSourceForTesting(&files);
+    auto dlg = Open();
+    dlg->ShowFileListPage();
+    ASSERT_TRUE(WaitFor([&] { return files.Waiting() > 0; }));
+    // The file list is left for the event list, and a second window opens
+    // the file list: every read is of the same held folder.
+    dlg->ShowEventPage();
+    auto second = Open();
+    second->ShowFileListPage();
+    EXPECT_TRUE(dlg->Reading());
+    EXPECT_TRUE(second->Reading());
+    EXPECT_EQ(LocalFolderReadsRunning(), 1);
+    files.Release();
+    Settle(*dlg);
+    Settle(*second);
+    EXPECT_EQ(files.Waiting(), 1) << "the folder was listed once";
+    EXPECT_EQ(files.TimedOut(), 0);
+    ASSERT_NE(EventPage(*dlg), nullptr);
+    EXPECT_EQ(EventPage(*dlg)->Panel().m_list.GetItemCount(), 4);
+    ASSERT_NE(FilePage(*second), nullptr);
+    EXPECT_EQ(Column(FilePage(*second)->m_list, 0), QStringList({"a_newer", "d_caps", "b_older"}));
+    dlg.reset();
+    second.reset();
+    ReleaseAndDrain(files);
 }

@@ -127,6 +127,8 @@ public:
         m_appear.clear();
         m_removed.clear();
         m_ignoreCase = false;
+        m_syncs.clear();
+        m_syncErr = 0;
     }
     bool Exists(const std::string& path)
     {
@@ -185,6 +187,8 @@ private:
     bool m_ignoreCase = false;
     std::vector<std::vector<std::uint8_t>> m_spare;
     std::atomic<bool> m_hold{false};
+    std::vector<std::pair<std::string, std::uint64_t>> m_syncs;
+    int m_syncErr = 0;
 
 public:
     // Called by a file under the lock-free part of its write.
@@ -213,6 +217,27 @@ public:
             std::memcpy(f.bytes.data() + offset, bytes, allowed);
         size = f.bytes.size();
         return err;
+    }
+    // A sync: the file's bytes as they are now are what a power cut keeps.
+    int SyncBytes(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_syncErr != 0)
+            return m_syncErr;
+        m_syncs.push_back({path, m_files[path].bytes.size()});
+        return 0;
+    }
+    // Every sync so far: the file and its size then, in order.
+    std::vector<std::pair<std::string, std::uint64_t>> Syncs()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_syncs;
+    }
+    // Every sync from now on fails with `err` (0: they succeed again).
+    void FailSyncs(int err)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_syncErr = err;
     }
     void TruncateBytes(const std::string& path, std::uint64_t size)
     {
@@ -246,6 +271,12 @@ public:
         m_fs.TruncateBytes(m_path, size);
         m_size = size;
         return 0;
+    }
+    int Sync() override
+    {
+        if (m_closed)
+            return EBADF;
+        return m_fs.SyncBytes(m_path);
     }
     std::uint64_t Size() const override { return m_size; }
     int Close() override

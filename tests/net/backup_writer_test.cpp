@@ -2,6 +2,7 @@
 #include "BackupSetReader.h"
 #include "BackupTestFiles.h"
 #include "SessionRig.h"
+#include "net/BackupHeldSets.h"
 #include "net/BackupWriter.h"
 #include "net/LiveData.h"
 #include "net/NetMessages.h"
@@ -219,6 +220,58 @@ TEST(BackupSetWriter, SegmentsSecondsAndEntries)
     EXPECT_EQ(e8.channelBytes[1], 2u * 340u);
     EXPECT_EQ(e8.channelBytes[2], 0u);
     EXPECT_EQ(e8.b48, 10);
+}
+
+// What the writer makes durable: at each segment's end its frames and then
+// the index that names them, at each set's close the three files whole; the
+// set is held in the registry the local side asks while it is open. A sync
+// that fails ends the download as a write error.
+TEST(BackupSetWriter, SyncsAtSegmentEndsAndCloseAndHoldsTheOpenSet)
+{
+    Fixture fx;
+    CBackupSetWriter w(fx.Options("dur"));
+    ASSERT_TRUE(w.Open());
+    const std::array<std::string, 3> files = w.SetFiles().at(0);
+    EXPECT_TRUE(IsBackupSetHeld(files[0]));
+    EXPECT_TRUE(IsBackupSetHeld("/data//Download/./dur.idx")) << "however the folder is spelt";
+    auto write = [&](std::uint32_t time, std::uint32_t segment) {
+        BackupFrameSpec s;
+        s.time = time;
+        s.segment = segment;
+        const auto f = MakeBackupFrame(s);
+        return w.WriteFrame(f.data(), f.size());
+    };
+    ASSERT_TRUE(write(100, 7));
+    ASSERT_TRUE(write(101, 7));
+    EXPECT_TRUE(fx.fs->Syncs().empty()) << "nothing within a segment";
+    ASSERT_TRUE(write(102, 8));
+    const auto atSegmentEnd = fx.fs->Syncs();
+    ASSERT_EQ(atSegmentEnd.size(), 3u);
+    EXPECT_EQ(atSegmentEnd[0].first, files[2]);
+    EXPECT_EQ(atSegmentEnd[1].first, files[1]);
+    EXPECT_EQ(atSegmentEnd[2].first, files[0]);
+    EXPECT_EQ(atSegmentEnd[1].second, 64u + 2 * 192) << "segment 7's records, before segment 8's first";
+    w.Close();
+    EXPECT_FALSE(IsBackupSetHeld(files[0]));
+    const auto all = fx.fs->Syncs();
+    ASSERT_EQ(all.size(), 6u);
+    for (std::size_t i = 3; i < 6; ++i)
+        EXPECT_EQ(all[i].second, fx.fs->Bytes(all[i].first).size()) << all[i].first << " synced whole";
+
+    Fixture failing;
+    CBackupSetWriter f(failing.Options("eio"));
+    ASSERT_TRUE(f.Open());
+    BackupFrameSpec s;
+    s.segment = 1;
+    auto frame = MakeBackupFrame(s);
+    ASSERT_TRUE(f.WriteFrame(frame.data(), frame.size()));
+    failing.fs->FailSyncs(EIO);
+    s.segment = 2;
+    frame = MakeBackupFrame(s);
+    EXPECT_FALSE(f.WriteFrame(frame.data(), frame.size()));
+    EXPECT_EQ(f.Failure(), BackupFailure::WriteError);
+    f.Close();
+    EXPECT_FALSE(IsBackupSetHeld(f.SetFiles().at(0)[0]));
 }
 
 TEST(BackupSetWriter, KindMasks)

@@ -371,11 +371,12 @@ void RecorderSim::Reboot()
         std::unique_lock<std::mutex> lock(m_lock);
         if (m_config.rebootDowntime.count() > 0 && m_listenFd >= 0 && m_rebootFd >= 0) {
             m_upAgain = Clock::now() + m_config.rebootDowntime;
+            const std::uint64_t downs = m_nWentDown;
             const std::uint64_t one = 1;
             [[maybe_unused]] ssize_t w = ::write(m_rebootFd, &one, sizeof one);
             // The client hears of the restart once no connection can come
             // in before the recorder is back.
-            m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_down || m_stop.load(); });
+            m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_nWentDown != downs || m_stop.load(); });
         }
     }
     SendBye(36);
@@ -389,6 +390,7 @@ bool RecorderSim::StayDown()
         ::close(m_listenFd);
         m_listenFd = -1;
         m_down = true;
+        ++m_nWentDown;
     }
     m_changed.notify_all();
     auto waitStop = [this](Clock::duration d) {

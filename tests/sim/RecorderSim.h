@@ -268,6 +268,9 @@ private:
     int m_wakeFd = -1;
     int m_rebootFd = -1; // wakes the accept loop to go down for a reboot
     bool m_down = false; // the listener is closed for a reboot
+    // Reboots that have closed the listener: a reboot of a moment may be up
+    // again before its caller looks, and must still be seen to have gone down.
+    std::uint64_t m_nWentDown = 0;
     Clock::time_point m_upAgain;
     LoginCheck m_loginCheck;
     std::size_t m_loginsRefused = 0;

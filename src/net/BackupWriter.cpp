@@ -443,10 +443,15 @@ bool CBackupSetWriter::WriteFrame(const std::uint8_t* frame, std::size_t length)
                 return false;
         } else {
             // The index is the file written in place, so the likeliest to
-            // come back empty after a power cut: each finished segment is
-            // made durable with it.
-            if (!WriteIdxEntry() || !SyncSet())
+            // come back empty after a power cut: it is made durable at each
+            // finished segment. The frames are not waited for here (the
+            // stream would wait with them); a set whose frames came back
+            // shorter than its index says is read as cut short, as far as
+            // they go, and the set's close makes them durable.
+            if (!WriteIdxEntry())
                 return false;
+            if (const int err = m_idx->Sync())
+                return Fail(err);
             m_bItemDue = true;
             m_seg.active = false;
         }

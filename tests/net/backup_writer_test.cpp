@@ -222,8 +222,9 @@ TEST(BackupSetWriter, SegmentsSecondsAndEntries)
     EXPECT_EQ(e8.b48, 10);
 }
 
-// What the writer makes durable: at each segment's end its frames and then
-// the index that names them, at each set's close the three files whole; the
+// What the writer makes durable: at each segment's end the index (written
+// in place, the likeliest to come back empty), at each set's close the
+// frames and then the index, the three files whole; the
 // set is held in the registry the local side asks while it is open. A sync
 // that fails ends the download as a write error.
 TEST(BackupSetWriter, SyncsAtSegmentEndsAndCloseAndHoldsTheOpenSet)
@@ -246,16 +247,16 @@ TEST(BackupSetWriter, SyncsAtSegmentEndsAndCloseAndHoldsTheOpenSet)
     EXPECT_TRUE(fx.fs->Syncs().empty()) << "nothing within a segment";
     ASSERT_TRUE(write(102, 8));
     const auto atSegmentEnd = fx.fs->Syncs();
-    ASSERT_EQ(atSegmentEnd.size(), 3u);
-    EXPECT_EQ(atSegmentEnd[0].first, files[2]);
-    EXPECT_EQ(atSegmentEnd[1].first, files[1]);
-    EXPECT_EQ(atSegmentEnd[2].first, files[0]);
-    EXPECT_EQ(atSegmentEnd[1].second, 64u + 2 * 192) << "segment 7's records, before segment 8's first";
+    ASSERT_EQ(atSegmentEnd.size(), 1u);
+    EXPECT_EQ(atSegmentEnd[0].first, files[0]);
     w.Close();
     EXPECT_FALSE(IsBackupSetHeld(files[0]));
     const auto all = fx.fs->Syncs();
-    ASSERT_EQ(all.size(), 6u);
-    for (std::size_t i = 3; i < 6; ++i)
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[1].first, files[2]);
+    EXPECT_EQ(all[2].first, files[1]);
+    EXPECT_EQ(all[3].first, files[0]);
+    for (std::size_t i = 1; i < 4; ++i)
         EXPECT_EQ(all[i].second, fx.fs->Bytes(all[i].first).size()) << all[i].first << " synced whole";
 
     Fixture failing;

@@ -8,11 +8,13 @@
 // main window with the program's own services, run by the same function the
 // program's main uses, and started on a download once it is logged in.
 #include "../BackupSetReader.h"
+#include "../BackupTestFiles.h"
 #include "MainWindowSim.h"
 #include "RecorderSim.h"
 #include "SimTransfer.h"
 #include "app/ClientApp.h"
 #include "app/ClientDlg.h"
+#include "app/FinishDownloads.h"
 #include "local/LocalFileSet.h"
 #include "net/ConnectLog.h"
 #include "net/NetClient.h"
@@ -38,7 +40,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kChildMarker = "K5_SHUTDOWN_SIGNAL_CHILD";
-constexpr const char* kTestName = "ShutdownSignal.TermDuringADownloadLeavesEverySetWhole";
+constexpr const char* kHeldDiskMarker = "K5_SHUTDOWN_HELD_DISK";
 // 2008-01-01 00:00:00, where the simulator's recordings start.
 constexpr std::uint32_t kStart = 1199145600u;
 // A set is closed and the next begun every 2 MB.
@@ -79,6 +81,12 @@ void RunClient()
         options.folder = dlg.DataLocation() + "/Download";
         options.name = "term";
         options.splitSize = kSplitBytes;
+        if (qEnvironmentVariableIsSet(kHeldDiskMarker)) {
+            // A share that stopped answering: no write ever comes back.
+            auto held = std::make_shared<CMemoryBackupFileSystem>();
+            held->HoldWrites(true);
+            options.fileSystem = held;
+        }
         const bool ok = net->StartBackup(20000, std::move(options), range);
         std::printf("download %s\n", ok ? "started" : "refused");
         std::fflush(stdout);
@@ -89,70 +97,104 @@ void RunClient()
     std::fflush(stdout);
 }
 
-TEST(ShutdownSignal, TermDuringADownloadLeavesEverySetWhole)
+// The parent's side: a home for the child, the recorder it connects to, and
+// the child run as the test of `name`, reading its output as it comes.
+class ShutdownSignal : public ::testing::Test
 {
-    if (qEnvironmentVariableIsSet(kChildMarker)) {
-        RunClient();
-        return;
-    }
-    QTemporaryDir home(mainsim::ScratchRoot() + QStringLiteral("/shutdown-XXXXXX"));
-    ASSERT_TRUE(home.isValid());
-    const fs::path root = home.path().toStdString();
-    const fs::path data = root / "data";
-    const fs::path store = root / "config" / "Varo" / "KOLA5500.conf";
-    fs::create_directories(store.parent_path());
-    // The settings the client finds at start: its data folder.
-    RegKey::SetStoreFileForTesting(store.string());
+protected:
+    // True in the child, which has run the client instead.
+    bool RunChildPart(bool heldDisk)
     {
-        RegKey key;
-        ASSERT_TRUE(key.Create(std::string(CLocalSettings::kRegistryRoot) + "Location"));
-        key.SetString("Location", data.string());
+        if (!qEnvironmentVariableIsSet(kChildMarker) || heldDisk != qEnvironmentVariableIsSet(kHeldDiskMarker))
+            return false;
+        RunClient();
+        return true;
     }
-    RegKey::SetStoreFileForTesting(std::string());
+    void StartChild(bool heldDisk)
+    {
+        ASSERT_TRUE(home.isValid());
+        root = home.path().toStdString();
+        data = root / "data";
+        store = root / "config" / "Varo" / "KOLA5500.conf";
+        fs::create_directories(store.parent_path());
+        // The settings the client finds at start: its data folder.
+        RegKey::SetStoreFileForTesting(store.string());
+        {
+            RegKey key;
+            ASSERT_TRUE(key.Create(std::string(CLocalSettings::kRegistryRoot) + "Location"));
+            key.SetString("Location", data.string());
+        }
+        RegKey::SetStoreFileForTesting(std::string());
 
-    k5sim::RecorderSim sim;
-    sim.OnHello([](k5sim::RecorderSim& s) { s.Send(k5sim::id::RIGHT_CHANGE, mainsim::RightsFor("admin")); });
-    k5sim::SimTransfer transfer(sim);
-    // The recorder pauses after this many frames: the download is under
-    // way, some sets closed and one open, when the signal comes.
-    constexpr std::size_t kHeld = 1800;
-    transfer.Config().holdAfter = kHeld;
-    transfer.Config().keepFrames = false;
-    ASSERT_TRUE(sim.Start());
+        sim.OnHello([](k5sim::RecorderSim& s) { s.Send(k5sim::id::RIGHT_CHANGE, mainsim::RightsFor("admin")); });
+        // The recorder pauses after this many frames: the download is under
+        // way, some sets closed and one open, when the signal comes.
+        transfer.Config().holdAfter = kHeld;
+        transfer.Config().keepFrames = false;
+        ASSERT_TRUE(sim.Start());
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
-    env.insert(QStringLiteral("K5_SHUTDOWN_PORT"), QString::number(sim.Port()));
-    // The child runs this one test whole, whatever shard this run is.
-    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-    child.setProcessEnvironment(env);
-    child.setWorkingDirectory(home.path());
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=") + QString::fromLatin1(kTestName)});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    std::string childOutput;
-    const auto output = [&] {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
+        if (heldDisk)
+            env.insert(QString::fromLatin1(kHeldDiskMarker), QStringLiteral("1"));
+        env.insert(QStringLiteral("K5_SHUTDOWN_PORT"), QString::number(sim.Port()));
+        // The child runs this one test whole, whatever shard this run is.
+        env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+        env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(home.path());
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=") + QString::fromLatin1(test->test_suite_name()) +
+                     QLatin1Char('.') + QString::fromLatin1(test->name())});
+        ASSERT_TRUE(child.waitForStarted(10000));
+    }
+    const std::string& Output()
+    {
         childOutput += QString::fromLocal8Bit(child.readAll()).toStdString();
         return childOutput;
-    };
+    }
     // Waits on the child (its output read as it comes) until `done`.
-    const auto waitFor = [&](const std::function<bool()>& done) {
+    bool WaitFor(const std::function<bool()>& done)
+    {
         const auto deadline = std::chrono::steady_clock::now() + 120s * mainsim::kDeadlineStretch;
         while (!done()) {
             if (child.state() == QProcess::NotRunning || std::chrono::steady_clock::now() > deadline)
                 return false;
             child.waitForReadyRead(50);
-            output();
+            Output();
         }
         return true;
-    };
+    }
+    void TearDown() override
+    {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+        transfer.Release();
+    }
 
+    static constexpr std::size_t kHeld = 1800;
+    QTemporaryDir home{mainsim::ScratchRoot() + QStringLiteral("/shutdown-XXXXXX")};
+    fs::path root, data, store;
+    k5sim::RecorderSim sim;
+    k5sim::SimTransfer transfer{sim};
+    QProcess child;
+    std::string childOutput;
+};
+
+TEST_F(ShutdownSignal, TermDuringADownloadLeavesEverySetWhole)
+{
+    if (RunChildPart(false))
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartChild(false));
+    const auto output = [&] { return Output(); };
+    const auto waitFor = [&](const std::function<bool()>& done) { return WaitFor(done); };
     ASSERT_TRUE(waitFor([&] { return transfer.FramesSent() >= kHeld; })) << output();
     // Every frame the recorder sent has reached the writer's files.
     const fs::path download = data / "Download";
@@ -219,7 +261,33 @@ TEST(ShutdownSignal, TermDuringADownloadLeavesEverySetWhole)
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const ConnectLogRecord& r) {
         return r.type == 1 && r.subtype == 2;
     })) << "no program-exit record";
-    transfer.Release();
+}
+
+// The disk holds the download's writer for good (a share that stopped
+// answering) when SIGTERM comes: the client runs the shutdown, then waits
+// for the disk within its bound, and a second SIGTERM ends it at once.
+TEST_F(ShutdownSignal, ASecondTermEndsTheWaitForAHeldDiskAtOnce)
+{
+    if (RunChildPart(true))
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartChild(true));
+    ASSERT_TRUE(WaitFor([&] { return transfer.FramesSent() >= kHeld; })) << Output();
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
+    // The shutdown has told the recorder goodbye and waits for the disk.
+    ASSERT_TRUE(WaitFor([&] { return sim.Count(k5sim::id::BYE48) >= 1; })) << Output();
+    EXPECT_EQ(child.state(), QProcess::Running) << "the writer still holds frames";
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
+    // Far less than the bound: the second signal is not waited out.
+    ASSERT_TRUE(child.waitForFinished(static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kSignalFinishBound / 2).count())))
+        << Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, kSignalFinishBound);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << Output();
+    EXPECT_EQ(child.exitCode(), 0) << Output();
+    EXPECT_NE(Output().find("download started"), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("client ended"), std::string::npos) << "the process ended at once";
+    EXPECT_EQ(sim.Count(k5sim::id::TRANS_OFF_REQ), 1u);
 }
 
 } // namespace

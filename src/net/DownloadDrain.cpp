@@ -30,6 +30,8 @@ void CDownloadDrain::Adopt(std::unique_ptr<IFinishingWriter> writer)
 void CDownloadDrain::NoteEnded()
 {
     {
+        // The writer's end is already set; taking the lock once orders this
+        // wake after any waiter's look, so that none misses it.
         std::lock_guard<std::mutex> lock(m_lock);
     }
     m_ended.notify_all();

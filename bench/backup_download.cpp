@@ -36,6 +36,7 @@
 #include "BenchShort.h"
 #include "RecorderSim.h"
 #include "SimTransfer.h"
+#include "net/DownloadDrain.h"
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
 
@@ -70,6 +71,8 @@ constexpr std::size_t kFragment = 32000;
 class BenchHost : public NetHost
 {
 public:
+    // The download's writer tells its end through this host: it finishes first.
+    ~BenchHost() override { CDownloadDrain::Instance().WaitAll(std::chrono::minutes(30)); }
     WndHandle MainWindow() const override { return WndHandle(1); }
     void PostMessageTo(WndHandle, UINT, WPARAM, LPARAM) override {}
     void PostNotify(LPARAM lParam, WndHandle) override

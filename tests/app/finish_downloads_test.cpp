@@ -14,30 +14,36 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 
 namespace {
 
 using namespace std::chrono_literals;
 
+// The gate a writer waits at; the test keeps it, since the drain frees the
+// writer once it has ended.
+struct Gate
+{
+    std::atomic<bool> open{false};
+    void Open()
+    {
+        open = true;
+        CDownloadDrain::Instance().NoteEnded();
+    }
+};
+
 // A writer that holds `left` bytes until the test opens its gate.
 class GatedWriter : public IFinishingWriter
 {
 public:
-    explicit GatedWriter(std::uint64_t left) : m_left(left) {}
-    void Open()
-    {
-        m_done = true;
-        CDownloadDrain::Instance().NoteEnded();
-    }
+    GatedWriter(std::uint64_t left, std::shared_ptr<Gate> gate) : m_left(left), m_gate(std::move(gate)) {}
     void Stop() override {}
-    bool Finished() const override { return m_done.load(); }
-    std::uint64_t BytesLeft() const override { return m_done ? 0 : m_left; }
+    bool Finished() const override { return m_gate->open.load(); }
+    std::uint64_t BytesLeft() const override { return Finished() ? 0 : m_left; }
 
 private:
     const std::uint64_t m_left;
-    std::atomic<bool> m_done{false};
+    const std::shared_ptr<Gate> m_gate;
 };
 
 class FinishDownloadsTest : public ::testing::Test
@@ -46,13 +52,11 @@ protected:
     void SetUp() override
     {
         UseBundle();
-        auto owned = std::make_unique<GatedWriter>(5u << 20);
-        writer = owned.get();
-        CDownloadDrain::Instance().Adopt(std::move(owned));
+        CDownloadDrain::Instance().Adopt(std::make_unique<GatedWriter>(5u << 20, gate));
     }
     void TearDown() override
     {
-        writer->Open();
+        gate->Open();
         CDownloadDrain::Instance().WaitAll(1min);
     }
     // The box the step shows, once it shows.
@@ -78,7 +82,7 @@ protected:
         poll->start(5);
     }
 
-    GatedWriter* writer = nullptr;
+    const std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 };
 
 TEST_F(FinishDownloadsTest, TheBoxCountsDownAndQuitNowLeavesAtOnce)
@@ -99,7 +103,7 @@ TEST_F(FinishDownloadsTest, TheBoxCountsDownAndQuitNowLeavesAtOnce)
 
 TEST_F(FinishDownloadsTest, TheBoxClosesOnceTheWritersHaveWrittenAll)
 {
-    OnBox([&](CSkinMessageDlg&) { writer->Open(); });
+    OnBox([&](CSkinMessageDlg&) { gate->Open(); });
     EXPECT_EQ(FinishDownloads(nullptr, [] { return false; }, 1h, [] { return false; }), FinishEnd::Written);
     EXPECT_EQ(CDownloadDrain::Instance().Running(), 0u);
 }
@@ -113,7 +117,7 @@ TEST_F(FinishDownloadsTest, ASignalsShutdownWaitsWithinItsBoundAndASecondSignalE
     // The bound passes with the disk still holding the writer.
     EXPECT_EQ(FinishDownloads(nullptr, yes, 50ms, [] { return false; }), FinishEnd::QuitNow);
     // A writer that ends within the bound ends the wait.
-    writer->Open();
+    gate->Open();
     EXPECT_EQ(FinishDownloads(nullptr, yes, 1h, [] { return false; }), FinishEnd::Written);
     EXPECT_LT(kSignalFinishBound, 90s) << "a service manager's usual stop time-out";
 }

@@ -2,6 +2,7 @@
 // condition waits for the tests.
 #pragma once
 
+#include "net/DownloadDrain.h"
 #include "net/NetHost.h"
 
 #include <algorithm>
@@ -115,6 +116,10 @@ class TestHost : public NetHost
 {
 public:
     static constexpr WndHandle kMain{1000};
+
+    // Download writers tell their end through this host, also after their
+    // session has gone: they finish before it does.
+    ~TestHost() override { CDownloadDrain::Instance().WaitAll(std::chrono::minutes(10)); }
 
     WndHandle MainWindow() const override { return kMain; }
     void PostMessageTo(WndHandle target, UINT msg, WPARAM wParam, LPARAM lParam) override

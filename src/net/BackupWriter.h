@@ -260,7 +260,8 @@ public:
     virtual ~IBackupWriterHost() = default;
     // WM_TRANSFER_START, _PROGRESS and _END to the main window.
     virtual void PostTransfer(UINT msg, WPARAM wParam) = 0;
-    // The write-failed notification for a download (sub-code 0-2).
+    // The file error that ends the download (0 disk full, 1 not creatable,
+    // 2 write error), before OnWriterClosed: the download's end tells it.
     virtual void NotifyWriteFailed(int sub) = 0;
     // The writer gave up on a file error; the transfer is to be ended from
     // another thread (ending it joins the writer).

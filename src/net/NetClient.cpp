@@ -789,9 +789,21 @@ void CNetClient::LookAtPeer(bool heard)
 {
     if (!m_pSilence)
         return;
+    const auto now = CPeerSilence::Clock::now();
+    // Against a limit of seconds, one look at the system's count now and
+    // then is enough while messages come: the receive path pays no system
+    // call per message. A socket that cannot tell is not asked again.
+    constexpr auto kLookEvery = std::chrono::milliseconds(100);
+    if (!m_bArrivalsKnown) {
+        m_pSilence->Look(now, nullptr, heard);
+        return;
+    }
+    if (heard && now - m_lastArrivalsLook < kLookEvery)
+        return;
+    m_lastArrivalsLook = now;
     TcpSocket::Arrivals arrivals;
-    const bool known = m_socket->ReadArrivals(arrivals);
-    m_pSilence->Look(CPeerSilence::Clock::now(), known ? &arrivals : nullptr, heard);
+    m_bArrivalsKnown = m_socket->ReadArrivals(arrivals);
+    m_pSilence->Look(now, m_bArrivalsKnown ? &arrivals : nullptr, heard);
 }
 
 bool CNetClient::WatchHeldBack()

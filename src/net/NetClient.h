@@ -495,6 +495,10 @@ private:
     bool m_bAliveEchoed = false;
     // Its silence since (receive thread only; made as the receive loop starts).
     std::unique_ptr<CPeerSilence> m_pSilence;
+    // Whether the socket tells what it has received, and when it was last
+    // asked (receive thread only).
+    bool m_bArrivalsKnown = true;
+    CPeerSilence::Clock::time_point m_lastArrivalsLook{};
     std::atomic<SessionEnd> m_endCause{SessionEnd::None};
     std::vector<std::uint8_t> m_payload;
 

@@ -987,8 +987,11 @@ TEST_F(ClientDlgTest, LongDataFolderPathsAreUsedWhole)
     // A path of `length` characters in folders of at most 200.
     const auto longPath = [&](const std::string& root, std::size_t length) {
         std::string p = root;
-        while (p.size() + 1 < length)
-            p += "/" + std::string(std::min<std::size_t>(200, length - p.size() - 1), 'x');
+        while (p.size() + 1 < length) {
+            const std::size_t folder = std::min<std::size_t>(200, length - p.size() - 1);
+            p += '/';
+            p.append(folder, 'x');
+        }
         return p;
     };
     struct Case

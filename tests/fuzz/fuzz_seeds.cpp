@@ -311,8 +311,9 @@ void NetSeeds()
     for (const char* target : {"net_receive", "net_receive_e2e"}) {
         for (const auto& [name, mode, bytes] :
              {std::tuple{"login", 0x10, &login}, std::tuple{"live", 0x11, &live}, std::tuple{"audio", 0x19, &audio}}) {
-            Bytes seed{static_cast<std::uint8_t>(mode)};
-            seed.insert(seed.end(), bytes->begin(), bytes->end());
+            Bytes seed(1 + bytes->size());
+            seed[0] = static_cast<std::uint8_t>(mode);
+            std::copy(bytes->begin(), bytes->end(), seed.begin() + 1);
             Save(target, name, seed);
         }
     }

@@ -41,6 +41,11 @@ void CClientApp::RunMainWindow(CClientDlg& dlg)
     // (or the system, past its bound) will not wait: the process then ends
     // at once once the window has kept what it keeps, and the last sets stay
     // cut where the writer was (the local reader rebuilds such a set).
+    // The main window is gone: its transfer bar and its notices go with it
+    // (the box below says what is left), though it still takes the writers'
+    // messages while they finish.
+    dlg.StopNotices();
+    dlg.CloseTransferBar();
     const FinishEnd end = FinishDownloads(
         nullptr, [&request] { return request.Requested(); }, kSignalFinishBound,
         [&request] { return request.RequestedAgain(); });

@@ -661,6 +661,8 @@ LRESULT CClientDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             OnButton(CommandId(wParam));
         return 0;
     case WM_NOTIFY_EVENT:
+        if (m_bNoticesStopped)
+            return 0;
         return m_notify.OnNotifyEventMsg(wParam, lParam);
     case WM_TRANSFER_START:
         OnTransferStart(static_cast<unsigned>(wParam), static_cast<std::uint32_t>(lParam));

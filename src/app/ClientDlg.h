@@ -268,9 +268,14 @@ public:
     // GUI thread: a backup download has ended. The closing notice says how
     // (complete, or stopped and why), names the set as made (cleaned, or
     // made unique beside an earlier download), how many sets were kept and
-    // the frames left out as damaged; a download that a file error ended
-    // (its own notice), or that Quit ended, shows none.
+    // the frames left out as damaged, and for a file error what failed
+    // where; a download that Quit ended shows none.
     void ReportDownloadClosed(const DownloadSummary& summary);
+    // Closes the transfer bar (a writer still finishing keeps writing).
+    void CloseTransferBar();
+    // The window has ended (Quit): a notice still on its way (the session's
+    // end that Quit itself caused) is no longer shown.
+    void StopNotices() { m_bNoticesStopped = true; }
 
     // IClockHost
     QWidget* ClockSurface() override { return this; }
@@ -406,6 +411,7 @@ public:
     // slot holds its handle.
     std::unique_ptr<CTransferBarDlg> m_pTransferBarDlg;
     std::uint32_t m_nTransferSerial = 0; // the download the bar shows
+    bool m_bNoticesStopped = false;
 
     // The password prompt while it runs (a disconnect closes it).
     CPasswordDlg* m_pPasswordDlg = nullptr;
@@ -442,7 +448,7 @@ private:
     void LoadClientFile();
     void LayoutControls();
     void PlaceControl(const MainControl& control);
-    void CloseTransferBar();
+
     // The play bar shows while a local player exists or remote playback is on.
     bool PlayBarShown() const;
     void CreateVideoGrid();

@@ -5,8 +5,10 @@
 #include "net/DownloadDrain.h"
 #include "platform/ModalRun.h"
 #include "platform/ResourceLibrary.h"
+#include "platform/Skin.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QTimer>
 
 namespace {
@@ -75,7 +77,10 @@ FinishEnd FinishDownloads(QWidget* parent, const std::function<bool()>& signalle
         MessageBoxContent content;
         content.lineCount = 1;
         content.text[0] = LeftText(drain.BytesLeft());
-        content.width[0] = kNotifyFitWidth;
+        // Measured as every box's line is, so that it stands centred; the
+        // count only gets shorter from here.
+        static const QFont font = MakeSkinFont("Arial Bold", 9, 700);
+        content.width[0] = NotifyLineWidth(QFontMetrics(font).horizontalAdvance(content.text[0]), 1.0);
         content.buttonMode = NOTIFY_BUTTONS_CANCEL;
         auto* box = new CFinishingBox(parent, 255);
         box->SetContent(content);

@@ -701,6 +701,14 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
         // The folder is shown whole, broken onto rows, never cut in its middle.
         EXPECT_EQ(dlg.boxes[0].wrap[1], c.summary.end == E::Failed);
     }
+    // Once Quit has ended the window, a notice still on its way shows no box
+    // over the finishing downloads.
+    dlg.boxes.clear();
+    dlg.StopNotices();
+    std::thread([host, &cases] { host->OnDownloadClosed(cases[5].summary); }).join();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(dlg.boxes.empty());
     dlg.DestroyWindow();
 }
 

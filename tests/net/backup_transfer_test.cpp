@@ -785,12 +785,20 @@ TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(Begin(Live, c.name));
-        std::atomic<bool> echo{true};
-        sim->SetHandler(k5sim::id::ALIVE_REQ, [&echo](k5sim::RecorderSim& s, const k5sim::Message&) {
-            if (echo)
+        // Shared with the handler: the simulator may answer after this case.
+        const auto echoes = std::make_shared<std::atomic<bool>>(true);
+        std::atomic<bool>& echo = *echoes;
+        sim->SetHandler(k5sim::id::ALIVE_REQ, [echoes](k5sim::RecorderSim& s, const k5sim::Message&) {
+            if (*echoes)
                 s.Send(k5sim::id::ALIVE_REQ);
         });
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, sim->Count(k5sim::id::ALIVE_REQ) + 2));
+        // The recorder echoes no more from here until the disk is released.
+        // Its bytes (live view, the download) are all the client hears of
+        // it, and once its stream fills the window the client holds shut,
+        // nothing. An echo sent later would wait behind that stream, and the
+        // recorder would read (and count) no more keep-alives meanwhile.
+        echo = false;
         if (c.queueBytes != 0)
             client->SetBackupQueueBytes(c.queueBytes);
         transfer->Config().frames = 300;
@@ -811,9 +819,8 @@ TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
                 return queue && queue->ProducerWaits() > 0;
             }));
         }
-        // Silence on the recorder's side as well, for more than its limit
-        // (each keep-alive is at least 50 ms after the one before).
-        echo = false;
+        // Silent for more than its limit while the disk is held (each
+        // keep-alive is at least 50 ms after the one before).
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, sim->Count(k5sim::id::ALIVE_REQ) + 10));
         if (c.queueHoldsTheStall) {
             EXPECT_TRUE(ChannelsMoveOn()) << "live view stops while the disk is held";

@@ -1,5 +1,6 @@
 #include "net/BackupFileLayer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +19,8 @@ public:
     int Append(const void* bytes, std::size_t count) override
     {
         const int err = WriteAt(m_size, bytes, count);
+        if (err == 0 && m_size - m_flushedTo >= kWritebackStep)
+            StartWriteback();
         return err;
     }
 
@@ -51,6 +54,7 @@ public:
         if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0)
             return errno;
         m_size = size;
+        m_flushedTo = std::min(m_flushedTo, size);
         return 0;
     }
 
@@ -77,8 +81,26 @@ public:
     }
 
 private:
+    // A download appends far more than the page cache is let hold dirty
+    // before it flushes on its own, and the set's close waits for all of it.
+    // Asking the disk to start on each few megabytes as they are appended
+    // lets it write while the stream still comes, so that the close (and the
+    // stream held back behind it) waits only for the last step. Only a hint:
+    // a write error still comes from the write or from Sync.
+    static constexpr std::uint64_t kWritebackStep = 4u << 20;
+
+    void StartWriteback()
+    {
+#ifdef __linux__
+        ::sync_file_range(m_fd, static_cast<off_t>(m_flushedTo), static_cast<off_t>(m_size - m_flushedTo),
+                          SYNC_FILE_RANGE_WRITE);
+#endif
+        m_flushedTo = m_size;
+    }
+
     int m_fd;
     std::uint64_t m_size = 0;
+    std::uint64_t m_flushedTo = 0; // writeback asked for up to here
 };
 
 } // namespace

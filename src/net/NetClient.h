@@ -364,8 +364,9 @@ private:
     void NoteTransferEnd(TransferEnd why);
     // SendTransOffReq's work, from any thread: the writer finishes by itself.
     void EndTransfer(TransferEnd why);
-    // Hands slot 17's writer to CDownloadDrain, told to take no more frames.
-    void FinishWriter(std::unique_ptr<NetWorker> writer);
+    // Hands slot 17's writer to CDownloadDrain, told to take no more frames;
+    // the download's number its messages carry (0: a stand-in worker).
+    std::uint32_t FinishWriter(std::unique_ptr<NetWorker> writer);
     // A look at what the connection has seen of the recorder (receive
     // thread), after a handled message (`heard`) or while waiting.
     void LookAtPeer(bool heard);

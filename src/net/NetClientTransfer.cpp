@@ -289,9 +289,7 @@ void CNetClient::EndTransfer(TransferEnd why)
     std::unique_ptr<NetWorker> writer = TakeWorker(kSlotBackupWriter);
     if (!writer)
         return;
-    const auto* slot = dynamic_cast<const CBackupSlot*>(writer.get());
-    const std::uint32_t serial = slot ? slot->Serial() : 0;
-    FinishWriter(std::move(writer));
+    const std::uint32_t serial = FinishWriter(std::move(writer));
     // The bar stays until the writer has written the last of what it holds
     // and closes it; a refused or withdrawn download closes at once, before
     // its box says why.
@@ -299,7 +297,7 @@ void CNetClient::EndTransfer(TransferEnd why)
         PostTo(m_host.MainWindow(), WM_TRANSFER_END, 0, static_cast<LPARAM>(serial));
 }
 
-void CNetClient::FinishWriter(std::unique_ptr<NetWorker> writer)
+std::uint32_t CNetClient::FinishWriter(std::unique_ptr<NetWorker> writer)
 {
     // Nobody waits for the disk here, whichever thread ends the download:
     // the writer writes its queue, closes its sets and tells how the
@@ -307,11 +305,13 @@ void CNetClient::FinishWriter(std::unique_ptr<NetWorker> writer)
     auto* slot = dynamic_cast<CBackupSlot*>(writer.get());
     if (!slot) {
         writer->Stop(); // a stand-in worker (tests) writes nothing
-        return;
+        return 0;
     }
     slot->Finish();
+    const std::uint32_t serial = slot->Serial();
     (void)writer.release();
     CDownloadDrain::Instance().Adopt(std::unique_ptr<IFinishingWriter>(slot));
+    return serial;
 }
 
 void CNetClient::NoteTransferEnd(TransferEnd why)

@@ -51,6 +51,8 @@ void CClientApp::RunMainWindow(CClientDlg& dlg)
         [&request] { return request.RequestedAgain(); });
     dlg.DestroyWindow();
     if (end == FinishEnd::QuitNow) {
+        // The exit record too is the disk's to take, within the log's bound.
+        dlg.FinishConnectLog();
         std::fflush(nullptr);
         std::_Exit(0);
     }

@@ -623,6 +623,12 @@ void CClientDlg::ResetLocalSetup()
     FillLocalSetup(m_LocalSetup, m_bReadOnlyMedia != 0);
 }
 
+void CClientDlg::FinishConnectLog()
+{
+    if (m_pLog)
+        (void)m_pLog->Flush(CConnectLog::kFinishBound);
+}
+
 void CClientDlg::WriteConnectLog(int nSize, int nType, int nSubType, int /*nReserved*/, const char* pUser,
                                  const char* pAddress)
 {

@@ -276,6 +276,9 @@ public:
     // The window has ended (Quit): a notice still on its way (the session's
     // end that Quit itself caused) is no longer shown.
     void StopNotices() { m_bNoticesStopped = true; }
+    // The program's end, once the window is gone: the connection log's last
+    // records (the exit among them) reach the disk, within its bound.
+    void FinishConnectLog();
 
     // IClockHost
     QWidget* ClockSurface() override { return this; }

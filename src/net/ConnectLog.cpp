@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -231,10 +233,74 @@ ConnectLogRecord DecodeConnectLogRecord(const unsigned char* bytes)
     return r;
 }
 
-CConnectLog::CConnectLog(std::function<std::time_t()> clock) : m_clock(std::move(clock))
+struct CConnectLog::Backlog
+{
+    struct Pending
+    {
+        std::string location;
+        ConnectLogRecord record;
+    };
+    std::mutex lock;
+    std::condition_variable work; // a record, or the end
+    std::condition_variable idle; // nothing left to append
+    std::deque<Pending> records;
+    bool appending = false;
+    bool ending = false;
+
+    bool Idle() const { return records.empty() && !appending; }
+};
+
+namespace {
+
+// One record into the log of the data folder `location`: the folder and file
+// made as needed, the ring's rules under the process's lock and the file's.
+bool AppendToFolder(const std::string& location, const ConnectLogRecord& record)
+{
+    const std::string folder = Paths::Join(location, "\\Log\\");
+    std::lock_guard<std::mutex> fileLock(FileMutex());
+    if (!Paths::CreateFolders(folder))
+        return false;
+    const std::string path = Paths::Join(folder, CConnectLog::kFileName);
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.Get() < 0)
+        return false;
+    if (::flock(fd.Get(), LOCK_EX) != 0)
+        return false;
+    FileStorage storage(fd.Get());
+    return AppendConnectLogRecord(storage, record);
+}
+
+} // namespace
+
+CConnectLog::CConnectLog(std::function<std::time_t()> clock)
+    : m_clock(std::move(clock)), m_backlog(std::make_shared<Backlog>())
 {
     if (!m_clock)
         m_clock = [] { return std::time(nullptr); };
+}
+
+CConnectLog::~CConnectLog()
+{
+    const bool appended = Flush(kFinishBound);
+    {
+        std::lock_guard<std::mutex> lock(m_backlog->lock);
+        m_backlog->ending = true;
+    }
+    m_backlog->work.notify_all();
+    if (!m_thread.joinable())
+        return;
+    // A disk that took nothing within the bound keeps its write: the thread
+    // holds the backlog, not this log, and goes with the process.
+    if (appended)
+        m_thread.join();
+    else
+        m_thread.detach();
+}
+
+bool CConnectLog::Flush(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_backlog->lock);
+    return m_backlog->idle.wait_for(lock, limit, [this] { return m_backlog->Idle(); });
 }
 
 void CConnectLog::SetLocation(const std::string& location)
@@ -278,27 +344,46 @@ bool CConnectLog::Write(std::uint32_t size, int type, int subtype, const char* u
         zoneOffset = m_zoneOffset;
     }
 
-    ConnectLogRecord record;
+    Backlog::Pending pending;
+    pending.location = std::move(location);
+    ConnectLogRecord& record = pending.record;
     record.size = size;
     record.type = static_cast<std::uint32_t>(type);
     record.subtype = static_cast<std::uint32_t>(subtype);
+    // The time is the event's, whenever the disk takes it.
     record.time = static_cast<std::uint32_t>(static_cast<std::int64_t>(m_clock()) + zoneOffset);
     CopyField(record.address, sizeof record.address, address);
     CopyField(record.user, sizeof record.user, user);
 
-    const std::string folder = Paths::Join(location, "\\Log\\");
-    std::lock_guard<std::mutex> fileLock(FileMutex());
-    if (!Paths::CreateFolders(folder))
-        return false;
-    const std::string path = Paths::Join(folder, kFileName);
-    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (fd.Get() < 0)
-        return false;
-    if (::flock(fd.Get(), LOCK_EX) != 0)
-        return false;
-
-    FileStorage storage(fd.Get());
-    return AppendConnectLogRecord(storage, record);
+    {
+        std::lock_guard<std::mutex> lock(m_backlog->lock);
+        // A disk that takes nothing while records keep coming: past a few
+        // rings' worth they are refused, and memory stays bounded.
+        if (m_backlog->records.size() >= 4 * static_cast<std::size_t>(kConnectLogSlots))
+            return false;
+        m_backlog->records.push_back(std::move(pending));
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([backlog = m_backlog] {
+                std::unique_lock<std::mutex> lock(backlog->lock);
+                for (;;) {
+                    backlog->work.wait(lock, [&] { return backlog->ending || !backlog->records.empty(); });
+                    if (backlog->records.empty())
+                        return;
+                    const Backlog::Pending next = std::move(backlog->records.front());
+                    backlog->records.pop_front();
+                    backlog->appending = true;
+                    lock.unlock();
+                    (void)AppendToFolder(next.location, next.record);
+                    lock.lock();
+                    backlog->appending = false;
+                    if (backlog->Idle())
+                        backlog->idle.notify_all();
+                }
+            });
+        }
+    }
+    m_backlog->work.notify_one();
+    return true;
 }
 
 bool MemoryConnectLogStorage::ReadAt(void* buffer, std::size_t size, std::int64_t offset)

@@ -2,15 +2,18 @@
 // folder, a ring of 2500 records of 184 bytes behind an 8-byte header, all
 // integers 32-bit little-endian. The newest record overwrites the oldest once
 // the ring is full. Writers are the GUI thread, the connection's threads and
-// the local player's thread.
+// the local player's thread; the log's own thread appends what they write.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 constexpr int kConnectLogSlots = 2500;
@@ -98,7 +101,8 @@ class CConnectLog
 public:
     // `clock` gives the current UTC time; the default is the system clock.
     explicit CConnectLog(std::function<std::time_t()> clock = {});
-    virtual ~CConnectLog() = default;
+    // Waits for the records still to be appended at most kFinishBound.
+    virtual ~CConnectLog();
     CConnectLog(const CConnectLog&) = delete;
     CConnectLog& operator=(const CConnectLog&) = delete;
 
@@ -113,15 +117,31 @@ public:
     // The PC's standard time-zone offset in seconds, added to UTC.
     void SetZoneOffset(int seconds);
 
-    // Appends one record. `user` and `address` are zero-terminated texts (at
-    // most 32 and 128 bytes are taken) or null for none. False when the record
-    // was dropped (read-only media, folder or file unusable, short write).
+    // Takes one record, stamped now, for the log's own thread to append: no
+    // writer waits for the disk (the data folder may be a USB stick or a
+    // share that stalls, and the GUI thread writes at Connect, Disconnect and
+    // Quit). `user` and `address` are zero-terminated texts (at most 32 and
+    // 128 bytes are taken) or null for none. False when the record is not
+    // taken (read-only media, no data folder, a backlog of four rings); a
+    // record the folder or file cannot take is dropped when it is appended.
     virtual bool Write(std::uint32_t size, int type, int subtype, const char* user, const char* address);
+    // Waits until every record taken is appended (or dropped), at most
+    // `limit`; true when so. Only where no window answers (the program's
+    // end) or to read the file after writing it (tests).
+    bool Flush(std::chrono::milliseconds limit);
+
+    // How long the log's end waits for a disk that does not take its
+    // records; past it they are given up with the process.
+    static constexpr std::chrono::milliseconds kFinishBound{2000};
 
 private:
+    struct Backlog; // shared with the appending thread, which a stalled disk may keep past the log
+
     std::function<std::time_t()> m_clock;
     mutable std::mutex m_mutex; // guards the settings below, not the file
     std::string m_location;
     bool m_readOnly = false;
     int m_zoneOffset = 0;
+    std::shared_ptr<Backlog> m_backlog;
+    std::thread m_thread; // started with the first record
 };

@@ -313,6 +313,7 @@ TEST_F(ClientDlgTest, StartupAndShutdownRunInOrder)
     EXPECT_FALSE(dlg.m_pMixer);
 
     // The log file holds the start and the exit record, in that order.
+    dlg.FinishConnectLog();
     const std::string bytes = ReadFileBytes(LogPath());
     ASSERT_EQ(bytes.size(), 8u + 2 * 184u);
     EXPECT_EQ(bytes[8 + 8], 1);

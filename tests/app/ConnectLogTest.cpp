@@ -5,12 +5,19 @@
 #include "platform/Diagnostics.h"
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,8 +48,10 @@ struct LogFile
     std::string User(int s) const { return bytes.substr(Slot(s) + 152, 32); }
 };
 
-LogFile Read(const CConnectLog& log)
+// The file once the log's thread has appended every record written.
+LogFile Read(CConnectLog& log)
 {
+    EXPECT_TRUE(log.Flush(std::chrono::seconds(30)));
     return LogFile{ReadFileBytes(log.FilePath())};
 }
 
@@ -259,11 +268,58 @@ TEST_F(ConnectLogTest, ReadOnlyMediaWritesNothing)
     EXPECT_NE(::stat((dir.Path() + "/Log").c_str(), &st), 0) << "not even the folder";
 }
 
-TEST_F(ConnectLogTest, UnusableFolderDropsTheRecord)
+TEST_F(ConnectLogTest, UnusableFolderDropsTheRecordAndTheNextFolderTakesItsOwn)
 {
     WriteFileBytes(dir.File("blocker"), "x");
     log.SetLocation(dir.File("blocker"));
-    EXPECT_FALSE(log.Write(184, 1, 1, nullptr, nullptr));
+    EXPECT_TRUE(log.Write(184, 1, 1, nullptr, "lost"));
+    ASSERT_TRUE(log.Flush(std::chrono::seconds(30))) << "a record the folder cannot take is dropped";
+    EXPECT_EQ(ReadFileBytes(dir.File("blocker")), "x");
+
+    log.SetLocation(dir.Path());
+    ASSERT_TRUE(log.Write(184, 1, 2, nullptr, "kept"));
+    const LogFile f = Read(log);
+    EXPECT_EQ(f.Next(), 1u);
+    EXPECT_EQ(f.Address(0).substr(0, 4), "kept");
+}
+
+// The log's file held by another writer stands for a disk that does not
+// answer (a share that stalls): writing a record never waits for it, each
+// record keeps the time it was written, and the log's end gives up the
+// records left after its bound instead of holding the program.
+TEST_F(ConnectLogTest, AHeldFileHoldsNoWriter)
+{
+    std::atomic<std::time_t> now{kNow};
+    auto held = std::make_unique<CConnectLog>([&now] { return now.load(); });
+    held->SetLocation(dir.Path());
+    ASSERT_TRUE(held->Write(184, 1, 1, nullptr, "first"));
+    ASSERT_TRUE(held->Flush(std::chrono::seconds(30)));
+
+    const int fd = ::open(held->FilePath().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    auto write = std::async(std::launch::async, [&] { return held->Write(184, 4, 1, nullptr, "held"); });
+    ASSERT_EQ(write.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "Write waited for the file";
+    EXPECT_TRUE(write.get());
+    now = kNow + 600; // the disk takes the record ten minutes late
+    EXPECT_FALSE(held->Flush(std::chrono::milliseconds(50)));
+
+    // The end waits its bound, then leaves the record to the held file.
+    const auto ending = std::chrono::steady_clock::now();
+    held.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, CConnectLog::kFinishBound + std::chrono::seconds(20));
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+
+    // The record given up reaches the file once it is free.
+    LogFile f;
+    for (int i = 0; i < 3000 && f.bytes.size() < 8u + 2 * 184u; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        f.bytes = ReadFileBytes(log.FilePath());
+    }
+    ASSERT_EQ(f.bytes.size(), 8u + 2 * 184u);
+    EXPECT_EQ(f.Address(1).substr(0, 4), "held");
+    EXPECT_EQ(f.Time(1), static_cast<std::uint32_t>(kNow)) << "the time it was written, not taken";
 }
 
 TEST(ConnectLogRecordCodec, RoundTripIsByteExact)

@@ -166,6 +166,7 @@ TEST(LocalLog, LoadsTheFileUnderTheWritersLock)
     log.SetLocation(dir);
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(log.Write(184, 4, 1 + i % 2, nullptr, nullptr));
+    ASSERT_TRUE(log.Flush(std::chrono::seconds(30)));
     std::string bytes;
     ASSERT_TRUE(LoadConnectLogFile(log.FilePath(), bytes));
     const auto records = ParseConnectLog(bytes);

@@ -785,7 +785,7 @@ void CNetClient::Thread_Connecting()
     PostNotify(NetNotify::Param(NetNotify::DISCONNECTED, 0));
 }
 
-void CNetClient::LookAtPeer(bool heard)
+void CNetClient::LookAtPeer(bool heard, bool held)
 {
     if (!m_pSilence)
         return;
@@ -803,7 +803,7 @@ void CNetClient::LookAtPeer(bool heard)
     m_lastArrivalsLook = now;
     TcpSocket::Arrivals arrivals;
     m_bArrivalsKnown = m_socket->ReadArrivals(arrivals);
-    m_pSilence->Look(now, m_bArrivalsKnown ? &arrivals : nullptr, heard);
+    m_pSilence->Look(now, m_bArrivalsKnown ? &arrivals : nullptr, heard, held);
 }
 
 bool CNetClient::WatchHeldBack()
@@ -811,7 +811,7 @@ bool CNetClient::WatchHeldBack()
     // Held back by the download's queue: the recorder's bytes wait unread,
     // and its silence is judged as while waiting on the socket (time held
     // back by a shut window is ours, not its).
-    LookAtPeer(true);
+    LookAtPeer(true, true);
     if (m_pSilence && m_bAliveEchoed && m_pSilence->Silent(CPeerSilence::Clock::now())) {
         TRACE("Recorder silent behind a full download queue... session ends\n");
         m_endCause = SessionEnd::NotAnswering;

@@ -368,8 +368,9 @@ private:
     // the download's number its messages carry (0: a stand-in worker).
     std::uint32_t FinishWriter(std::unique_ptr<NetWorker> writer);
     // A look at what the connection has seen of the recorder (receive
-    // thread), after a handled message (`heard`) or while waiting.
-    void LookAtPeer(bool heard);
+    // thread), after a handled message (`heard`) or while waiting; `held`
+    // while a full download queue holds the thread back.
+    void LookAtPeer(bool heard, bool held = false);
     // Asked while a full download queue holds the receive thread back: false
     // once the recorder has been silent for the limit (the cause is noted).
     bool WatchHeldBack();

@@ -21,11 +21,19 @@ public:
     {
     }
 
-    // A look at the connection. Without what the system has seen of it (a
-    // socket that cannot tell), `heard` stands in: a handled message counts
-    // as the recorder's, and time held back (`heard` while held) is not
-    // counted either.
-    void Look(Clock::time_point now, const TcpSocket::Arrivals* arrivals, bool heard)
+    // Held back, the window read is the one we last advertised, and the
+    // recorder may have filled it since: the system tells it what is left
+    // (nothing, when our buffer is full) with its delayed acknowledgement, at
+    // most 200 ms after the last bytes came, and only then does the window
+    // read here shut. Until then a window that looks open proves nothing.
+    static constexpr std::chrono::milliseconds kWindowNewsDelay{250};
+
+    // A look at the connection; `held` while the receive thread is held back
+    // and reads nothing. Without what the system has seen of it (a socket
+    // that cannot tell), `heard` stands in: a handled message counts as the
+    // recorder's, and time held back (`heard` while held) is not counted
+    // either.
+    void Look(Clock::time_point now, const TcpSocket::Arrivals* arrivals, bool heard, bool held = false)
     {
         if (arrivals == nullptr) {
             if (heard)
@@ -36,7 +44,9 @@ public:
             m_bSeen = true;
             m_nReceived = arrivals->received;
             m_since = now;
-        } else if (!arrivals->windowKnown ? heard : arrivals->windowShut) {
+            m_lastArrival = now;
+        } else if (!arrivals->windowKnown ? heard
+                                          : arrivals->windowShut || (held && now - m_lastArrival < kWindowNewsDelay)) {
             m_since = now;
         }
     }
@@ -51,6 +61,7 @@ public:
 private:
     const std::chrono::milliseconds m_limit;
     Clock::time_point m_since;
+    Clock::time_point m_lastArrival;
     bool m_bSeen = false;
     std::uint64_t m_nReceived = 0;
 };

@@ -821,7 +821,8 @@ TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
         }
         // Silent for more than its limit while the disk is held (each
         // keep-alive is at least 50 ms after the one before).
-        ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, sim->Count(k5sim::id::ALIVE_REQ) + 10));
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, sim->Count(k5sim::id::ALIVE_REQ) + 10))
+            << "session ended: " << EndedSince(mark) << ", cause " << int(client->EndCause());
         if (c.queueHoldsTheStall) {
             EXPECT_TRUE(ChannelsMoveOn()) << "live view stops while the disk is held";
         }

@@ -3,10 +3,12 @@
 #include "app/ClientDlg.h"
 #include "app/FinishDownloads.h"
 #include "app/ShutdownSignals.h"
+#include "net/ConnectLog.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,13 +29,15 @@ CClientApp::CClientApp(std::string commandLine) : m_strCommandLine(std::move(com
     };
 }
 
-void CClientApp::RunMainWindow(CClientDlg& dlg)
+void CClientApp::RunMainWindow(CClientDlg& dlg, const CShutdownSignals::Bounds& bounds)
 {
     // Through the event loop: whichever loop runs (the main window's, or a
     // box's or window's over it) reads the request. Every running loop is
     // then ended, and no new one starts, so each window's run returns to
-    // its caller as if cancelled; the shutdown runs once all have.
-    CShutdownSignals request([] { QCoreApplication::exit(0); });
+    // its caller as if cancelled; the shutdown runs once all have. The
+    // request's own thread ends the process at the bound if a step is still
+    // running then, and makes every step give up at a second signal.
+    CShutdownSignals request([] { QCoreApplication::exit(0); }, bounds);
     dlg.DoModal();
     if (request.Requested())
         dlg.Shutdown();
@@ -46,8 +50,14 @@ void CClientApp::RunMainWindow(CClientDlg& dlg)
     // messages while they finish.
     dlg.StopNotices();
     dlg.CloseTransferBar();
+    // The disk's wait leaves the connection log its time within the bound.
+    const auto logTime = CConnectLog::kFinishBound;
+    const auto diskTime = request.Requested()
+                              ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    request.Deadline() - logTime - CShutdownSignals::Clock::now())
+                              : bounds.whole - logTime;
     const FinishEnd end = FinishDownloads(
-        nullptr, [&request] { return request.Requested(); }, kSignalFinishBound,
+        nullptr, [&request] { return request.Requested(); }, std::max(diskTime, std::chrono::milliseconds(0)),
         [&request] { return request.RequestedAgain(); });
     dlg.DestroyWindow();
     if (end == FinishEnd::QuitNow) {

@@ -3,6 +3,8 @@
 // ends.
 #pragma once
 
+#include "app/ShutdownSignals.h"
+
 #include <QString>
 #include <functional>
 #include <string>
@@ -30,8 +32,10 @@ public:
     // asks the client to end (SIGTERM, SIGHUP, SIGINT, the session manager):
     // then every box and window still running is ended and Quit's shutdown
     // runs without its question (the download's sets closed whole, the
-    // connection ended). Then the window's clean-up.
-    static void RunMainWindow(CClientDlg& dlg);
+    // connection ended). Then the window's clean-up. A shutdown asked by the
+    // system ends within `bounds` of the request, whatever step still runs.
+    static void RunMainWindow(CClientDlg& dlg,
+                              const CShutdownSignals::Bounds& bounds = CShutdownSignals::Bounds());
 
     const std::string& CommandLine() const { return m_strCommandLine; }
 

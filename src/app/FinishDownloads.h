@@ -16,10 +16,6 @@ enum class FinishEnd
     QuitNow, // the operator (or a second signal, or the bound) chose to leave the last sets cut
 };
 
-// How long a shutdown asked by a signal waits for the disk: below the 90 s
-// a service manager commonly grants before it kills.
-inline constexpr std::chrono::seconds kSignalFinishBound{60};
-
 // Nothing to wait for: Written at once. Otherwise, unless `signalled()` (a
 // signal asked for the end), a box "Finishing the download: N MB left"
 // counts down over `parent` until the writers are done, with a button that

@@ -1,16 +1,23 @@
 #include "app/ShutdownSignals.h"
 
 #include <QGuiApplication>
-#include <QSocketNotifier>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
 #endif
 
+#include "platform/TcpSocket.h"
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,16 +43,25 @@ extern "C" void OnShutdownSignal(int signalNumber)
 
 } // namespace
 
-CShutdownSignals::CShutdownSignals(std::function<void()> request) : m_request(std::move(request))
+CShutdownSignals::CShutdownSignals(std::function<void()> request, Bounds bounds, std::function<void()> end)
+    : m_request(std::move(request)), m_end(std::move(end)), m_bounds(bounds)
 {
+    if (!m_end) {
+        m_end = [] {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        };
+    }
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_fds) != 0)
+        return;
+    m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_stopFd < 0)
         return;
     // A full pair must never block the handler: a request already waits.
     ::fcntl(m_fds[0], F_SETFL, ::fcntl(m_fds[0], F_GETFL) | O_NONBLOCK);
     ::fcntl(m_fds[1], F_SETFL, ::fcntl(m_fds[1], F_GETFL) | O_NONBLOCK);
-    m_notifier = new QSocketNotifier(m_fds[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] { OnSignalReadable(); });
     g_signalFd = m_fds[1];
+    m_watch = std::thread([this] { Watch(); });
 
     struct sigaction action = {};
     action.sa_handler = &OnShutdownSignal;
@@ -63,14 +79,18 @@ CShutdownSignals::CShutdownSignals(std::function<void()> request) : m_request(st
     }
     m_bInstalled = true;
 
-#if QT_CONFIG(sessionmanager)
     // The desktop's session is ending (log-out, shutdown): what we hold is
-    // committed now, as Quit would.
+    // committed now, as Quit would, within the same bound as a signal's.
+    const auto ask = [this] {
+        const unsigned char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::write(m_fds[1], &byte, 1);
+    };
+#if QT_CONFIG(sessionmanager)
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { Request(); });
+        connect(app, &QGuiApplication::commitDataRequest, this, [ask](QSessionManager&) { ask(); });
 #endif
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { Request(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, ask);
 }
 
 CShutdownSignals::~CShutdownSignals()
@@ -82,32 +102,81 @@ CShutdownSignals::~CShutdownSignals()
         }
     }
     g_signalFd = -1;
-    delete m_notifier;
+    if (m_watch.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_stopFd, &one, sizeof one);
+        m_watch.join();
+    }
     for (int& fd : m_fds) {
         if (fd >= 0)
             ::close(fd);
         fd = -1;
     }
+    if (m_stopFd >= 0)
+        ::close(m_stopFd);
 }
 
-void CShutdownSignals::OnSignalReadable()
+void CShutdownSignals::Watch()
 {
-    unsigned char bytes[16];
-    ssize_t arrived = 0;
-    for (ssize_t n; (n = ::read(m_fds[0], bytes, sizeof bytes)) > 0;)
-        arrived += n;
-    if (arrived == 0)
-        return;
-    if (m_bRequested || arrived > 1)
-        m_bAgain = true;
-    Request();
+    for (;;) {
+        int timeout = -1;
+        if (m_bRequested) {
+            const auto next = std::min(m_goodbyeEnd, Deadline());
+            timeout = static_cast<int>(std::clamp<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count(), 0, INT_MAX));
+        }
+        pollfd fds[2] = {{m_fds[0], POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        const int rc = ::poll(fds, 2, timeout);
+        if (rc < 0 && errno != EINTR)
+            return;
+        if (rc > 0 && (fds[1].revents & POLLIN))
+            return;
+        if (rc > 0 && (fds[0].revents & POLLIN)) {
+            unsigned char bytes[16];
+            int arrived = 0;
+            for (ssize_t n; (n = ::read(m_fds[0], bytes, sizeof bytes)) > 0;)
+                arrived += static_cast<int>(n);
+            if (arrived > 0)
+                Arrived(arrived);
+        }
+        if (!m_bRequested)
+            continue;
+        const auto now = Clock::now();
+        if (now >= m_goodbyeEnd) {
+            // The recorder has had its time to take the goodbye.
+            TcpSocket::EndSendsNow();
+            m_goodbyeEnd = Clock::time_point::max();
+        }
+        if (now >= Deadline()) {
+            m_end();
+            return;
+        }
+    }
 }
 
-void CShutdownSignals::Request()
+void CShutdownSignals::Arrived(int count)
 {
-    if (m_bRequested)
-        return;
-    m_bRequested = true;
-    if (m_request)
-        m_request();
+    const auto now = Clock::now();
+    if (!m_bRequested) {
+        m_goodbyeEnd = now + m_bounds.goodbye;
+        m_deadline = (now + m_bounds.whole).time_since_epoch().count();
+        TcpSocket::EndSendsBy(m_goodbyeEnd);
+        m_bRequested = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_request)
+                    m_request();
+            },
+            Qt::QueuedConnection);
+        if (count == 1)
+            return;
+    }
+    // The sender will not wait: nothing does any longer.
+    m_bAgain = true;
+    TcpSocket::EndSendsNow();
+    m_goodbyeEnd = Clock::time_point::max();
+    const auto last = now + m_bounds.afterAgain;
+    if (last < Deadline())
+        m_deadline = last.time_since_epoch().count();
 }

@@ -229,6 +229,7 @@ bool CNetClient::AttachSocketForTesting(std::unique_ptr<TcpSocket> socket)
 void CNetClient::ConnectToServer()
 {
     const std::string address = AddressForConnect(m_szAddress);
+    m_socket->SetReceiveBufferLimit(kSessionReceiveBuffer);
     // An address that normalises to nothing names no host at all.
     int error = address.empty() ? WSAEADDRNOTAVAIL
                                 : m_socket->Connect(address, static_cast<std::uint16_t>(m_nPort),
@@ -715,110 +716,7 @@ bool CNetClient::ComputeBlocked(int channel, int user, const DbChange& db, const
 }
 
 // ---------------------------------------------------------------------------
-// The receive loop
-
-void CNetClient::Thread_Connecting()
-{
-    TcpSocket& socket = *m_socket;
-    // A recorder whose program has stopped while its network stack still
-    // answers keeps the connection up for ever: once it has shown that it
-    // echoes keep-alives, a long enough silence ends the session as a dead
-    // peer does. Shorter than a few keep-alive rounds would prove nothing.
-    //
-    // Silence is judged on the connection (CPeerSilence): the time a handler
-    // spends held back by a full download queue counts only while the
-    // recorder could have sent and did not, so a recorder that hangs behind
-    // a slow disk is told as soon as one that hangs with the disk keeping up.
-    const auto silenceLimit = std::max(m_timings.silenceLimit, 3 * m_timings.keepAlive);
-    m_pSilence = std::make_unique<CPeerSilence>(silenceLimit);
-    while (!m_bStopRecv) {
-        std::uint8_t raw[kWireHeaderSize];
-        // A quiet recorder is no error: wait for the first byte without the
-        // receive limit, then read the rest of the header within it.
-        auto wait = m_timings.idleWait;
-        if (m_bAliveEchoed)
-            wait = std::min(m_pSilence->Left(CPeerSilence::Clock::now()), wait);
-        const RecvResult r = socket.RecvExact(raw, 1, &m_bStopRecv, wait);
-        if (r == RecvResult::TimedOut) {
-            // Only a look at the socket that found nothing after the whole
-            // limit proves silence: a thread that was merely not scheduled
-            // finds the recorder's bytes waiting.
-            LookAtPeer(false);
-            if (m_bAliveEchoed && m_pSilence->Silent(CPeerSilence::Clock::now())) {
-                TRACE("Recorder silent... session ends\n");
-                m_endCause = SessionEnd::NotAnswering;
-                break;
-            }
-            continue;
-        }
-        if (r != RecvResult::Ok)
-            break;
-        if (!LoopReceive(socket, raw + 1, kWireHeaderSize - 1, &m_bStopRecv, m_timings.receiveLimit))
-            break;
-        if (!DispatchMessage(DecodeHeader(raw)))
-            break;
-        LookAtPeer(true);
-    }
-    // Unless we stopped it ourselves (Disconnect, Quit), the closing notice
-    // says what ended the session. Our own Disconnect says goodbye before it
-    // stops this loop, so a recorder that closes at once is no cause then.
-    bool closing = false;
-    {
-        std::lock_guard<std::mutex> lock(m_threadLock);
-        closing = m_bClosing;
-    }
-    // A send that gave up after its limit on a connection still up (a
-    // firmware block, a request) met a recorder whose stack answers while
-    // its program takes nothing: it stopped answering.
-    if (!closing && m_endCause == SessionEnd::None && socket.SendTimedOut())
-        m_endCause = SessionEnd::NotAnswering;
-    if (!closing && !m_bStopRecv && m_endCause == SessionEnd::None)
-        m_endCause = socket.PeerClosed() ? SessionEnd::RecorderClosed : SessionEnd::ConnectionLost;
-    // A download still running was cut by the connection's end (the
-    // operator's own Disconnect noted its reason before it stopped this loop).
-    NoteTransferEnd(TransferEnd::ConnectionLost);
-    socket.Close();
-    m_bStopRecv = true;
-    m_bAudio = false;
-    m_host.SetButtonState(kButtonAudio, kButtonNormal);
-    m_bEnded = true;
-    PostNotify(NetNotify::Param(NetNotify::DISCONNECTED, 0));
-}
-
-void CNetClient::LookAtPeer(bool heard, bool held)
-{
-    if (!m_pSilence)
-        return;
-    const auto now = CPeerSilence::Clock::now();
-    // Against a limit of seconds, one look at the system's count now and
-    // then is enough while messages come: the receive path pays no system
-    // call per message. A socket that cannot tell is not asked again.
-    constexpr auto kLookEvery = std::chrono::milliseconds(100);
-    if (!m_bArrivalsKnown) {
-        m_pSilence->Look(now, nullptr, heard);
-        return;
-    }
-    if (heard && now - m_lastArrivalsLook < kLookEvery)
-        return;
-    m_lastArrivalsLook = now;
-    TcpSocket::Arrivals arrivals;
-    m_bArrivalsKnown = m_socket->ReadArrivals(arrivals);
-    m_pSilence->Look(now, m_bArrivalsKnown ? &arrivals : nullptr, heard, held);
-}
-
-bool CNetClient::WatchHeldBack()
-{
-    // Held back by the download's queue: the recorder's bytes wait unread,
-    // and its silence is judged as while waiting on the socket (time held
-    // back by a shut window is ours, not its).
-    LookAtPeer(true, true);
-    if (m_pSilence && m_bAliveEchoed && m_pSilence->Silent(CPeerSilence::Clock::now())) {
-        TRACE("Recorder silent behind a full download queue... session ends\n");
-        m_endCause = SessionEnd::NotAnswering;
-        return false;
-    }
-    return true;
-}
+// The message table
 
 const std::array<CNetClient::Handler, 512>& CNetClient::HandlerTable()
 {
@@ -857,8 +755,9 @@ const std::array<CNetClient::Handler, 512>& CNetClient::HandlerTable()
         t[PLAY_MSG_63] = &CNetClient::RecvFn_Msg63;
         t[PLAY_ON_DONE] = &CNetClient::RecvFn_PlayOnDone;
         t[PTZ_CHANNEL_ACK] = &CNetClient::RecvFn_PtzChannelAck;
-        for (std::uint16_t id : {PLAY_INFO_MONTH_ACK, TRANS_INFO_MONTH_ACK, PLAY_INFO_DAY_ACK, TRANS_INFO_DAY_ACK,
-                                 EVENT_INFO_ACK, LOG_INFO_ACK, SYSTEM_INFO_ACK, STATUS_INFO_ACK})
+        for (std::uint16_t id :
+             {PLAY_INFO_MONTH_ACK, TRANS_INFO_MONTH_ACK, PLAY_INFO_DAY_ACK, TRANS_INFO_DAY_ACK,
+              EVENT_INFO_ACK, LOG_INFO_ACK, SYSTEM_INFO_ACK, STATUS_INFO_ACK})
             t[id] = &CNetClient::RecvFn_SearchAnswer;
         t[TRANS_ON_ACK] = &CNetClient::RecvFn_TransOnAck;
         t[TRANS_ON_DATA] = &CNetClient::RecvFn_TransOnData;
@@ -866,65 +765,6 @@ const std::array<CNetClient::Handler, 512>& CNetClient::HandlerTable()
         return t;
     }();
     return table;
-}
-
-bool CNetClient::DispatchMessage(const WireHeader& header)
-{
-    m_nPayloadLeft = header.length();
-    NoteAudioBit(header);
-    bool ok = true;
-    if (const Handler fn = HandlerTable()[header.cmd()]) {
-        ok = (this->*fn)(header);
-    } else if (header.cmd() != ALIVE_REQ) {
-        TRACE("Unknown message...0x%x\n", header.code());
-    } else {
-        m_bAliveEchoed = true;
-    }
-    // Whatever the handler left unread is drained, so the stream stays in step.
-    if (ok && m_nPayloadLeft > 0)
-        ok = DiscardBytes(*m_socket, m_nPayloadLeft, &m_bStopRecv, m_timings.receiveLimit);
-    m_nPayloadLeft = 0;
-    return ok;
-}
-
-void CNetClient::NoteAudioBit(const WireHeader& header)
-{
-    const bool audio = (header.sub() & kSubAudio) != 0;
-    if (audio == m_bAudioBit || !(m_bLive || m_bPlay))
-        return;
-    m_bAudioBit = audio;
-    if (audio) {
-        StartAudioPlayer(m_bLive);
-        m_bAudio = true;
-        m_host.SetButtonState(kButtonAudio, kButtonSelected);
-    } else {
-        StopAudioPlayer();
-        m_nSoloChannel = 0;
-        m_bAudio = false;
-        m_host.SetButtonState(kButtonAudio, kButtonNormal);
-    }
-}
-
-bool CNetClient::ReadPayload(std::vector<std::uint8_t>& out)
-{
-    out.resize(m_nPayloadLeft);
-    if (m_nPayloadLeft > 0 &&
-        !LoopReceive(*m_socket, out.data(), m_nPayloadLeft, &m_bStopRecv, m_timings.receiveLimit))
-        return false;
-    m_nPayloadLeft = 0;
-    return true;
-}
-
-bool CNetClient::ReadReason(int& reason, std::uint8_t* extra)
-{
-    if (!ReadPayload(m_payload)) {
-        reason = kReplyRecvFailed;
-        return false;
-    }
-    reason = ReasonFromPayload(m_payload.data(), m_payload.size());
-    if (extra != nullptr && m_payload.size() == 12)
-        std::memcpy(extra, m_payload.data() + 4, 8);
-    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1102,7 +942,8 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         // calendar opens on no records rather than on an older answer's.
         if (reason == 83 && frame) {
             auto empty = std::make_unique<SearchAnswer>();
-            empty->kind = h.cmd() == PLAY_INFO_MONTH_NACK ? SearchAnswerKind::PlayMonth : SearchAnswerKind::TransMonth;
+            empty->kind =
+                h.cmd() == PLAY_INFO_MONTH_NACK ? SearchAnswerKind::PlayMonth : SearchAnswerKind::TransMonth;
             frame->DeliverAnswer(std::move(empty));
         }
         break;

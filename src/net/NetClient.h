@@ -52,6 +52,13 @@ struct NetTimings
     bool keepAliveThread = true;
 };
 
+// What the system may hold for the session unread (the socket's receive
+// buffer; the system keeps twice this for its own bookkeeping). A recorder's
+// silence can only be judged once what it sent has been read, and behind a
+// slow disk that waits here: a bound this size is a second or two of the
+// slowest disk, and still holds a 100 Mbit/s stream over any LAN.
+inline constexpr std::size_t kSessionReceiveBuffer = 512 * 1024;
+
 inline constexpr int kWorkerSlotCount = 26;
 inline constexpr int kSlotAudioPlayer = 16;
 inline constexpr int kSlotBackupWriter = 17;
@@ -130,7 +137,8 @@ public:
     // empty (it posts WM_TRANSFER_START), starts a fresh reassembly and marks
     // the transfer unless one is marked, and sends TRANS_DATA_REQ with the
     // 24-byte range body. The writer's stem follows the recorder's model.
-    bool StartBackup(std::uint32_t totalKB, BackupSetOptions options, const std::array<std::uint8_t, 24>& range);
+    bool StartBackup(std::uint32_t totalKB, BackupSetOptions options,
+                     const std::array<std::uint8_t, 24>& range);
     // The download writer's queue bound, in bytes (tests and the benchmark).
     void SetBackupQueueBytes(std::size_t bytes) { m_nBackupQueueBytes = bytes; }
     // Backed-up frames that failed their checks (bad marker or sizes, longer
@@ -285,9 +293,9 @@ public:
     // --- Worker and window slots ------------------------------------------
     // Windows are kept by handle (a post to a closed one is dropped); the GUI
     // thread sets and clears them, the receive thread reads them.
-    std::atomic<WndHandle> m_hFirmwareDlg{WndHandle()};          // 18
-    std::atomic<WndHandle> m_hSetupDlg{WndHandle()};             // 20
-    std::atomic<WndHandle> m_hClockWnd{WndHandle()};             // 21
+    std::atomic<WndHandle> m_hFirmwareDlg{WndHandle()}; // 18
+    std::atomic<WndHandle> m_hSetupDlg{WndHandle()};    // 20
+    std::atomic<WndHandle> m_hClockWnd{WndHandle()};    // 21
     // 22-24: the PTZ panels, with the rest of the PTZ state (m_ptz).
     std::atomic<WndHandle> m_hTransferBarDlg{WndHandle()};       // 25
     void SetSearchFrame(std::shared_ptr<SearchFrameLink> frame); // 19 (null empties it)
@@ -371,6 +379,15 @@ private:
     // thread), after a handled message (`heard`) or while waiting; `held`
     // while a full download queue holds the thread back.
     void LookAtPeer(bool heard, bool held = false);
+    // Whether the recorder has shown that it speaks, so that its silence
+    // says it stopped (receive thread).
+    bool SilenceJudged() const;
+    // Notes the cause and answers true once a recorder that speaks has been
+    // silent for the limit.
+    bool EndIfSilent();
+    // The socket's watch while a receive of this thread waits: how long it
+    // may wait on, or zero once the recorder has been silent for the limit.
+    std::chrono::milliseconds WatchSilence();
     // Asked while a full download queue holds the receive thread back: false
     // once the recorder has been silent for the limit (the cause is noted).
     bool WatchHeldBack();
@@ -493,8 +510,10 @@ private:
 
     // The message being dispatched (receive thread only).
     std::size_t m_nPayloadLeft = 0;
-    // The recorder has echoed a keep-alive this session (receive thread only).
+    // The recorder has echoed a keep-alive this session, and has sent stream
+    // data (live, playback, download) this session (receive thread only).
     bool m_bAliveEchoed = false;
+    bool m_bStreamHeard = false;
     // Its silence since (receive thread only; made as the receive loop starts).
     std::unique_ptr<CPeerSilence> m_pSilence;
     // Whether the socket tells what it has received, and when it was last

@@ -2,14 +2,13 @@
 // side could take the recorder's bytes and none arrived. Whatever our own
 // disk does (a download's writer holding the receive thread back) neither
 // hides a recorder that stopped sending nor counts against one that waits
-// for us: while the window we advertise is shut, the recorder cannot send,
-// and that time is ours.
+// for us.
 #pragma once
 
 #include "platform/TcpSocket.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cstdint>
 
 class CPeerSilence
 {
@@ -21,47 +20,41 @@ public:
     {
     }
 
-    // Held back, the window read is the one we last advertised, and the
-    // recorder may have filled it since: the system tells it what is left
-    // (nothing, when our buffer is full) with its delayed acknowledgement, at
-    // most 200 ms after the last bytes came, and only then does the window
-    // read here shut. Until then a window that looks open proves nothing.
-    static constexpr std::chrono::milliseconds kWindowNewsDelay{250};
-
     // A look at the connection; `held` while the receive thread is held back
-    // and reads nothing. Without what the system has seen of it (a socket
-    // that cannot tell), `heard` stands in: a handled message counts as the
-    // recorder's, and time held back (`heard` while held) is not counted
-    // either.
+    // and reads nothing.
+    //
+    // The system says when the recorder's last data came, however long it
+    // has waited unread: silence counts from then, whenever we look. Held
+    // back with our buffer too full for the recorder to send into, that time
+    // is ours; once what it sent has been read down so far that it could
+    // send again (the system tells it so as we read), its silence counts.
+    // A recorder that hangs behind a slow disk is therefore told once the
+    // disk has taken what our buffer held, which its bound keeps short.
+    //
+    // Without what the system has seen (a socket that cannot tell), `heard`
+    // stands in: a handled message counts as the recorder's, and so does
+    // time held back (`heard` while held).
     void Look(Clock::time_point now, const TcpSocket::Arrivals* arrivals, bool heard, bool held = false)
     {
         if (arrivals == nullptr) {
             if (heard)
-                m_since = now;
+                m_since = std::max(m_since, now);
             return;
         }
-        if (!m_bSeen || arrivals->received != m_nReceived) {
-            m_bSeen = true;
-            m_nReceived = arrivals->received;
-            m_since = now;
-            m_lastArrival = now;
-        } else if (!arrivals->windowKnown ? heard
-                                          : arrivals->windowShut || (held && now - m_lastArrival < kWindowNewsDelay)) {
-            m_since = now;
-        }
+        m_since = std::max(m_since, now - arrivals->sinceData);
+        if (held && arrivals->mayHoldBack)
+            m_since = std::max(m_since, now);
     }
     bool Silent(Clock::time_point now) const { return now - m_since >= m_limit; }
+    std::chrono::milliseconds Limit() const { return m_limit; }
     // How long a wait may last before the limit is reached.
     std::chrono::milliseconds Left(Clock::time_point now) const
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_since + m_limit - now);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_since + m_limit - now);
         return left.count() > 0 ? left : std::chrono::milliseconds(0);
     }
 
 private:
     const std::chrono::milliseconds m_limit;
     Clock::time_point m_since;
-    Clock::time_point m_lastArrival;
-    bool m_bSeen = false;
-    std::uint64_t m_nReceived = 0;
 };

@@ -5,12 +5,15 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sock_diag.h>
+#include <linux/sockios.h>
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -143,6 +146,22 @@ void Drain(int eventFd)
     } while (n < 0 && errno == EINTR);
 }
 
+// The process's own bound on every send (EndSendsBy, EndSendsNow).
+std::atomic<Clock::rep> g_sendsEndBy{Clock::time_point::max().time_since_epoch().count()};
+
+int EndSendsFd()
+{
+    // Set once and never cleared: from then on every send that would wait
+    // gives up at once.
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+Clock::time_point SendsEndBy()
+{
+    return Clock::time_point(Clock::duration(g_sendsEndBy.load()));
+}
+
 int SocketError(int fd)
 {
     int err = 0;
@@ -239,6 +258,12 @@ int TcpSocket::Connect(const std::string& host, std::uint16_t port, std::chrono:
             lastErrno = errno;
             continue;
         }
+        // Set before connecting, so that the window offered at the start
+        // already fits the bound.
+        if (m_receiveBufferLimit > 0) {
+            const int bytes = static_cast<int>(std::min<std::size_t>(m_receiveBufferLimit, INT_MAX));
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        }
         int err = 0;
         if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
             err = errno;
@@ -302,6 +327,20 @@ void TcpSocket::Close()
     Signal(m_wakeFd);
 }
 
+void TcpSocket::EndSendsBy(std::chrono::steady_clock::time_point when)
+{
+    const Clock::rep wanted = when.time_since_epoch().count();
+    Clock::rep now = g_sendsEndBy.load();
+    while (wanted < now && !g_sendsEndBy.compare_exchange_weak(now, wanted)) {
+    }
+}
+
+void TcpSocket::EndSendsNow()
+{
+    EndSendsBy(Clock::now());
+    Signal(EndSendsFd());
+}
+
 void TcpSocket::Wake()
 {
     Signal(m_wakeFd);
@@ -330,7 +369,8 @@ bool TcpSocket::SendAll2(const void* head, std::size_t headSize, const void* bod
     if (bodySize > 0)
         iov[count++] = {const_cast<void*>(body), bodySize};
     iovec* cur = iov;
-    const auto deadline = DeadlineAfter(std::chrono::milliseconds(m_sendLimitMs.load()));
+    const auto deadline =
+        std::min(DeadlineAfter(std::chrono::milliseconds(m_sendLimitMs.load())), SendsEndBy());
 
     while (count > 0) {
         if (m_closed.load())
@@ -356,9 +396,17 @@ bool TcpSocket::SendAll2(const void* head, std::size_t headSize, const void* bod
                 Close(); // wakes the receive loop, which ends the session
                 return false;
             }
-            pollfd fds[2] = {{fd, POLLOUT, 0}, {m_closeFd, POLLIN, 0}};
-            if (::poll(fds, 2, ms) < 0 && errno != EINTR) {
+            pollfd fds[3] = {{fd, POLLOUT, 0}, {m_closeFd, POLLIN, 0}, {EndSendsFd(), POLLIN, 0}};
+            const int rc = ::poll(fds, 3, std::min(ms, RemainingMs(SendsEndBy())));
+            if (rc < 0 && errno != EINTR) {
                 m_lastError.store(ToWsaError(errno));
+                return false;
+            }
+            if (rc > 0 && (fds[2].revents & POLLIN) && !(fds[0].revents & POLLOUT)) {
+                // The process ends and will not wait: as if the limit had passed.
+                m_lastError.store(WSAETIMEDOUT);
+                m_sendTimedOut = true;
+                Close();
                 return false;
             }
             continue;
@@ -435,9 +483,18 @@ RecvResult TcpSocket::RecvExact(void* buffer, std::size_t size, const std::atomi
             m_lastError.store(ToWsaError(err));
             return RecvResult::Error;
         }
-        const int ms = RemainingMs(deadline);
+        int ms = RemainingMs(deadline);
         if (ms == 0)
             return RecvResult::TimedOut;
+        if (m_recvWatch) {
+            if (std::chrono::steady_clock::now() >= m_recvWatchAt) {
+                const std::chrono::milliseconds next = m_recvWatch();
+                if (next.count() <= 0)
+                    return RecvResult::TimedOut;
+                m_recvWatchAt = std::chrono::steady_clock::now() + next;
+            }
+            ms = std::min(ms, std::max(1, RemainingMs(m_recvWatchAt)));
+        }
         pollfd fds[3] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {m_closeFd, POLLIN, 0}};
         const int rc = ::poll(fds, 3, ms);
         if (rc < 0) {
@@ -493,33 +550,68 @@ bool TcpSocket::WaitReadable(std::chrono::milliseconds timeout, const std::atomi
     }
 }
 
+namespace {
+std::atomic<std::size_t> g_tcpInfoLimit{0};
+}
+
+void TcpSocket::LimitTcpInfoForTesting(std::size_t bytes)
+{
+    g_tcpInfoLimit.store(bytes);
+}
+
 bool TcpSocket::ReadArrivals(Arrivals& out) const
 {
     // Offsets in the kernel's tcp_info, which only ever grows at its end: the
-    // C library's copy of the record may be older than the running kernel.
-    constexpr std::size_t kRcvMssAt = 20;
-    constexpr std::size_t kBytesReceivedAt = 128;
-    constexpr std::size_t kRcvWndAt = 232;
+    // C library's copy of the record may be older or newer than the running
+    // kernel. The time since the last data came has been there from the
+    // start; the window we advertise (tcpi_rcv_wnd) only since 6.2, so it is
+    // not used: what waits unread tells the same on every kernel.
+    constexpr std::size_t kLastDataRecvAt = 52;
     const int fd = m_fd.load();
     if (fd < 0)
         return false;
     unsigned char info[512] = {};
     socklen_t length = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &length) != 0 || length < kBytesReceivedAt + 8)
+    if (const std::size_t limit = g_tcpInfoLimit.load(); limit > 0 && limit < length)
+        length = static_cast<socklen_t>(limit);
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &length) != 0 || length < kLastDataRecvAt + 4)
         return false;
-    std::memcpy(&out.received, info + kBytesReceivedAt, sizeof out.received);
-    out.windowKnown = length >= kRcvWndAt + 4;
-    if (out.windowKnown) {
-        std::uint32_t window = 0;
-        std::uint32_t mss = 0;
-        std::memcpy(&window, info + kRcvWndAt, sizeof window);
-        std::memcpy(&mss, info + kRcvMssAt, sizeof mss);
-        // A sender does not send into a window smaller than a segment (it
-        // waits for it to open), so such a window holds the peer back as
-        // one of nothing does.
-        out.windowShut = window < std::max<std::uint32_t>(mss, 1);
-    }
+    std::uint32_t sinceMs = 0;
+    std::memcpy(&sinceMs, info + kLastDataRecvAt, sizeof sinceMs);
+    int unread = 0;
+    if (::ioctl(fd, SIOCINQ, &unread) != 0)
+        return false;
+    out.sinceData = std::chrono::milliseconds(sinceMs);
+    out.unread = static_cast<std::size_t>(std::max(unread, 0));
+    // The window we offer shrinks as the buffer fills and shuts well before
+    // it is full; with more than half of it free, the peer may send. What
+    // the buffer takes (with the system's own bookkeeping) is told by every
+    // kernel since 4.6.
+    std::uint32_t memory[16] = {};
+    socklen_t memoryLength = sizeof memory;
+    if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &memoryLength) == 0 &&
+        memoryLength > SK_MEMINFO_RCVBUF * sizeof memory[0] && memory[SK_MEMINFO_RCVBUF] > 0)
+        out.mayHoldBack =
+            out.unread > 0 && 2 * std::uint64_t{memory[SK_MEMINFO_RMEM_ALLOC]} >= memory[SK_MEMINFO_RCVBUF];
+    else
+        out.mayHoldBack = out.unread > 0;
     return true;
+}
+
+std::size_t TcpSocket::ReceiveBufferSize() const
+{
+    const int fd = m_fd.load();
+    int size = 0;
+    socklen_t len = sizeof size;
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len) != 0 || size < 0)
+        return 0;
+    return static_cast<std::size_t>(size);
+}
+
+void TcpSocket::SetRecvWatch(RecvWatch watch, std::chrono::milliseconds first)
+{
+    m_recvWatch = std::move(watch);
+    m_recvWatchAt = std::chrono::steady_clock::now() + first;
 }
 
 bool TcpSocket::SetKeepAlive(std::chrono::seconds idle, std::chrono::seconds interval)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,7 +21,14 @@ constexpr int WSAHOST_NOT_FOUND = 11001; // the name did not resolve
 // 0 stays 0; errno values without a Windows twin become 10000 + errno.
 int ToWsaError(int errnoValue);
 
-enum class RecvResult { Ok, Closed, Error, Stopped, TimedOut };
+enum class RecvResult
+{
+    Ok,
+    Closed,
+    Error,
+    Stopped,
+    TimedOut
+};
 
 // How long a connected socket waits for a silent peer. Sent data that stays
 // unacknowledged this long ends the connection (a periodic request keeps data
@@ -84,22 +92,48 @@ public:
     // connection ends after kTcpKeepAliveProbes unanswered probes. Connect
     // sets the defaults above together with the user time-out.
     bool SetKeepAlive(std::chrono::seconds idle, std::chrono::seconds interval);
+    // The process is ending: from `when` on, no send of any socket waits for
+    // room any longer (each gives up as at its send limit). EndSendsNow also
+    // ends the sends waiting now. Only ever brought forward, never undone.
+    static void EndSendsBy(std::chrono::steady_clock::time_point when);
+    static void EndSendsNow();
     // Tests shorten the send limit.
     void SetSendLimit(std::chrono::milliseconds limit) { m_sendLimitMs.store(limit.count()); }
 
-    // What the system's TCP stack has seen of the peer, whether or not we
-    // have read it: the bytes it has taken from the peer in all, and whether
-    // the window we advertise is too small for the peer to send into (our
-    // side holds the stream back). False when the socket cannot tell (not a
-    // TCP socket); `windowKnown` false on a kernel that does not report the
-    // window.
+    // What the system's TCP stack knows of the peer, whether or not we have
+    // read it: how long ago the peer's last data came, how many bytes wait
+    // unread in our receive buffer, and whether that buffer may be too full
+    // for the peer to send into (more than half of it taken; where the system
+    // does not tell what it takes, anything unread). Read only from what
+    // every kernel the client may meet reports (the oldest supported
+    // desktops' too), never from fields a newer kernel added. False when the
+    // socket cannot tell (not a TCP socket).
     struct Arrivals
     {
-        std::uint64_t received = 0;
-        bool windowKnown = false;
-        bool windowShut = false;
+        std::chrono::milliseconds sinceData{0};
+        std::size_t unread = 0;
+        bool mayHoldBack = false;
     };
     bool ReadArrivals(Arrivals& out) const;
+    // Tests: the system's TCP record answered as a kernel whose record ends
+    // after `bytes` would answer it (0: as the running kernel does).
+    static void LimitTcpInfoForTesting(std::size_t bytes);
+
+    // Bounds what the system holds for us unread (set before Connect; 0: the
+    // system's own growing buffer). Whatever waits there is read only as fast
+    // as we take it, and a peer's silence cannot be judged until it is read.
+    void SetReceiveBufferLimit(std::size_t bytes) { m_receiveBufferLimit = bytes; }
+    // What the system made of that bound (it may keep more for its own
+    // bookkeeping, or cap it); 0 when unknown.
+    std::size_t ReceiveBufferSize() const;
+
+    // Looked at while a receive waits and nothing comes: asked first when a
+    // wait has lasted the time its previous answer gave, it answers how long
+    // the wait may go on before it is asked again, or zero to end the
+    // receive at once (it then fails as timed out). Set by the receiving
+    // thread before it receives.
+    using RecvWatch = std::function<std::chrono::milliseconds()>;
+    void SetRecvWatch(RecvWatch watch, std::chrono::milliseconds first);
     // A send gave up after the send limit with the connection still up: the
     // peer's stack answers while its program takes nothing.
     bool SendTimedOut() const { return m_sendTimedOut.load(); }
@@ -124,6 +158,10 @@ private:
     std::atomic<bool> m_sendTimedOut{false};
     std::atomic<int> m_lastError{0};
     std::atomic<long long> m_sendLimitMs{kTcpSendLimit.count()};
+    std::size_t m_receiveBufferLimit = 0;
+    // The receiving thread's own (SetRecvWatch).
+    RecvWatch m_recvWatch;
+    std::chrono::steady_clock::time_point m_recvWatchAt{};
     std::mutex m_sendMutex;
     // FromBytes: the bytes the receives hand out, and how many they took.
     bool m_memory = false;

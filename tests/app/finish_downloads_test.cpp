@@ -3,6 +3,7 @@
 // bounded wait of a shutdown a signal asked for, which a second signal ends
 // at once.
 #include "app/FinishDownloads.h"
+#include "app/ShutdownSignals.h"
 
 #include "../WidgetInput.h"
 #include "SkinBundle.h"
@@ -94,7 +95,8 @@ TEST_F(FinishDownloadsTest, TheBoxCountsDownAndQuitNowLeavesAtOnce)
         EXPECT_FALSE(box.m_btnOk.isVisible());
         ClickWidget(&box.m_btnCancel);
     });
-    const FinishEnd end = FinishDownloads(nullptr, [] { return false; }, 1h, [] { return false; });
+    const FinishEnd end = FinishDownloads(
+        nullptr, [] { return false; }, 1h, [] { return false; });
     EXPECT_EQ(end, FinishEnd::QuitNow);
     EXPECT_EQ(line, QStringLiteral("Finishing the download: 5.0 MB left"));
     EXPECT_EQ(button, QStringLiteral("Quit now"));
@@ -104,7 +106,9 @@ TEST_F(FinishDownloadsTest, TheBoxCountsDownAndQuitNowLeavesAtOnce)
 TEST_F(FinishDownloadsTest, TheBoxClosesOnceTheWritersHaveWrittenAll)
 {
     OnBox([&](CSkinMessageDlg&) { gate->Open(); });
-    EXPECT_EQ(FinishDownloads(nullptr, [] { return false; }, 1h, [] { return false; }), FinishEnd::Written);
+    EXPECT_EQ(FinishDownloads(
+                  nullptr, [] { return false; }, 1h, [] { return false; }),
+              FinishEnd::Written);
     EXPECT_EQ(CDownloadDrain::Instance().Running(), 0u);
 }
 
@@ -119,7 +123,7 @@ TEST_F(FinishDownloadsTest, ASignalsShutdownWaitsWithinItsBoundAndASecondSignalE
     // A writer that ends within the bound ends the wait.
     gate->Open();
     EXPECT_EQ(FinishDownloads(nullptr, yes, 1h, [] { return false; }), FinishEnd::Written);
-    EXPECT_LT(kSignalFinishBound, 90s) << "a service manager's usual stop time-out";
+    EXPECT_LT(CShutdownSignals::Bounds().whole, 90s) << "a service manager's usual stop time-out";
 }
 
 } // namespace

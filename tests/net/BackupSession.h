@@ -40,16 +40,17 @@ protected:
 
     // The session over the emptied scratch folder `folder`; `serve` sets the
     // simulator's backups up before it starts, `timing` the session's
-    // intervals.
+    // intervals, `config` the simulator.
     void StartSession(const std::filesystem::path& folder,
                       const std::function<void(k5sim::SimTransfer&)>& serve = nullptr,
-                      const std::function<void(NetTimings&)>& timing = nullptr)
+                      const std::function<void(NetTimings&)>& timing = nullptr,
+                      const k5sim::RecorderSim::Config& config = k5sim::RecorderSim::Config())
     {
         using namespace std::chrono_literals;
         CNetClient::ResetHiddenCopyForTesting();
         dir = folder;
         std::filesystem::remove_all(dir);
-        sim = std::make_unique<k5sim::RecorderSim>();
+        sim = std::make_unique<k5sim::RecorderSim>(config);
         transfer = std::make_unique<k5sim::SimTransfer>(*sim);
         sim->SetHandler(kRoundTripRequest, [](k5sim::RecorderSim& s, const k5sim::Message&) {
             s.Send(k5sim::id::MSG_257, k5sim::Bytes(12, 0));

@@ -52,6 +52,9 @@ public:
     }
     // While held, every write waits (a test makes the writer fall behind).
     void HoldWrites(bool hold) { m_hold = hold; }
+    // A disk that takes this many bytes a second (0: at once): each write
+    // takes its share of time, as on a slow memory stick.
+    void SlowWrites(std::uint64_t bytesPerSecond) { m_rate = bytesPerSecond; }
 
     int CreateFolders(const std::string& path) override
     {
@@ -187,6 +190,7 @@ private:
     bool m_ignoreCase = false;
     std::vector<std::vector<std::uint8_t>> m_spare;
     std::atomic<bool> m_hold{false};
+    std::atomic<std::uint64_t> m_rate{0};
     std::vector<std::pair<std::string, std::uint64_t>> m_syncs;
     int m_syncErr = 0;
 
@@ -199,6 +203,8 @@ public:
     {
         while (m_hold.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (const std::uint64_t rate = m_rate.load(); rate > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(count * 1000000ull / rate));
         std::lock_guard<std::mutex> lock(m_lock);
         Stored& f = m_files[path];
         std::size_t allowed = count;
@@ -323,8 +329,8 @@ inline int CMemoryBackupFileSystem::Create(const std::string& path, std::unique_
 
 // The download NAME in the download folder `downloads`, as the memory disk
 // holds it; false (and why in *error) when it does not read.
-inline bool ReadStoredSet(CMemoryBackupFileSystem& disk, const std::string& downloads, const std::string& name,
-                          backup_reader::Set& set, std::string* error = nullptr)
+inline bool ReadStoredSet(CMemoryBackupFileSystem& disk, const std::string& downloads,
+                          const std::string& name, backup_reader::Set& set, std::string* error = nullptr)
 {
     const std::string base = downloads + "/" + name;
     std::string why;

@@ -1,10 +1,10 @@
 // The backup transfer against the recorder simulator: the size answer, the
 // backup start, the frames into the file set, and every way a transfer ends.
 #include "BackupFrames.h"
-#include "FakeDecodeWorker.h"
 #include "BackupSession.h"
 #include "BackupSetReader.h"
 #include "BackupTestFiles.h"
+#include "FakeDecodeWorker.h"
 #include "SessionRig.h"
 #include "TestHost.h"
 
@@ -499,7 +499,9 @@ TEST_F(BackupTransferTest, FileErrorsStopTheDownloadAndTellTheOperator)
 class CountingWorker : public FakeDecodeWorker
 {
 public:
-    CountingWorker(int channel, std::atomic<std::uint64_t>& count) : FakeDecodeWorker(channel), m_count(count) {}
+    CountingWorker(int channel, std::atomic<std::uint64_t>& count) : FakeDecodeWorker(channel), m_count(count)
+    {
+    }
     bool Queue(std::unique_ptr<QueuedFrame>) override
     {
         if (discard)
@@ -522,6 +524,24 @@ struct DiskHold
     }
     ~DiskHold() { fs->HoldWrites(false); }
     std::shared_ptr<CMemoryBackupFileSystem> fs;
+};
+
+// Downloads whose session the test starts itself.
+class SlowDiskHangTest : public BackupTransferTest
+{
+protected:
+    void SetUp() override {}
+    void TearDown() override
+    {
+        TcpSocket::LimitTcpInfoForTesting(0);
+        BackupTransferTest::TearDown();
+    }
+    DownloadSummary WaitSummary(std::size_t n)
+    {
+        EXPECT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() >= n; }, 60s));
+        const auto all = host.Downloads();
+        return all.size() >= n ? all[n - 1] : DownloadSummary();
+    }
 };
 
 // Downloads while live view or a remote playback streams on the same
@@ -846,6 +866,93 @@ TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
         EXPECT_FALSE(client->m_bStopRecv);
         EXPECT_EQ(client->TransFramesDamaged() + client->TransFramesUnwritten(), 0u);
     }
+}
+
+// A recorder that hangs in the middle of a long download to a disk slower
+// than its stream, with thousands of frames in flight: the writer's queue is
+// full, the receive thread waits for room, and the socket holds what the
+// recorder had sent. The hang is told within the silence limit once the disk
+// has taken what our socket held (its bound keeps that to a moment), not
+// once it has written the whole queue; on a kernel that does not report the
+// window we advertise (6.1 and older) as on one that does. What was queued is
+// still written whole, and the download is told as cut.
+TEST_F(SlowDiskHangTest, ToldOnceTheDiskHasTakenWhatTheSocketHeld)
+{
+    constexpr auto kLimit = 1500ms;
+    constexpr std::uint64_t kDiskRate = 2u << 20; // bytes a second
+    constexpr std::size_t kQueueBytes = 16u << 20;
+    constexpr int kRecorderSendBuffer = 64 << 10;
+    for (const std::size_t infoBytes : {std::size_t(0), std::size_t(232)}) {
+        SCOPED_TRACE(infoBytes != 0 ? "old kernel" : "this kernel");
+        TcpSocket::LimitTcpInfoForTesting(infoBytes);
+        EndSession(client, sim);
+        transfer.reset();
+        host.Clear();
+        const std::size_t downloadsBefore = host.Downloads().size();
+        k5sim::RecorderSim::Config config;
+        config.sendBuffer = kRecorderSendBuffer;
+        StartSession(
+            BackupScratchRoot() / "slow_disk_hang", [](SimTransfer& t) { t.Config().frames = 30000; },
+            [&](NetTimings& t) {
+                t.keepAlive = 300ms;
+                t.silenceLimit = kLimit;
+                t.idleWait = 10min;
+            },
+            config);
+        ASSERT_TRUE(client);
+
+        client->SetBackupQueueBytes(kQueueBytes);
+        auto memory = std::make_shared<CMemoryBackupFileSystem>();
+        memory->SlowWrites(kDiskRate);
+        const std::shared_ptr<void> unslow(nullptr, [memory](void*) { memory->SlowWrites(0); });
+        BackupSetOptions o = Options("slow");
+        o.fileSystem = memory;
+        const std::size_t streams = transfer->Streams();
+        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, 0), o));
+        ASSERT_TRUE(transfer->WaitStreams(streams + 1));
+        // The queue is full and the recorder's stream fills the socket
+        // behind it: thousands of frames in flight.
+        const std::shared_ptr<CBackupQueue> queue = client->BackupQueue();
+        ASSERT_TRUE(queue);
+        ASSERT_TRUE(sessionrig::WaitUntil([&] { return queue->ProducerWaiting(); }, 30s));
+        ASSERT_TRUE(sessionrig::WaitUntil(
+            [&] { return transfer->BytesSent() >= queue->Bytes() + kSessionReceiveBuffer; }, 30s));
+        ASSERT_GT(transfer->FramesSent(), 4000u);
+        // What the system holds for the session unread is bounded, however
+        // the stream has made the system's own buffer grow.
+        const std::size_t socketBytes = client->Socket()->ReceiveBufferSize();
+        EXPECT_GT(socketBytes, 0u);
+        EXPECT_LE(socketBytes, 2 * kSessionReceiveBuffer);
+
+        const std::size_t mark = host.Mark();
+        const auto hung = std::chrono::steady_clock::now();
+        sim->Freeze();
+        ASSERT_TRUE(host.WaitFor(
+            [mark](const std::vector<HostEvent>& all) {
+                return std::any_of(
+                    all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end(),
+                    [](const HostEvent& e) { return e.kind == HostEvent::Notify && e.lParam == 0x20000; });
+            },
+            60s));
+        const auto took = std::chrono::steady_clock::now() - hung;
+        EXPECT_EQ(client->EndCause(), SessionEnd::NotAnswering);
+        // What the recorder had sent (our socket, its own small buffer) at
+        // the disk's speed, then the limit: far less than the queue's
+        // (16 MB at 2 MB/s) disk time.
+        const auto diskTime =
+            std::chrono::milliseconds((socketBytes + 2 * kRecorderSendBuffer) * 1000 / kDiskRate);
+        EXPECT_LT(took, kLimit + diskTime + 1500ms)
+            << "disk time of what the socket held: " << diskTime.count() << " ms";
+        EXPECT_GT(queue->Bytes(), kQueueBytes / 2) << "told before the queue was written";
+
+        memory->SlowWrites(0);
+        client->DestroyWindow();
+        const DownloadSummary closed = WaitSummary(downloadsBefore + 1);
+        EXPECT_EQ(closed.end, TransferEnd::ConnectionLost);
+        EXPECT_EQ(closed.framesWritten, client->TransFramesQueued());
+        EXPECT_EQ(closed.framesDropped, 0u);
+    }
+    TcpSocket::LimitTcpInfoForTesting(0);
 }
 
 } // namespace

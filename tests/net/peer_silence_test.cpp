@@ -13,10 +13,10 @@ using Clock = CPeerSilence::Clock;
 
 struct LookAt
 {
-    int ms;              // from the start
-    std::uint64_t bytes; // received so far
-    bool shut;           // the window we advertise
-    bool held;           // the receive thread held back by the download queue
+    int ms;        // from the start
+    int sinceData; // ms since the system last took data from the recorder
+    bool full;     // our buffer may be too full for the recorder to send into
+    bool held;     // the receive thread held back by the download queue
 };
 
 struct Case
@@ -31,22 +31,33 @@ TEST(PeerSilence, OnlyTimeTheRecorderCouldSendCounts)
 {
     constexpr auto kLimit = 300ms;
     const Case cases[] = {
-        {"bytes keep coming", {{0, 10, false, false}, {200, 20, false, false}, {400, 30, false, false}}, 650, false},
-        {"nothing after the last bytes", {{0, 10, false, false}, {200, 10, false, false}}, 301, true},
-        {"our window shut the whole time", {{0, 10, false, true}, {100, 10, true, true}, {900, 10, true, true}}, 1100,
+        {"data keeps coming",
+         {{0, 0, false, false}, {200, 5, false, false}, {400, 10, false, false}},
+         650,
          false},
-        {"silent once the window opens", {{0, 10, true, true}, {500, 10, true, true}, {600, 10, false, true}}, 901,
-         true},
-        // Held back, a window that still looks open may be one the recorder
-        // has filled: the system's news of it comes within its delay.
-        {"held: open window in the news delay",
-         {{0, 10, false, true}, {100, 50, false, true}, {300, 50, false, true}},
-         560,
+        {"nothing after the last data", {{0, 0, false, false}, {200, 200, false, false}}, 301, true},
+        // The first look after a busy stretch may come long after the last
+        // data: silence still counts from the data, not from the look.
+        {"first look long after the last data", {{0, 0, false, false}, {301, 301, false, false}}, 301, true},
+        {"data a moment before the look", {{0, 0, false, false}, {301, 2, false, false}}, 301, false},
+        {"held with the buffer full the whole time",
+         {{0, 0, true, true}, {100, 100, true, true}, {900, 900, true, true}},
+         1100,
          false},
-        {"held: open window past the news delay",
-         {{0, 10, false, true}, {100, 50, false, true}, {300, 50, false, true}, {400, 50, false, true}},
-         700,
+        // Once the buffer has room for the recorder again, nothing of ours
+        // holds it back: silence counts from the last look that found it
+        // full, or from the last data if that came later.
+        {"held, room again: silent from when it was last full",
+         {{0, 0, true, true}, {500, 500, true, true}, {600, 600, false, true}},
+         799,
+         false},
+        {"held, room again: past the limit",
+         {{0, 0, true, true}, {500, 500, true, true}, {600, 600, false, true}},
+         800,
          true},
+        {"held, room the whole time", {{0, 0, false, true}, {350, 350, false, true}}, 350, true},
+        // Not held, the thread reads what waits: it holds nothing back.
+        {"full buffer while reading", {{0, 0, false, false}, {350, 350, true, false}}, 350, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,9 +65,9 @@ TEST(PeerSilence, OnlyTimeTheRecorderCouldSendCounts)
         CPeerSilence silence(kLimit, start);
         for (const LookAt& l : c.looks) {
             TcpSocket::Arrivals arrivals;
-            arrivals.received = l.bytes;
-            arrivals.windowKnown = true;
-            arrivals.windowShut = l.shut;
+            arrivals.sinceData = std::chrono::milliseconds(l.sinceData);
+            arrivals.unread = l.full ? 4096 : 0;
+            arrivals.mayHoldBack = l.full;
             silence.Look(start + std::chrono::milliseconds(l.ms), &arrivals, true, l.held);
         }
         EXPECT_EQ(silence.Silent(start + std::chrono::milliseconds(c.askAt)), c.silent);

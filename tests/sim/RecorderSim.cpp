@@ -189,10 +189,13 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
 }
 
 // Exactly `size` bytes, or false on close, error or stop.
-bool ReadAll(int fd, int wakeFd, const std::atomic<bool>& stop, std::uint8_t* data, std::size_t size)
+// While `frozen`, nothing is read (the client's bytes wait in the system's
+// buffers); a reset or the simulator's stop still ends the wait.
+bool ReadAll(int fd, int wakeFd, const std::atomic<bool>& stop, std::uint8_t* data, std::size_t size,
+             const std::atomic<bool>& frozen)
 {
     while (size > 0) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{fd, static_cast<short>(frozen.load() ? 0 : POLLIN), 0}, {wakeFd, POLLIN, 0}};
         const int rc = ::poll(fds, 2, -1);
         if (rc < 0 && errno != EINTR)
             return false;
@@ -376,7 +379,8 @@ void RecorderSim::Reboot()
             [[maybe_unused]] ssize_t w = ::write(m_rebootFd, &one, sizeof one);
             // The client hears of the restart once no connection can come
             // in before the recorder is back.
-            m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_nWentDown != downs || m_stop.load(); });
+            m_changed.wait_for(lock, std::chrono::seconds(10),
+                               [&] { return m_nWentDown != downs || m_stop.load(); });
         }
     }
     SendBye(36);
@@ -460,6 +464,8 @@ void RecorderSim::AcceptLoop()
         JoinEndedSessions();
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (m_config.sendBuffer > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &m_config.sendBuffer, sizeof m_config.sendBuffer);
         if (m_config.deadPeerLimit.count() > 0) {
             const unsigned limit = static_cast<unsigned>(m_config.deadPeerLimit.count());
             ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &limit, sizeof limit);
@@ -502,7 +508,7 @@ void RecorderSim::SessionLoop(int fd)
 {
     for (;;) {
         std::uint8_t head[16];
-        if (!ReadAll(fd, m_wakeFd, m_stop, head, sizeof head))
+        if (!ReadAll(fd, m_wakeFd, m_stop, head, sizeof head, m_frozen))
             break;
         Bytes h(head, head + 16);
         Message m;
@@ -514,7 +520,7 @@ void RecorderSim::SessionLoop(int fd)
         m.flags = static_cast<std::uint16_t>(w1 >> 16);
         m.header = h;
         m.payload.resize(m.length);
-        if (m.length > 0 && !ReadAll(fd, m_wakeFd, m_stop, m.payload.data(), m.length))
+        if (m.length > 0 && !ReadAll(fd, m_wakeFd, m_stop, m.payload.data(), m.length, m_frozen))
             break;
         m.time = Clock::now();
         {
@@ -547,6 +553,7 @@ void RecorderSim::SessionLoop(int fd)
         ++m_sessionsEnded;
     }
     m_hung = false;
+    m_frozen = false;
     m_changed.notify_all();
 }
 
@@ -662,6 +669,21 @@ bool RecorderSim::SendDeclared(std::uint16_t msgId, std::uint16_t declared, cons
     return SendLocked(m);
 }
 
+bool RecorderSim::SendCutAndFreeze(std::uint16_t msgId, const Bytes& payload, std::size_t cut)
+{
+    Bytes m = EncodeMessage(msgId, payload);
+    m.resize(std::min(cut, m.size()));
+    std::lock_guard<std::mutex> send(m_sendLock);
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        fd = m_clientFd;
+    }
+    const bool ok = fd >= 0 && !m_hung && WriteAll(fd, m.data(), m.size());
+    Freeze();
+    return ok;
+}
+
 bool RecorderSim::SendCutAndClose(std::uint16_t msgId, const Bytes& payload, std::size_t cut)
 {
     Bytes m = EncodeMessage(msgId, payload);
@@ -692,6 +714,12 @@ void RecorderSim::DropClient(bool reset)
 void RecorderSim::Hang()
 {
     m_hung = true;
+}
+
+void RecorderSim::Freeze()
+{
+    m_hung = true;
+    m_frozen = true;
 }
 
 void RecorderSim::CloseClient()

@@ -133,7 +133,8 @@ Bytes BuildDstInfo(const std::vector<std::array<std::uint8_t, 12>>& rules);
 Bytes BuildSysEtcInfo(const std::vector<std::uint8_t>& languageIds);
 // SYS_ETC_INFO_EX (3200 bytes): language names by entry, 16 bytes each (an
 // empty name leaves a gap; a 16-character name fills its slot unterminated).
-Bytes BuildSysEtcInfoEx(const std::vector<std::string>& languageNames); // a record of a given size with recognisable bytes
+Bytes BuildSysEtcInfoEx(
+    const std::vector<std::string>& languageNames); // a record of a given size with recognisable bytes
 
 class RecorderSim
 {
@@ -144,10 +145,13 @@ public:
         HelloConfig hello;
         bool answerAlive = true; // echo ALIVE_REQ
         std::uint32_t recorderTime = 1199145600u;
-        bool answerTime = true; // false: DVR_TIME_REQ goes unanswered
+        bool answerTime = true;        // false: DVR_TIME_REQ goes unanswered
         std::int32_t recOnValue = 49;  // REC_ON_ACK payload
         std::int32_t recOffValue = 50; // REC_OFF_ACK payload
         bool closeOnBye = true;        // the recorder closes after the client's BYE48
+        // The send buffer of each session's socket (0: the system's own,
+        // which grows); a recorder's is small.
+        int sendBuffer = 0;
         // Sessions served before the simulator stops listening (further
         // connections are refused); 0: no limit.
         std::size_t sessionLimit = 0;
@@ -221,10 +225,17 @@ public:
     // an orderly close.
     void ResetClient();
     bool SendCutAndClose(std::uint16_t msgId, const Bytes& payload, std::size_t cut);
+    // The first `cut` bytes of a message, and then Freeze: nothing may come
+    // between them.
+    bool SendCutAndFreeze(std::uint16_t msgId, const Bytes& payload, std::size_t cut);
     // The recorder's program stops while its network stack still answers:
     // until the session ends nothing more is sent, and what arrives is
     // recorded but never answered.
     void Hang();
+    // The recorder's program is stopped whole (kill -STOP): as Hang, and
+    // nothing more is read either, so what the client sends fills the
+    // system's buffers; until the simulator stops or the client resets.
+    void Freeze();
 
     // What arrived.
     std::vector<Message> Received() const;
@@ -276,6 +287,7 @@ private:
     std::size_t m_loginsRefused = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_hung{false};
+    std::atomic<bool> m_frozen{false};
     std::thread m_acceptThread;
     std::vector<std::thread> m_sessionThreads;
 

@@ -22,17 +22,20 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -41,6 +44,13 @@ using namespace std::chrono_literals;
 
 constexpr const char* kChildMarker = "K5_SHUTDOWN_SIGNAL_CHILD";
 constexpr const char* kHeldDiskMarker = "K5_SHUTDOWN_HELD_DISK";
+// The child's shutdown bounds, and its part in a recorder that takes nothing:
+// on a line from the parent it sends until a send waits for the recorder.
+constexpr const char* kFrozenMarker = "K5_SHUTDOWN_FROZEN";
+constexpr CShutdownSignals::Bounds kFrozenBounds{
+    std::chrono::milliseconds(1000), std::chrono::milliseconds(5000), std::chrono::milliseconds(2500)};
+// A request the recorder does not know (it takes it and answers nothing).
+constexpr std::uint16_t kFillerRequest = 500;
 // 2008-01-01 00:00:00, where the simulator's recordings start.
 constexpr std::uint32_t kStart = 1199145600u;
 // A set is closed and the next begun every 2 MB.
@@ -92,7 +102,44 @@ void RunClient()
         std::fflush(stdout);
     });
     starter.start(20);
-    CClientApp::RunMainWindow(dlg);
+    // Told to by the parent (once the recorder takes nothing), the client
+    // sends requests until one waits for room that never comes: the goodbye
+    // then finds the socket full and its send lock held.
+    const bool frozen = qEnvironmentVariableIsSet(kFrozenMarker);
+    std::atomic<long long> sendingSince{0};
+    std::thread filler;
+    QSocketNotifier told(0, QSocketNotifier::Read);
+    told.setEnabled(frozen);
+    QObject::connect(&told, &QSocketNotifier::activated, [&] {
+        told.setEnabled(false);
+        const std::shared_ptr<CNetClient> net = dlg.m_pNetClient;
+        if (!net)
+            return;
+        filler = std::thread([net, &sendingSince] {
+            const std::vector<std::uint8_t> junk(60000, 0x5a);
+            for (;;) {
+                sendingSince = std::chrono::steady_clock::now().time_since_epoch().count();
+                if (!net->Send(kFillerRequest, junk.data(), junk.size()))
+                    break;
+            }
+            sendingSince = 0;
+        });
+    });
+    QTimer blocked;
+    QObject::connect(&blocked, &QTimer::timeout, [&] {
+        const long long since = sendingSince.load();
+        if (since != 0 && std::chrono::steady_clock::now().time_since_epoch().count() - since >
+                              std::chrono::nanoseconds(300ms).count()) {
+            blocked.stop();
+            std::printf("send blocked\n");
+            std::fflush(stdout);
+        }
+    });
+    if (frozen)
+        blocked.start(20);
+    CClientApp::RunMainWindow(dlg, frozen ? kFrozenBounds : CShutdownSignals::Bounds());
+    if (filler.joinable())
+        filler.join();
     std::printf("client ended\n");
     std::fflush(stdout);
 }
@@ -103,14 +150,16 @@ class ShutdownSignal : public ::testing::Test
 {
 protected:
     // True in the child, which has run the client instead.
-    bool RunChildPart(bool heldDisk)
+    bool RunChildPart(bool heldDisk, bool frozen = false)
     {
-        if (!qEnvironmentVariableIsSet(kChildMarker) || heldDisk != qEnvironmentVariableIsSet(kHeldDiskMarker))
+        if (!qEnvironmentVariableIsSet(kChildMarker) ||
+            heldDisk != qEnvironmentVariableIsSet(kHeldDiskMarker) ||
+            frozen != qEnvironmentVariableIsSet(kFrozenMarker))
             return false;
         RunClient();
         return true;
     }
-    void StartChild(bool heldDisk)
+    void StartChild(bool heldDisk, bool frozen = false)
     {
         ASSERT_TRUE(home.isValid());
         root = home.path().toStdString();
@@ -126,7 +175,8 @@ protected:
         }
         RegKey::SetStoreFileForTesting(std::string());
 
-        sim.OnHello([](k5sim::RecorderSim& s) { s.Send(k5sim::id::RIGHT_CHANGE, mainsim::RightsFor("admin")); });
+        sim.OnHello(
+            [](k5sim::RecorderSim& s) { s.Send(k5sim::id::RIGHT_CHANGE, mainsim::RightsFor("admin")); });
         // The recorder pauses after this many frames: the download is under
         // way, some sets closed and one open, when the signal comes.
         transfer.Config().holdAfter = kHeld;
@@ -140,6 +190,8 @@ protected:
         env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
         if (heldDisk)
             env.insert(QString::fromLatin1(kHeldDiskMarker), QStringLiteral("1"));
+        if (frozen)
+            env.insert(QString::fromLatin1(kFrozenMarker), QStringLiteral("1"));
         env.insert(QStringLiteral("K5_SHUTDOWN_PORT"), QString::number(sim.Port()));
         // The child runs this one test whole, whatever shard this run is.
         env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
@@ -279,15 +331,41 @@ TEST_F(ShutdownSignal, ASecondTermEndsTheWaitForAHeldDiskAtOnce)
     const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
     // Far less than the bound: the second signal is not waited out.
-    ASSERT_TRUE(child.waitForFinished(static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(kSignalFinishBound / 2).count())))
-        << Output();
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, kSignalFinishBound);
+    const auto bound = CShutdownSignals::Bounds().whole;
+    ASSERT_TRUE(child.waitForFinished(static_cast<int>((bound / 2).count()))) << Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, bound);
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << Output();
     EXPECT_EQ(child.exitCode(), 0) << Output();
     EXPECT_NE(Output().find("download started"), std::string::npos) << Output();
     EXPECT_EQ(Output().find("client ended"), std::string::npos) << "the process ended at once";
     EXPECT_EQ(sim.Count(k5sim::id::TRANS_OFF_REQ), 1u);
+}
+
+// The recorder's program stops whole (it takes nothing more: the client's
+// socket fills and a send waits for room, holding the send lock) while the
+// disk holds the download's writer for good, when SIGTERM comes: the stop
+// request and goodbye that cannot go out, the wait for the disk and the log
+// all end within the shutdown's bound, counted from the signal.
+TEST_F(ShutdownSignal, ATermEndsWithinItsBoundWhenTheRecorderTakesNothing)
+{
+    if (RunChildPart(true, true))
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartChild(true, true));
+    ASSERT_TRUE(WaitFor([&] { return transfer.FramesSent() >= kHeld; })) << Output();
+    sim.Freeze();
+    child.write("fill\n");
+    ASSERT_TRUE(WaitFor([&] { return Output().find("send blocked") != std::string::npos; })) << Output();
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
+    const auto limit = kFrozenBounds.whole + 20s * mainsim::kDeadlineStretch;
+    ASSERT_TRUE(child.waitForFinished(static_cast<int>(limit.count()))) << Output();
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    // The process's end is the bound at the latest (a moment for the
+    // parent to see it): not the send's own limit and the disk's bound after it.
+    EXPECT_LT(took, kFrozenBounds.whole + 1500ms) << Output();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << Output();
+    EXPECT_EQ(child.exitCode(), 0) << Output();
+    EXPECT_EQ(Output().find("client ended"), std::string::npos) << "the held disk's last set stays cut";
 }
 
 } // namespace

@@ -1,0 +1,194 @@
+// The session's receive thread: the loop that reads every message of the
+// recorder and hands it to its handler, and the judgement of the recorder's
+// silence that may end the session.
+#include "net/NetClient.h"
+
+#include "net/NetMessages.h"
+#include "platform/Trace.h"
+
+#include <algorithm>
+#include <cstring>
+
+void CNetClient::Thread_Connecting()
+{
+    TcpSocket& socket = *m_socket;
+    // A recorder whose program has stopped while its network stack still
+    // answers keeps the connection up for ever: once it has shown that it
+    // speaks (SilenceJudged), a long enough silence ends the session as a
+    // dead peer does. Shorter than a few keep-alive rounds would prove
+    // nothing.
+    //
+    // Silence is judged on the connection (CPeerSilence), in every receive
+    // of this thread: between messages as in the middle of one, so a
+    // recorder that stops halfway through a picture is told as soon as one
+    // that stops between two. The time a handler spends held back by a full
+    // download queue counts only while the recorder could have sent and did
+    // not, so a recorder that hangs behind a slow disk is told as soon as
+    // what it had sent is read.
+    const auto silenceLimit = std::max(m_timings.silenceLimit, 3 * m_timings.keepAlive);
+    m_pSilence = std::make_unique<CPeerSilence>(silenceLimit);
+    socket.SetRecvWatch([this] { return WatchSilence(); }, silenceLimit);
+    while (!m_bStopRecv) {
+        std::uint8_t raw[kWireHeaderSize];
+        // A quiet recorder is no error: wait for the first byte without the
+        // receive limit (the watch ends the wait of a silent one), then read
+        // the rest of the header within it.
+        const RecvResult r = socket.RecvExact(raw, 1, &m_bStopRecv, m_timings.idleWait);
+        if (r == RecvResult::TimedOut && m_endCause != SessionEnd::NotAnswering)
+            continue;
+        if (r != RecvResult::Ok)
+            break;
+        if (!LoopReceive(socket, raw + 1, kWireHeaderSize - 1, &m_bStopRecv, m_timings.receiveLimit))
+            break;
+        if (!DispatchMessage(DecodeHeader(raw)))
+            break;
+        LookAtPeer(true);
+    }
+    socket.SetRecvWatch(nullptr, std::chrono::milliseconds(0));
+    // Unless we stopped it ourselves (Disconnect, Quit), the closing notice
+    // says what ended the session. Our own Disconnect says goodbye before it
+    // stops this loop, so a recorder that closes at once is no cause then.
+    bool closing = false;
+    {
+        std::lock_guard<std::mutex> lock(m_threadLock);
+        closing = m_bClosing;
+    }
+    // A send that gave up after its limit on a connection still up (a
+    // firmware block, a request) met a recorder whose stack answers while
+    // its program takes nothing: it stopped answering.
+    if (!closing && m_endCause == SessionEnd::None && socket.SendTimedOut())
+        m_endCause = SessionEnd::NotAnswering;
+    if (!closing && !m_bStopRecv && m_endCause == SessionEnd::None)
+        m_endCause = socket.PeerClosed() ? SessionEnd::RecorderClosed : SessionEnd::ConnectionLost;
+    // A download still running was cut by the connection's end (the
+    // operator's own Disconnect noted its reason before it stopped this loop).
+    NoteTransferEnd(TransferEnd::ConnectionLost);
+    socket.Close();
+    m_bStopRecv = true;
+    m_bAudio = false;
+    m_host.SetButtonState(kButtonAudio, kButtonNormal);
+    m_bEnded = true;
+    PostNotify(NetNotify::Param(NetNotify::DISCONNECTED, 0));
+}
+
+bool CNetClient::SilenceJudged() const
+{
+    // Proof that the recorder speaks: it echoes our keep-alives (one every
+    // interval, so it owes us bytes at least that often), or a stream it has
+    // been sending still runs (live pictures, a playback, a download), whose
+    // recorder sends without being asked. Before either, a quiet recorder
+    // may just have nothing to say.
+    return m_bAliveEchoed || (m_bStreamHeard && (m_bLive || m_bPlay || m_bTrans));
+}
+
+void CNetClient::LookAtPeer(bool heard, bool held)
+{
+    if (!m_pSilence)
+        return;
+    const auto now = CPeerSilence::Clock::now();
+    // The system tells when the recorder's last bytes came, so a look now
+    // and then is enough while messages come: the receive path pays no
+    // system call per message. A socket that cannot tell is not asked again.
+    constexpr auto kLookEvery = std::chrono::milliseconds(100);
+    if (!m_bArrivalsKnown) {
+        m_pSilence->Look(now, nullptr, heard, held);
+        return;
+    }
+    if (heard && !held && now - m_lastArrivalsLook < kLookEvery)
+        return;
+    m_lastArrivalsLook = now;
+    TcpSocket::Arrivals arrivals;
+    m_bArrivalsKnown = m_socket->ReadArrivals(arrivals);
+    m_pSilence->Look(now, m_bArrivalsKnown ? &arrivals : nullptr, heard, held);
+}
+
+bool CNetClient::EndIfSilent()
+{
+    if (!m_pSilence || !SilenceJudged() || !m_pSilence->Silent(CPeerSilence::Clock::now()))
+        return false;
+    TRACE("Recorder silent... session ends\n");
+    m_endCause = SessionEnd::NotAnswering;
+    return true;
+}
+
+std::chrono::milliseconds CNetClient::WatchSilence()
+{
+    // Only a look at the socket that found nothing proves silence: a thread
+    // that was merely not scheduled finds the recorder's bytes waiting.
+    LookAtPeer(false);
+    if (EndIfSilent())
+        return std::chrono::milliseconds(0);
+    const auto left = m_pSilence->Left(CPeerSilence::Clock::now());
+    // Not judged yet: look again within the limit all the same.
+    return SilenceJudged() && left.count() > 0 ? left : m_pSilence->Limit();
+}
+
+bool CNetClient::WatchHeldBack()
+{
+    // Held back by the download's queue: the recorder's bytes wait unread,
+    // and its silence is judged as while waiting on the socket (time in
+    // which our buffer may hold it back is ours, not its).
+    LookAtPeer(true, true);
+    return !EndIfSilent();
+}
+
+bool CNetClient::DispatchMessage(const WireHeader& header)
+{
+    m_nPayloadLeft = header.length();
+    NoteAudioBit(header);
+    bool ok = true;
+    if (const Handler fn = HandlerTable()[header.cmd()]) {
+        ok = (this->*fn)(header);
+    } else if (header.cmd() != ALIVE_REQ) {
+        TRACE("Unknown message...0x%x\n", header.code());
+    } else {
+        m_bAliveEchoed = true;
+    }
+    if (header.cmd() == LIVE_DATA || header.cmd() == PLAY_ON_DATA || header.cmd() == TRANS_ON_DATA)
+        m_bStreamHeard = true;
+    // Whatever the handler left unread is drained, so the stream stays in step.
+    if (ok && m_nPayloadLeft > 0)
+        ok = DiscardBytes(*m_socket, m_nPayloadLeft, &m_bStopRecv, m_timings.receiveLimit);
+    m_nPayloadLeft = 0;
+    return ok;
+}
+
+void CNetClient::NoteAudioBit(const WireHeader& header)
+{
+    const bool audio = (header.sub() & kSubAudio) != 0;
+    if (audio == m_bAudioBit || !(m_bLive || m_bPlay))
+        return;
+    m_bAudioBit = audio;
+    if (audio) {
+        StartAudioPlayer(m_bLive);
+        m_bAudio = true;
+        m_host.SetButtonState(kButtonAudio, kButtonSelected);
+    } else {
+        StopAudioPlayer();
+        m_nSoloChannel = 0;
+        m_bAudio = false;
+        m_host.SetButtonState(kButtonAudio, kButtonNormal);
+    }
+}
+
+bool CNetClient::ReadPayload(std::vector<std::uint8_t>& out)
+{
+    out.resize(m_nPayloadLeft);
+    if (m_nPayloadLeft > 0 &&
+        !LoopReceive(*m_socket, out.data(), m_nPayloadLeft, &m_bStopRecv, m_timings.receiveLimit))
+        return false;
+    m_nPayloadLeft = 0;
+    return true;
+}
+
+bool CNetClient::ReadReason(int& reason, std::uint8_t* extra)
+{
+    if (!ReadPayload(m_payload)) {
+        reason = kReplyRecvFailed;
+        return false;
+    }
+    reason = ReasonFromPayload(m_payload.data(), m_payload.size());
+    if (extra != nullptr && m_payload.size() == 12)
+        std::memcpy(extra, m_payload.data() + 4, 8);
+    return true;
+}

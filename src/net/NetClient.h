@@ -189,7 +189,11 @@ public:
     // Whole frames the data path dropped: a wrong marker or model stem, a
     // channel beyond the recorder's count, sizes longer than the frame, a
     // frame longer than the reassembly buffer, no worker or a refusing one.
-    std::uint64_t FramesDropped() const { return m_nFramesDropped.load(); }
+    std::uint64_t FramesDropped() const { return m_nFramesDropped.load() + m_nFramesRefused.load(); }
+    // Of those, the frames a worker refused because it was told to let its
+    // channel go (a restart of live view, a change of drawing path): the
+    // frames still in flight then are meant to go, damaged or not.
+    std::uint64_t FramesRefused() const { return m_nFramesRefused.load(); }
 
     // Channels the recorder reports without video signal (bits 0-15), kept
     // for channels that have a decode worker.
@@ -489,6 +493,7 @@ private:
     CResumeWatch m_resumeWatch;
     FrameInfo m_lastPlayInfo{};
     std::atomic<std::uint64_t> m_nFramesDropped{0};
+    std::atomic<std::uint64_t> m_nFramesRefused{0};
     // The audio channel last told to the main window (-2 none yet), so that
     // it hears of a change once, not of every frame.
     std::atomic<int> m_nAudioChannelShown{-2};

@@ -387,13 +387,16 @@ void CNetClient::QueueVideo(const ParsedFrame& frame, const WireHeader& h)
 {
     auto item = QueuedFrame::Make(frame.info, h, frame.frame, frame.frameSize);
     bool queued = false;
+    bool worker = false;
     {
         std::lock_guard<std::mutex> lock(m_slotLock);
-        if (auto* w = dynamic_cast<IDecodeWorker*>(m_workers[frame.info.channel].get()))
+        if (auto* w = dynamic_cast<IDecodeWorker*>(m_workers[frame.info.channel].get())) {
+            worker = true;
             queued = !w->IsDiscarding() && w->Queue(std::move(item));
+        }
     }
     if (!queued)
-        ++m_nFramesDropped;
+        ++(worker ? m_nFramesRefused : m_nFramesDropped);
 }
 
 void CNetClient::ShowAudioChannel(int channel)

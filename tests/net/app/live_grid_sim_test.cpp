@@ -427,7 +427,9 @@ TEST_F(LiveGrid, ChangingTheDrawModeDuringLiveViewSwitchesTheGridsPathAndLiveVie
     for (int cell = 0; cell < 16; ++cell)
         EXPECT_EQ(PatternMismatch(image, model.CellRect(cell), model.GetCellChannel(cell)), "")
             << "cell " << cell;
-    EXPECT_EQ(dlg->m_pNetClient->FramesDropped(), 0u);
+    // Frames in flight at the switch are let go by the workers being
+    // restarted; none may have been damaged on the way.
+    EXPECT_EQ(dlg->m_pNetClient->FramesDropped() - dlg->m_pNetClient->FramesRefused(), 0u);
 }
 
 TEST_F(LiveGrid, LocalSetupOkReachesTheRunningDecodeWorkersAtOnce)

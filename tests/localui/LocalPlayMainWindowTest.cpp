@@ -6,7 +6,8 @@
 // on its tampered picture. The same window that never connected plays with
 // every control; a remote playback before leaves it every button; a
 // connection ending during it leaves its clock; Stop leaves an idle grid;
-// crossing into a download of other channels leaves the old channels idle.
+// crossing into a download of other channels, after the pause and the word
+// at the first one's end, leaves the old channels idle.
 #include "../ShownControls.h"
 #include "../net/app/MainWindowSim.h"
 #include "LocalWindowFixture.h"
@@ -20,6 +21,7 @@
 #include "streams/LocalSetBuilder.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 #include <mutex>
 
@@ -425,6 +427,28 @@ TEST(LocalPlayMainWindow, CrossingIntoADownloadOfAnotherChannelLeavesTheOldChann
         30s))
         << "the first download's channels show pictures";
     ASSERT_LT(dlg.m_pPlayClockWnd->m_nTime.load(), std::int32_t(kSetStart + kFirstSeconds));
+
+    // Every box shown: its lines, then OK.
+    std::vector<std::vector<QString>> boxes;
+    QPointer<CSkinMessageDlg> lastBox;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        CSkinMessageDlg* box = dlg.m_pMessageDlg;
+        if (!box || !box->isVisible() || box == lastBox)
+            return;
+        lastBox = box;
+        boxes.push_back(LinesOf(*box));
+        Click(box->m_btnOk);
+    });
+    watch.start(10);
+    // Play pauses at the first download's end and says which comes next; it
+    // goes on into that one only when the operator plays on.
+    ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }, 30s)) << "a word at the first download's end";
+    EXPECT_EQ(dlg.m_pLocalPlayer->m_nPlayState.load(), 4);
+    EXPECT_LT(dlg.m_pPlayClockWnd->m_nTime.load(), std::int32_t(kSetStart + kFirstSeconds));
+    ASSERT_EQ(boxes[0].size(), 2u);
+    EXPECT_TRUE(boxes[0][1].contains(QStringLiteral("side"))) << boxes[0][1].toStdString();
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_FAST_FORWARD));
 
     ASSERT_TRUE(RunUntil(
         [&] {

@@ -117,6 +117,9 @@ bool CLocalPlayCore::MayCross(bool forward, bool tell)
     const PlaylistNode& next = forward ? *std::next(m_cur) : *std::prev(m_cur);
     if (next.nDownloadId == m_cur->nDownloadId)
         return true;
+    // The step that settles a pause at an end stays in its download.
+    if (m_bSettling)
+        return false;
     if (m_pToldAt == &*m_cur && m_bToldForward == forward)
         return true;
     if (tell) {

@@ -210,10 +210,12 @@ bool EntryMakesNode(const LocalIdxEntry& e, const LocalPlayRequest& rq)
     return s < rq.nEnd && t > rq.nStart;
 }
 
-// Playback begins at the first node that does not end at or before the start.
+// Playback begins at the first node that does not end before the start. A
+// node that ends in the start's own second holds pictures of that second (a
+// recorder's segment may last less than a second): it is played from them.
 bool BeginsPlay(int entryStart, int entryEnd, std::int64_t start)
 {
-    return !(entryStart <= start && entryEnd <= start);
+    return entryStart > start || entryEnd >= start;
 }
 
 Playlist::iterator FirstToPlay(Playlist& list, Playlist::iterator from, std::int64_t start)

@@ -744,9 +744,11 @@ TEST(LocalPlayCore, StepsCrossEveryRecordedSegment)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig({Segmented(kSeconds, c.channels, c.gap)}, t0, nullptr, c.splitSize);
-        ASSERT_EQ(rig.list.size(), static_cast<std::size_t>(kSeconds)) << "one node per segment";
-        if (c.splitSize != 0)
+        // A node per segment, and per part of a segment the split cut.
+        ASSERT_GE(rig.list.size(), static_cast<std::size_t>(kSeconds));
+        if (c.splitSize != 0) {
             ASSERT_GE(SetsOf(rig.list).size(), 3u);
+        }
         const std::vector<int> counters = SegmentedCounters(kSeconds, c.gap);
         const auto& last = rig.sink.workers[static_cast<std::size_t>(std::bit_width(c.channels) - 1)]->frames;
         ASSERT_TRUE(rig.core.Begin());
@@ -798,8 +800,9 @@ TEST(LocalPlayCore, PlayNeverRunsIntoAnotherDownloadUnsaid)
         ASSERT_NE(res.current, rig.list.end());
         rig.core.SetPlaylist(&rig.list, res.current);
         const std::string first = std::filesystem::path(res.current->strIdxPath).stem().string();
-        if (!chosen.empty())
+        if (!chosen.empty()) {
             EXPECT_EQ(first, chosen);
+        }
         const std::string other = first == "set0" ? "set1" : "set0";
         const std::uint16_t firstMask = masks[first == "set0" ? 0 : 1];
         const std::uint16_t otherMask = masks[first == "set0" ? 1 : 0];
@@ -838,51 +841,77 @@ TEST(LocalPlayCore, PlayNeverRunsIntoAnotherDownloadUnsaid)
         ASSERT_EQ(rig.sink.nextDownloads.size(), 2u);
         EXPECT_EQ(rig.sink.nextDownloads[1], std::make_pair(first, false));
         EXPECT_EQ(rig.sink.chains.size(), 2u);
-        for (int ch = 0; ch < 16; ++ch)
-            if (!((otherMask >> ch) & 1u))
+        for (int ch = 0; ch < 16; ++ch) {
+            if (!((otherMask >> ch) & 1u)) {
                 EXPECT_TRUE(rig.sink.workers[static_cast<std::size_t>(ch)]->frames.empty()) << "channel " << ch;
+            }
+        }
         EXPECT_EQ(rig.sink.playTime, T0);
     }
 }
 
 // A set whose writer was killed just after it wrote a record: no trailers, a
 // zero summary, no slot for its last segment, and a .vid that ends where
-// that record's frame would begin. Played to its end every cell keeps its
+// that record's frame would begin; the record may be a segment's last or
+// the first of a segment just begun. Played to its end every cell keeps its
 // last whole picture; steps go back from there and forward again to it.
 TEST(LocalPlayCore, ARecordWithoutItsFrameAtACutSetsEndIsPassedOver)
 {
     constexpr int kSeconds = 6;
-    std::vector<VihRec> recs;
-    Rig rig({Segmented(kSeconds, 0x3)}, t0, [&recs](Rig& r) {
-        const auto& f = r.files[0];
-        recs = ReadVih(f[1]);
-        namespace fs = std::filesystem;
-        ASSERT_TRUE(TruncateFile(f[0], fs::file_size(f[0]) - 64));
-        ASSERT_TRUE(PatchFile(f[0], 64, std::vector<std::uint8_t>(128, 0)));
-        ASSERT_TRUE(PatchFile(f[0], 192 + 256 * (kSeconds - 1), std::vector<std::uint8_t>(256, 0)));
-        ASSERT_TRUE(TruncateFile(f[1], fs::file_size(f[1]) - 64));
-        ASSERT_TRUE(TruncateFile(f[2], recs.back().vid));
-    });
-    ASSERT_EQ(recs.size(), static_cast<std::size_t>(kSeconds * 4 * 2));
-    ASSERT_EQ(rig.scan.sets.size(), 1u);
-    EXPECT_TRUE(rig.scan.sets[0].cut);
-    ASSERT_TRUE(rig.core.Begin());
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
-    const int last = kSeconds * 4 - 1;
-    for (int ch = 0; ch < 2; ++ch) {
-        const auto& f = rig.sink.workers[static_cast<std::size_t>(ch)]->frames;
-        ASSERT_FALSE(f.empty());
-        // Channel 1's last picture is the one the kill cut.
-        EXPECT_EQ(static_cast<int>((f.back().sec - T0) * 4 + f.back().msec / 250), ch == 0 ? last : last - 1);
+    constexpr int last = kSeconds * 4 - 1; // the last counter of both channels
+    struct Case
+    {
+        const char* name;
+        bool newSegment;       // the cut record begins a segment of its own
+        std::map<int, int> end; // the counter each cell keeps at the end
+    };
+    const Case cases[] = {
+        {"a segment's last record", false, {{0, last}, {1, last - 1}}},
+        {"the first record of a segment just begun", true, {{0, last}, {1, last}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<LocalFrameSpec> frames = Segmented(kSeconds, 0x3);
+        if (c.newSegment) {
+            LocalFrameSpec f = frames.front();
+            f.time = T0 + kSeconds;
+            f.segment = kSeconds + 1;
+            frames.push_back(f);
+        }
+        const int entries = kSeconds + (c.newSegment ? 1 : 0);
+        std::vector<VihRec> recs;
+        Rig rig({frames}, t0, [&recs, entries](Rig& r) {
+            const auto& f = r.files[0];
+            recs = ReadVih(f[1]);
+            namespace fs = std::filesystem;
+            ASSERT_TRUE(TruncateFile(f[0], fs::file_size(f[0]) - 64));
+            ASSERT_TRUE(PatchFile(f[0], 64, std::vector<std::uint8_t>(128, 0)));
+            ASSERT_TRUE(PatchFile(f[0], 192 + 256 * (entries - 1), std::vector<std::uint8_t>(256, 0)));
+            ASSERT_TRUE(TruncateFile(f[1], fs::file_size(f[1]) - 64));
+            ASSERT_TRUE(TruncateFile(f[2], recs.back().vid));
+        });
+        ASSERT_EQ(recs.size(), frames.size());
+        ASSERT_EQ(rig.scan.sets.size(), 1u);
+        EXPECT_TRUE(rig.scan.sets[0].cut);
+        ASSERT_TRUE(rig.core.Begin());
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+        std::map<int, int> kept;
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto& f = rig.sink.workers[static_cast<std::size_t>(ch)]->frames;
+            ASSERT_FALSE(f.empty());
+            kept[ch] = static_cast<int>((f.back().sec - T0) * 4 + f.back().msec / 250);
+        }
+        EXPECT_EQ(kept, c.end);
+        EXPECT_EQ(rig.sink.playTime, T0 + kSeconds - 1);
+        std::map<int, int> before = c.end;
+        for (auto& [ch, counter] : before)
+            --counter;
+        EXPECT_EQ(StepCounters(rig, 1, 0x3), before);
+        EXPECT_EQ(StepCounters(rig, 7, 0x3), c.end);
+        EXPECT_EQ(StepCounters(rig, 7, 0x3), Each(0x3, -1)) << "at the end";
+        EXPECT_EQ(StepCounters(rig, 1, 0x3), before);
+        EXPECT_TRUE(rig.sink.skipped.empty());
     }
-    EXPECT_EQ(rig.sink.playTime, T0 + kSeconds - 1);
-    const std::map<int, int> before{{0, last - 1}, {1, last - 2}};
-    const std::map<int, int> atEnd{{0, last}, {1, last - 1}};
-    EXPECT_EQ(StepCounters(rig, 1, 0x3), before);
-    EXPECT_EQ(StepCounters(rig, 7, 0x3), atEnd);
-    EXPECT_EQ(StepCounters(rig, 7, 0x3), Each(0x3, -1)) << "at the end";
-    EXPECT_EQ(StepCounters(rig, 1, 0x3), before);
-    EXPECT_TRUE(rig.sink.skipped.empty());
 }
 
 // Paused with one cell shown, a step forward, then the grid shows four: each

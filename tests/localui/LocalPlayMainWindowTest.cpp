@@ -21,7 +21,6 @@
 #include "streams/LocalSetBuilder.h"
 
 #include <QDir>
-#include <QPointer>
 #include <QTimer>
 #include <mutex>
 
@@ -428,26 +427,16 @@ TEST(LocalPlayMainWindow, CrossingIntoADownloadOfAnotherChannelLeavesTheOldChann
         << "the first download's channels show pictures";
     ASSERT_LT(dlg.m_pPlayClockWnd->m_nTime.load(), std::int32_t(kSetStart + kFirstSeconds));
 
-    // Every box shown: its lines, then OK.
-    std::vector<std::vector<QString>> boxes;
-    QPointer<CSkinMessageDlg> lastBox;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        CSkinMessageDlg* box = dlg.m_pMessageDlg;
-        if (!box || !box->isVisible() || box == lastBox)
-            return;
-        lastBox = box;
-        boxes.push_back(LinesOf(*box));
-        Click(box->m_btnOk);
-    });
-    watch.start(10);
     // Play pauses at the first download's end and says which comes next; it
     // goes on into that one only when the operator plays on.
-    ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }, 30s)) << "a word at the first download's end";
+    const LPARAM next = MakeNotifyParam(NOTIFY_NO_LOCAL_DATA, 3);
+    ASSERT_TRUE(RunUntil([&] { return dlg.Notified(next); }, 30s)) << "a word at the first download's end";
     EXPECT_EQ(dlg.m_pLocalPlayer->m_nPlayState.load(), 4);
     EXPECT_LT(dlg.m_pPlayClockWnd->m_nTime.load(), std::int32_t(kSetStart + kFirstSeconds));
-    ASSERT_EQ(boxes[0].size(), 2u);
-    EXPECT_TRUE(boxes[0][1].contains(QStringLiteral("side"))) << boxes[0][1].toStdString();
+    const NotifyBox box = BuildNotifyBox(NOTIFY_NO_LOCAL_DATA, 3, dlg.NotifySnapshot());
+    ASSERT_EQ(box.lineCount, 2);
+    ASSERT_NE(box.lines[1].literal, nullptr);
+    EXPECT_STREQ(box.lines[1].literal, "side");
     ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_FAST_FORWARD));
 
     ASSERT_TRUE(RunUntil(

@@ -75,7 +75,9 @@ public:
     // Play has paused at an end of a download; the next command that way
     // goes on into the download `name` (its time range `start`..`end`),
     // which lies after (`forward`) or before it.
-    virtual void ReportNextDownload(const std::string& /*name*/, int /*start*/, int /*end*/, bool /*forward*/) {}
+    virtual void ReportNextDownload(const std::string& /*name*/, int /*start*/, int /*end*/, bool /*forward*/)
+    {
+    }
     virtual void PlayEnded() = 0;
     // The audio output of local playback; null when the PC has no sound.
     virtual std::unique_ptr<IAudioWorker> CreateAudio() = 0;

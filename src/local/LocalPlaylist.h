@@ -27,9 +27,9 @@ std::vector<LocalPlaySet> OrderAndChainSets(std::vector<LocalSetRef> sets);
 // A download: the sets one backup split wrote, in writing order.
 struct LocalDownloadOf
 {
-    int start = 0, end = 0; // the time range its nodes span
-    int id = -1;            // the place of its first set in play order
-    std::uint32_t mask = 0; // the channels of its entries
+    int start = 0, end = 0;               // the time range its nodes span
+    int id = -1;                          // the place of its first set in play order
+    std::uint32_t mask = 0;               // the channels of its entries
     std::size_t firstSet = 0, endSet = 0; // its sets: [firstSet, endSet)
 };
 
@@ -88,13 +88,13 @@ private:
 
     std::vector<LocalPlaySet> m_sets;
     LocalPlayRequest m_request;
-    std::vector<Flags> m_flagsBefore;            // the builders' flags as each set begins
-    std::vector<LocalDownloadOf> m_download;     // each set's download
-    std::string m_chosenName;                    // the set the request chose, if any
-    std::size_t m_chosen = 0;                    // its place, or m_sets.size()
-    std::size_t m_lo = 0, m_hi = 0;              // the sets made: [m_lo, m_hi)
-    std::size_t m_loLimit = 0, m_hiLimit = 0;    // the sets that may be made
-    int m_latest = 0;                            // the latest start or end of a node
+    std::vector<Flags> m_flagsBefore;         // the builders' flags as each set begins
+    std::vector<LocalDownloadOf> m_download;  // each set's download
+    std::string m_chosenName;                 // the set the request chose, if any
+    std::size_t m_chosen = 0;                 // its place, or m_sets.size()
+    std::size_t m_lo = 0, m_hi = 0;           // the sets made: [m_lo, m_hi)
+    std::size_t m_loLimit = 0, m_hiLimit = 0; // the sets that may be made
+    int m_latest = 0;                         // the latest start or end of a node
     bool m_anyNode = false;
     std::string m_skipped;
     bool m_skipTold = false;

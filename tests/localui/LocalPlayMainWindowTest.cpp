@@ -360,6 +360,42 @@ TEST(LocalPlayMainWindow, AWindowThatNeverConnectedPlaysWithEveryControlAndStops
     dlg.Close();
 }
 
+// Paused in four cells, the single view of the second camera shows that
+// camera's picture at the position at once, not the idle cell until a step.
+TEST(LocalPlayMainWindow, ALayoutChangeWhilePausedShowsTheNewCellsPicture)
+{
+    Scratch scratch;
+    ASSERT_NO_FATAL_FAILURE(WriteYardSet(scratch));
+    auto dialog = std::make_shared<FakeConnectDialog>(); // no script: Cancel
+    MainWindow dlg(DepsWithLogAndTexts(dialog, true));
+    ASSERT_TRUE(dlg.Create());
+    QApplication::processEvents();
+    // The idle single view of camera 2.
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_CHANNEL_FIRST + 1));
+    QApplication::processEvents();
+    const int idleSingle = BrightInFirstCell(dlg);
+    const int idleFour = LayoutForChannelCount(4).layout;
+
+    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg));
+    ASSERT_NE(dlg.m_pPlayClockWnd, nullptr);
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return dlg.m_pPlayClockWnd->m_nTime.load() >= std::int32_t(kSetStart + 2) &&
+                   dlg.m_pVideoWnd->ModelSnapshot().Layout() == idleFour;
+        },
+        30s));
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_PAUSE));
+    ASSERT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 4; }));
+    const std::int32_t clock = dlg.m_pPlayClockWnd->m_nTime.load();
+
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_CHANNEL_FIRST + 1));
+    EXPECT_TRUE(RunUntil([&] { return BrightInFirstCell(dlg) > idleSingle + 500; }, 30s))
+        << "camera 2's picture fills the single view";
+    EXPECT_EQ(dlg.m_pLocalPlayer->m_nPlayState.load(), 4);
+    EXPECT_EQ(dlg.m_pPlayClockWnd->m_nTime.load(), clock) << "the position stays";
+    dlg.Close();
+}
+
 namespace {
 
 // One cell of a grab of the grid, as the grid lays its cells out now.

@@ -360,8 +360,10 @@ TEST(LocalPlayMainWindow, AWindowThatNeverConnectedPlaysWithEveryControlAndStops
     dlg.Close();
 }
 
-// Paused in four cells, the single view of the second camera shows that
-// camera's picture at the position at once, not the idle cell until a step.
+// Paused in four cells, the split button of the single view shows the first
+// camera's picture at the position at once, not the idle cell until a step:
+// the pictures sent again start a new stream at their key picture, which
+// must not leave the cell blank.
 TEST(LocalPlayMainWindow, ALayoutChangeWhilePausedShowsTheNewCellsPicture)
 {
     Scratch scratch;
@@ -370,27 +372,29 @@ TEST(LocalPlayMainWindow, ALayoutChangeWhilePausedShowsTheNewCellsPicture)
     MainWindow dlg(DepsWithLogAndTexts(dialog, true));
     ASSERT_TRUE(dlg.Create());
     QApplication::processEvents();
-    // The idle single view of camera 2.
-    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_CHANNEL_FIRST + 1));
+    // The idle single view.
+    const int single = IDC_SPLIT_FIRST + SplitButtonOfLayout(kVideoLayoutSingle);
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, single));
     QApplication::processEvents();
     const int idleSingle = BrightInFirstCell(dlg);
-    const int idleFour = LayoutForChannelCount(4).layout;
+    const int four = LayoutForChannelCount(4).layout;
 
     ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg));
     ASSERT_NE(dlg.m_pPlayClockWnd, nullptr);
     ASSERT_TRUE(RunUntil(
         [&] {
             return dlg.m_pPlayClockWnd->m_nTime.load() >= std::int32_t(kSetStart + 2) &&
-                   dlg.m_pVideoWnd->ModelSnapshot().Layout() == idleFour;
+                   dlg.m_pVideoWnd->ModelSnapshot().Layout() == four;
         },
         30s));
     ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_PAUSE));
     ASSERT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 4; }));
     const std::int32_t clock = dlg.m_pPlayClockWnd->m_nTime.load();
 
-    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_CHANNEL_FIRST + 1));
-    EXPECT_TRUE(RunUntil([&] { return BrightInFirstCell(dlg) > idleSingle + 500; }, 30s))
-        << "camera 2's picture fills the single view";
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, single));
+    ASSERT_TRUE(RunUntil([&] { return dlg.m_pVideoWnd->ModelSnapshot().Layout() == kVideoLayoutSingle; }));
+    EXPECT_TRUE(RunUntil([&] { return BrightInFirstCell(dlg) > idleSingle + 500; }, 20s))
+        << "the camera's picture fills the single view";
     EXPECT_EQ(dlg.m_pLocalPlayer->m_nPlayState.load(), 4);
     EXPECT_EQ(dlg.m_pPlayClockWnd->m_nTime.load(), clock) << "the position stays";
     dlg.Close();

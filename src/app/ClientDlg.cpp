@@ -818,6 +818,11 @@ NotifyState CClientDlg::NotifySnapshot()
     state.version = m_arrVersion;
     state.skippedSet = SkippedSetName(&state.skippedCount);
     state.cutSet = CutSetName(&state.cutCount);
+    {
+        std::lock_guard<std::mutex> lock(m_csSkippedSet);
+        state.nextDownload = m_strNextDownload;
+        state.nextDownloadForward = m_bNextDownloadForward;
+    }
     state.downloadName = m_lastDownload.setName;
     state.downloadDropped = m_lastDownload.framesDropped;
     state.downloadFolder = Paths::Join(m_strLocation, "\\Download\\");

@@ -259,6 +259,7 @@ public:
     void ReportSkippedSet(const std::string& name) override;
     void ReportSkippedSets(int count, const std::string& first) override;
     void ReportCutSets(int count, const std::string& first) override;
+    void ReportNextDownload(const std::string& name, bool forward) override;
     void LocalPlayEnded() override;
     // The name of the first downloaded set a local scan or playback left out.
     // The set named by the last skipped-set report, and how many it counted.
@@ -363,6 +364,8 @@ public:
     int m_nSkippedSets = 0;
     std::string m_strCutSet;
     int m_nCutSets = 0;
+    std::string m_strNextDownload; // the download local play paused before
+    bool m_bNextDownloadForward = true;
     DownloadSummary m_lastDownload; // GUI thread
     // Why the connection last ended (read by its closing notice) and the
     // firmware upload its end cut; GUI thread.

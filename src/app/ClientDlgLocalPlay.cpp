@@ -154,6 +154,16 @@ void CClientDlg::ReportCutSets(int count, const std::string& first)
     PostNotifyEvent(NOTIFY_NO_LOCAL_DATA, 2);
 }
 
+void CClientDlg::ReportNextDownload(const std::string& name, bool forward)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csSkippedSet);
+        m_strNextDownload = name;
+        m_bNextDownloadForward = forward;
+    }
+    PostNotifyEvent(NOTIFY_NO_LOCAL_DATA, 3);
+}
+
 std::string CClientDlg::CutSetName(int* count) const
 {
     std::lock_guard<std::mutex> lock(m_csSkippedSet);

@@ -317,7 +317,7 @@ void CLocalPlayerView::SetSeekTime(int time)
 }
 void CLocalPlayerView::SetRedraw()
 {
-    m_player->m_bRedraw = 1;
+    m_player->RedrawShownChannels();
 }
 
 // ---------------------------------------------------------------------------

@@ -187,6 +187,8 @@ struct NotifyState
     int skippedCount = 1;              // how many sets that scan left out
     std::string cutSet;                // the first set never closed (NOTIFY_NO_LOCAL_DATA 2)
     int cutCount = 1;                  // how many such sets that scan read as far as they were whole
+    std::string nextDownload;          // where local play paused, the download next (NOTIFY_NO_LOCAL_DATA 3)
+    bool nextDownloadForward = true;   // after the one played (else before it)
     std::string downloadName;          // the last download's set name (NOTIFY_DOWNLOAD_CLOSED)
     std::uint64_t downloadDropped = 0; // and its frames left out
     std::string downloadFolder;        // where downloads are written

@@ -58,6 +58,11 @@ constexpr int IDS_NOTIFY_SET_SKIPPED_ONE = 5587;
 // Downloaded sets never closed (a power cut, a killed client), kept and
 // played as far as they were written; the first one's name follows.
 constexpr int IDS_NOTIFY_SET_CUT = 5598;
+// Local play paused at an end of a download; the download that comes next.
+constexpr int IDS_NOTIFY_DOWNLOAD_END = 5571;
+constexpr int IDS_NOTIFY_DOWNLOAD_START = 5572;
+constexpr int IDS_NOTIFY_DOWNLOAD_NEXT = 5573;
+constexpr int IDS_NOTIFY_DOWNLOAD_BEFORE = 5574;
 constexpr int IDS_NOTIFY_NACK_OTHER_USER = 5070;
 constexpr int IDS_NOTIFY_BYE_LOGIN = 5071;
 constexpr int IDS_NOTIFY_FW_REASON_TRANSFER = 5072;

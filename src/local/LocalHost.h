@@ -92,6 +92,13 @@ public:
     {
         PostNotifyEvent(kNotifyNoLocalData, 2);
     }
+    // Local play has paused at an end of a download; the next command that
+    // way goes on into the download `name` (a set's name), which lies after
+    // (`forward`) or before it. Any thread.
+    virtual void ReportNextDownload(const std::string& /*name*/, bool /*forward*/)
+    {
+        PostNotifyEvent(kNotifyNoLocalData, 3);
+    }
     // The play thread has ended: the grid goes back to idle.
     virtual void LocalPlayEnded() {}
 

@@ -24,6 +24,16 @@ int TimeDiff(std::int64_t a, std::int64_t b)
 {
     return static_cast<int>(std::clamp<std::int64_t>(a - b, INT32_MIN, INT32_MAX));
 }
+
+// A set's name as the lists show it: its .idx file name without ".idx".
+std::string SetNameOf(const std::string& idxPath)
+{
+    const std::size_t slash = idxPath.rfind('/');
+    std::string name = idxPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.size() > 4)
+        name.resize(name.size() - 4);
+    return name;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -98,16 +108,42 @@ bool CLocalPlayCore::Grow(bool forward) const
     return grown;
 }
 
+// Whether play may go on from the current node into its neighbour (which
+// exists). Within a download it always may. Into another download (another
+// recorder's, or one covering time already shown) only after play has paused
+// at this end and said which comes next: the first time `tell` says so.
+bool CLocalPlayCore::MayCross(bool forward, bool tell)
+{
+    const PlaylistNode& next = forward ? *std::next(m_cur) : *std::prev(m_cur);
+    if (next.nDownloadId == m_cur->nDownloadId)
+        return true;
+    // The step that settles a pause at an end stays in its download.
+    if (m_bSettling)
+        return false;
+    if (m_pToldAt == &*m_cur && m_bToldForward == forward)
+        return true;
+    if (tell) {
+        m_pToldAt = &*m_cur;
+        m_bToldForward = forward;
+        m_sink.ReportNextDownload(SetNameOf(next.strIdxPath), next.nDownloadStart, next.nDownloadEnd, forward);
+    }
+    return false;
+}
+
+// A recorded segment's first frame sets the pace afresh, as the recording
+// may have paused between segments.
 void CLocalPlayCore::MoveNext()
 {
     ++m_cur;
     m_bReopen = true;
+    m_bResync = 1;
 }
 
 void CLocalPlayCore::MovePrev()
 {
     --m_cur;
     m_bReopen = true;
+    m_bResync = 1;
 }
 
 bool CLocalPlayCore::Begin()
@@ -119,6 +155,7 @@ bool CLocalPlayCore::Begin()
     m_bEnded = false;
     m_bFirstNode = true;
     m_bSkipReported = false;
+    m_pToldAt = nullptr;
     m_nLastHighest = -1;
     m_skip.fill(0);
     m_openPath.clear();
@@ -159,6 +196,9 @@ void CLocalPlayCore::ChainSetupFor(const PlaylistNode& node)
     m_bResync = 1;
     m_nStepMask = 0;
     m_refTime = m_refTick = m_delay = 0;
+    // The cells show another recording: where their pictures lie says
+    // nothing of this one.
+    ForgetOnScreen();
     if (node.nDownloadStart != node.nDownloadEnd) {
         // The slider runs over the whole download, whose entries are chains
         // of their own: a range per entry would jump at every one.
@@ -174,7 +214,10 @@ void CLocalPlayCore::ChainSetupFor(const PlaylistNode& node)
         m_nRangeStart = first->nEntryStart;
         m_nRangeEnd = last->nEntryEnd;
     }
-    const std::uint32_t mask = node.nChannelMask & 0xFFFF;
+    // One layout for the whole download, whichever of its segments a camera
+    // recorded in.
+    const std::uint32_t chainMask = node.nDownloadMask != 0 ? node.nDownloadMask : node.nChannelMask;
+    const std::uint32_t mask = chainMask & 0xFFFF;
     int highest = 0;
     for (int ch = 15; ch >= 0; --ch) {
         if (mask & (1u << ch)) {
@@ -184,7 +227,7 @@ void CLocalPlayCore::ChainSetupFor(const PlaylistNode& node)
     }
     const bool same = highest == m_nLastHighest;
     m_nLastHighest = highest;
-    m_sink.ChainSetup(node.nChannelMask, highest, same, TimeDiff(m_nRangeEnd, m_nRangeStart));
+    m_sink.ChainSetup(chainMask, highest, same, TimeDiff(m_nRangeEnd, m_nRangeStart));
 }
 
 // The node's records in the open set, kept inside the .vih: the entry's,
@@ -214,11 +257,17 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
             return false;
         const int state = m_nPlayState;
         const PlaylistNode& node = *m_cur;
+        // Play that has left the node it paused in pauses and tells again
+        // when it comes back to that end.
+        if (m_pToldAt != &node)
+            m_pToldAt = nullptr;
         const bool backward = state == 2 || state == 10 || state == 1;
+        // Steps cross into another download too, once play has paused at
+        // its end and said which comes next.
         bool newChain = false;
-        if (state == 3 || state == 11)
+        if (state == 3 || state == 11 || state == 7)
             newChain = !node.bContinuesPrev;
-        else if (state == 2 || state == 10)
+        else if (state == 2 || state == 10 || state == 1)
             newChain = !node.bContinuesNext;
         if (m_nSeekState == 0 && (firstOfRun || newChain))
             ChainSetupFor(node);
@@ -233,12 +282,7 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
         if (!ok) {
             if (!m_bSkipReported) {
                 m_bSkipReported = true;
-                const std::string& p = node.strIdxPath;
-                const std::size_t slash = p.rfind('/');
-                std::string name = p.substr(slash == std::string::npos ? 0 : slash + 1);
-                if (name.size() > 4)
-                    name.resize(name.size() - 4);
-                m_sink.ReportSkippedSet(name);
+                m_sink.ReportSkippedSet(SetNameOf(node.strIdxPath));
             }
             if (backward ? HasPrev() : HasNext()) {
                 if (backward)
@@ -324,9 +368,12 @@ bool CLocalPlayCore::FindNodeForTime()
 {
     const auto before = m_cur;
     const int target = m_nSeekTarget;
-    while (m_cur->nEntryStart > target && HasPrev())
+    // The slider runs over one download: a seek never lands in another that
+    // covers the same time.
+    const int download = m_cur->nDownloadId;
+    while (m_cur->nEntryStart > target && HasPrev() && std::prev(m_cur)->nDownloadId == download)
         --m_cur;
-    while (m_cur->nEntryEnd < target && HasNext())
+    while (m_cur->nEntryEnd < target && HasNext() && std::next(m_cur)->nDownloadId == download)
         ++m_cur;
     return m_cur == before;
 }
@@ -537,7 +584,7 @@ bool CLocalPlayCore::SkipByCounter(int channel, int speedStep)
 void CLocalPlayCore::PassForward()
 {
     if (m_pos >= m_upper) {
-        if (HasNext()) {
+        if (HasNext() && MayCross(true, m_nSeekState == 0)) {
             MoveNext();
             m_nSeekState = 0;
             return;
@@ -617,7 +664,7 @@ int CLocalPlayCore::BackwardRead()
         return -1;
     }
     if (StepBackHitsLower()) {
-        if (HasPrev()) {
+        if (HasPrev() && MayCross(false, m_nSeekState == 0)) {
             MovePrev();
             m_nSeekState = 0;
             return -1;
@@ -729,7 +776,7 @@ void CLocalPlayCore::PassStepBack()
     } else {
         if (m_pos <= m_lower) {
             if (HasPrev()) {
-                if (m_cur->bContinuesPrev) {
+                if (MayCross(false, true)) {
                     MovePrev();
                 } else {
                     EndStepBack();
@@ -756,8 +803,10 @@ void CLocalPlayCore::PassStepBack()
     if (m_info.data_size == 0)
         return;
     const std::uint32_t bit = 1u << m_info.channel;
-    if ((m_sink.VisibleChannels() & bit) == 0)
+    if ((m_sink.VisibleChannels() & bit) == 0) {
+        m_onScreen[m_info.channel & 0xFu].behind = true;
         return;
+    }
     // A step goes back from the picture each cell shows: that picture and
     // what follows it are passed. Settling, a cell's own picture counts as
     // reached.
@@ -780,7 +829,7 @@ void CLocalPlayCore::PassStepBack()
 void CLocalPlayCore::PassStepForward()
 {
     if (m_pos >= m_upper) {
-        if (HasNext() && m_cur->bContinuesNext) {
+        if (HasNext() && MayCross(true, m_nSeekState < 3)) {
             MoveNext();
             return;
         }
@@ -836,8 +885,10 @@ void CLocalPlayCore::PassStepForward()
         }
         return;
     }
-    if ((m_sink.VisibleChannels() & bit) == 0)
+    if ((m_sink.VisibleChannels() & bit) == 0) {
+        m_onScreen[m_info.channel & 0xFu].behind = true;
         return;
+    }
     if (place == 0) {
         m_nStepMask |= bit;
         return;
@@ -859,7 +910,10 @@ bool CLocalPlayCore::Pass()
     switch (m_nPlayState.load()) {
     case 4:
         m_nStepMask = 0;
-        m_clock.WaitFor(50);
+        if (m_bRepaint.exchange(false))
+            RepaintShown();
+        else
+            m_clock.WaitFor(50);
         break;
     case 3:
     case 11:
@@ -909,6 +963,7 @@ bool CLocalPlayCore::Show()
     m_shownNode = m_cur;
     OnScreen& cell = m_onScreen[m_info.channel & 0xFu];
     cell.known = true;
+    cell.behind = false;
     cell.file = m_nFileSerial;
     cell.at = m_recAt;
     cell.ms = static_cast<std::int64_t>(m_info.time_sec) * 1000 + m_info.time_msec;
@@ -1139,10 +1194,118 @@ void CLocalPlayCore::Pace()
     }
 }
 
+void CLocalPlayCore::RequestRepaint()
+{
+    m_bRedraw = 1;
+    m_bRepaint = true;
+    m_clock.Wake();
+}
+
+// Queues the record's frame to its channel's worker as it stands: no clock,
+// slider, check or pacing, as the picture is one already shown.
+bool CLocalPlayCore::QueueRecordAt(std::uint32_t at)
+{
+    if (ReadRecordAt(at) != 0 || m_info.data_size == 0)
+        return false;
+    const std::uint64_t total = m_info.frame_size;
+    if (total <= kMaxFrame && total > m_frameBuffer.size())
+        m_frameBuffer.resize(static_cast<std::size_t>(total));
+    const std::uint32_t vid = ReadLE32(m_record + kRecVidAt);
+    if (total > m_frameBuffer.size() || !m_set.m_vid.ReadAt(vid, m_frameBuffer.data(), total))
+        return false;
+    std::snprintf(m_info.caption, sizeof m_info.caption, "CH%d", m_info.channel + 1);
+    if (ReadLE32(m_record + kRecTitleFlagAt) != 0) {
+        std::memset(m_info.caption, 0, sizeof m_info.caption);
+        std::memcpy(m_info.caption, m_record + kRecTitleAt, sizeof m_info.caption - 1);
+    }
+    m_info.stream_seq = static_cast<std::uint32_t>(m_nGeneration.load());
+    IDecodeWorker* w = m_sink.Worker(m_info.channel);
+    if (!w || w->IsDiscarding())
+        return false;
+    WireHeader h{};
+    h.word[0] = 0x0901;
+    h.word[1] = static_cast<std::uint32_t>((m_info.channel & 0xF) << 6) << 16;
+    if (!w->Queue(QueuedFrame::Make(m_info, h, m_frameBuffer.data(), m_info.frame_size)))
+        return false;
+    ++m_stats.queued;
+    return true;
+}
+
+// Paused, the grid has been given other cells, which show nothing until a
+// picture comes: each shown channel is sent its picture at the position again
+// (the one its cell showed, else its last before the position), from the key
+// picture it is decoded from, as a new stream.
+void CLocalPlayCore::RepaintShown()
+{
+    if (!m_bOpen)
+        return;
+    const std::uint16_t visible = m_sink.VisibleChannels();
+    struct Want
+    {
+        bool open = false;          // still looking for its records
+        std::uint32_t anchor = 0;   // records after this one are not its picture's
+        std::vector<std::uint32_t> records; // newest first, down to a key picture
+    };
+    std::array<Want, 16> want{};
+    int open = 0;
+    for (int ch = 0; ch < 16; ++ch) {
+        if (!(visible & (1u << ch)))
+            continue;
+        Want& c = want[static_cast<std::size_t>(ch)];
+        c.open = true;
+        const OnScreen& s = m_onScreen[static_cast<std::size_t>(ch)];
+        // A cell that was hidden while steps went on gets the picture at
+        // the position, not the one it last had.
+        c.anchor = s.known && !s.behind && s.file == m_nFileSerial ? s.at : UINT32_MAX;
+        ++open;
+    }
+    // Backward through the open set's records from the position, until each
+    // shown channel has met a key picture (bounded: a few groups of pictures).
+    constexpr int kMaxRecords = 200000;
+    const std::uint32_t first = kHeaderSize;
+    std::uint32_t at = std::min(m_pos, m_set.VihRecordsEnd());
+    for (int n = 0; open > 0 && n < kMaxRecords && at >= first + kRecord; ++n) {
+        at -= kRecord;
+        if (m_bStop || m_nPlayState != 4)
+            return;
+        if (ReadRecordAt(at) != 0 || m_info.data_size == 0)
+            continue;
+        Want& c = want[m_info.channel & 0xFu];
+        if (!c.open || at > c.anchor)
+            continue;
+        c.records.push_back(at);
+        if (m_info.frame_type == 1) {
+            c.open = false;
+            --open;
+        }
+    }
+    // A new stream: each worker starts it at the key picture.
+    m_bRedraw = 0;
+    ++m_nGeneration;
+    for (int ch = 0; ch < 16; ++ch) {
+        Want& c = want[static_cast<std::size_t>(ch)];
+        // Without its key picture the channel's records cannot be decoded.
+        if (c.open || c.records.empty())
+            continue;
+        for (auto it = c.records.rbegin(); it != c.records.rend(); ++it)
+            QueueRecordAt(*it);
+        OnScreen& s = m_onScreen[static_cast<std::size_t>(ch)];
+        s.known = true;
+        s.behind = false;
+        s.file = m_nFileSerial;
+        s.at = c.records.front();
+        s.ms = static_cast<std::int64_t>(m_info.time_sec) * 1000 + m_info.time_msec;
+    }
+    m_sink.CommandDone(4);
+}
+
 void CLocalPlayCore::SetPlayCommand(int command)
 {
     // Any command ends the step that settles a fast run's end.
     m_bSettling = false;
+    // A command that moves on shows pictures of its own.
+    if (command != 4)
+        m_bRepaint = false;
     switch (command) {
     case 1:
         m_nStepMask = 0;

@@ -72,6 +72,12 @@ public:
     virtual void CommandDone(int command) = 0;
     // A node that could not be read was skipped (told once per run).
     virtual void ReportSkippedSet(const std::string& name) = 0;
+    // Play has paused at an end of a download; the next command that way
+    // goes on into the download `name` (its time range `start`..`end`),
+    // which lies after (`forward`) or before it.
+    virtual void ReportNextDownload(const std::string& /*name*/, int /*start*/, int /*end*/, bool /*forward*/)
+    {
+    }
     virtual void PlayEnded() = 0;
     // The audio output of local playback; null when the PC has no sound.
     virtual std::unique_ptr<IAudioWorker> CreateAudio() = 0;
@@ -97,6 +103,9 @@ public:
 
     // Any thread (the GUI's buttons, the engine's own pauses).
     void SetPlayCommand(int command);
+    // The grid shows other cells (a new split or single view): while paused,
+    // each shown cell is given its picture at the position again.
+    void RequestRepaint();
     int GetPlaySpeed() const;
     void RequestStop();
     void CloseAudio();
@@ -181,6 +190,9 @@ private:
     void PassBackward();
     void PassStepBack();
     void PassStepForward();
+    bool MayCross(bool forward, bool tell);
+    void RepaintShown();
+    bool QueueRecordAt(std::uint32_t at);
 
     ILocalPlaySink& m_sink;
     ILocalPlayClock& m_clock;
@@ -193,6 +205,11 @@ private:
     bool m_bEnded = false;
     mutable bool m_bSkipReported = false;
     bool m_bAfterSeek = false;
+    // The end of a download at which play paused and told what comes next
+    // (and in which direction): the next command that way goes on.
+    const PlaylistNode* m_pToldAt = nullptr;
+    bool m_bToldForward = false;
+    std::atomic<bool> m_bRepaint{false};
     int m_nSeekTarget = 0;          // the seek's target, taken when the player takes the seek
     Playlist::iterator m_shownNode; // the node of the last frame shown in this run
     std::uint32_t m_lower = 0, m_upper = 0, m_pos = 0;
@@ -206,6 +223,7 @@ private:
     struct OnScreen
     {
         bool known = false;
+        bool behind = false; // hidden while a step went past its records
         std::uint32_t file = 0;
         std::uint32_t at = 0;
         std::int64_t ms = 0;

@@ -216,6 +216,12 @@ void CLocalPlayer::ReportSkippedSet(const std::string& name)
         m_pMainDlg->ReportSkippedSet(name);
 }
 
+void CLocalPlayer::ReportNextDownload(const std::string& name, int, int, bool forward)
+{
+    if (m_pMainDlg)
+        m_pMainDlg->ReportNextDownload(name, forward);
+}
+
 void CLocalPlayer::PlayEnded() {}
 
 std::unique_ptr<IAudioWorker> CLocalPlayer::CreateAudio()

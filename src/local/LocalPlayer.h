@@ -38,6 +38,8 @@ public:
     void SetPlayCommand(int nCommand);
     // For the grid's speed display.
     int GetPlaySpeed() const;
+    // The grid shows other cells: while paused each gets its picture again.
+    void RedrawShownChannels() { m_core.RequestRepaint(); }
 
     bool IsThreadRunning() const { return m_thread.joinable(); }
     // The channel's worker (the main window's still grab), or null.
@@ -68,6 +70,7 @@ private:
     void SetPlaybackTime(std::uint32_t time) override;
     void CommandDone(int command) override;
     void ReportSkippedSet(const std::string& name) override;
+    void ReportNextDownload(const std::string& name, int start, int end, bool forward) override;
     void PlayEnded() override;
     std::unique_ptr<IAudioWorker> CreateAudio() override;
 

@@ -109,8 +109,18 @@ enum class SetBuilt
     Foreign, // another model's set: left out without a word
 };
 
+// Two neighbouring nodes continue each other when they belong to one
+// download: its entries, and the sets a split wrote, play as one recording
+// however its segments lie in time.
+void JoinSeam(PlaylistNode& a, PlaylistNode& b)
+{
+    const BYTE same = a.nDownloadId == b.nDownloadId ? 1 : 0;
+    a.bContinuesNext = same;
+    b.bContinuesPrev = same;
+}
+
 SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest& rq, BuildState& st,
-                     std::pair<int, int> download, Playlist& list)
+                     const LocalDownloadOf& download, Playlist& list)
 {
     CLocalFileSet set;
     LocalSetFault fault = set.OpenFiles(ps.ref.idxPath);
@@ -124,6 +134,7 @@ SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest
     const std::vector<std::uint32_t> bounds = set.EntryRecordBounds();
     const std::int64_t start = rq.nStart;
     const std::int64_t end = rq.nEnd;
+    int made = 0;
     for (int k = 0; k < n; ++k) {
         LocalIdxEntry e;
         std::uint32_t firstItem = 0;
@@ -140,8 +151,10 @@ SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest
         v.audio = (e.audioWord & 1) != 0;
         v.entryFirst = bounds[static_cast<std::size_t>(k)];
         v.entryEndRec = bounds[static_cast<std::size_t>(k) + 1];
-        v.contPrev = k == 0 && ps.continuesPrev;
-        v.contNext = k == n - 1 && ps.continuesNext;
+        // Every entry of a set continues the one before it; the set's first
+        // and last continue a split's other sets.
+        v.contPrev = made > 0 || ps.continuesPrev;
+        v.contNext = true;
         v.playStart = e.start;
         v.firstPlay = v.entryFirst;
         if (rq.nSearchMode == 0) {
@@ -175,9 +188,15 @@ SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest
             }
         }
         AddPlaylistNode(list, set, v);
-        list.back().nDownloadStart = download.first;
-        list.back().nDownloadEnd = download.second;
+        PlaylistNode& node = list.back();
+        node.nDownloadStart = download.start;
+        node.nDownloadEnd = download.end;
+        node.nDownloadId = download.id;
+        node.nDownloadMask = download.mask;
+        ++made;
     }
+    if (made > 0)
+        list.back().bContinuesNext = ps.continuesNext ? 1 : 0;
     return SetBuilt::Nodes;
 }
 
@@ -191,10 +210,12 @@ bool EntryMakesNode(const LocalIdxEntry& e, const LocalPlayRequest& rq)
     return s < rq.nEnd && t > rq.nStart;
 }
 
-// Playback begins at the first node that does not end at or before the start.
+// Playback begins at the first node that does not end before the start. A
+// node that ends in the start's own second holds pictures of that second (a
+// recorder's segment may last less than a second): it is played from them.
 bool BeginsPlay(int entryStart, int entryEnd, std::int64_t start)
 {
-    return !(entryStart <= start && entryEnd <= start);
+    return entryStart > start || entryEnd >= start;
 }
 
 Playlist::iterator FirstToPlay(Playlist& list, Playlist::iterator from, std::int64_t start)
@@ -233,7 +254,7 @@ CLocalPlaylistFeed::CLocalPlaylistFeed(std::vector<LocalPlaySet> sets, const Loc
         }
     }
     m_flagsBefore.resize(n);
-    m_download.assign(n, {0, 0});
+    m_download.assign(n, LocalDownloadOf());
     // The builders' flags as each set begins, from the entries alone: the
     // first set that holds the start (and in mode 1 the end) takes it.
     BuildState st;
@@ -241,6 +262,7 @@ CLocalPlaylistFeed::CLocalPlaylistFeed(std::vector<LocalPlaySet> sets, const Loc
     std::size_t first = 0; // the first set of the current download
     bool haveFirst = false;
     int downloadStart = 0, downloadEnd = 0;
+    std::uint32_t downloadMask = 0;
     for (std::size_t i = 0; i < n; ++i) {
         m_flagsBefore[i] = {st.startFound, st.endFound};
         // A chosen set takes the start whatever other download holds the
@@ -264,6 +286,7 @@ CLocalPlaylistFeed::CLocalPlaylistFeed(std::vector<LocalPlaySet> sets, const Loc
             } else if (!st.endFound && (end <= ee || (i + 1 == n && k + 1 == count))) {
                 st.endFound = true;
             }
+            downloadMask |= e.channelMask;
             const int s = static_cast<int>(e.start), t = static_cast<int>(e.end);
             if (!m_anyNode || m_latest < std::max(s, t))
                 m_latest = std::max(s, t);
@@ -276,10 +299,20 @@ CLocalPlaylistFeed::CLocalPlaylistFeed(std::vector<LocalPlaySet> sets, const Loc
         }
         // A download ends with the set that does not continue into the next.
         if (!m_sets[i].continuesNext) {
+            LocalDownloadOf d;
+            if (haveFirst) {
+                d.start = downloadStart;
+                d.end = downloadEnd;
+            }
+            d.id = static_cast<int>(first);
+            d.mask = downloadMask;
+            d.firstSet = first;
+            d.endSet = i + 1;
             for (std::size_t j = first; j <= i; ++j)
-                m_download[j] = haveFirst ? std::make_pair(downloadStart, downloadEnd) : std::make_pair(0, 0);
+                m_download[j] = d;
             first = i + 1;
             haveFirst = false;
+            downloadMask = 0;
         }
     }
 }
@@ -293,7 +326,12 @@ bool CLocalPlaylistFeed::AddSet(std::size_t i, Playlist& list, bool front)
         m_skipped = m_sets[i].ref.name;
     if (made.empty())
         return false;
-    list.std::list<PlaylistNode>::splice(front ? list.begin() : list.end(), made);
+    const auto at = front ? list.begin() : list.end();
+    if (at != list.end())
+        JoinSeam(made.back(), *at);
+    if (at != list.begin())
+        JoinSeam(*std::prev(at), made.front());
+    list.std::list<PlaylistNode>::splice(at, made);
     return true;
 }
 
@@ -318,6 +356,14 @@ LocalPlaylistResult CLocalPlaylistFeed::Start(Playlist& list)
         }
     }
     m_lo = m_hi = c;
+    // A chosen set's download is all that plays: its split's other sets, and
+    // nothing of another download however near in time.
+    m_loLimit = 0;
+    m_hiLimit = m_sets.size();
+    if (m_chosen < m_sets.size()) {
+        m_loLimit = m_download[m_chosen].firstSet;
+        m_hiLimit = m_download[m_chosen].endSet;
+    }
     // A chosen set that cannot be read (or is gone) is told; no other
     // footage takes its place.
     if (!m_chosenName.empty() && m_chosen == m_sets.size() && !m_skipTold)
@@ -346,14 +392,18 @@ LocalPlaylistResult CLocalPlaylistFeed::All(Playlist& list)
     LocalPlaylistResult result;
     BuildState state;
     for (std::size_t i = 0; i < m_sets.size(); ++i) {
-        if (AddSetNodes(m_sets[i], i + 1 == m_sets.size(), m_request, state, m_download[i], list) ==
+        Playlist made;
+        if (AddSetNodes(m_sets[i], i + 1 == m_sets.size(), m_request, state, m_download[i], made) ==
             SetBuilt::Skipped) {
             if (result.skipped++ == 0)
                 result.firstSkipped = m_sets[i].ref.name;
         }
+        if (!made.empty() && !list.empty())
+            JoinSeam(list.back(), made.front());
+        list.std::list<PlaylistNode>::splice(list.end(), made);
     }
-    m_lo = 0;
-    m_hi = m_sets.size();
+    m_lo = m_loLimit = 0;
+    m_hi = m_hiLimit = m_sets.size();
     result.current = FirstToPlay(list, list.begin(), m_request.nStart);
     return result;
 }
@@ -362,12 +412,12 @@ bool CLocalPlaylistFeed::Grow(Playlist& list, bool forward)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     if (forward) {
-        while (m_hi < m_sets.size())
+        while (m_hi < m_hiLimit)
             if (AddSet(m_hi++, list, false))
                 return true;
         return false;
     }
-    while (m_lo > 0)
+    while (m_lo > m_loLimit)
         if (AddSet(--m_lo, list, true))
             return true;
     return false;

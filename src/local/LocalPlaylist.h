@@ -24,6 +24,15 @@ struct LocalPlaySet
 // and marks the continuations.
 std::vector<LocalPlaySet> OrderAndChainSets(std::vector<LocalSetRef> sets);
 
+// A download: the sets one backup split wrote, in writing order.
+struct LocalDownloadOf
+{
+    int start = 0, end = 0;               // the time range its nodes span
+    int id = -1;                          // the place of its first set in play order
+    std::uint32_t mask = 0;               // the channels of its entries
+    std::size_t firstSet = 0, endSet = 0; // its sets: [firstSet, endSet)
+};
+
 struct LocalPlayRequest
 {
     int nSearchMode = 0; // 0 from the start time, 1 the range start..end
@@ -58,7 +67,8 @@ public:
     // Makes the nodes of every set (the list is emptied first).
     LocalPlaylistResult All(Playlist& list);
     // Adds the nodes of the next set after the list's last node (`forward`)
-    // or before its first; false when no set is left that way.
+    // or before its first; false when no set is left that way (for a chosen
+    // set, none beyond its own download).
     bool Grow(Playlist& list, bool forward);
     // Whether any node of the request, made or not, starts or ends after `t`.
     bool AnyNodeAfter(int t) const;
@@ -78,12 +88,13 @@ private:
 
     std::vector<LocalPlaySet> m_sets;
     LocalPlayRequest m_request;
-    std::vector<Flags> m_flagsBefore;            // the builders' flags as each set begins
-    std::vector<std::pair<int, int>> m_download; // each set's download time range
-    std::string m_chosenName;                    // the set the request chose, if any
-    std::size_t m_chosen = 0;                    // its place, or m_sets.size()
-    std::size_t m_lo = 0, m_hi = 0;              // the sets made: [m_lo, m_hi)
-    int m_latest = 0;                            // the latest start or end of a node
+    std::vector<Flags> m_flagsBefore;         // the builders' flags as each set begins
+    std::vector<LocalDownloadOf> m_download;  // each set's download
+    std::string m_chosenName;                 // the set the request chose, if any
+    std::size_t m_chosen = 0;                 // its place, or m_sets.size()
+    std::size_t m_lo = 0, m_hi = 0;           // the sets made: [m_lo, m_hi)
+    std::size_t m_loLimit = 0, m_hiLimit = 0; // the sets that may be made
+    int m_latest = 0;                         // the latest start or end of a node
     bool m_anyNode = false;
     std::string m_skipped;
     bool m_skipTold = false;

@@ -35,6 +35,11 @@ struct PlaylistNode
     // the range of the node's chain of continuation flags.
     int nDownloadStart = 0;
     int nDownloadEnd = 0;
+    // Which download the entry belongs to (-1 none known): play moves from
+    // one download into another only once it has paused and said so.
+    int nDownloadId = -1;
+    // The channels of the whole download: one layout serves all its entries.
+    std::uint32_t nDownloadMask = 0;
 };
 
 class CLocalPlaylistFeed;

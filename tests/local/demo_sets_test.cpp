@@ -97,12 +97,14 @@ public:
     void SetPlaybackTime(std::uint32_t t) override { time = t; }
     void CommandDone(int) override {}
     void ReportSkippedSet(const std::string& name) override { skipped.push_back(name); }
+    void ReportNextDownload(const std::string& name, int, int, bool) override { next.push_back(name); }
     void PlayEnded() override {}
     std::unique_ptr<IAudioWorker> CreateAudio() override { return nullptr; }
 
     std::vector<std::unique_ptr<DemoWorker>> workers;
     std::uint32_t time = 0;
     std::vector<std::string> skipped;
+    std::vector<std::string> next; // the downloads named at a pause at a download's end
 };
 
 std::string FileBytes(const std::string& path)
@@ -150,19 +152,24 @@ TEST(DemoSets, PlayTheRecordersPicturesWithOneTamperedPicture)
     core.SetPlayCommand(3);
     ASSERT_TRUE(core.Begin());
     // Forward at speed 1 to the end; Play again after each pause on a
-    // tampered picture.
+    // tampered picture, and at the end of the first download.
     int pauses = 0;
+    std::size_t named = 0;
     const std::uint32_t end = start + L::kChecksumAfter + L::kChecksumSeconds - 1;
     for (int i = 0; i < 400000 && core.Pass(); ++i) {
         if (core.m_nPlayState == 4) {
             if (sink.time >= end)
                 break;
-            ++pauses;
+            if (sink.next.size() > named)
+                named = sink.next.size();
+            else
+                ++pauses;
             core.SetPlayCommand(3);
         }
     }
     EXPECT_EQ(sink.time, end) << "played to the end of the download";
     EXPECT_EQ(pauses, 1) << "paused once, on the tampered picture";
+    EXPECT_EQ(sink.next, std::vector<std::string>{"demo-checksum"}) << "and once where the first download ends";
     EXPECT_TRUE(sink.skipped.empty());
 
     const k5sim::SimRecordings recordings; // the demo recorder's, 352 x 288 at 25 a second

@@ -111,6 +111,10 @@ public:
     void SetPlaybackTime(std::uint32_t time) override { playTime = time; }
     void CommandDone(int command) override { commands.push_back(command); }
     void ReportSkippedSet(const std::string& name) override { skipped.push_back(name); }
+    void ReportNextDownload(const std::string& name, int, int, bool forward) override
+    {
+        nextDownloads.emplace_back(name, forward);
+    }
     void PlayEnded() override {}
     std::unique_ptr<IAudioWorker> CreateAudio() override { return std::make_unique<FakeAudio>(audioBlocks); }
 
@@ -149,6 +153,7 @@ public:
     std::uint32_t playTime = 0;
     std::vector<int> commands;
     std::vector<std::string> skipped;
+    std::vector<std::pair<std::string, bool>> nextDownloads;
     std::atomic<int> audioBlocks{0};
 };
 
@@ -197,6 +202,20 @@ struct Rig
     FakeSink sink;
     CLocalPlayCore core;
 };
+
+// Passes until play pauses where nothing follows: at each end of a download
+// where it pauses and says which comes next, `command` is given again.
+bool PlayThroughDownloads(Rig& rig, int command)
+{
+    for (;;) {
+        const std::size_t told = rig.sink.nextDownloads.size();
+        if (!rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }))
+            return false;
+        if (rig.sink.nextDownloads.size() == told)
+            return true;
+        rig.core.SetPlayCommand(command);
+    }
+}
 
 std::vector<LocalFrameSpec> Concat(std::vector<std::vector<LocalFrameSpec>> parts)
 {
@@ -317,11 +336,18 @@ TEST(LocalPlayCore, TruncatedSetPlaysAsFarAsItReads)
         switch (c.action) {
         case Forward:
             ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+            // Paused at the end of the download; Play goes on into the next.
+            EXPECT_EQ(rig.sink.nextDownloads, (std::vector<std::pair<std::string, bool>>{{"set1", true}}));
+            rig.core.SetPlayCommand(3);
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
             EXPECT_EQ(Shown(rig.sink, 0, 39), readable);
             EXPECT_EQ(rig.sink.All().back()->sec, T0 + 49);
             break;
         case BackwardFromNext:
             ASSERT_TRUE(rig.RunUntil([&] { return rig.sink.Count() >= 4; }));
+            rig.core.SetPlayCommand(2);
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+            EXPECT_EQ(rig.sink.nextDownloads, (std::vector<std::pair<std::string, bool>>{{"set0", false}}));
             rig.core.SetPlayCommand(2);
             ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
             EXPECT_EQ(Shown(rig.sink, 0, 39), readable);
@@ -366,7 +392,8 @@ TEST(LocalPlayCore, PauseInASetWithNothingReadableShowsItsEnd)
             ASSERT_TRUE(rig.RunUntil([&] { return rig.sink.Count() >= 4; }));
             rig.core.SetPlayCommand(2);
         }
-        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+        ASSERT_TRUE(PlayThroughDownloads(rig, backward ? 2 : 3));
+        EXPECT_EQ(rig.sink.nextDownloads.size(), 1u);
         EXPECT_EQ(rig.sink.playTime, backward ? T0 : T0 + 49);
         EXPECT_EQ(rig.sink.slider, backward ? 0 : 9);
         EXPECT_EQ(rig.sink.chains.back().sliderMax, 9);
@@ -420,7 +447,7 @@ TEST(LocalPlayCore, ForwardPlayQueuesEveryFrameInOrderAndPausesAtTheEnd)
     ASSERT_FALSE(rig.sink.chains.empty());
     EXPECT_EQ(rig.sink.chains[0].highest, 1);
     EXPECT_EQ(rig.sink.chains[0].sliderMax, 29);
-    // The next entry starts a new chain: its first frame re-bases the timing.
+    // The next entry's first frame re-bases the timing.
     for (std::size_t i = 1; i + 1 < all.size(); ++i) {
         if (all[i]->sec == T0 + 20 && all[i - 1]->sec == T0 + 9) {
             EXPECT_EQ(all[i + 1]->at - all[i]->at, 100);
@@ -663,6 +690,268 @@ TEST(LocalPlayCore, StepsBackwardGoFromKeyPictureToKeyPicture)
     EXPECT_EQ(StepCounters(rig, 7, 0x3), Each(0x3, 1));
 }
 
+// Counting pictures of the channels in `mask`, four a second, every one a
+// key picture, as a recorder's backup holds them: a new recorded segment
+// (index entry) every second, with `gap` seconds unrecorded after each.
+std::vector<LocalFrameSpec> Segmented(int seconds, std::uint16_t mask, int gap = 0)
+{
+    std::vector<LocalFrameSpec> out;
+    for (int s = 0; s < seconds; ++s) {
+        const auto run = MakeLocalRun(T0 + static_cast<std::uint32_t>(s * (1 + gap)), 1, mask, 4, 0,
+                                      static_cast<std::uint32_t>(s + 1), 1);
+        out.insert(out.end(), run.begin(), run.end());
+    }
+    return out;
+}
+
+// Segmented's counters in recording order.
+std::vector<int> SegmentedCounters(int seconds, int gap = 0)
+{
+    std::vector<int> out;
+    for (int s = 0; s < seconds; ++s)
+        for (int f = 0; f < 4; ++f)
+            out.push_back(s * (1 + gap) * 4 + f);
+    return out;
+}
+
+std::set<std::string> SetsOf(const Playlist& list)
+{
+    std::set<std::string> out;
+    for (const auto& n : list)
+        out.insert(n.strIdxPath);
+    return out;
+}
+
+// Sixty steps forward and sixty back over a download whose segments are a
+// second long: every step moves each cell one picture, across every join
+// between segments (within a set and between the sets of a split), over the
+// gaps between segments too, with the clock at the picture's time.
+TEST(LocalPlayCore, StepsCrossEveryRecordedSegment)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint16_t channels;
+        int gap;
+        std::uint64_t splitSize;
+    };
+    const Case cases[] = {
+        {"one channel, a segment a second", 0x1, 0, 0},
+        {"one channel, a second unrecorded between segments", 0x1, 1, 0},
+        {"two channels, a split download with segments in each set", 0x3, 0, 8000},
+    };
+    constexpr int kSeconds = 17;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig({Segmented(kSeconds, c.channels, c.gap)}, t0, nullptr, c.splitSize);
+        // A node per segment, and per part of a segment the split cut.
+        ASSERT_GE(rig.list.size(), static_cast<std::size_t>(kSeconds));
+        if (c.splitSize != 0) {
+            ASSERT_GE(SetsOf(rig.list).size(), 3u);
+        }
+        const std::vector<int> counters = SegmentedCounters(kSeconds, c.gap);
+        const auto& last = rig.sink.workers[static_cast<std::size_t>(std::bit_width(c.channels) - 1)]->frames;
+        ASSERT_TRUE(rig.core.Begin());
+        ASSERT_TRUE(rig.RunUntil([&] { return !last.empty(); }));
+        rig.core.SetPlayCommand(4);
+        for (int i = 1; i <= 60; ++i) {
+            ASSERT_EQ(StepCounters(rig, 7, c.channels), Each(c.channels, counters[i])) << "forward to " << i;
+            EXPECT_EQ(rig.sink.playTime, T0 + static_cast<std::uint32_t>(counters[i] / 4));
+        }
+        for (int i = 59; i >= 0; --i) {
+            ASSERT_EQ(StepCounters(rig, 1, c.channels), Each(c.channels, counters[i])) << "back to " << i;
+            EXPECT_EQ(rig.sink.playTime, T0 + static_cast<std::uint32_t>(counters[i] / 4));
+        }
+        EXPECT_EQ(StepCounters(rig, 1, c.channels), Each(c.channels, -1)) << "at the first";
+    }
+}
+
+// Play at normal speed runs over every join of such a download as one
+// recording: every picture in order, one layout and one slider range.
+TEST(LocalPlayCore, PlayCrossesEveryRecordedSegmentAsOneRecording)
+{
+    constexpr int kSeconds = 17;
+    Rig rig({Segmented(kSeconds, 0x3)}, t0, nullptr, 8000);
+    ASSERT_GE(SetsOf(rig.list).size(), 3u);
+    ASSERT_TRUE(rig.core.Begin());
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+    std::vector<int> got;
+    for (const auto& g : rig.sink.workers[1]->frames)
+        got.push_back(static_cast<int>((g.sec - T0) * 4 + g.msec / 250));
+    EXPECT_EQ(got, SegmentedCounters(kSeconds));
+    EXPECT_EQ(rig.sink.workers[0]->frames.size(), got.size());
+    ASSERT_EQ(rig.sink.chains.size(), 1u);
+    EXPECT_EQ(rig.sink.chains[0].sliderMax, kSeconds - 1);
+}
+
+// Two downloads of the same seconds from two recorders, of four cameras and
+// of sixteen. Play of a row plays that download and pauses at its end.
+// Play from a time plays the download that holds it, pauses at its end and
+// says which comes next; only the next Play goes on into it, with its own
+// layout and the clock back at its start; fast backward from there pauses at
+// its start and says which lies before.
+TEST(LocalPlayCore, PlayNeverRunsIntoAnotherDownloadUnsaid)
+{
+    const std::vector<std::uint16_t> masks = {0x000F, 0xFFFF};
+    for (const std::string chosen : {"", "set0", "set1"}) {
+        SCOPED_TRACE(chosen.empty() ? "from a time" : "the row of " + chosen);
+        Rig rig({Segmented(5, masks[0]), Segmented(5, masks[1])});
+        const auto res = StartLocalPlaylist(OrderAndChainSets(rig.scan.sets), {0, t0, 0}, rig.list, chosen);
+        ASSERT_NE(res.current, rig.list.end());
+        rig.core.SetPlaylist(&rig.list, res.current);
+        const std::string first = std::filesystem::path(res.current->strIdxPath).stem().string();
+        if (!chosen.empty()) {
+            EXPECT_EQ(first, chosen);
+        }
+        const std::string other = first == "set0" ? "set1" : "set0";
+        const std::uint16_t firstMask = masks[first == "set0" ? 0 : 1];
+        const std::uint16_t otherMask = masks[first == "set0" ? 1 : 0];
+
+        ASSERT_TRUE(rig.core.Begin());
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+        for (int ch = 0; ch < 16; ++ch) {
+            const auto& f = rig.sink.workers[static_cast<std::size_t>(ch)]->frames;
+            EXPECT_EQ(f.size(), (firstMask >> ch) & 1u ? 20u : 0u) << "channel " << ch;
+        }
+        EXPECT_EQ(rig.sink.playTime, T0 + 4);
+        ASSERT_EQ(rig.sink.chains.size(), 1u);
+        EXPECT_EQ(rig.sink.chains[0].mask, firstMask);
+        for (auto& w : rig.sink.workers)
+            w->frames.clear();
+        rig.core.SetPlayCommand(3);
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+        if (!chosen.empty()) {
+            EXPECT_TRUE(rig.sink.nextDownloads.empty());
+            EXPECT_EQ(rig.sink.Count(), 0u) << "the row's download ends playback";
+            continue;
+        }
+        ASSERT_EQ(rig.sink.nextDownloads.size(), 1u);
+        EXPECT_EQ(rig.sink.nextDownloads[0], std::make_pair(other, true));
+        ASSERT_EQ(rig.sink.chains.size(), 2u);
+        EXPECT_EQ(rig.sink.chains[1].mask, otherMask);
+        ASSERT_FALSE(rig.sink.All().empty());
+        EXPECT_EQ(rig.sink.All().front()->sec, T0) << "the clock goes back to the next download's start";
+        for (int ch = 0; ch < 16; ++ch)
+            EXPECT_EQ(rig.sink.workers[static_cast<std::size_t>(ch)]->frames.size(), (otherMask >> ch) & 1u ? 20u : 0u)
+                << "channel " << ch;
+        for (auto& w : rig.sink.workers)
+            w->frames.clear();
+        rig.core.SetPlayCommand(2);
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+        ASSERT_EQ(rig.sink.nextDownloads.size(), 2u);
+        EXPECT_EQ(rig.sink.nextDownloads[1], std::make_pair(first, false));
+        EXPECT_EQ(rig.sink.chains.size(), 2u);
+        for (int ch = 0; ch < 16; ++ch) {
+            if (!((otherMask >> ch) & 1u)) {
+                EXPECT_TRUE(rig.sink.workers[static_cast<std::size_t>(ch)]->frames.empty()) << "channel " << ch;
+            }
+        }
+        EXPECT_EQ(rig.sink.playTime, T0);
+    }
+}
+
+// A set whose writer was killed just after it wrote a record: no trailers, a
+// zero summary, no slot for its last segment, and a .vid that ends where
+// that record's frame would begin; the record may be a segment's last or
+// the first of a segment just begun. Played to its end every cell keeps its
+// last whole picture; steps go back from there and forward again to it.
+TEST(LocalPlayCore, ARecordWithoutItsFrameAtACutSetsEndIsPassedOver)
+{
+    constexpr int kSeconds = 6;
+    constexpr int last = kSeconds * 4 - 1; // the last counter of both channels
+    struct Case
+    {
+        const char* name;
+        bool newSegment;       // the cut record begins a segment of its own
+        std::map<int, int> end; // the counter each cell keeps at the end
+    };
+    const Case cases[] = {
+        {"a segment's last record", false, {{0, last}, {1, last - 1}}},
+        {"the first record of a segment just begun", true, {{0, last}, {1, last}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<LocalFrameSpec> frames = Segmented(kSeconds, 0x3);
+        if (c.newSegment) {
+            LocalFrameSpec f = frames.front();
+            f.time = T0 + kSeconds;
+            f.segment = kSeconds + 1;
+            frames.push_back(f);
+        }
+        const int entries = kSeconds + (c.newSegment ? 1 : 0);
+        std::vector<VihRec> recs;
+        Rig rig({frames}, t0, [&recs, entries](Rig& r) {
+            const auto& f = r.files[0];
+            recs = ReadVih(f[1]);
+            namespace fs = std::filesystem;
+            ASSERT_TRUE(TruncateFile(f[0], fs::file_size(f[0]) - 64));
+            ASSERT_TRUE(PatchFile(f[0], 64, std::vector<std::uint8_t>(128, 0)));
+            ASSERT_TRUE(PatchFile(f[0], 192 + 256 * (entries - 1), std::vector<std::uint8_t>(256, 0)));
+            ASSERT_TRUE(TruncateFile(f[1], fs::file_size(f[1]) - 64));
+            ASSERT_TRUE(TruncateFile(f[2], recs.back().vid));
+        });
+        ASSERT_EQ(recs.size(), frames.size());
+        ASSERT_EQ(rig.scan.sets.size(), 1u);
+        EXPECT_TRUE(rig.scan.sets[0].cut);
+        ASSERT_TRUE(rig.core.Begin());
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+        std::map<int, int> kept;
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto& f = rig.sink.workers[static_cast<std::size_t>(ch)]->frames;
+            ASSERT_FALSE(f.empty());
+            kept[ch] = static_cast<int>((f.back().sec - T0) * 4 + f.back().msec / 250);
+        }
+        EXPECT_EQ(kept, c.end);
+        EXPECT_EQ(rig.sink.playTime, T0 + kSeconds - 1);
+        std::map<int, int> before = c.end;
+        for (auto& [ch, counter] : before)
+            --counter;
+        EXPECT_EQ(StepCounters(rig, 1, 0x3), before);
+        EXPECT_EQ(StepCounters(rig, 7, 0x3), c.end);
+        EXPECT_EQ(StepCounters(rig, 7, 0x3), Each(0x3, -1)) << "at the end";
+        EXPECT_EQ(StepCounters(rig, 1, 0x3), before);
+        EXPECT_TRUE(rig.sink.skipped.empty());
+    }
+}
+
+// Paused with one cell shown, a step forward, then the grid shows four: each
+// cell gets its picture at the position (the one it showed, else its latest
+// before the position) from the key picture it is decoded from, as a new
+// stream, and play stays paused.
+TEST(LocalPlayCore, ALayoutChangeWhilePausedGivesEachShownCellItsPicture)
+{
+    Rig rig({MakeLocalRun(T0, 4, 0xF, 4, 0, 1, 3)}); // key pictures 0, 3, 6, ...
+    rig.sink.visible = 0x1;
+    ASSERT_TRUE(rig.core.Begin());
+    const auto& ch3 = rig.sink.workers[3]->frames;
+    ASSERT_TRUE(rig.RunUntil([&] { return ch3.size() == 5; })); // pictures 0-4 of all four
+    rig.core.SetPlayCommand(4);
+    ASSERT_EQ(StepCounters(rig, 7, 0xF), (std::map<int, int>{{0, 5}, {1, -1}, {2, -1}, {3, -1}}));
+    const std::uint32_t clock = rig.sink.playTime;
+    const int generation = rig.core.m_nGeneration;
+
+    rig.sink.visible = 0xF;
+    for (auto& w : rig.sink.workers)
+        w->frames.clear();
+    rig.core.RequestRepaint();
+    ASSERT_TRUE(rig.core.Pass());
+    for (int ch = 0; ch < 4; ++ch) {
+        const auto& f = rig.sink.workers[static_cast<std::size_t>(ch)]->frames;
+        std::vector<int> got;
+        for (const auto& g : f)
+            got.push_back(static_cast<int>((g.sec - T0) * 4 + g.msec / 250));
+        EXPECT_EQ(got, (std::vector<int>{3, 4, 5})) << "channel " << ch;
+        ASSERT_FALSE(f.empty());
+        EXPECT_EQ(f.front().type, 1u) << "a key picture first";
+    }
+    EXPECT_GT(rig.core.m_nGeneration.load(), generation);
+    EXPECT_EQ(rig.core.m_nPlayState.load(), 4);
+    EXPECT_EQ(rig.sink.playTime, clock);
+    // Steps go on from there, every cell together.
+    EXPECT_EQ(StepCounters(rig, 7, 0xF), Each(0xF, 6));
+    EXPECT_EQ(StepCounters(rig, 1, 0xF), Each(0xF, 3));
+}
+
 // A fast run to an end of the playlist shows only some key pictures; where
 // it pauses each cell shows the picture at the position: the last at the
 // end, the first at the start. The pause reads as any other.
@@ -759,7 +1048,7 @@ TEST(LocalPlayCore, UnreadableNodeIsSkippedAndToldOnce)
     ASSERT_EQ(rig.list.size(), 3u);
     std::filesystem::remove(rig.files[1][2]);
     ASSERT_TRUE(rig.core.Begin());
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+    ASSERT_TRUE(PlayThroughDownloads(rig, 3));
     EXPECT_EQ(rig.sink.skipped, std::vector<std::string>{"set1"});
     EXPECT_EQ(rig.sink.Count(), 12u);
     EXPECT_EQ(rig.sink.workers[0]->frames.back().sec, T0 + 22);

@@ -292,8 +292,27 @@ public:
         }
         cv.notify_all();
     }
+    void ReportNextDownload(const std::string& name, bool) override
+    {
+        Add("next " + name);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            ++told;
+        }
+        cv.notify_all();
+    }
+    void LocalCommandDone(int command) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            pauses += command == 4;
+        }
+        cv.notify_all();
+    }
     std::array<SlowWorker*, 16> slow{};
     int chains = 0;
+    int told = 0;
+    int pauses = 0;
 };
 
 } // namespace
@@ -322,6 +341,15 @@ TEST(LocalPlayerThread, CrossingIntoAChainOfOtherChannelsLetsTheirPicturesLandFi
     ASSERT_TRUE(player.Start());
     player.SetPlayCommand(3);
     {
+        // Play pauses at the first download's end and names the next; Play
+        // goes on into it.
+        std::unique_lock<std::mutex> lock(host.m);
+        ASSERT_TRUE(host.cv.wait_for(lock, std::chrono::seconds(30),
+                                     [&] { return host.told >= 1 && host.pauses >= 1; }));
+    }
+    EXPECT_EQ(player.m_nPlayState.load(), 4);
+    player.SetPlayCommand(3);
+    {
         std::unique_lock<std::mutex> lock(host.m);
         ASSERT_TRUE(host.cv.wait_for(lock, std::chrono::seconds(30), [&] { return host.chains >= 2; }));
     }
@@ -334,4 +362,6 @@ TEST(LocalPlayerThread, CrossingIntoAChainOfOtherChannelsLetsTheirPicturesLandFi
         if (e.rfind("chain", 0) == 0)
             chains.push_back(e);
     EXPECT_EQ(chains, (std::vector<std::string>{"chain 3 late 0", "chain 4 late 0"}));
+    const auto events = host.Events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "next b"), events.end());
 }

@@ -385,6 +385,69 @@ TEST(LocalPlaylist, SplitPairPlaysBackToBackAheadOfAnEarlierSet)
     EXPECT_EQ(nodes.back()->nEntryStart, static_cast<int>(T0 + 100));
 }
 
+// A download's nodes continue one another, within a set and across the sets
+// of a split; a node of another download never continues one, whatever their
+// times. A chosen row's list grows over its own download only.
+TEST(LocalPlaylist, NodesContinueWithinTheirDownloadOnly)
+{
+    const std::string dir = LocalScratch();
+    const auto split = WriteSplitBackup(dir);
+    ASSERT_GE(split.size(), 2u);
+    WriteOne(dir, "b", TwoEntries(T0 + 100));
+    WriteOne(dir, "c", TwoEntries(T0 + 2));
+    const auto ordered = OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets);
+    const int t0 = static_cast<int>(T0);
+    Playlist whole;
+    BuildLocalPlaylist(ordered, {0, t0, 0}, whole);
+    std::map<std::string, std::set<int>> ids; // by name stem
+    for (const PlaylistNode& n : whole) {
+        const std::string stem = fs::path(n.strIdxPath).stem().string();
+        ids[stem.rfind("split", 0) == 0 ? "split" : stem].insert(n.nDownloadId);
+    }
+    ASSERT_EQ(ids.size(), 3u);
+    std::set<int> all;
+    for (const auto& [name, set] : ids) {
+        EXPECT_EQ(set.size(), 1u) << name;
+        all.insert(set.begin(), set.end());
+    }
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_FALSE(whole.front().bContinuesPrev);
+    EXPECT_FALSE(whole.back().bContinuesNext);
+    for (auto a = whole.begin(), b = std::next(a); b != whole.end(); ++a, ++b) {
+        const bool same = a->nDownloadId == b->nDownloadId;
+        EXPECT_EQ(a->bContinuesNext != 0, same) << a->strIdxPath << " " << a->nEntryIndex;
+        EXPECT_EQ(b->bContinuesPrev != 0, same) << b->strIdxPath << " " << b->nEntryIndex;
+    }
+
+    struct Case
+    {
+        std::string chosen;
+        int start;
+        std::size_t sets; // the sets its list grows to
+    };
+    const Case cases[] = {
+        {"b", t0 + 100, 1},
+        {fs::path(split[1][0]).stem().string(), t0 + 200, split.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        Playlist fed;
+        const auto res = StartLocalPlaylist(ordered, {0, c.start, 0}, fed, c.chosen);
+        ASSERT_NE(res.current, fed.end());
+        EXPECT_EQ(fs::path(res.current->strIdxPath).stem().string(), c.chosen);
+        while (fed.feed->Grow(fed, false)) {
+        }
+        while (fed.feed->Grow(fed, true)) {
+        }
+        std::set<std::string> sets;
+        for (const PlaylistNode& n : fed) {
+            sets.insert(n.strIdxPath);
+            EXPECT_EQ(n.nDownloadId, res.current->nDownloadId);
+        }
+        EXPECT_EQ(sets.size(), c.sets);
+    }
+}
+
 // A play request makes the nodes of the set holding the start only; grown
 // set by set in both directions, the list becomes the one the whole folder
 // gives, node for node, with each download's time range on its nodes; and
@@ -442,6 +505,8 @@ TEST(LocalPlaylist, FedListGrowsIntoTheWholeListFromTheStartSet)
             EXPECT_EQ(n.nFirstPlayRecord, w->nFirstPlayRecord);
             EXPECT_EQ(n.nCutKind, w->nCutKind);
             EXPECT_EQ(n.bContinuesPrev, w->bContinuesPrev);
+            EXPECT_EQ(n.bContinuesNext, w->bContinuesNext);
+            EXPECT_EQ(n.nDownloadId, w->nDownloadId);
             EXPECT_EQ(n.nDownloadStart, w->nDownloadStart);
             EXPECT_EQ(n.nDownloadEnd, w->nDownloadEnd);
             ++w;

@@ -6,7 +6,8 @@
 // on its tampered picture. The same window that never connected plays with
 // every control; a remote playback before leaves it every button; a
 // connection ending during it leaves its clock; Stop leaves an idle grid;
-// crossing into a download of other channels leaves the old channels idle.
+// crossing into a download of other channels, after the pause and the word
+// at the first one's end, leaves the old channels idle.
 #include "../ShownControls.h"
 #include "../net/app/MainWindowSim.h"
 #include "LocalWindowFixture.h"
@@ -359,6 +360,46 @@ TEST(LocalPlayMainWindow, AWindowThatNeverConnectedPlaysWithEveryControlAndStops
     dlg.Close();
 }
 
+// Paused in four cells, the split button of the single view shows the first
+// camera's picture at the position at once, not the idle cell until a step:
+// the pictures sent again start a new stream at their key picture, which
+// must not leave the cell blank.
+TEST(LocalPlayMainWindow, ALayoutChangeWhilePausedShowsTheNewCellsPicture)
+{
+    Scratch scratch;
+    ASSERT_NO_FATAL_FAILURE(WriteYardSet(scratch));
+    auto dialog = std::make_shared<FakeConnectDialog>(); // no script: Cancel
+    MainWindow dlg(DepsWithLogAndTexts(dialog, true));
+    ASSERT_TRUE(dlg.Create());
+    QApplication::processEvents();
+    // The idle single view.
+    const int single = IDC_SPLIT_FIRST + SplitButtonOfLayout(kVideoLayoutSingle);
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, single));
+    QApplication::processEvents();
+    const int idleSingle = BrightInFirstCell(dlg);
+    const int four = LayoutForChannelCount(4).layout;
+
+    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg));
+    ASSERT_NE(dlg.m_pPlayClockWnd, nullptr);
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return dlg.m_pPlayClockWnd->m_nTime.load() >= std::int32_t(kSetStart + 2) &&
+                   dlg.m_pVideoWnd->ModelSnapshot().Layout() == four;
+        },
+        30s));
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_PAUSE));
+    ASSERT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 4; }));
+    const std::int32_t clock = dlg.m_pPlayClockWnd->m_nTime.load();
+
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, single));
+    ASSERT_TRUE(RunUntil([&] { return dlg.m_pVideoWnd->ModelSnapshot().Layout() == kVideoLayoutSingle; }));
+    EXPECT_TRUE(RunUntil([&] { return BrightInFirstCell(dlg) > idleSingle + 500; }, 20s))
+        << "the camera's picture fills the single view";
+    EXPECT_EQ(dlg.m_pLocalPlayer->m_nPlayState.load(), 4);
+    EXPECT_EQ(dlg.m_pPlayClockWnd->m_nTime.load(), clock) << "the position stays";
+    dlg.Close();
+}
+
 namespace {
 
 // One cell of a grab of the grid, as the grid lays its cells out now.
@@ -425,6 +466,18 @@ TEST(LocalPlayMainWindow, CrossingIntoADownloadOfAnotherChannelLeavesTheOldChann
         30s))
         << "the first download's channels show pictures";
     ASSERT_LT(dlg.m_pPlayClockWnd->m_nTime.load(), std::int32_t(kSetStart + kFirstSeconds));
+
+    // Play pauses at the first download's end and says which comes next; it
+    // goes on into that one only when the operator plays on.
+    const LPARAM next = MakeNotifyParam(NOTIFY_NO_LOCAL_DATA, 3);
+    ASSERT_TRUE(RunUntil([&] { return dlg.Notified(next); }, 30s)) << "a word at the first download's end";
+    EXPECT_EQ(dlg.m_pLocalPlayer->m_nPlayState.load(), 4);
+    EXPECT_LT(dlg.m_pPlayClockWnd->m_nTime.load(), std::int32_t(kSetStart + kFirstSeconds));
+    const NotifyBox box = BuildNotifyBox(NOTIFY_NO_LOCAL_DATA, 3, dlg.NotifySnapshot());
+    ASSERT_EQ(box.lineCount, 2);
+    ASSERT_NE(box.lines[1].literal, nullptr);
+    EXPECT_STREQ(box.lines[1].literal, "side");
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_FAST_FORWARD));
 
     ASSERT_TRUE(RunUntil(
         [&] {

@@ -816,7 +816,7 @@ NotifyState CClientDlg::NotifySnapshot()
 {
     NotifyState state;
     state.version = m_arrVersion;
-    state.skippedSet = SkippedSetName(&state.skippedCount);
+    state.skippedSet = SkippedSetName(&state.skippedCount, &state.skippedMissing);
     state.cutSet = CutSetName(&state.cutCount);
     state.downloadName = m_lastDownload.setName;
     state.downloadDropped = m_lastDownload.framesDropped;

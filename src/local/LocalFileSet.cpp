@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -331,6 +332,21 @@ std::string FindSiblingFile(const std::string& path, const char* extension)
     return {};
 }
 
+std::string MissingSetFiles(const std::string& idxPath)
+{
+    const std::size_t slash = idxPath.rfind('/');
+    std::string stem = idxPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string::npos)
+        stem.resize(dot);
+    std::string missing;
+    for (const char* extension : {"vih", "vid"}) {
+        if (FindSiblingFile(idxPath, extension).empty())
+            missing += (missing.empty() ? "" : ", ") + stem + "." + extension;
+    }
+    return missing;
+}
+
 std::string LocalDownloadFolder(const std::string& location, bool readOnlyMedia,
                                 const std::string& currentDir)
 {
@@ -349,6 +365,15 @@ bool HasIdxTrailer(const CLocalFile& idx)
     return idx.ReadU32At(size - kTrailerSize + kMagicAt, ok) == kTrailerMagic && ok;
 }
 
+bool HasVihTrailer(const CLocalFile& vih)
+{
+    const std::uint64_t size = vih.Size();
+    if (size < kHeaderSize + kTrailerSize || (size - kHeaderSize - kTrailerSize) % kPrefixSize != 0)
+        return false;
+    bool ok = true;
+    return vih.ReadU32At(size - kTrailerSize + kMagicAt, ok) == kTrailerMagic && ok;
+}
+
 // ---------------------------------------------------------------------------
 // CLocalFileSet
 
@@ -358,18 +383,24 @@ LocalSetFault CLocalFileSet::OpenFiles(const std::string& idxPath)
     m_idxPath = idxPath;
     m_vihPath = FindSiblingFile(idxPath, "vih");
     m_vidPath = FindSiblingFile(idxPath, "vid");
-    if (!m_idx.Open(m_idxPath) || !m_vih.Open(m_vihPath) || !m_vid.Open(m_vidPath)) {
+    if (!m_vih.Open(m_vihPath) || !m_vid.Open(m_vidPath)) {
         Close();
         m_idxPath = idxPath;
         return LocalSetFault::Missing;
     }
-    // A set is read as its .idx says only when the .idx is whole: a power
-    // cut can leave the file written in place empty or as zeros beside most
-    // of the frames. (A .vid cut short under a whole .idx reads as far as it
-    // holds frames.)
+    // Without its .idx (a power cut just after the files were made, a copy
+    // that dropped it) a set is still whole in its records: it is rebuilt
+    // from them like an .idx that came back empty.
+    m_idx.Open(m_idxPath);
+    // A set is read as its .idx says only when the .idx and the .vih are
+    // whole: a power cut can leave the file written in place empty or as
+    // zeros beside most of the frames, and a .vih that came back short
+    // under a whole .idx reaches only its last whole record. (A .vid cut
+    // short under a whole .idx reads as far as it holds frames.)
     std::uint8_t header[kHeaderSize];
-    const bool whole = HasIdxTrailer(m_idx) && m_idx.ReadAt(0, header, sizeof header) &&
-                       ReadLE32(header + kMagicAt) == kHeaderMagic && CheckClosedIndex() == LocalSetFault::None;
+    const bool whole = m_idx.IsOpen() && HasIdxTrailer(m_idx) && m_idx.ReadAt(0, header, sizeof header) &&
+                       ReadLE32(header + kMagicAt) == kHeaderMagic && HasVihTrailer(m_vih) &&
+                       CheckClosedIndex() == LocalSetFault::None;
     if (!whole) {
         m_bCut = true;
         const std::string paths[3] = {m_idxPath, m_vihPath, m_vidPath};
@@ -396,8 +427,10 @@ std::uint32_t CLocalFileSet::StartStamp() const
 
 std::uint32_t CLocalFileSet::EndStamp() const
 {
-    // A set never closed continues nowhere.
-    if (m_bCut)
+    // A set never closed continues nowhere; one that was closed (its .idx
+    // ends in its trailer) and came back short still continues where its
+    // writer went on.
+    if (m_bCut && !HasIdxTrailer(m_idx))
         return 0;
     const std::uint64_t size = m_idx.Size();
     if (size < kItemListOffset + kTrailerSize)
@@ -665,7 +698,7 @@ IndexedIdx ReadAsCut(IndexedIdx x, LocalSetFault whyNotWhole)
     x.ref.firstTime = set.FirstTime();
     x.ref.lastTime = set.LastTime();
     x.ref.startStamp = set.StartStamp();
-    x.ref.endStamp = 0;
+    x.ref.endStamp = set.EndStamp();
     x.ref.entries = n;
     x.ref.cut = true;
     x.ref.table = std::move(table);
@@ -673,9 +706,9 @@ IndexedIdx ReadAsCut(IndexedIdx x, LocalSetFault whyNotWhole)
 }
 
 // Reads one .idx: the header and summary in one read, the entry table in one
-// more and the trailer's stamp; the .vih and .vid are opened only to see that
-// the .vid holds the frames the records name, or to rebuild a set that is
-// not whole.
+// more and the trailer's stamp; the .vih and .vid are looked at only for
+// their sizes (the records the items name, the frames the entries count),
+// and opened only to rebuild a set that is not whole.
 IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
 {
     IndexedIdx x;
@@ -734,6 +767,23 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
     if (!vidPath.empty() && LocalFileSource().Stat(vidPath, vidStamp) &&
         vidStamp.size < kHeaderSize + stored + kTrailerSize)
         x.ref.cut = true;
+    // A .vih that came back short under a whole .idx (a power cut, a copy
+    // cut off) reaches only its last whole record: the set is read as cut
+    // from its records. Its size tells without opening it when it is not
+    // whole records and a trailer, or ends before the record the last item
+    // names (the first of the set's last second). A cut within that second
+    // that leaves whole records is found when the set is opened to play.
+    const std::string vihPath = FindSiblingFile(path, "vih");
+    LocalFileStamp vihStamp;
+    if (!vidPath.empty() && !vihPath.empty() && LocalFileSource().Stat(vihPath, vihStamp)) {
+        const std::uint64_t vihSize = vihStamp.size;
+        std::uint32_t lastItem = 0;
+        if (size >= kItemListOffset + kItemSize + kTrailerSize)
+            lastItem = idx.ReadU32At(size - kTrailerSize - kItemSize, ok);
+        if (vihSize < kHeaderSize + kTrailerSize || (vihSize - kHeaderSize - kTrailerSize) % kPrefixSize != 0 ||
+            (ok && vihSize < std::uint64_t{lastItem} + kPrefixSize + kTrailerSize))
+            return ReadAsCut(x, LocalSetFault::Short);
+    }
     x.ref.firstTime = ReadLE32(head + kSummaryFirstAt);
     x.ref.lastTime = ReadLE32(head + kSummaryLastAt);
     x.ref.startStamp = ReadLE32(head + kStampAt);
@@ -741,6 +791,17 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
     x.ref.entries = static_cast<int>(n);
     x.ref.table = std::move(table);
     return x;
+}
+
+// A set whose .idx is missing (a power cut just after the files were made, a
+// copy that dropped it): its records say it all, as for an .idx that came
+// back empty. Its .idx path is where the .idx would be.
+IndexedIdx ReadWithoutIdx(const std::string& base, const std::string& stem)
+{
+    IndexedIdx x;
+    x.ref.name = stem;
+    x.ref.idxPath = base + stem + ".idx";
+    return ReadAsCut(x, LocalSetFault::Missing);
 }
 
 // The index of the folder scanned last: its .idx files by name. One folder
@@ -776,10 +837,22 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
 {
     std::vector<std::pair<std::string, LocalFileStamp>> found;
     ILocalFileSource& source = LocalFileSource();
-    for (std::string& file : source.Names(folder)) {
+    std::vector<std::string> names = source.Names(folder);
+    auto extensionOf = [](const std::string& file) {
+        return file.size() > 4 ? Lower(file.substr(file.size() - 4)) : std::string();
+    };
+    std::set<std::string> indexed; // the stems of the .idx files, lower-cased
+    for (const std::string& file : names)
+        if (extensionOf(file) == ".idx")
+            indexed.insert(Lower(file.substr(0, file.size() - 4)));
+    for (std::string& file : names) {
         LocalFileStamp stamp;
-        if (file.size() > 4 && Lower(file.substr(file.size() - 4)) == ".idx" &&
-            source.Stat(base + file, stamp))
+        const std::string extension = extensionOf(file);
+        // A set whose .idx is missing is found by its .vih (and kept under
+        // that name and stamp).
+        const bool set = extension == ".idx" ||
+                         (extension == ".vih" && indexed.count(Lower(file.substr(0, file.size() - 4))) == 0);
+        if (set && source.Stat(base + file, stamp))
             found.push_back({std::move(file), stamp});
     }
     // A fixed order, so that equal first times keep one order from run to run.
@@ -807,7 +880,8 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
         if (it != index.sets.end() && it->second.stamp == stamp) {
             x = std::move(it->second);
         } else {
-            x = ReadIdxOnly(base + file, file.substr(0, file.size() - 4));
+            const std::string stem = file.substr(0, file.size() - 4);
+            x = extensionOf(file) == ".idx" ? ReadIdxOnly(base + file, stem) : ReadWithoutIdx(base, stem);
             // Kept under the stamp listed: a file that grew meanwhile is read again.
         }
         x.stamp = stamp;
@@ -820,11 +894,13 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
     return true;
 }
 
-void NoteSkipped(LocalScanResult& result, const std::string& name, LocalSetFault fault)
+void NoteSkipped(LocalScanResult& result, const LocalSetRef& ref, LocalSetFault fault)
 {
     if (result.skipped++ == 0) {
-        result.firstSkipped = name;
+        result.firstSkipped = ref.name;
         result.firstFault = fault;
+        if (fault == LocalSetFault::Missing)
+            result.firstMissing = MissingSetFiles(ref.idxPath);
     }
 }
 
@@ -873,15 +949,18 @@ LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::s
             if (x.ref.cut && result.cut++ == 0)
                 result.firstCut = x.ref.name;
             result.sets.push_back(x.ref);
-            // The list shows a set that cannot be played as such.
-            if (scan == LocalScan::FileList)
-                result.sets.back().filesMissing = FindSiblingFile(x.ref.idxPath, "vih").empty() ||
-                                                  FindSiblingFile(x.ref.idxPath, "vid").empty();
+            // The list shows a set that cannot be played as such, and a
+            // Play that meets one names what is missing.
+            if (scan == LocalScan::FileList || scan == LocalScan::Play) {
+                LocalSetRef& ref = result.sets.back();
+                ref.missingFiles = MissingSetFiles(ref.idxPath);
+                ref.filesMissing = !ref.missingFiles.empty();
+            }
             continue;
         }
         // Another model's sets are not ours to report as damaged.
         if (fault != LocalSetFault::Family)
-            NoteSkipped(result, x.ref.name, fault);
+            NoteSkipped(result, x.ref, fault);
     }
     return result;
 }

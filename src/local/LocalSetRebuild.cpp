@@ -252,6 +252,16 @@ bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& 
         e.kind2 = firstKind != 0 ? currentKind : 0;
         out.entries.push_back(e);
     }
+    // The last entry the .idx gave, when nothing follows it: its records run
+    // to the last whole one, and when the .vih or .vid came back short
+    // within it, that record's time is as far as it reaches.
+    if (!firstItem.empty() && out.entries.size() == firstItem.size() &&
+        r.Record(recordsEnd - static_cast<std::uint32_t>(kPrefixSize), record)) {
+        LocalIdxEntry& last = out.entries.back();
+        const std::uint32_t reached = ReadLE32(record + kRecTimeAt);
+        if (reached >= last.start && reached < last.end)
+            last.end = reached;
+    }
     if (out.entries.empty())
         return false;
     if (fromVih) {
@@ -295,8 +305,12 @@ std::shared_ptr<const LocalCutSet> CutSetOf(const std::string (&paths)[3], const
 {
     LocalFileStamp stamps[3];
     bool stamped = true;
-    for (int i = 0; i < 3; ++i)
-        stamped = LocalFileSource().Stat(paths[i], stamps[i]) && stamped;
+    for (int i = 0; i < 3; ++i) {
+        // A missing .idx is a state of the set like any stamp: the set is
+        // read from its records until one appears.
+        const bool found = LocalFileSource().Stat(paths[i], stamps[i]);
+        stamped = (found || (i == 0 && !idx.IsOpen())) && stamped;
+    }
     CutCache& cache = TheCutCache();
     if (stamped) {
         std::lock_guard<std::mutex> hold(cache.lock);

@@ -331,15 +331,21 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
             NotifyLine name;
             name.kind = NotifyLineKind::FileName;
             name.literal = held[cut].c_str();
-            // A set left out for a file that is missing says which one.
+            // A set left out for a file that is missing says which one: the
+            // name joins its line, the files take the last.
             static std::string missing;
             missing = cut ? std::string() : s.skippedMissing;
             if (missing.empty())
                 return Box({count, Text(IDS_NOTIFY_SET_SKIPPED_ONE), name}, NOTIFY_BUTTONS_OK);
+            NotifyLine first = Text(IDS_NOTIFY_SET_SKIPPED_NAMED);
+            first.kind = NotifyLineKind::WithName;
+            first.literal = held[0].c_str();
+            first.fit = true;
             NotifyLine files = Text(IDS_NOTIFY_SET_FILES_MISSING);
             files.kind = NotifyLineKind::WithName;
             files.literal = missing.c_str();
-            return Box({count, Text(IDS_NOTIFY_SET_SKIPPED_ONE), name, files}, NOTIFY_BUTTONS_OK);
+            files.fit = true;
+            return Box({count, first, files}, NOTIFY_BUTTONS_OK);
         }
         return OneLine(sub == 0 ? IDS_NOTIFY_NO_DATA : 0);
     }

@@ -249,9 +249,9 @@ TEST_F(NotifyBoxTest, RenderToPng)
     missing.skippedMissing = "novih.vih";
     missing.cutSet = "cut";
     const MessageBoxContent told = handler.MakeContent(BuildNotifyBox(NOTIFY_NO_LOCAL_DATA, 1, missing), 1.2);
-    ASSERT_EQ(told.lineCount, 4);
-    const QStringList lines = {told.text[0], told.text[1], told.text[2], told.text[3]};
-    EXPECT_EQ(lines, QStringList({"Unreadable file sets left out: 1", "The first of them:", "novih",
+    ASSERT_EQ(told.lineCount, 3);
+    const QStringList lines = {told.text[0], told.text[1], told.text[2]};
+    EXPECT_EQ(lines, QStringList({"Unreadable file sets left out: 1", "The first of them: novih",
                                   "Files missing: novih.vih"}));
     EXPECT_EQ(handler.MakeContent(BuildNotifyBox(NOTIFY_NO_LOCAL_DATA, 2, missing), 1.2).lineCount, 3);
 }

@@ -667,7 +667,7 @@ void LocalSetSeeds()
         // A skeleton .idx with the trailer's magic unless cut; none, or an
         // empty one, for the sets rebuilt from their records.
         Put8(s, damage == SetDamage::NoIdx ? 0x10 : damage == SetDamage::EmptyIdx ? 0x00 : cut ? 0x01 : 0x09);
-        Put16(s, 130);             // start a little after the first picture
+        Put16(s, 101);             // start a second after the first picture
         Put16(s, 400);
         for (int k = 0; k < 4; ++k)
             Put8(s, static_cast<unsigned>(commands + k * 3) % 12);

@@ -80,8 +80,10 @@ NotifyLine WithCounts(int id, std::int64_t first, std::int64_t second)
 NotifyBox Box(std::initializer_list<NotifyLine> lines, int buttons, NotifyAfter after = NotifyAfter::None)
 {
     NotifyBox box;
+    // A box has room for three lines: none is written past them.
     for (const NotifyLine& line : lines)
-        box.lines[static_cast<std::size_t>(box.lineCount++)] = line;
+        if (box.lineCount < static_cast<int>(box.lines.size()))
+            box.lines[static_cast<std::size_t>(box.lineCount++)] = line;
     box.buttons = buttons;
     box.after = after;
     return box;

@@ -816,7 +816,7 @@ NotifyState CClientDlg::NotifySnapshot()
 {
     NotifyState state;
     state.version = m_arrVersion;
-    state.skippedSet = SkippedSetName(&state.skippedCount);
+    state.skippedSet = SkippedSetName(&state.skippedCount, &state.skippedMissing);
     state.cutSet = CutSetName(&state.cutCount);
     {
         std::lock_guard<std::mutex> lock(m_csSkippedSet);

@@ -257,13 +257,13 @@ public:
     void LocalCommandDone(int command) override;
     void SetLocalPlaybackButtons(bool enabled) override;
     void ReportSkippedSet(const std::string& name) override;
-    void ReportSkippedSets(int count, const std::string& first) override;
+    void ReportSkippedSets(int count, const std::string& first, const std::string& missing) override;
     void ReportCutSets(int count, const std::string& first) override;
     void ReportNextDownload(const std::string& name, bool forward) override;
     void LocalPlayEnded() override;
     // The name of the first downloaded set a local scan or playback left out.
     // The set named by the last skipped-set report, and how many it counted.
-    std::string SkippedSetName(int* count = nullptr) const;
+    std::string SkippedSetName(int* count = nullptr, std::string* missing = nullptr) const;
     // The same for the last report of sets never closed.
     std::string CutSetName(int* count = nullptr) const;
     // GUI thread: a backup download has ended. The closing notice says how
@@ -362,6 +362,7 @@ public:
     mutable std::mutex m_csSkippedSet;
     std::string m_strSkippedSet;
     int m_nSkippedSets = 0;
+    std::string m_strSkippedMissing;
     std::string m_strCutSet;
     int m_nCutSets = 0;
     std::string m_strNextDownload; // the download local play paused before

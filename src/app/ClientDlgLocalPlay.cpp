@@ -122,15 +122,16 @@ void CClientDlg::SetLocalPlaybackButtons(bool enabled)
 
 void CClientDlg::ReportSkippedSet(const std::string& name)
 {
-    ReportSkippedSets(1, name);
+    ReportSkippedSets(1, name, std::string());
 }
 
-void CClientDlg::ReportSkippedSets(int count, const std::string& first)
+void CClientDlg::ReportSkippedSets(int count, const std::string& first, const std::string& missing)
 {
     {
         std::lock_guard<std::mutex> lock(m_csSkippedSet);
         m_strSkippedSet = first;
         m_nSkippedSets = count;
+        m_strSkippedMissing = missing;
     }
     PostNotifyEvent(NOTIFY_NO_LOCAL_DATA, 1);
 }
@@ -172,11 +173,13 @@ std::string CClientDlg::CutSetName(int* count) const
     return m_strCutSet;
 }
 
-std::string CClientDlg::SkippedSetName(int* count) const
+std::string CClientDlg::SkippedSetName(int* count, std::string* missing) const
 {
     std::lock_guard<std::mutex> lock(m_csSkippedSet);
     if (count)
         *count = m_nSkippedSets;
+    if (missing)
+        *missing = m_strSkippedMissing;
     return m_strSkippedSet;
 }
 

@@ -131,6 +131,8 @@ bool CLocalGlobalPage::OnInitDialog()
             } else {
                 ValueLabel(m_lblValue[i], QRect(160, y, 230, 14));
             }
+            // A long folder shows its start and its end, the whole as tooltip.
+            m_lblValue[i].SetElideMiddle(true);
             m_lblValue[i].SetText(FolderText(*Host()));
         } else {
             ValueLabel(m_lblValue[i], QRect(198, y, 150, 14));

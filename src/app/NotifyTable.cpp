@@ -80,8 +80,10 @@ NotifyLine WithCounts(int id, std::int64_t first, std::int64_t second)
 NotifyBox Box(std::initializer_list<NotifyLine> lines, int buttons, NotifyAfter after = NotifyAfter::None)
 {
     NotifyBox box;
+    // A box has room for three lines: none is written past them.
     for (const NotifyLine& line : lines)
-        box.lines[static_cast<std::size_t>(box.lineCount++)] = line;
+        if (box.lineCount < static_cast<int>(box.lines.size()))
+            box.lines[static_cast<std::size_t>(box.lineCount++)] = line;
     box.buttons = buttons;
     box.after = after;
     return box;
@@ -331,7 +333,21 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
             NotifyLine name;
             name.kind = NotifyLineKind::FileName;
             name.literal = held[cut].c_str();
-            return Box({count, Text(IDS_NOTIFY_SET_SKIPPED_ONE), name}, NOTIFY_BUTTONS_OK);
+            // A set left out for a file that is missing says which one: the
+            // name joins its line, the files take the last.
+            static std::string missing;
+            missing = cut ? std::string() : s.skippedMissing;
+            if (missing.empty())
+                return Box({count, Text(IDS_NOTIFY_SET_SKIPPED_ONE), name}, NOTIFY_BUTTONS_OK);
+            NotifyLine first = Text(IDS_NOTIFY_SET_SKIPPED_NAMED);
+            first.kind = NotifyLineKind::WithName;
+            first.literal = held[0].c_str();
+            first.fit = true;
+            NotifyLine files = Text(IDS_NOTIFY_SET_FILES_MISSING);
+            files.kind = NotifyLineKind::WithName;
+            files.literal = missing.c_str();
+            files.fit = true;
+            return Box({count, first, files}, NOTIFY_BUTTONS_OK);
         }
         if (sub == 3) {
             // Local play never runs from one download into another (another

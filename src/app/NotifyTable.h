@@ -185,6 +185,7 @@ struct NotifyState
     std::string loginPassword;         // compared without letter case
     std::string skippedSet;            // the first downloaded set left out (NOTIFY_NO_LOCAL_DATA 1)
     int skippedCount = 1;              // how many sets that scan left out
+    std::string skippedMissing;        // the files of the first that cannot be found
     std::string cutSet;                // the first set never closed (NOTIFY_NO_LOCAL_DATA 2)
     int cutCount = 1;                  // how many such sets that scan read as far as they were whole
     std::string nextDownload;          // where local play paused, the download next (NOTIFY_NO_LOCAL_DATA 3)

@@ -55,6 +55,10 @@ constexpr int IDS_NOTIFY_NO_DATA = 5069;
 // A downloaded set left out by a local scan or playback; its name follows.
 constexpr int IDS_NOTIFY_SET_SKIPPED = 5549;
 constexpr int IDS_NOTIFY_SET_SKIPPED_ONE = 5587;
+// The first of them with its name for "%1", and the files of it that cannot
+// be found for "%1".
+constexpr int IDS_NOTIFY_SET_SKIPPED_NAMED = 5591;
+constexpr int IDS_NOTIFY_SET_FILES_MISSING = 5595;
 // Downloaded sets never closed (a power cut, a killed client), kept and
 // played as far as they were written; the first one's name follows.
 constexpr int IDS_NOTIFY_SET_CUT = 5598;

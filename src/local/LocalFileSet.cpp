@@ -1,5 +1,7 @@
 #include "local/LocalFileSet.h"
 
+#include "local/LocalSetRebuild.h"
+
 #include "net/BackupHeldSets.h"
 
 #include "platform/Paths.h"
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,7 +153,6 @@ ILocalFileSource& LocalFileSource()
 
 namespace {
 void ForgetFolderIndex();
-void ForgetCutSets();
 } // namespace
 
 void SetLocalFileSourceForTesting(ILocalFileSource* source)
@@ -330,6 +332,21 @@ std::string FindSiblingFile(const std::string& path, const char* extension)
     return {};
 }
 
+std::string MissingSetFiles(const std::string& idxPath)
+{
+    const std::size_t slash = idxPath.rfind('/');
+    std::string stem = idxPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string::npos)
+        stem.resize(dot);
+    std::string missing;
+    for (const char* extension : {"vih", "vid"}) {
+        if (FindSiblingFile(idxPath, extension).empty())
+            missing += (missing.empty() ? "" : ", ") + stem + "." + extension;
+    }
+    return missing;
+}
+
 std::string LocalDownloadFolder(const std::string& location, bool readOnlyMedia,
                                 const std::string& currentDir)
 {
@@ -348,328 +365,14 @@ bool HasIdxTrailer(const CLocalFile& idx)
     return idx.ReadU32At(size - kTrailerSize + kMagicAt, ok) == kTrailerMagic && ok;
 }
 
-namespace {
-
-// IdxEntry: 16 u32 from here, the bytes of each channel's video frames in
-// the .vid (frame header, video and audio).
-constexpr std::size_t kEntryChannelBytesAt = 80;
-// How far back from the end of the .vih the last whole frame is looked for: a
-// cut leaves at most the last few frames partly written.
-constexpr std::uint32_t kCutWalkBack = 4096;
-// The item list read at most (a day of seconds many times over).
-constexpr std::uint64_t kCutItemBytes = 64ull << 20;
-// Seconds of a rebuilt entry whose frames are read for its channels and kinds.
-constexpr std::size_t kCutSampledSeconds = 64;
-constexpr std::uint32_t kCutFramesPerSecond = 256;
-
-struct CutReader
+bool HasVihTrailer(const CLocalFile& vih)
 {
-    const CLocalFile& vih;
-    const CLocalFile& vid;
-    std::uint32_t recordsEnd;
-
-    bool Record(std::uint32_t at, std::uint8_t* record) const
-    {
-        return at >= kHeaderSize && static_cast<std::uint64_t>(at) + kPrefixSize <= recordsEnd &&
-               vih.ReadAt(at, record, kPrefixSize);
-    }
-    // The record's frame, when the .vid holds it whole.
-    bool Frame(const std::uint8_t* record, FrameHeaderFields& f) const
-    {
-        const std::uint32_t at = ReadLE32(record + kRecVidAt);
-        std::uint8_t b[kFrameHeadSize];
-        if (at < kHeaderSize || !vid.ReadAt(at, b, sizeof b))
-            return false;
-        ParseFrameHeader(b, f);
-        const std::uint64_t end =
-            static_cast<std::uint64_t>(at) + kFrameHeadSize + f.data_size + f.audio_size;
-        return end <= vid.Size();
-    }
-};
-
-} // namespace
-
-namespace {
-
-// The items of a set whose .idx names none, from its records: the first
-// record of each second and of each segment, while the records follow one
-// another in the .vid. `recordsEnd` comes back cut to the first record that
-// does not.
-bool ItemsFromRecords(const CLocalFile& vih, std::uint32_t& recordsEnd, std::vector<std::uint32_t>& items)
-{
-    constexpr std::size_t kChunkRecords = 4096;
-    std::vector<std::uint8_t> chunk(kChunkRecords * kPrefixSize);
-    std::uint32_t lastTime = 0, lastSegment = 0, lastVid = 0;
-    const std::size_t maxItems = kCutItemBytes / kItemSize;
-    for (std::uint32_t at = static_cast<std::uint32_t>(kHeaderSize); at < recordsEnd;) {
-        const std::size_t n = std::min<std::size_t>(kChunkRecords, (recordsEnd - at) / kPrefixSize);
-        if (n == 0 || !vih.ReadAt(at, chunk.data(), n * kPrefixSize))
-            break;
-        for (std::size_t i = 0; i < n; ++i, at += static_cast<std::uint32_t>(kPrefixSize)) {
-            const std::uint8_t* record = chunk.data() + i * kPrefixSize;
-            const std::uint32_t vidAt = ReadLE32(record + kRecVidAt);
-            // Zeros or garbage where a power cut left the .vih unwritten.
-            if (vidAt < kHeaderSize || (!items.empty() && vidAt <= lastVid)) {
-                recordsEnd = at;
-                return !items.empty();
-            }
-            const std::uint32_t time = ReadLE32(record + kRecTimeAt);
-            const std::uint32_t segment = ReadLE32(record + kRecSegmentAt);
-            if (items.empty() || time != lastTime || segment != lastSegment) {
-                if (items.size() >= maxItems) {
-                    recordsEnd = at;
-                    return true;
-                }
-                items.push_back(at);
-            }
-            lastTime = time;
-            lastSegment = segment;
-            lastVid = vidAt;
-        }
-    }
-    return !items.empty();
-}
-
-} // namespace
-
-bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& vid, LocalCutSet& out)
-{
-    out = LocalCutSet();
-    const std::uint64_t idxSize = idx.Size();
-    const std::uint64_t vihSize = vih.Size();
-    if (vihSize < kHeaderSize + kPrefixSize)
+    const std::uint64_t size = vih.Size();
+    if (size < kHeaderSize + kTrailerSize || (size - kHeaderSize - kTrailerSize) % kPrefixSize != 0)
         return false;
-    // The whole records, and of them the last whose frame the .vid holds whole.
-    const std::uint64_t records = std::min<std::uint64_t>((vihSize - kHeaderSize) / kPrefixSize,
-                                                          (0xFFFFFFFFull - kHeaderSize) / kPrefixSize);
-    const auto wholeEnd = static_cast<std::uint32_t>(kHeaderSize + records * kPrefixSize);
-    CutReader r{vih, vid, wholeEnd};
-    std::uint8_t record[kPrefixSize];
-    std::uint32_t recordsEnd = 0;
-    for (std::uint64_t i = 1; i <= std::min<std::uint64_t>(records, kCutWalkBack); ++i) {
-        const auto at = static_cast<std::uint32_t>(wholeEnd - i * kPrefixSize);
-        FrameHeaderFields f;
-        if (r.Record(at, record) && r.Frame(record, f)) {
-            recordsEnd = at + static_cast<std::uint32_t>(kPrefixSize);
-            break;
-        }
-    }
-    if (recordsEnd == 0)
-        return false;
-    r.recordsEnd = recordsEnd;
-
-    // The items, each the first record of a second, while they name records
-    // that are whole, in writing order.
-    std::vector<std::uint32_t> items;
-    if (idxSize >= kItemListOffset + kItemSize) {
-        const std::uint64_t itemBytes =
-            std::min<std::uint64_t>((idxSize - kItemListOffset) / kItemSize * kItemSize, kCutItemBytes);
-        std::vector<std::uint8_t> raw(static_cast<std::size_t>(itemBytes));
-        if (!raw.empty() && idx.ReadAt(kItemListOffset, raw.data(), raw.size())) {
-            for (std::size_t i = 0; i + kItemSize <= raw.size(); i += kItemSize) {
-                const std::uint32_t at = ReadLE32(raw.data() + i);
-                if (at < kHeaderSize || at >= recordsEnd || (at - kHeaderSize) % kPrefixSize != 0 ||
-                    (!items.empty() && at <= items.back()))
-                    break;
-                items.push_back(at);
-            }
-        }
-    }
-    // An .idx that came back empty or as zeros: the records say it all.
-    const bool fromVih = items.empty();
-    if (fromVih) {
-        if (!ItemsFromRecords(vih, recordsEnd, items))
-            return false;
-        r.recordsEnd = recordsEnd;
-    }
-    const auto itemAt = [](std::size_t i) {
-        return kItemListOffset + kItemSize * static_cast<std::uint64_t>(i);
-    };
-    out.itemsEnd = itemAt(items.size());
-    out.recordsEnd = recordsEnd;
-
-    // The entries of the segments the writer finished, while they hold.
-    std::vector<std::uint8_t> entryArea(kEntrySize * kEntrySlots);
-    std::vector<std::size_t> firstItem;
-    if (!fromVih && idx.ReadAt(kEntryOffset, entryArea.data(), entryArea.size())) {
-        for (std::size_t k = 0; k < kEntrySlots; ++k) {
-            const std::uint8_t* b = entryArea.data() + k * kEntrySize;
-            if (ReadLE32(b + kMagicAt) != kEntryMagic)
-                break;
-            const LocalIdxEntry e = ParseIdxEntry(b);
-            if (e.itemPos < kItemListOffset || (e.itemPos - kItemListOffset) % kItemSize != 0)
-                break;
-            const auto i = static_cast<std::size_t>((e.itemPos - kItemListOffset) / kItemSize);
-            if (i >= items.size() || (!firstItem.empty() && i <= firstItem.back()))
-                break;
-            out.entries.push_back(e);
-            firstItem.push_back(i);
-        }
-    }
-    // The segment of the record an item names.
-    auto segmentOf = [&](std::size_t i, std::uint32_t& segment) {
-        if (!r.Record(items[i], record))
-            return false;
-        segment = ReadLE32(record + kRecSegmentAt);
-        return true;
-    };
-    // The rest begins at the first item of another segment than the last
-    // finished one's.
-    std::size_t next = 0;
-    if (!firstItem.empty()) {
-        next = firstItem.back();
-        std::uint32_t last = 0, segment = 0;
-        if (!segmentOf(next, last))
-            next = items.size();
-        for (++next; next < items.size(); ++next) {
-            if (!segmentOf(next, segment)) {
-                next = items.size();
-                break;
-            }
-            if (segment != last)
-                break;
-        }
-    }
-    // The segments left unfinished: their items, grouped by segment.
-    std::vector<std::pair<std::size_t, std::size_t>> runs; // item ranges [first, end)
-    {
-        std::uint32_t current = 0, segment = 0;
-        for (std::size_t i = next; i < items.size(); ++i) {
-            if (!segmentOf(i, segment))
-                break;
-            if (runs.empty() || segment != current) {
-                if (out.entries.size() + runs.size() >= kEntrySlots)
-                    break;
-                runs.push_back({i, i + 1});
-                current = segment;
-            } else {
-                runs.back().second = i + 1;
-            }
-        }
-    }
-    for (std::size_t n = 0; n < runs.size(); ++n) {
-        const auto [first, end] = runs[n];
-        const std::uint32_t recordsFrom = items[first];
-        const std::uint32_t recordsTo = end < items.size() ? items[end] : recordsEnd;
-        LocalIdxEntry e;
-        e.itemPos = static_cast<std::uint32_t>(itemAt(first));
-        e.audioWord = 1;
-        if (!r.Record(recordsFrom, record))
-            break;
-        e.start = ReadLE32(record + kRecTimeAt);
-        const std::uint8_t firstKind = record[kRecKindAt];
-        std::uint8_t currentKind = firstKind;
-        std::uint16_t otherKinds = 0;
-        if (!r.Record(recordsTo - static_cast<std::uint32_t>(kPrefixSize), record))
-            break;
-        e.end = ReadLE32(record + kRecTimeAt);
-        // The channels and kinds from the frames of some of its seconds: the
-        // first, the last and others spread between.
-        const std::size_t seconds = end - first;
-        const std::size_t step = std::max<std::size_t>(1, seconds / kCutSampledSeconds);
-        for (std::size_t s = 0; s < seconds;
-             s = (s + step < seconds || s + 1 == seconds) ? s + step : seconds - 1) {
-            const std::size_t i = first + s;
-            const std::uint32_t from = items[i];
-            const std::uint32_t to =
-                std::min<std::uint64_t>(i + 1 < items.size() ? items[i + 1] : recordsEnd,
-                                        from + std::uint64_t{kCutFramesPerSecond} * kPrefixSize);
-            for (std::uint32_t at = from; at < to && at < recordsTo; at += kPrefixSize) {
-                FrameHeaderFields f;
-                if (!r.Record(at, record) || !r.Frame(record, f))
-                    continue;
-                if (f.data_size == 0 || f.channel >= 16)
-                    continue;
-                e.channelMask |= 1u << f.channel;
-                const std::uint8_t kind = record[kRecKindAt];
-                if (kind != firstKind) {
-                    otherKinds = static_cast<std::uint16_t>(otherKinds | (1u << f.channel));
-                    currentKind = kind;
-                }
-            }
-            if (s + 1 >= seconds)
-                break;
-        }
-        e.eventType = firstKind != 0 ? firstKind : currentKind;
-        e.cameraFlags = firstKind != 0 ? otherKinds : static_cast<std::uint16_t>(otherKinds ^ e.channelMask);
-        e.kind2 = firstKind != 0 ? currentKind : 0;
-        out.entries.push_back(e);
-    }
-    if (out.entries.empty())
-        return false;
-    if (fromVih) {
-        out.itemsFromVih = true;
-        out.vihItems = std::move(items);
-    }
-    out.firstTime = out.entries.front().start;
-    out.lastTime = out.entries.front().end;
-    for (const LocalIdxEntry& e : out.entries) {
-        out.firstTime = std::min(out.firstTime, e.start);
-        out.lastTime = std::max(out.lastTime, e.end);
-    }
-    return true;
+    bool ok = true;
+    return vih.ReadU32At(size - kTrailerSize + kMagicAt, ok) == kTrailerMagic && ok;
 }
-
-namespace {
-
-// Rebuilt sets by .idx path, kept while the three files keep their stamps:
-// the folder scan, the playlist and the player open a set many times.
-struct CutCache
-{
-    struct Kept
-    {
-        LocalFileStamp stamps[3];
-        std::shared_ptr<const LocalCutSet> set;
-    };
-    std::mutex lock;
-    std::map<std::string, Kept> sets;
-};
-
-CutCache& TheCutCache()
-{
-    static CutCache* cache = new CutCache; // never destroyed, as the folder index
-    return *cache;
-}
-
-std::shared_ptr<const LocalCutSet> CutSetOf(const std::string (&paths)[3], const CLocalFile& idx,
-                                            const CLocalFile& vih, const CLocalFile& vid)
-{
-    LocalFileStamp stamps[3];
-    bool stamped = true;
-    for (int i = 0; i < 3; ++i)
-        stamped = LocalFileSource().Stat(paths[i], stamps[i]) && stamped;
-    CutCache& cache = TheCutCache();
-    if (stamped) {
-        std::lock_guard<std::mutex> hold(cache.lock);
-        const auto it = cache.sets.find(paths[0]);
-        if (it != cache.sets.end() && std::equal(stamps, stamps + 3, it->second.stamps))
-            return it->second.set;
-    }
-    auto set = std::make_shared<LocalCutSet>();
-    std::shared_ptr<const LocalCutSet> made;
-    if (ReadCutSet(idx, vih, vid, *set))
-        made = std::move(set);
-    if (!stamped)
-        return made;
-    std::lock_guard<std::mutex> hold(cache.lock);
-    // A few sets at most are ever left open by cuts; the bound keeps a
-    // folder of sets being written from filling memory.
-    if (cache.sets.size() > 4096)
-        cache.sets.clear();
-    CutCache::Kept& kept = cache.sets[paths[0]];
-    std::copy(stamps, stamps + 3, kept.stamps);
-    kept.set = made;
-    return made;
-}
-
-void ForgetCutSets()
-{
-    CutCache& cache = TheCutCache();
-    std::lock_guard<std::mutex> hold(cache.lock);
-    cache.sets.clear();
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // CLocalFileSet
@@ -680,18 +383,24 @@ LocalSetFault CLocalFileSet::OpenFiles(const std::string& idxPath)
     m_idxPath = idxPath;
     m_vihPath = FindSiblingFile(idxPath, "vih");
     m_vidPath = FindSiblingFile(idxPath, "vid");
-    if (!m_idx.Open(m_idxPath) || !m_vih.Open(m_vihPath) || !m_vid.Open(m_vidPath)) {
+    if (!m_vih.Open(m_vihPath) || !m_vid.Open(m_vidPath)) {
         Close();
         m_idxPath = idxPath;
         return LocalSetFault::Missing;
     }
-    // A set is read as its .idx says only when the .idx is whole: a power
-    // cut can leave the file written in place empty or as zeros beside most
-    // of the frames. (A .vid cut short under a whole .idx reads as far as it
-    // holds frames.)
+    // Without its .idx (a power cut just after the files were made, a copy
+    // that dropped it) a set is still whole in its records: it is rebuilt
+    // from them like an .idx that came back empty.
+    m_idx.Open(m_idxPath);
+    // A set is read as its .idx says only when the .idx and the .vih are
+    // whole: a power cut can leave the file written in place empty or as
+    // zeros beside most of the frames, and a .vih that came back short
+    // under a whole .idx reaches only its last whole record. (A .vid cut
+    // short under a whole .idx reads as far as it holds frames.)
     std::uint8_t header[kHeaderSize];
-    const bool whole = HasIdxTrailer(m_idx) && m_idx.ReadAt(0, header, sizeof header) &&
-                       ReadLE32(header + kMagicAt) == kHeaderMagic && CheckClosedIndex() == LocalSetFault::None;
+    const bool whole = m_idx.IsOpen() && HasIdxTrailer(m_idx) && m_idx.ReadAt(0, header, sizeof header) &&
+                       ReadLE32(header + kMagicAt) == kHeaderMagic && HasVihTrailer(m_vih) &&
+                       CheckClosedIndex() == LocalSetFault::None;
     if (!whole) {
         m_bCut = true;
         const std::string paths[3] = {m_idxPath, m_vihPath, m_vidPath};
@@ -718,8 +427,10 @@ std::uint32_t CLocalFileSet::StartStamp() const
 
 std::uint32_t CLocalFileSet::EndStamp() const
 {
-    // A set never closed continues nowhere.
-    if (m_bCut)
+    // A set never closed continues nowhere; one that was closed (its .idx
+    // ends in its trailer) and came back short still continues where its
+    // writer went on.
+    if (m_bCut && !HasIdxTrailer(m_idx))
         return 0;
     const std::uint64_t size = m_idx.Size();
     if (size < kItemListOffset + kTrailerSize)
@@ -941,6 +652,10 @@ LocalSetFault CLocalFileSet::CheckClosedIndex() const
 
 namespace {
 
+// IdxEntry: 16 u32 from here, the bytes of each channel's video frames in
+// the .vid (frame header, video and audio).
+constexpr std::size_t kEntryChannelBytesAt = 80;
+
 // One .idx as the page scans read it: its header, summary and entry table.
 struct IndexedIdx
 {
@@ -983,7 +698,7 @@ IndexedIdx ReadAsCut(IndexedIdx x, LocalSetFault whyNotWhole)
     x.ref.firstTime = set.FirstTime();
     x.ref.lastTime = set.LastTime();
     x.ref.startStamp = set.StartStamp();
-    x.ref.endStamp = 0;
+    x.ref.endStamp = set.EndStamp();
     x.ref.entries = n;
     x.ref.cut = true;
     x.ref.table = std::move(table);
@@ -991,9 +706,9 @@ IndexedIdx ReadAsCut(IndexedIdx x, LocalSetFault whyNotWhole)
 }
 
 // Reads one .idx: the header and summary in one read, the entry table in one
-// more and the trailer's stamp; the .vih and .vid are opened only to see that
-// the .vid holds the frames the records name, or to rebuild a set that is
-// not whole.
+// more and the trailer's stamp; the .vih and .vid are looked at only for
+// their sizes (the records the items name, the frames the entries count),
+// and opened only to rebuild a set that is not whole.
 IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
 {
     IndexedIdx x;
@@ -1052,6 +767,23 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
     if (!vidPath.empty() && LocalFileSource().Stat(vidPath, vidStamp) &&
         vidStamp.size < kHeaderSize + stored + kTrailerSize)
         x.ref.cut = true;
+    // A .vih that came back short under a whole .idx (a power cut, a copy
+    // cut off) reaches only its last whole record: the set is read as cut
+    // from its records. Its size tells without opening it when it is not
+    // whole records and a trailer, or ends before the record the last item
+    // names (the first of the set's last second). A cut within that second
+    // that leaves whole records is found when the set is opened to play.
+    const std::string vihPath = FindSiblingFile(path, "vih");
+    LocalFileStamp vihStamp;
+    if (!vidPath.empty() && !vihPath.empty() && LocalFileSource().Stat(vihPath, vihStamp)) {
+        const std::uint64_t vihSize = vihStamp.size;
+        std::uint32_t lastItem = 0;
+        if (size >= kItemListOffset + kItemSize + kTrailerSize)
+            lastItem = idx.ReadU32At(size - kTrailerSize - kItemSize, ok);
+        if (vihSize < kHeaderSize + kTrailerSize || (vihSize - kHeaderSize - kTrailerSize) % kPrefixSize != 0 ||
+            (ok && vihSize < std::uint64_t{lastItem} + kPrefixSize + kTrailerSize))
+            return ReadAsCut(x, LocalSetFault::Short);
+    }
     x.ref.firstTime = ReadLE32(head + kSummaryFirstAt);
     x.ref.lastTime = ReadLE32(head + kSummaryLastAt);
     x.ref.startStamp = ReadLE32(head + kStampAt);
@@ -1059,6 +791,17 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
     x.ref.entries = static_cast<int>(n);
     x.ref.table = std::move(table);
     return x;
+}
+
+// A set whose .idx is missing (a power cut just after the files were made, a
+// copy that dropped it): its records say it all, as for an .idx that came
+// back empty. Its .idx path is where the .idx would be.
+IndexedIdx ReadWithoutIdx(const std::string& base, const std::string& stem)
+{
+    IndexedIdx x;
+    x.ref.name = stem;
+    x.ref.idxPath = base + stem + ".idx";
+    return ReadAsCut(x, LocalSetFault::Missing);
 }
 
 // The index of the folder scanned last: its .idx files by name. One folder
@@ -1094,10 +837,22 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
 {
     std::vector<std::pair<std::string, LocalFileStamp>> found;
     ILocalFileSource& source = LocalFileSource();
-    for (std::string& file : source.Names(folder)) {
+    std::vector<std::string> names = source.Names(folder);
+    auto extensionOf = [](const std::string& file) {
+        return file.size() > 4 ? Lower(file.substr(file.size() - 4)) : std::string();
+    };
+    std::set<std::string> indexed; // the stems of the .idx files, lower-cased
+    for (const std::string& file : names)
+        if (extensionOf(file) == ".idx")
+            indexed.insert(Lower(file.substr(0, file.size() - 4)));
+    for (std::string& file : names) {
         LocalFileStamp stamp;
-        if (file.size() > 4 && Lower(file.substr(file.size() - 4)) == ".idx" &&
-            source.Stat(base + file, stamp))
+        const std::string extension = extensionOf(file);
+        // A set whose .idx is missing is found by its .vih (and kept under
+        // that name and stamp).
+        const bool set = extension == ".idx" ||
+                         (extension == ".vih" && indexed.count(Lower(file.substr(0, file.size() - 4))) == 0);
+        if (set && source.Stat(base + file, stamp))
             found.push_back({std::move(file), stamp});
     }
     // A fixed order, so that equal first times keep one order from run to run.
@@ -1125,7 +880,8 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
         if (it != index.sets.end() && it->second.stamp == stamp) {
             x = std::move(it->second);
         } else {
-            x = ReadIdxOnly(base + file, file.substr(0, file.size() - 4));
+            const std::string stem = file.substr(0, file.size() - 4);
+            x = extensionOf(file) == ".idx" ? ReadIdxOnly(base + file, stem) : ReadWithoutIdx(base, stem);
             // Kept under the stamp listed: a file that grew meanwhile is read again.
         }
         x.stamp = stamp;
@@ -1138,11 +894,13 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
     return true;
 }
 
-void NoteSkipped(LocalScanResult& result, const std::string& name, LocalSetFault fault)
+void NoteSkipped(LocalScanResult& result, const LocalSetRef& ref, LocalSetFault fault)
 {
     if (result.skipped++ == 0) {
-        result.firstSkipped = name;
+        result.firstSkipped = ref.name;
         result.firstFault = fault;
+        if (fault == LocalSetFault::Missing)
+            result.firstMissing = MissingSetFiles(ref.idxPath);
     }
 }
 
@@ -1191,15 +949,18 @@ LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::s
             if (x.ref.cut && result.cut++ == 0)
                 result.firstCut = x.ref.name;
             result.sets.push_back(x.ref);
-            // The list shows a set that cannot be played as such.
-            if (scan == LocalScan::FileList)
-                result.sets.back().filesMissing = FindSiblingFile(x.ref.idxPath, "vih").empty() ||
-                                                  FindSiblingFile(x.ref.idxPath, "vid").empty();
+            // The list shows a set that cannot be played as such, and a
+            // Play that meets one names what is missing.
+            if (scan == LocalScan::FileList || scan == LocalScan::Play) {
+                LocalSetRef& ref = result.sets.back();
+                ref.missingFiles = MissingSetFiles(ref.idxPath);
+                ref.filesMissing = !ref.missingFiles.empty();
+            }
             continue;
         }
         // Another model's sets are not ours to report as damaged.
         if (fault != LocalSetFault::Family)
-            NoteSkipped(result, x.ref.name, fault);
+            NoteSkipped(result, x.ref, fault);
     }
     return result;
 }

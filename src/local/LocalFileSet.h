@@ -147,29 +147,13 @@ enum class LocalSetFault
 };
 const char* LocalSetFaultName(LocalSetFault fault);
 
-// A set whose writer never closed it (a power cut, a killed client): no
-// trailer, a zero summary, the entries of its finished segments only. Or one
-// a power cut left with an .idx that came back empty, as zeros or with a
-// damaged entry. It is read as
-// far as it is whole, rebuilt from its item list and its records, or from its
-// records alone when the .idx names none; nothing is written to it.
-struct LocalCutSet
-{
-    std::vector<LocalIdxEntry> entries;
-    std::uint32_t recordsEnd = 64; // just past the last record whose frame is whole
-    std::uint64_t itemsEnd = 0;    // just past the last item that names such a record
-    std::uint32_t firstTime = 0, lastTime = 0;
-    // The items made from the .vih's records (each record carries its time
-    // and segment) when the .idx gave none; they stand where the .idx's
-    // items would, item i at kItemListOffset + 8 i.
-    bool itemsFromVih = false;
-    std::vector<std::uint32_t> vihItems;
-};
+// What is read of a set that is not whole (local/LocalSetRebuild.h).
+struct LocalCutSet;
 
 // True when the .idx ends in its trailer (the writer closed the set).
 bool HasIdxTrailer(const CLocalFile& idx);
-// Rebuilds a set that is not whole; false when not one frame of it is.
-bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& vid, LocalCutSet& out);
+// True when the .vih is whole records followed by its trailer.
+bool HasVihTrailer(const CLocalFile& vih);
 
 // A set's three files, open for reading.
 class CLocalFileSet
@@ -230,6 +214,10 @@ bool IsFamilyStem(const std::uint8_t* header, std::size_t length);
 // The sibling of a file with another extension ("vih", "vid"), matched without
 // regard to case; empty when none exists.
 std::string FindSiblingFile(const std::string& path, const char* extension);
+// The names (without folder) of the files a set cannot be read without, its
+// .vih and .vid, that cannot be found, ", " between them; empty when both are
+// there.
+std::string MissingSetFiles(const std::string& idxPath);
 // The download folder: the Location's "Download" folder, or on read-only
 // media the current directory's.
 std::string LocalDownloadFolder(const std::string& location, bool readOnlyMedia, const std::string& currentDir);
@@ -257,8 +245,10 @@ struct LocalSetRef
     // Never closed because a download writer of this process is still
     // writing it: not cut, and read as far as it is written so far.
     bool writing = false;
-    // Its .vih or .vid cannot be found (looked for by the file list only).
+    // Its .vih or .vid cannot be found (looked for by the file list and the
+    // play scan), and their names.
     bool filesMissing = false;
+    std::string missingFiles;
     // The .idx entry table as the scan read it, shared with the folder index.
     std::shared_ptr<const std::vector<LocalIdxEntry>> table;
 };
@@ -269,6 +259,7 @@ struct LocalScanResult
     int skipped = 0;
     std::string firstSkipped; // name of the first set left out
     LocalSetFault firstFault = LocalSetFault::None;
+    std::string firstMissing; // the files of it that cannot be found
     int cut = 0;          // sets kept that were never closed
     std::string firstCut; // name of the first of them
 };
@@ -293,9 +284,10 @@ LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::s
 
 // Finds the sets of this family in the folder (not below it), in name order.
 // Every scan reads each .idx once (header, summary and entry table) and opens
-// no .vih or .vid; what it read is kept in one index per process, so a set
-// whose .idx keeps its size and modification time is not read again. The
-// playlist checks a set's three files (and the .vid's stem) when it makes the
-// set's nodes.
+// no .vih or .vid (their sizes tell whether they are whole); what it read is
+// kept in one index per process, so a set whose .idx keeps its size and
+// modification time is not read again. A set whose .idx is missing is found by its .vih and rebuilt
+// from its records. The playlist checks a set's three files (and the .vid's
+// stem) when it makes the set's nodes.
 LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan,
                                    std::size_t limit = kLocalScanLimit, LocalScanControl* control = nullptr);

@@ -83,8 +83,13 @@ public:
     virtual void LocalCommandDone(int /*command*/) {}
     // A downloaded set that could not be read was left out (once per run).
     virtual void ReportSkippedSet(const std::string& /*name*/) { PostNotifyEvent(kNotifyNoLocalData, 1); }
-    // A scan left out `count` sets that could not be read, `first` among them.
-    virtual void ReportSkippedSets(int /*count*/, const std::string& first) { ReportSkippedSet(first); }
+    // A scan left out `count` sets that could not be read, `first` among them;
+    // `missing` names the files of `first` that cannot be found (empty when
+    // none is missing).
+    virtual void ReportSkippedSets(int /*count*/, const std::string& first, const std::string& /*missing*/)
+    {
+        ReportSkippedSet(first);
+    }
     // A scan found `count` sets never closed (a power cut, a killed client),
     // `first` among them: they are listed and play as far as they were
     // written.

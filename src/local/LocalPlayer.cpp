@@ -212,8 +212,17 @@ void CLocalPlayer::CommandDone(int command)
 
 void CLocalPlayer::ReportSkippedSet(const std::string& name)
 {
-    if (m_pMainDlg)
-        m_pMainDlg->ReportSkippedSet(name);
+    if (!m_pMainDlg)
+        return;
+    // The sets of a playlist share one folder. The play thread may wait on
+    // the disk: it looks for the files the set is missing.
+    std::string missing;
+    if (m_pList && !m_pList->empty()) {
+        const std::string& path = m_pList->front().strIdxPath;
+        const std::size_t slash = path.rfind('/');
+        missing = MissingSetFiles(path.substr(0, slash == std::string::npos ? 0 : slash + 1) + name + ".idx");
+    }
+    m_pMainDlg->ReportSkippedSets(1, name, missing);
 }
 
 void CLocalPlayer::ReportNextDownload(const std::string& name, int, int, bool forward)

@@ -270,7 +270,7 @@ std::string CLocalSearchDlg::DownloadFolder() const
 
 void CLocalSearchDlg::ReportSkipped(const LocalScanResult& scan)
 {
-    ReportSkipped(scan.skipped, scan.firstSkipped);
+    ReportSkipped(scan.skipped, scan.firstSkipped, scan.firstMissing);
     ReportCut(scan.cut, scan.firstCut);
 }
 
@@ -302,11 +302,11 @@ void CLocalSearchDlg::ReportCut(int count, const std::string& firstCut)
         m_pMainDlg->ReportCutSets(count, firstCut);
 }
 
-void CLocalSearchDlg::ReportSkipped(int count, const std::string& firstSkipped)
+void CLocalSearchDlg::ReportSkipped(int count, const std::string& firstSkipped, const std::string& missing)
 {
     static ToldSets told;
     if (count > 0 && m_pMainDlg && NotToldYet(told, DownloadFolder(), count, firstSkipped))
-        m_pMainDlg->ReportSkippedSets(count, firstSkipped);
+        m_pMainDlg->ReportSkippedSets(count, firstSkipped, missing);
 }
 
 bool CLocalSearchDlg::OnInitDialog()
@@ -440,17 +440,26 @@ void CLocalSearchDlg::OnPlayRead(LocalScanResult scan, int start, int end)
     {
         const CLocalBusyCursor busy;
         Playlist list;
+        // What the scan found missing of each set, for the notice of a set
+        // this Play cannot play.
+        std::map<std::string, std::string> missing;
+        for (const LocalSetRef& ref : scan.sets)
+            if (!ref.missingFiles.empty())
+                missing.emplace(ref.name, ref.missingFiles);
         // Only the sets near the start are read now; the player's feed reads
         // the others when playback comes to them.
         const LocalPlaylistResult built = StartLocalPlaylist(OrderAndChainSets(std::move(scan.sets)),
                                                              {m_nSearchMode, start, end}, list, m_strPlaySet);
-        // A set that this Play cannot play is told by name, whatever the
-        // scans told before: the operator is about to see other footage, or
-        // none, in its place.
-        if (built.skipped > 0 && m_pMainDlg)
-            m_pMainDlg->ReportSkippedSets(built.skipped, built.firstSkipped);
-        else
-            ReportSkipped(scan.skipped, scan.firstSkipped);
+        // A set that this Play cannot play is told by name, with the files
+        // of it that are missing, whatever the scans told before: the
+        // operator is about to see other footage, or none, in its place.
+        if (built.skipped > 0 && m_pMainDlg) {
+            const auto it = missing.find(built.firstSkipped);
+            m_pMainDlg->ReportSkippedSets(built.skipped, built.firstSkipped,
+                                          it != missing.end() ? it->second : std::string());
+        } else {
+            ReportSkipped(scan.skipped, scan.firstSkipped, scan.firstMissing);
+        }
         ReportCut(scan.cut, scan.firstCut);
         if (built.current == list.end()) {
             // The chosen set that cannot be played has just been named.

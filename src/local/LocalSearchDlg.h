@@ -127,7 +127,7 @@ public:
     std::string DownloadFolder() const;
     // Sets left out by a scan: the operator is told once per scan result.
     void ReportSkipped(const LocalScanResult& scan);
-    void ReportSkipped(int count, const std::string& firstSkipped);
+    void ReportSkipped(int count, const std::string& firstSkipped, const std::string& missing);
     // Sets never closed that a scan kept: told once per scan result.
     void ReportCut(int count, const std::string& firstCut);
 

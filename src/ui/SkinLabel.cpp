@@ -76,6 +76,24 @@ bool CSkinLabel::SetBitmap(int nIndex, UINT nID)
 void CSkinLabel::SetText(const QString& text)
 {
     SetWindowText(text);
+    if (m_bElideMiddle)
+        setToolTip(text);
+}
+
+void CSkinLabel::SetElideMiddle(bool elide)
+{
+    m_bElideMiddle = elide;
+    SetText(GetWindowText());
+    update();
+}
+
+QString CSkinLabel::ShownText() const
+{
+    if (!m_bElideMiddle || m_bMultiLine)
+        return m_strWindowText;
+    // Clear of the end piece a hovered value label draws at its right.
+    const int room = width() - (m_bHoverBitmaps == 1 ? kEndWidth : 0);
+    return QFontMetrics(m_font).elidedText(m_strWindowText, Qt::ElideMiddle, room);
 }
 
 void CSkinLabel::SetMultiLine(bool multiLine)
@@ -106,8 +124,7 @@ void CSkinLabel::paintEvent(QPaintEvent*)
     // nothing does not come as a surprise.
     if (!isEnabled())
         p.setOpacity(SkinColor::kDisabledTextOpacity);
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | (m_bMultiLine ? 0 : Qt::TextSingleLine),
-               m_strWindowText);
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | (m_bMultiLine ? 0 : Qt::TextSingleLine), ShownText());
 }
 
 void CSkinLabel::mousePressEvent(QMouseEvent* e)

@@ -39,6 +39,12 @@ public:
     // Rows: a line feed in the text starts a new row (one row by default,
     // where a line feed from outside shows as a blank).
     void SetMultiLine(bool multiLine);
+    // A one-row text wider than the label gives way in its middle, so that
+    // both its start and its end show (a long path); the whole text is the
+    // label's tooltip.
+    void SetElideMiddle(bool elide);
+    // The row as it is drawn.
+    QString ShownText() const;
 
     COLORREF m_crHover;
     COLORREF m_crText;
@@ -51,6 +57,7 @@ public:
     QPoint m_ptClick; // last press, client coordinates; pages read it
     BYTE m_bHoverBitmaps = 0;
     bool m_bMultiLine = false;
+    bool m_bElideMiddle = false;
 
     // Width of the end piece shown while hovered.
     static constexpr int kEndWidth = 9;

@@ -1038,16 +1038,29 @@ TEST_F(ClientDlgTest, LongDataFolderPathsAreUsedWhole)
             EXPECT_EQ(dlg.m_strLocation, c.expected);
             EXPECT_TRUE(std::filesystem::is_directory(c.expected + "/Upgrade"));
             // The window shows the folder whole and its OK keeps it.
-            QString shownFolder;
+            QString shownFolder, drawn, tip;
+            int room = 0;
             QTimer::singleShot(0, &dlg, [&] {
                 CLocalSetupDlg* window = dlg.m_pLocalSetupDlg;
                 ASSERT_NE(window, nullptr);
                 ASSERT_NE(window->m_pGlobalPage, nullptr);
-                shownFolder = window->m_pGlobalPage->m_lblValue[kGlobalFolderItem].GetWindowText();
+                const CSkinLabel& row = window->m_pGlobalPage->m_lblValue[kGlobalFolderItem];
+                shownFolder = row.GetWindowText();
+                drawn = row.ShownText();
+                tip = row.toolTip();
+                room = QFontMetrics(row.m_font).horizontalAdvance(drawn) <= row.width() ? 1 : 0;
                 QTest::mouseClick(&window->m_btnOk, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
             });
             dlg.OnButton(IDC_LOCAL_SETUP);
             EXPECT_EQ(shownFolder.toStdString(), c.expected);
+            // The row draws the folder's start and its end within its width
+            // (the middle gives way), and its tooltip holds it whole.
+            const QString expected = QString::fromStdString(c.expected);
+            EXPECT_EQ(room, 1) << drawn.toStdString();
+            EXPECT_TRUE(drawn.startsWith(expected.left(8))) << drawn.toStdString();
+            EXPECT_TRUE(drawn.endsWith(expected.right(8))) << drawn.toStdString();
+            EXPECT_LT(drawn.size(), expected.size());
+            EXPECT_EQ(tip, expected);
             EXPECT_EQ(dlg.m_strLocation, c.expected);
             EXPECT_TRUE(dlg.boxes.empty());
             dlg.DestroyWindow();

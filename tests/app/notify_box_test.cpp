@@ -240,6 +240,20 @@ TEST_F(NotifyBoxTest, RenderToPng)
     box.Create();
     EXPECT_TRUE(box.grab().toImage().save(dir + "/notify_box_3_skipped.png"));
     box.DestroyWindow();
+
+    // A set left out for a file that is missing names the file, as the
+    // operator reads it; the cut-set notice has no such line.
+    NotifyState missing;
+    missing.skippedSet = "novih";
+    missing.skippedCount = 1;
+    missing.skippedMissing = "novih.vih";
+    missing.cutSet = "cut";
+    const MessageBoxContent told = handler.MakeContent(BuildNotifyBox(NOTIFY_NO_LOCAL_DATA, 1, missing), 1.2);
+    ASSERT_EQ(told.lineCount, 3);
+    const QStringList lines = {told.text[0], told.text[1], told.text[2]};
+    EXPECT_EQ(lines, QStringList({"Unreadable file sets left out: 1", "The first of them: novih",
+                                  "Files missing: novih.vih"}));
+    EXPECT_EQ(handler.MakeContent(BuildNotifyBox(NOTIFY_NO_LOCAL_DATA, 2, missing), 1.2).lineCount, 3);
 }
 
 // What a shown box shows: each label inside the box, every row of it inside

@@ -610,16 +610,27 @@ Bytes FileBytes(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// How a seed's set was damaged.
+enum class SetDamage
+{
+    None,
+    Cut,      // killed: no trailer, its last items and frames missing
+    NoIdx,    // the .idx gone: the set is rebuilt from its records
+    EmptyIdx, // the .idx came back empty: the same, found by its .idx
+    ShortVih, // the .vih cut in a record under a whole .idx
+};
+
 // Downloaded file sets written by the download writer: a closed set of two
-// cameras, a checksummed one, and a set cut by a power cut (no trailer, its
-// last items and frames missing), each in the target's input form.
+// cameras, a checksummed one, and the damaged sets a power cut, a kill or a
+// copy cut off leaves, each in the target's input form.
 void LocalSetSeeds()
 {
     namespace B = BackupFormat;
     const std::string folder = g_out + "/.local-sets";
     std::filesystem::create_directories(folder);
-    auto seed = [&](const char* name, const std::vector<k5streams::LocalFrameSpec>& frames, bool cut,
+    auto seed = [&](const char* name, const std::vector<k5streams::LocalFrameSpec>& frames, SetDamage damage,
                     std::uint8_t commands) {
+        const bool cut = damage == SetDamage::Cut;
         k5streams::LocalSetOptions o;
         o.folder = folder;
         o.name = name;
@@ -644,13 +655,19 @@ void LocalSetSeeds()
             vih.resize(vih.size() - std::min<std::size_t>(vih.size(), B::kTrailerSize + B::kPrefixSize));
             vid.resize(vid.size() - std::min<std::size_t>(vid.size(), 300));
         }
+        if (damage == SetDamage::ShortVih)
+            vih.resize(vih.size() - std::min<std::size_t>(vih.size(), B::kTrailerSize + 3 * B::kPrefixSize + 100));
+        if (damage == SetDamage::NoIdx || damage == SetDamage::EmptyIdx)
+            idxPart.clear();
         if (idxPart.size() > 0xFFFF || vih.size() > 0xFFFF || vid.size() > 0xFFFF) {
             std::fprintf(stderr, "set %s too large for a seed\n", name);
             return;
         }
         Bytes s;
-        Put8(s, cut ? 0x01 : 0x09); // skeleton .idx; the trailer's magic unless cut
-        Put16(s, 130);             // start a little after the first picture
+        // A skeleton .idx with the trailer's magic unless cut; none, or an
+        // empty one, for the sets rebuilt from their records.
+        Put8(s, damage == SetDamage::NoIdx ? 0x10 : damage == SetDamage::EmptyIdx ? 0x00 : cut ? 0x01 : 0x09);
+        Put16(s, 101);             // start a second after the first picture
         Put16(s, 400);
         for (int k = 0; k < 4; ++k)
             Put8(s, static_cast<unsigned>(commands + k * 3) % 12);
@@ -667,15 +684,18 @@ void LocalSetSeeds()
     plain.insert(plain.end(), second.begin(), second.end());
     for (auto& f : plain)
         f.video = 120;
-    seed("set", plain, false, 3);
-    seed("set-cut", plain, true, 1);
+    seed("set", plain, SetDamage::None, 3);
+    seed("set-cut", plain, SetDamage::Cut, 1);
+    seed("set-noidx", plain, SetDamage::NoIdx, 3);
+    seed("set-emptyidx", plain, SetDamage::EmptyIdx, 4);
+    seed("set-shortvih", plain, SetDamage::ShortVih, 3);
     std::vector<k5streams::LocalFrameSpec> checked = k5streams::MakeLocalRun(0x50000100, 2, 0x0010, 2, 3, 1, 2);
     for (auto& f : checked) {
         f.video = 100;
         f.eventKind = 2;
         f.title = "GATE";
     }
-    seed("checksum-event", checked, false, 7);
+    seed("checksum-event", checked, SetDamage::None, 7);
     std::filesystem::remove_all(folder);
 }
 

@@ -10,7 +10,10 @@
 // entries and the rest of the part appended as items; else the part is the
 // whole .idx. mode bit 1: the .vih and .vid get a sound header first. mode
 // bit 3: the skeleton's trailer carries its magic (else the set reads as
-// never closed).
+// never closed). mode bit 4: the set has no .idx (it is found by its .vih and
+// rebuilt from its records). The player seeks early in its run and again
+// later, so that the seek's reads of the entry's items (from the .idx, or
+// made from the records) run while the set still plays.
 #include "FakeDecodeWorker.h"
 #include "FuzzSupport.h"
 
@@ -143,6 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     vih += vihPart;
     vid += vidPart;
+    // Last: the reference to the .idx's bytes ends with it.
+    if (mode & 16)
+        files.Remove(folder + "/s.idx");
 
     for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar, LocalScan::FileList})
         ScanDownloadFolder(folder, scan);
@@ -188,6 +194,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int pass = 0; pass < 400; ++pass) {
             if (pass % 100 == 50)
                 core.SetPlayCommand(commands[(pass / 100) % 4] % 12);
+            // Early near the start (inside a short set), later anywhere.
+            if (pass == 10) {
+                core.m_nSeekTime = time32(std::int64_t(start) + (seekOffset & 0xFF) - 16);
+                core.m_nSeekState = 3;
+            }
             if (pass == 120) {
                 core.m_nSeekTime = time32(std::int64_t(start) + seekOffset - 30000);
                 core.m_nSeekState = 3;

@@ -1131,11 +1131,12 @@ TEST(LocalPlayCore, ASetNeverClosedIsListedCutAndPlaysToItsLastWholeFrame)
     EXPECT_TRUE(rig.sink.skipped.empty());
 }
 
-// What a power cut (not a kill) leaves of a closed set: the .idx, written in
-// place, comes back empty, as zeros or with one entry damaged, beside a
-// .vih and .vid that hold the frames; or a whole .idx over a .vid cut short.
-// Each is listed cut short, rebuilt from its records without a byte of it
-// written, and plays every frame it holds whole.
+// What a power cut (not a kill) or a copy cut off leaves of a closed set:
+// the .idx, written in place, comes back empty, as zeros or with one entry
+// damaged, beside a .vih and .vid that hold the frames; or a whole .idx over
+// a .vid or a .vih cut short; or no .idx at all. Each is listed cut short
+// with the time it reaches, rebuilt from its records without a byte of it
+// written (no .idx made), and plays every frame it holds whole.
 TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
 {
     struct Case
@@ -1143,15 +1144,16 @@ TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
         const char* name;
         std::function<void(const std::array<std::string, 3>&, const std::vector<VihRec>&)> damage;
         int lastSecond; // the last second played whole
+        int listedLast; // the last time listed, seconds from T0 (-1: the .idx's, not looked at)
     };
     namespace fs = std::filesystem;
     const Case cases[] = {
-        {"empty .idx", [](auto& f, auto&) { ASSERT_TRUE(TruncateFile(f[0], 0)); }, 29},
+        {"empty .idx", [](auto& f, auto&) { ASSERT_TRUE(TruncateFile(f[0], 0)); }, 29, 29},
         {"the .idx as zeros",
          [](auto& f, auto&) { ASSERT_TRUE(PatchFile(f[0], 0, std::vector<std::uint8_t>(fs::file_size(f[0]), 0))); },
-         29},
+         29, 29},
         {"one damaged entry",
-         [](auto& f, auto&) { ASSERT_TRUE(PatchFile(f[0], 192, std::vector<std::uint8_t>(256, 0))); }, 29},
+         [](auto& f, auto&) { ASSERT_TRUE(PatchFile(f[0], 192, std::vector<std::uint8_t>(256, 0))); }, 29, 29},
         {"a .vid cut short under a whole .idx",
          [](auto& f, auto& recs) {
              const auto cut =
@@ -1159,7 +1161,16 @@ TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
              ASSERT_NE(cut, recs.end());
              ASSERT_TRUE(TruncateFile(f[2], cut->vid + 20));
          },
-         24},
+         24, -1},
+        {"a .vih cut short under a whole .idx",
+         [](auto& f, auto& recs) {
+             const auto cut =
+                 std::find_if(recs.begin(), recs.end(), [](const VihRec& r) { return r.time == T0 + 25; });
+             ASSERT_NE(cut, recs.end());
+             ASSERT_TRUE(TruncateFile(f[1], cut->at + 100));
+         },
+         24, 24},
+        {"no .idx", [](auto& f, auto&) { ASSERT_TRUE(std::filesystem::remove(f[0])); }, 29, 29},
     };
     auto bytes = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -1174,6 +1185,9 @@ TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
                 before[static_cast<std::size_t>(i)] = bytes(r.files[0][static_cast<std::size_t>(i)]);
         });
         ExpectListedCutWithBothEntries(rig);
+        if (c.listedLast >= 0 && !rig.scan.sets.empty()) {
+            EXPECT_EQ(rig.scan.sets[0].lastTime, T0 + static_cast<std::uint32_t>(c.listedLast));
+        }
 
         ASSERT_TRUE(rig.core.Begin());
         ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));

@@ -96,8 +96,8 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
         bool cut; // read from what its files hold whole
     };
     // What a power cut leaves of an .idx (cut short, a lost header or
-    // summary, a damaged entry) or of a .vih: the set is rebuilt from its
-    // records as far as they are whole.
+    // summary, a damaged entry, none at all) or of a .vih: the set is rebuilt
+    // from its records as far as they are whole.
     const std::vector<Damage> damages = {
         {"e_novid", [](auto& f) { fs::remove(f[2]); }, LocalSetFault::Missing, false},
         {"f_shortidx", [](auto& f) { TruncateFile(f[0], 40); }, LocalSetFault::None, true},
@@ -106,6 +106,7 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
         {"i_items", [](auto& f) { PatchFile(f[0], 192 + 256 + 32, LE(0xFFFFFF00)); }, LocalSetFault::None, true},
         {"j_shortvih", [](auto& f) { TruncateFile(f[1], 10); }, LocalSetFault::Short, true},
         {"k_cutvih", [](auto& f) { TruncateFile(f[1], 64 + 192 * 3); }, LocalSetFault::None, true},
+        {"k_noidx", [](auto& f) { fs::remove(f[0]); }, LocalSetFault::None, true},
     };
     for (const Damage& d : damages) {
         const auto files = WriteOne(dir, d.name, TwoEntries());
@@ -129,12 +130,14 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
         ASSERT_TRUE(writing.WriteFrame(f.data(), f.size()));
     }
 
-    // Every scan reads the .idx alone (of a whole one), so a set whose .vih
-    // or .vid is damaged is still listed; the playlist checks the three
-    // files of each set and leaves out those it cannot play.
-    const std::vector<std::string> listed = {
-        "a_good",  "c_caps",        "d_upper", "e_novid",    "f_shortidx", "g_magic",
-        "h_zerosummary", "i_items", "j_shortvih", "k_cutvih", "l_writing"};
+    // Every scan reads the .idx of a whole set and the sizes of its .vih and
+    // .vid: a set whose .vid is missing is still listed (the playlist checks
+    // the three files of each set and leaves out those it cannot play); one
+    // whose .vih came back short is read from its records, and told when
+    // not one of them is whole; one without its .idx is found by its .vih.
+    const std::vector<std::string> listed = {"a_good",        "c_caps",  "d_upper",  "e_novid",
+                                             "f_shortidx",    "g_magic", "h_zerosummary", "i_items",
+                                             "k_cutvih",      "k_noidx", "l_writing"};
     for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar, LocalScan::Event, LocalScan::FileList}) {
         SCOPED_TRACE(static_cast<int>(scan));
         const LocalScanResult r = ScanDownloadFolder(dir, scan);
@@ -143,26 +146,30 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
             names.push_back(s.name);
             if (s.cut)
                 cut.push_back(s.name);
-            // Only the file list looks for the sets' other files.
-            EXPECT_EQ(s.filesMissing, scan == LocalScan::FileList && s.name == "e_novid") << s.name;
+            // The file list and Play look for the sets' other files.
+            const bool looks = scan == LocalScan::FileList || scan == LocalScan::Play;
+            EXPECT_EQ(s.filesMissing, looks && s.name == "e_novid") << s.name;
+            EXPECT_EQ(s.missingFiles, looks && s.name == "e_novid" ? "e_novid.vid" : "") << s.name;
+            EXPECT_EQ(s.writing, s.name == "l_writing") << s.name;
         }
         EXPECT_EQ(names, listed);
-        EXPECT_EQ(cut, (std::vector<std::string>{"f_shortidx", "g_magic", "h_zerosummary", "i_items"}));
-        EXPECT_EQ(r.skipped, 0);
-        EXPECT_EQ(r.cut, 4);
+        EXPECT_EQ(cut, (std::vector<std::string>{"f_shortidx", "g_magic", "h_zerosummary", "i_items", "k_cutvih",
+                                                 "k_noidx"}));
+        EXPECT_EQ(r.skipped, 1);
+        EXPECT_EQ(r.firstSkipped, "j_shortvih");
+        EXPECT_EQ(r.cut, 6);
         EXPECT_EQ(r.firstCut, "f_shortidx");
-        EXPECT_TRUE(r.sets.back().writing);
     }
     Playlist list;
     const LocalPlaylistResult built = BuildLocalPlaylist(
         OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets), {0, int(T0), 0}, list);
-    EXPECT_EQ(built.skipped, 2);
+    EXPECT_EQ(built.skipped, 1);
     EXPECT_EQ(built.firstSkipped, "e_novid");
     std::set<std::string> played;
     for (const PlaylistNode& n : list)
         played.insert(fs::path(n.strIdxPath).stem().string());
     EXPECT_EQ(played, (std::set<std::string>{"a_good", "c_caps", "d_upper", "f_shortidx", "g_magic",
-                                             "h_zerosummary", "i_items", "k_cutvih", "l_writing"}));
+                                             "h_zerosummary", "i_items", "k_cutvih", "k_noidx", "l_writing"}));
 
     const LocalScanResult r = ScanDownloadFolder(dir, LocalScan::Play, 2);
     EXPECT_EQ(r.sets.size(), 2u);
@@ -309,7 +316,12 @@ TEST(LocalScan, PagesShareOneIndexThatRereadsOnlyChangedSets)
              WriteLE32(reinterpret_cast<std::uint8_t*>(b.data()) + 88, T0 + 150);
          },
          LocalScan::Event, 1, 3, T0 + 150},
-        {"c removed", [&] { memory.Remove(dir + "/c.idx"); }, LocalScan::FileList, 0, 2, T0 + 150},
+        {"c removed",
+         [&] {
+             for (const char* extension : {".idx", ".vih", ".vid"})
+                 memory.Remove(dir + "/c" + extension);
+         },
+         LocalScan::FileList, 0, 2, T0 + 150},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -347,42 +359,53 @@ TEST(LocalScan, PlaylistChecksTheVidStemAndPagesTheIdxStem)
     EXPECT_EQ(LocalDownloadFolder("/data", true, "/media/cd"), "/media/cd/Download/");
 }
 
+// A split backup plays back to back ahead of a set whose first time falls
+// between its parts; so does one whose first part's .vih came back short (a
+// copy cut off): that part is read as cut and still continues in the next,
+// as its closed .idx says.
 TEST(LocalPlaylist, SplitPairPlaysBackToBackAheadOfAnEarlierSet)
 {
-    const std::string dir = LocalScratch();
-    // One backup split into two sets (first times T0 and T0+200), and another
-    // backup whose first time (T0+100) falls between them.
-    const auto sets = WriteSplitBackup(dir);
-    ASSERT_GE(sets.size(), 2u);
-    WriteOne(dir, "a_middle", MakeLocalRun(T0 + 100, 4, 1, 1, 0, 1));
+    for (const bool shortVih : {false, true}) {
+        SCOPED_TRACE(shortVih ? "the first part's .vih short" : "whole");
+        const std::string dir = LocalScratch();
+        // One backup split into two sets (first times T0 and T0+200), and another
+        // backup whose first time (T0+100) falls between them.
+        const auto sets = WriteSplitBackup(dir);
+        ASSERT_GE(sets.size(), 2u);
+        WriteOne(dir, "a_middle", MakeLocalRun(T0 + 100, 4, 1, 1, 0, 1));
+        if (shortVih) {
+            ASSERT_TRUE(TruncateFile(sets[0][1], fs::file_size(sets[0][1]) - 100));
+        }
 
-    const auto ordered = OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets);
-    ASSERT_EQ(ordered.size(), sets.size() + 1);
-    EXPECT_EQ(ordered[0].ref.name, "split");
-    for (std::size_t i = 1; i < sets.size(); ++i) {
-        EXPECT_EQ(ordered[i].ref.idxPath, sets[i][0]);
-        EXPECT_TRUE(ordered[i].continuesPrev);
-        EXPECT_TRUE(ordered[i - 1].continuesNext);
+        const auto ordered = OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets);
+        ASSERT_EQ(ordered.size(), sets.size() + 1);
+        EXPECT_EQ(ordered[0].ref.name, "split");
+        EXPECT_EQ(ordered[0].ref.cut, shortVih);
+        for (std::size_t i = 1; i < sets.size(); ++i) {
+            EXPECT_EQ(ordered[i].ref.idxPath, sets[i][0]);
+            EXPECT_TRUE(ordered[i].continuesPrev);
+            EXPECT_TRUE(ordered[i - 1].continuesNext);
+        }
+        EXPECT_FALSE(ordered[0].continuesPrev);
+        EXPECT_EQ(ordered.back().ref.name, "a_middle");
+        EXPECT_FALSE(ordered.back().continuesPrev);
+        EXPECT_FALSE(ordered[sets.size() - 1].continuesNext);
+
+        Playlist list;
+        LocalPlayRequest rq;
+        rq.nStart = static_cast<int>(T0);
+        const auto res = BuildLocalPlaylist(ordered, rq, list);
+        ASSERT_NE(res.current, list.end());
+        const auto nodes = Nodes(list);
+        EXPECT_EQ(nodes.front()->nEntryStart, static_cast<int>(T0));
+        // The node that starts the later part continues the earlier one.
+        bool sawContinuation = false;
+        for (const auto* n : nodes)
+            sawContinuation =
+                sawContinuation || (n->bContinuesPrev && n->nEntryStart == static_cast<int>(T0 + 200));
+        EXPECT_TRUE(sawContinuation);
+        EXPECT_EQ(nodes.back()->nEntryStart, static_cast<int>(T0 + 100));
     }
-    EXPECT_FALSE(ordered[0].continuesPrev);
-    EXPECT_EQ(ordered.back().ref.name, "a_middle");
-    EXPECT_FALSE(ordered.back().continuesPrev);
-    EXPECT_FALSE(ordered[sets.size() - 1].continuesNext);
-
-    Playlist list;
-    LocalPlayRequest rq;
-    rq.nStart = static_cast<int>(T0);
-    const auto res = BuildLocalPlaylist(ordered, rq, list);
-    ASSERT_NE(res.current, list.end());
-    const auto nodes = Nodes(list);
-    EXPECT_EQ(nodes.front()->nEntryStart, static_cast<int>(T0));
-    // The node that starts the later part continues the earlier one.
-    bool sawContinuation = false;
-    for (const auto* n : nodes)
-        sawContinuation =
-            sawContinuation || (n->bContinuesPrev && n->nEntryStart == static_cast<int>(T0 + 200));
-    EXPECT_TRUE(sawContinuation);
-    EXPECT_EQ(nodes.back()->nEntryStart, static_cast<int>(T0 + 100));
 }
 
 // A download's nodes continue one another, within a set and across the sets

@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 using namespace k5streams;
@@ -141,11 +143,13 @@ TEST_F(LocalListPages, ListsShowTheFamilysSetsAndTheirEventsNewestFirst)
     EXPECT_TRUE(main.skipped.empty());
 }
 
-TEST_F(LocalListPages, AnIndexGoneSinceTheLastScanGivesNoEvents)
+// (A set whose .idx alone is gone is found by its .vih and rebuilt.)
+TEST_F(LocalListPages, ASetGoneSinceTheLastScanGivesNoEvents)
 {
     WriteMixedFolder();
     ASSERT_EQ(ScanDownloadFolder(Folder(), LocalScan::Event).sets.size(), 3u);
-    std::filesystem::remove(Folder() + "/a_newer.idx");
+    for (const char* extension : {".idx", ".vih", ".vid"})
+        std::filesystem::remove(Folder() + "/a_newer" + extension);
     const auto sets = SortByFirstTime(ScanDownloadFolder(Folder(), LocalScan::Event).sets);
     ASSERT_EQ(sets.size(), 2u);
     const LocalEventList list = BuildLocalEvents(sets);
@@ -738,6 +742,65 @@ TEST_F(LocalListPages, CloseDuringAHeldReadEndsTheWindowAndDropsTheResult)
     EXPECT_TRUE(main.notes.empty());
 }
 
+// A set whose .vih came back short under a whole .idx, and one whose .idx is
+// missing (a power cut just after the files were made, a copy that dropped
+// it): the file list shows each cut short with the time it really reaches,
+// and each row's Play plays it from its records without writing a byte.
+TEST_F(LocalListPages, SetsWithAShortVihOrNoIdxAreListedCutAndPlay)
+{
+    Write("a_whole", T0, {1, 2});
+    const auto shortVih = Write("b_shortvih", T0 + 100, {1, 2});
+    const auto noIdx = Write("c_noidx", T0 + 200, {1, 2});
+    namespace fs = std::filesystem;
+    // One record a second: T0+100..102 and T0+110..112. The .vih loses the
+    // last record's end.
+    ASSERT_TRUE(TruncateFile(shortVih[1], 64 + 5 * 192 + 100));
+    ASSERT_TRUE(fs::remove(noIdx[0]));
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before[2] = {bytes(shortVih[0]), bytes(shortVih[1])};
+    {
+        auto dlg = Open();
+        dlg->ShowFileListPage();
+        Settle(*dlg);
+        CLocalFileListPage* files = FilePage(*dlg);
+        ASSERT_NE(files, nullptr);
+        EXPECT_EQ(Column(files->m_list, 0),
+                  QStringList({"c_noidx (cut short)", "b_shortvih (cut short)", "a_whole"}));
+        EXPECT_EQ(Column(files->m_list, 1), Times({T0 + 200, T0 + 100, T0}));
+        EXPECT_EQ(Column(files->m_list, 2), Times({T0 + 212, T0 + 111, T0 + 12}));
+        EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{2, "b_shortvih"}}));
+        EXPECT_TRUE(main.skipped.empty());
+    }
+
+    struct Played
+    {
+        int row;
+        std::uint32_t start, lastEnd;
+    };
+    for (const Played& p : {Played{0, T0 + 200, T0 + 212}, Played{1, T0 + 100, T0 + 111}}) {
+        SCOPED_TRACE(p.row);
+        main.CloseLocalPlayer();
+        main.startTimes.clear();
+        auto window = Open();
+        window->ShowFileListPage();
+        Settle(*window);
+        FilePage(*window)->SelectRow(p.row);
+        ClickWidget(&FilePage(*window)->m_btnPlay);
+        EXPECT_TRUE(WaitFor([&] { return window->Ended(); }));
+        ASSERT_EQ(main.startTimes.size(), 1u);
+        EXPECT_EQ(main.startTimes[0], static_cast<int>(p.start));
+        ASSERT_EQ(main.playlist.size(), 2u) << "both segments";
+        EXPECT_EQ(main.playlist.back().nEntryEnd, static_cast<int>(p.lastEnd));
+    }
+    EXPECT_TRUE(main.skipped.empty());
+    EXPECT_FALSE(fs::exists(noIdx[0])) << "no .idx was made";
+    EXPECT_EQ(bytes(shortVih[0]), before[0]);
+    EXPECT_EQ(bytes(shortVih[1]), before[1]);
+}
+
 // A set whose .vih is gone beside a set the scan cannot read at all and a
 // later download: the list marks the first, and its Play names it although
 // the folder's notice named another, and plays nothing in its place.
@@ -760,6 +823,7 @@ TEST_F(LocalListPages, PlayOfASetThatCannotBePlayedNamesItAndPlaysNothingElse)
     ClickWidget(&files->m_btnPlay);
     EXPECT_TRUE(WaitFor([&] { return dlg->Ended(); }));
     EXPECT_EQ(main.skipped, (std::vector<std::string>{"b_broken", "a_novih"}));
+    EXPECT_EQ(main.skippedMissing.back(), "a_novih.vih") << "the notice names the missing file";
     EXPECT_TRUE(main.startTimes.empty()) << "another set played in its place";
     EXPECT_FALSE(main.running);
     EXPECT_TRUE(main.notes.empty()) << "the set's own notice says why";

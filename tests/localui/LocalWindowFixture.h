@@ -48,9 +48,10 @@ public:
         return true;
     }
     void ReportSkippedSet(const std::string& name) override { skipped.push_back(name); }
-    void ReportSkippedSets(int count, const std::string& first) override
+    void ReportSkippedSets(int count, const std::string& first, const std::string& missing) override
     {
         skippedCounts.push_back(count);
+        skippedMissing.push_back(missing);
         ReportSkippedSet(first);
     }
     void ReportCutSets(int count, const std::string& first) override { cut.emplace_back(count, first); }
@@ -76,6 +77,7 @@ public:
     std::vector<std::pair<int, int>> notes;
     std::vector<std::string> skipped;
     std::vector<int> skippedCounts;
+    std::vector<std::string> skippedMissing; // what ReportSkippedSets said is missing
     std::vector<std::pair<int, std::string>> cut;
     RemotePlaybackState remote;
 };

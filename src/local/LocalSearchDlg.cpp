@@ -487,6 +487,8 @@ void CLocalSearchDlg::StartRead(QObject* owner, LocalScan scan, LocalReadDone do
 {
     if (m_bEnded || !owner)
         return;
+    // The pointer says so before the worker can touch the folder.
+    ShowBusyCursor(true);
     auto job = std::make_shared<std::shared_ptr<LocalReadJob>>();
     *job = StartLocalFolderRead(
         owner, DownloadFolder(), scan, [this, owner, job, done = std::move(done)](LocalScanResult result) {
@@ -531,18 +533,23 @@ void CLocalSearchDlg::ReadsChanged()
     // The operator can go on working meanwhile: the pointer says only that
     // something runs in the background.
     const bool reading = !m_reads.empty();
-    if (reading != m_bBusyCursor) {
-        m_bBusyCursor = reading;
-        if (reading)
-            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-        else
-            QGuiApplication::restoreOverrideCursor();
-    }
+    ShowBusyCursor(reading);
     if (reading && !m_readTimer.isActive())
         m_readTimer.start();
     else if (!reading)
         m_readTimer.stop();
     update();
+}
+
+void CLocalSearchDlg::ShowBusyCursor(bool busy)
+{
+    if (busy == m_bBusyCursor)
+        return;
+    m_bBusyCursor = busy;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
 }
 
 QString CLocalSearchDlg::ReadLine() const

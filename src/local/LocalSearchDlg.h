@@ -236,6 +236,7 @@ private:
     void ShowTab(LocalTab tab);
     void End();
     void ReadsChanged();
+    void ShowBusyCursor(bool busy);
     void OnPlayRead(LocalScanResult scan, int start, int end);
 
     struct Read

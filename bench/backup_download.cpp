@@ -327,7 +327,8 @@ int main(int argc, char** argv)
     fs::create_directories(folder);
 
     std::uint16_t ports[2] = {0, 0};
-    const std::size_t segmentFrames = argc > 4 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[4]))) : 500;
+    const std::size_t segmentFrames =
+        argc > 4 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[4]))) : 500;
     const pid_t child = StartRecorder(frames, ports, segmentFrames);
     if (child <= 0 || ports[0] == 0 || ports[1] == 0) {
         std::fprintf(stderr, "backup_download: the recorder did not start\n");

@@ -6,9 +6,9 @@
 #include "app/ShutdownSignals.h"
 
 #include "../WidgetInput.h"
-#include "SkinBundle.h"
 #include "../net/BackupFrames.h"
 #include "../net/BackupTestFiles.h"
+#include "SkinBundle.h"
 #include "app/SkinMessageDlg.h"
 #include "net/BackupWriter.h"
 #include "net/DownloadDrain.h"
@@ -55,7 +55,10 @@ private:
 class DiskWriter : public IFinishingWriter, public IBackupWriterHost
 {
 public:
-    explicit DiskWriter(std::shared_ptr<CMemoryBackupFileSystem> disk) : m_writer(*this, 1, Options(std::move(disk))) {}
+    explicit DiskWriter(std::shared_ptr<CMemoryBackupFileSystem> disk)
+        : m_writer(*this, 1, Options(std::move(disk)))
+    {
+    }
     void Stop() override { m_writer.Stop(); }
     bool Finished() const override { return m_writer.Finished(); }
     std::uint64_t BytesLeft() const override { return m_writer.Queue()->FrameBytes(); }

@@ -134,7 +134,10 @@ struct TestHostStore
 class TestHostReports : public DownloadReports
 {
 public:
-    TestHostReports(std::shared_ptr<TestHostStore> store, WndHandle main) : m_store(std::move(store)), m_main(main) {}
+    TestHostReports(std::shared_ptr<TestHostStore> store, WndHandle main)
+        : m_store(std::move(store)), m_main(main)
+    {
+    }
     void PostTransfer(UINT msg, WPARAM wParam, std::uint32_t serial) override
     {
         m_store->Add(HostEvent(HostEvent::Post, m_main, msg, wParam, static_cast<LPARAM>(serial)));

@@ -226,8 +226,8 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
     ASSERT_TRUE(dlg->m_pTransferBarDlg);
     EXPECT_FALSE(dlg->m_pTransferBarDlg->m_btnStop.m_bEnabled);
     ASSERT_TRUE(RunUntil([&] {
-        return dlg->m_pTransferBarDlg &&
-               dlg->m_pTransferBarDlg->m_progress.ShownText().startsWith(QStringLiteral("first: Waiting for the disk... "));
+        return dlg->m_pTransferBarDlg && dlg->m_pTransferBarDlg->m_progress.ShownText().startsWith(
+                                             QStringLiteral("first: Waiting for the disk... "));
     })) << (dlg->m_pTransferBarDlg ? dlg->m_pTransferBarDlg->m_progress.ShownText().toStdString() : "no bar");
     transfer.Release();
     ASSERT_TRUE(transfer.WaitStreamEnd());
@@ -269,8 +269,8 @@ TEST_F(DownloadEndSim, TheWindowAnswersWhileTheDiskHoldsAnEndedDownload)
     EXPECT_FALSE(dlg->IsConnected());
     ASSERT_TRUE(dlg->m_pTransferBarDlg) << "the bar stays while the writer writes";
     ASSERT_TRUE(RunUntil([&] {
-        return dlg->m_pTransferBarDlg &&
-               dlg->m_pTransferBarDlg->m_progress.ShownText().startsWith(QStringLiteral("held: Waiting for the disk... "));
+        return dlg->m_pTransferBarDlg && dlg->m_pTransferBarDlg->m_progress.ShownText().startsWith(
+                                             QStringLiteral("held: Waiting for the disk... "));
     })) << (dlg->m_pTransferBarDlg ? dlg->m_pTransferBarDlg->m_progress.ShownText().toStdString() : "no bar");
     transfer.Release();
     ASSERT_TRUE(transfer.WaitStreamEnd());
@@ -344,7 +344,8 @@ TEST_F(DownloadEndSim, TwoDownloadsThatEndUnderAnOpenBoxAreToldEach)
     };
     answerBoxes = false;
     sim.CloseClient();
-    ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected() && boxes.size() >= mark + 3 && !dlg->m_pMessageDlg; }));
+    ASSERT_TRUE(
+        RunUntil([&] { return !dlg->IsConnected() && boxes.size() >= mark + 3 && !dlg->m_pMessageDlg; }));
     ASSERT_TRUE(released);
     EXPECT_EQ(boxes[mark][0], QStringLiteral("Disconnected from the recorder."));
     EXPECT_EQ(shownMeanwhile, mark + 1) << "nothing shows over the open box";

@@ -31,7 +31,9 @@
 // what it waited for, as does one that ended otherwise than complete, with
 // frames missing.
 //
-//   backup_download [FOLDER] [MBYTES] [ROUNDS]
+//   backup_download [FOLDER] [MBYTES] [ROUNDS] [SEGMENT]
+//     SEGMENT: frames per recorded segment (500; a few make short segments,
+//     each of whose ends the index is to keep)
 //   backup_download --short [FOLDER]     one round of 16 MB
 #include "BenchShort.h"
 #include "RecorderSim.h"
@@ -66,13 +68,26 @@ constexpr std::uint32_t kStart = 1199145600u;
 constexpr std::size_t kVideo = 60000;
 constexpr std::size_t kFragment = 32000;
 
-// The main window as the benchmark needs it: nothing shown, the download's
-// closing notice kept for the round that waits on it.
+// The download's closing notice, kept for the round that waits on it.
+class BenchReports : public DownloadReports
+{
+public:
+    void PostTransfer(UINT, WPARAM, std::uint32_t) override {}
+    void DownloadClosed(const DownloadSummary& summary) override
+    {
+        std::lock_guard<std::mutex> lock(m_closedLock);
+        m_closed = summary;
+        m_closedChanged.notify_all();
+    }
+    std::mutex m_closedLock;
+    std::condition_variable m_closedChanged;
+    std::optional<DownloadSummary> m_closed;
+};
+
+// The main window as the benchmark needs it: nothing shown.
 class BenchHost : public NetHost
 {
 public:
-    // The download's writer tells its end through this host: it finishes first.
-    ~BenchHost() override { CDownloadDrain::Instance().WaitAll(std::chrono::minutes(30)); }
     WndHandle MainWindow() const override { return WndHandle(1); }
     void PostMessageTo(WndHandle, UINT, WPARAM, LPARAM) override {}
     void PostNotify(LPARAM lParam, WndHandle) override
@@ -95,32 +110,25 @@ public:
     void OnLiveStopped() override {}
     void OnRemotePlayStopped() override {}
     std::unique_ptr<NetWorker> CreateAudioPlayer(bool) override { return nullptr; }
-    void OnDownloadClosed(const DownloadSummary& summary) override
-    {
-        std::lock_guard<std::mutex> lock(m_closedLock);
-        m_closed = summary;
-        m_closedChanged.notify_all();
-    }
+    std::shared_ptr<DownloadReports> WriterReports() override { return m_reports; }
 
     // Forgets the last download's notice (before the next one starts).
     void ForgetClosed()
     {
-        std::lock_guard<std::mutex> lock(m_closedLock);
-        m_closed.reset();
+        std::lock_guard<std::mutex> lock(m_reports->m_closedLock);
+        m_reports->m_closed.reset();
     }
     // The download's closing notice, or nothing when none came within `bound`.
     std::optional<DownloadSummary> WaitClosed(std::chrono::steady_clock::duration bound)
     {
-        std::unique_lock<std::mutex> lock(m_closedLock);
-        m_closedChanged.wait_for(lock, bound, [this] { return m_closed.has_value(); });
-        return m_closed;
+        std::unique_lock<std::mutex> lock(m_reports->m_closedLock);
+        m_reports->m_closedChanged.wait_for(lock, bound, [this] { return m_reports->m_closed.has_value(); });
+        return m_reports->m_closed;
     }
     std::atomic<bool> liveAsked{false};
 
 private:
-    std::mutex m_closedLock;
-    std::condition_variable m_closedChanged;
-    std::optional<DownloadSummary> m_closed;
+    const std::shared_ptr<BenchReports> m_reports = std::make_shared<BenchReports>();
 };
 
 const char* EndName(TransferEnd end)
@@ -206,7 +214,7 @@ int ListenLoopback(std::uint16_t& port)
 
 // The recorder in a child process; ports of the simulator and the plain
 // sender through a pipe.
-pid_t StartRecorder(std::size_t frames, std::uint16_t ports[2])
+pid_t StartRecorder(std::size_t frames, std::uint16_t ports[2], std::size_t segmentFrames)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -227,7 +235,7 @@ pid_t StartRecorder(std::size_t frames, std::uint16_t ports[2])
         c.videoBytes = kVideo;
         c.audioBytes = 2048;
         c.fragment = kFragment;
-        c.segmentEvery = 500;
+        c.segmentEvery = segmentFrames;
         c.keepFrames = false;
         std::uint16_t p[2] = {0, 0};
         if (sim.Start())
@@ -319,7 +327,9 @@ int main(int argc, char** argv)
     fs::create_directories(folder);
 
     std::uint16_t ports[2] = {0, 0};
-    const pid_t child = StartRecorder(frames, ports);
+    const std::size_t segmentFrames =
+        argc > 4 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[4]))) : 500;
+    const pid_t child = StartRecorder(frames, ports, segmentFrames);
     if (child <= 0 || ports[0] == 0 || ports[1] == 0) {
         std::fprintf(stderr, "backup_download: the recorder did not start\n");
         return 1;

@@ -1,7 +1,5 @@
 #include "app/ClientDlg.h"
 
-#include "net/DownloadDrain.h"
-
 #include "app/ClientNetHost.h"
 #include "app/PlaybackHost.h"
 #include "net/NetClient.h"
@@ -90,6 +88,7 @@ CClientDlg::CClientDlg(QWidget* parent, ClientDeps deps) : Dialog(parent), m_dep
     setFixedSize(kWidth, kHeight);
     SetSkinKeyRules(true);
     SetDragFromBackground(true);
+    m_pDownloadEnds = std::make_shared<CDownloadEnds>(Handle());
     m_pPlayback = std::make_unique<CPlaybackHost>(*this);
     m_pLog = m_deps.createConnectLog();
     LoadClientFile();
@@ -106,11 +105,8 @@ CClientDlg::CClientDlg(QWidget* parent, ClientDeps deps) : Dialog(parent), m_dep
 
 CClientDlg::~CClientDlg()
 {
-    // Download writers tell their end through this window's host. In the
-    // program none is left by now (the last step waited, or the process
-    // ended at once); a window made and dropped on its own (tests) waits
-    // here for what its writers still hold.
-    CDownloadDrain::Instance().WaitAll(std::chrono::hours(24));
+    // Download writers still writing report into DownloadEnds, which they
+    // hold: nothing here waits for them.
     if (m_bStarted && !m_bCleanedUp)
         Cleanup();
     FreePlaylist();
@@ -823,8 +819,6 @@ NotifyState CClientDlg::NotifySnapshot()
         state.nextDownload = m_strNextDownload;
         state.nextDownloadForward = m_bNextDownloadForward;
     }
-    state.downloadName = m_lastDownload.setName;
-    state.downloadDropped = m_lastDownload.framesDropped;
     state.downloadFolder = Paths::Join(m_strLocation, "\\Download\\");
     state.stills = m_stillReport;
     state.settingsReset = ResetSettingNames(m_nSettingsReset);
@@ -832,9 +826,6 @@ NotifyState CClientDlg::NotifySnapshot()
     state.settingsRepaired = m_bSettingsRepaired;
     if (m_nSettingsReset & kResetLocation)
         state.settingsFolder = m_strLocation;
-    state.downloadEnd = m_lastDownload.end;
-    state.downloadSets = m_lastDownload.sets;
-    state.downloadFailure = m_lastDownload.failure;
     state.sessionEnd = m_lastSessionEnd;
     state.firmwareCutName = m_lastFirmwareCut.component;
     state.firmwareCutPercent = m_lastFirmwareCut.percent;
@@ -1088,7 +1079,15 @@ void CClientDlg::OnTransferStart(unsigned totalKB, std::uint32_t serial)
 {
     if (!m_pNetClient)
         return;
-    CloseTransferBar();
+    if (m_pTransferBarDlg && m_pTransferBarDlg->Draining() && serial != m_nTransferSerial) {
+        // The earlier download still writes what it holds: its bar stays,
+        // moved up out of the new one's way, until its writer ends.
+        m_pTransferBarDlg->MoveBar(m_pTransferBarDlg->pos() -
+                                   QPoint(0, CTransferBarDlg::kHeight * (1 + int(m_drainingBars.size()))));
+        m_drainingBars.emplace_back(m_nTransferSerial, std::move(m_pTransferBarDlg));
+        m_pNetClient->m_hTransferBarDlg = WndHandle();
+    }
+    CloseCurrentTransferBar();
     m_pTransferBarDlg = std::make_unique<CTransferBarDlg>(this, this);
     m_nTransferSerial = serial;
     m_pNetClient->m_hTransferBarDlg = m_pTransferBarDlg->Handle();
@@ -1098,8 +1097,14 @@ void CClientDlg::OnTransferStart(unsigned totalKB, std::uint32_t serial)
 void CClientDlg::OnTransferProgress(unsigned writtenKB, std::uint32_t serial)
 {
     // Also after the session's end: the writer still writes what it holds.
-    if (m_pTransferBarDlg && serial == m_nTransferSerial)
+    if (m_pTransferBarDlg && serial == m_nTransferSerial) {
         m_pTransferBarDlg->SetProgress(writtenKB);
+        return;
+    }
+    for (auto& [own, bar] : m_drainingBars) {
+        if (own == serial)
+            bar->SetProgress(writtenKB);
+    }
 }
 
 void CClientDlg::OnTransferEnd(std::uint32_t serial)
@@ -1107,10 +1112,26 @@ void CClientDlg::OnTransferEnd(std::uint32_t serial)
     // Also without a connection: a download's writer closes the bar once its
     // sets are closed, whenever that is.
     if (serial == m_nTransferSerial)
-        CloseTransferBar();
+        CloseCurrentTransferBar();
+    for (auto it = m_drainingBars.begin(); it != m_drainingBars.end();) {
+        if (it->first == serial) {
+            it->second->DestroyWindow();
+            it = m_drainingBars.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void CClientDlg::CloseTransferBar()
+{
+    for (auto& [serial, bar] : m_drainingBars)
+        bar->DestroyWindow();
+    m_drainingBars.clear();
+    CloseCurrentTransferBar();
+}
+
+void CClientDlg::CloseCurrentTransferBar()
 {
     if (!m_pTransferBarDlg)
         return;

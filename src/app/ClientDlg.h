@@ -9,6 +9,7 @@
 #include "app/BookmarkDlg.h"
 #include "app/ClientDeps.h"
 #include "app/ClockWnd.h"
+#include "app/DownloadEnds.h"
 #include "app/CommandLine.h"
 #include "app/LocalSettings.h"
 #include "app/LocalSetupDlg.h"
@@ -221,9 +222,10 @@ public:
     bool RunPasswordPrompt(std::string* typed) override;
 
     // The progress bar of a backup download (WM_TRANSFER_START, _PROGRESS, _END).
-    // `serial` names the download (its writer's messages carry it): the bar
-    // shows the latest download only, which may start while an earlier one
-    // is still writing what it holds.
+    // `serial` names the download (its writer's messages carry it). The bar
+    // of the latest download is m_pTransferBarDlg; an earlier download that
+    // still writes what it holds keeps its own bar beside it until its
+    // writer ends (m_drainingBars).
     void OnTransferStart(unsigned totalKB, std::uint32_t serial);
     void OnTransferProgress(unsigned writtenKB, std::uint32_t serial);
     void OnTransferEnd(std::uint32_t serial);
@@ -270,10 +272,17 @@ public:
     // (complete, or stopped and why), names the set as made (cleaned, or
     // made unique beside an earlier download), how many sets were kept and
     // the frames left out as damaged, and for a file error what failed
-    // where; a download that Quit ended shows none.
+    // where; a download that Quit ended shows none. Any thread: it goes
+    // through DownloadEnds, where the writers report.
     void ReportDownloadClosed(const DownloadSummary& summary);
-    // Closes the transfer bar (a writer still finishing keeps writing).
+    // What this window's download writers report into (they may outlive it).
+    const std::shared_ptr<CDownloadEnds>& DownloadEnds() const { return m_pDownloadEnds; }
+    // INotifyHost: each download notice tells the oldest end not yet told.
+    bool TakeDownloadEnd(NotifyState& state) override;
+    // Closes the transfer bars, the earlier downloads' too (a writer still
+    // finishing keeps writing).
     void CloseTransferBar();
+    void CloseCurrentTransferBar();
     // The window has ended (Quit): a notice still on its way (the session's
     // end that Quit itself caused) is no longer shown.
     void StopNotices() { m_bNoticesStopped = true; }
@@ -367,7 +376,7 @@ public:
     int m_nCutSets = 0;
     std::string m_strNextDownload; // the download local play paused before
     bool m_bNextDownloadForward = true;
-    DownloadSummary m_lastDownload; // GUI thread
+    std::shared_ptr<CDownloadEnds> m_pDownloadEnds;
     // Why the connection last ended (read by its closing notice) and the
     // firmware upload its end cut; GUI thread.
     SessionEnd m_lastSessionEnd = SessionEnd::None;
@@ -418,6 +427,8 @@ public:
     // slot holds its handle.
     std::unique_ptr<CTransferBarDlg> m_pTransferBarDlg;
     std::uint32_t m_nTransferSerial = 0; // the download the bar shows
+    // Bars of earlier downloads whose writers still write, by their serials.
+    std::vector<std::pair<std::uint32_t, std::unique_ptr<CTransferBarDlg>>> m_drainingBars;
     bool m_bNoticesStopped = false;
 
     // The password prompt while it runs (a disconnect closes it).

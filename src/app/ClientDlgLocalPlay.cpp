@@ -138,11 +138,20 @@ void CClientDlg::ReportSkippedSets(int count, const std::string& first, const st
 
 void CClientDlg::ReportDownloadClosed(const DownloadSummary& summary)
 {
-    // At Quit nobody is left to read one.
-    if (summary.end == TransferEnd::Quit)
-        return;
-    m_lastDownload = summary;
-    PostNotifyEvent(NOTIFY_DOWNLOAD_CLOSED, 0);
+    m_pDownloadEnds->DownloadClosed(summary);
+}
+
+bool CClientDlg::TakeDownloadEnd(NotifyState& state)
+{
+    DownloadSummary end;
+    if (!m_pDownloadEnds->Take(end))
+        return false;
+    state.downloadName = end.setName;
+    state.downloadDropped = end.framesDropped;
+    state.downloadEnd = end.end;
+    state.downloadSets = end.sets;
+    state.downloadFailure = end.failure;
+    return true;
 }
 
 void CClientDlg::ReportCutSets(int count, const std::string& first)

@@ -217,9 +217,9 @@ void CClientNetHost::OnStreamStarting(int viewMode, int layout, int splitButton,
     m_dlg.Playback().OnStreamStarting(viewMode, layout, splitButton, pageCounts);
 }
 
-void CClientNetHost::OnDownloadClosed(const DownloadSummary& summary)
+std::shared_ptr<DownloadReports> CClientNetHost::WriterReports()
 {
-    Queue([this, summary] { m_dlg.ReportDownloadClosed(summary); });
+    return m_dlg.DownloadEnds();
 }
 
 void CClientNetHost::SetPlaybackClockTime(std::uint32_t time)

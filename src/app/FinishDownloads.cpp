@@ -11,14 +11,31 @@
 #include <QFontMetrics>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLookMs = 250;
 
-QString LeftText(std::uint64_t bytes)
+// How many downloads still write and what they hold in all; with nothing
+// left queued, their last sets' close, which waits for the disk to make
+// them durable.
+QString LeftText(std::size_t downloads, std::uint64_t bytes)
 {
-    const double mb = static_cast<double>(bytes) / 1048576.0;
-    return ResourceLibrary::Current().LoadResString(IDS_FINISHING_DOWNLOAD).arg(QString::number(mb, 'f', 1));
+    const ResourceLibrary& res = ResourceLibrary::Current();
+    const QString mb = QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1);
+    const QString count = QString::number(downloads);
+    if (downloads > 1)
+        return bytes > 0 ? res.LoadResString(IDS_FINISHING_DOWNLOADS).arg(count, mb)
+                         : res.LoadResString(IDS_FINISHING_CLOSING_MANY).arg(count);
+    return bytes > 0 ? res.LoadResString(IDS_FINISHING_DOWNLOAD).arg(mb)
+                     : res.LoadResString(IDS_XFERBAR_CLOSING_SET);
+}
+
+QString LeftText(CDownloadDrain& drain)
+{
+    const std::size_t running = drain.Running();
+    return LeftText(running, drain.BytesLeft());
 }
 
 // The box: one line that counts down, and one button, "Quit now".
@@ -46,7 +63,7 @@ private:
                 EndDialog(kNotifyBoxOk);
             return;
         }
-        m_lblLine[0].SetText(LeftText(drain.BytesLeft()));
+        m_lblLine[0].SetText(LeftText(drain));
     }
 };
 
@@ -76,11 +93,15 @@ FinishEnd FinishDownloads(QWidget* parent, const std::function<bool()>& signalle
     if (!signalled()) {
         MessageBoxContent content;
         content.lineCount = 1;
-        content.text[0] = LeftText(drain.BytesLeft());
-        // Measured as every box's line is, so that it stands centred; the
-        // count only gets shorter from here.
+        content.text[0] = LeftText(drain);
+        // Measured as every box's line is, so that it stands centred; room
+        // for the widest line the count can turn into.
         static const QFont font = MakeSkinFont("Arial Bold", 9, 700);
-        content.width[0] = NotifyLineWidth(QFontMetrics(font).horizontalAdvance(content.text[0]), 1.0);
+        const QFontMetrics metrics(font);
+        int widest = metrics.horizontalAdvance(content.text[0]);
+        for (const QString& later : {LeftText(1, 0), LeftText(drain.Running(), 0)})
+            widest = std::max(widest, metrics.horizontalAdvance(later));
+        content.width[0] = NotifyLineWidth(widest, 1.0);
         content.buttonMode = NOTIFY_BUTTONS_CANCEL;
         auto* box = new CFinishingBox(parent, 255);
         box->SetContent(content);

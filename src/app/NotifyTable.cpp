@@ -624,8 +624,11 @@ void CNotifyHandler::OnNotifyEvent(WndHandle sender, int code, int sub)
         // open box has returned.
         const bool toldByOpenBox = code == NOTIFY_DISCONNECTED &&
                                    (m_nShownCode == NOTIFY_BYE || m_nShownCode == NOTIFY_DISCONNECTED);
+        // Each download's end is a notice of its own, however many end
+        // meanwhile; the other notices are one fact each.
         if (IsToldLater(code) && sub == 0 && !toldByOpenBox &&
-            std::find(m_pending.begin(), m_pending.end(), code) == m_pending.end())
+            (code == NOTIFY_DOWNLOAD_CLOSED ||
+             std::find(m_pending.begin(), m_pending.end(), code) == m_pending.end()))
             m_pending.push_back(code);
         // The firmware dialog that a dropped scan notice was about
         // would otherwise stay in its slot and the FirmUp button would refuse
@@ -636,10 +639,17 @@ void CNotifyHandler::OnNotifyEvent(WndHandle sender, int code, int sub)
         return;
     }
 
-    // This box tells it itself.
+    // This box tells it itself (a download's end tells only its own: those
+    // waiting are other downloads').
     const int tells = code == NOTIFY_BYE ? NOTIFY_DISCONNECTED : code;
-    m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), tells), m_pending.end());
-    const NotifyBox box = BuildNotifyBox(code, sub, m_host.NotifySnapshot());
+    if (tells != NOTIFY_DOWNLOAD_CLOSED)
+        m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), tells), m_pending.end());
+    NotifyState state = m_host.NotifySnapshot();
+    if (code == NOTIFY_DOWNLOAD_CLOSED && sub == 0 && !m_host.TakeDownloadEnd(state)) {
+        ShowPending(factor);
+        return;
+    }
+    const NotifyBox box = BuildNotifyBox(code, sub, state);
     if (box.clearTransNack)
         m_host.ClearTransNackInfo();
 
@@ -712,7 +722,10 @@ void CNotifyHandler::ShowPending(double factor)
     while (!m_bBoxShown && !m_pending.empty()) {
         const int code = m_pending.front();
         m_pending.erase(m_pending.begin());
-        const NotifyBox box = BuildNotifyBox(code, 0, m_host.NotifySnapshot());
+        NotifyState state = m_host.NotifySnapshot();
+        if (code == NOTIFY_DOWNLOAD_CLOSED && !m_host.TakeDownloadEnd(state))
+            continue;
+        const NotifyBox box = BuildNotifyBox(code, 0, state);
         if (box.lineCount == 0)
             continue;
         m_bBoxShown = true;

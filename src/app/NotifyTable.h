@@ -294,6 +294,14 @@ public:
     virtual void DeleteFirmwareDialog() = 0;
     // The password prompt; true on OK with the typed text.
     virtual bool RunPasswordPrompt(std::string* typed) = 0;
+    // A download notice (NOTIFY_DOWNLOAD_CLOSED) tells the oldest download
+    // end not yet told: its facts into `state`, and it counts as told. False
+    // when none is left. The default leaves the snapshot's facts.
+    virtual bool TakeDownloadEnd(NotifyState& state)
+    {
+        (void)state;
+        return true;
+    }
 };
 
 // The box's results (the dialog's IDOK and IDCANCEL).

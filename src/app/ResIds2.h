@@ -153,3 +153,10 @@ constexpr int IDS_XFERBAR_WAITING_FOR_DISK = 7077;
 // Quit while download writers still write what they hold.
 constexpr int IDS_FINISHING_DOWNLOAD = 7078;
 constexpr int IDS_FINISHING_QUIT_NOW = 7079;
+// The last set's close, which waits for the disk to make it durable.
+constexpr int IDS_XFERBAR_CLOSING_SET = 7092;
+// A transfer bar's line under its download's name.
+constexpr int IDS_XFERBAR_NAMED = 7093;
+// Quit while more than one download still writes, or only closes its sets.
+constexpr int IDS_FINISHING_DOWNLOADS = 7094;
+constexpr int IDS_FINISHING_CLOSING_MANY = 7096;

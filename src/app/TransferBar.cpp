@@ -5,11 +5,13 @@
 #include "platform/Skin.h"
 #include "ui/UiMessages.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimerEvent>
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -79,6 +81,24 @@ void CTransferBarDlg::Start(unsigned totalKB, std::shared_ptr<CBackupQueue> queu
 void CTransferBarDlg::SetProgress(unsigned writtenKB)
 {
     m_progress.SetPos(ClampKB(writtenKB));
+    if (!m_strName.isEmpty())
+        ShowLine();
+}
+
+void CTransferBarDlg::ShowLine()
+{
+    if (m_strName.isEmpty()) {
+        m_progress.SetStateText(m_strState);
+        return;
+    }
+    const QString what = m_strState.isEmpty() ? m_progress.m_strText : m_strState;
+    const QString format = ResourceLibrary::Current().LoadResString(IDS_XFERBAR_NAMED);
+    // A long name gives way in its middle: what the bar says of the writer
+    // stays whole.
+    const QFontMetrics metrics(m_progress.font());
+    const int room = m_progress.width() - 8 - metrics.horizontalAdvance(format.arg(QString(), what));
+    const QString name = metrics.elidedText(m_strName, Qt::ElideMiddle, std::max(room, 0));
+    m_progress.SetStateText(format.arg(name, what));
 }
 
 QString CTransferBarDlg::WaitingText(std::uint64_t bytes)
@@ -94,7 +114,18 @@ void CTransferBarDlg::ShowWriterState()
     const bool closed = m_queue->Closed();
     const std::uint64_t left = m_queue->FrameBytes();
     const bool behind = m_queue->ProducerWaiting() || (closed && left > 0);
-    m_progress.SetStateText(behind ? WaitingText(left) : QString());
+    // Ended with nothing queued: the writer closes the last set, which
+    // waits for the disk to hold all of it (seconds on a memory stick).
+    if (behind)
+        m_strState = WaitingText(left);
+    else if (closed)
+        m_strState = ResourceLibrary::Current().LoadResString(IDS_XFERBAR_CLOSING_SET);
+    else
+        m_strState.clear();
+    // The name as asked until the writer has made the set (a used name then
+    // gets its "-N", an empty one the time).
+    m_strName = QString::fromStdString(m_queue->SetName());
+    ShowLine();
     if (closed)
         m_btnStop.Enable(false);
 }

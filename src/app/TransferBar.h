@@ -56,11 +56,19 @@ public:
     void OnStop();
     // Looks at the writer's queue: while the disk holds the stream back, or
     // the download has ended and the writer still writes what it holds, the
-    // bar says so with what is left; Stop does nothing more once the writer
-    // takes no frames.
+    // bar says so with what is left, and then that it closes the last set
+    // (which waits for the disk to make it durable); Stop does nothing more
+    // once the writer takes no frames. Once the writer has named the
+    // download, the line begins with its name: a bar that outlives its
+    // session (or stands beside the next download's) says whose it is.
     void ShowWriterState();
     // The text for `bytes` still to write.
     static QString WaitingText(std::uint64_t bytes);
+    // The download's name, as the line shows it: as asked, then as the
+    // writer made its first set (empty until then for a name by the time).
+    const QString& DownloadName() const { return m_strName; }
+    // The writer takes no more frames: the bar shows a download that ends.
+    bool Draining() const { return m_queue && m_queue->Closed(); }
 
     // Moves the bar to `proposed` (screen coordinates) after snapping it to
     // the grid; returns where it went.
@@ -76,9 +84,14 @@ public:
     QRect m_rcWindow{0, 0, kWidth, kHeight};
     std::shared_ptr<CBackupQueue> m_queue;
     QBasicTimer m_watch;
+    QString m_strName;
+    QString m_strState; // what the writer's state adds to the line, or empty
 
 protected:
     void timerEvent(QTimerEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
+private:
+    // The line: the state (or the percent) under the download's name.
+    void ShowLine();
 };

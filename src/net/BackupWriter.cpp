@@ -52,6 +52,8 @@ CBackupSetWriter::CBackupSetWriter(BackupSetOptions options) : m_opt(std::move(o
     m_fs = m_opt.fileSystem ? m_opt.fileSystem : std::make_shared<CPosixBackupFileSystem>();
     if (!m_opt.clock)
         m_opt.clock = SystemClock;
+    if (!m_opt.steadyClock)
+        m_opt.steadyClock = [] { return std::chrono::steady_clock::now(); };
     // Offsets in the set are 32-bit, and the index has 1024 slots.
     m_opt.splitSize = std::clamp<std::uint64_t>(m_opt.splitSize, 1, kSplitSize);
     m_opt.entryLimit = std::clamp<std::size_t>(m_opt.entryLimit, 1, kEntrySlots);
@@ -356,8 +358,11 @@ void CBackupSetWriter::CloseSet(std::uint32_t trailerStamp)
     appendWhole(*m_idx, trailer);
     // A closed set is a promise that it is whole: a power cut just after the
     // close must not take it back.
-    if (m_failure == BackupFailure::None)
-        SyncSet();
+    if (m_failure == BackupFailure::None && SyncSet()) {
+        m_bIdxUnsynced = false;
+        m_bIdxEverSynced = true;
+        m_lastIdxSync = m_opt.steadyClock();
+    }
 
     for (auto* f : {&m_idx, &m_vih, &m_vid}) {
         if (const int err = (*f)->Close())
@@ -368,6 +373,34 @@ void CBackupSetWriter::CloseSet(std::uint32_t trailerStamp)
     m_strHeldIdx.clear();
     m_nEntryCount = 0;
     m_bOpen = false;
+}
+
+std::optional<std::chrono::steady_clock::duration> CBackupSetWriter::IndexSyncIn() const
+{
+    using Duration = std::chrono::steady_clock::duration;
+    if (!m_bOpen || !m_bIdxUnsynced || m_failure != BackupFailure::None)
+        return std::nullopt;
+    // The first sync of a download is not held back.
+    if (!m_bIdxEverSynced)
+        return Duration(0);
+    return std::max(m_lastIdxSync + kIndexSyncGap - m_opt.steadyClock(), Duration(0));
+}
+
+bool CBackupSetWriter::SyncIndexIfDue()
+{
+    if (m_failure != BackupFailure::None)
+        return false;
+    const auto in = IndexSyncIn();
+    if (!in || in->count() > 0)
+        return true;
+    const auto now = m_opt.steadyClock();
+    if (const int err = m_idx->Sync())
+        return Fail(err);
+    m_bIdxUnsynced = false;
+    m_bIdxEverSynced = true;
+    m_lastIdxSync = now;
+    ++m_nIndexSyncs;
+    return true;
 }
 
 bool CBackupSetWriter::SyncSet()
@@ -390,6 +423,11 @@ void CBackupSetWriter::Close()
     CloseSet(0);
     m_bSplitPending = false;
     m_bClosed = true;
+}
+
+std::string CBackupSetWriter::NameAsAsked() const
+{
+    return Paths::CutUtf8(Paths::CleanFileName(m_opt.name), kMaxTypedName);
 }
 
 std::string CBackupSetWriter::SetName() const
@@ -443,21 +481,26 @@ bool CBackupSetWriter::WriteFrame(const std::uint8_t* frame, std::size_t length)
                 return false;
         } else {
             // The index is the file written in place, so the likeliest to
-            // come back empty after a power cut: it is made durable at each
-            // finished segment. The frames are not waited for here (the
-            // stream would wait with them); a set whose frames came back
-            // shorter than its index says is read as cut short, as far as
-            // they go, and the set's close makes them durable.
+            // come back empty after a power cut: each finished segment is
+            // made durable within kIndexSyncGap (one sync then covers every
+            // segment that ended meanwhile: a recorder that starts a segment
+            // every few frames would otherwise cost a sync each, tens a
+            // second on a memory stick that takes milliseconds for one).
+            // The frames are not waited for here (the stream would wait
+            // with them); a set whose frames came back shorter than its
+            // index says is read as cut short, as far as they go, and the
+            // set's close makes them durable.
             if (!WriteIdxEntry())
                 return false;
-            if (const int err = m_idx->Sync())
-                return Fail(err);
+            m_bIdxUnsynced = true;
             m_bItemDue = true;
             m_seg.active = false;
         }
     }
     if (!m_seg.active)
         StartSegment(prefix);
+    if (!SyncIndexIfDue())
+        return false;
 
     const std::uint64_t vihPos = m_vih->Size();
     const std::uint64_t vidPos = m_vid->Size();
@@ -572,6 +615,22 @@ bool CBackupQueue::Pop(BackupItem& item)
     return true;
 }
 
+CBackupQueue::PopResult CBackupQueue::PopFor(BackupItem& item, std::chrono::steady_clock::duration limit)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_itemOrClosed.wait_for(lock, limit, [this] { return !m_items.empty() || m_bClosed; }))
+        return PopResult::TimedOut;
+    if (m_items.empty())
+        return PopResult::Closed;
+    item = std::move(m_items.front());
+    m_items.pop_front();
+    m_bytes -= item.Footprint();
+    m_frameBytes -= item.Size();
+    lock.unlock();
+    m_roomOrClosed.notify_all();
+    return PopResult::Item;
+}
+
 void CBackupQueue::Close(bool discard)
 {
     {
@@ -605,6 +664,18 @@ bool CBackupQueue::Closed() const
     return m_bClosed;
 }
 
+void CBackupQueue::SetSetName(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_strSetName = name;
+}
+
+std::string CBackupQueue::SetName() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_strSetName;
+}
+
 void CBackupQueue::Recycle(std::unique_ptr<std::uint8_t[]> block, std::size_t room)
 {
     // Enough for the frames in flight between the two threads.
@@ -635,6 +706,7 @@ CBackupWriter::CBackupWriter(IBackupWriterHost& host, std::uint32_t totalKB, Bac
                              std::size_t queueBytes)
     : m_host(host), m_queue(std::make_shared<CBackupQueue>(queueBytes)), m_set(std::move(options))
 {
+    m_queue->SetSetName(m_set.NameAsAsked());
     m_host.PostTransfer(WM_TRANSFER_START, totalKB);
     m_thread = std::thread([this] { Thread_Transfer(); });
 }
@@ -677,9 +749,23 @@ void CBackupWriter::Thread_Transfer()
         std::lock_guard<std::mutex> lock(m_filesLock);
         m_strSetName = m_set.SetName();
     }
+    m_queue->SetSetName(m_set.SetName());
     std::uint64_t shown = 0;
     BackupItem item;
-    while (ok && m_queue->Pop(item)) {
+    while (ok) {
+        // While the stream pauses, a segment end that waits for its sync
+        // still gets it within its time.
+        if (const auto wait = m_set.IndexSyncIn()) {
+            const CBackupQueue::PopResult got = m_queue->PopFor(item, *wait);
+            if (got == CBackupQueue::PopResult::TimedOut) {
+                ok = m_set.SyncIndexIfDue();
+                continue;
+            }
+            if (got == CBackupQueue::PopResult::Closed)
+                break;
+        } else if (!m_queue->Pop(item)) {
+            break;
+        }
         if (item.end)
             break;
         ok = m_set.WriteFrame(item.Data(), item.Size());

@@ -12,12 +12,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +83,8 @@ struct BackupSetOptions
     std::size_t entryLimit = BackupFormat::kEntrySlots; // at most kEntrySlots
     // The PC's time, seconds since 1970 (UTC).
     std::function<std::uint32_t()> clock;
+    // The time that paces the index's syncs (null: the steady clock).
+    std::function<std::chrono::steady_clock::time_point()> steadyClock;
     // Null: the real file system.
     std::shared_ptr<IBackupFileSystem> fileSystem;
 };
@@ -103,6 +107,19 @@ public:
     // Closes the open set as the last one of the download. Idempotent.
     void Close();
 
+    // The index is made durable at most once per kIndexSyncGap: a segment
+    // that ends sooner after the last sync is made durable when the gap has
+    // passed, by the next frame or by SyncIndexIfDue. Index entries not yet
+    // durable: how long until their sync is due (zero when it is); none
+    // when every entry written is durable.
+    static constexpr std::chrono::milliseconds kIndexSyncGap{1000};
+    std::optional<std::chrono::steady_clock::duration> IndexSyncIn() const;
+    // Syncs the index when its sync is due; false on a file error (the
+    // download ends as on any write error).
+    bool SyncIndexIfDue();
+    // Syncs of the index made at segment ends (not those of a set's close).
+    std::uint64_t IndexSyncs() const { return m_nIndexSyncs; }
+
     BackupFailure Failure() const { return m_failure; }
     int FailureErrno() const { return m_failureErrno; }
     std::uint64_t TotalBytes() const { return m_nTotalBytes; }
@@ -112,6 +129,9 @@ public:
     // The first set's name as made (no folder, no extension); empty before
     // Open.
     std::string SetName() const;
+    // The name as typed, cleaned as a set's name is (empty for a name by
+    // the time): what the download is called until its set is made.
+    std::string NameAsAsked() const;
 
 private:
     struct Segment
@@ -180,6 +200,11 @@ private:
     bool m_bHaveSecond = false;
     std::uint32_t m_nLastSecond = 0;
     bool m_bItemDue = false;
+    // Entries written since the index was last made durable, and when it was.
+    bool m_bIdxUnsynced = false;
+    bool m_bIdxEverSynced = false;
+    std::chrono::steady_clock::time_point m_lastIdxSync{};
+    std::uint64_t m_nIndexSyncs = 0;
     Segment m_seg;
     BackupFailure m_failure = BackupFailure::None;
     int m_failureErrno = 0;
@@ -220,6 +245,14 @@ public:
               const std::function<bool()>& watch = nullptr);
     // Writer side: waits for an item; false once closed and empty.
     bool Pop(BackupItem& item);
+    enum class PopResult
+    {
+        Item,
+        TimedOut,
+        Closed,
+    };
+    // As Pop, waiting at most `limit`.
+    PopResult PopFor(BackupItem& item, std::chrono::steady_clock::duration limit);
     // No more items are accepted; drop those waiting when `discard`.
     void Close(bool discard);
     std::size_t Bytes() const;
@@ -238,6 +271,11 @@ public:
     std::size_t PeakBytes() const { return m_peak.load(); }
     std::uint64_t ProducerWaits() const { return m_waits.load(); }
 
+    // The download's first set's name, once the writer has made it: what
+    // watchers of the queue (the transfer bar) call the download.
+    void SetSetName(const std::string& name);
+    std::string SetName() const;
+
 private:
     mutable std::mutex m_lock;
     std::condition_variable m_roomOrClosed;
@@ -251,6 +289,7 @@ private:
     bool m_bClosed = false;
     std::atomic<std::size_t> m_peak{0};
     std::atomic<std::uint64_t> m_waits{0};
+    std::string m_strSetName;
 };
 
 // What the writer tells the world; any thread, never waits for the GUI.

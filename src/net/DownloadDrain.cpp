@@ -2,20 +2,11 @@
 
 CDownloadDrain& CDownloadDrain::Instance()
 {
-    static CDownloadDrain drain;
-    return drain;
-}
-
-CDownloadDrain::~CDownloadDrain()
-{
-    // The program's end comes after its last wait: a writer still running
-    // here was given up by the operator's quit at once, and the process ends
-    // without it (see CClientApp); nothing is left to join then.
-    std::lock_guard<std::mutex> lock(m_lock);
-    for (auto& w : m_writers) {
-        if (!w->Finished())
-            (void)w.release();
-    }
+    // Never destroyed: a writer still writing when the process ends (the
+    // operator's quit at once, or exit() from anywhere) reports its end here
+    // while the statics go; the process then ends without it.
+    static CDownloadDrain* drain = new CDownloadDrain;
+    return *drain;
 }
 
 void CDownloadDrain::Adopt(std::unique_ptr<IFinishingWriter> writer)

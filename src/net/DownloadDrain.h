@@ -49,7 +49,7 @@ public:
 
 private:
     CDownloadDrain() = default;
-    ~CDownloadDrain();
+    ~CDownloadDrain() = delete;
 
     std::mutex m_lock;
     std::condition_variable m_ended;

@@ -12,9 +12,10 @@
 
 namespace {
 
-// What the writer reports, carried to the main window by the host; a file
-// error is only flagged here, and the connection ends the transfer from a
-// thread of its own.
+// What the writer reports, carried to the main window by the host's report
+// target (which never depends on the host living); a file error is only
+// flagged here, and the connection ends the transfer from a thread of its
+// own.
 //
 // Each download's messages to the main window carry its own number in
 // lParam: a writer still finishing an earlier download never moves or closes
@@ -22,16 +23,15 @@ namespace {
 class CBackupHostLink : public IBackupWriterHost
 {
 public:
-    CBackupHostLink(NetHost& host, std::shared_ptr<std::atomic<bool>> failed, std::function<void()> closed)
-        : m_host(host), m_failed(std::move(failed)), m_closed(std::move(closed)), m_nSerial(NextSerial())
+    CBackupHostLink(std::shared_ptr<DownloadReports> reports, std::shared_ptr<std::atomic<bool>> failed,
+                    std::function<void()> closed)
+        : m_reports(std::move(reports)), m_failed(std::move(failed)), m_closed(std::move(closed)),
+          m_nSerial(NextSerial())
     {
     }
-    void PostTransfer(UINT msg, WPARAM wParam) override
-    {
-        m_host.PostMessageTo(m_host.MainWindow(), msg, wParam, static_cast<LPARAM>(m_nSerial));
-    }
-    // The file error is told with the download's end (OnDownloadClosed),
-    // with its name and the sets it kept.
+    void PostTransfer(UINT msg, WPARAM wParam) override { m_reports->PostTransfer(msg, wParam, m_nSerial); }
+    // The file error is told with the download's end (DownloadClosed), with
+    // its name and the sets it kept.
     void NotifyWriteFailed(int sub) override { m_nFailure = sub; }
     void OnWriterFailed() override { m_failed->store(true); }
     void OnWriterClosed() override { m_closed(); }
@@ -39,6 +39,7 @@ public:
 
     std::uint32_t Serial() const { return m_nSerial; }
     int Failure() const { return m_nFailure.load(); }
+    DownloadReports& Reports() const { return *m_reports; }
 
 private:
     static std::uint32_t NextSerial()
@@ -47,11 +48,19 @@ private:
         return ++serial;
     }
 
-    NetHost& m_host;
+    const std::shared_ptr<DownloadReports> m_reports;
     std::shared_ptr<std::atomic<bool>> m_failed;
     std::function<void()> m_closed;
     const std::uint32_t m_nSerial;
     std::atomic<int> m_nFailure{-1};
+};
+
+// A host that tells nobody.
+class CNoReports : public DownloadReports
+{
+public:
+    void PostTransfer(UINT, WPARAM, std::uint32_t) override {}
+    void DownloadClosed(const DownloadSummary&) override {}
 };
 
 // One download's own account, shared by its slot and the receive thread: why
@@ -87,10 +96,10 @@ private:
 class CBackupSlot : public IFinishingWriter
 {
 public:
-    CBackupSlot(NetHost& host, std::shared_ptr<std::atomic<bool>> failed, std::uint32_t totalKB,
-                BackupSetOptions options, std::size_t queueBytes)
-        : m_host(host), m_strAsked(options.name), m_account(std::make_shared<CDownloadAccount>()),
-          m_link(host, std::move(failed), [this] { Report(); }),
+    CBackupSlot(std::shared_ptr<DownloadReports> reports, std::shared_ptr<std::atomic<bool>> failed,
+                std::uint32_t totalKB, BackupSetOptions options, std::size_t queueBytes)
+        : m_strAsked(options.name), m_account(std::make_shared<CDownloadAccount>()),
+          m_link(std::move(reports), std::move(failed), [this] { Report(); }),
           m_writer(m_link, totalKB, std::move(options), queueBytes)
     {
     }
@@ -117,10 +126,9 @@ private:
         summary.failure = m_link.Failure();
         summary.end = summary.failed ? TransferEnd::Failed : m_account->End();
         summary.sets = m_writer.SetFiles().size();
-        m_host.OnDownloadClosed(summary);
+        m_link.Reports().DownloadClosed(summary);
     }
 
-    NetHost& m_host;
     const std::string m_strAsked;
     const std::shared_ptr<CDownloadAccount> m_account;
     CBackupHostLink m_link;
@@ -128,6 +136,12 @@ private:
 };
 
 } // namespace
+
+std::shared_ptr<DownloadReports> NetHost::WriterReports()
+{
+    static const std::shared_ptr<DownloadReports> nobody = std::make_shared<CNoReports>();
+    return nobody;
+}
 
 bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
                              const std::array<std::uint8_t, 24>& range)
@@ -141,8 +155,9 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
             lock.unlock();
             options.servedModel = m_bServedModel.load();
             m_pTransFailed->store(false);
-            auto slot = std::make_unique<CBackupSlot>(m_host, m_pTransFailed, totalKB, std::move(options),
-                                                      m_nBackupQueueBytes);
+            std::shared_ptr<DownloadReports> reports = m_host.WriterReports();
+            auto slot = std::make_unique<CBackupSlot>(std::move(reports), m_pTransFailed, totalKB,
+                                                      std::move(options), m_nBackupQueueBytes);
             {
                 std::lock_guard<std::mutex> relock(m_slotLock);
                 m_pBackupQueue = slot->Queue();

@@ -132,6 +132,23 @@ struct DownloadSummary
     std::size_t sets = 0; // file sets made
 };
 
+// Where a download's writer reports. A writer finishes on its own thread
+// after its session, and possibly after the host that started it, has gone
+// (nobody waits for a slow disk): it holds this object, shared, never the
+// host. An implementation refers to nothing that may end before it: the
+// main window by its handle (a post to a closed window is dropped), a store
+// it shares with whoever reads it.
+class DownloadReports
+{
+public:
+    virtual ~DownloadReports() = default;
+    // WM_TRANSFER_START, _PROGRESS or _END of download `serial` (its lParam)
+    // to the main window; any thread.
+    virtual void PostTransfer(UINT msg, WPARAM wParam, std::uint32_t serial) = 0;
+    // The download has ended and its files are closed; any thread.
+    virtual void DownloadClosed(const DownloadSummary& summary) = 0;
+};
+
 class NetHost
 {
 public:
@@ -214,7 +231,8 @@ public:
     // The time the playback clock shows (recorder seconds); any thread.
     virtual void SetPlaybackClockTime(std::uint32_t time) { (void)time; }
 
-    // A backup download has ended and its files are closed; any thread. The
-    // default tells nobody.
-    virtual void OnDownloadClosed(const DownloadSummary& summary) { (void)summary; }
+    // What the download writers of this host's sessions report into (see
+    // DownloadReports); asked as a download starts. The default tells
+    // nobody.
+    virtual std::shared_ptr<DownloadReports> WriterReports();
 };

@@ -11,16 +11,18 @@
 
 namespace {
 
+// Never destroyed: a worker may still post (and find its window gone) while
+// the process ends.
 std::mutex& RegistryMutex()
 {
-    static std::mutex m;
-    return m;
+    static std::mutex* m = new std::mutex;
+    return *m;
 }
 
 std::unordered_map<std::uint32_t, Wnd*>& Registry()
 {
-    static std::unordered_map<std::uint32_t, Wnd*> windows;
-    return windows;
+    static auto* windows = new std::unordered_map<std::uint32_t, Wnd*>;
+    return *windows;
 }
 
 std::uint32_t g_lastId = 0; // guarded by RegistryMutex

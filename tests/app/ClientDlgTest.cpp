@@ -688,7 +688,7 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
         SCOPED_TRACE(c.summary.askedName + " -> " + c.summary.setName + " " +
                      std::to_string(static_cast<int>(c.summary.end)));
         dlg.boxes.clear();
-        std::thread([host, &c] { host->OnDownloadClosed(c.summary); }).join();
+        std::thread([host, &c] { host->WriterReports()->DownloadClosed(c.summary); }).join();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         if (c.lines.empty()) {
@@ -706,7 +706,7 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
     // over the finishing downloads.
     dlg.boxes.clear();
     dlg.StopNotices();
-    std::thread([host, &cases] { host->OnDownloadClosed(cases[5].summary); }).join();
+    std::thread([host, &cases] { host->WriterReports()->DownloadClosed(cases[5].summary); }).join();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_TRUE(dlg.boxes.empty());

@@ -6,8 +6,11 @@
 #include "app/ShutdownSignals.h"
 
 #include "../WidgetInput.h"
+#include "../net/BackupFrames.h"
+#include "../net/BackupTestFiles.h"
 #include "SkinBundle.h"
 #include "app/SkinMessageDlg.h"
+#include "net/BackupWriter.h"
 #include "net/DownloadDrain.h"
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -45,6 +49,36 @@ public:
 private:
     const std::uint64_t m_left;
     const std::shared_ptr<Gate> m_gate;
+};
+
+// A real download writer on a memory disk, finishing in the drain.
+class DiskWriter : public IFinishingWriter, public IBackupWriterHost
+{
+public:
+    explicit DiskWriter(std::shared_ptr<CMemoryBackupFileSystem> disk)
+        : m_writer(*this, 1, Options(std::move(disk)))
+    {
+    }
+    void Stop() override { m_writer.Stop(); }
+    bool Finished() const override { return m_writer.Finished(); }
+    std::uint64_t BytesLeft() const override { return m_writer.Queue()->FrameBytes(); }
+    CBackupWriter& Writer() { return m_writer; }
+
+    void PostTransfer(UINT, WPARAM) override {}
+    void NotifyWriteFailed(int) override {}
+    void OnWriterFailed() override {}
+    void OnWriterDone() override { CDownloadDrain::Instance().NoteEnded(); }
+
+private:
+    static BackupSetOptions Options(std::shared_ptr<CMemoryBackupFileSystem> disk)
+    {
+        BackupSetOptions o;
+        o.folder = "/data/Download";
+        o.name = "park";
+        o.fileSystem = std::move(disk);
+        return o;
+    }
+    CBackupWriter m_writer;
 };
 
 class FinishDownloadsTest : public ::testing::Test
@@ -101,6 +135,59 @@ TEST_F(FinishDownloadsTest, TheBoxCountsDownAndQuitNowLeavesAtOnce)
     EXPECT_EQ(line, QStringLiteral("Finishing the download: 5.0 MB left"));
     EXPECT_EQ(button, QStringLiteral("Quit now"));
     EXPECT_EQ(CDownloadDrain::Instance().Running(), 1u) << "the writer is left as it is";
+}
+
+// With two downloads finishing the box says so and what both still hold.
+TEST_F(FinishDownloadsTest, TheBoxSaysHowManyDownloadsAreLeft)
+{
+    const auto other = std::make_shared<Gate>();
+    CDownloadDrain::Instance().Adopt(std::make_unique<GatedWriter>(3u << 20, other));
+    QString line;
+    OnBox([&](CSkinMessageDlg& box) {
+        line = box.m_lblLine[0].GetWindowText();
+        ClickWidget(&box.m_btnCancel);
+    });
+    EXPECT_EQ(FinishDownloads(
+                  nullptr, [] { return false; }, 1h, [] { return false; }),
+              FinishEnd::QuitNow);
+    EXPECT_EQ(line, QStringLiteral("Finishing 2 downloads: 8.0 MB left"));
+    other->Open();
+}
+
+// Every frame is written and the last set's close waits for the disk to
+// make it durable: the box says that the set is being closed, never
+// "0.0 MB left", and ends once the close is done.
+TEST_F(FinishDownloadsTest, TheLastSetsCloseIsAStepOfItsOwn)
+{
+    gate->Open();
+    ASSERT_TRUE(CDownloadDrain::Instance().WaitAll(1min));
+    auto disk = std::make_shared<CMemoryBackupFileSystem>();
+    auto writer = std::make_unique<DiskWriter>(disk);
+    DiskWriter* w = writer.get();
+    for (std::uint32_t time : {100u, 101u}) {
+        BackupFrameSpec s;
+        s.time = time;
+        ASSERT_TRUE(w->Writer().Queue()->Push(BackupItem{false, MakeBackupFrame(s), nullptr, 0, 0}));
+    }
+    disk->HoldSyncs(true);
+    w->Writer().Finish();
+    CDownloadDrain::Instance().Adopt(std::move(writer));
+    // The close's syncs come after every frame: the writer holds none.
+    const auto bound = std::chrono::steady_clock::now() + 1min;
+    while (disk->SyncsWaiting() == 0 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::yield();
+    ASSERT_GT(disk->SyncsWaiting(), 0);
+    EXPECT_EQ(CDownloadDrain::Instance().BytesLeft(), 0u);
+    QString line;
+    OnBox([&](CSkinMessageDlg& box) {
+        line = box.m_lblLine[0].GetWindowText();
+        disk->HoldSyncs(false);
+    });
+    EXPECT_EQ(FinishDownloads(
+                  nullptr, [] { return false; }, 1h, [] { return false; }),
+              FinishEnd::Written);
+    EXPECT_EQ(line, QStringLiteral("Closing the file set..."));
+    EXPECT_EQ(CDownloadDrain::Instance().Running(), 0u);
 }
 
 TEST_F(FinishDownloadsTest, TheBoxClosesOnceTheWritersHaveWrittenAll)

@@ -657,7 +657,8 @@ TEST_F(LayoutTest, TransferBarFollowsTheTransferMessages)
 
 // What the bar says of the writer: the percent while the disk keeps up;
 // "Waiting for the disk..." with what is left while the stream waits for the
-// disk, and after the download has ended until the writer has written all.
+// disk, and after the download has ended until the writer has written all;
+// then that the last set is being closed.
 TEST_F(LayoutTest, TransferBarSaysWhenTheDiskIsBehind)
 {
     Connect();
@@ -694,11 +695,17 @@ TEST_F(LayoutTest, TransferBarSaysWhenTheDiskIsBehind)
     bar.ShowWriterState();
     EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("Waiting for the disk... 2.0 MB left"));
     EXPECT_FALSE(bar.m_btnStop.m_bEnabled);
+    // Every frame taken: the writer closes the last set, which waits for the
+    // disk to make it durable; the bar says so, not "0.0 MB left".
     BackupItem taken;
     while (queue->Pop(taken)) {
     }
     bar.ShowWriterState();
-    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("25.0 %"));
+    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("Closing the file set..."));
+    // Once the writer has named the download, the line says whose it is.
+    queue->SetSetName("park");
+    bar.ShowWriterState();
+    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("park: Closing the file set..."));
 }
 
 // ---- Split bar ----------------------------------------------------------------

@@ -52,6 +52,10 @@ public:
     }
     // While held, every write waits (a test makes the writer fall behind).
     void HoldWrites(bool hold) { m_hold = hold; }
+    // While held, every sync waits (a memory stick that takes its time to
+    // make a set durable); how many wait now.
+    void HoldSyncs(bool hold) { m_holdSyncs = hold; }
+    int SyncsWaiting() const { return m_syncsWaiting.load(); }
     // A disk that takes this many bytes a second (0: at once): each write
     // takes its share of time, as on a slow memory stick.
     void SlowWrites(std::uint64_t bytesPerSecond) { m_rate = bytesPerSecond; }
@@ -190,6 +194,8 @@ private:
     bool m_ignoreCase = false;
     std::vector<std::vector<std::uint8_t>> m_spare;
     std::atomic<bool> m_hold{false};
+    std::atomic<bool> m_holdSyncs{false};
+    std::atomic<int> m_syncsWaiting{0};
     std::atomic<std::uint64_t> m_rate{0};
     std::vector<std::pair<std::string, std::uint64_t>> m_syncs;
     int m_syncErr = 0;
@@ -227,6 +233,12 @@ public:
     // A sync: the file's bytes as they are now are what a power cut keeps.
     int SyncBytes(const std::string& path)
     {
+        if (m_holdSyncs.load()) {
+            ++m_syncsWaiting;
+            while (m_holdSyncs.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --m_syncsWaiting;
+        }
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_syncErr != 0)
             return m_syncErr;

@@ -2,7 +2,6 @@
 // condition waits for the tests.
 #pragma once
 
-#include "net/DownloadDrain.h"
 #include "net/NetHost.h"
 
 #include <algorithm>
@@ -112,14 +111,60 @@ private:
     int m_leaveFullScreen = 0;
 };
 
+// What the host records, shared with the report target of its download
+// writers, which may outlive the host.
+struct TestHostStore
+{
+    void Add(const HostEvent& e)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            events.push_back(e);
+        }
+        changed.notify_all();
+    }
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::vector<HostEvent> events;
+    std::vector<DownloadSummary> downloads;
+};
+
+// The writers' reports: the bar's messages as posts to the main window, the
+// closing summaries kept. Never the host itself.
+class TestHostReports : public DownloadReports
+{
+public:
+    TestHostReports(std::shared_ptr<TestHostStore> store, WndHandle main)
+        : m_store(std::move(store)), m_main(main)
+    {
+    }
+    void PostTransfer(UINT msg, WPARAM wParam, std::uint32_t serial) override
+    {
+        m_store->Add(HostEvent(HostEvent::Post, m_main, msg, wParam, static_cast<LPARAM>(serial)));
+    }
+    void DownloadClosed(const DownloadSummary& summary) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_store->lock);
+            m_store->downloads.push_back(summary);
+        }
+        m_store->Add(HostEvent(HostEvent::DownloadClosed));
+    }
+    std::vector<DownloadSummary> Downloads() const
+    {
+        std::lock_guard<std::mutex> lock(m_store->lock);
+        return m_store->downloads;
+    }
+
+private:
+    const std::shared_ptr<TestHostStore> m_store;
+    const WndHandle m_main;
+};
+
 class TestHost : public NetHost
 {
 public:
     static constexpr WndHandle kMain{1000};
-
-    // Download writers tell their end through this host, also after their
-    // session has gone: they finish before it does.
-    ~TestHost() override { CDownloadDrain::Instance().WaitAll(std::chrono::minutes(10)); }
 
     WndHandle MainWindow() const override { return kMain; }
     void PostMessageTo(WndHandle target, UINT msg, WPARAM wParam, LPARAM lParam) override
@@ -192,22 +237,11 @@ public:
     void OnLiveStopped() override { Add(HostEvent(HostEvent::LiveStopped)); }
     void OnRemotePlayStopped() override { Add(HostEvent(HostEvent::PlayStopped)); }
     std::unique_ptr<NetWorker> CreateAudioPlayer(bool) override { return nullptr; }
-    void OnDownloadClosed(const DownloadSummary& summary) override
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_downloads.push_back(summary);
-        }
-        Add(HostEvent(HostEvent::DownloadClosed));
-    }
+    std::shared_ptr<DownloadReports> WriterReports() override { return m_reports; }
 
     // --- Inspection ---------------------------------------------------------
     // The closing summaries of the downloads, in order.
-    std::vector<DownloadSummary> Downloads() const
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_downloads;
-    }
+    std::vector<DownloadSummary> Downloads() const { return m_reports->Downloads(); }
     std::vector<HostEvent> Events() const
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -295,19 +329,13 @@ public:
     FakeGrid grid;
 
 private:
-    void Add(const HostEvent& e)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_events.push_back(e);
-        }
-        m_changed.notify_all();
-    }
+    void Add(const HostEvent& e) { m_store->Add(e); }
 
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<HostEvent> m_events;
-    std::vector<DownloadSummary> m_downloads;
+    const std::shared_ptr<TestHostStore> m_store = std::make_shared<TestHostStore>();
+    std::mutex& m_lock = m_store->lock;
+    std::condition_variable& m_changed = m_store->changed;
+    std::vector<HostEvent>& m_events = m_store->events;
+    const std::shared_ptr<TestHostReports> m_reports = std::make_shared<TestHostReports>(m_store, kMain);
 };
 
 // A search frame link whose calls are counted.

@@ -11,6 +11,7 @@
 #include "RecorderSim.h"
 #include "SimLive.h"
 #include "SimTransfer.h"
+#include "net/DownloadDrain.h"
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
 
@@ -953,6 +954,57 @@ TEST_F(SlowDiskHangTest, ToldOnceTheDiskHasTakenWhatTheSocketHeld)
         EXPECT_EQ(closed.framesDropped, 0u);
     }
     TcpSocket::LimitTcpInfoForTesting(0);
+}
+
+// The disk holds a finished download's writer while its session and the host
+// that started it go (as at a quit that does not wait for a slow disk): the
+// writer reports into what it holds, never into the host, and its end is
+// still told there, whole.
+TEST(BackupHostGone, AWriterFinishesAfterItsHostHasGone)
+{
+    const fs::path dir = BackupScratchRoot() / "backup_host_gone";
+    fs::remove_all(dir);
+    auto sim = std::make_unique<RecorderSim>();
+    SimTransfer transfer(*sim);
+    transfer.Config().frames = 60;
+    ASSERT_TRUE(sim->Start());
+    auto host = std::make_unique<TestHost>();
+    std::shared_ptr<CNetClient> client;
+    NetTimings timings = QuietTimings();
+    timings.receiveLimit = 20s;
+    ASSERT_TRUE(LogIn(client, *host, sim->Port(), timings));
+    const auto reports = std::dynamic_pointer_cast<TestHostReports>(host->WriterReports());
+    ASSERT_TRUE(reports);
+
+    auto memory = std::make_shared<CMemoryBackupFileSystem>();
+    memory->HoldWrites(true);
+    const std::shared_ptr<void> unhold(nullptr, [memory](void*) { memory->HoldWrites(false); });
+    BackupSetOptions o;
+    o.folder = (dir / "Download").string();
+    o.name = "gone";
+    o.fileSystem = memory;
+    std::array<std::uint8_t, 24> body{};
+    const Bytes range = SimTransfer::RangeBody(0x3, 1199145600u, 0);
+    std::copy(range.begin(), range.end(), body.begin());
+    ASSERT_TRUE(client->StartBackup(100, o, body));
+    // The whole stream is queued and the recorder has said it is complete.
+    ASSERT_TRUE(transfer.WaitStreamEnd());
+    ASSERT_TRUE(sessionrig::WaitUntil([&] { return !client->m_bTrans.load(); }, 60s));
+    ASSERT_EQ(CDownloadDrain::Instance().Running(), 1u) << "the disk still holds the writer";
+
+    EndSession(client, sim);
+    host.reset();
+    memory->HoldWrites(false);
+    ASSERT_TRUE(CDownloadDrain::Instance().WaitAll(60s));
+    const std::vector<DownloadSummary> told = reports->Downloads();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].end, TransferEnd::Completed);
+    EXPECT_EQ(told[0].setName, "gone");
+    EXPECT_EQ(told[0].framesWritten, transfer.GoodFrames().size());
+    backup_reader::Set set;
+    ASSERT_TRUE(ReadStoredSet(*memory, (dir / "Download").string(), "gone", set));
+    EXPECT_EQ(set.frames.size(), transfer.GoodFrames().size());
+    fs::remove_all(dir);
 }
 
 } // namespace

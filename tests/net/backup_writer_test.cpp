@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -273,6 +274,66 @@ TEST(BackupSetWriter, SyncsAtSegmentEndsAndCloseAndHoldsTheOpenSet)
     EXPECT_EQ(f.Failure(), BackupFailure::WriteError);
     f.Close();
     EXPECT_FALSE(IsBackupSetHeld(f.SetFiles().at(0)[0]));
+}
+
+// A recorder that starts a segment every few frames does not cost an index
+// sync each: at most one a second, and every segment's end is durable
+// within the second after it, whether frames go on arriving or not.
+TEST(BackupSetWriter, IndexSyncsAtMostOnceASecondAndEachSegmentEndWithinIt)
+{
+    using namespace std::chrono;
+    Fixture fx;
+    steady_clock::time_point now{};
+    BackupSetOptions o = fx.Options("paced");
+    o.steadyClock = [&now] { return now; };
+    CBackupSetWriter w(o);
+    ASSERT_TRUE(w.Open());
+    const std::string idx = w.SetFiles().at(0)[0];
+    auto idxSyncs = [&] {
+        const auto all = fx.fs->Syncs();
+        return static_cast<std::size_t>(
+            std::count_if(all.begin(), all.end(), [&](const auto& s) { return s.first == idx; }));
+    };
+    // Ten seconds of frames every 50 ms, a new segment every second frame.
+    std::vector<milliseconds> ends, syncs;
+    for (int i = 0; i < 200; ++i) {
+        now = steady_clock::time_point(milliseconds(50 * i));
+        BackupFrameSpec s;
+        s.time = 1000 + static_cast<std::uint32_t>(i / 20);
+        s.segment = static_cast<std::uint32_t>(i / 2);
+        const auto f = MakeBackupFrame(s);
+        const std::size_t before = idxSyncs();
+        ASSERT_TRUE(w.WriteFrame(f.data(), f.size()));
+        if (i > 0 && i % 2 == 0)
+            ends.push_back(milliseconds(50 * i));
+        if (idxSyncs() != before)
+            syncs.push_back(milliseconds(50 * i));
+    }
+    ASSERT_EQ(ends.size(), 99u);
+    EXPECT_LE(syncs.size(), 10u) << "at most one index sync a second";
+    for (std::size_t k = 1; k < syncs.size(); ++k)
+        EXPECT_GE(syncs[k] - syncs[k - 1], milliseconds(1000));
+    for (const milliseconds end : ends) {
+        if (end > milliseconds(50 * 199) - milliseconds(1000))
+            break; // durable at the pause below
+        const auto first = std::lower_bound(syncs.begin(), syncs.end(), end);
+        ASSERT_NE(first, syncs.end()) << "segment end at " << end.count() << " ms";
+        EXPECT_LE(*first - end, milliseconds(1000)) << "segment end at " << end.count() << " ms";
+    }
+    // The stream pauses after a segment's end: the writer's thread is told
+    // when the sync is due, and makes it then without a frame.
+    const std::size_t held = idxSyncs();
+    const auto in = w.IndexSyncIn();
+    ASSERT_TRUE(in.has_value()) << "the last segment end is not yet durable";
+    EXPECT_LE(*in, steady_clock::duration(milliseconds(1000)));
+    ASSERT_TRUE(w.SyncIndexIfDue());
+    EXPECT_EQ(idxSyncs(), held) << "not before its time";
+    now += *in;
+    ASSERT_TRUE(w.SyncIndexIfDue());
+    EXPECT_EQ(idxSyncs(), held + 1);
+    EXPECT_FALSE(w.IndexSyncIn().has_value());
+    w.Close();
+    EXPECT_EQ(idxSyncs(), held + 2) << "and the close syncs the whole index";
 }
 
 TEST(BackupSetWriter, KindMasks)
@@ -551,6 +612,37 @@ TEST(BackupWriterThread, WritesQueuedFramesAndReportsProgress)
               std::make_pair(WM_TRANSFER_PROGRESS, WPARAM(200 * (232 + 5000) >> 10)));
     EXPECT_TRUE(host.notified.empty());
     EXPECT_EQ(host.failedCalls, 0);
+}
+
+// The writer's thread makes a segment's end durable once its sync is due
+// while no frame comes (a recorder between events sends nothing).
+TEST(BackupWriterThread, ASegmentEndIsMadeDurableWhileTheStreamPauses)
+{
+    using namespace std::chrono;
+    Fixture fx;
+    RecordingHost host;
+    std::atomic<steady_clock::rep> ticks{0};
+    BackupSetOptions o = fx.Options("pause");
+    o.steadyClock = [&ticks] { return steady_clock::time_point(steady_clock::duration(ticks.load())); };
+    CBackupWriter w(host, 1, o);
+    auto idxSyncs = [&] {
+        const auto all = fx.fs->Syncs();
+        return static_cast<std::size_t>(
+            std::count_if(all.begin(), all.end(), [](const auto& s) { return s.first.ends_with(".idx"); }));
+    };
+    for (std::uint32_t segment : {1u, 2u, 3u}) {
+        BackupFrameSpec s;
+        s.segment = segment;
+        ASSERT_TRUE(w.Queue()->Push(Item(MakeBackupFrame(s))));
+    }
+    ASSERT_TRUE(sessionrig::WaitUntil([&] { return w.FramesWritten() == 3; }, seconds(60)));
+    // The first segment end was synced at once; the second waits its second.
+    EXPECT_EQ(idxSyncs(), 1u);
+    ticks += duration_cast<steady_clock::duration>(milliseconds(1000)).count();
+    EXPECT_TRUE(sessionrig::WaitUntil([&] { return idxSyncs() == 2; }, seconds(60)));
+    EXPECT_FALSE(w.Queue()->Closed());
+    w.Stop();
+    EXPECT_FALSE(w.Failed());
 }
 
 // Frames handed over in the reassembly's own buffers are written as they

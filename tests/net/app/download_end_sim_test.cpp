@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 // The texts of a failed comparison, readable.
@@ -52,14 +53,28 @@ protected:
         ASSERT_TRUE(dlg->Create());
         dlg->show();
         ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
-        // Every box shown: its lines, then OK.
+        // Every box shown: its lines, then OK (unless the test keeps boxes
+        // open for a while).
         QObject::connect(&watch, &QTimer::timeout, [this] {
             CSkinMessageDlg* box = dlg->m_pMessageDlg;
-            if (!box || !box->isVisible() || box == lastBox)
+            if (!box || !box->isVisible())
                 return;
-            lastBox = box;
-            boxes.push_back(LinesOf(*box));
-            Click(box->m_btnOk);
+            if (box != lastBox) {
+                lastBox = box;
+                boxes.push_back(LinesOf(*box));
+            }
+            // Steps a test takes while a box stays open run inside the box's
+            // own loop; OK follows once they are done.
+            if (whileOpen) {
+                const std::function<void()> steps = std::move(whileOpen);
+                whileOpen = nullptr;
+                steps();
+                answerBoxes = true;
+            }
+            if (answerBoxes && box != answered) {
+                answered = box;
+                Click(box->m_btnOk);
+            }
         });
         watch.start(10);
     }
@@ -127,6 +142,9 @@ protected:
     std::unique_ptr<OperatorWindow> dlg;
     QTimer watch;
     QPointer<CSkinMessageDlg> lastBox;
+    QPointer<CSkinMessageDlg> answered;
+    bool answerBoxes = true;
+    std::function<void()> whileOpen;
     std::vector<std::vector<QString>> boxes;
 };
 
@@ -208,9 +226,9 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
     ASSERT_TRUE(dlg->m_pTransferBarDlg);
     EXPECT_FALSE(dlg->m_pTransferBarDlg->m_btnStop.m_bEnabled);
     ASSERT_TRUE(RunUntil([&] {
-        return dlg->m_pTransferBarDlg &&
-               dlg->m_pTransferBarDlg->m_progress.ShownText().startsWith(QStringLiteral("Waiting for the disk... "));
-    }));
+        return dlg->m_pTransferBarDlg && dlg->m_pTransferBarDlg->m_progress.ShownText().startsWith(
+                                             QStringLiteral("first: Waiting for the disk... "));
+    })) << (dlg->m_pTransferBarDlg ? dlg->m_pTransferBarDlg->m_progress.ShownText().toStdString() : "no bar");
     transfer.Release();
     ASSERT_TRUE(transfer.WaitStreamEnd());
     const std::uint64_t after = transfer.GoodFrames().size() - 30;
@@ -251,9 +269,9 @@ TEST_F(DownloadEndSim, TheWindowAnswersWhileTheDiskHoldsAnEndedDownload)
     EXPECT_FALSE(dlg->IsConnected());
     ASSERT_TRUE(dlg->m_pTransferBarDlg) << "the bar stays while the writer writes";
     ASSERT_TRUE(RunUntil([&] {
-        return dlg->m_pTransferBarDlg &&
-               dlg->m_pTransferBarDlg->m_progress.ShownText().startsWith(QStringLiteral("Waiting for the disk... "));
-    }));
+        return dlg->m_pTransferBarDlg && dlg->m_pTransferBarDlg->m_progress.ShownText().startsWith(
+                                             QStringLiteral("held: Waiting for the disk... "));
+    })) << (dlg->m_pTransferBarDlg ? dlg->m_pTransferBarDlg->m_progress.ShownText().toStdString() : "no bar");
     transfer.Release();
     ASSERT_TRUE(transfer.WaitStreamEnd());
 
@@ -263,6 +281,16 @@ TEST_F(DownloadEndSim, TheWindowAnswersWhileTheDiskHoldsAnEndedDownload)
     CTransferBarDlg* bar = dlg->m_pTransferBarDlg.get();
     ASSERT_TRUE(bar);
     EXPECT_TRUE(bar->m_btnStop.m_bEnabled);
+    // The held download keeps a bar of its own beside the next one's, which
+    // says whose it is.
+    ASSERT_EQ(dlg->m_drainingBars.size(), 1u);
+    CTransferBarDlg* held = dlg->m_drainingBars[0].second.get();
+    EXPECT_TRUE(held->isVisible());
+    EXPECT_TRUE(held->m_progress.ShownText().startsWith(QStringLiteral("held: Waiting for the disk... ")))
+        << held->m_progress.ShownText().toStdString();
+    EXPECT_FALSE(held->geometry().intersects(bar->geometry())) << "the next bar hides no part of it";
+    ASSERT_TRUE(RunUntil([&] { return bar->m_progress.ShownText().startsWith(QStringLiteral("next: ")); }))
+        << bar->m_progress.ShownText().toStdString();
     // No download notice yet: the first is still held, the second runs.
     for (std::size_t i = mark; i < boxes.size(); ++i)
         EXPECT_FALSE(!boxes[i].empty() && boxes[i][0].startsWith(QStringLiteral("Download"))) << boxes[i][0].toStdString();
@@ -271,10 +299,64 @@ TEST_F(DownloadEndSim, TheWindowAnswersWhileTheDiskHoldsAnEndedDownload)
     EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Download stopped (Disconnect)."),
                                                           QStringLiteral("Kept as held, sets: 1")}));
     EXPECT_EQ(dlg->m_pTransferBarDlg.get(), bar) << "the first writer's end leaves the next bar";
+    EXPECT_TRUE(dlg->m_drainingBars.empty()) << "and closes its own";
     mark = boxes.size();
     Click(bar->m_btnStop);
     EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
                                                           QStringLiteral("Kept as next, sets: 1")}));
+    transfer.Release();
+}
+
+// Two downloads end while the box of the session's end stays open: the
+// first stopped with its writer held by its disk, the second cut by the
+// recorder going, and its disk released first. Each is told once, with its
+// own name, cause and sets, in the order they ended.
+TEST_F(DownloadEndSim, TwoDownloadsThatEndUnderAnOpenBoxAreToldEach)
+{
+    auto firstDisk = std::make_shared<CMemoryBackupFileSystem>();
+    auto secondDisk = std::make_shared<CMemoryBackupFileSystem>();
+    firstDisk->HoldWrites(true);
+    secondDisk->HoldWrites(true);
+    const std::shared_ptr<void> unhold(nullptr, [firstDisk, secondDisk](void*) {
+        firstDisk->HoldWrites(false);
+        secondDisk->HoldWrites(false);
+    });
+    ASSERT_NO_FATAL_FAILURE(StartDownload("first", 30, firstDisk));
+    ASSERT_TRUE(RunUntil([&] { return Net().TransFramesQueued() == 30; }));
+    Click(dlg->m_pTransferBarDlg->m_btnStop);
+    transfer.Release();
+    ASSERT_TRUE(transfer.WaitStreamEnd());
+    ASSERT_NO_FATAL_FAILURE(StartDownload("second", 30, secondDisk));
+    ASSERT_TRUE(RunUntil([&] { return Net().TransFramesQueued() >= 30; }));
+
+    const std::size_t mark = boxes.size();
+    const std::shared_ptr<CDownloadEnds> ends = dlg->DownloadEnds();
+    bool released = false;
+    std::size_t shownMeanwhile = 0;
+    whileOpen = [&] {
+        secondDisk->HoldWrites(false);
+        EXPECT_TRUE(RunUntil([&] { return ends->Untold() == 1; }));
+        firstDisk->HoldWrites(false);
+        released = RunUntil([&] { return ends->Untold() == 2; });
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(); // the two notices reach the window
+        shownMeanwhile = boxes.size();
+    };
+    answerBoxes = false;
+    sim.CloseClient();
+    ASSERT_TRUE(
+        RunUntil([&] { return !dlg->IsConnected() && boxes.size() >= mark + 3 && !dlg->m_pMessageDlg; }));
+    ASSERT_TRUE(released);
+    EXPECT_EQ(boxes[mark][0], QStringLiteral("Disconnected from the recorder."));
+    EXPECT_EQ(shownMeanwhile, mark + 1) << "nothing shows over the open box";
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(); // no third notice follows
+    ASSERT_EQ(boxes.size(), mark + 3);
+    EXPECT_EQ(boxes[mark + 1], (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
+                                                     QStringLiteral("Kept as second, sets: 1")}));
+    EXPECT_EQ(boxes[mark + 2], (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
+                                                     QStringLiteral("Kept as first, sets: 1")}));
+    EXPECT_EQ(ends->Untold(), 0u);
     transfer.Release();
 }
 

@@ -1,0 +1,36 @@
+// The main window's side of its download writers' reports: the bar's
+// messages go to the window by its handle, and each download that ends is
+// kept, in the order they ended, until its notice takes it. Two downloads
+// that end while a box is open are two notices, each with its own name,
+// cause and sets.
+//
+// Writers hold this object, shared: it outlives the window and its host
+// (a post to a closed window is dropped, and a kept end is then never read).
+#pragma once
+
+#include "net/NetHost.h"
+
+#include <deque>
+#include <mutex>
+
+class CDownloadEnds : public DownloadReports
+{
+public:
+    explicit CDownloadEnds(WndHandle mainWindow) : m_hMain(mainWindow) {}
+
+    // Any thread.
+    void PostTransfer(UINT msg, WPARAM wParam, std::uint32_t serial) override;
+    // Keeps the end and posts its notice (NOTIFY_DOWNLOAD_CLOSED) to the
+    // main window. An end by Quit is not kept: nobody is left to read it.
+    void DownloadClosed(const DownloadSummary& summary) override;
+
+    // The oldest end not yet told; false when none is left. Each notice
+    // takes one.
+    bool Take(DownloadSummary& summary);
+    std::size_t Untold() const;
+
+private:
+    const WndHandle m_hMain;
+    mutable std::mutex m_lock;
+    std::deque<DownloadSummary> m_ends;
+};

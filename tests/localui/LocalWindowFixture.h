@@ -55,6 +55,7 @@ public:
     }
     void ReportCutSets(int count, const std::string& first) override { cut.emplace_back(count, first); }
     RemotePlaybackState RemotePlayback() const override { return remote; }
+    int LostConnectLogRecords() const override { return lostLogRecords; }
     // A connection that plays back (`runs`) or only awaits a live answer (`busy`).
     void SetRemote(bool runs, bool busy)
     {
@@ -78,6 +79,7 @@ public:
     std::vector<int> skippedCounts;
     std::vector<std::pair<int, std::string>> cut;
     RemotePlaybackState remote;
+    int lostLogRecords = 0;
 };
 
 inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))

@@ -633,7 +633,9 @@ int CClientDlg::FinishConnectLog()
     // told where the program's own output goes.
     const int lost = m_pLog->LostRecords() + m_pLog->PendingRecords();
     if (lost > 0)
-        std::fprintf(stderr, "clientk5: %d connection log record(s) of this run not written: the data folder did not take them\n",
+        std::fprintf(stderr,
+                     "clientk5: %d connection log record(s) of this run not written: the data folder "
+                     "did not take them\n",
                      lost);
     return lost;
 }

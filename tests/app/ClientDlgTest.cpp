@@ -6,6 +6,7 @@
 #include "app/ClientApp.h"
 #include "app/ClientDlg.h"
 #include "app/ClientNetHost.h"
+#include "app/ClientSearchWindow.h"
 #include "app/ConnectLog.h"
 #include "app/LocalSetupPages.h"
 #include "app/MainLayout.h"
@@ -34,6 +35,7 @@
 #include <mutex>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -1299,6 +1301,22 @@ TEST_F(ClientDlgTest, ASaveWithPicturesNotWrittenSaysHowManyAndWhich)
         for (std::size_t i = 0; i < c.lines.size(); ++i)
             EXPECT_TRUE(ShowsFitted(shown[0].lines[i], c.lines[i])) << shown[0].lines[i].toStdString();
     }
+    dlg.DestroyWindow();
+}
+
+// The backup pages ask the main window's drive through a probe they run
+// aside, never through DiskSpace on the GUI thread.
+TEST_F(ClientDlgTest, TheSearchWindowAsksTheDriveThroughAProbe)
+{
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    ASSERT_TRUE(dlg.Create());
+    CClientSearchMain main(dlg);
+    const std::function<std::int64_t()> probe = main.DiskSpaceProbe();
+    ASSERT_TRUE(probe);
+    const std::int64_t aside = std::async(std::launch::async, probe).get();
+    EXPECT_GT(aside, 0);
+    // Other programs write meanwhile: the same drive within a gigabyte.
+    EXPECT_NEAR(static_cast<double>(aside), static_cast<double>(main.DiskSpace()), 1000.0);
     dlg.DestroyWindow();
 }
 

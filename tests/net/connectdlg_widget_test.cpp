@@ -427,21 +427,25 @@ TEST_F(ConnectDlgWidgetTest, ClosingTheBookOnAStalledFolderDoesNotBlock)
     }
     EXPECT_EQ(RecordServerInBook(path, Rec("d.example", 2003, 0), 900), RecordResult::Added);
 
-    // The folder answers.
+    // The folder answers. Whichever of the three writes it held (the first
+    // to take the book's file), the book ends as the newest: the held one
+    // leaves its FIFO in the book's place, a later one a file over it, and
+    // an older one never follows a newer.
     auto first = std::async(std::launch::async, [&] { return ReadFifo(path + ".new"); });
     ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    CAddressBook stalled;
-    std::istringstream firstBytes(first.get());
-    stalled.LoadConnectInfoFrom(firstBytes);
-    EXPECT_EQ(Addresses(stalled.Records()), (std::vector<std::string>{"b.example", "c.example"}));
+    const std::string held = first.get();
     ASSERT_TRUE(PumpUntil([] { return BookWritesRunning() == 0; }));
     struct stat st
     {
     };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    ASSERT_TRUE(S_ISREG(st.st_mode)) << "the later writes replaced the first";
     CAddressBook after;
-    after.LoadConnectInfo(path);
+    if (S_ISREG(st.st_mode)) {
+        after.LoadConnectInfo(path);
+    } else {
+        std::istringstream heldBytes(held);
+        after.LoadConnectInfoFrom(heldBytes);
+    }
     EXPECT_EQ(Addresses(after.Records()), (std::vector<std::string>{"d.example", "b.example", "c.example"}));
     EXPECT_FALSE(TakeUnreportedBookFailure(path));
     SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));

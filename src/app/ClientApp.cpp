@@ -60,9 +60,10 @@ void CClientApp::RunMainWindow(CClientDlg& dlg, const CShutdownSignals::Bounds& 
         nullptr, [&request] { return request.Requested(); }, std::max(diskTime, std::chrono::milliseconds(0)),
         [&request] { return request.RequestedAgain(); });
     dlg.DestroyWindow();
+    // The exit record too is the disk's to take, within the log's bound;
+    // what it does not take is told.
+    dlg.FinishConnectLog();
     if (end == FinishEnd::QuitNow) {
-        // The exit record too is the disk's to take, within the log's bound.
-        dlg.FinishConnectLog();
         std::fflush(nullptr);
         std::_Exit(0);
     }

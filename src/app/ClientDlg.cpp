@@ -28,6 +28,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -619,10 +620,25 @@ void CClientDlg::ResetLocalSetup()
     FillLocalSetup(m_LocalSetup, m_bReadOnlyMedia != 0);
 }
 
-void CClientDlg::FinishConnectLog()
+int CClientDlg::FinishConnectLog()
 {
-    if (m_pLog)
-        (void)m_pLog->Flush(CConnectLog::kFinishBound);
+    if (!m_pLog)
+        return 0;
+    (void)m_pLog->Finish();
+    // No window is left to say it: the records that go with the process are
+    // told where the program's own output goes.
+    const int lost = m_pLog->LostRecords() + m_pLog->PendingRecords();
+    if (lost > 0)
+        std::fprintf(stderr,
+                     "clientk5: %d connection log record(s) of this run not written: the data folder "
+                     "did not take them\n",
+                     lost);
+    return lost;
+}
+
+int CClientDlg::LostConnectLogRecords() const
+{
+    return m_pLog ? m_pLog->LostRecords() : 0;
 }
 
 void CClientDlg::WriteConnectLog(int nSize, int nType, int nSubType, int /*nReserved*/, const char* pUser,

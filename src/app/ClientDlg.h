@@ -243,6 +243,7 @@ public:
     void ClearReceivedChannels() override;
     RemotePlaybackState RemotePlayback() const override;
     std::string ConnectLogFile() const override;
+    int LostConnectLogRecords() const override;
     void PostNotifyEvent(int code, int subCode) override;
     void SetVideoViewMode(int mode) override;
     void SetLastChannelMask(int mask) override { m_nLastChannelMask = mask; }
@@ -287,8 +288,10 @@ public:
     // end that Quit itself caused) is no longer shown.
     void StopNotices() { m_bNoticesStopped = true; }
     // The program's end, once the window is gone: the connection log's last
-    // records (the exit among them) reach the disk, within its bound.
-    void FinishConnectLog();
+    // records (the exit among them) reach the disk, within its bound. The
+    // records the log lost in this run, those left to the process among
+    // them, are told on the standard error; their count is returned.
+    int FinishConnectLog();
 
     // IClockHost
     QWidget* ClockSurface() override { return this; }
@@ -338,6 +341,8 @@ public:
     // One save worker per job, all of one Save into `folder`.
     void StartSaveWorkers(std::vector<CSaveImageThread::Job> jobs, const std::string& folder);
     int ReapSaveWorkers();
+    // Counts a finished worker into the report and frees it; false while it runs.
+    bool ReapSaveWorker(std::unique_ptr<CSaveImageThread>& worker);
     bool ChooseSavedPicture(const std::string& folder, std::string* path);
     void ShowSavedPicture(const std::string& path);
 
@@ -438,6 +443,8 @@ public:
     // of the Save's pictures not written and the cameras whose pictures
     // were, once the last worker of the Save has been reaped.
     std::array<std::unique_ptr<CSaveImageThread>, 16> m_arrSaveThread;
+    // Workers of an earlier Save still writing when the next one began.
+    std::vector<std::unique_ptr<CSaveImageThread>> m_earlierSaveThreads;
     int m_nSaveFailure = 0;
     StillSaveReport m_stillReport;
     std::vector<int> m_savedChannels; // 1-16, as reaped

@@ -65,42 +65,63 @@ bool CClientDlg::StartStillSave()
 
 void CClientDlg::StartSaveWorkers(std::vector<CSaveImageThread::Job> jobs, const std::string& folder)
 {
-    m_nSaveFailure = 0;
-    m_stillReport = StillSaveReport();
-    m_stillReport.asked = static_cast<int>(jobs.size());
+    // What an earlier Save has finished is counted (and told) first.
+    if (ReapSaveWorkers() == 0) {
+        m_nSaveFailure = 0;
+        m_stillReport = StillSaveReport();
+        m_savedChannels.clear();
+    }
+    // Pictures of an earlier Save still being written (a slow or stalled
+    // folder) are not waited for: they finish aside and count in one report
+    // with this Save's.
+    m_stillReport.asked += static_cast<int>(jobs.size());
     m_stillReport.folder = folder;
-    m_savedChannels.clear();
     for (CSaveImageThread::Job& job : jobs) {
         auto& slot = m_arrSaveThread[static_cast<std::size_t>(job.channel & 15)];
-        slot.reset(); // an earlier worker of the channel ends first
+        if (slot)
+            m_earlierSaveThreads.push_back(std::move(slot));
         slot = std::make_unique<CSaveImageThread>(std::move(job));
     }
+}
+
+bool CClientDlg::ReapSaveWorker(std::unique_ptr<CSaveImageThread>& worker)
+{
+    if (!worker)
+        return true;
+    if (!worker->IsDone())
+        return false;
+    worker->DestroyWindow();
+    if (worker->Result() == kStillOk) {
+        m_savedChannels.push_back(worker->Channel() + 1);
+    } else {
+        ++m_stillReport.failed;
+        if (m_nSaveFailure == 0)
+            m_nSaveFailure = worker->Result();
+    }
+    worker.reset();
+    return true;
 }
 
 int CClientDlg::ReapSaveWorkers()
 {
     int running = 0;
     for (auto& worker : m_arrSaveThread) {
-        if (!worker)
-            continue;
-        if (!worker->IsDone()) {
+        if (!ReapSaveWorker(worker))
             ++running;
-            continue;
-        }
-        worker->DestroyWindow();
-        if (worker->Result() == kStillOk) {
-            m_savedChannels.push_back(worker->Channel() + 1);
+    }
+    for (auto it = m_earlierSaveThreads.begin(); it != m_earlierSaveThreads.end();) {
+        if (ReapSaveWorker(*it)) {
+            it = m_earlierSaveThreads.erase(it);
         } else {
-            ++m_stillReport.failed;
-            if (m_nSaveFailure == 0)
-                m_nSaveFailure = worker->Result();
+            ++running;
+            ++it;
         }
-        worker.reset();
     }
     if (running == 0 && m_nSaveFailure != 0) {
         // One report for the whole Save, after its last worker: how many of
         // its pictures were not written, why, and which cameras' were.
         std::sort(m_savedChannels.begin(), m_savedChannels.end());
+        m_savedChannels.erase(std::unique(m_savedChannels.begin(), m_savedChannels.end()), m_savedChannels.end());
         m_stillReport.saved = ChannelRanges(m_savedChannels);
         PostMessage(Handle(), WM_NOTIFY_EVENT, Handle().Id(),
                     MakeNotifyParam(NOTIFY_WRITE_FAILED, m_nSaveFailure));

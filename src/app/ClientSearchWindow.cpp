@@ -1,6 +1,7 @@
 #include "app/ClientSearchWindow.h"
 
 #include "app/ClientDlg.h"
+#include "app/MainServices.h"
 #include "app/NotifyTable.h"
 #include "app/PasswordDlg.h"
 #include "platform/ModalRun.h"
@@ -43,6 +44,16 @@ std::int64_t CClientSearchMain::DiskSpace() const
 {
     int free = 0, total = 0;
     return m_dlg.GetDiskSpace(&free, &total) ? free : 0;
+}
+
+std::function<std::int64_t()> CClientSearchMain::DiskSpaceProbe() const
+{
+    // The data folder's drive as the window's own check reads it, asked
+    // aside: a share that stops answering holds its thread, not the window.
+    return [location = m_dlg.DataLocation()] {
+        int free = 0, total = 0;
+        return GetDiskSpaceUnits(location, &free, &total) ? std::int64_t(free) : std::int64_t(0);
+    };
 }
 
 std::string CClientSearchMain::DownloadFolder() const

@@ -130,6 +130,8 @@ public:
     virtual const Playlist* RunningPlaylist() const { return nullptr; }
     // The connection log file the log page reads.
     virtual std::string ConnectLogFile() const { return DataLocation() + "/Log/KOLA5500.log"; }
+    // Records of this run the connection log lost (the log page says so).
+    virtual int LostConnectLogRecords() const { return 0; }
     // "Now" for the calendar and the date-time page.
     virtual std::time_t LocalNow() const { return std::time(nullptr); }
     // The recorder connection's playback flags (all false without one). GUI thread.

@@ -3,6 +3,7 @@
 
 #include "local/LocalLogPrint.h"
 #include "local/LocalSearchDlg.h"
+#include "local/ResIds.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
 #include "platform/System.h"
@@ -45,7 +46,26 @@ void CLocalLogPage::OnInitPage()
     m_btnPrint.setGeometry(2, 396, 97, 22);
     m_btnPrint.show();
     FillLogList();
+    // While the log is read the page shows the window's line in the list's
+    // place; the operator may leave meanwhile.
+    m_lstLog.setVisible(!m_pSearchDlg.ReadingLog());
+}
+
+void CLocalLogPage::OnLogLoaded()
+{
+    ParseConnectLog();
+    FillLogList();
     m_lstLog.show();
+    update();
+}
+
+QString CLocalLogPage::LostLine() const
+{
+    const ILocalHost* main = m_pSearchDlg.Main();
+    const int lost = main ? main->LostConnectLogRecords() : 0;
+    if (lost <= 0)
+        return QString();
+    return QString::fromStdString(PageHost().PageText(IDS_LOCAL_LOG_LOST)).arg(lost);
 }
 
 void CLocalLogPage::ParseConnectLog()
@@ -64,7 +84,10 @@ void CLocalLogPage::ParseConnectLog()
 
 void CLocalLogPage::FillLogList()
 {
-    CLocalSearchDlg::InitLogListColumns(m_lstLog, 5, 40, 144, 120, 70, 160);
+    // Filled again when a new read of the log comes to an open page.
+    m_lstLog.DeleteAllItems();
+    if (m_lstLog.columnCount() <= 1)
+        CLocalSearchDlg::InitLogListColumns(m_lstLog, 5, 40, 144, 120, 70, 160);
     const ISearchPageHost& host = PageHost();
     K5_PREPEND_TO_TEMPORARY_BEGIN
     m_rows = BuildLocalLogRows(m_pSearchDlg.m_arrLogRecord, host.PageDateFormat(),
@@ -90,6 +113,20 @@ void CLocalLogPage::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     DrawBitmap(p, m_bmpBackground, 0, 0, 403, 417, true, 0);
+    const QString reading = m_pSearchDlg.LogReadLine();
+    const QString lost = LostLine();
+    if (reading.isEmpty() && lost.isEmpty())
+        return;
+    p.setPen(fromColorRef(0xD7D700));
+    if (!reading.isEmpty()) {
+        p.setFont(MakeSkinFont("Arial Bold", 11, 700));
+        p.drawText(QRect(2, 110, 399, 200), Qt::AlignCenter | Qt::TextWordWrap, reading);
+    }
+    if (!lost.isEmpty()) {
+        // Beside Print: a gap in the log is told wherever it is read.
+        p.setFont(MakeSkinFont("Arial Bold", 8, 700));
+        p.drawText(QRect(104, 394, 297, 23), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, lost);
+    }
 }
 
 // ===========================================================================

@@ -24,6 +24,11 @@ public:
     // bytes are used once (the Log menu loads the file afresh each time).
     void ParseConnectLog();
     void FillLogList();
+    // The window's read of the log has come: parsed and listed.
+    void OnLogLoaded();
+    // The line below the list when the log lost records of this run (empty
+    // when it lost none).
+    QString LostLine() const;
     CLogPrint::Result PrintLog();
     // The rows as listed and printed, newest first.
     const std::vector<LocalLogRow>& Rows() const { return m_rows; }

@@ -1,5 +1,6 @@
 #include "local/LocalSearchDlg.h"
 
+#include "local/LocalLogPages.h"
 #include "local/LocalMenus.h"
 #include "local/LocalPlaylist.h"
 #include "local/ResIds.h"
@@ -236,6 +237,14 @@ CLocalSearchDlg::CLocalSearchDlg(ILocalHost* pMainDlg, BYTE nOpacity)
     m_btnCancel.SetDlgCtrlID(kIdCancel);
     m_btnClose.setParent(this);
     m_btnClose.SetDlgCtrlID(kIdClose);
+    m_logBound.setSingleShot(true);
+    connect(&m_logBound, &QTimer::timeout, this, [this] {
+        if (!m_logRead)
+            return;
+        m_bLogLate = true;
+        if (CSearchPage* page = Page(LocalSlot::Log))
+            page->update();
+    });
     m_readTimer.setInterval(200);
     connect(&m_readTimer, &QTimer::timeout, this, [this] {
         update();
@@ -508,6 +517,9 @@ void CLocalSearchDlg::StartRead(QObject* owner, LocalScan scan, LocalReadDone do
 
 void CLocalSearchDlg::AbandonReads(QObject* owner)
 {
+    // The log is read for the log page: it goes with the page or the window.
+    if (owner == nullptr || (owner != this && owner == Page(LocalSlot::Log)))
+        AbandonLogRead();
     const std::size_t before = m_reads.size();
     for (auto it = m_reads.begin(); it != m_reads.end();) {
         if (owner == nullptr || it->owner == owner) {
@@ -532,7 +544,7 @@ void CLocalSearchDlg::ReadsChanged()
 {
     // The operator can go on working meanwhile: the pointer says only that
     // something runs in the background.
-    const bool reading = !m_reads.empty();
+    const bool reading = Reading();
     ShowBusyCursor(reading);
     if (reading && !m_readTimer.isActive())
         m_readTimer.start();
@@ -764,13 +776,57 @@ void CLocalSearchDlg::OnPickerGone(Wnd* popup)
 
 void CLocalSearchDlg::LoadConnectLog()
 {
-    if (!m_pMainDlg)
+    AbandonLogRead();
+    if (!m_pMainDlg || m_bEnded)
         return;
-    std::string bytes;
-    if (!LoadConnectLogFile(m_pMainDlg->ConnectLogFile(), bytes, kConnectLogLoadLimit))
-        return;
-    m_pLogBuffer = std::move(bytes);
+    const std::string path = m_pMainDlg->ConnectLogFile();
+    // Reads of one file join: a folder that stopped answering keeps one
+    // reader, however often the tab is opened.
+    m_logRead = StartFolderJob<std::string>(
+        this, "connect-log:" + path,
+        [path] {
+            std::string bytes;
+            LoadConnectLogFile(path, bytes, kConnectLogLoadLimit);
+            return bytes;
+        },
+        [this](std::string bytes) { OnLogRead(bytes); });
+    m_bLogLate = false;
+    m_logBound.start(static_cast<int>(FolderAnswerBound().count()));
+    // A log page already open shows the read's line until the new bytes come.
+    if (auto* page = dynamic_cast<CLocalLogPage*>(Page(LocalSlot::Log)))
+        page->m_lstLog.hide();
+    ReadsChanged();
+}
+
+void CLocalSearchDlg::OnLogRead(const std::string& bytes)
+{
+    m_logRead.reset();
+    m_logBound.stop();
+    m_bLogLate = false;
+    // A log that cannot be opened reads as none: the page lists nothing.
+    m_pLogBuffer = bytes;
     m_nLogLength = m_pLogBuffer.size();
+    ReadsChanged();
+    if (auto* page = dynamic_cast<CLocalLogPage*>(Page(LocalSlot::Log)))
+        page->OnLogLoaded();
+}
+
+void CLocalSearchDlg::AbandonLogRead()
+{
+    if (!m_logRead)
+        return;
+    m_logRead->Abandon();
+    m_logRead.reset();
+    m_logBound.stop();
+    m_bLogLate = false;
+    ReadsChanged();
+}
+
+QString CLocalSearchDlg::LogReadLine() const
+{
+    if (!m_logRead)
+        return QString();
+    return QString::fromStdString(PageText(m_bLogLate ? IDS_LOCAL_LOG_NO_ANSWER : IDS_LOCAL_LOG_READING));
 }
 
 // ---------------------------------------------------------------------------

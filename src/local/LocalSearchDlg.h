@@ -9,6 +9,7 @@
 #include "local/LocalFileSet.h"
 #include "local/LocalHost.h"
 #include "net/ConnectLog.h"
+#include "platform/FolderJob.h"
 #include "platform/Wnd.h"
 #include "search/SearchPage.h"
 #include "search/SearchPopups.h"
@@ -149,7 +150,7 @@ public:
     void StartRead(QObject* owner, LocalScan scan, LocalReadDone done);
     // Drops the reads of `owner` (null: every read of the window).
     void AbandonReads(QObject* owner);
-    bool Reading() const { return !m_reads.empty(); }
+    bool Reading() const { return !m_reads.empty() || m_logRead; }
     bool Reading(const QObject* owner) const;
     // The line the window and a reading page show while the folder is read
     // ("Reading the download folder..." with the sets read so far); empty
@@ -200,9 +201,17 @@ public:
     void OnPickerGone(Wnd* popup) override;
 
     // ---- The connection log ------------------------------------------------------------
-    // Reads the log file afresh into the buffer (nothing changes when it
-    // cannot be opened); the log page parses it into m_arrLogRecord.
+    // Reads the log file afresh, aside: the log's own writer may hold the
+    // file across a write that a stalled data folder holds. When the bytes
+    // come (none when it cannot be opened) they go into the buffer and an
+    // open log page parses them into m_arrLogRecord. A read still running is
+    // dropped with the log page, the window or a new read.
     void LoadConnectLog();
+    bool ReadingLog() const { return m_logRead != nullptr; }
+    // What the log page shows while the log is read: that it is read, or,
+    // past the folder's bound, that the folder does not answer. Empty when
+    // no read runs.
+    QString LogReadLine() const;
     const std::string& LogBuffer() const { return m_pLogBuffer; }
     // The bytes have been parsed: a new view of the log needs a new load.
     void ClearLogBuffer()
@@ -245,6 +254,11 @@ private:
         QObject* owner = nullptr; // compared only, never used
     };
     std::vector<Read> m_reads;
+    void AbandonLogRead();
+    void OnLogRead(const std::string& bytes);
+    std::shared_ptr<FolderJob> m_logRead;
+    bool m_bLogLate = false; // the read has run past the folder's bound
+    QTimer m_logBound;
     QTimer m_readTimer; // repaints the read line's count
     bool m_bBusyCursor = false;
     bool m_bPlayReading = false;

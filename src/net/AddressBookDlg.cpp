@@ -1,6 +1,8 @@
 #include "net/AddressBookDlg.h"
 
+#include "net/AddressBookStore.h"
 #include "net/ResIds.h"
+#include "platform/FolderJob.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
 #include "ui/PromptDlg.h"
@@ -11,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -92,7 +95,11 @@ bool CAddressBookDlg::OnInitDialog()
     FillList();
     SetTransparent(this, m_nAlpha, m_bmpBack);
 
-    if (m_loadReport.Damaged() || m_loadReport.error == BookError::CannotRead)
+    QPointer<CAddressBookDlg> self(this);
+    // A write left by an earlier dialog that failed after it had gone.
+    if (TakeUnreportedBookFailure(m_strPath))
+        ShowLines({ResourceLibrary::Current().LoadResString(IDS_BOOK_NOT_SAVED)}, BookMessage::OkOnly);
+    if (self && (m_loadReport.Damaged() || m_loadReport.error == BookError::CannotRead))
         ShowLines({ResourceLibrary::Current().LoadResString(IDS_BOOK_DAMAGED),
                    ResourceLibrary::Current().LoadResString(IDS_BOOK_DAMAGED_KEPT)},
                   BookMessage::OkOnly);
@@ -101,6 +108,15 @@ bool CAddressBookDlg::OnInitDialog()
 
 void CAddressBookDlg::LoadConnectInfo()
 {
+    // A write still under way holds the book as it will be: the file is
+    // older, and writing it back would undo that write.
+    std::vector<AddressBookRecord> pending;
+    if (PendingBookRecords(m_strPath, pending)) {
+        m_book.SetRecords(std::move(pending));
+        m_loadReport = BookReadReport();
+        m_loadReport.records = m_book.Count();
+        return;
+    }
     m_loadReport = m_book.LoadConnectInfo(m_strPath);
 }
 
@@ -133,26 +149,80 @@ void CAddressBookDlg::FillList()
     }
 }
 
-void CAddressBookDlg::WriteConnectInfoFile()
+bool CAddressBookDlg::WriteConnectInfoFile(std::function<void(bool)> done)
 {
     if (m_bWritten)
-        return;
+        return false;
     m_bWritten = true;
     if (m_loadReport.error == BookError::CannotRead)
-        return;
-    m_book.WriteConnectInfoFile(m_strPath);
+        return false;
+    QObject* hearer = done ? this : nullptr;
+    StartBookWrite(hearer, m_strPath, m_book.Records(), std::move(done));
+    return true;
 }
 
 bool CAddressBookDlg::DestroyWindow()
 {
+    // Ended from outside (the program's end): the write goes on without us.
     WriteConnectInfoFile();
     return Dialog::DestroyWindow();
 }
 
 void CAddressBookDlg::Close(int result)
 {
-    WriteConnectInfoFile();
+    if (m_bSaving) {
+        // The operator leaves while the folder is written: the close asked
+        // for first stands (a server chosen with OK is still taken).
+        End(m_nCloseResult);
+        return;
+    }
+    m_nCloseResult = result;
+    if (!WriteConnectInfoFile([this](bool written) { OnBookWritten(written); })) {
+        End(result);
+        return;
+    }
+    m_bSaving = true;
+    AbandonEdit();
+    m_editDescription.hide();
+    m_list.setEnabled(false);
+    for (CSkinTextButton* b : {&m_btnOK, &m_btnDelete, &m_btnEdit, &m_btnSave, &m_btnImport, &m_btnExport})
+        b->Enable(false);
+    QTimer::singleShot(FolderAnswerBound(), this, [this] {
+        if (!m_bSaving)
+            return;
+        m_bSaveLate = true;
+        update();
+    });
+    update();
+}
+
+void CAddressBookDlg::OnBookWritten(bool written)
+{
+    if (!m_bSaving)
+        return;
+    m_bSaving = false;
+    m_bSaveLate = false;
+    update();
+    if (!written) {
+        QPointer<CAddressBookDlg> self(this);
+        ShowLines({ResourceLibrary::Current().LoadResString(IDS_BOOK_NOT_SAVED)}, BookMessage::OkOnly);
+        if (!self)
+            return;
+    }
+    End(m_nCloseResult);
+}
+
+void CAddressBookDlg::End(int result)
+{
+    m_nEndedWith = result;
     EndDialog(result);
+}
+
+QString CAddressBookDlg::SavingLine() const
+{
+    if (!m_bSaving)
+        return QString();
+    return ResourceLibrary::Current().LoadResString(m_bSaveLate ? IDS_BOOK_NO_ANSWER : IDS_BOOK_SAVING);
 }
 
 LRESULT CAddressBookDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -364,4 +434,11 @@ void CAddressBookDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     DrawBitmap(p, m_bmpBack, 0, 0, kWidth, kHeight, false, 0);
+    const QString line = SavingLine();
+    if (line.isEmpty())
+        return;
+    // In the description box's place, hidden while the book is written.
+    p.setPen(Qt::white);
+    p.setFont(MakeSkinFont("Arial Bold", 8, 700));
+    p.drawText(QRect(219, 386, 205, 34), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, line);
 }

@@ -2,7 +2,9 @@
 // row per record (row i is record i, also for a record without an address).
 // The operator picks one (OK), deletes one, edits a description, imports
 // another book or exports this one. Whenever the dialog closes, OK or Cancel,
-// the book is written back, newest first.
+// the book is written back, newest first: aside, with the dialog saying so
+// until it is written (a write that failed is told). The operator may leave
+// meanwhile (Cancel, or the window's close); the write goes on.
 #pragma once
 
 #include "net/AddressBook.h"
@@ -13,6 +15,8 @@
 #include "ui/SkinListCtrl.h"
 
 #include <QImage>
+
+#include <functional>
 
 class CAddressBookDlg : public Dialog, private IImportPrompt
 {
@@ -40,9 +44,17 @@ public:
     void LoadConnectInfo();
     void SortByLastUse() { m_book.SortByLastUse(); }
     void FillList();
-    // Rewrites the book file from the table. A book file that exists but
-    // could not be read is left alone, so that nothing in it is lost.
-    void WriteConnectInfoFile();
+    // Starts rewriting the book file from the table (once). A book file that
+    // exists but could not be read is left alone, so that nothing in it is
+    // lost. `done` hears how it went (null: a failure is told by the next
+    // dialog). False when nothing is written.
+    bool WriteConnectInfoFile(std::function<void(bool)> done = nullptr);
+    // The book is being written at the close; past the folders' bound the
+    // line says the folder does not answer.
+    bool Saving() const { return m_bSaving; }
+    // The result the dialog ended with; -1 while it runs.
+    int EndedWith() const { return m_nEndedWith; }
+    QString SavingLine() const;
 
     void OnOK();
     void OnCancel();
@@ -95,5 +107,12 @@ private:
     void ShowLines(std::initializer_list<QString> lines, int buttons, int* answer = nullptr);
     void Close(int result);
 
+    void OnBookWritten(bool written);
+    void End(int result);
+
     bool m_bWritten = false;
+    bool m_bSaving = false;
+    bool m_bSaveLate = false;
+    int m_nCloseResult = 0;
+    int m_nEndedWith = -1;
 };

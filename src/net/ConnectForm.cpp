@@ -1,4 +1,5 @@
 #include "net/ConnectForm.h"
+#include "net/AddressBookStore.h"
 
 #include "net/Wire.h"
 #include "platform/RegKey.h"
@@ -162,7 +163,7 @@ RecordResult CConnectForm::SaveConnectInfo(const std::string& location, std::uin
     record.port = static_cast<std::uint32_t>(m_nPort);
     record.id = m_strID;
     record.description = m_strDescription;
-    return RecordServer(AddressBookPath(location), record, now);
+    return RecordServerInBook(AddressBookPath(location), record, now);
 }
 
 void CConnectForm::ResolveAddress(const HostResolver& resolve)

@@ -246,6 +246,7 @@ struct CConnectLog::Backlog
     std::deque<Pending> records;
     bool appending = false;
     bool ending = false;
+    int lost = 0; // refused or dropped
 
     bool Idle() const { return records.empty() && !appending; }
 };
@@ -281,7 +282,7 @@ CConnectLog::CConnectLog(std::function<std::time_t()> clock)
 
 CConnectLog::~CConnectLog()
 {
-    const bool appended = Flush(kFinishBound);
+    const bool appended = Flush(m_gaveUp ? std::chrono::milliseconds(0) : kFinishBound);
     {
         std::lock_guard<std::mutex> lock(m_backlog->lock);
         m_backlog->ending = true;
@@ -301,6 +302,26 @@ bool CConnectLog::Flush(std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(m_backlog->lock);
     return m_backlog->idle.wait_for(lock, limit, [this] { return m_backlog->Idle(); });
+}
+
+bool CConnectLog::Finish()
+{
+    const bool appended = Flush(kFinishBound);
+    if (!appended)
+        m_gaveUp = true;
+    return appended;
+}
+
+int CConnectLog::LostRecords() const
+{
+    std::lock_guard<std::mutex> lock(m_backlog->lock);
+    return m_backlog->lost;
+}
+
+int CConnectLog::PendingRecords() const
+{
+    std::lock_guard<std::mutex> lock(m_backlog->lock);
+    return static_cast<int>(m_backlog->records.size()) + (m_backlog->appending ? 1 : 0);
 }
 
 void CConnectLog::SetLocation(const std::string& location)
@@ -359,8 +380,10 @@ bool CConnectLog::Write(std::uint32_t size, int type, int subtype, const char* u
         std::lock_guard<std::mutex> lock(m_backlog->lock);
         // A disk that takes nothing while records keep coming: past a few
         // rings' worth they are refused, and memory stays bounded.
-        if (m_backlog->records.size() >= 4 * static_cast<std::size_t>(kConnectLogSlots))
+        if (m_backlog->records.size() >= 4 * static_cast<std::size_t>(kConnectLogSlots)) {
+            ++m_backlog->lost;
             return false;
+        }
         m_backlog->records.push_back(std::move(pending));
         if (!m_thread.joinable()) {
             m_thread = std::thread([backlog = m_backlog] {
@@ -373,9 +396,11 @@ bool CConnectLog::Write(std::uint32_t size, int type, int subtype, const char* u
                     backlog->records.pop_front();
                     backlog->appending = true;
                     lock.unlock();
-                    (void)AppendToFolder(next.location, next.record);
+                    const bool appended = AppendToFolder(next.location, next.record);
                     lock.lock();
                     backlog->appending = false;
+                    if (!appended)
+                        ++backlog->lost;
                     if (backlog->Idle())
                         backlog->idle.notify_all();
                 }

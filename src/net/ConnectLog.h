@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -124,11 +125,25 @@ public:
     // 128 bytes are taken) or null for none. False when the record is not
     // taken (read-only media, no data folder, a backlog of four rings); a
     // record the folder or file cannot take is dropped when it is appended.
+    // A refused backlog and a dropped record count as lost.
     virtual bool Write(std::uint32_t size, int type, int subtype, const char* user, const char* address);
     // Waits until every record taken is appended (or dropped), at most
     // `limit`; true when so. Only where no window answers (the program's
     // end) or to read the file after writing it (tests).
     bool Flush(std::chrono::milliseconds limit);
+
+    // The program's end: Flush within kFinishBound. Once it has given up,
+    // the log's own end waits no further bound.
+    bool Finish();
+
+    // Records of this run that the log lost: refused past the backlog, or
+    // dropped because the folder or file could not take them. The log is the
+    // record of who connected when: a gap in it is told, never silent. Any
+    // thread.
+    int LostRecords() const;
+    // Records taken and not yet in the file (at the program's end: those
+    // that go with the process). Any thread.
+    int PendingRecords() const;
 
     // How long the log's end waits for a disk that does not take its
     // records; past it they are given up with the process.
@@ -143,5 +158,6 @@ private:
     bool m_readOnly = false;
     int m_zoneOffset = 0;
     std::shared_ptr<Backlog> m_backlog;
+    std::atomic<bool> m_gaveUp{false};
     std::thread m_thread; // started with the first record
 };

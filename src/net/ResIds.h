@@ -44,6 +44,11 @@ constexpr int IDS_BOOK_LIMIT = 6115;
 // A book file that was cut off or had a damaged header.
 constexpr int IDS_BOOK_DAMAGED = 6116;
 constexpr int IDS_BOOK_DAMAGED_KEPT = 6117;
+// The book's line while its file is written at the close, and when the data
+// folder does not answer within its bound; the box of a write that failed.
+constexpr int IDS_BOOK_SAVING = 7525;
+constexpr int IDS_BOOK_NO_ANSWER = 7526;
+constexpr int IDS_BOOK_NOT_SAVED = 7527;
 
 // --- Firmware upgrade dialog ----------------------------------------------------
 constexpr int IDB_FW_PROGRESS_BACK = 1644;

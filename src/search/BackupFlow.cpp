@@ -3,14 +3,18 @@
 #include "net/BackupWriter.h"
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
+#include "platform/FolderJob.h"
 #include "platform/ModalRun.h"
+#include "platform/ResourceLibrary.h"
 #include "platform/Trace.h"
 #include "search/RemoteSearchDlg.h"
+#include "search/ResIds.h"
 #include "ui/NameEntryDlg.h"
 #include "ui/SkinButton.h"
 #include "ui/SkinLabel.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -62,6 +66,12 @@ void Apply(BackupPageState& page, const BackupSizeDecision& d)
         page.calculate->Enable(d.calculateOn);
     if (page.backup)
         page.backup->Enable(d.backupOn);
+}
+
+bool CanStartBackup(const std::shared_ptr<CNetClient>& client)
+{
+    return client && client->m_bLogin && client->HasRight(RIGHT_BACKUP) && !client->m_bTrans &&
+           !client->HasWorker(kSlotBackupWriter);
 }
 
 } // namespace
@@ -133,6 +143,7 @@ BackupRange CBackupFlow::Present(const CRemoteSearchDlg& host, const BackupRange
 
 void CBackupFlow::ResetSize(BackupPageState& page)
 {
+    AbandonDiskCheck(page);
     page.sized = false;
     if (page.size)
         page.size->SetText(QString());
@@ -149,6 +160,8 @@ bool CBackupFlow::Calculate(CRemoteSearchDlg& host, const BackupPageTraits& trai
         host.ClosePickers();
     if (host.RequestPending())
         return false;
+    // A drive still asked for an earlier size answers for nothing now.
+    AbandonDiskCheck(page);
     // Read after the pop-ups closed: the size is asked for what the page shows.
     const BackupRange r = Present(host, range);
     TRACE("Send... TRANS_ON_REQ...\n");
@@ -187,9 +200,29 @@ void CBackupFlow::SizeAnswer(CRemoteSearchDlg& host, BackupPageState& page, std:
         ResetSize(page);
         return;
     }
+    const BackupRange asked = page.askedRange;
+    std::int64_t freeUnits = 0;
+    const bool aside = CheckDiskAside(
+        host, page,
+        [&host, &page, kb, asked, range](std::int64_t units) {
+            // The range may have moved while the drive was asked.
+            if (Present(host, range) != asked) {
+                ResetSize(page);
+                return;
+            }
+            page.askedRange = asked;
+            Decide(host, page, kb, units);
+        },
+        freeUnits);
+    if (!aside)
+        Decide(host, page, kb, freeUnits);
+}
+
+void CBackupFlow::Decide(CRemoteSearchDlg& host, BackupPageState& page, std::uint32_t kb, std::int64_t freeUnits)
+{
     const std::shared_ptr<CNetClient> client = host.Client();
     const bool running = client && (client->m_bTrans || client->HasWorker(kSlotBackupWriter));
-    const BackupSizeDecision d = SizeDecision(kb, host.Main().DiskSpace(), running);
+    const BackupSizeDecision d = SizeDecision(kb, freeUnits, running);
     page.m_nSizeKB = d.sizeKB;
     page.m_nSizeShown = d.sizeShown;
     page.m_bSizeInMB = d.sizeInMB;
@@ -232,11 +265,32 @@ bool CBackupFlow::Start(CRemoteSearchDlg& host, const BackupPageTraits& traits, 
     if (ownedByPage && (!pageAlive || pageAlive->IsDestroyed()))
         return false;
     const std::string name = CutBackupName(typed);
+    if (!CanStartBackup(host.Client())) {
+        host.CloseAfter(traits.closePauseMs);
+        return false;
+    }
+    std::int64_t freeUnits = 0;
+    const bool aside = CheckDiskAside(
+        host, page,
+        [&host, traits, &page, sized, sizeKB, name](std::int64_t units) {
+            if (!host.IsDestroyed() && !host.Ended())
+                StartSized(host, traits, page, sized, sizeKB, name, units);
+        },
+        freeUnits);
+    if (aside)
+        return false; // started, if at all, when the drive has answered
+    return StartSized(host, traits, page, sized, sizeKB, name, freeUnits);
+}
+
+bool CBackupFlow::StartSized(CRemoteSearchDlg& host, const BackupPageTraits& traits, BackupPageState& page,
+                             const BackupRange& sized, std::uint32_t sizeKB, const std::string& name,
+                             std::int64_t freeUnits)
+{
+    // Read again: the connection may have changed while the drive was asked.
     const std::shared_ptr<CNetClient> client = host.Client();
     bool started = false;
-    if (client && client->m_bLogin && client->HasRight(RIGHT_BACKUP) && !client->m_bTrans &&
-        !client->HasWorker(kSlotBackupWriter)) {
-        const BackupSizeDecision d = SizeDecision(sizeKB, host.Main().DiskSpace(), false);
+    if (CanStartBackup(client)) {
+        const BackupSizeDecision d = SizeDecision(sizeKB, freeUnits, false);
         if (d.refused) {
             Refuse(host, page, d);
             return false;
@@ -250,4 +304,54 @@ bool CBackupFlow::Start(CRemoteSearchDlg& host, const BackupPageTraits& traits, 
     }
     host.CloseAfter(traits.closePauseMs);
     return started;
+}
+
+bool CBackupFlow::CheckDiskAside(CRemoteSearchDlg& host, BackupPageState& page,
+                                 std::function<void(std::int64_t)> use, std::int64_t& freeUnits)
+{
+    AbandonDiskCheck(page);
+    std::function<std::int64_t()> probe = host.Main().DiskSpaceProbe();
+    if (!probe) {
+        freeUnits = host.Main().DiskSpace();
+        return false;
+    }
+    // The page holds the state: the answer is for it, and goes with it.
+    QObject* owner = page.owner ? static_cast<QObject*>(page.owner) : static_cast<QObject*>(&host);
+    BackupPageState* state = &page;
+    page.diskCheck = StartFolderJob<std::int64_t>(
+        owner, "disk-space:" + host.Main().DownloadFolder(), std::move(probe),
+        [state, use = std::move(use)](std::int64_t units) {
+            state->diskCheck.reset();
+            use(units);
+        });
+    const ResourceLibrary& res = ResourceLibrary::Current();
+    if (state->size)
+        state->size->SetText(res.LoadResString(IDS_BACKUP_CHECKING_DISK));
+    if (state->calculate)
+        state->calculate->Enable(false);
+    if (state->backup)
+        state->backup->Enable(false);
+    const std::weak_ptr<FolderJob> job = page.diskCheck;
+    QTimer::singleShot(FolderAnswerBound(), owner, [state, job] {
+        const std::shared_ptr<FolderJob> check = job.lock();
+        if (!check || check != state->diskCheck)
+            return;
+        // Nothing acts on an answer that comes later: the operator may ask again.
+        AbandonDiskCheck(*state);
+        if (state->size)
+            state->size->SetText(ResourceLibrary::Current().LoadResString(IDS_BACKUP_DISK_NO_ANSWER));
+        if (state->calculate)
+            state->calculate->Enable(true);
+        if (state->backup)
+            state->backup->Enable(state->sized);
+    });
+    return true;
+}
+
+void CBackupFlow::AbandonDiskCheck(BackupPageState& page)
+{
+    if (!page.diskCheck)
+        return;
+    page.diskCheck->Abandon();
+    page.diskCheck.reset();
 }

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class CRemoteSearchDlg;
+class FolderJob;
 class CSkinLabel;
 class CSkinTextButton;
 class Wnd;
@@ -84,6 +86,8 @@ struct BackupPageState
     BackupRange askedRange;
     bool sized = false;
     BackupRange sizedRange;
+    // The drive's free space asked aside (for the size answer or for Backup).
+    std::shared_ptr<FolderJob> diskCheck;
 };
 
 // The file name prompt: true with the typed name, false when cancelled.
@@ -119,4 +123,17 @@ public:
 
 private:
     static void Refuse(CRemoteSearchDlg& host, BackupPageState& page, const BackupSizeDecision& d);
+    static void Decide(CRemoteSearchDlg& host, BackupPageState& page, std::uint32_t kb, std::int64_t freeUnits);
+    static bool StartSized(CRemoteSearchDlg& host, const BackupPageTraits& traits, BackupPageState& page,
+                           const BackupRange& sized, std::uint32_t sizeKB, const std::string& name,
+                           std::int64_t freeUnits);
+    // Asks the drive's free space aside and hands it to `use` on the GUI
+    // thread; meanwhile the size line says the disk is asked and both
+    // buttons are off. A drive that does not answer within the folders'
+    // bound is told on the size line and nothing is used of it (Calculate
+    // is on again). False when the window reads it at once: `freeUnits`
+    // then holds it.
+    static bool CheckDiskAside(CRemoteSearchDlg& host, BackupPageState& page,
+                               std::function<void(std::int64_t)> use, std::int64_t& freeUnits);
+    static void AbandonDiskCheck(BackupPageState& page);
 };

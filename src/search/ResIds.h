@@ -70,3 +70,7 @@ constexpr int kStrCameraPrefix = 5152;
 constexpr int kStrCheckAll = 5640, kStrClearAll = 5641;
 // Ours: the time pop-up's 5350 reads Hour, which cannot head a camera column.
 constexpr int IDS_TIMELINE_CAMERA = 7341;
+// A backup page's size line while the download drive's free space is
+// asked for, and when the drive does not answer within its bound.
+constexpr int IDS_BACKUP_CHECKING_DISK = 7523;
+constexpr int IDS_BACKUP_DISK_NO_ANSWER = 7524;

@@ -37,6 +37,10 @@ public:
     K5_PREPEND_TO_TEMPORARY_END
     // Free space of the download folder's drive, in units of 1,024,000 bytes.
     virtual std::int64_t DiskSpace() const = 0;
+    // The same as work to run aside when asking the drive may take long (a
+    // share that stops answering): it reads nothing of the window. Null when
+    // DiskSpace() answers at once without touching a disk.
+    virtual std::function<std::int64_t()> DiskSpaceProbe() const { return nullptr; }
     // The folder downloads are written to (the data folder's "Download").
     virtual std::string DownloadFolder() const { return std::string(); }
     virtual bool LocalPlayerRunning() const = 0;

@@ -4,6 +4,7 @@
 #include "video/PictureBuffer.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -12,7 +13,16 @@ constexpr COLORREF kCaptionColour = 0xFFFF00;
 constexpr int kStillWidth = 800;
 constexpr int kStillHeight = 600;
 
+std::mutex g_hookLock;
+std::function<void(int)> g_hook;
+
 } // namespace
+
+void SetSaveWorkerHookForTesting(std::function<void(int channel)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    g_hook = std::move(hook);
+}
 
 std::string StillFileName(const std::string& typed, int channel, int saveFormat, const std::tm& local)
 {
@@ -49,6 +59,13 @@ void CSaveImageThread::DestroyWindow()
 
 void CSaveImageThread::SaveLoop()
 {
+    std::function<void(int)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookLock);
+        hook = g_hook;
+    }
+    if (hook)
+        hook(m_job.channel);
     std::tm local{};
     localtime_r(&m_job.now, &local);
     const std::string file = StillFileName(m_job.name, m_job.channel, m_job.saveFormat, local);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,10 @@
 // character boundary so the whole file name fits 255 bytes. The file written
 // may carry a further suffix: an existing picture is never replaced.
 std::string StillFileName(const std::string& typed, int channel, int saveFormat, const std::tm& local);
+
+// Tests stand in for a folder that stalls: the hook runs on each worker's
+// thread before it touches the folder (null: none).
+void SetSaveWorkerHookForTesting(std::function<void(int channel)> hook);
 
 class CSaveImageThread
 {

@@ -6,6 +6,7 @@
 #include "app/ClientApp.h"
 #include "app/ClientDlg.h"
 #include "app/ClientNetHost.h"
+#include "app/ClientSearchWindow.h"
 #include "app/ConnectLog.h"
 #include "app/LocalSetupPages.h"
 #include "app/MainLayout.h"
@@ -18,6 +19,7 @@
 #include "platform/RegKey.h"
 #include "platform/Skin.h"
 #include "video/PictureBuffer.h"
+#include "video/SaveImageThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,8 +31,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -1309,6 +1314,87 @@ TEST_F(ClientDlgTest, ASaveWithPicturesNotWrittenSaysHowManyAndWhich)
         for (std::size_t i = 0; i < c.lines.size(); ++i)
             EXPECT_TRUE(ShowsFitted(shown[0].lines[i], c.lines[i])) << shown[0].lines[i].toStdString();
     }
+    dlg.DestroyWindow();
+}
+
+// The backup pages ask the main window's drive through a probe they run
+// aside, never through DiskSpace on the GUI thread.
+TEST_F(ClientDlgTest, TheSearchWindowAsksTheDriveThroughAProbe)
+{
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    ASSERT_TRUE(dlg.Create());
+    CClientSearchMain main(dlg);
+    const std::function<std::int64_t()> probe = main.DiskSpaceProbe();
+    ASSERT_TRUE(probe);
+    const std::int64_t aside = std::async(std::launch::async, probe).get();
+    EXPECT_GT(aside, 0);
+    // Other programs write meanwhile: the same drive within a gigabyte.
+    EXPECT_NEAR(static_cast<double>(aside), static_cast<double>(main.DiskSpace()), 1000.0);
+    dlg.DestroyWindow();
+}
+
+// A Save while a picture of the previous Save still waits for a folder that
+// stalls: the new Save starts at once (the earlier worker of the channel is
+// not waited for), both pictures are written once the folder answers, and
+// one report counts both Saves' pictures.
+TEST_F(ClientDlgTest, ASaveWhileAnEarlierPictureWaitsForTheFolderDoesNotWait)
+{
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    ASSERT_TRUE(dlg.Create());
+    dlg.showBoxes = true;
+    const std::string folder = Location() + "/Saved/";
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable open;
+        bool released = false;
+        int held = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    SetSaveWorkerHookForTesting([gate](int channel) {
+        if (channel != 2)
+            return;
+        std::unique_lock<std::mutex> hold(gate->lock);
+        if (gate->held++ > 0)
+            return; // only the first picture of the channel is held
+        gate->open.wait_for(hold, std::chrono::seconds(60), [&] { return gate->released; });
+    });
+    auto save = [&](const std::string& name, bool writable) {
+        CSaveImageThread::Job job;
+        job.channel = 2;
+        job.width = 352;
+        job.height = 288;
+        job.pictureFormat = PictureBuffer::kFormatYuv420;
+        job.picture.assign(writable ? 352 * 288 * 3 / 2 : 100, 0x80);
+        job.saveFormat = kStillFormatBmp;
+        job.name = name;
+        job.folder = folder;
+        std::vector<CSaveImageThread::Job> jobs;
+        jobs.push_back(std::move(job));
+        dlg.StartSaveWorkers(std::move(jobs), folder);
+    };
+    std::vector<ShownBox> shown;
+    AnswerBox(dlg, kNotifyBoxOk, &shown);
+    save("first", true);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard<std::mutex> hold(gate->lock);
+        return gate->held == 1;
+    }));
+    save("second", false); // returns at once: the first worker is not joined
+    ASSERT_TRUE(PumpUntil([&] { return dlg.ReapSaveWorkers() == 1; })) << "the held picture runs on";
+    EXPECT_EQ(dlg.m_stillReport.asked, 2);
+    {
+        std::lock_guard<std::mutex> hold(gate->lock);
+        gate->released = true;
+        gate->open.notify_all();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return dlg.ReapSaveWorkers() == 0; }));
+    SetSaveWorkerHookForTesting(nullptr);
+    EXPECT_TRUE(std::filesystem::exists(folder + "first_03.bmp"));
+    // One report for both: the held picture written, the other not.
+    ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && !dlg.m_pMessageDlg; }));
+    ASSERT_GE(shown[0].lines.size(), 1u);
+    EXPECT_TRUE(ShowsFitted(shown[0].lines[0], "1 of 2 pictures were not saved.")) << shown[0].lines[0].toStdString();
     dlg.DestroyWindow();
 }
 

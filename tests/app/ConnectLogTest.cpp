@@ -275,12 +275,14 @@ TEST_F(ConnectLogTest, UnusableFolderDropsTheRecordAndTheNextFolderTakesItsOwn)
     EXPECT_TRUE(log.Write(184, 1, 1, nullptr, "lost"));
     ASSERT_TRUE(log.Flush(std::chrono::seconds(30))) << "a record the folder cannot take is dropped";
     EXPECT_EQ(ReadFileBytes(dir.File("blocker")), "x");
+    EXPECT_EQ(log.LostRecords(), 1) << "and counted";
 
     log.SetLocation(dir.Path());
     ASSERT_TRUE(log.Write(184, 1, 2, nullptr, "kept"));
     const LogFile f = Read(log);
     EXPECT_EQ(f.Next(), 1u);
     EXPECT_EQ(f.Address(0).substr(0, 4), "kept");
+    EXPECT_EQ(log.LostRecords(), 1);
 }
 
 // The log's file held by another writer stands for a disk that does not
@@ -303,6 +305,8 @@ TEST_F(ConnectLogTest, AHeldFileHoldsNoWriter)
     EXPECT_TRUE(write.get());
     now = kNow + 600; // the disk takes the record ten minutes late
     EXPECT_FALSE(held->Flush(std::chrono::milliseconds(50)));
+    EXPECT_EQ(held->PendingRecords(), 1) << "what the process would take with it is known";
+    EXPECT_EQ(held->LostRecords(), 0);
 
     // The end waits its bound, then leaves the record to the held file.
     const auto ending = std::chrono::steady_clock::now();
@@ -320,6 +324,29 @@ TEST_F(ConnectLogTest, AHeldFileHoldsNoWriter)
     ASSERT_EQ(f.bytes.size(), 8u + 2 * 184u);
     EXPECT_EQ(f.Address(1).substr(0, 4), "held");
     EXPECT_EQ(f.Time(1), static_cast<std::uint32_t>(kNow)) << "the time it was written, not taken";
+}
+
+// A disk that takes nothing while records keep coming: past the backlog the
+// log refuses records, and every one refused is counted, none silently
+// gone; those taken all reach the file once it is free.
+TEST_F(ConnectLogTest, RecordsRefusedPastTheBacklogAreCounted)
+{
+    ASSERT_TRUE(log.Write(184, 1, 1, nullptr, "first"));
+    ASSERT_TRUE(log.Flush(std::chrono::seconds(30)));
+    const int fd = ::open(log.FilePath().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    int taken = 0, refused = 0;
+    for (int i = 0; i < 4 * kConnectLogSlots + 50; ++i)
+        (log.Write(184, 2, 1, nullptr, "more") ? taken : refused) += 1;
+    EXPECT_GE(refused, 48);
+    EXPECT_EQ(log.LostRecords(), refused);
+    EXPECT_EQ(log.PendingRecords(), taken);
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    ASSERT_TRUE(log.Flush(std::chrono::seconds(120)));
+    EXPECT_EQ(log.PendingRecords(), 0);
+    EXPECT_EQ(log.LostRecords(), refused) << "nothing lost once the disk answers";
 }
 
 TEST(ConnectLogRecordCodec, RoundTripIsByteExact)

@@ -8,6 +8,7 @@
 #include "local/LocalMenus.h"
 #include "local/ResIds.h"
 #include "net/ConnectLog.h"
+#include "platform/FolderJob.h"
 #include "platform/System.h"
 
 #include <QDir>
@@ -15,6 +16,9 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
@@ -300,4 +304,88 @@ TEST_F(LocalWindowTest, LogAndInfoPagesRender)
     const QImage infoRender = info->grab().toImage();
     infoRender.save(QString(K5_BINARY_DIR) + "/renders/local-info-142.png");
     EXPECT_EQ(infoRender.size(), QSize(403, 417));
+}
+
+// The log's own writer holds the file across a write that a stalled data
+// folder holds (a test's lock from another descriptor stands for it): the
+// Log tab opens at once, its page says the log is being read and, past the
+// folder's bound, that the folder does not answer; the window answers
+// meanwhile, and the records are listed once the file is free. Leaving the
+// window while the file is held leaves nothing waiting for it.
+TEST_F(LocalWindowTest, LogPageAnswersWhileTheLogFileIsHeldByAStalledAppend)
+{
+    WriteRing(main.location, 3);
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(20));
+    for (const bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "the operator leaves" : "the file is let go");
+        const int fd = ::open((main.location + "/Log/KOLA5500.log").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        auto dlg = Open();
+        dlg->ShowLogMenu();
+        CLocalLogPage* page = LogPage(*dlg);
+        ASSERT_NE(page, nullptr) << "the page is shown at once";
+        EXPECT_TRUE(dlg->ReadingLog());
+        EXPECT_TRUE(page->m_lstLog.isHidden());
+        EXPECT_EQ(dlg->LogReadLine().toStdString(), dlg->PageText(IDS_LOCAL_LOG_READING));
+        ASSERT_TRUE(
+            WaitFor([&] { return dlg->LogReadLine().toStdString() == dlg->PageText(IDS_LOCAL_LOG_NO_ANSWER); }));
+        // The window answers: another tab, and back to the log (its reads join).
+        dlg->ShowInfoMenu();
+        QApplication::processEvents();
+        EXPECT_NE(dlg->Page(LocalSlot::Info), nullptr);
+        EXPECT_FALSE(dlg->ReadingLog()) << "the log page went, and its read with it";
+        dlg->ShowLogMenu();
+        page = LogPage(*dlg);
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(dlg->ReadingLog());
+        if (leave) {
+            CloseLocalWindow(*dlg, 1);
+            EXPECT_TRUE(dlg->Ended());
+            EXPECT_FALSE(dlg->ReadingLog());
+            ::flock(fd, LOCK_UN);
+            ::close(fd);
+            EXPECT_TRUE(WaitFor([] { return FolderJobsRunning() == 0; }));
+            continue;
+        }
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        ASSERT_TRUE(WaitFor([&] { return !dlg->ReadingLog(); }));
+        EXPECT_FALSE(page->m_lstLog.isHidden());
+        ASSERT_EQ(page->m_lstLog.GetItemCount(), 3);
+        EXPECT_EQ(Cell(*page, 0, 0), "0003");
+        EXPECT_TRUE(dlg->LogReadLine().isEmpty());
+        EXPECT_TRUE(WaitFor([] { return FolderJobsRunning() == 0; }));
+    }
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
+}
+
+// Records the log lost in this run are told on the page, once, as a count.
+TEST_F(LocalWindowTest, LogPageTellsTheRecordsTheLogLost)
+{
+    WriteRing(main.location, 2);
+    for (const int lost : {0, 7}) {
+        SCOPED_TRACE(lost);
+        main.lostLogRecords = lost;
+        auto dlg = Open();
+        dlg->ShowLogMenu();
+        Settle(*dlg);
+        CLocalLogPage* page = LogPage(*dlg);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->m_lstLog.GetItemCount(), 2);
+        if (lost == 0) {
+            EXPECT_TRUE(page->LostLine().isEmpty());
+            continue;
+        }
+        const QString line = page->LostLine();
+        EXPECT_EQ(line, QString::fromStdString(dlg->PageText(IDS_LOCAL_LOG_LOST)).arg(7));
+        EXPECT_TRUE(line.startsWith("7 ")) << line.toStdString();
+        // Drawn beside Print, where the page is plain background otherwise.
+        const QImage render = page->grab().toImage();
+        render.save(QString(K5_BINARY_DIR) + "/renders/local-log-lost.png");
+        main.lostLogRecords = 0;
+        page->update();
+        const QImage plain = page->grab().toImage();
+        EXPECT_NE(render.copy(104, 394, 297, 23), plain.copy(104, 394, 297, 23));
+    }
 }

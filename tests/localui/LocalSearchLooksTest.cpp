@@ -86,6 +86,7 @@ TEST_F(LocalWindowTest, ConnectionLogKindsReadRightFitTheirColumnAndNoHeaderStri
     auto dlg = Open();
     dlg->show();
     ClickWidget(&dlg->m_btnLog, QPoint(30, 30));
+    Settle(*dlg); // the log is read aside
     auto* page = dynamic_cast<CLocalLogPage*>(dlg->Page(LocalSlot::Log));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->isVisible());

@@ -56,6 +56,7 @@ public:
     }
     void ReportCutSets(int count, const std::string& first) override { cut.emplace_back(count, first); }
     RemotePlaybackState RemotePlayback() const override { return remote; }
+    int LostConnectLogRecords() const override { return lostLogRecords; }
     // A connection that plays back (`runs`) or only awaits a live answer (`busy`).
     void SetRemote(bool runs, bool busy)
     {
@@ -80,6 +81,7 @@ public:
     std::vector<std::string> skippedMissing; // what ReportSkippedSets said is missing
     std::vector<std::pair<int, std::string>> cut;
     RemotePlaybackState remote;
+    int lostLogRecords = 0;
 };
 
 inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))

@@ -5,6 +5,10 @@
 #include "../WidgetInput.h"
 #include "addressbook_testdir.h"
 #include "net/AddressBookDlg.h"
+#include "net/AddressBookStore.h"
+#include "net/ResIds.h"
+#include "platform/FolderJob.h"
+#include "platform/ResourceLibrary.h"
 #include "net/ConnectDlg.h"
 #include "platform/Diagnostics.h"
 #include "platform/RegKey.h"
@@ -16,6 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fcntl.h>
+#include <future>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -242,7 +251,9 @@ TEST_F(ConnectDlgWidgetTest, BookRowsStandForRecordsAndDeletionsAreKept)
         EXPECT_EQ(book.Result().port, "2001");
         EXPECT_EQ(book.Result().description, "Gate");
         EXPECT_EQ(book.Result().password, "");
+        ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 1; }));
     }
+    ASSERT_TRUE(PumpUntil([] { return BookWritesRunning() == 0; }));
     CAddressBook after;
     after.LoadConnectInfo(path);
     ASSERT_EQ(after.Count(), 2);
@@ -255,7 +266,9 @@ TEST_F(ConnectDlgWidgetTest, BookRowsStandForRecordsAndDeletionsAreKept)
         SelectRow(book, 0);
         Click(book, CAddressBookDlg::IDC_DELETE);
         Click(book, 2);
+        ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 2; }));
     }
+    ASSERT_TRUE(PumpUntil([] { return BookWritesRunning() == 0; }));
     after.LoadConnectInfo(path);
     ASSERT_EQ(after.Count(), 1);
     EXPECT_EQ(after.At(0).port, 2001u);
@@ -336,4 +349,141 @@ TEST_F(ConnectDlgWidgetTest, ADamagedBookIsReportedWhenItOpens)
     ASSERT_TRUE(book.Create());
     EXPECT_EQ(book.m_list.GetItemCount(), 1);
     EXPECT_EQ(host.boxes.size(), 1u);
+}
+
+namespace {
+
+// Everything a reader of a FIFO gets until the writer closes it.
+std::string ReadFifo(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::vector<std::string> Addresses(const std::vector<AddressBookRecord>& records)
+{
+    std::vector<std::string> out;
+    for (const AddressBookRecord& r : records)
+        out.push_back(r.address);
+    return out;
+}
+
+} // namespace
+
+// The book's new file is a FIFO nobody reads: its write stalls as on a share
+// that stopped answering. Closing the book returns at once and says it saves,
+// then that the folder does not answer; the operator leaves. A book opened
+// meanwhile starts from the book being written, and a server recorded
+// meanwhile joins it: once the folder answers, the file holds both.
+TEST_F(ConnectDlgWidgetTest, ClosingTheBookOnAStalledFolderDoesNotBlock)
+{
+    // Books closed by earlier tests are written first.
+    ASSERT_TRUE(PumpUntil([] { return BookWritesRunning() == 0; }));
+    const std::string path = AddressBookPath(dir.Path());
+    WriteAllBytes(path, EncodeBook({Rec("a.example", 2000, 30), Rec("b.example", 2001, 20),
+                                    Rec("c.example", 2002, 10)}));
+    ASSERT_EQ(::mkfifo((path + ".new").c_str(), 0600), 0);
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(20));
+    const ResourceLibrary& res = ResourceLibrary::Current();
+    {
+        CAddressBookDlg book(nullptr, host, 255);
+        ASSERT_TRUE(book.Create());
+        SelectRow(book, 0);
+        Click(book, CAddressBookDlg::IDC_DELETE);
+        Click(book, 1); // OK with b.example chosen
+        EXPECT_EQ(book.EndedWith(), -1) << "the book waits for its file, the window answers";
+        EXPECT_TRUE(book.Saving());
+        EXPECT_FALSE(book.m_btnDelete.m_bEnabled);
+        EXPECT_TRUE(book.m_btnCancel.m_bEnabled);
+        EXPECT_EQ(book.SavingLine(), res.LoadResString(IDS_BOOK_SAVING));
+        ASSERT_TRUE(PumpUntil([&] { return book.SavingLine() == res.LoadResString(IDS_BOOK_NO_ANSWER); }));
+        Click(book, 2); // leaves; the choice made with OK stands
+        EXPECT_EQ(book.EndedWith(), 1);
+        EXPECT_EQ(book.Result().address, "b.example");
+    }
+    EXPECT_EQ(BookWritesRunning(), 1);
+    {
+        CAddressBookDlg again(nullptr, host, 255);
+        ASSERT_TRUE(again.Create());
+        ASSERT_EQ(again.m_list.GetItemCount(), 2) << "the book being written, not the older file";
+        EXPECT_EQ(again.m_list.GetItemText(0, 0), "b.example");
+        EXPECT_TRUE(host.boxes.empty());
+        Click(again, 2);
+        ASSERT_TRUE(again.Saving()) << "written after the first";
+        Click(again, 2);
+    }
+    EXPECT_EQ(RecordServerInBook(path, Rec("d.example", 2003, 0), 900), RecordResult::Added);
+
+    // The folder answers. Whichever of the three writes it held (the first
+    // to take the book's file), the book ends as the newest: the held one
+    // leaves its FIFO in the book's place, a later one a file over it, and
+    // an older one never follows a newer.
+    auto first = std::async(std::launch::async, [&] { return ReadFifo(path + ".new"); });
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const std::string held = first.get();
+    ASSERT_TRUE(PumpUntil([] { return BookWritesRunning() == 0; }));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    CAddressBook after;
+    if (S_ISREG(st.st_mode)) {
+        after.LoadConnectInfo(path);
+    } else {
+        std::istringstream heldBytes(held);
+        after.LoadConnectInfoFrom(heldBytes);
+    }
+    EXPECT_EQ(Addresses(after.Records()), (std::vector<std::string>{"d.example", "b.example", "c.example"}));
+    EXPECT_FALSE(TakeUnreportedBookFailure(path));
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
+}
+
+// A book that cannot be written is told: by its own dialog when it is still
+// there to hear it, else by the next dialog, once.
+TEST_F(ConnectDlgWidgetTest, ABookThatCannotBeWrittenIsTold)
+{
+    // The Log folder's place is taken by a file: nothing can be written there.
+    WriteAllBytes(dir.File("Log"), EncodeBook({}));
+    const QString notSaved = ResourceLibrary::Current().LoadResString(IDS_BOOK_NOT_SAVED);
+    {
+        CAddressBookDlg book(nullptr, host, 255);
+        ASSERT_TRUE(book.Create());
+        Click(book, 2);
+        ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 2; }));
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].text[0], notSaved);
+    }
+    host.boxes.clear();
+    {
+        // Ended from outside: nobody hears the write.
+        auto* book = new CAddressBookDlg(nullptr, host, 255);
+        ASSERT_TRUE(book->Create());
+        book->DestroyWindow();
+        ASSERT_TRUE(PumpUntil([] { return BookWritesRunning() == 0; }));
+    }
+    EXPECT_TRUE(host.boxes.empty());
+    for (const std::size_t told : {1u, 0u}) {
+        CAddressBookDlg book(nullptr, host, 255);
+        ASSERT_TRUE(book.Create());
+        ASSERT_EQ(host.boxes.size(), told) << "told by the next dialog, once";
+        if (told)
+            EXPECT_EQ(host.boxes[0].text[0], notSaved);
+        host.boxes.clear();
+        Click(book, 2);
+        ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 2; }));
+        host.boxes.clear();
+    }
 }

@@ -48,6 +48,8 @@ public:
         return ResourceLibrary::Current().LoadResString(id).toLatin1().toStdString();
     }
     std::int64_t DiskSpace() const override { return diskSpace; }
+    // A drive asked aside, as the main window's is, when a test sets one.
+    std::function<std::int64_t()> DiskSpaceProbe() const override { return diskProbe; }
     std::string DownloadFolder() const override { return downloadFolder; }
     bool LocalPlayerRunning() const override { return false; }
     int ViewMode() const override { return viewMode; }
@@ -86,6 +88,7 @@ public:
     std::uint8_t opacity = 255;
     int viewMode = 1;
     std::int64_t diskSpace = 100000;
+    std::function<std::int64_t()> diskProbe;
     std::string downloadFolder;
     bool archiveConfirmed = true;
     std::string archiveTyped;

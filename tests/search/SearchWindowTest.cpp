@@ -12,6 +12,7 @@
 #include "SimTransfer.h"
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
+#include "platform/FolderJob.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
 #include "search/BackupFlow.h"
@@ -20,6 +21,7 @@
 #include "search/InfoPages.h"
 #include "search/RemoteLog.h"
 #include "search/RemoteSearchDlg.h"
+#include "search/ResIds.h"
 #include "search/SearchPages.h"
 #include "search/SearchPopups.h"
 #include "search/SearchTabPage.h"
@@ -31,7 +33,9 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <functional>
 #include <unistd.h>
 
@@ -1269,4 +1273,99 @@ TEST_F(SearchWindow, PlayAgainWhilePlayingStartsTheNewPlaybackWithItsOwnFirstReq
     for (std::size_t i = 1; i < after.size(); ++i)
         EXPECT_EQ(after[i], 48u) << i;
     ASSERT_TRUE(main.client->SendRPlayStop());
+}
+
+namespace {
+
+// A drive that does not answer until the test lets it (bounded, so that a
+// probe the test forgets cannot hang the program).
+struct HeldDrive
+{
+    std::mutex lock;
+    std::condition_variable open;
+    bool released = false;
+    std::int64_t freeUnits = 100000;
+
+    static std::function<std::int64_t()> Probe(const std::shared_ptr<HeldDrive>& drive)
+    {
+        return [drive] {
+            std::unique_lock<std::mutex> hold(drive->lock);
+            drive->open.wait_for(hold, std::chrono::seconds(60), [&] { return drive->released; });
+            return drive->freeUnits;
+        };
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        open.notify_all();
+    }
+};
+
+} // namespace
+
+// The download drive's free space is asked aside, at the size answer and at
+// Backup: the page says it checks the disk, a drive that does not answer
+// within the bound is told as such and its late answer acts on nothing; the
+// window answers meanwhile, and Backup starts once the drive has answered.
+TEST_F(SearchWindow, BackupAsksAStalledDriveAside)
+{
+    Start();
+    k5sim::SimTransfer transfer(*sim);
+    transfer.SetCatalogue(&search->Catalogue());
+    main.downloadFolder = ScratchFolder("stalled") + "/Download";
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(20));
+    SetBackupNamePrompt([](QWidget*, std::uint8_t, std::string& name) {
+        name = "stalled";
+        return true;
+    });
+    const ResourceLibrary& res = ResourceLibrary::Current();
+    const QString checking = res.LoadResString(IDS_BACKUP_CHECKING_DISK);
+    const QString noAnswer = res.LoadResString(IDS_BACKUP_DISK_NO_ANSWER);
+    auto drive = std::make_shared<HeldDrive>();
+    main.diskProbe = HeldDrive::Probe(drive);
+    auto dlg = Open();
+    CSearchDateTimePage* page = BackupMinutePage(*dlg);
+    ASSERT_NE(page, nullptr);
+    auto calculate = [&](std::size_t asked) {
+        SendMessage(page->Handle(), WM_COMMAND, 480, 0);
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, asked));
+        ASSERT_TRUE(PumpUntil([&] { return !dlg->RequestPending(); }));
+    };
+
+    // The size answer waits for the drive; past the bound it is told.
+    calculate(1);
+    ASSERT_TRUE(PumpUntil([&] { return page->m_lblSize.GetWindowText() == checking; }));
+    EXPECT_FALSE(page->m_btnCalculate.m_bEnabled);
+    EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
+    ASSERT_TRUE(PumpUntil([&] { return page->m_lblSize.GetWindowText() == noAnswer; }));
+    EXPECT_TRUE(page->m_btnCalculate.m_bEnabled) << "the operator may ask again";
+    EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
+    EXPECT_FALSE(page->m_backup.sized);
+    drive->Release();
+    ASSERT_TRUE(PumpUntil([] { return FolderJobsRunning() == 0; }));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(page->m_lblSize.GetWindowText(), noAnswer) << "the late answer sizes nothing";
+    EXPECT_FALSE(page->m_backup.sized);
+
+    // A drive that answers: sized, and Backup waits for it again.
+    calculate(2);
+    ASSERT_TRUE(PumpUntil([&] { return page->m_btnPlay.m_bEnabled; }));
+    EXPECT_TRUE(page->m_backup.sized);
+    auto held = std::make_shared<HeldDrive>();
+    main.diskProbe = HeldDrive::Probe(held);
+    SendMessage(page->Handle(), WM_COMMAND, 482, 0);
+    EXPECT_EQ(page->m_lblSize.GetWindowText(), checking);
+    EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 0u);
+    EXPECT_FALSE(dlg->Ended());
+    held->Release();
+    ASSERT_TRUE(PumpUntil([&] { return sim->Count(k5sim::id::TRANS_DATA_REQ) == 1u; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Ended(); }));
+    SetBackupNamePrompt(nullptr);
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
+    Close(dlg);
 }

@@ -1,0 +1,122 @@
+#include "platform/FolderJob.h"
+
+#include "platform/QueuedCall.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::atomic<int> g_running{0};
+std::atomic<long long> g_boundMs{5000};
+
+// Takes the results to the GUI thread. Made there by the first job and never
+// destroyed: a worker on a share that stopped answering may post to it after
+// the application object has gone (the post is then dropped by Qt).
+class ResultReceiver : public QObject
+{
+public:
+    bool event(QEvent* e) override { return RunQueuedCall(e) || QObject::event(e); }
+};
+
+QObject* Receiver()
+{
+    static QObject* receiver = new ResultReceiver;
+    return receiver;
+}
+
+struct SharedWork
+{
+    std::vector<std::shared_ptr<FolderJob>> jobs; // under the lock
+};
+
+struct RunningWork
+{
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<SharedWork>> byKey;
+};
+
+RunningWork& TheRunningWork()
+{
+    static RunningWork* running = new RunningWork;
+    return *running;
+}
+
+} // namespace
+
+void FolderJob::Abandon()
+{
+    m_abandoned = true;
+    m_finished = true;
+    m_done = nullptr;
+}
+
+void FolderJob::Deliver(const std::shared_ptr<const void>& result)
+{
+    // Taken out whatever happens: what it holds goes with this call.
+    auto done = std::move(m_done);
+    m_done = nullptr;
+    m_finished = true;
+    if (m_abandoned.load() || !done || (m_owned && !m_owner))
+        return;
+    done(result);
+}
+
+namespace folderjob_detail {
+
+void Run(const std::shared_ptr<FolderJob>& job, const std::string& key,
+         std::function<std::shared_ptr<const void>()> work)
+{
+    QObject* receiver = Receiver();
+    auto shared = std::make_shared<SharedWork>();
+    RunningWork& running = TheRunningWork();
+    {
+        std::lock_guard<std::mutex> hold(running.lock);
+        if (!key.empty()) {
+            std::shared_ptr<SharedWork>& slot = running.byKey[key];
+            if (slot) {
+                slot->jobs.push_back(job);
+                return;
+            }
+            slot = shared;
+        }
+        shared->jobs.push_back(job);
+    }
+    ++g_running;
+    std::thread([receiver, shared, key, work = std::move(work)] {
+        const std::shared_ptr<const void> result = work();
+        std::vector<std::shared_ptr<FolderJob>> jobs;
+        {
+            RunningWork& running = TheRunningWork();
+            std::lock_guard<std::mutex> hold(running.lock);
+            if (!key.empty())
+                running.byKey.erase(key);
+            jobs = std::move(shared->jobs);
+        }
+        for (const std::shared_ptr<FolderJob>& job : jobs)
+            PostQueuedCall(receiver, [job, result] { job->Deliver(result); });
+        --g_running;
+    }).detach();
+}
+
+} // namespace folderjob_detail
+
+int FolderJobsRunning()
+{
+    return g_running.load();
+}
+
+std::chrono::milliseconds FolderAnswerBound()
+{
+    return std::chrono::milliseconds(g_boundMs.load());
+}
+
+void SetFolderAnswerBoundForTesting(std::chrono::milliseconds bound)
+{
+    g_boundMs = bound.count();
+}

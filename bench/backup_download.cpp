@@ -3,8 +3,8 @@
 // The recorder simulator (a child process) streams a backup of 1.6 GB by
 // default (crossing a split of the file set) over loopback into the headless
 // connection and download writer; a plain loopback socket carries the same
-// message bytes into one file. The two sides alternate over several rounds
-// (download, plain, download, plain, ...), each into a folder of its own that
+// message bytes into one file. The sides alternate over several rounds
+// (download, plain, unhinted plain, download, ...), each into a folder of its own that
 // is emptied before the next side runs, and each ends with the same
 // durability step: its files are fsync'ed inside its timed window.
 //
@@ -15,14 +15,22 @@
 // whichever side runs next. With the fsync each side pays for its own bytes
 // and for nothing else, whatever the cache holds when it starts.
 //
+// The download's files ask the disk to start writing every 4 MB appended
+// (sync_file_range), so their final fsync waits only for the last step. The
+// plain copy the verdict judges against writes with the same hint, so that
+// both sides leave the same work to their fsync and the ratio measures the
+// path, not the writeback policy. A third side, the plain copy without the
+// hint (the kernel's own writeback, all of it paid at the fsync), is timed
+// too and its ratio printed beside, for reference only.
+//
 // FOLDER on a memory-backed file system (/dev/shm/...) leaves only the CPU's
 // part: the fsync then costs nothing, and the ratio shows what the download
 // path adds in copies and system calls.
 //
 // Prints each round's times, the median of each side in MB/s of the wire
-// stream both receive, and the ratio of the medians (download / plain, the
-// target is at least 0.9) with its spread (the lowest and highest ratio of
-// one round's pair).
+// stream they receive, and the ratio of the medians (download / hinted plain
+// copy, the target is at least 0.9) with its spread (the lowest and highest
+// ratio of one round's pair), and the same ratio against the unhinted copy.
 //
 // A download's round ends when the client says the download has ended: the
 // host's closing notice, which the writer's thread gives once the last set
@@ -90,10 +98,9 @@ class BenchHost : public NetHost
 public:
     WndHandle MainWindow() const override { return WndHandle(1); }
     void PostMessageTo(WndHandle, UINT, WPARAM, LPARAM) override {}
-    void PostNotify(LPARAM lParam, WndHandle) override
-    {
-        std::fprintf(stderr, "notification 0x%lx\n", long(lParam));
-    }
+    // The download's end is read from its closing summary; the notices the
+    // main window would show say nothing the rounds do not print.
+    void PostNotify(LPARAM, WndHandle) override {}
     void RequestDisconnect(std::uint32_t) override {}
     void ShowPlainMessage(const std::string&) override {}
     void StartHelloTimer(std::chrono::milliseconds) override {}
@@ -272,37 +279,57 @@ bool SyncFolder(const fs::path& folder)
     return ok;
 }
 
-// Plain loopback socket into one file: read and write, then the fsync.
-bool PlainCopy(std::uint16_t port, const fs::path& file, std::uint64_t& bytes, double& seconds, double& sync)
+// The step of the download files' writeback hint.
+constexpr std::uint64_t kWritebackStep = 4u << 20;
+
+// Plain loopback socket into one file: read and write, then the fsync. With
+// `hint`, the disk is asked to start writing every kWritebackStep appended,
+// as the download's files ask.
+bool PlainCopy(std::uint16_t port, const fs::path& file, bool hint, std::uint64_t& bytes, double& seconds,
+               double& sync)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0)
+            close(fd);
         return false;
+    }
     const int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0)
+    if (out < 0) {
+        close(fd);
         return false;
+    }
     std::vector<std::uint8_t> buffer(1 << 20);
     bytes = 0;
+    std::uint64_t flushedTo = 0;
+    bool ok = true;
     const auto t0 = Clock::now();
     for (;;) {
         const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
         if (n <= 0)
             break;
-        if (write(out, buffer.data(), static_cast<std::size_t>(n)) != n)
-            return false;
+        if (write(out, buffer.data(), static_cast<std::size_t>(n)) != n) {
+            ok = false;
+            break;
+        }
         bytes += static_cast<std::uint64_t>(n);
+        if (hint && bytes - flushedTo >= kWritebackStep) {
+            sync_file_range(out, static_cast<off_t>(flushedTo), static_cast<off_t>(bytes - flushedTo),
+                            SYNC_FILE_RANGE_WRITE);
+            flushedTo = bytes;
+        }
     }
     const auto received = Clock::now();
-    const bool synced = fsync(out) == 0;
+    ok = fsync(out) == 0 && ok;
     close(out);
     seconds = Seconds(t0, Clock::now());
     sync = Seconds(received, Clock::now());
     close(fd);
-    return synced;
+    return ok;
 }
 
 double Median(std::vector<double> v)
@@ -356,7 +383,7 @@ int main(int argc, char** argv)
     std::array<std::uint8_t, 24> body{};
     const k5sim::Bytes range = Range(frames);
     std::copy(range.begin(), range.end(), body.begin());
-    std::vector<double> ours, plain, ratios;
+    std::vector<double> ours, plain, ratios, unhinted, unhintedRatios;
     std::uint64_t wire = 0, written = 0, dropped = 0;
     int sets = 0;
     bool ok = true;
@@ -407,24 +434,33 @@ int main(int argc, char** argv)
         }
         fs::remove_all(download);
 
-        // The plain copy of the same stream, into a folder of its own.
-        fs::remove_all(plainFolder);
-        fs::create_directories(plainFolder);
-        std::uint64_t plainBytes = 0;
-        double plainSeconds = 0, plainSync = 0;
-        ok = ok && PlainCopy(ports[1], plainFolder / "plain.bin", plainBytes, plainSeconds, plainSync);
-        fs::remove_all(plainFolder);
-        if (!ok || plainSeconds <= 0 || downloadSeconds <= 0)
+        // The plain copy of the same stream, into a folder of its own: with
+        // the download's writeback hint (the one judged), then without.
+        double plainSeconds[2] = {0, 0}, plainSync[2] = {0, 0};
+        std::uint64_t plainBytes[2] = {0, 0};
+        for (int side = 0; side < 2 && ok; ++side) {
+            fs::remove_all(plainFolder);
+            fs::create_directories(plainFolder);
+            ok = PlainCopy(ports[1], plainFolder / "plain.bin", side == 0, plainBytes[side], plainSeconds[side],
+                           plainSync[side]);
+            fs::remove_all(plainFolder);
+            ok = ok && plainSeconds[side] > 0;
+        }
+        if (!ok || downloadSeconds <= 0 || plainBytes[0] != plainBytes[1]) {
+            ok = false;
             break;
-        // Both sides receive the same wire bytes: rates of that stream.
-        wire = plainBytes;
+        }
+        // Every side receives the same wire bytes: rates of that stream.
+        wire = plainBytes[0];
         ours.push_back(double(wire) / mb / downloadSeconds);
-        plain.push_back(double(wire) / mb / plainSeconds);
+        plain.push_back(double(wire) / mb / plainSeconds[0]);
+        unhinted.push_back(double(wire) / mb / plainSeconds[1]);
         ratios.push_back(ours.back() / plain.back());
+        unhintedRatios.push_back(ours.back() / unhinted.back());
         std::printf("round %d: download %.2f s (fsync %.2f s, %.1f MB/s), plain %.2f s (fsync %.2f s, %.1f MB/s), "
-                    "ratio %.2f\n",
-                    round + 1, downloadSeconds, downloadSync, ours.back(), plainSeconds, plainSync, plain.back(),
-                    ratios.back());
+                    "ratio %.2f; unhinted plain %.2f s (fsync %.2f s, %.1f MB/s), ratio %.2f\n",
+                    round + 1, downloadSeconds, downloadSync, ours.back(), plainSeconds[0], plainSync[0], plain.back(),
+                    ratios.back(), plainSeconds[1], plainSync[1], unhinted.back(), unhintedRatios.back());
         std::fflush(stdout);
     }
     const auto queue = client->BackupQueue();
@@ -440,13 +476,20 @@ int main(int argc, char** argv)
 
     std::printf("frames %zu, %.0f MB on the wire, %d file sets, %.0f MB on disk, %llu frames dropped\n", frames,
                 double(wire) / mb, sets, double(written) / mb, static_cast<unsigned long long>(dropped));
-    std::printf("both sides fsync their files inside the timed window; %zu rounds, alternating\n", ours.size());
-    const double medianOurs = Median(ours), medianPlain = Median(plain);
+    std::printf("every side fsyncs its files inside the timed window; %zu rounds, alternating\n", ours.size());
+    const double medianOurs = Median(ours), medianPlain = Median(plain), medianUnhinted = Median(unhinted);
     std::printf("download: median %.1f MB/s\n", medianOurs);
-    std::printf("plain socket-to-file copy: median %.1f MB/s\n", medianPlain);
+    std::printf("plain socket-to-file copy, writeback asked every 4 MB as the download's files ask: median %.1f MB/s\n",
+                medianPlain);
+    std::printf("plain copy without the hint (the kernel's writeback, paid at its fsync): median %.1f MB/s\n",
+                medianUnhinted);
     std::printf("ratio of medians download / plain = %.2f (per-round ratios %.2f .. %.2f; target >= 0.9)\n",
                 medianOurs / medianPlain, *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("for reference, download / unhinted plain = %.2f (per-round %.2f .. %.2f; not judged: it measures "
+                "the writeback policy too)\n",
+                medianOurs / medianUnhinted, *std::min_element(unhintedRatios.begin(), unhintedRatios.end()),
+                *std::max_element(unhintedRatios.begin(), unhintedRatios.end()));
     if (queue)
         std::printf("writer queue peak %.2f MB, receive-thread waits %llu\n", double(queue->PeakBytes()) / mb,
                     static_cast<unsigned long long>(queue->ProducerWaits()));

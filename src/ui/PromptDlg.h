@@ -12,6 +12,7 @@
 #include <QString>
 
 class QWidget;
+class QWindow;
 
 // Centres `dlg` over its owner's top-level window, or over the primary
 // screen when it has no owner.
@@ -40,6 +41,7 @@ protected:
 
     void paintEvent(QPaintEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
     QImage m_bmpBack;
@@ -49,6 +51,14 @@ protected:
     BYTE m_nOpacity;
 
 private:
+    // The keyboard went to `focus`: taken back when it is a window the
+    // prompt blocks.
+    void OnFocusWindowChanged(QWindow* focus);
+    // Asks for the keyboard now, or at the expose when not yet on the screen.
+    void TakeKeyboard();
+
     // Set from each show until the prompt's window is first on the screen.
     bool m_bActivateOnExpose = false;
+    // Watches where the keyboard goes while the prompt is shown.
+    QMetaObject::Connection m_focusWatch;
 };

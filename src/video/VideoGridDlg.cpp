@@ -80,6 +80,7 @@ void CVideoGridDlg::LoadSkin()
 void CVideoGridDlg::InitCells(int count)
 {
     SetTimer(TIMER_FRAME_RATE, kFrameRatePeriodMs);
+    m_frameRate.Start(NowMs());
     SetTimer(TIMER_RATE_STALL, kStallCheckMs);
     m_nCellCount = count;
     const int buffers = count < 0 ? 0 : (count > kVideoGridCells ? kVideoGridCells : count);
@@ -771,7 +772,7 @@ void CVideoGridDlg::OnTimer(UINT id)
         Wnd::OnTimer(id);
         return;
     }
-    m_frameRate.Tick();
+    m_frameRate.Tick(NowMs());
     if (m_pHost)
         m_pHost->OnVideoTick();
 }

@@ -52,7 +52,7 @@ class CVideoGridDlg : public Wnd, public GridSink
     Q_OBJECT
 public:
     static constexpr UINT TIMER_FRAME_RATE = 21026;
-    static constexpr UINT kFrameRatePeriodMs = 2000;
+    static constexpr UINT kFrameRatePeriodMs = static_cast<UINT>(FrameRateCounter::kPeriodMs);
     // A channel without a picture for kStallMs shows a rate of 00; checked
     // every kStallCheckMs, so it shows within kStallMs + kStallCheckMs.
     static constexpr UINT TIMER_RATE_STALL = 21027;
@@ -81,7 +81,12 @@ public:
     void SetHost(VideoGridHost* host) { m_pHost = host; }
     // The clock pictures are timed by (tests); set before any is published.
     using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
-    void SetClock(SteadyNow now) { m_now = std::move(now); }
+    // The rates' counting window begins again on the new clock.
+    void SetClock(SteadyNow now)
+    {
+        m_now = std::move(now);
+        m_frameRate.Start(NowMs());
+    }
     // How long repaint requests are gathered before they are painted
     // together (tests); a wait under way starts again with the new length.
     // GUI thread.

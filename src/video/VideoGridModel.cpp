@@ -1,5 +1,6 @@
 #include "video/VideoGridModel.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -517,11 +518,23 @@ void FrameRateCounter::Count(int channel)
         m_count[channel].fetch_add(1, std::memory_order_relaxed);
 }
 
-void FrameRateCounter::Tick()
+void FrameRateCounter::Start(std::int64_t nowMs)
 {
+    m_windowStartMs = nowMs;
+    m_started = true;
+}
+
+void FrameRateCounter::Tick(std::int64_t nowMs)
+{
+    std::int64_t window = m_started ? nowMs - m_windowStartMs : kPeriodMs;
+    // A clock that did not move (or went back) still gives a rate, never a
+    // division by zero.
+    window = std::max<std::int64_t>(window, 1);
+    Start(nowMs);
     for (int c = 0; c < kVideoGridCells; ++c) {
-        const int count = m_count[c].exchange(0, std::memory_order_relaxed);
-        m_rate[c].store((count + 1) / 2, std::memory_order_relaxed);
+        const std::int64_t count = m_count[c].exchange(0, std::memory_order_relaxed);
+        const std::int64_t rate = (count * 2000 + window) / (2 * window);
+        m_rate[c].store(static_cast<int>(std::min<std::int64_t>(rate, 1 << 20)), std::memory_order_relaxed);
     }
 }
 

@@ -199,16 +199,28 @@ private:
 
 // Pictures per channel: every decoded picture counts once, and every two
 // seconds the counts become the rates (pictures per second, halves rounded
-// up). Counting is safe from any thread.
+// up). The rate is the count over the time that really passed since the last
+// tick, not over the nominal period: a tick that comes late (the GUI thread
+// was held by a box or a slow step) has counted more pictures over a longer
+// window, and must not read above the stream's rate. Counting is safe from
+// any thread; Start and Tick run on one thread.
 class FrameRateCounter
 {
 public:
+    static constexpr std::int64_t kPeriodMs = 2000;
+
     void Count(int channel);
-    // The period ended: rate := (count + 1) / 2, count := 0.
-    void Tick();
+    // The counting window begins at `nowMs` (milliseconds of a steady clock).
+    void Start(std::int64_t nowMs);
+    // The window ended at `nowMs`: rate := count per second of the window,
+    // halves rounded up; count := 0, and the next window begins. A window
+    // never started is taken as the nominal period.
+    void Tick(std::int64_t nowMs);
     int Rate(int channel) const;
 
 private:
     std::array<std::atomic<int>, kVideoGridCells> m_count{};
     std::array<std::atomic<int>, kVideoGridCells> m_rate{};
+    std::int64_t m_windowStartMs = 0;
+    bool m_started = false;
 };

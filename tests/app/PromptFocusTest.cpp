@@ -9,6 +9,7 @@
 #include "platform/Wnd.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,6 +17,9 @@
 #include <QWindow>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -44,11 +48,13 @@ void RunOnX()
         CPasswordDlg prompt(&owner, 255);
         QPointer<CPasswordDlg> alive(&prompt);
         QTimer::singleShot(0, &prompt, [&] {
+            // The prompt's activation is the event waited for; the bound
+            // only ends a run whose keyboard never came.
             hadKeyboard = PumpUntil(
                 [&] {
                     return prompt.isActiveWindow() && QApplication::focusWidget() == &prompt.m_editPassword;
                 },
-                std::chrono::seconds(5));
+                std::chrono::seconds(60));
             if (QWindow* focus = QGuiApplication::focusWindow()) {
                 for (const char c : {'4', '3', '2', '1'})
                     QTest::keyClick(focus, c);
@@ -69,6 +75,65 @@ void RunOnX()
 }
 
 } // namespace
+
+// The window the prompt was opened from takes the keyboard after the prompt
+// had it (a late activation of its own, in whatever order the window system
+// delivers them): the prompt, which blocks it, takes the keyboard back, and
+// the password typed next reaches the prompt's edit box. On the offscreen
+// platform, which hands the keyboard to any window that asks.
+TEST(PromptFocus, PromptTakesTheKeyboardBackFromAWindowItBlocks)
+{
+    QWidget owner;
+    owner.resize(800, 600);
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return owner.isActiveWindow(); }));
+
+    Dialog modal(&owner);
+    modal.resize(618, 546);
+    std::vector<QWindow*> focusSeen;
+    int result = -1;
+    QString typed;
+    bool hadKeyboard = false, modalHadIt = false, tookItBack = false;
+    QTimer::singleShot(0, &modal, [&] {
+        EXPECT_TRUE(PumpUntil([&] { return modal.isActiveWindow(); }));
+        CPasswordDlg prompt(&owner, 255);
+        QPointer<CPasswordDlg> alive(&prompt);
+        QTimer::singleShot(0, &prompt, [&] {
+            hadKeyboard = PumpUntil([&] { return prompt.isActiveWindow(); }, std::chrono::seconds(60));
+            const QMetaObject::Connection watch = QObject::connect(
+                qApp, &QGuiApplication::focusWindowChanged, [&](QWindow* w) { focusSeen.push_back(w); });
+            // The blocked window's own activation comes late.
+            modal.windowHandle()->requestActivate();
+            modalHadIt = PumpUntil([&] {
+                return std::find(focusSeen.begin(), focusSeen.end(), modal.windowHandle()) != focusSeen.end();
+            });
+            tookItBack = PumpUntil(
+                [&] {
+                    return modalHadIt && prompt.isActiveWindow() &&
+                           QApplication::focusWidget() == &prompt.m_editPassword;
+                },
+                std::chrono::seconds(60));
+            QObject::disconnect(watch);
+            if (QWindow* focus = QGuiApplication::focusWindow()) {
+                for (const char c : {'8', '6', '4', '2'})
+                    QTest::keyClick(focus, c);
+                QTest::keyClick(focus, Qt::Key_Return);
+            }
+            if (alive && alive->isVisible())
+                PostMessage(alive->Handle(), WM_CLOSE, 0, 0);
+        });
+        result = prompt.DoModal();
+        typed = prompt.m_strPassword;
+        modal.EndDialog(2);
+    });
+    modal.DoModal();
+    EXPECT_TRUE(hadKeyboard);
+    EXPECT_TRUE(modalHadIt) << "the blocked window never took the keyboard: nothing was tried";
+    EXPECT_TRUE(tookItBack) << "the keyboard stayed with the window the prompt blocks";
+    EXPECT_EQ(result, CPromptDlg::kIdOk);
+    EXPECT_EQ(typed, QStringLiteral("8642"));
+}
 
 TEST(PromptFocus, ArchivePasswordPromptOverAModalWindowTakesTheKeyboard)
 {

@@ -2,8 +2,9 @@
 // ClientK5.bin (read at start-up, its lines give the title, the data folder's
 // name and the defaults) and the per-user settings store the local settings
 // are read from. Whatever the two files hold, every working value must come
-// out inside the range its users index with, every text must fit its
-// 260-byte field, and saving and reading again must give the same values.
+// out inside the range its users index with, every name must fit its
+// 260-byte field, the data folder must be a path the system takes (shorter
+// than PATH_MAX; the setup record's field holds it only when it fits), and saving and reading again must give the same values.
 //
 // The store's text is first read in memory: every entry it gives has a whole
 // key, and writing the entries and reading them again gives the same entries
@@ -20,6 +21,7 @@
 #include "platform/RegKey.h"
 #include "platform/SettingsFile.h"
 
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -58,7 +60,8 @@ void CheckRanges(const CLocalSettings& s)
         K5_FUZZ_CHECK(v >= 100);
     for (BYTE v : s.m_arrAudioBuf)
         K5_FUZZ_CHECK(v >= 2 && v <= 64);
-    CheckText(s.m_strLocation);
+    // The data folder is a path, as long as the system takes one.
+    K5_FUZZ_CHECK(s.m_strLocation.size() < PATH_MAX);
     K5_FUZZ_CHECK(!s.m_strLocation.empty());
     for (int i = 0; i < 16; ++i) {
         CheckText(s.m_strCameraName[i]);
@@ -164,6 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LocalSetupRecord rec;
     s.FillLocalSetup(rec, false);
     CheckField(rec.Location);
+    // A folder the record cannot hold is left out of it, never cut.
+    K5_FUZZ_CHECK(LocationFitsRecord(s.m_strLocation) ? rec.Location == s.m_strLocation : rec.Location[0] == '\0');
     for (const auto& name : rec.CameraName)
         CheckField(name);
     CLocalSettings edited = s;

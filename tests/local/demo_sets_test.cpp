@@ -9,6 +9,7 @@
 #include "LocalTestDir.h"
 #include "SimBackupStreams.h"
 #include "RecorderSim.h"
+#include "SimArchiveOptions.h"
 #include "SimDemoSetup.h"
 #include "local/LocalPlayCore.h"
 #include "local/LocalPlaylist.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -278,5 +280,65 @@ TEST(DemoSets, LieBeforeTheRecordersClockInEveryZone)
         EXPECT_LE(start, after - 7200);
         const std::uint32_t last = start + L::kChecksumAfter + L::kChecksumSeconds;
         EXPECT_LT(last, after) << "recorded after the recorder's clock";
+
+        // The demo recorder, started just before, holds every second of
+        // every camera of both sets: a download is checked against it.
+        const k5sim::SimCatalogue recorded =
+            k5sim::ArchiveCatalogue(k5sim::ArchiveOptions{}, before, 16, [after] { return after; });
+        for (const auto& set : scan.sets) {
+            for (std::uint32_t t = set.firstTime; t <= set.lastTime; ++t) {
+                std::uint32_t from = 0, to = 0;
+                bool goesOn = false;
+                EXPECT_TRUE(recorded.StretchAt(L::kWatermarkChannels | L::kChecksumChannels, t, from, to, goesOn) &&
+                            from <= t && t < to)
+                    << set.name << " at " << t - start << " s: the recorder has no recording";
+                for (int ch = 0; ch < 8; ++ch)
+                    EXPECT_TRUE(recorded.StretchAt(1u << ch, t, from, to, goesOn))
+                        << set.name << " camera " << ch + 1 << " at " << t - start << " s";
+            }
+        }
+    }
+}
+
+// Sets of the current kind but of a time the demo recorder no longer holds
+// (a demo home last started hours ago) are written again of its time; sets
+// within its recorded hours are kept.
+TEST(DemoSets, SetsOlderThanTheRecordersRecordingsAreWrittenAgain)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint32_t before; // seconds before the clock
+        bool kept;
+    };
+    const Case cases[] = {
+        {"recorded three hours ago", 3 * 3600, true},
+        {"recorded five hours ago", 5 * 3600, false},
+        {"recorded two days ago", 2 * 86400, false},
+    };
+    const std::string root = LocalScratch();
+    DemoTitles titles;
+    for (int ch = 0; ch < 16; ++ch)
+        titles[static_cast<std::size_t>(ch)] = k5sim::DemoCameraName(ch);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = root + "/" + std::to_string(n++);
+        std::filesystem::create_directories(dir);
+        const std::uint32_t clock = k5sim::LocalWallClock();
+        const std::uint32_t start = (clock - c.before) / 60 * 60;
+        ASSERT_EQ(WriteDemoSets(dir, start, static_cast<std::uint32_t>(std::time(nullptr)), titles), "");
+        ASSERT_EQ(WriteWithTheDemosProgram(dir), 0);
+        const std::uint32_t after = k5sim::LocalWallClock();
+        const LocalScanResult scan = ScanDownloadFolder(dir, LocalScan::Play);
+        ASSERT_EQ(scan.sets.size(), 2u);
+        ASSERT_EQ(scan.sets[1].name, "demo-watermark");
+        const std::uint32_t first = scan.sets[1].firstTime - L::kWatermarkAfter;
+        if (c.kept) {
+            EXPECT_EQ(first, start);
+        } else {
+            EXPECT_GE(first, (clock - 7200) / 60 * 60);
+            EXPECT_LE(first, after - 7200);
+        }
     }
 }

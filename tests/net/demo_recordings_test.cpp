@@ -90,7 +90,8 @@ TEST(DemoRecordings, PlaybackAndBackupOfAMomentCarryTheSamePicture)
     }
 }
 
-// What was recorded while the demo recorder ran: a camera renamed in setup
+// What was recorded while the demo recorder ran (and in the hours before its
+// start, the time of the demo's downloads): a camera renamed in setup
 // is found by a search a minute later and backed up with its new title, and
 // playback of it goes on with the clock; the catalogue does not grow.
 TEST(DemoRecordings, GoOnWithTheRecordersClock)
@@ -123,7 +124,9 @@ TEST(DemoRecordings, GoOnWithTheRecordersClock)
         return i.channel == 4 && i.end > kNow;
     });
     ASSERT_NE(camera4, today.end()) << "the search finds nothing recorded since the start";
-    EXPECT_EQ(camera4->start, kNow);
+    // Recording since hours before the start (the time of the demo's own
+    // downloads), without a break to the clock.
+    EXPECT_EQ(camera4->start, kNow - k5sim::kRecordedBeforeStart);
     EXPECT_EQ(camera4->end, kNow + 120);
     const Bytes years = catalogue.YearRecords();
     bool marked = false;
@@ -145,7 +148,7 @@ TEST(DemoRecordings, GoOnWithTheRecordersClock)
     std::uint32_t from = 0, to = 0;
     bool goesOn = false;
     ASSERT_TRUE(catalogue.StretchAt(1u << 4, kNow + 90, from, to, goesOn));
-    EXPECT_EQ(from, kNow);
+    EXPECT_EQ(from, kNow - k5sim::kRecordedBeforeStart);
     EXPECT_EQ(to, kNow + 120);
     EXPECT_TRUE(goesOn);
 

@@ -234,38 +234,18 @@ RecorderSim::~RecorderSim()
 void RecorderSim::InstallDefaults()
 {
     m_handlers[id::HELLO] = [](RecorderSim& sim, const Message& m) {
+        {
+            std::lock_guard<std::mutex> lock(sim.m_lock);
+            if (sim.m_holdHellos) {
+                // Answered by AnswerHeldHello alone, whenever the test says.
+                sim.m_heldHello = m;
+                sim.m_changed.notify_all();
+                return;
+            }
+        }
         if (sim.m_config.hello.reply == HelloConfig::Reply::NoAnswer)
             return;
-        LoginCheck check;
-        {
-            std::lock_guard<std::mutex> lock(sim.m_lock);
-            check = sim.m_loginCheck;
-        }
-        // The user ID in bytes 0-15, the password in 16-31, each ended by a
-        // zero byte or its slot.
-        auto text = [&m](std::size_t at) {
-            std::string t;
-            for (std::size_t i = at; i < at + 16 && i < m.payload.size() && m.payload[i] != 0; ++i)
-                t.push_back(static_cast<char>(m.payload[i]));
-            return t;
-        };
-        if (check && !check(text(0), text(16))) {
-            {
-                std::lock_guard<std::mutex> lock(sim.m_lock);
-                ++sim.m_loginsRefused;
-            }
-            sim.SendBye(33);
-            sim.CloseClient();
-            return;
-        }
-        sim.Send(id::HELLO48_ACK, BuildHello(sim.m_config.hello));
-        Hook hook;
-        {
-            std::lock_guard<std::mutex> lock(sim.m_lock);
-            hook = sim.m_onHello;
-        }
-        if (hook)
-            hook(sim);
+        sim.AnswerHello(m);
     };
     m_handlers[id::ALIVE_REQ] = [](RecorderSim& sim, const Message&) {
         if (sim.m_config.answerAlive)
@@ -289,6 +269,61 @@ void RecorderSim::InstallDefaults()
         if (sim.m_config.closeOnBye)
             sim.CloseClient();
     };
+}
+
+bool RecorderSim::AnswerHello(const Message& m)
+{
+    LoginCheck check;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        check = m_loginCheck;
+    }
+    // The user ID in bytes 0-15, the password in 16-31, each ended by a
+    // zero byte or its slot.
+    auto text = [&m](std::size_t at) {
+        std::string t;
+        for (std::size_t i = at; i < at + 16 && i < m.payload.size() && m.payload[i] != 0; ++i)
+            t.push_back(static_cast<char>(m.payload[i]));
+        return t;
+    };
+    if (check && !check(text(0), text(16))) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            ++m_loginsRefused;
+        }
+        SendBye(33);
+        CloseClient();
+        return false;
+    }
+    if (!Send(id::HELLO48_ACK, BuildHello(m_config.hello)))
+        return false;
+    Hook hook;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        hook = m_onHello;
+    }
+    if (hook)
+        hook(*this);
+    return true;
+}
+
+void RecorderSim::HoldHellos(bool hold)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_holdHellos = hold;
+}
+
+bool RecorderSim::AnswerHeldHello(std::chrono::milliseconds timeout)
+{
+    Message m;
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (!m_changed.wait_for(lock, timeout, [&] { return m_heldHello.has_value(); }))
+            return false;
+        m = std::move(*m_heldHello);
+        m_heldHello.reset();
+    }
+    return AnswerHello(m);
 }
 
 bool RecorderSim::Listen()
@@ -476,6 +511,7 @@ void RecorderSim::AcceptLoop()
             std::lock_guard<std::mutex> lock(m_lock);
             m_clientFd = fd;
             m_loggedIn = false;
+            m_heldHello.reset();
             ++m_connections;
             last = m_config.sessionLimit != 0 && m_connections >= m_config.sessionLimit;
             hook = m_onConnect;

@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +193,14 @@ public:
     // Answers every `requestId` with `nackId` carrying `reason`.
     void Refuse(std::uint16_t requestId, std::uint16_t nackId, std::int32_t reason);
     void OnHello(Hook hook);   // after HELLO48_ACK went out
+    // While held, a HELLO is recorded and kept unanswered (whatever
+    // Config::hello says) until AnswerHeldHello answers it: nothing else
+    // answers a held login.
+    void HoldHellos(bool hold);
+    // Answers the session's held HELLO as the recorder would (the login
+    // check, HELLO48_ACK, the hello hook), waiting for one to be held; false
+    // when none was held in time, the login was refused or the client has gone.
+    bool AnswerHeldHello(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     void OnConnect(Hook hook); // as a client is accepted
     // After a session's reading ended and its connection was released, on
     // the session's thread: what one session started stops here. One hook
@@ -264,6 +273,7 @@ private:
     void SessionLoop(int fd);
     void Dispatch(const Message& message);
     void InstallDefaults();
+    bool AnswerHello(const Message& m);
     bool SendLocked(const Bytes& bytes, std::size_t session = 0);
     void DropClient(bool reset = false);
     void JoinEndedSessions();
@@ -295,6 +305,8 @@ private:
     std::condition_variable m_changed;
     int m_clientFd = -1;
     bool m_loggedIn = false; // the current session's HELLO48_ACK went out
+    bool m_holdHellos = false;
+    std::optional<Message> m_heldHello; // the current session's, while held
     std::size_t m_connections = 0;
     std::size_t m_sessionsEnded = 0;
     std::size_t m_turned = 0;

@@ -64,7 +64,8 @@ SimCatalogue ArchiveCatalogue(const ArchiveOptions& options, std::uint32_t now, 
     }
     if (clock) {
         const int recording = std::clamp(channels, 1, 16);
-        c.RecordOn(now, static_cast<std::uint16_t>((1u << recording) - 1), 0x01, std::move(clock));
+        const std::uint32_t since = now > kRecordedBeforeStart ? now - kRecordedBeforeStart : 0;
+        c.RecordOn(since, static_cast<std::uint16_t>((1u << recording) - 1), 0x01, std::move(clock));
     }
     return c;
 }

@@ -46,11 +46,16 @@ enum class ArchiveOptionResult
 // --intervals-per-day, --events or --log-records; values are plain decimal.
 ArchiveOptionResult ParseArchiveOption(int argc, const char* const* argv, int& i, ArchiveOptions& options);
 
+// How long before its start a recorder with a running clock has been
+// recording every camera: the demo's pre-made downloads (local-demo-sets)
+// are of this time, so that a download is checked against its recorder.
+inline constexpr std::uint32_t kRecordedBeforeStart = 4 * 3600;
+
 // The catalogue the options ask for on a recorder of `channels` cameras at
 // `now`: the large one (defaults 30 days, the recorder's cameras up to 16,
 // 24 intervals a day, no events), or the demo's when none was given. With
-// `clock` (the recorder's), every camera it has records on from `now` with
-// that clock.
+// `clock` (the recorder's), every camera it has records without a break
+// from kRecordedBeforeStart before `now` on, with that clock.
 SimCatalogue ArchiveCatalogue(const ArchiveOptions& options, std::uint32_t now, int channels,
                               std::function<std::uint32_t()> clock = nullptr);
 // The log: `logRecords` records a minute apart ending before `now`, or the

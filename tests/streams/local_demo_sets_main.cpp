@@ -1,10 +1,14 @@
 // Writes the demo's downloaded file sets into a folder (tools/run.sh --demo):
 // the demo recorder's pictures of four cameras, watermarked, one picture
-// tampered, then after a gap four more cameras checksummed. A folder that
-// already holds them is left alone; sets an older demo wrote are replaced.
+// tampered, then after a gap four more cameras checksummed, two hours before
+// the demo recorder's clock, within the hours it has recorded. A folder that
+// already holds them is left alone; sets an older demo wrote, or of a time
+// the demo recorder no longer holds, are replaced.
 // Only the files of those two sets are ever touched.
 #include "RecorderSim.h"
+#include "SimArchiveOptions.h"
 #include "SimDemoSetup.h"
+#include "net/BackupWriter.h"
 #include "streams/LocalDemoSets.h"
 
 #include <array>
@@ -46,18 +50,29 @@ bool HasDemoSets(const std::filesystem::path& folder)
 
 // Sets an older demo wrote carry no camera titles in their records (and
 // pictures that played as noise); the first record of the watermarked set
-// tells. A set with a file missing is written again too.
-bool DemoSetsAreCurrent(const std::filesystem::path& folder)
+// tells. So does its time: sets recorded before what the demo recorder has
+// recorded since `recordedFrom` (a demo started hours or days ago) could not
+// be checked against it, and are written again of its time. A set with a
+// file missing is written again too.
+bool DemoSetsAreCurrent(const std::filesystem::path& folder, std::uint32_t recordedFrom, std::uint32_t recorderNow)
 {
     std::error_code ec;
     for (const auto& p : DemoSetFiles(folder))
         if (!std::filesystem::is_regular_file(p, ec))
             return false;
     std::ifstream in(folder / "demo-watermark.vih", std::ios::binary);
-    std::array<char, 64 + 24> head{};
-    if (!in.read(head.data(), static_cast<std::streamsize>(head.size())))
+    // The file's header, then the first record: its title flag and its time
+    // (recorder seconds, little-endian).
+    std::array<unsigned char, BackupFormat::kHeaderSize + BackupFormat::kRecTimeAt + 4> head{};
+    if (!in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size())))
         return false;
-    return head[64 + 20] != 0;
+    const std::size_t record = BackupFormat::kHeaderSize;
+    if (head[record + BackupFormat::kRecTitleFlagAt] == 0)
+        return false;
+    std::uint32_t time = 0;
+    for (int i = 3; i >= 0; --i)
+        time = time << 8 | head[record + BackupFormat::kRecTimeAt + static_cast<std::size_t>(i)];
+    return time >= recordedFrom && time < recorderNow;
 }
 
 bool RemoveDemoSets(const std::filesystem::path& folder)
@@ -94,8 +109,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "local-demo-sets: cannot make %s: %s\n", argv[1], ec.message().c_str());
         return 1;
     }
+    // Recorded two hours before the demo recorder's clock (the machine's
+    // local wall clock), so that today's calendar day is marked and the sets
+    // lie in the recorder's past in every time zone, inside the hours the
+    // demo recorder, started just before, has recorded. The sets' own stamps
+    // are the PC's clock, as the client stamps its downloads.
+    const std::uint32_t recorderNow = k5sim::LocalWallClock();
+    const std::uint32_t start = (recorderNow - 7200) / 60 * 60;
+    const std::uint32_t recordedFrom = recorderNow - k5sim::kRecordedBeforeStart;
     if (HasDemoSets(folder)) {
-        if (DemoSetsAreCurrent(folder)) {
+        if (DemoSetsAreCurrent(folder, recordedFrom, recorderNow)) {
             std::printf("local-demo-sets: %s already holds the demo sets\n", argv[1]);
             return 0;
         }
@@ -104,12 +127,6 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    // Recorded two hours before the demo recorder's clock (the machine's
-    // local wall clock), so that today's calendar day is marked and the sets
-    // lie in the recorder's past in every time zone. The sets' own stamps
-    // are the PC's clock, as the client stamps its downloads.
-    const std::uint32_t recorderNow = k5sim::LocalWallClock();
-    const std::uint32_t start = (recorderNow - 7200) / 60 * 60;
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     // Captioned with the demo recorder's camera titles, as its recordings are.
     DemoTitles titles;

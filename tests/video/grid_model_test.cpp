@@ -183,18 +183,82 @@ TEST(GridPtz, RequestFollowsThePtzChannelsOwnCell)
 TEST(GridFrameRate, HalfTheCountRoundedUp)
 {
     FrameRateCounter counter;
+    counter.Start(0);
     for (int i = 0; i < 31; ++i)
         counter.Count(3);
     counter.Count(5);
     counter.Count(-1);
     counter.Count(16);
     EXPECT_EQ(counter.Rate(3), 0) << "rates change only at the tick";
-    counter.Tick();
+    counter.Tick(2000);
     EXPECT_EQ(counter.Rate(3), 16);
     EXPECT_EQ(counter.Rate(5), 1);
     EXPECT_EQ(counter.Rate(0), 0);
-    counter.Tick();
+    counter.Tick(4000);
     EXPECT_EQ(counter.Rate(3), 0) << "a period without pictures";
+}
+
+// The pictures of a window over the time the window really lasted: a tick
+// that comes late (the GUI thread held by a box, a playback's start) has
+// counted a stream's pictures over a longer window, and reads the stream's
+// rate, never above it.
+TEST(GridFrameRate, PicturesOverTheWindowThatPassed)
+{
+    struct Case
+    {
+        const char* what;
+        std::int64_t windowMs;
+        int pictures;
+        int rate;
+    };
+    const Case cases[] = {
+        {"25 a second, on time", 2000, 50, 25},
+        {"25 a second, the tick 80 ms late", 2080, 52, 25},
+        {"25 a second, the tick 120 ms late", 2120, 53, 25},
+        {"25 a second, the tick a second late", 3000, 75, 25},
+        {"25 a second over a stall of the tick of 4 s", 6000, 150, 25},
+        {"30 a second, the tick 1.5 s late", 3500, 105, 30},
+        {"the stream stopped for most of a late window", 4000, 25, 6},
+        {"one picture", 2000, 1, 1},
+        {"none", 2500, 0, 0},
+        {"a tick early", 1900, 50, 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameRateCounter counter;
+        counter.Start(1000000);
+        for (int i = 0; i < c.pictures; ++i)
+            counter.Count(7);
+        counter.Tick(1000000 + c.windowMs);
+        EXPECT_EQ(counter.Rate(7), c.rate);
+    }
+
+    // At 25 a second, with every tick coming from 0 to 1.5 s late, no
+    // window reads above 25: pictures at 40 ms steps, counted as they come.
+    FrameRateCounter counter;
+    std::int64_t now = 0;
+    counter.Start(now);
+    std::int64_t nextPicture = 0;
+    for (int tick = 0; tick < 200; ++tick) {
+        const std::int64_t end = now + 2000 + (tick * 37) % 1500;
+        for (; nextPicture < end; nextPicture += 40)
+            counter.Count(2);
+        now = end;
+        counter.Tick(now);
+        ASSERT_LE(counter.Rate(2), 25) << "tick " << tick;
+        ASSERT_GE(counter.Rate(2), 24) << "tick " << tick;
+    }
+
+    // A window never started is the nominal period, and a clock that did
+    // not move still gives a rate.
+    FrameRateCounter unstarted;
+    for (int i = 0; i < 50; ++i)
+        unstarted.Count(0);
+    unstarted.Tick(123456);
+    EXPECT_EQ(unstarted.Rate(0), 25);
+    unstarted.Count(0);
+    unstarted.Tick(123456);
+    EXPECT_GT(unstarted.Rate(0), 0);
 }
 
 TEST(GridCrop, ShownRowsByPictureHeight)

@@ -1093,6 +1093,10 @@ TEST_F(GridRender, PublicationsAreCoalescedIntoRepaints)
 {
     auto grid = MakeGrid(0);
     ASSERT_TRUE(grid->isVisible());
+    // The rate's window is the clock's: two seconds pass before its tick.
+    std::atomic<std::int64_t> ms{1000000};
+    grid->SetClock(
+        [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load())); });
     for (int k = 0; k < 5; ++k)
         ASSERT_TRUE(Publish(*grid, 3, 352, 288, [](int, int) { return kDark; }));
     EXPECT_EQ(grid->GetPaintStats(3).painted, 0u) << "workers never paint";
@@ -1103,6 +1107,7 @@ TEST_F(GridRender, PublicationsAreCoalescedIntoRepaints)
     EXPECT_EQ(stats.published, 5u);
     EXPECT_EQ(stats.painted, 1u) << "five publications, one repaint";
     EXPECT_EQ(grid->GetFrameRate(3), 0);
+    ms += CVideoGridDlg::kFrameRatePeriodMs;
     grid->OnTimer(CVideoGridDlg::TIMER_FRAME_RATE);
     EXPECT_EQ(grid->GetFrameRate(3), 3);
     EXPECT_EQ(host.ticks, 1);

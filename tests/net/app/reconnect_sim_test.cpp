@@ -204,7 +204,7 @@ TEST(ReconnectSim, TheEndedSessionsLiveStartLeavesTheNextSessionsOwn)
     dlg.OnConnect();
     ASSERT_FALSE(dlg.IsConnected());
     ASSERT_TRUE(sim.WaitForSessionsEnded(1));
-    sim.Settings().hello.reply = k5sim::HelloConfig::Reply::NoAnswer;
+    sim.HoldHellos(true);
     const auto before = Published(dlg);
     dlg.OnConnect();
     ASSERT_EQ(dialog->runs, 2);
@@ -217,8 +217,10 @@ TEST(ReconnectSim, TheEndedSessionsLiveStartLeavesTheNextSessionsOwn)
     EXPECT_FALSE(second->m_bLiveReqPending) << "the first session's live start was sent in the second";
 
     // The recorder takes the login; the second session asks for live view itself.
-    sim.Settings().hello.reply = k5sim::HelloConfig::Reply::Answer;
-    ASSERT_TRUE(sim.Send(sid::HELLO48_ACK, k5sim::BuildHello(sim.Settings().hello)));
+    // (The hello is recorded before the recorder's thread holds it: the
+    // answer waits until it is held, and only then are hellos let go.)
+    ASSERT_TRUE(sim.AnswerHeldHello());
+    sim.HoldHellos(false);
     ASSERT_TRUE(RunUntil([&] { return AllShowSince(dlg, before) || !dlg.IsConnected(); }));
     EXPECT_TRUE(dlg.IsConnected());
     EXPECT_EQ(dlg.m_pNetClient.get(), second.get());

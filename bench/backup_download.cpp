@@ -17,7 +17,8 @@
 //
 // The download's files ask the disk to start writing every 4 MB appended
 // (sync_file_range), so their final fsync waits only for the last step. The
-// plain copy the verdict judges against writes with the same hint, so that
+// plain copy the verdict judges against receives and writes on two threads
+// as the download does, and writes with the same hint, so that
 // both sides leave the same work to their fsync and the ratio measures the
 // path, not the writeback policy. A third side, the plain copy without the
 // hint (the kernel's own writeback, all of it paid at the fsync), is timed
@@ -58,6 +59,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -282,9 +284,12 @@ bool SyncFolder(const fs::path& folder)
 // The step of the download files' writeback hint.
 constexpr std::uint64_t kWritebackStep = 4u << 20;
 
-// Plain loopback socket into one file: read and write, then the fsync. With
-// `hint`, the disk is asked to start writing every kWritebackStep appended,
-// as the download's files ask.
+// Plain loopback socket into one file, on two threads as the download runs
+// (one receives, one writes, a bounded queue between them, so the disk's
+// stalls do not stop the socket): then the fsync. With `hint`, the disk is
+// asked to start writing every kWritebackStep appended, as the download's
+// files ask. One thread for both would leave the download's own pipelining
+// as its margin, and a far costlier download path would still pass.
 bool PlainCopy(std::uint16_t port, const fs::path& file, bool hint, std::uint64_t& bytes, double& seconds,
                double& sync)
 {
@@ -303,31 +308,80 @@ bool PlainCopy(std::uint16_t port, const fs::path& file, bool hint, std::uint64_
         close(fd);
         return false;
     }
-    std::vector<std::uint8_t> buffer(1 << 20);
+    constexpr std::size_t kChunk = 1 << 20, kQueued = 16;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::vector<std::uint8_t>> full, empty;
+    bool received = false, failed = false;
+    std::chrono::steady_clock::time_point receivedAt;
     bytes = 0;
-    std::uint64_t flushedTo = 0;
-    bool ok = true;
     const auto t0 = Clock::now();
+    std::thread writer([&] {
+        std::uint64_t written = 0, flushedTo = 0;
+        for (;;) {
+            std::vector<std::uint8_t> chunk;
+            {
+                std::unique_lock<std::mutex> l(lock);
+                changed.wait(l, [&] { return !full.empty() || received; });
+                if (full.empty())
+                    break;
+                chunk = std::move(full.front());
+                full.pop_front();
+            }
+            changed.notify_all();
+            if (write(out, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) {
+                {
+                    std::lock_guard<std::mutex> l(lock);
+                    failed = true;
+                }
+                changed.notify_all();
+                break;
+            }
+            written += chunk.size();
+            if (hint && written - flushedTo >= kWritebackStep) {
+                sync_file_range(out, static_cast<off_t>(flushedTo), static_cast<off_t>(written - flushedTo),
+                                SYNC_FILE_RANGE_WRITE);
+                flushedTo = written;
+            }
+            std::lock_guard<std::mutex> l(lock);
+            empty.push_back(std::move(chunk));
+        }
+    });
     for (;;) {
-        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        std::vector<std::uint8_t> chunk;
+        {
+            std::unique_lock<std::mutex> l(lock);
+            changed.wait(l, [&] { return full.size() < kQueued || failed; });
+            if (failed)
+                break;
+            if (!empty.empty()) {
+                chunk = std::move(empty.front());
+                empty.pop_front();
+            }
+        }
+        chunk.resize(kChunk);
+        const ssize_t n = recv(fd, chunk.data(), chunk.size(), 0);
         if (n <= 0)
             break;
-        if (write(out, buffer.data(), static_cast<std::size_t>(n)) != n) {
-            ok = false;
-            break;
-        }
+        chunk.resize(static_cast<std::size_t>(n));
         bytes += static_cast<std::uint64_t>(n);
-        if (hint && bytes - flushedTo >= kWritebackStep) {
-            sync_file_range(out, static_cast<off_t>(flushedTo), static_cast<off_t>(bytes - flushedTo),
-                            SYNC_FILE_RANGE_WRITE);
-            flushedTo = bytes;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            full.push_back(std::move(chunk));
         }
+        changed.notify_all();
     }
-    const auto received = Clock::now();
-    ok = fsync(out) == 0 && ok;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        received = true;
+    }
+    changed.notify_all();
+    writer.join();
+    receivedAt = Clock::now();
+    bool ok = !failed && fsync(out) == 0;
     close(out);
     seconds = Seconds(t0, Clock::now());
-    sync = Seconds(received, Clock::now());
+    sync = Seconds(receivedAt, Clock::now());
     close(fd);
     return ok;
 }

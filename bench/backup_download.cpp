@@ -495,8 +495,8 @@ int main(int argc, char** argv)
         for (int side = 0; side < 2 && ok; ++side) {
             fs::remove_all(plainFolder);
             fs::create_directories(plainFolder);
-            ok = PlainCopy(ports[1], plainFolder / "plain.bin", side == 0, plainBytes[side], plainSeconds[side],
-                           plainSync[side]);
+            ok = PlainCopy(ports[1], plainFolder / "plain.bin", side == 0, plainBytes[side],
+                           plainSeconds[side], plainSync[side]);
             fs::remove_all(plainFolder);
             ok = ok && plainSeconds[side] > 0;
         }
@@ -511,10 +511,12 @@ int main(int argc, char** argv)
         unhinted.push_back(double(wire) / mb / plainSeconds[1]);
         ratios.push_back(ours.back() / plain.back());
         unhintedRatios.push_back(ours.back() / unhinted.back());
-        std::printf("round %d: download %.2f s (fsync %.2f s, %.1f MB/s), plain %.2f s (fsync %.2f s, %.1f MB/s), "
-                    "ratio %.2f; unhinted plain %.2f s (fsync %.2f s, %.1f MB/s), ratio %.2f\n",
-                    round + 1, downloadSeconds, downloadSync, ours.back(), plainSeconds[0], plainSync[0], plain.back(),
-                    ratios.back(), plainSeconds[1], plainSync[1], unhinted.back(), unhintedRatios.back());
+        std::printf(
+            "round %d: download %.2f s (fsync %.2f s, %.1f MB/s), plain %.2f s (fsync %.2f s, %.1f MB/s), "
+            "ratio %.2f; unhinted plain %.2f s (fsync %.2f s, %.1f MB/s), ratio %.2f\n",
+            round + 1, downloadSeconds, downloadSync, ours.back(), plainSeconds[0], plainSync[0],
+            plain.back(), ratios.back(), plainSeconds[1], plainSync[1], unhinted.back(),
+            unhintedRatios.back());
         std::fflush(stdout);
     }
     const auto queue = client->BackupQueue();
@@ -530,20 +532,23 @@ int main(int argc, char** argv)
 
     std::printf("frames %zu, %.0f MB on the wire, %d file sets, %.0f MB on disk, %llu frames dropped\n", frames,
                 double(wire) / mb, sets, double(written) / mb, static_cast<unsigned long long>(dropped));
-    std::printf("every side fsyncs its files inside the timed window; %zu rounds, alternating\n", ours.size());
+    std::printf("every side fsyncs its files inside the timed window; %zu rounds, alternating\n",
+                ours.size());
     const double medianOurs = Median(ours), medianPlain = Median(plain), medianUnhinted = Median(unhinted);
     std::printf("download: median %.1f MB/s\n", medianOurs);
-    std::printf("plain socket-to-file copy, writeback asked every 4 MB as the download's files ask: median %.1f MB/s\n",
+    std::printf("plain socket-to-file copy, writeback asked every 4 MB as the download's files ask: median "
+                "%.1f MB/s\n",
                 medianPlain);
     std::printf("plain copy without the hint (the kernel's writeback, paid at its fsync): median %.1f MB/s\n",
                 medianUnhinted);
     std::printf("ratio of medians download / plain = %.2f (per-round ratios %.2f .. %.2f; target >= 0.9)\n",
                 medianOurs / medianPlain, *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
-    std::printf("for reference, download / unhinted plain = %.2f (per-round %.2f .. %.2f; not judged: it measures "
-                "the writeback policy too)\n",
-                medianOurs / medianUnhinted, *std::min_element(unhintedRatios.begin(), unhintedRatios.end()),
-                *std::max_element(unhintedRatios.begin(), unhintedRatios.end()));
+    std::printf(
+        "for reference, download / unhinted plain = %.2f (per-round %.2f .. %.2f; not judged: it measures "
+        "the writeback policy too)\n",
+        medianOurs / medianUnhinted, *std::min_element(unhintedRatios.begin(), unhintedRatios.end()),
+        *std::max_element(unhintedRatios.begin(), unhintedRatios.end()));
     if (queue)
         std::printf("writer queue peak %.2f MB, receive-thread waits %llu\n", double(queue->PeakBytes()) / mb,
                     static_cast<unsigned long long>(queue->ProducerWaits()));

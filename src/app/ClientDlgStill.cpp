@@ -121,7 +121,8 @@ int CClientDlg::ReapSaveWorkers()
         // One report for the whole Save, after its last worker: how many of
         // its pictures were not written, why, and which cameras' were.
         std::sort(m_savedChannels.begin(), m_savedChannels.end());
-        m_savedChannels.erase(std::unique(m_savedChannels.begin(), m_savedChannels.end()), m_savedChannels.end());
+        m_savedChannels.erase(std::unique(m_savedChannels.begin(), m_savedChannels.end()),
+                              m_savedChannels.end());
         m_stillReport.saved = ChannelRanges(m_savedChannels);
         PostMessage(Handle(), WM_NOTIFY_EVENT, Handle().Id(),
                     MakeNotifyParam(NOTIFY_WRITE_FAILED, m_nSaveFailure));

@@ -780,7 +780,8 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
         std::uint32_t lastItem = 0;
         if (size >= kItemListOffset + kItemSize + kTrailerSize)
             lastItem = idx.ReadU32At(size - kTrailerSize - kItemSize, ok);
-        if (vihSize < kHeaderSize + kTrailerSize || (vihSize - kHeaderSize - kTrailerSize) % kPrefixSize != 0 ||
+        if (vihSize < kHeaderSize + kTrailerSize ||
+            (vihSize - kHeaderSize - kTrailerSize) % kPrefixSize != 0 ||
             (ok && vihSize < std::uint64_t{lastItem} + kPrefixSize + kTrailerSize))
             return ReadAsCut(x, LocalSetFault::Short);
     }

@@ -125,7 +125,8 @@ bool CLocalPlayCore::MayCross(bool forward, bool tell)
     if (tell) {
         m_pToldAt = &*m_cur;
         m_bToldForward = forward;
-        m_sink.ReportNextDownload(SetNameOf(next.strIdxPath), next.nDownloadStart, next.nDownloadEnd, forward);
+        m_sink.ReportNextDownload(SetNameOf(next.strIdxPath), next.nDownloadStart, next.nDownloadEnd,
+                                  forward);
     }
     return false;
 }
@@ -1242,8 +1243,8 @@ void CLocalPlayCore::RepaintShown()
     const std::uint16_t visible = m_sink.VisibleChannels();
     struct Want
     {
-        bool open = false;          // still looking for its records
-        std::uint32_t anchor = 0;   // records after this one are not its picture's
+        bool open = false;                  // still looking for its records
+        std::uint32_t anchor = 0;           // records after this one are not its picture's
         std::vector<std::uint32_t> records; // newest first, down to a key picture
     };
     std::array<Want, 16> want{};

@@ -61,7 +61,8 @@ bool WriteBook(const std::string& path, std::uint64_t seq, const std::vector<Add
 } // namespace
 
 std::shared_ptr<FolderJob> StartBookWrite(QObject* owner, const std::string& path,
-                                          std::vector<AddressBookRecord> records, std::function<void(bool)> done)
+                                          std::vector<AddressBookRecord> records,
+                                          std::function<void(bool)> done)
 {
     Books& books = TheBooks();
     std::uint64_t seq = 0;

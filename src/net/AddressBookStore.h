@@ -23,7 +23,8 @@ class FolderJob;
 // owner to hear it is kept to be told by the next dialog
 // (TakeUnreportedBookFailure). GUI thread.
 std::shared_ptr<FolderJob> StartBookWrite(QObject* owner, const std::string& path,
-                                          std::vector<AddressBookRecord> records, std::function<void(bool)> done);
+                                          std::vector<AddressBookRecord> records,
+                                          std::function<void(bool)> done);
 // The records of the newest write of `path` still under way; false when none is.
 bool PendingBookRecords(const std::string& path, std::vector<AddressBookRecord>& records);
 // A write of `path` failed with nobody told yet: true once, then cleared.

@@ -604,6 +604,19 @@ bool CBackupQueue::Pop(BackupItem& item)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     m_itemOrClosed.wait(lock, [this] { return !m_items.empty() || m_bClosed; });
+    return TakeFront(lock, item);
+}
+
+CBackupQueue::PopResult CBackupQueue::PopFor(BackupItem& item, std::chrono::steady_clock::duration limit)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_itemOrClosed.wait_for(lock, limit, [this] { return !m_items.empty() || m_bClosed; }))
+        return PopResult::TimedOut;
+    return TakeFront(lock, item) ? PopResult::Item : PopResult::Closed;
+}
+
+bool CBackupQueue::TakeFront(std::unique_lock<std::mutex>& lock, BackupItem& item)
+{
     if (m_items.empty())
         return false;
     item = std::move(m_items.front());
@@ -613,22 +626,6 @@ bool CBackupQueue::Pop(BackupItem& item)
     lock.unlock();
     m_roomOrClosed.notify_all();
     return true;
-}
-
-CBackupQueue::PopResult CBackupQueue::PopFor(BackupItem& item, std::chrono::steady_clock::duration limit)
-{
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (!m_itemOrClosed.wait_for(lock, limit, [this] { return !m_items.empty() || m_bClosed; }))
-        return PopResult::TimedOut;
-    if (m_items.empty())
-        return PopResult::Closed;
-    item = std::move(m_items.front());
-    m_items.pop_front();
-    m_bytes -= item.Footprint();
-    m_frameBytes -= item.Size();
-    lock.unlock();
-    m_roomOrClosed.notify_all();
-    return PopResult::Item;
 }
 
 void CBackupQueue::Close(bool discard)

@@ -277,6 +277,8 @@ public:
     std::string SetName() const;
 
 private:
+    // The front item, with the lock held (given up before waking a writer of room); false when none.
+    bool TakeFront(std::unique_lock<std::mutex>& lock, BackupItem& item);
     mutable std::mutex m_lock;
     std::condition_variable m_roomOrClosed;
     std::condition_variable m_itemOrClosed;

@@ -218,7 +218,8 @@ void CBackupFlow::SizeAnswer(CRemoteSearchDlg& host, BackupPageState& page, std:
         Decide(host, page, kb, freeUnits);
 }
 
-void CBackupFlow::Decide(CRemoteSearchDlg& host, BackupPageState& page, std::uint32_t kb, std::int64_t freeUnits)
+void CBackupFlow::Decide(CRemoteSearchDlg& host, BackupPageState& page, std::uint32_t kb,
+                         std::int64_t freeUnits)
 {
     const std::shared_ptr<CNetClient> client = host.Client();
     const bool running = client && (client->m_bTrans || client->HasWorker(kSlotBackupWriter));
@@ -318,12 +319,12 @@ bool CBackupFlow::CheckDiskAside(CRemoteSearchDlg& host, BackupPageState& page,
     // The page holds the state: the answer is for it, and goes with it.
     QObject* owner = page.owner ? static_cast<QObject*>(page.owner) : static_cast<QObject*>(&host);
     BackupPageState* state = &page;
-    page.diskCheck = StartFolderJob<std::int64_t>(
-        owner, "disk-space:" + host.Main().DownloadFolder(), std::move(probe),
-        [state, use = std::move(use)](std::int64_t units) {
-            state->diskCheck.reset();
-            use(units);
-        });
+    page.diskCheck =
+        StartFolderJob<std::int64_t>(owner, "disk-space:" + host.Main().DownloadFolder(), std::move(probe),
+                                     [state, use = std::move(use)](std::int64_t units) {
+                                         state->diskCheck.reset();
+                                         use(units);
+                                     });
     const ResourceLibrary& res = ResourceLibrary::Current();
     if (state->size)
         state->size->SetText(res.LoadResString(IDS_BACKUP_CHECKING_DISK));

@@ -123,7 +123,8 @@ public:
 
 private:
     static void Refuse(CRemoteSearchDlg& host, BackupPageState& page, const BackupSizeDecision& d);
-    static void Decide(CRemoteSearchDlg& host, BackupPageState& page, std::uint32_t kb, std::int64_t freeUnits);
+    static void Decide(CRemoteSearchDlg& host, BackupPageState& page, std::uint32_t kb,
+                       std::int64_t freeUnits);
     static bool StartSized(CRemoteSearchDlg& host, const BackupPageTraits& traits, BackupPageState& page,
                            const BackupRange& sized, std::uint32_t sizeKB, const std::string& name,
                            std::int64_t freeUnits);

@@ -110,7 +110,8 @@ void CPromptDlg::showEvent(QShowEvent* e)
     // blocks belongs to the prompt: an operator's password typed there
     // would go nowhere, or to the window behind.
     if (!m_focusWatch)
-        m_focusWatch = connect(qApp, &QGuiApplication::focusWindowChanged, this, &CPromptDlg::OnFocusWindowChanged);
+        m_focusWatch =
+            connect(qApp, &QGuiApplication::focusWindowChanged, this, &CPromptDlg::OnFocusWindowChanged);
     OnFocusWindowChanged(QGuiApplication::focusWindow());
 }
 

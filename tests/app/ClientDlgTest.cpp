@@ -32,10 +32,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -1394,7 +1394,8 @@ TEST_F(ClientDlgTest, ASaveWhileAnEarlierPictureWaitsForTheFolderDoesNotWait)
     // One report for both: the held picture written, the other not.
     ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && !dlg.m_pMessageDlg; }));
     ASSERT_GE(shown[0].lines.size(), 1u);
-    EXPECT_TRUE(ShowsFitted(shown[0].lines[0], "1 of 2 pictures were not saved.")) << shown[0].lines[0].toStdString();
+    EXPECT_TRUE(ShowsFitted(shown[0].lines[0], "1 of 2 pictures were not saved."))
+        << shown[0].lines[0].toStdString();
     dlg.DestroyWindow();
 }
 

@@ -26,6 +26,19 @@ namespace {
 constexpr const char* kChildMarker = "K5_PROMPT_FOCUS_CHILD";
 constexpr const char* kTestName = "PromptFocus.ArchivePasswordPromptOverAModalWindowTakesTheKeyboard";
 
+// Types `keys` and Return where the keyboard is, as an operator would; keys
+// that went elsewhere leave the prompt open, so it is closed.
+void TypeWhereTheKeyboardIs(const char* keys, const QPointer<CPasswordDlg>& alive)
+{
+    if (QWindow* focus = QGuiApplication::focusWindow()) {
+        for (const char* c = keys; *c; ++c)
+            QTest::keyClick(focus, *c);
+        QTest::keyClick(focus, Qt::Key_Return);
+    }
+    if (alive && alive->isVisible())
+        PostMessage(alive->Handle(), WM_CLOSE, 0, 0);
+}
+
 // The child's part: an owner, a modal window over it, and the prompt opened
 // from that modal window with the owner as its parent. Keys go where the X
 // server's keyboard focus is.
@@ -55,14 +68,7 @@ void RunOnX()
                     return prompt.isActiveWindow() && QApplication::focusWidget() == &prompt.m_editPassword;
                 },
                 std::chrono::seconds(60));
-            if (QWindow* focus = QGuiApplication::focusWindow()) {
-                for (const char c : {'4', '3', '2', '1'})
-                    QTest::keyClick(focus, c);
-                QTest::keyClick(focus, Qt::Key_Return);
-            }
-            // Keys that went elsewhere leave the prompt open: close it.
-            if (alive && alive->isVisible())
-                PostMessage(alive->Handle(), WM_CLOSE, 0, 0);
+            TypeWhereTheKeyboardIs("4321", alive);
         });
         result = prompt.DoModal();
         typed = prompt.m_strPassword;
@@ -115,13 +121,7 @@ TEST(PromptFocus, PromptTakesTheKeyboardBackFromAWindowItBlocks)
                 },
                 std::chrono::seconds(60));
             QObject::disconnect(watch);
-            if (QWindow* focus = QGuiApplication::focusWindow()) {
-                for (const char c : {'8', '6', '4', '2'})
-                    QTest::keyClick(focus, c);
-                QTest::keyClick(focus, Qt::Key_Return);
-            }
-            if (alive && alive->isVisible())
-                PostMessage(alive->Handle(), WM_CLOSE, 0, 0);
+            TypeWhereTheKeyboardIs("8642", alive);
         });
         result = prompt.DoModal();
         typed = prompt.m_strPassword;

@@ -656,7 +656,8 @@ void LocalSetSeeds()
             vid.resize(vid.size() - std::min<std::size_t>(vid.size(), 300));
         }
         if (damage == SetDamage::ShortVih)
-            vih.resize(vih.size() - std::min<std::size_t>(vih.size(), B::kTrailerSize + 3 * B::kPrefixSize + 100));
+            vih.resize(vih.size() -
+                       std::min<std::size_t>(vih.size(), B::kTrailerSize + 3 * B::kPrefixSize + 100));
         if (damage == SetDamage::NoIdx || damage == SetDamage::EmptyIdx)
             idxPart.clear();
         if (idxPart.size() > 0xFFFF || vih.size() > 0xFFFF || vid.size() > 0xFFFF) {
@@ -667,7 +668,7 @@ void LocalSetSeeds()
         // A skeleton .idx with the trailer's magic unless cut; none, or an
         // empty one, for the sets rebuilt from their records.
         Put8(s, damage == SetDamage::NoIdx ? 0x10 : damage == SetDamage::EmptyIdx ? 0x00 : cut ? 0x01 : 0x09);
-        Put16(s, 101);             // start a second after the first picture
+        Put16(s, 101); // start a second after the first picture
         Put16(s, 400);
         for (int k = 0; k < 4; ++k)
             Put8(s, static_cast<unsigned>(commands + k * 3) % 12);

@@ -4,7 +4,8 @@
 // are read from. Whatever the two files hold, every working value must come
 // out inside the range its users index with, every name must fit its
 // 260-byte field, the data folder must be a path the system takes (shorter
-// than PATH_MAX; the setup record's field holds it only when it fits), and saving and reading again must give the same values.
+// than PATH_MAX; the setup record's field holds it only when it fits), and saving and reading again must give
+// the same values.
 //
 // The store's text is first read in memory: every entry it gives has a whole
 // key, and writing the entries and reading them again gives the same entries
@@ -168,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.FillLocalSetup(rec, false);
     CheckField(rec.Location);
     // A folder the record cannot hold is left out of it, never cut.
-    K5_FUZZ_CHECK(LocationFitsRecord(s.m_strLocation) ? rec.Location == s.m_strLocation : rec.Location[0] == '\0');
+    K5_FUZZ_CHECK(LocationFitsRecord(s.m_strLocation) ? rec.Location == s.m_strLocation
+                                                      : rec.Location[0] == '\0');
     for (const auto& name : rec.CameraName)
         CheckField(name);
     CLocalSettings edited = s;

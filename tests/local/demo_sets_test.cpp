@@ -7,9 +7,9 @@
 #include "../ZoneScope.h"
 #include "FakeDecodeWorker.h"
 #include "LocalTestDir.h"
-#include "SimBackupStreams.h"
 #include "RecorderSim.h"
 #include "SimArchiveOptions.h"
+#include "SimBackupStreams.h"
 #include "SimDemoSetup.h"
 #include "local/LocalPlayCore.h"
 #include "local/LocalPlaylist.h"
@@ -171,7 +171,8 @@ TEST(DemoSets, PlayTheRecordersPicturesWithOneTamperedPicture)
     }
     EXPECT_EQ(sink.time, end) << "played to the end of the download";
     EXPECT_EQ(pauses, 1) << "paused once, on the tampered picture";
-    EXPECT_EQ(sink.next, std::vector<std::string>{"demo-checksum"}) << "and once where the first download ends";
+    EXPECT_EQ(sink.next, std::vector<std::string>{"demo-checksum"})
+        << "and once where the first download ends";
     EXPECT_TRUE(sink.skipped.empty());
 
     const k5sim::SimRecordings recordings; // the demo recorder's, 352 x 288 at 25 a second
@@ -289,8 +290,9 @@ TEST(DemoSets, LieBeforeTheRecordersClockInEveryZone)
             for (std::uint32_t t = set.firstTime; t <= set.lastTime; ++t) {
                 std::uint32_t from = 0, to = 0;
                 bool goesOn = false;
-                EXPECT_TRUE(recorded.StretchAt(L::kWatermarkChannels | L::kChecksumChannels, t, from, to, goesOn) &&
-                            from <= t && t < to)
+                EXPECT_TRUE(
+                    recorded.StretchAt(L::kWatermarkChannels | L::kChecksumChannels, t, from, to, goesOn) &&
+                    from <= t && t < to)
                     << set.name << " at " << t - start << " s: the recorder has no recording";
                 for (int ch = 0; ch < 8; ++ch)
                     EXPECT_TRUE(recorded.StretchAt(1u << ch, t, from, to, goesOn))

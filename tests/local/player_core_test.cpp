@@ -832,7 +832,8 @@ TEST(LocalPlayCore, PlayNeverRunsIntoAnotherDownloadUnsaid)
         ASSERT_FALSE(rig.sink.All().empty());
         EXPECT_EQ(rig.sink.All().front()->sec, T0) << "the clock goes back to the next download's start";
         for (int ch = 0; ch < 16; ++ch)
-            EXPECT_EQ(rig.sink.workers[static_cast<std::size_t>(ch)]->frames.size(), (otherMask >> ch) & 1u ? 20u : 0u)
+            EXPECT_EQ(rig.sink.workers[static_cast<std::size_t>(ch)]->frames.size(),
+                      (otherMask >> ch) & 1u ? 20u : 0u)
                 << "channel " << ch;
         for (auto& w : rig.sink.workers)
             w->frames.clear();
@@ -843,7 +844,8 @@ TEST(LocalPlayCore, PlayNeverRunsIntoAnotherDownloadUnsaid)
         EXPECT_EQ(rig.sink.chains.size(), 2u);
         for (int ch = 0; ch < 16; ++ch) {
             if (!((otherMask >> ch) & 1u)) {
-                EXPECT_TRUE(rig.sink.workers[static_cast<std::size_t>(ch)]->frames.empty()) << "channel " << ch;
+                EXPECT_TRUE(rig.sink.workers[static_cast<std::size_t>(ch)]->frames.empty())
+                    << "channel " << ch;
             }
         }
         EXPECT_EQ(rig.sink.playTime, T0);
@@ -862,7 +864,7 @@ TEST(LocalPlayCore, ARecordWithoutItsFrameAtACutSetsEndIsPassedOver)
     struct Case
     {
         const char* name;
-        bool newSegment;       // the cut record begins a segment of its own
+        bool newSegment;        // the cut record begins a segment of its own
         std::map<int, int> end; // the counter each cell keeps at the end
     };
     const Case cases[] = {
@@ -1150,10 +1152,13 @@ TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
     const Case cases[] = {
         {"empty .idx", [](auto& f, auto&) { ASSERT_TRUE(TruncateFile(f[0], 0)); }, 29, 29},
         {"the .idx as zeros",
-         [](auto& f, auto&) { ASSERT_TRUE(PatchFile(f[0], 0, std::vector<std::uint8_t>(fs::file_size(f[0]), 0))); },
+         [](auto& f, auto&) {
+             ASSERT_TRUE(PatchFile(f[0], 0, std::vector<std::uint8_t>(fs::file_size(f[0]), 0)));
+         },
          29, 29},
         {"one damaged entry",
-         [](auto& f, auto&) { ASSERT_TRUE(PatchFile(f[0], 192, std::vector<std::uint8_t>(256, 0))); }, 29, 29},
+         [](auto& f, auto&) { ASSERT_TRUE(PatchFile(f[0], 192, std::vector<std::uint8_t>(256, 0))); }, 29,
+         29},
         {"a .vid cut short under a whole .idx",
          [](auto& f, auto& recs) {
              const auto cut =

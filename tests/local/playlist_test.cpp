@@ -103,7 +103,8 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
         {"f_shortidx", [](auto& f) { TruncateFile(f[0], 40); }, LocalSetFault::None, true},
         {"g_magic", [](auto& f) { PatchFile(f[0], 16, LE(0x12345678)); }, LocalSetFault::None, true},
         {"h_zerosummary", [](auto& f) { PatchFile(f[0], 96, LE(0)); }, LocalSetFault::None, true},
-        {"i_items", [](auto& f) { PatchFile(f[0], 192 + 256 + 32, LE(0xFFFFFF00)); }, LocalSetFault::None, true},
+        {"i_items", [](auto& f) { PatchFile(f[0], 192 + 256 + 32, LE(0xFFFFFF00)); }, LocalSetFault::None,
+         true},
         {"j_shortvih", [](auto& f) { TruncateFile(f[1], 10); }, LocalSetFault::Short, true},
         {"k_cutvih", [](auto& f) { TruncateFile(f[1], 64 + 192 * 3); }, LocalSetFault::None, true},
         {"k_noidx", [](auto& f) { fs::remove(f[0]); }, LocalSetFault::None, true},
@@ -135,9 +136,9 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
     // the three files of each set and leaves out those it cannot play); one
     // whose .vih came back short is read from its records, and told when
     // not one of them is whole; one without its .idx is found by its .vih.
-    const std::vector<std::string> listed = {"a_good",        "c_caps",  "d_upper",  "e_novid",
-                                             "f_shortidx",    "g_magic", "h_zerosummary", "i_items",
-                                             "k_cutvih",      "k_noidx", "l_writing"};
+    const std::vector<std::string> listed = {"a_good",     "c_caps",  "d_upper",       "e_novid",
+                                             "f_shortidx", "g_magic", "h_zerosummary", "i_items",
+                                             "k_cutvih",   "k_noidx", "l_writing"};
     for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar, LocalScan::Event, LocalScan::FileList}) {
         SCOPED_TRACE(static_cast<int>(scan));
         const LocalScanResult r = ScanDownloadFolder(dir, scan);
@@ -153,8 +154,8 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
             EXPECT_EQ(s.writing, s.name == "l_writing") << s.name;
         }
         EXPECT_EQ(names, listed);
-        EXPECT_EQ(cut, (std::vector<std::string>{"f_shortidx", "g_magic", "h_zerosummary", "i_items", "k_cutvih",
-                                                 "k_noidx"}));
+        EXPECT_EQ(cut, (std::vector<std::string>{"f_shortidx", "g_magic", "h_zerosummary", "i_items",
+                                                 "k_cutvih", "k_noidx"}));
         EXPECT_EQ(r.skipped, 1);
         EXPECT_EQ(r.firstSkipped, "j_shortvih");
         EXPECT_EQ(r.cut, 6);
@@ -168,8 +169,9 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
     std::set<std::string> played;
     for (const PlaylistNode& n : list)
         played.insert(fs::path(n.strIdxPath).stem().string());
-    EXPECT_EQ(played, (std::set<std::string>{"a_good", "c_caps", "d_upper", "f_shortidx", "g_magic",
-                                             "h_zerosummary", "i_items", "k_cutvih", "k_noidx", "l_writing"}));
+    EXPECT_EQ(played,
+              (std::set<std::string>{"a_good", "c_caps", "d_upper", "f_shortidx", "g_magic", "h_zerosummary",
+                                     "i_items", "k_cutvih", "k_noidx", "l_writing"}));
 
     const LocalScanResult r = ScanDownloadFolder(dir, LocalScan::Play, 2);
     EXPECT_EQ(r.sets.size(), 2u);

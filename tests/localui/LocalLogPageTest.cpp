@@ -17,10 +17,10 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -328,8 +328,8 @@ TEST_F(LocalWindowTest, LogPageAnswersWhileTheLogFileIsHeldByAStalledAppend)
         EXPECT_TRUE(dlg->ReadingLog());
         EXPECT_TRUE(page->m_lstLog.isHidden());
         EXPECT_EQ(dlg->LogReadLine().toStdString(), dlg->PageText(IDS_LOCAL_LOG_READING));
-        ASSERT_TRUE(
-            WaitFor([&] { return dlg->LogReadLine().toStdString() == dlg->PageText(IDS_LOCAL_LOG_NO_ANSWER); }));
+        ASSERT_TRUE(WaitFor(
+            [&] { return dlg->LogReadLine().toStdString() == dlg->PageText(IDS_LOCAL_LOG_NO_ANSWER); }));
         // The window answers: another tab, and back to the log (its reads join).
         dlg->ShowInfoMenu();
         QApplication::processEvents();

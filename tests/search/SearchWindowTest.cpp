@@ -35,8 +35,8 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <unistd.h>
 
 using k5sim::Bytes;

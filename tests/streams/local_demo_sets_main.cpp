@@ -54,7 +54,8 @@ bool HasDemoSets(const std::filesystem::path& folder)
 // recorded since `recordedFrom` (a demo started hours or days ago) could not
 // be checked against it, and are written again of its time. A set with a
 // file missing is written again too.
-bool DemoSetsAreCurrent(const std::filesystem::path& folder, std::uint32_t recordedFrom, std::uint32_t recorderNow)
+bool DemoSetsAreCurrent(const std::filesystem::path& folder, std::uint32_t recordedFrom,
+                        std::uint32_t recorderNow)
 {
     std::error_code ec;
     for (const auto& p : DemoSetFiles(folder))

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 namespace {
@@ -382,39 +383,42 @@ bool CAddressBook::AddImportedRecord(const AddressBookRecord& record, IImportPro
     return false;
 }
 
-ImportReport CAddressBook::Import(const std::string& path, IImportPrompt& prompt)
+ImportSource ReadImportSource(const std::string& path)
 {
-    ImportReport report;
-    m_nDuplicateAnswer = 0;
     const std::string name = FileNameOf(path);
-    if (name == kAddressBookFileName)
-        return report;
+    if (name == kAddressBookFileName) {
+        ImportSource refused;
+        refused.name = name;
+        return refused;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) {
-        report.error = BookError::CannotRead;
-        return report;
+        ImportSource unreadable;
+        unreadable.name = name;
+        unreadable.error = BookError::CannotRead;
+        return unreadable;
     }
-    return ImportFrom(in, name, prompt);
+    return DecodeImportSource(in, name);
 }
 
-ImportReport CAddressBook::ImportFrom(std::istream& in, const std::string& name, IImportPrompt& prompt)
+ImportSource DecodeImportSource(std::istream& in, const std::string& name)
 {
-    ImportReport report;
-    m_nDuplicateAnswer = 0;
+    ImportSource source;
+    source.name = name;
     if (name == kAddressBookFileName)
-        return report;
+        return source;
     std::uint8_t head[kAddressBookHeaderSize];
     if (ReadSome(in, head, sizeof head) != sizeof head)
-        return report; // neither format
+        return source; // neither format
     std::size_t recordSize = 0;
     if (GetLE32(head) == kAddressBookMagic) {
-        report.format = ImportFormat::Current;
+        source.format = ImportFormat::Current;
         recordSize = kAddressBookRecordSize;
     } else if (name == kOldAddressBookFileName) {
-        report.format = ImportFormat::Old;
+        source.format = ImportFormat::Old;
         recordSize = kOldAddressBookRecordSize;
     } else {
-        return report;
+        return source;
     }
 
     std::uint8_t rec[kAddressBookRecordSize];
@@ -422,11 +426,17 @@ ImportReport CAddressBook::ImportFrom(std::istream& in, const std::string& name,
         const std::size_t n = ReadSome(in, rec, recordSize);
         if (n < recordSize) {
             if (n > 0)
-                report.error = BookError::Truncated;
+                source.error = BookError::Truncated;
             break;
         }
+        if (source.records.size() >= kImportDecodeLimit) {
+            // A file this size is no book anyone kept: what lies past the
+            // limit is counted, not read into memory.
+            ++source.beyondLimit;
+            continue;
+        }
         AddressBookRecord r;
-        if (report.format == ImportFormat::Old) {
+        if (source.format == ImportFormat::Old) {
             r = DecodeOldBookRecord(rec);
             if (r.port == 0)
                 continue;
@@ -435,6 +445,32 @@ ImportReport CAddressBook::ImportFrom(std::istream& in, const std::string& name,
             // of the book, as they always did.
             r = DecodeBookRecord(rec);
         }
+        source.records.push_back(std::move(r));
+    }
+    if (in.bad())
+        source.error = BookError::CannotRead;
+    return source;
+}
+
+ImportReport CAddressBook::Import(const std::string& path, IImportPrompt& prompt)
+{
+    return Import(ReadImportSource(path), prompt);
+}
+
+ImportReport CAddressBook::ImportFrom(std::istream& in, const std::string& name, IImportPrompt& prompt)
+{
+    return Import(DecodeImportSource(in, name), prompt);
+}
+
+ImportReport CAddressBook::Import(const ImportSource& source, IImportPrompt& prompt)
+{
+    ImportReport report;
+    m_nDuplicateAnswer = 0;
+    report.format = source.format;
+    report.error = source.error;
+    if (source.format == ImportFormat::None)
+        return report;
+    for (const AddressBookRecord& r : source.records) {
         bool overwritten = false;
         if (!AddImportedRecord(r, prompt, &overwritten)) {
             report.overwritten += overwritten ? 1 : 0;
@@ -444,11 +480,11 @@ ImportReport CAddressBook::ImportFrom(std::istream& in, const std::string& name,
             ++report.leftOut;
             continue;
         }
-        m_arrRecords.push_back(std::move(r));
+        m_arrRecords.push_back(r);
         ++report.added;
     }
-    if (in.bad())
-        report.error = BookError::CannotRead;
+    const std::size_t room = static_cast<std::size_t>(std::numeric_limits<int>::max() - report.leftOut);
+    report.leftOut += static_cast<int>(std::min(source.beyondLimit, room));
     SortByLastUse();
     return report;
 }

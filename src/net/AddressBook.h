@@ -141,6 +141,26 @@ struct ImportReport
     int leftOut = 0; // new servers that did not fit under the 2000-record limit
 };
 
+// A file to import as read from its folder, before any of it meets the
+// book: the format found, every whole record in file order (an old file's
+// port 0 records left out), and what went wrong. Reading it waits for the
+// file's folder; merging it (CAddressBook::Import) asks the operator.
+struct ImportSource
+{
+    std::string name; // the file's name
+    ImportFormat format = ImportFormat::None;
+    BookError error = BookError::None; // CannotRead, or Truncated
+    std::vector<AddressBookRecord> records;
+    // Whole records past kImportDecodeLimit: counted as left out, never read.
+    std::size_t beyondLimit = 0;
+};
+// A hundred times what one book may hold: far past what an import can take.
+inline constexpr std::size_t kImportDecodeLimit = 100 * kAddressBookMaxRecords;
+// "ConnectInfoEx.log" itself is refused unread; a file that cannot be opened
+// is CannotRead.
+ImportSource ReadImportSource(const std::string& path);
+ImportSource DecodeImportSource(std::istream& in, const std::string& name);
+
 // The table of the address book dialog: row i of its list is record i.
 class CAddressBook
 {
@@ -177,6 +197,8 @@ public:
     ImportReport Import(const std::string& path, IImportPrompt& prompt);
     // The same on the bytes of a file already open; `name` is its file name.
     ImportReport ImportFrom(std::istream& in, const std::string& name, IImportPrompt& prompt);
+    // The same on a file already read (ReadImportSource).
+    ImportReport Import(const ImportSource& source, IImportPrompt& prompt);
     // Writes the table to another file (header and records in table order).
     bool Export(const std::string& path) const { return WriteConnectInfoFile(path); }
 

@@ -91,18 +91,8 @@ bool CAddressBookDlg::OnInitDialog()
     m_editDescription.setEnabled(false);
     EnableRowButtons(false);
 
-    LoadConnectInfo();
-    FillList();
     SetTransparent(this, m_nAlpha, m_bmpBack);
-
-    QPointer<CAddressBookDlg> self(this);
-    // A write left by an earlier dialog that failed after it had gone.
-    if (TakeUnreportedBookFailure(m_strPath))
-        ShowLines({ResourceLibrary::Current().LoadResString(IDS_BOOK_NOT_SAVED)}, BookMessage::OkOnly);
-    if (self && (m_loadReport.Damaged() || m_loadReport.error == BookError::CannotRead))
-        ShowLines({ResourceLibrary::Current().LoadResString(IDS_BOOK_DAMAGED),
-                   ResourceLibrary::Current().LoadResString(IDS_BOOK_DAMAGED_KEPT)},
-                  BookMessage::OkOnly);
+    LoadConnectInfo();
     return true;
 }
 
@@ -112,12 +102,68 @@ void CAddressBookDlg::LoadConnectInfo()
     // older, and writing it back would undo that write.
     std::vector<AddressBookRecord> pending;
     if (PendingBookRecords(m_strPath, pending)) {
-        m_book.SetRecords(std::move(pending));
-        m_loadReport = BookReadReport();
-        m_loadReport.records = m_book.Count();
+        BookRead read;
+        read.records = std::move(pending);
+        read.report.records = static_cast<int>(read.records.size());
+        TakeBook(read);
         return;
     }
-    m_loadReport = m_book.LoadConnectInfo(m_strPath);
+    BeginWait(IDS_BOOK_READING, IDS_BOOK_READ_NO_ANSWER);
+    StartBookRead(this, m_strPath, [this](const BookRead& read) {
+        if (m_bClosing)
+            return;
+        EndWait();
+        TakeBook(read);
+    });
+}
+
+void CAddressBookDlg::TakeBook(const BookRead& read)
+{
+    m_book.SetRecords(read.records);
+    m_loadReport = read.report;
+    m_bLoaded = true;
+    FillList();
+    QPointer<CAddressBookDlg> self(this);
+    // A write left by an earlier dialog that failed after it had gone.
+    if (TakeUnreportedBookFailure(m_strPath))
+        ShowLines({ResourceLibrary::Current().LoadResString(IDS_BOOK_NOT_SAVED)}, BookMessage::OkOnly);
+    if (self && (m_loadReport.Damaged() || m_loadReport.error == BookError::CannotRead))
+        ShowLines({ResourceLibrary::Current().LoadResString(IDS_BOOK_DAMAGED),
+                   ResourceLibrary::Current().LoadResString(IDS_BOOK_DAMAGED_KEPT)},
+                  BookMessage::OkOnly);
+}
+
+void CAddressBookDlg::BeginWait(int line, int lateLine)
+{
+    m_nWaitLine = line;
+    m_nLateLine = lateLine;
+    m_bWaitLate = false;
+    const int serial = ++m_nWaitSerial;
+    AbandonEdit();
+    m_editDescription.hide();
+    m_list.setEnabled(false);
+    for (CSkinTextButton* b : {&m_btnOK, &m_btnDelete, &m_btnEdit, &m_btnSave, &m_btnImport, &m_btnExport})
+        b->Enable(false);
+    QTimer::singleShot(FolderAnswerBound(), this, [this, serial] {
+        if (serial != m_nWaitSerial || m_nWaitLine == 0)
+            return;
+        m_bWaitLate = true;
+        update();
+    });
+    update();
+}
+
+void CAddressBookDlg::EndWait()
+{
+    m_nWaitLine = 0;
+    m_bWaitLate = false;
+    ++m_nWaitSerial;
+    m_editDescription.show();
+    m_list.setEnabled(true);
+    m_btnImport.Enable(true);
+    m_btnExport.Enable(true);
+    EnableRowButtons(m_nSelected >= 0 && m_nSelected < m_book.Count());
+    update();
 }
 
 int CAddressBookDlg::DescriptionColumn() const
@@ -154,7 +200,7 @@ bool CAddressBookDlg::WriteConnectInfoFile(std::function<void(bool)> done)
     if (m_bWritten)
         return false;
     m_bWritten = true;
-    if (m_loadReport.error == BookError::CannotRead)
+    if (!m_bLoaded || m_loadReport.error == BookError::CannotRead)
         return false;
     QObject* hearer = done ? this : nullptr;
     StartBookWrite(hearer, m_strPath, m_book.Records(), std::move(done));
@@ -176,24 +222,15 @@ void CAddressBookDlg::Close(int result)
         End(m_nCloseResult);
         return;
     }
+    // What a read would bring is no longer wanted; an export goes on.
+    m_bClosing = true;
     m_nCloseResult = result;
     if (!WriteConnectInfoFile([this](bool written) { OnBookWritten(written); })) {
         End(result);
         return;
     }
     m_bSaving = true;
-    AbandonEdit();
-    m_editDescription.hide();
-    m_list.setEnabled(false);
-    for (CSkinTextButton* b : {&m_btnOK, &m_btnDelete, &m_btnEdit, &m_btnSave, &m_btnImport, &m_btnExport})
-        b->Enable(false);
-    QTimer::singleShot(FolderAnswerBound(), this, [this] {
-        if (!m_bSaving)
-            return;
-        m_bSaveLate = true;
-        update();
-    });
-    update();
+    BeginWait(IDS_BOOK_SAVING, IDS_BOOK_NO_ANSWER);
 }
 
 void CAddressBookDlg::OnBookWritten(bool written)
@@ -201,7 +238,7 @@ void CAddressBookDlg::OnBookWritten(bool written)
     if (!m_bSaving)
         return;
     m_bSaving = false;
-    m_bSaveLate = false;
+    m_nWaitLine = 0;
     update();
     if (!written) {
         QPointer<CAddressBookDlg> self(this);
@@ -218,11 +255,11 @@ void CAddressBookDlg::End(int result)
     EndDialog(result);
 }
 
-QString CAddressBookDlg::SavingLine() const
+QString CAddressBookDlg::WaitLine() const
 {
-    if (!m_bSaving)
+    if (m_nWaitLine == 0)
         return QString();
-    return ResourceLibrary::Current().LoadResString(m_bSaveLate ? IDS_BOOK_NO_ANSWER : IDS_BOOK_SAVING);
+    return ResourceLibrary::Current().LoadResString(m_bWaitLate ? m_nLateLine : m_nWaitLine);
 }
 
 LRESULT CAddressBookDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -392,13 +429,29 @@ bool CAddressBookDlg::AskOverwriteOne(const AddressBookRecord& imported)
 
 void CAddressBookDlg::OnImport()
 {
-    // The file dialog and the boxes run their own loops: the window may end
-    // during any of them.
+    if (!m_bLoaded || m_nWaitLine != 0)
+        return;
+    // The file dialog runs its own loop: the window may end during it.
     QPointer<CAddressBookDlg> self(this);
     const std::string file = m_host.AskOpenFile(this, AddressBookFolder(m_host.DataLocation()));
-    if (file.empty() || !self)
+    if (file.empty() || !self || m_nWaitLine != 0)
         return;
-    const ImportReport report = m_book.Import(file, *this);
+    BeginWait(IDS_BOOK_IMPORTING, IDS_BOOK_IMPORT_NO_ANSWER);
+    StartFolderJob<ImportSource>(
+        this, std::string(), [file] { return ReadImportSource(file); },
+        [this](const ImportSource& source) {
+            if (m_bClosing)
+                return;
+            EndWait();
+            OnImportRead(source);
+        });
+}
+
+void CAddressBookDlg::OnImportRead(const ImportSource& source)
+{
+    // The boxes run their own loops: the window may end during any of them.
+    QPointer<CAddressBookDlg> self(this);
+    const ImportReport report = m_book.Import(source, *this);
     if (!self || report.format == ImportFormat::None)
         return;
     // The rows now stand for other records: nothing stays chosen.
@@ -422,22 +475,45 @@ void CAddressBookDlg::OnImport()
 
 void CAddressBookDlg::OnExport()
 {
+    if (!m_bLoaded || m_nWaitLine != 0)
+        return;
     QPointer<CAddressBookDlg> self(this);
     const std::string file = m_host.AskSaveFile(this, AddressBookFolder(m_host.DataLocation()));
-    if (file.empty() || !self)
+    if (file.empty() || !self || m_nWaitLine != 0)
         return;
-    // A file that cannot be written is skipped, as the operator chose it.
-    m_book.Export(file);
+    BeginWait(IDS_BOOK_EXPORTING, IDS_BOOK_EXPORT_NO_ANSWER);
+    // Two exports to one file are written in the order they were asked.
+    StartFolderLaneJob<bool>(
+        this, file,
+        [file, records = m_book.Records()] {
+            CAddressBook book;
+            book.SetRecords(records);
+            return book.Export(file);
+        },
+        [this](bool written) {
+            if (m_bClosing)
+                return;
+            EndWait();
+            OnExported(written);
+        });
+}
+
+void CAddressBookDlg::OnExported(bool written)
+{
+    // Nothing is written to a file that cannot be created; the operator who
+    // chose it is told so rather than left to find the file missing.
+    if (!written)
+        ShowLines({ResourceLibrary::Current().LoadResString(IDS_BOOK_NOT_EXPORTED)}, BookMessage::OkOnly);
 }
 
 void CAddressBookDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     DrawBitmap(p, m_bmpBack, 0, 0, kWidth, kHeight, false, 0);
-    const QString line = SavingLine();
+    const QString line = WaitLine();
     if (line.isEmpty())
         return;
-    // In the description box's place, hidden while the book is written.
+    // In the description box's place, hidden while the dialog waits.
     p.setPen(Qt::white);
     p.setFont(MakeSkinFont("Arial Bold", 8, 700));
     p.drawText(QRect(219, 386, 205, 34), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, line);

@@ -2,12 +2,18 @@
 // row per record (row i is record i, also for a record without an address).
 // The operator picks one (OK), deletes one, edits a description, imports
 // another book or exports this one. Whenever the dialog closes, OK or Cancel,
-// the book is written back, newest first: aside, with the dialog saying so
-// until it is written (a write that failed is told). The operator may leave
-// meanwhile (Cancel, or the window's close); the write goes on.
+// the book is written back, newest first.
+//
+// Every read and write of a file runs aside (the book's as it opens and
+// closes, an imported file's, an exported one): meanwhile the dialog says
+// what it waits for in the description box's place, and past the folders'
+// bound that the folder does not answer. The operator may leave at any time
+// (Cancel, or the window's close); a write goes on without the dialog, a
+// read is dropped. A book that was never read is never written back.
 #pragma once
 
 #include "net/AddressBook.h"
+#include "net/AddressBookStore.h"
 #include "net/ConnectDlg.h"
 #include "platform/Wnd.h"
 #include "ui/SkinButton.h"
@@ -17,6 +23,7 @@
 #include <QImage>
 
 #include <functional>
+#include <memory>
 
 class CAddressBookDlg : public Dialog, private IImportPrompt
 {
@@ -49,12 +56,16 @@ public:
     // lost. `done` hears how it went (null: a failure is told by the next
     // dialog). False when nothing is written.
     bool WriteConnectInfoFile(std::function<void(bool)> done = nullptr);
-    // The book is being written at the close; past the folders' bound the
-    // line says the folder does not answer.
+    // The book is being written at the close.
     bool Saving() const { return m_bSaving; }
+    // The book's records are in the list (read, or taken from a write still
+    // under way).
+    bool Loaded() const { return m_bLoaded; }
     // The result the dialog ended with; -1 while it runs.
     int EndedWith() const { return m_nEndedWith; }
-    QString SavingLine() const;
+    // What the dialog waits for (empty when nothing); past the folders'
+    // bound, that the folder does not answer.
+    QString WaitLine() const;
 
     void OnOK();
     void OnCancel();
@@ -109,10 +120,24 @@ private:
 
     void OnBookWritten(bool written);
     void End(int result);
+    void TakeBook(const BookRead& read);
+    void OnImportRead(const ImportSource& source);
+    void OnExported(bool written);
+    // The dialog waits for a file: everything but Cancel is off, and the
+    // line stands in the description box's place.
+    void BeginWait(int line, int lateLine);
+    void EndWait();
 
+    bool m_bLoaded = false;
     bool m_bWritten = false;
     bool m_bSaving = false;
-    bool m_bSaveLate = false;
     int m_nCloseResult = 0;
     int m_nEndedWith = -1;
+    int m_nWaitLine = 0;
+    int m_nLateLine = 0;
+    bool m_bWaitLate = false;
+    int m_nWaitSerial = 0;
+    // Closed (OK or Cancel): what a read or an export brings back is no
+    // longer wanted.
+    bool m_bClosing = false;
 };

@@ -3,6 +3,7 @@
 #include "platform/FolderJob.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <cstdint>
 #include <map>
@@ -11,51 +12,58 @@
 
 namespace {
 
+// GUI thread only, as every call that reaches it.
 struct BookState
 {
-    std::uint64_t lastSeq = 0;    // the newest write begun
-    std::uint64_t writtenSeq = 0; // the newest write in the file
-    int running = 0;
-    std::vector<AddressBookRecord> pending; // the newest write's records while any runs
+    std::uint64_t lastWrite = 0; // the newest write begun
+    int queued = 0;              // reads, writes and records not finished
+    // `pending` is the book as it will be once the queued work is done: the
+    // newest write's records, and no record asked after them that only the
+    // file's own rules could settle.
+    bool known = false;
+    std::vector<AddressBookRecord> pending;
     bool unreportedFailure = false;
-    // Held across a write: two writes of one book never interleave.
-    std::shared_ptr<std::mutex> file = std::make_shared<std::mutex>();
 };
 
-struct Books
+std::map<std::string, BookState>& TheBooks()
 {
-    std::mutex lock;
-    std::map<std::string, BookState> byPath;
-    int running = 0;
-};
-
-Books& TheBooks()
-{
-    // Never destroyed: a writer on a stalled share may outlive everything.
-    static Books* books = new Books;
+    // Never destroyed: a result may come back after everything else went.
+    static auto* books = new std::map<std::string, BookState>;
     return *books;
 }
 
-// One write on its own thread: skipped when a write begun later is already
-// in the file.
-bool WriteBook(const std::string& path, std::uint64_t seq, const std::vector<AddressBookRecord>& records,
-               const std::shared_ptr<std::mutex>& file)
+int g_running = 0;
+
+BookState& Queue(const std::string& path)
 {
-    std::lock_guard<std::mutex> writing(*file);
-    Books& books = TheBooks();
-    {
-        std::lock_guard<std::mutex> hold(books.lock);
-        if (books.byPath[path].writtenSeq > seq)
-            return true;
+    BookState& state = TheBooks()[path];
+    ++state.queued;
+    ++g_running;
+    return state;
+}
+
+BookState& Finish(const std::string& path)
+{
+    BookState& state = TheBooks()[path];
+    --state.queued;
+    --g_running;
+    if (state.queued == 0) {
+        state.known = false;
+        state.pending.clear();
     }
-    CAddressBook book;
-    book.SetRecords(records);
-    const bool written = book.WriteConnectInfoFile(path);
-    std::lock_guard<std::mutex> hold(books.lock);
-    BookState& state = books.byPath[path];
-    if (written && seq > state.writtenSeq)
-        state.writtenSeq = seq;
-    return written;
+    return state;
+}
+
+// `done` is asked for only while the owner that asked is there.
+template <typename R> std::function<void(R)> Heard(QObject* owner, std::function<void(R)> done)
+{
+    if (!owner || !done)
+        return nullptr;
+    QPointer<QObject> guard(owner);
+    return [guard, done = std::move(done)](R result) {
+        if (guard)
+            done(std::move(result));
+    };
 }
 
 } // namespace
@@ -64,49 +72,58 @@ std::shared_ptr<FolderJob> StartBookWrite(QObject* owner, const std::string& pat
                                           std::vector<AddressBookRecord> records,
                                           std::function<void(bool)> done)
 {
-    Books& books = TheBooks();
-    std::uint64_t seq = 0;
-    std::shared_ptr<std::mutex> file;
-    {
-        std::lock_guard<std::mutex> hold(books.lock);
-        BookState& state = books.byPath[path];
-        seq = ++state.lastSeq;
-        ++state.running;
-        ++books.running;
-        state.pending = records;
-        file = state.file;
-    }
-    const bool owned = owner != nullptr;
+    BookState& state = Queue(path);
+    const std::uint64_t seq = ++state.lastWrite;
+    state.known = true;
+    state.pending = records;
+    const bool owned = owner != nullptr && done;
     QPointer<QObject> guard(owner);
     // No owner for the job itself: whoever hears it, the end is counted.
-    return StartFolderJob<bool>(
-        nullptr, std::string(),
-        [path, seq, records = std::move(records), file] { return WriteBook(path, seq, records, file); },
+    return StartFolderLaneJob<bool>(
+        nullptr, path,
+        [path, records = std::move(records)] {
+            CAddressBook book;
+            book.SetRecords(records);
+            return book.WriteConnectInfoFile(path);
+        },
         [path, seq, owned, guard, done = std::move(done)](bool written) {
-            Books& books = TheBooks();
-            bool heard = false;
-            {
-                std::lock_guard<std::mutex> hold(books.lock);
-                BookState& state = books.byPath[path];
-                --state.running;
-                --books.running;
-                if (state.running == 0)
-                    state.pending.clear();
-                heard = owned && guard;
-                if (!written && !heard && seq == state.lastSeq)
-                    state.unreportedFailure = true;
-            }
-            if (heard && done)
+            BookState& state = Finish(path);
+            const bool heard = owned && guard;
+            if (!written && !heard && seq == state.lastWrite)
+                state.unreportedFailure = true;
+            if (heard)
                 done(written);
+        });
+}
+
+std::shared_ptr<FolderJob> StartBookRead(QObject* owner, const std::string& path,
+                                         std::function<void(const BookRead&)> done)
+{
+    Queue(path);
+    std::function<void(BookRead)> heard = Heard<BookRead>(owner, [done = std::move(done)](BookRead read) {
+        if (done)
+            done(read);
+    });
+    return StartFolderLaneJob<BookRead>(
+        nullptr, path,
+        [path] {
+            CAddressBook book;
+            BookRead read;
+            read.report = book.LoadConnectInfo(path);
+            read.records = book.Records();
+            return read;
+        },
+        [path, heard = std::move(heard)](BookRead read) {
+            Finish(path);
+            if (heard)
+                heard(std::move(read));
         });
 }
 
 bool PendingBookRecords(const std::string& path, std::vector<AddressBookRecord>& records)
 {
-    Books& books = TheBooks();
-    std::lock_guard<std::mutex> hold(books.lock);
-    auto it = books.byPath.find(path);
-    if (it == books.byPath.end() || it->second.running == 0)
+    auto it = TheBooks().find(path);
+    if (it == TheBooks().end() || it->second.queued == 0 || !it->second.known)
         return false;
     records = it->second.pending;
     return true;
@@ -114,38 +131,50 @@ bool PendingBookRecords(const std::string& path, std::vector<AddressBookRecord>&
 
 bool TakeUnreportedBookFailure(const std::string& path)
 {
-    Books& books = TheBooks();
-    std::lock_guard<std::mutex> hold(books.lock);
-    auto it = books.byPath.find(path);
-    if (it == books.byPath.end() || !it->second.unreportedFailure)
+    auto it = TheBooks().find(path);
+    if (it == TheBooks().end() || !it->second.unreportedFailure)
         return false;
     it->second.unreportedFailure = false;
     return true;
 }
 
-RecordResult RecordServerInBook(const std::string& path, const AddressBookRecord& record, std::uint32_t now)
+void StartBookRecord(QObject* owner, const std::string& path, const AddressBookRecord& record,
+                     std::uint32_t now, std::function<void(RecordResult)> done)
 {
+    std::function<void(RecordResult)> heard = Heard(owner, std::move(done));
     std::vector<AddressBookRecord> pending;
-    if (!PendingBookRecords(path, pending))
-        return RecordServer(path, record, now);
-    // The book's own rules on the records being written, then written again.
-    const std::vector<std::uint8_t> bytes = EncodeBook(pending);
-    std::stringstream book(std::string(bytes.begin(), bytes.end()),
-                           std::ios::in | std::ios::out | std::ios::binary);
-    const RecordResult result = RecordServerIn(book, record, now);
-    if (result != RecordResult::Added && result != RecordResult::Updated)
-        return result;
-    book.clear();
-    book.seekg(0);
-    CAddressBook updated;
-    updated.LoadConnectInfoFrom(book);
-    StartBookWrite(nullptr, path, updated.Records(), nullptr);
-    return result;
+    if (PendingBookRecords(path, pending)) {
+        // The book's own rules on the records being written, then written again.
+        const std::vector<std::uint8_t> bytes = EncodeBook(pending);
+        std::stringstream book(std::string(bytes.begin(), bytes.end()),
+                               std::ios::in | std::ios::out | std::ios::binary);
+        const RecordResult result = RecordServerIn(book, record, now);
+        if (result == RecordResult::Added || result == RecordResult::Updated) {
+            book.clear();
+            book.seekg(0);
+            CAddressBook updated;
+            updated.LoadConnectInfoFrom(book);
+            StartBookWrite(nullptr, path, updated.Records(), nullptr);
+        }
+        // Heard as every other outcome is: after this call, never within it.
+        if (heard)
+            QTimer::singleShot(0, owner, [heard, result] { heard(result); });
+        return;
+    }
+    BookState& state = Queue(path);
+    // What the book holds after this depends on the file: a dialog opened
+    // before a later write reads it.
+    state.known = false;
+    StartFolderLaneJob<RecordResult>(
+        nullptr, path, [path, record, now] { return RecordServer(path, record, now); },
+        [path, heard = std::move(heard)](RecordResult result) {
+            Finish(path);
+            if (heard)
+                heard(result);
+        });
 }
 
-int BookWritesRunning()
+int BookJobsRunning()
 {
-    Books& books = TheBooks();
-    std::lock_guard<std::mutex> hold(books.lock);
-    return books.running;
+    return g_running;
 }

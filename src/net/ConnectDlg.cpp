@@ -1,8 +1,10 @@
 #include "net/ConnectDlg.h"
 
 #include "net/AddressBookDlg.h"
+#include "net/AddressBookStore.h"
 #include "net/ResIds.h"
 #include "net/Wire.h"
+#include "platform/FolderJob.h"
 #include "platform/ModalRun.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
@@ -12,6 +14,8 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <ctime>
 
@@ -264,6 +268,14 @@ void CConnectDlg::OnModify()
 
 void CConnectDlg::OnOK()
 {
+    if (m_bOkWaiting) {
+        // Past the bound the operator may go on without the book.
+        if (m_bRecordLate && m_bRecordPending) {
+            m_bRecordPending = false;
+            OkStepDone();
+        }
+        return;
+    }
     TakeFields();
     if (!TakePort()) {
         m_editPort.SetWindowText(QString());
@@ -272,7 +284,63 @@ void CConnectDlg::OnOK()
     }
     LimitTexts();
     SaveServerIP();
-    m_lastRecord = SaveConnectInfo(m_host.DataLocation(), m_host.Now());
+    m_lastRecord = RecordResult::CannotOpen;
+    BeginOkWait();
+    StartBookRecord(this, AddressBookPath(m_host.DataLocation()), BookRecord(), m_host.Now(),
+                    [this](RecordResult result) {
+                        m_lastRecord = result;
+                        m_bRecordPending = false;
+                        OkStepDone();
+                    });
+    if (NeedsLookUp(m_strAddress, m_resolve)) {
+        m_bLookUpPending = true;
+        StartFolderJob<std::string>(
+            this, std::string(),
+            [address = m_strAddress, resolve = m_resolve] { return LookedUp(address, resolve); },
+            [this](std::string address) {
+                m_strAddress = std::move(address);
+                m_bLookUpPending = false;
+                OkStepDone();
+            });
+    }
+    update();
+}
+
+void CConnectDlg::BeginOkWait()
+{
+    m_bOkWaiting = true;
+    m_bRecordPending = true;
+    m_bRecordLate = false;
+    for (QWidget* w : std::initializer_list<QWidget*>{&m_editAddress, &m_editPort, &m_editID, &m_editPassword,
+                                                      &m_editDescription})
+        w->setEnabled(false);
+    for (CSkinButton* b :
+         std::initializer_list<CSkinButton*>{&m_btnAddressBook, &m_btnDefault, &m_btnModify, &m_btnOK})
+        b->Enable(false);
+    QTimer::singleShot(FolderAnswerBound(), this, [this] {
+        if (!m_bOkWaiting || !m_bRecordPending)
+            return;
+        m_bRecordLate = true;
+        m_btnOK.Enable(true);
+        update();
+    });
+}
+
+void CConnectDlg::OkStepDone()
+{
+    if (!m_bOkWaiting)
+        return;
+    if (m_bRecordPending || m_bLookUpPending) {
+        update();
+        return;
+    }
+    FinishOk();
+}
+
+void CConnectDlg::FinishOk()
+{
+    m_bOkWaiting = false;
+    update();
     if (m_lastRecord == RecordResult::Full) {
         QPointer<CConnectDlg> self(this);
         m_host.RunMessageBox(this, MakeBookMessage(font(),
@@ -282,14 +350,31 @@ void CConnectDlg::OnOK()
         if (!self)
             return; // ended while the box ran
     }
-    ResolveAddress(m_resolve);
     PutFields();
-    EndDialog(kIdOk);
+    End(kIdOk);
+}
+
+QString CConnectDlg::WaitLine() const
+{
+    if (!m_bOkWaiting)
+        return QString();
+    const ResourceLibrary& res = ResourceLibrary::Current();
+    if (m_bRecordPending)
+        return res.LoadResString(m_bRecordLate ? IDS_CONNECT_RECORD_NO_ANSWER : IDS_CONNECT_RECORDING);
+    return m_bLookUpPending ? res.LoadResString(IDS_CONNECT_LOOKING_UP) : QString();
+}
+
+void CConnectDlg::End(int result)
+{
+    m_bOkWaiting = false;
+    m_nEndedWith = result;
+    EndDialog(result);
 }
 
 void CConnectDlg::OnCancel()
 {
-    EndDialog(kIdCancel);
+    // A record asked for by OK goes on; a look-up's answer is dropped.
+    End(kIdCancel);
 }
 
 int CConnectDlg::RunAddressBook(BookChoice& choice)
@@ -327,6 +412,13 @@ void CConnectDlg::paintEvent(QPaintEvent*)
         DrawBitmap(p, m_bmpLabel[static_cast<std::size_t>(i)], 14, y - 15, 120, y, false, 0);
         p.drawText(QRect(QPoint(14, y - 15), QPoint(119, y - 1)), Qt::AlignCenter | Qt::TextSingleLine,
                    m_strLabel[static_cast<std::size_t>(i)]);
+    }
+    const QString line = WaitLine();
+    if (!line.isEmpty()) {
+        // Between the description and the buttons.
+        p.setFont(MakeSkinFont("Arial Bold", 8, 700));
+        p.drawText(QRect(14, 132, kWidth - 28, 15), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                   line);
     }
 }
 

@@ -3,6 +3,11 @@
 // remembers the server in the registry and in the address book; the caller
 // then hands the values to the connection (RunConnectDialog does both).
 //
+// OK's record in the book and its look-up of a host name run aside: the
+// dialog says what it waits for and ends once both are done. Past the
+// folders' bound it says the data folder does not answer, and OK then
+// connects without waiting for the book (the record still goes on).
+//
 // Unlike the client's floating panels it keeps the platform's dialog keys:
 // Enter is OK, Esc and the window's close are Cancel.
 #pragma once
@@ -105,10 +110,15 @@ public:
     // Runs the address book; tests replace it. IDOK with the chosen server.
     virtual int RunAddressBook(BookChoice& choice);
 
+    // What OK waits for (empty when nothing).
+    QString WaitLine() const;
+    // The result the dialog ended with; -1 while it runs.
+    int EndedWith() const { return m_nEndedWith; }
+
     IConnectDlgHost& m_host;
     BYTE m_nAlpha;
     HostResolver m_resolve;
-    // What the last OK did with the book.
+    // What the last OK did with the book (CannotOpen too while unknown).
     RecordResult m_lastRecord = RecordResult::CannotOpen;
 
     CNameEdit m_editAddress;
@@ -128,6 +138,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+
+private:
+    void BeginOkWait();
+    void OkStepDone();
+    void FinishOk();
+    void End(int result);
+
+    bool m_bOkWaiting = false;
+    bool m_bRecordPending = false;
+    bool m_bRecordLate = false;
+    bool m_bLookUpPending = false;
+    int m_nEndedWith = -1;
 };
 
 // Runs the connect dialog modally and, on OK, hands the confirmed values to

@@ -1,5 +1,4 @@
 #include "net/ConnectForm.h"
-#include "net/AddressBookStore.h"
 
 #include "net/Wire.h"
 #include "platform/RegKey.h"
@@ -156,23 +155,34 @@ void CConnectForm::LimitTexts()
     m_strDescription = Truncated(m_strDescription, kDescriptionReadLimit);
 }
 
-RecordResult CConnectForm::SaveConnectInfo(const std::string& location, std::uint32_t now) const
+AddressBookRecord CConnectForm::BookRecord() const
 {
     AddressBookRecord record;
     record.address = m_strAddress;
     record.port = static_cast<std::uint32_t>(m_nPort);
     record.id = m_strID;
     record.description = m_strDescription;
-    return RecordServerInBook(AddressBookPath(location), record, now);
+    return record;
+}
+
+bool CConnectForm::NeedsLookUp(const std::string& address, const HostResolver& resolve)
+{
+    return !address.empty() && !IsIPAddressText(address) && resolve;
+}
+
+std::string CConnectForm::LookedUp(const std::string& address, const HostResolver& resolve)
+{
+    if (!NeedsLookUp(address, resolve))
+        return address;
+    std::string dotted;
+    if (resolve(address, dotted) && !dotted.empty())
+        return dotted;
+    return address;
 }
 
 void CConnectForm::ResolveAddress(const HostResolver& resolve)
 {
-    if (m_strAddress.empty() || IsIPAddressText(m_strAddress) || !resolve)
-        return;
-    std::string dotted;
-    if (resolve(m_strAddress, dotted) && !dotted.empty())
-        m_strAddress = dotted;
+    m_strAddress = LookedUp(m_strAddress, resolve);
 }
 
 void CConnectForm::TakeFromBook(const BookChoice& choice, bool savePassword)

@@ -92,12 +92,16 @@ public:
     bool TakePort();
     // OK: the texts cut to what the fields give back.
     void LimitTexts();
-    // OK: records the server (address as typed, port, ID, description; no
-    // password) in the book under the data folder.
-    RecordResult SaveConnectInfo(const std::string& location, std::uint32_t now) const;
+    // OK: the server to record in the book under the data folder (address
+    // as typed, port, ID, description; never the password).
+    AddressBookRecord BookRecord() const;
     // OK, last part: a host name becomes its first IPv4 address; a dotted
     // address, an empty one or a name that does not resolve stays as typed.
     void ResolveAddress(const HostResolver& resolve);
+    // The same rule on a text: what ResolveAddress would make of it. The
+    // look-up may wait for the network.
+    static std::string LookedUp(const std::string& address, const HostResolver& resolve);
+    static bool NeedsLookUp(const std::string& address, const HostResolver& resolve);
 
     // A server taken from the address book: address, port (which then is in
     // force, also when the default port was), ID and password when passwords

@@ -49,6 +49,20 @@ constexpr int IDS_BOOK_DAMAGED_KEPT = 6117;
 constexpr int IDS_BOOK_SAVING = 7525;
 constexpr int IDS_BOOK_NO_ANSWER = 7526;
 constexpr int IDS_BOOK_NOT_SAVED = 7527;
+// The book's line while its file is read as it opens, while a file to import
+// is read and while the book is exported; the box of an export that failed.
+constexpr int IDS_BOOK_READING = 7540;
+constexpr int IDS_BOOK_READ_NO_ANSWER = 7541;
+constexpr int IDS_BOOK_IMPORTING = 7542;
+constexpr int IDS_BOOK_IMPORT_NO_ANSWER = 7543;
+constexpr int IDS_BOOK_EXPORTING = 7544;
+constexpr int IDS_BOOK_EXPORT_NO_ANSWER = 7545;
+constexpr int IDS_BOOK_NOT_EXPORTED = 7546;
+// The connect dialog's line after OK while the server is recorded in the
+// book (and past the folder's bound), and while a host name is looked up.
+constexpr int IDS_CONNECT_RECORDING = 7547;
+constexpr int IDS_CONNECT_RECORD_NO_ANSWER = 7548;
+constexpr int IDS_CONNECT_LOOKING_UP = 7549;
 
 // --- Firmware upgrade dialog ----------------------------------------------------
 constexpr int IDB_FW_PROGRESS_BACK = 1644;

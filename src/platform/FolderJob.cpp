@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -45,6 +46,25 @@ RunningWork& TheRunningWork()
 {
     static RunningWork* running = new RunningWork;
     return *running;
+}
+
+struct LaneWork
+{
+    std::shared_ptr<FolderJob> job;
+    folderjob_detail::Work work;
+};
+
+struct Lanes
+{
+    std::mutex lock;
+    // A lane is here while its thread runs; the thread ends with its queue.
+    std::map<std::string, std::deque<LaneWork>> waiting;
+};
+
+Lanes& TheLanes()
+{
+    static Lanes* lanes = new Lanes;
+    return *lanes;
 }
 
 } // namespace
@@ -100,6 +120,44 @@ void Run(const std::shared_ptr<FolderJob>& job, const std::string& key,
         }
         for (const std::shared_ptr<FolderJob>& job : jobs)
             PostQueuedCall(receiver, [job, result] { job->Deliver(result); });
+        --g_running;
+    }).detach();
+}
+
+void RunInLane(const std::shared_ptr<FolderJob>& job, const std::string& lane, Work work)
+{
+    QObject* receiver = Receiver();
+    Lanes& lanes = TheLanes();
+    {
+        std::lock_guard<std::mutex> hold(lanes.lock);
+        auto running = lanes.waiting.find(lane);
+        if (running != lanes.waiting.end()) {
+            running->second.push_back(LaneWork{job, std::move(work)});
+            return;
+        }
+        lanes.waiting[lane].push_back(LaneWork{job, std::move(work)});
+    }
+    ++g_running;
+    std::thread([receiver, lane] {
+        Lanes& lanes = TheLanes();
+        for (;;) {
+            LaneWork next;
+            {
+                std::lock_guard<std::mutex> hold(lanes.lock);
+                std::deque<LaneWork>& queue = lanes.waiting[lane];
+                next = std::move(queue.front());
+            }
+            const std::shared_ptr<const void> result = next.work();
+            const std::shared_ptr<FolderJob> job = std::move(next.job);
+            PostQueuedCall(receiver, [job, result] { job->Deliver(result); });
+            std::lock_guard<std::mutex> hold(lanes.lock);
+            std::deque<LaneWork>& queue = lanes.waiting[lane];
+            queue.pop_front();
+            if (queue.empty()) {
+                lanes.waiting.erase(lane);
+                break;
+            }
+        }
         --g_running;
     }).detach();
 }

@@ -35,6 +35,10 @@ private:
     template <typename R>
     friend std::shared_ptr<FolderJob> StartFolderJob(QObject*, const std::string&, std::function<R()>,
                                                      std::function<void(R)>);
+    template <typename R>
+    friend std::shared_ptr<FolderJob> StartFolderLaneJob(QObject*, const std::string&, std::function<R()>,
+                                                         std::function<void(R)>);
+    template <typename R> static std::shared_ptr<FolderJob> Make(QObject* owner, std::function<void(R)> done);
     std::atomic<bool> m_abandoned{false};
     bool m_finished = false;
     // GUI thread only.
@@ -44,17 +48,22 @@ private:
 };
 
 namespace folderjob_detail {
+using Work = std::function<std::shared_ptr<const void>()>;
 // Runs `work` on a thread unless a job with `key` (not empty) already runs;
 // either way `job` gets the result the running work gives.
-void Run(const std::shared_ptr<FolderJob>& job, const std::string& key,
-         std::function<std::shared_ptr<const void>()> work);
+void Run(const std::shared_ptr<FolderJob>& job, const std::string& key, Work work);
+// Runs `work` once every job started earlier on `lane` has run.
+void RunInLane(const std::shared_ptr<FolderJob>& job, const std::string& lane, Work work);
+
+template <typename R> Work Erase(std::function<R()> work)
+{
+    return [work = std::move(work)]() -> std::shared_ptr<const void> {
+        return std::make_shared<const R>(work());
+    };
+}
 } // namespace folderjob_detail
 
-// Starts `work` aside. `done` gets its result on the GUI thread unless the job
-// was abandoned first or `owner` (when not null) is gone by then. GUI thread.
-template <typename R>
-std::shared_ptr<FolderJob> StartFolderJob(QObject* owner, const std::string& key, std::function<R()> work,
-                                          std::function<void(R)> done)
+template <typename R> std::shared_ptr<FolderJob> FolderJob::Make(QObject* owner, std::function<void(R)> done)
 {
     auto job = std::make_shared<FolderJob>();
     job->m_owned = owner != nullptr;
@@ -63,9 +72,31 @@ std::shared_ptr<FolderJob> StartFolderJob(QObject* owner, const std::string& key
         if (done && result)
             done(*static_cast<const R*>(result.get()));
     };
-    folderjob_detail::Run(job, key, [work = std::move(work)]() -> std::shared_ptr<const void> {
-        return std::make_shared<const R>(work());
-    });
+    return job;
+}
+
+// Starts `work` aside. `done` gets its result on the GUI thread unless the job
+// was abandoned first or `owner` (when not null) is gone by then. GUI thread.
+template <typename R>
+std::shared_ptr<FolderJob> StartFolderJob(QObject* owner, const std::string& key, std::function<R()> work,
+                                          std::function<void(R)> done)
+{
+    std::shared_ptr<FolderJob> job = FolderJob::Make<R>(owner, std::move(done));
+    folderjob_detail::Run(job, key, folderjob_detail::Erase<R>(std::move(work)));
+    return job;
+}
+
+// The same for work that must follow what was started before it on one file:
+// the jobs of a lane run one at a time, in the order they were started, on
+// one thread (a file that stopped answering holds one thread, and the jobs
+// behind it wait their turn). An abandoned job's work still runs in its
+// turn: a write asked for is written. GUI thread.
+template <typename R>
+std::shared_ptr<FolderJob> StartFolderLaneJob(QObject* owner, const std::string& lane,
+                                              std::function<R()> work, std::function<void(R)> done)
+{
+    std::shared_ptr<FolderJob> job = FolderJob::Make<R>(owner, std::move(done));
+    folderjob_detail::RunInLane(job, lane, folderjob_detail::Erase<R>(std::move(work)));
     return job;
 }
 

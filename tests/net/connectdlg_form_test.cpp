@@ -189,9 +189,9 @@ TEST_F(ConnectFormTest, OkRecordsTheServerWithoutItsPassword)
     form.m_strID = "user";
     form.m_strPassword = "pa55word";
     form.m_strDescription = "Front";
-    EXPECT_EQ(form.SaveConnectInfo(dir.Path(), 1234), RecordResult::Added);
+    EXPECT_EQ(RecordServer(AddressBookPath(dir.Path()), form.BookRecord(), 1234), RecordResult::Added);
     form.m_strDescription = "Front door";
-    EXPECT_EQ(form.SaveConnectInfo(dir.Path(), 1300), RecordResult::Updated);
+    EXPECT_EQ(RecordServer(AddressBookPath(dir.Path()), form.BookRecord(), 1300), RecordResult::Updated);
 
     const std::vector<std::uint8_t> bytes = ReadAllBytes(dir.Path() + "/Log/ConnectInfoEx.log");
     ASSERT_EQ(bytes.size(), 8u + 560);

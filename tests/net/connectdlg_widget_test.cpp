@@ -22,6 +22,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,12 +102,26 @@ protected:
             GTEST_SKIP() << "the dialogs need QApplication in this test program's main";
         RegKey::SetStoreFileForTesting(dir.File("registry.conf"));
         host.location = dir.Path();
+        // The built strings, so that a line the dialogs show is its text.
+        static ResourceLibrary strings;
+        if (!strings.IsLoaded())
+            ASSERT_TRUE(strings.Load(ResourceLibrary::DefaultFile())) << ResourceLibrary::DefaultFile();
+        ResourceLibrary::SetCurrent(&strings);
     }
-    void TearDown() override { RegKey::SetStoreFileForTesting(std::string()); }
+    void TearDown() override
+    {
+        RegKey::SetStoreFileForTesting(std::string());
+        ResourceLibrary::SetCurrent(nullptr);
+    }
 
     void Click(Wnd& dlg, int id)
     {
         SendMessage(dlg.Handle(), WM_COMMAND, MakeCommandWParam(id, BN_CLICKED), 0);
+    }
+    // Creates the book and waits until its file has been read.
+    static bool Open(CAddressBookDlg& book)
+    {
+        return book.Create() && PumpUntil([&] { return book.Loaded(); });
     }
     void SelectRow(CAddressBookDlg& book, int row)
     {
@@ -168,6 +183,7 @@ TEST_F(ConnectDlgWidgetTest, PortButtonsAndABadPort)
     EXPECT_EQ(dlg.m_editPort.GetWindowText(), "2000");
     EXPECT_FALSE(dlg.m_editPort.isEnabled());
     Click(dlg, 1);
+    ASSERT_TRUE(PumpUntil([&] { return dlg.EndedWith() == 1; }));
     EXPECT_EQ(dlg.m_nPort, 2000);
     EXPECT_EQ(dlg.m_lastRecord, RecordResult::Added);
 }
@@ -185,6 +201,7 @@ TEST_F(ConnectDlgWidgetTest, AServerTakenFromTheBookKeepsItsPort)
     EXPECT_EQ(dlg.m_editPassword.GetWindowText(), "");
     EXPECT_EQ(dlg.m_editDescription.GetWindowText(), "Warehouse");
     Click(dlg, 1);
+    ASSERT_TRUE(PumpUntil([&] { return dlg.EndedWith() == 1; }));
     FakeTarget target;
     ASSERT_TRUE(dlg.HandOver(target));
     EXPECT_EQ(target.port, 8123);
@@ -203,6 +220,7 @@ TEST_F(ConnectDlgWidgetTest, AFullBookSaysSoAndTheConnectionGoesAhead)
     ASSERT_TRUE(dlg.Create());
     dlg.m_editAddress.SetWindowText("new.example");
     Click(dlg, 1);
+    ASSERT_TRUE(PumpUntil([&] { return dlg.EndedWith() == 1; }));
     EXPECT_EQ(dlg.m_lastRecord, RecordResult::Full);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].lineCount, 2);
@@ -225,7 +243,7 @@ TEST_F(ConnectDlgWidgetTest, BookRowsStandForRecordsAndDeletionsAreKept)
     host.savePassword = false;
     {
         CAddressBookDlg book(nullptr, host, 255);
-        ASSERT_TRUE(book.Create());
+        ASSERT_TRUE(Open(book));
         ASSERT_EQ(book.m_list.GetItemCount(), 3);
         EXPECT_EQ(book.m_list.columnCount(), 3);
         EXPECT_EQ(book.m_list.GetItemText(1, 0), "");
@@ -253,7 +271,7 @@ TEST_F(ConnectDlgWidgetTest, BookRowsStandForRecordsAndDeletionsAreKept)
         EXPECT_EQ(book.Result().password, "");
         ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 1; }));
     }
-    ASSERT_TRUE(PumpUntil([] { return BookWritesRunning() == 0; }));
+    ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
     CAddressBook after;
     after.LoadConnectInfo(path);
     ASSERT_EQ(after.Count(), 2);
@@ -262,13 +280,13 @@ TEST_F(ConnectDlgWidgetTest, BookRowsStandForRecordsAndDeletionsAreKept)
     {
         // Cancel keeps deletions too.
         CAddressBookDlg book(nullptr, host, 255);
-        ASSERT_TRUE(book.Create());
+        ASSERT_TRUE(Open(book));
         SelectRow(book, 0);
         Click(book, CAddressBookDlg::IDC_DELETE);
         Click(book, 2);
         ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 2; }));
     }
-    ASSERT_TRUE(PumpUntil([] { return BookWritesRunning() == 0; }));
+    ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
     after.LoadConnectInfo(path);
     ASSERT_EQ(after.Count(), 1);
     EXPECT_EQ(after.At(0).port, 2001u);
@@ -283,7 +301,7 @@ TEST_F(ConnectDlgWidgetTest, TheBookHighlightsOnlyTheChosenRow)
         AddressBookPath(dir.Path()),
         EncodeBook({Rec("a.example", 2000, 30), Rec("b.example", 2001, 20), Rec("c.example", 2002, 10)}));
     CAddressBookDlg book(nullptr, host, 255);
-    ASSERT_TRUE(book.Create());
+    ASSERT_TRUE(Open(book));
     book.show();
     book.activateWindow();
     book.m_list.setFocus();
@@ -332,8 +350,9 @@ TEST_F(ConnectDlgWidgetTest, ImportTellsHowManyServersWereLeftOut)
     WriteAllBytes(dir.File("other.log"), EncodeBook({Rec("x", 1, 5), Rec("y", 1, 6), Rec("z", 1, 7)}));
     host.openFile = dir.File("other.log");
     CAddressBookDlg book(nullptr, host, 255);
-    ASSERT_TRUE(book.Create());
+    ASSERT_TRUE(Open(book));
     Click(book, CAddressBookDlg::IDC_IMPORT);
+    ASSERT_TRUE(PumpUntil([&] { return !host.boxes.empty(); }));
     EXPECT_EQ(book.m_list.GetItemCount(), 2000);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_TRUE(host.boxes[0].text[0].startsWith("2 ")) << host.boxes[0].text[0].toStdString();
@@ -346,7 +365,7 @@ TEST_F(ConnectDlgWidgetTest, ADamagedBookIsReportedWhenItOpens)
     bytes.resize(bytes.size() + 9);
     WriteAllBytes(AddressBookPath(dir.Path()), bytes);
     CAddressBookDlg book(nullptr, host, 255);
-    ASSERT_TRUE(book.Create());
+    ASSERT_TRUE(Open(book));
     EXPECT_EQ(book.m_list.GetItemCount(), 1);
     EXPECT_EQ(host.boxes.size(), 1u);
 }
@@ -391,7 +410,7 @@ std::vector<std::string> Addresses(const std::vector<AddressBookRecord>& records
 TEST_F(ConnectDlgWidgetTest, ClosingTheBookOnAStalledFolderDoesNotBlock)
 {
     // Books closed by earlier tests are written first.
-    ASSERT_TRUE(PumpUntil([] { return BookWritesRunning() == 0; }));
+    ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
     const std::string path = AddressBookPath(dir.Path());
     WriteAllBytes(path, EncodeBook({Rec("a.example", 2000, 30), Rec("b.example", 2001, 20),
                                     Rec("c.example", 2002, 10)}));
@@ -400,7 +419,7 @@ TEST_F(ConnectDlgWidgetTest, ClosingTheBookOnAStalledFolderDoesNotBlock)
     const ResourceLibrary& res = ResourceLibrary::Current();
     {
         CAddressBookDlg book(nullptr, host, 255);
-        ASSERT_TRUE(book.Create());
+        ASSERT_TRUE(Open(book));
         SelectRow(book, 0);
         Click(book, CAddressBookDlg::IDC_DELETE);
         Click(book, 1); // OK with b.example chosen
@@ -408,16 +427,16 @@ TEST_F(ConnectDlgWidgetTest, ClosingTheBookOnAStalledFolderDoesNotBlock)
         EXPECT_TRUE(book.Saving());
         EXPECT_FALSE(book.m_btnDelete.m_bEnabled);
         EXPECT_TRUE(book.m_btnCancel.m_bEnabled);
-        EXPECT_EQ(book.SavingLine(), res.LoadResString(IDS_BOOK_SAVING));
-        ASSERT_TRUE(PumpUntil([&] { return book.SavingLine() == res.LoadResString(IDS_BOOK_NO_ANSWER); }));
+        EXPECT_EQ(book.WaitLine(), res.LoadResString(IDS_BOOK_SAVING));
+        ASSERT_TRUE(PumpUntil([&] { return book.WaitLine() == res.LoadResString(IDS_BOOK_NO_ANSWER); }));
         Click(book, 2); // leaves; the choice made with OK stands
         EXPECT_EQ(book.EndedWith(), 1);
         EXPECT_EQ(book.Result().address, "b.example");
     }
-    EXPECT_EQ(BookWritesRunning(), 1);
+    EXPECT_EQ(BookJobsRunning(), 1);
     {
         CAddressBookDlg again(nullptr, host, 255);
-        ASSERT_TRUE(again.Create());
+        ASSERT_TRUE(Open(again));
         ASSERT_EQ(again.m_list.GetItemCount(), 2) << "the book being written, not the older file";
         EXPECT_EQ(again.m_list.GetItemText(0, 0), "b.example");
         EXPECT_TRUE(host.boxes.empty());
@@ -425,7 +444,13 @@ TEST_F(ConnectDlgWidgetTest, ClosingTheBookOnAStalledFolderDoesNotBlock)
         ASSERT_TRUE(again.Saving()) << "written after the first";
         Click(again, 2);
     }
-    EXPECT_EQ(RecordServerInBook(path, Rec("d.example", 2003, 0), 900), RecordResult::Added);
+    {
+        QObject asker;
+        std::optional<RecordResult> recorded;
+        StartBookRecord(&asker, path, Rec("d.example", 2003, 0), 900, [&](RecordResult r) { recorded = r; });
+        ASSERT_TRUE(PumpUntil([&] { return recorded.has_value(); })) << "told from the book being written";
+        EXPECT_EQ(*recorded, RecordResult::Added);
+    }
 
     // The folder answers. Whichever of the three writes it held (the first
     // to take the book's file), the book ends as the newest: the held one
@@ -434,7 +459,7 @@ TEST_F(ConnectDlgWidgetTest, ClosingTheBookOnAStalledFolderDoesNotBlock)
     auto first = std::async(std::launch::async, [&] { return ReadFifo(path + ".new"); });
     ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     const std::string held = first.get();
-    ASSERT_TRUE(PumpUntil([] { return BookWritesRunning() == 0; }));
+    ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
     struct stat st
     {
     };
@@ -460,7 +485,7 @@ TEST_F(ConnectDlgWidgetTest, ABookThatCannotBeWrittenIsTold)
     const QString notSaved = ResourceLibrary::Current().LoadResString(IDS_BOOK_NOT_SAVED);
     {
         CAddressBookDlg book(nullptr, host, 255);
-        ASSERT_TRUE(book.Create());
+        ASSERT_TRUE(Open(book));
         Click(book, 2);
         ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 2; }));
         ASSERT_EQ(host.boxes.size(), 1u);
@@ -470,14 +495,14 @@ TEST_F(ConnectDlgWidgetTest, ABookThatCannotBeWrittenIsTold)
     {
         // Ended from outside: nobody hears the write.
         auto* book = new CAddressBookDlg(nullptr, host, 255);
-        ASSERT_TRUE(book->Create());
+        ASSERT_TRUE(Open(*book));
         book->DestroyWindow();
-        ASSERT_TRUE(PumpUntil([] { return BookWritesRunning() == 0; }));
+        ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
     }
     EXPECT_TRUE(host.boxes.empty());
     for (const std::size_t told : {1u, 0u}) {
         CAddressBookDlg book(nullptr, host, 255);
-        ASSERT_TRUE(book.Create());
+        ASSERT_TRUE(Open(book));
         ASSERT_EQ(host.boxes.size(), told) << "told by the next dialog, once";
         if (told)
             EXPECT_EQ(host.boxes[0].text[0], notSaved);
@@ -486,4 +511,227 @@ TEST_F(ConnectDlgWidgetTest, ABookThatCannotBeWrittenIsTold)
         ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 2; }));
         host.boxes.clear();
     }
+}
+
+namespace {
+
+// Writes `bytes` to a FIFO once a reader has it open, then closes it: the
+// reader's stalled read ends. `beforeClose` runs while the reader still waits.
+void FeedFifo(const std::string& path, const std::vector<std::uint8_t>& bytes,
+              const std::function<void()>& beforeClose = nullptr)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (beforeClose)
+        beforeClose();
+    ::close(fd);
+}
+
+bool OnlyCancelAnswers(CAddressBookDlg& book)
+{
+    for (const CSkinTextButton* b :
+         {&book.m_btnOK, &book.m_btnDelete, &book.m_btnEdit, &book.m_btnImport, &book.m_btnExport}) {
+        if (b->m_bEnabled)
+            return false;
+    }
+    return book.m_btnCancel.m_bEnabled && !book.m_list.isEnabled();
+}
+
+} // namespace
+
+// The book's file is a FIFO nobody writes: its read stalls as on a share
+// that stopped answering. The dialog opens at once, says it reads and then
+// that the folder does not answer, and Cancel leaves it without writing a
+// book it never read. Opened again, it fills once the folder answers.
+TEST_F(ConnectDlgWidgetTest, TheBookOpensOnAStalledFolderAndMayBeLeft)
+{
+    ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
+    const std::string path = AddressBookPath(dir.Path());
+    std::filesystem::create_directories(AddressBookFolder(dir.Path()));
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(20));
+    const ResourceLibrary& res = ResourceLibrary::Current();
+    ASSERT_FALSE(res.LoadResString(IDS_BOOK_READING).isEmpty());
+    {
+        CAddressBookDlg book(nullptr, host, 255);
+        ASSERT_TRUE(book.Create());
+        EXPECT_FALSE(book.Loaded());
+        EXPECT_EQ(book.m_list.GetItemCount(), 0);
+        EXPECT_TRUE(OnlyCancelAnswers(book));
+        EXPECT_EQ(book.WaitLine(), res.LoadResString(IDS_BOOK_READING));
+        ASSERT_TRUE(PumpUntil([&] { return book.WaitLine() == res.LoadResString(IDS_BOOK_READ_NO_ANSWER); }));
+        Click(book, 2);
+        EXPECT_EQ(book.EndedWith(), 2) << "leaving never waits for the read";
+        EXPECT_FALSE(book.Saving());
+    }
+    {
+        CAddressBookDlg book(nullptr, host, 255);
+        ASSERT_TRUE(book.Create());
+        EXPECT_FALSE(book.Loaded()) << "read after the first read, which still waits";
+        // Both reads get the book: the held one from the FIFO, the next one
+        // from the file put in the FIFO's place before the first read ends.
+        const std::vector<std::uint8_t> bytes =
+            EncodeBook({Rec("a.example", 2000, 30), Rec("b.example", 2001, 40)});
+        auto feed = std::async(std::launch::async, [&] {
+            FeedFifo(path, bytes, [&] {
+                WriteAllBytes(path + ".file", bytes);
+                std::filesystem::rename(path + ".file", path);
+            });
+        });
+        ASSERT_TRUE(PumpUntil([&] { return book.Loaded(); }));
+        feed.wait();
+        EXPECT_EQ(book.m_list.GetItemCount(), 2);
+        EXPECT_EQ(book.m_list.GetItemText(0, 0), "b.example") << "newest first";
+        EXPECT_TRUE(book.WaitLine().isEmpty());
+        EXPECT_TRUE(book.m_btnImport.m_bEnabled);
+        EXPECT_TRUE(book.m_editDescription.isVisibleTo(&book));
+        EXPECT_TRUE(host.boxes.empty());
+        Click(book, 2);
+        ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 2; }));
+    }
+    ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
+    CAddressBook after;
+    after.LoadConnectInfo(path);
+    EXPECT_EQ(Addresses(after.Records()), (std::vector<std::string>{"b.example", "a.example"}))
+        << "the book read late is written back whole";
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
+}
+
+// Import reads its file aside and export writes its file aside, each with
+// its line and its bound; an export that cannot be written is told.
+TEST_F(ConnectDlgWidgetTest, ImportAndExportWaitForTheirFilesAside)
+{
+    ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
+    WriteAllBytes(AddressBookPath(dir.Path()), EncodeBook({Rec("mine.example", 2000, 10)}));
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(20));
+    const ResourceLibrary& res = ResourceLibrary::Current();
+    CAddressBookDlg book(nullptr, host, 255);
+    ASSERT_TRUE(Open(book));
+
+    host.openFile = dir.File("other.log");
+    ASSERT_EQ(::mkfifo(host.openFile.c_str(), 0600), 0);
+    Click(book, CAddressBookDlg::IDC_IMPORT);
+    EXPECT_TRUE(OnlyCancelAnswers(book));
+    EXPECT_EQ(book.WaitLine(), res.LoadResString(IDS_BOOK_IMPORTING));
+    ASSERT_TRUE(PumpUntil([&] { return book.WaitLine() == res.LoadResString(IDS_BOOK_IMPORT_NO_ANSWER); }));
+    auto feed = std::async(std::launch::async,
+                           [&] { FeedFifo(host.openFile, EncodeBook({Rec("theirs.example", 2000, 20)})); });
+    ASSERT_TRUE(PumpUntil([&] { return book.m_list.GetItemCount() == 2; }));
+    feed.wait();
+    EXPECT_EQ(book.m_list.GetItemText(0, 0), "theirs.example");
+    EXPECT_TRUE(book.WaitLine().isEmpty());
+    EXPECT_TRUE(book.m_btnExport.m_bEnabled);
+
+    host.saveFile = dir.File("exported.log");
+    ASSERT_EQ(::mkfifo((host.saveFile + ".new").c_str(), 0600), 0);
+    Click(book, CAddressBookDlg::IDC_EXPORT);
+    EXPECT_TRUE(OnlyCancelAnswers(book));
+    EXPECT_EQ(book.WaitLine(), res.LoadResString(IDS_BOOK_EXPORTING));
+    ASSERT_TRUE(PumpUntil([&] { return book.WaitLine() == res.LoadResString(IDS_BOOK_EXPORT_NO_ANSWER); }));
+    auto exported = std::async(std::launch::async, [&] { return ReadFifo(host.saveFile + ".new"); });
+    ASSERT_TRUE(PumpUntil([&] { return book.WaitLine().isEmpty(); }));
+    const std::string bytes = exported.get();
+    std::istringstream exportedBook(bytes);
+    CAddressBook read;
+    read.LoadConnectInfoFrom(exportedBook);
+    EXPECT_EQ(Addresses(read.Records()), (std::vector<std::string>{"theirs.example", "mine.example"}));
+    EXPECT_TRUE(host.boxes.empty());
+
+    // Below a file, no folder can be made: nothing is written, and that is told.
+    host.saveFile = dir.File("exported.log/below.log");
+    Click(book, CAddressBookDlg::IDC_EXPORT);
+    ASSERT_TRUE(PumpUntil([&] { return !host.boxes.empty(); }));
+    EXPECT_EQ(host.boxes[0].text[0], res.LoadResString(IDS_BOOK_NOT_EXPORTED));
+    EXPECT_TRUE(book.m_btnExport.m_bEnabled);
+    host.boxes.clear();
+    Click(book, 2);
+    ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 2; }));
+    ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
+}
+
+// OK records the server aside. Here the book's lane is held by a stalled
+// read of a dialog already left: OK says it records, then that the folder
+// does not answer, and OK then connects without the book. The record is
+// made once the folder answers.
+TEST_F(ConnectDlgWidgetTest, OkRecordsTheServerAsideAndMayConnectWithoutIt)
+{
+    ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
+    const std::string path = AddressBookPath(dir.Path());
+    std::filesystem::create_directories(AddressBookFolder(dir.Path()));
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(20));
+    const ResourceLibrary& res = ResourceLibrary::Current();
+    {
+        CAddressBookDlg holder(nullptr, host, 255);
+        ASSERT_TRUE(holder.Create());
+        Click(holder, 2);
+    }
+    CConnectDlg dlg(nullptr, host, 255, [](const std::string&, std::string&) { return false; });
+    ASSERT_TRUE(dlg.Create());
+    dlg.m_editAddress.SetWindowText("new.example");
+    Click(dlg, 1);
+    EXPECT_EQ(dlg.EndedWith(), -1);
+    EXPECT_EQ(dlg.WaitLine(), res.LoadResString(IDS_CONNECT_RECORDING));
+    EXPECT_FALSE(dlg.m_btnOK.m_bEnabled);
+    EXPECT_FALSE(dlg.m_editAddress.isEnabled());
+    EXPECT_TRUE(dlg.m_btnCancel.m_bEnabled);
+    ASSERT_TRUE(PumpUntil([&] { return dlg.WaitLine() == res.LoadResString(IDS_CONNECT_RECORD_NO_ANSWER); }));
+    EXPECT_TRUE(dlg.m_btnOK.m_bEnabled);
+    Click(dlg, 1);
+    ASSERT_EQ(dlg.EndedWith(), 1);
+    FakeTarget target;
+    ASSERT_TRUE(dlg.HandOver(target));
+    EXPECT_EQ(target.address, "new.example");
+
+    // The folder answers: the held read gets a book, and the record that
+    // follows it finds a file in the FIFO's place.
+    const std::vector<std::uint8_t> old = EncodeBook({Rec("a.example", 2000, 30)});
+    FeedFifo(path, old, [&] {
+        WriteAllBytes(path + ".file", old);
+        std::filesystem::rename(path + ".file", path);
+    });
+    ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
+    CAddressBook after;
+    after.LoadConnectInfo(path);
+    EXPECT_EQ(Addresses(after.Records()), (std::vector<std::string>{"new.example", "a.example"}));
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
+}
+
+// A host name is looked up aside: the dialog says so and ends with the
+// address found.
+TEST_F(ConnectDlgWidgetTest, TheLookUpOfAHostNameRunsAside)
+{
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    CConnectDlg dlg(nullptr, host, 255, [answered](const std::string& name, std::string& dotted) {
+        answered.wait();
+        if (name != "gate.example")
+            return false;
+        dotted = "127.0.0.9";
+        return true;
+    });
+    ASSERT_TRUE(dlg.Create());
+    dlg.m_editAddress.SetWindowText("gate.example");
+    Click(dlg, 1);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return dlg.WaitLine() == ResourceLibrary::Current().LoadResString(IDS_CONNECT_LOOKING_UP); }));
+    EXPECT_EQ(dlg.EndedWith(), -1);
+    answer.set_value();
+    ASSERT_TRUE(PumpUntil([&] { return dlg.EndedWith() == 1; }));
+    EXPECT_EQ(dlg.m_editAddress.GetWindowText(), "127.0.0.9");
+    FakeTarget target;
+    ASSERT_TRUE(dlg.HandOver(target));
+    EXPECT_EQ(target.address, "127.0.0.9");
+    EXPECT_EQ(dlg.m_lastRecord, RecordResult::Added);
 }

@@ -170,7 +170,7 @@ struct FakeConnectDialog
             return false;
         form.LimitTexts();
         form.SaveServerIP();
-        lastRecord = form.SaveConnectInfo(host.DataLocation(), host.Now());
+        lastRecord = RecordServer(AddressBookPath(host.DataLocation()), form.BookRecord(), host.Now());
         form.ResolveAddress(resolve);
         return form.HandOver(target);
     }

@@ -157,11 +157,17 @@ bool CPictureStatic::LoadPicture(const QString& path)
 {
     // Only a picture that loaded has a size to show.
     int bits = 0;
-    m_hBitmap = PictureFile::Load(path, &bits);
+    const QImage picture = PictureFile::Load(path, &bits);
+    return SetPicture(picture, bits);
+}
+
+bool CPictureStatic::SetPicture(const QImage& picture, int bitsPerPixel)
+{
+    m_hBitmap = picture;
     if (!m_hBitmap.isNull()) {
         m_nWidth = m_hBitmap.width();
         m_nHeight = m_hBitmap.height();
-        m_nBitsPixel = bits;
+        m_nBitsPixel = bitsPerPixel;
     } else {
         m_nWidth = m_nHeight = m_nBitsPixel = 0;
     }

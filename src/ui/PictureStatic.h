@@ -56,6 +56,8 @@ public:
     // True when the picture loaded: its sizes and depth are taken from it and
     // it is drawn at once; without one they are 0 and nothing is drawn.
     bool LoadPicture(const QString& path);
+    // The same with a picture already loaded (null: none) and its depth.
+    bool SetPicture(const QImage& picture, int bitsPerPixel);
     static QImage LoadImageFile(const QString& path) { return PictureFile::Load(path); }
 
     int m_nWidth = 0;

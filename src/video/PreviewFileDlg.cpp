@@ -1,5 +1,7 @@
 #include "video/PreviewFileDlg.h"
 
+#include "platform/FolderJob.h"
+
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -130,16 +132,51 @@ CPreviewFileDlg::CPreviewFileDlg(QWidget* parent, const QString& folder)
     connect(this, &QFileDialog::directoryEntered, this, &CPreviewFileDlg::OnFolderChange);
 }
 
+namespace {
+
+struct PreviewPicture
+{
+    QImage picture;
+    int bits = 0;
+};
+
+} // namespace
+
 void CPreviewFileDlg::OnFileNameChange(const QString& path)
 {
-    if (m_wndPreview.LoadPicture(path))
-        m_wndSize.setText(QStringLiteral("(%1 x %2)").arg(m_wndPreview.m_nWidth).arg(m_wndPreview.m_nHeight));
-    else
-        m_wndSize.clear();
+    // The list says the same file again (its selection settling): what is
+    // shown or on its way stays.
+    if (!path.isEmpty() && path == m_strPreviewPath)
+        return;
+    OnFolderChange(QString());
+    if (path.isEmpty())
+        return;
+    m_strPreviewPath = path;
+    const int serial = m_nPreviewSerial;
+    m_bPending = true;
+    StartFolderJob<PreviewPicture>(
+        this, std::string(),
+        [path] {
+            PreviewPicture loaded;
+            loaded.picture = PictureFile::Load(path, &loaded.bits);
+            return loaded;
+        },
+        [this, serial](const PreviewPicture& loaded) {
+            if (serial != m_nPreviewSerial)
+                return;
+            m_bPending = false;
+            if (m_wndPreview.SetPicture(loaded.picture, loaded.bits))
+                m_wndSize.setText(
+                    QStringLiteral("(%1 x %2)").arg(m_wndPreview.m_nWidth).arg(m_wndPreview.m_nHeight));
+        });
 }
 
 void CPreviewFileDlg::OnFolderChange(const QString&)
 {
-    m_wndPreview.LoadPicture(QString());
+    // What is still being read for an earlier file is not shown.
+    ++m_nPreviewSerial;
+    m_bPending = false;
+    m_strPreviewPath.clear();
+    m_wndPreview.SetPicture(QImage(), 0);
     m_wndSize.clear();
 }

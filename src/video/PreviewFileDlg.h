@@ -27,13 +27,22 @@ public:
     CPreviewFileDlg(QWidget* parent, const QString& folder);
 
     // A file became current: its preview and "(w x h)", or both empty when
-    // it does not load.
+    // it does not load. The file is read aside (the folder may be a share
+    // that stopped answering): both stay empty until it is, and a file that
+    // is no longer current when it comes is not shown.
     void OnFileNameChange(const QString& path);
     // Another folder: the preview and the size are cleared.
     void OnFolderChange(const QString& folder);
+    // The preview of the current file is still being read.
+    bool PreviewPending() const { return m_bPending; }
 
     QWidget m_wndTemplate;
     QFrame m_wndFrame;
     CPictureStatic m_wndPreview;
     QLabel m_wndSize;
+
+private:
+    int m_nPreviewSerial = 0;
+    QString m_strPreviewPath;
+    bool m_bPending = false;
 };

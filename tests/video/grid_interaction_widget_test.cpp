@@ -2,6 +2,7 @@
 // pictures, a double click zooms into one channel and back, full screen comes
 // and goes with its bar, the snapshot copies what is shown; and the preview
 // of the Load command's file dialog.
+#include "platform/FolderJob.h"
 #include "platform/Skin.h"
 #include "video/ImageWriter.h"
 #include "video/PreviewFileDlg.h"
@@ -9,6 +10,7 @@
 #include "video/YuvToRgb.h"
 
 #include <QAbstractItemView>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -347,13 +350,20 @@ TEST(PreviewFileDialog, LabelFollowsTheCurrentFile)
     EXPECT_EQ(dlg.m_wndSize.geometry(), QRect(248, 10, 160, 19));
     EXPECT_EQ(dlg.directory().absolutePath(), QDir(dir.path()).absolutePath());
 
-    dlg.OnFileNameChange(dir.filePath("a.bmp"));
+    const auto choose = [&dlg](const QString& path) {
+        dlg.OnFileNameChange(path);
+        return PumpUntil([&] { return !dlg.PreviewPending(); });
+    };
+    ASSERT_TRUE(choose(dir.filePath("a.bmp")));
     EXPECT_EQ(dlg.m_wndSize.text(), QStringLiteral("(720 x 576)"));
     EXPECT_FALSE(dlg.m_wndPreview.m_hBitmap.isNull());
-    dlg.OnFileNameChange(dir.filePath("bad.jpg"));
+    ASSERT_TRUE(choose(dir.filePath("bad.jpg")));
     EXPECT_EQ(dlg.m_wndSize.text(), QString()) << "no (0 x 0) for a file that does not load";
+    // Read aside: a folder change before the file is read shows nothing of it.
     dlg.OnFileNameChange(dir.filePath("a.bmp"));
     dlg.OnFolderChange(dir.path());
+    ASSERT_TRUE(PumpUntil([] { return FolderJobsRunning() == 0; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(dlg.m_wndSize.text(), QString());
     EXPECT_TRUE(dlg.m_wndPreview.m_hBitmap.isNull());
 
@@ -362,16 +372,59 @@ TEST(PreviewFileDialog, LabelFollowsTheCurrentFile)
     dlg.show();
     auto* list = dlg.findChild<QAbstractItemView*>(QStringLiteral("listView"));
     ASSERT_NE(list, nullptr);
+    const QString shown = QStringLiteral("(720 x 576)");
     ASSERT_TRUE(PumpUntil([&] {
-        dlg.selectFile(dir.filePath("a.bmp"));
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const QModelIndexList chosen = list->selectionModel()->selectedIndexes();
-        if (!chosen.isEmpty())
-            list->selectionModel()->setCurrentIndex(chosen.first(), QItemSelectionModel::NoUpdate);
-        return dlg.m_wndSize.text() == QStringLiteral("(720 x 576)");
+        // Chosen again only while it is neither shown nor on its way.
+        if (dlg.m_wndSize.text() != shown && !dlg.PreviewPending()) {
+            dlg.selectFile(dir.filePath("a.bmp"));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            const QModelIndexList chosen = list->selectionModel()->selectedIndexes();
+            if (!chosen.isEmpty())
+                list->selectionModel()->setCurrentIndex(chosen.first(), QItemSelectionModel::NoUpdate);
+        }
+        return dlg.m_wndSize.text() == shown;
     }));
     dlg.setDirectory(QDir::tempPath());
     ASSERT_TRUE(PumpUntil([&] { return dlg.m_wndSize.text().isEmpty(); }));
+}
+
+// A file whose folder stopped answering (here a FIFO nobody writes) holds
+// neither the dialog nor the next file's preview, and its picture is not
+// shown when it comes after the operator has moved on.
+TEST(PreviewFileDialog, AFileThatDoesNotAnswerHoldsNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage img(64, 48, QImage::Format_RGB888);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(dir.filePath("a.bmp"), "BMP"));
+    QByteArray held;
+    {
+        QImage other(32, 32, QImage::Format_RGB888);
+        other.fill(Qt::blue);
+        QBuffer buffer(&held);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(other.save(&buffer, "BMP"));
+    }
+    const QString fifo = dir.filePath("held.bmp");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    CPreviewFileDlg dlg(nullptr, dir.path());
+    dlg.OnFileNameChange(fifo);
+    EXPECT_TRUE(dlg.PreviewPending());
+    dlg.OnFileNameChange(dir.filePath("a.bmp"));
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.PreviewPending(); }));
+    EXPECT_EQ(dlg.m_wndSize.text(), QStringLiteral("(64 x 48)"));
+
+    // The held file answers at last.
+    QFile writer(fifo);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write(held);
+    writer.close();
+    ASSERT_TRUE(PumpUntil([] { return FolderJobsRunning() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.m_wndSize.text(), QStringLiteral("(64 x 48)")) << "the file chosen last stays shown";
+    EXPECT_EQ(dlg.m_wndPreview.m_nWidth, 64);
 }
 
 // The shown dialog lists a name's numbered copies after it and numbers by

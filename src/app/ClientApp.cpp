@@ -52,14 +52,23 @@ void CClientApp::RunMainWindow(CClientDlg& dlg, const CShutdownSignals::Bounds& 
     dlg.CloseTransferBar();
     // The disk's wait leaves the connection log its time within the bound.
     const auto logTime = CConnectLog::kFinishBound;
-    const auto diskTime = request.Requested()
-                              ? std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    request.Deadline() - logTime - CShutdownSignals::Clock::now())
-                              : bounds.whole - logTime;
+    // What a signal's deadline still leaves before the log's time.
+    const auto leftBeforeLog = [&request, logTime] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(request.Deadline() - logTime -
+                                                                     CShutdownSignals::Clock::now());
+    };
+    const auto diskTime = request.Requested() ? leftBeforeLog() : bounds.whole - logTime;
     const FinishEnd end = FinishDownloads(
         nullptr, [&request] { return request.Requested(); }, std::max(diskTime, std::chrono::milliseconds(0)),
         [&request] { return request.RequestedAgain(); });
     dlg.DestroyWindow();
+    // Still pictures the window handed over while they were being written
+    // get a few seconds more, within what the shutdown leaves before the
+    // log's time; none once the operator or a second signal will not wait.
+    auto stillTime = end == FinishEnd::QuitNow ? std::chrono::milliseconds(0) : CSaveImageDrain::kFinishBound;
+    if (request.Requested())
+        stillTime = std::min(stillTime, leftBeforeLog());
+    CClientDlg::FinishSavedPictures(std::max(stillTime, std::chrono::milliseconds(0)));
     // The exit record too is the disk's to take, within the log's bound;
     // what it does not take is told.
     dlg.FinishConnectLog();

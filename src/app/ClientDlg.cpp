@@ -28,7 +28,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -53,6 +55,32 @@ constexpr int kLayout16 = 14;
 QRect FromLtrb(const int r[4])
 {
     return QRect(QPoint(r[0], r[1]), QPoint(r[2] - 1, r[3] - 1));
+}
+
+// Connection log records a run could not write, kept in the settings store
+// (not in the data folder, which is what did not take them) until a later
+// run's Log page has told them.
+constexpr const char* kLostRecordsKey = "Software\\Varo\\KOLA5500\\ConnectLog";
+constexpr const char* kLostRecordsValue = "LostRecords";
+
+int KeptLostRecords()
+{
+    RegKey key;
+    std::uint32_t kept = 0;
+    if (!key.Open(kLostRecordsKey) || !key.QueryDword(kLostRecordsValue, kept))
+        return 0;
+    return static_cast<int>(std::min<std::uint32_t>(kept, std::numeric_limits<int>::max()));
+}
+
+// Adds `count` (negative: takes it away) to what is kept, read afresh: another
+// run may have kept its own meanwhile.
+void KeepLostRecords(int count)
+{
+    const std::int64_t kept =
+        std::clamp<std::int64_t>(std::int64_t(KeptLostRecords()) + count, 0, std::numeric_limits<int>::max());
+    RegKey key;
+    if (key.Create(kLostRecordsKey))
+        key.SetDword(kLostRecordsValue, static_cast<std::uint32_t>(kept));
 }
 
 } // namespace
@@ -107,9 +135,10 @@ CClientDlg::CClientDlg(QWidget* parent, ClientDeps deps) : Dialog(parent), m_dep
 CClientDlg::~CClientDlg()
 {
     // Download writers still writing report into DownloadEnds, which they
-    // hold: nothing here waits for them.
+    // hold: nothing here waits for them, nor for still pictures.
     if (m_bStarted && !m_bCleanedUp)
         Cleanup();
+    HandOverSaveWorkers();
     FreePlaylist();
     // The local player's thread writes through this window; it ends first.
     m_pLocalPlayer.reset();
@@ -345,6 +374,8 @@ void CClientDlg::InitChildren()
     m_pVideoWnd->SetMonitors(m_arrMonitor);
 
     LoadLocalSetup();
+    if (!m_bReadOnlyMedia)
+        m_nEarlierLostRecords = KeptLostRecords();
     // A damaged store is kept aside at once, and the operator told what of
     // it went back to its default, once the window shows.
     const RegKey::StoreState store = RegKey::KeepDamagedStore(InvalidSettings() != 0);
@@ -553,6 +584,7 @@ void CClientDlg::Cleanup()
     if (m_bCleanedUp)
         return;
     m_bCleanedUp = true;
+    HandOverSaveWorkers();
 
     if (m_pClockWnd) {
         m_pClockWnd->DestroyWindow();
@@ -628,12 +660,24 @@ int CClientDlg::FinishConnectLog()
     // No window is left to say it: the records that go with the process are
     // told where the program's own output goes.
     const int lost = m_pLog->LostRecords() + m_pLog->PendingRecords();
-    if (lost > 0)
+    if (lost > 0) {
         std::fprintf(stderr,
                      "clientk5: %d connection log record(s) of this run not written: the data folder "
                      "did not take them\n",
                      lost);
+        // The next run's Log page tells them too: the gap outlives this run.
+        if (!m_bReadOnlyMedia)
+            KeepLostRecords(lost);
+    }
     return lost;
+}
+
+void CClientDlg::EarlierLostConnectLogRecordsTold()
+{
+    if (m_bEarlierLostTold || m_nEarlierLostRecords <= 0)
+        return;
+    m_bEarlierLostTold = true;
+    KeepLostRecords(-m_nEarlierLostRecords);
 }
 
 int CClientDlg::LostConnectLogRecords() const

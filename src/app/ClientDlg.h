@@ -34,6 +34,7 @@
 #include <QRegion>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -244,6 +245,8 @@ public:
     RemotePlaybackState RemotePlayback() const override;
     std::string ConnectLogFile() const override;
     int LostConnectLogRecords() const override;
+    int EarlierLostConnectLogRecords() const override { return m_nEarlierLostRecords; }
+    void EarlierLostConnectLogRecordsTold() override;
     void PostNotifyEvent(int code, int subCode) override;
     void SetVideoViewMode(int mode) override;
     void SetLastChannelMask(int mask) override { m_nLastChannelMask = mask; }
@@ -290,8 +293,14 @@ public:
     // The program's end, once the window is gone: the connection log's last
     // records (the exit among them) reach the disk, within its bound. The
     // records the log lost in this run, those left to the process among
-    // them, are told on the standard error; their count is returned.
+    // them, are told on the standard error and kept in the settings store
+    // for the next run's Log page; their count is returned.
     int FinishConnectLog();
+    // The program's end, once the window is gone: still pictures that the
+    // window handed over while they were being written get at most `bound`
+    // to finish; those that do not are told on the standard error. Returns
+    // their count.
+    static int FinishSavedPictures(std::chrono::milliseconds bound);
 
     // IClockHost
     QWidget* ClockSurface() override { return this; }
@@ -343,6 +352,9 @@ public:
     int ReapSaveWorkers();
     // Counts a finished worker into the report and frees it; false while it runs.
     bool ReapSaveWorker(std::unique_ptr<CSaveImageThread>& worker);
+    // The window goes: its workers, done or still writing, go to the drain
+    // (joining one that writes would hold the GUI thread on the disk).
+    void HandOverSaveWorkers();
     bool ChooseSavedPicture(const std::string& folder, std::string* path);
     void ShowSavedPicture(const std::string& path);
 
@@ -486,6 +498,10 @@ private:
     // Declared after m_pNetClient so that it goes first: its end ends the session it serves.
     std::unique_ptr<CClientNetHost> m_pNetHost;
     std::unique_ptr<CConnectLog> m_pLog;
+    // Records an earlier run's log could not write, as kept at this run's
+    // start; told once on the Log page, then no longer kept.
+    int m_nEarlierLostRecords = 0;
+    bool m_bEarlierLostTold = false;
     std::shared_ptr<void> m_screenSaver;
     std::string m_strCommandLine;
     ConnectRequest m_lastConnectRequest;

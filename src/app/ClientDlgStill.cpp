@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -129,6 +130,28 @@ int CClientDlg::ReapSaveWorkers()
         m_nSaveFailure = 0;
     }
     return running;
+}
+
+void CClientDlg::HandOverSaveWorkers()
+{
+    // The window's report of the Save goes with it.
+    CSaveImageDrain& drain = CSaveImageDrain::Instance();
+    for (auto& worker : m_arrSaveThread)
+        drain.Adopt(std::move(worker));
+    for (auto& worker : m_earlierSaveThreads)
+        drain.Adopt(std::move(worker));
+    m_earlierSaveThreads.clear();
+}
+
+int CClientDlg::FinishSavedPictures(std::chrono::milliseconds bound)
+{
+    const int left = static_cast<int>(CSaveImageDrain::Instance().WaitAll(bound));
+    // No window is left to say it: a picture that goes with the process is
+    // told where the program's own output goes.
+    if (left > 0)
+        std::fprintf(stderr,
+                     "clientk5: %d still picture(s) not finished: the data folder did not take them\n", left);
+    return left;
 }
 
 bool CClientDlg::ChooseSavedPicture(const std::string& folder, std::string* path)

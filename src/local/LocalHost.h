@@ -132,6 +132,10 @@ public:
     virtual std::string ConnectLogFile() const { return DataLocation() + "/Log/KOLA5500.log"; }
     // Records of this run the connection log lost (the log page says so).
     virtual int LostConnectLogRecords() const { return 0; }
+    // Records an earlier run's log could not write, kept since; the log page
+    // says so once, then tells the host they have been told.
+    virtual int EarlierLostConnectLogRecords() const { return 0; }
+    virtual void EarlierLostConnectLogRecordsTold() {}
     // "Now" for the calendar and the date-time page.
     virtual std::time_t LocalNow() const { return std::time(nullptr); }
     // The recorder connection's playback flags (all false without one). GUI thread.

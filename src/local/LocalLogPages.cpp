@@ -12,6 +12,7 @@
 #include "ui/UiMessages.h"
 
 #include <QPainter>
+#include <QStringList>
 #include <cstdio>
 
 namespace {
@@ -62,10 +63,30 @@ void CLocalLogPage::OnLogLoaded()
 QString CLocalLogPage::LostLine() const
 {
     const ILocalHost* main = m_pSearchDlg.Main();
-    const int lost = main ? main->LostConnectLogRecords() : 0;
-    if (lost <= 0)
+    return CountLine(IDS_LOCAL_LOG_LOST, main ? main->LostConnectLogRecords() : 0);
+}
+
+QString CLocalLogPage::EarlierLostLine() const
+{
+    const ILocalHost* main = m_pSearchDlg.Main();
+    return CountLine(IDS_LOCAL_LOG_LOST_EARLIER, main ? main->EarlierLostConnectLogRecords() : 0);
+}
+
+QString CLocalLogPage::CountLine(int id, int count) const
+{
+    if (count <= 0)
         return QString();
-    return QString::fromStdString(PageHost().PageText(IDS_LOCAL_LOG_LOST)).arg(lost);
+    return QString::fromStdString(PageHost().PageText(id)).arg(count);
+}
+
+void CLocalLogPage::showEvent(QShowEvent* e)
+{
+    CSearchPage::showEvent(e);
+    // The earlier run's gap is told once: shown now, it is no longer kept
+    // for the next run (this run's page goes on showing it).
+    ILocalHost* main = m_pSearchDlg.Main();
+    if (main && main->EarlierLostConnectLogRecords() > 0)
+        main->EarlierLostConnectLogRecordsTold();
 }
 
 void CLocalLogPage::ParseConnectLog()
@@ -114,7 +135,10 @@ void CLocalLogPage::paintEvent(QPaintEvent*)
     QPainter p(this);
     DrawBitmap(p, m_bmpBackground, 0, 0, 403, 417, true, 0);
     const QString reading = m_pSearchDlg.LogReadLine();
-    const QString lost = LostLine();
+    QStringList lost;
+    for (const QString& line : {LostLine(), EarlierLostLine()})
+        if (!line.isEmpty())
+            lost.append(line);
     if (reading.isEmpty() && lost.isEmpty())
         return;
     p.setPen(fromColorRef(0xD7D700));
@@ -123,9 +147,17 @@ void CLocalLogPage::paintEvent(QPaintEvent*)
         p.drawText(QRect(2, 110, 399, 200), Qt::AlignCenter | Qt::TextWordWrap, reading);
     }
     if (!lost.isEmpty()) {
-        // Beside Print: a gap in the log is told wherever it is read.
-        p.setFont(MakeSkinFont("Arial Bold", 8, 700));
-        p.drawText(QRect(104, 394, 297, 23), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, lost);
+        // Beside Print: a gap in the log is told wherever it is read. Two
+        // lines take a smaller font, so that both show whole.
+        const QRect area(104, 392, 297, 25);
+        const QString text = lost.join(QLatin1Char('\n'));
+        const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap;
+        for (const double points : {8.0, 7.0, 6.5, 6.0}) {
+            p.setFont(MakeSkinFont("Arial Bold", points, 700));
+            if (area.contains(p.fontMetrics().boundingRect(area, flags, text)))
+                break;
+        }
+        p.drawText(area, flags, text);
     }
 }
 

@@ -26,9 +26,10 @@ public:
     void FillLogList();
     // The window's read of the log has come: parsed and listed.
     void OnLogLoaded();
-    // The line below the list when the log lost records of this run (empty
-    // when it lost none).
+    // The lines below the list when the log lost records of this run, and
+    // when an earlier run's log did (each empty when none).
     QString LostLine() const;
+    QString EarlierLostLine() const;
     CLogPrint::Result PrintLog();
     // The rows as listed and printed, newest first.
     const std::vector<LocalLogRow>& Rows() const { return m_rows; }
@@ -40,8 +41,12 @@ public:
 protected:
     void OnCommand(int id, int code) override;
     void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
+    // The text `id` with `count`, empty when the count is none.
+    QString CountLine(int id, int count) const;
+
     CLocalSearchDlg& m_pSearchDlg;
     QImage m_bmpBackground;
     std::vector<LocalLogRow> m_rows;

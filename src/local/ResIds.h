@@ -27,8 +27,9 @@ constexpr int IDS_LOCAL_SET_WRITING = 5593;
 constexpr int IDS_LOCAL_SET_FILES_MISSING = 5594;
 
 // The Log page's lines: while the connection log is read, when its folder
-// does not answer within the bound, and the records of this run the log
-// lost ("%1").
+// does not answer within the bound, and the records of this run and of an
+// earlier one the log lost ("%1").
 constexpr int IDS_LOCAL_LOG_READING = 7520;
 constexpr int IDS_LOCAL_LOG_NO_ANSWER = 7521;
 constexpr int IDS_LOCAL_LOG_LOST = 7522;
+constexpr int IDS_LOCAL_LOG_LOST_EARLIER = 7528;

@@ -3,7 +3,9 @@
 #include "platform/Paths.h"
 #include "video/PictureBuffer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -94,4 +96,71 @@ void CSaveImageThread::SaveLoop()
     m_job.picture.shrink_to_fit();
     m_nResult.store(result, std::memory_order_release);
     m_bDone.store(true, std::memory_order_release);
+    CSaveImageDrain::Instance().NoteEnded();
+}
+
+CSaveImageDrain& CSaveImageDrain::Instance()
+{
+    // Never destroyed: a worker still writing when the process ends reports
+    // its end here while the statics go; the process then ends without it.
+    static CSaveImageDrain* drain = new CSaveImageDrain;
+    return *drain;
+}
+
+void CSaveImageDrain::Adopt(std::unique_ptr<CSaveImageThread> worker)
+{
+    if (!worker)
+        return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_workers.push_back(std::move(worker));
+    if (!m_reaper.joinable())
+        m_reaper = std::thread([this] { ReapLoop(); });
+    m_ended.notify_all();
+}
+
+void CSaveImageDrain::NoteEnded()
+{
+    {
+        // The worker's end is already set; taking the lock once orders this
+        // wake after any waiter's look, so that none misses it.
+        std::lock_guard<std::mutex> lock(m_lock);
+    }
+    m_ended.notify_all();
+}
+
+std::size_t CSaveImageDrain::NotDoneLocked() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(m_workers.begin(), m_workers.end(), [](const auto& w) { return !w->IsDone(); }));
+}
+
+void CSaveImageDrain::ReapLoop()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_ended.wait(lock, [this] { return NotDoneLocked() < m_workers.size(); });
+        std::vector<std::unique_ptr<CSaveImageThread>> ended;
+        const auto done = std::stable_partition(m_workers.begin(), m_workers.end(),
+                                                [](const auto& w) { return !w->IsDone(); });
+        std::move(done, m_workers.end(), std::back_inserter(ended));
+        m_workers.erase(done, m_workers.end());
+        // Outside the lock: an ended worker's thread may still be returning
+        // from its last call into NoteEnded.
+        lock.unlock();
+        ended.clear();
+        lock.lock();
+    }
+}
+
+std::size_t CSaveImageDrain::Running()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return NotDoneLocked();
+}
+
+std::size_t CSaveImageDrain::WaitAll(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_ended.wait_for(lock, limit, [this] { return NotDoneLocked() == 0; });
+    return NotDoneLocked();
 }

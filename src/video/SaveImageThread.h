@@ -4,15 +4,20 @@
 // reads the grid or the main window, which may be rebuilt or closed while it
 // works. It names the file, creates the folder, writes the still and marks
 // itself done; the main window's poll timer reaps it. Destroying a worker
-// waits for its thread.
+// waits for its thread, so a window that goes while its workers still write
+// hands them to CSaveImageDrain instead.
 #pragma once
 
 #include "video/ImageWriter.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,4 +73,40 @@ private:
     std::atomic<int> m_nResult{kStillOk};
     std::atomic<bool> m_bDone{false};
     std::thread m_thread;
+};
+
+// The one owner of save workers whose window has gone while they still
+// write (a USB stick or a share that stopped answering): nothing on the GUI
+// thread waits for the disk, and joining a worker waits for it. Each picture
+// finishes on its worker's thread, and the drain's own thread joins the
+// worker once it is done. Only the program's last step, once every window is
+// gone, waits for them, within a bound the caller chooses.
+class CSaveImageDrain
+{
+public:
+    static CSaveImageDrain& Instance();
+
+    // Takes a worker, done or still writing.
+    void Adopt(std::unique_ptr<CSaveImageThread> worker);
+    // A worker's thread, as its last act: wakes the reaping and the waits.
+    void NoteEnded();
+    // Pictures taken and not yet done.
+    std::size_t Running();
+    // Waits until every picture taken is done, at most `limit`; how many are
+    // not. Only where no window is left to answer (the program's end, tests).
+    std::size_t WaitAll(std::chrono::milliseconds limit);
+
+    // What the program's end gives pictures still being written.
+    static constexpr std::chrono::milliseconds kFinishBound{3000};
+
+private:
+    CSaveImageDrain() = default;
+    ~CSaveImageDrain() = delete;
+    void ReapLoop();
+    std::size_t NotDoneLocked() const;
+
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    std::vector<std::unique_ptr<CSaveImageThread>> m_workers;
+    std::thread m_reaper; // started with the first worker taken
 };

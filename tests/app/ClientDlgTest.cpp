@@ -13,8 +13,10 @@
 #include "app/NotifyTable.h"
 #include "app/ResIds.h"
 #include "app/SkinMessageDlg.h"
+#include "local/LocalLogPages.h"
 #include "local/LocalPlayer.h"
 #include "local/LocalSearchDlg.h"
+#include "local/ResIds.h"
 #include "platform/ModalRun.h"
 #include "platform/RegKey.h"
 #include "platform/Skin.h"
@@ -242,6 +244,24 @@ bool PumpUntil(const std::function<bool()>& done)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
+}
+
+// A Save of one CIF picture of `channel` as a bitmap named `name`; one not
+// `writable` is short of its size, so it cannot be drawn nor written.
+void SaveOne(CClientDlg& dlg, int channel, const std::string& name, const std::string& folder, bool writable)
+{
+    CSaveImageThread::Job job;
+    job.channel = channel;
+    job.width = 352;
+    job.height = 288;
+    job.pictureFormat = PictureBuffer::kFormatYuv420;
+    job.picture.assign(writable ? 352 * 288 * 3 / 2 : 100, 0x80);
+    job.saveFormat = kStillFormatBmp;
+    job.name = name;
+    job.folder = folder;
+    std::vector<CSaveImageThread::Job> jobs;
+    jobs.push_back(std::move(job));
+    dlg.StartSaveWorkers(std::move(jobs), folder);
 }
 
 class ClientDlgTest : public ::testing::Test
@@ -1359,20 +1379,7 @@ TEST_F(ClientDlgTest, ASaveWhileAnEarlierPictureWaitsForTheFolderDoesNotWait)
             return; // only the first picture of the channel is held
         gate->open.wait_for(hold, std::chrono::seconds(60), [&] { return gate->released; });
     });
-    auto save = [&](const std::string& name, bool writable) {
-        CSaveImageThread::Job job;
-        job.channel = 2;
-        job.width = 352;
-        job.height = 288;
-        job.pictureFormat = PictureBuffer::kFormatYuv420;
-        job.picture.assign(writable ? 352 * 288 * 3 / 2 : 100, 0x80);
-        job.saveFormat = kStillFormatBmp;
-        job.name = name;
-        job.folder = folder;
-        std::vector<CSaveImageThread::Job> jobs;
-        jobs.push_back(std::move(job));
-        dlg.StartSaveWorkers(std::move(jobs), folder);
-    };
+    auto save = [&](const std::string& name, bool writable) { SaveOne(dlg, 2, name, folder, writable); };
     std::vector<ShownBox> shown;
     AnswerBox(dlg, kNotifyBoxOk, &shown);
     save("first", true);
@@ -1397,6 +1404,139 @@ TEST_F(ClientDlgTest, ASaveWhileAnEarlierPictureWaitsForTheFolderDoesNotWait)
     EXPECT_TRUE(ShowsFitted(shown[0].lines[0], "1 of 2 pictures were not saved."))
         << shown[0].lines[0].toStdString();
     dlg.DestroyWindow();
+}
+
+// The main window goes while a picture waits for a folder that stalls (a USB
+// stick or a share that stopped answering): its end does not wait for the
+// worker, whether DestroyWindow ran first (the program's end) or only the
+// destructor. The picture is written whole once the folder answers, and the
+// program's bounded wait tells a picture not finished by then.
+TEST_F(ClientDlgTest, AWindowThatGoesWhileAPictureWaitsForTheFolderDoesNotWait)
+{
+    const std::string folder = Location() + "/Saved/";
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable open;
+        bool held = false;
+        bool released = false;
+        bool passed = false;
+    };
+    for (const bool destroyFirst : {true, false}) {
+        SCOPED_TRACE(destroyFirst ? "DestroyWindow, then the destructor" : "the destructor alone");
+        auto gate = std::make_shared<Gate>();
+        SetSaveWorkerHookForTesting([gate](int) {
+            std::unique_lock<std::mutex> hold(gate->lock);
+            gate->held = true;
+            gate->open.notify_all();
+            gate->open.wait_for(hold, std::chrono::seconds(60), [&] { return gate->released; });
+            gate->passed = true;
+        });
+        const std::string name = destroyFirst ? "gone" : "dropped";
+        {
+            TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+            ASSERT_TRUE(dlg.Create());
+            SaveOne(dlg, 4, name, folder, true);
+            {
+                std::unique_lock<std::mutex> hold(gate->lock);
+                ASSERT_TRUE(gate->open.wait_for(hold, std::chrono::seconds(60), [&] { return gate->held; }));
+            }
+            if (destroyFirst)
+                dlg.DestroyWindow();
+        }
+        {
+            std::lock_guard<std::mutex> hold(gate->lock);
+            EXPECT_FALSE(gate->passed) << "the window's end waited for the worker";
+        }
+        EXPECT_EQ(CSaveImageDrain::Instance().Running(), 1u);
+        // The program's end while the folder still stalls: told, not waited for.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(CClientDlg::FinishSavedPictures(std::chrono::milliseconds(0)), 1);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                      "clientk5: 1 still picture(s) not finished: the data folder did not take them"),
+                  std::string::npos);
+
+        {
+            std::lock_guard<std::mutex> hold(gate->lock);
+            gate->released = true;
+            gate->open.notify_all();
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(CClientDlg::FinishSavedPictures(std::chrono::seconds(60)), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        SetSaveWorkerHookForTesting(nullptr);
+        // Whole: the size the bitmap's header names, no temporary left.
+        const std::string bytes = ReadFileBytes(folder + name + "_05.bmp");
+        ASSERT_GE(bytes.size(), 54u);
+        EXPECT_EQ(bytes.substr(0, 2), "BM");
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+        EXPECT_EQ(std::uint32_t(b[2]) | std::uint32_t(b[3]) << 8 | std::uint32_t(b[4]) << 16 |
+                      std::uint32_t(b[5]) << 24,
+                  bytes.size());
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_NE(entry.path().filename().string().rfind(".still-", 0), 0u) << "a temporary left behind";
+    }
+}
+
+// Connection log records a run could not write are kept in the settings
+// store (the data folder is what did not take them), added to what earlier
+// runs kept; a run that loses none keeps nothing. The next window's Log page
+// tells them once as a line of their own, and they are then no longer kept.
+TEST_F(ClientDlgTest, RecordsTheLogLostAreToldOnTheNextRunsLogPage)
+{
+    const std::string key = "Software\\Varo\\KOLA5500\\ConnectLog";
+    auto kept = [&key]() -> std::int64_t {
+        RegKey store;
+        std::uint32_t count = 0;
+        return store.Open(key) && store.QueryDword("LostRecords", count) ? std::int64_t(count) : -1;
+    };
+    auto run = [this] {
+        TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+        EXPECT_TRUE(dlg.Create());
+        dlg.DestroyWindow();
+        testing::internal::CaptureStderr();
+        const int lost = dlg.FinishConnectLog();
+        testing::internal::GetCapturedStderr();
+        return lost;
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_FALSE(RegKey::HasValue(key, "LostRecords")) << "nothing lost, nothing kept";
+
+    // The log's folder is a file: every record of the runs is lost.
+    std::filesystem::remove_all(Location() + "/Log");
+    WriteFileBytes(Location() + "/Log", "x");
+    int lostInAll = 0;
+    for (int i = 0; i < 2; ++i) {
+        const int lost = run();
+        EXPECT_GT(lost, 0);
+        lostInAll += lost;
+        EXPECT_EQ(kept(), lostInAll);
+    }
+    std::filesystem::remove(Location() + "/Log");
+
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_EQ(kept(), lostInAll) << "kept until the Log page has shown it";
+    CLocalSearchDlg search(&dlg, 255);
+    search.Create();
+    search.ShowLogMenu();
+    auto* page = dynamic_cast<CLocalLogPage*>(search.Page(LocalSlot::Log));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return page->isVisible() && !search.Reading(); }));
+    EXPECT_EQ(page->EarlierLostLine(),
+              QString::fromStdString(search.PageText(IDS_LOCAL_LOG_LOST_EARLIER)).arg(lostInAll));
+    EXPECT_TRUE(page->EarlierLostLine().startsWith(QString::number(lostInAll) + " "));
+    EXPECT_TRUE(page->LostLine().isEmpty()) << "this run lost nothing";
+    EXPECT_EQ(kept(), 0) << "told once";
+    search.DestroyWindow();
+    dlg.DestroyWindow();
+    EXPECT_EQ(dlg.FinishConnectLog(), 0);
+    EXPECT_EQ(kept(), 0);
+
+    TestClientDlg next(nullptr, FakeDeps(events, dir, false, true));
+    ASSERT_TRUE(next.Create());
+    EXPECT_EQ(next.EarlierLostConnectLogRecords(), 0);
+    next.DestroyWindow();
 }
 
 } // namespace

@@ -360,32 +360,52 @@ TEST_F(LocalWindowTest, LogPageAnswersWhileTheLogFileIsHeldByAStalledAppend)
     SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
 }
 
-// Records the log lost in this run are told on the page, once, as a count.
+// Records the log lost in this run, and those an earlier run's log lost, are
+// told on the page as counts, each on a line of its own, both together when
+// both lost some; the earlier run's are told to the host as told when shown.
 TEST_F(LocalWindowTest, LogPageTellsTheRecordsTheLogLost)
 {
     WriteRing(main.location, 2);
-    for (const int lost : {0, 7}) {
-        SCOPED_TRACE(lost);
-        main.lostLogRecords = lost;
+    struct Case
+    {
+        int thisRun;
+        int earlier;
+    };
+    for (const Case c : {Case{0, 0}, Case{7, 0}, Case{0, 5}, Case{7, 5}}) {
+        SCOPED_TRACE(std::to_string(c.thisRun) + " lost, " + std::to_string(c.earlier) + " earlier");
+        main.lostLogRecords = c.thisRun;
+        main.earlierLostLogRecords = c.earlier;
+        main.earlierLostTold = 0;
         auto dlg = Open();
         dlg->ShowLogMenu();
         Settle(*dlg);
         CLocalLogPage* page = LogPage(*dlg);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->m_lstLog.GetItemCount(), 2);
-        if (lost == 0) {
-            EXPECT_TRUE(page->LostLine().isEmpty());
-            continue;
-        }
+        EXPECT_EQ(main.earlierLostTold, c.earlier > 0 ? 1 : 0);
         const QString line = page->LostLine();
-        EXPECT_EQ(line, QString::fromStdString(dlg->PageText(IDS_LOCAL_LOG_LOST)).arg(7));
-        EXPECT_TRUE(line.startsWith("7 ")) << line.toStdString();
+        const QString earlier = page->EarlierLostLine();
+        EXPECT_EQ(line.isEmpty(), c.thisRun == 0);
+        EXPECT_EQ(earlier.isEmpty(), c.earlier == 0);
+        if (c.thisRun > 0) {
+            EXPECT_EQ(line, QString::fromStdString(dlg->PageText(IDS_LOCAL_LOG_LOST)).arg(7));
+            EXPECT_TRUE(line.startsWith("7 ")) << line.toStdString();
+        }
+        if (c.earlier > 0) {
+            EXPECT_EQ(earlier, QString::fromStdString(dlg->PageText(IDS_LOCAL_LOG_LOST_EARLIER)).arg(5));
+            EXPECT_TRUE(earlier.startsWith("5 ")) << earlier.toStdString();
+            EXPECT_NE(earlier, QString::fromStdString(dlg->PageText(IDS_LOCAL_LOG_LOST)).arg(5));
+        }
         // Drawn beside Print, where the page is plain background otherwise.
         const QImage render = page->grab().toImage();
-        render.save(QString(K5_BINARY_DIR) + "/renders/local-log-lost.png");
+        if (c.thisRun > 0 || c.earlier > 0)
+            render.save(QString(K5_BINARY_DIR) + "/renders/local-log-lost-" + QString::number(c.thisRun) +
+                        "-" + QString::number(c.earlier) + ".png");
         main.lostLogRecords = 0;
+        main.earlierLostLogRecords = 0;
         page->update();
         const QImage plain = page->grab().toImage();
-        EXPECT_NE(render.copy(104, 394, 297, 23), plain.copy(104, 394, 297, 23));
+        EXPECT_EQ(render.copy(104, 392, 297, 25) != plain.copy(104, 392, 297, 25),
+                  c.thisRun > 0 || c.earlier > 0);
     }
 }

@@ -57,6 +57,8 @@ public:
     void ReportCutSets(int count, const std::string& first) override { cut.emplace_back(count, first); }
     RemotePlaybackState RemotePlayback() const override { return remote; }
     int LostConnectLogRecords() const override { return lostLogRecords; }
+    int EarlierLostConnectLogRecords() const override { return earlierLostLogRecords; }
+    void EarlierLostConnectLogRecordsTold() override { ++earlierLostTold; }
     // A connection that plays back (`runs`) or only awaits a live answer (`busy`).
     void SetRemote(bool runs, bool busy)
     {
@@ -82,6 +84,8 @@ public:
     std::vector<std::pair<int, std::string>> cut;
     RemotePlaybackState remote;
     int lostLogRecords = 0;
+    int earlierLostLogRecords = 0;
+    int earlierLostTold = 0;
 };
 
 inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))

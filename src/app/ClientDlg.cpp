@@ -14,6 +14,7 @@
 #include "app/SkinMessageDlg.h"
 #include "local/LocalPlayer.h"
 #include "local/LocalSearchDlg.h"
+#include "platform/FolderJob.h"
 #include "platform/ModalRun.h"
 #include "platform/Paths.h"
 #include "platform/RegKey.h"
@@ -34,6 +35,15 @@
 #include <utility>
 
 namespace {
+
+// The firmware files' folder under the data folder, made aside: the data
+// folder may be a share that stopped answering, and nothing waits for it.
+void MakeUpgradeFolder(const std::string& location)
+{
+    const std::string folder = Paths::Join(location, "\\Upgrade\\");
+    StartFolderJob<bool>(
+        nullptr, folder, [folder] { return Paths::CreateFolders(folder); }, nullptr);
+}
 
 constexpr int kLogRecordSize = 184;
 constexpr int kIdOk = 1;
@@ -398,7 +408,7 @@ void CClientDlg::InitChildren()
         m_pLog->SetLocation(m_strLocation);
 
     if (!m_bReadOnlyMedia)
-        Paths::CreateFolders(Paths::Join(m_strLocation, "\\Upgrade\\"));
+        MakeUpgradeFolder(m_strLocation);
 
     m_pVideoWnd->SetDirectDraw(m_nActiveDrawMode == 0);
     m_pVideoWnd->SetLayout(kLayout16);
@@ -636,7 +646,7 @@ void CClientDlg::ApplyLocalSetup()
     m_bLocalWatermark = m_nWatermark == 1;
     if (!m_bReadOnlyMedia) {
         const bool saved = SaveLocalSetup();
-        Paths::CreateFolders(Paths::Join(m_strLocation, "\\Upgrade\\"));
+        MakeUpgradeFolder(m_strLocation);
         if (m_pLog)
             m_pLog->SetLocation(m_strLocation);
         // The record says the settings were saved: only when they were.

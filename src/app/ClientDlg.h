@@ -52,6 +52,7 @@ class CClientCommandHost;
 class CPasswordDlg;
 class CPreviewFileDlg;
 class CImageViewDlg;
+class FolderJob;
 class CMotionGridStatic;
 class CRegionGridStatic;
 
@@ -357,6 +358,8 @@ public:
     void HandOverSaveWorkers();
     bool ChooseSavedPicture(const std::string& folder, std::string* path);
     void ShowSavedPicture(const std::string& path);
+    // The viewer of a picture already read.
+    void ShowPicture(const QString& path, const QImage& picture);
 
     // IConnectDlgHost (DataLocation is ILocalHost's)
     bool SavePassword() const override { return m_bSavePassword != 0; }
@@ -468,6 +471,8 @@ public:
     // The Load button's file dialog and picture viewer while they run.
     CPreviewFileDlg* m_pFileDlg = nullptr;
     CImageViewDlg* m_pImageViewDlg = nullptr;
+    // The chosen picture's read, aside: the viewer opens once it is read.
+    std::shared_ptr<FolderJob> m_pictureRead;
     // The playback clock of a remote playback (the connection's slot 21 holds its handle).
     std::unique_ptr<CClockWnd> m_pPlayClockWnd;
 

@@ -4,6 +4,7 @@
 #include "app/ClientDlg.h"
 
 #include "app/ImageViewDlg.h"
+#include "platform/FolderJob.h"
 #include "platform/ModalRun.h"
 #include "platform/Paths.h"
 #include "ui/NameEntryDlg.h"
@@ -177,9 +178,29 @@ void CClientDlg::ShowSavedPicture(const std::string& path)
 {
     if (m_pImageViewDlg)
         return;
+    // The picture is read aside (the Saved folder may be a share that
+    // stopped answering); a Load chosen meanwhile replaces this one.
+    if (m_pictureRead)
+        m_pictureRead->Abandon();
+    const QString file = QString::fromStdString(path);
+    m_pictureRead = StartFolderJob<QImage>(
+        this, std::string(), [file] { return PictureFile::Load(file); },
+        [this, file](const QImage& picture) {
+            m_pictureRead.reset();
+            // A file that does not load opens no viewer, as it always did.
+            if (!picture.isNull())
+                ShowPicture(file, picture);
+        });
+}
+
+void CClientDlg::ShowPicture(const QString& path, const QImage& picture)
+{
+    if (m_pImageViewDlg)
+        return;
     QPointer<CClientDlg> self(this);
     auto* viewer = new CImageViewDlg(this);
-    viewer->m_strPath = QString::fromStdString(path);
+    viewer->m_strPath = path;
+    viewer->m_hBitmap = picture;
     m_pImageViewDlg = viewer;
     RunModal<CImageViewDlg>(viewer);
     if (self)

@@ -18,7 +18,9 @@ CImageViewDlg::CImageViewDlg(QWidget* pParent)
 bool CImageViewDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
-    m_hBitmap = PictureFile::Load(m_strPath);
+    // The caller may have read the picture already (aside, off this thread).
+    if (m_hBitmap.isNull())
+        m_hBitmap = PictureFile::Load(m_strPath);
     if (m_hBitmap.isNull()) {
         // Never shown: the run ends as if cancelled.
         setAttribute(Qt::WA_DontShowOnScreen, true);

@@ -17,7 +17,8 @@ public:
 
     bool OnInitDialog() override;
 
-    // Set by the caller before the modal run.
+    // Set by the caller before the modal run: the file, and its picture when
+    // the caller has read it (else the viewer reads it).
     QString m_strPath;
     QImage m_hBitmap; // null when loading failed
     int m_nWidth = 0;

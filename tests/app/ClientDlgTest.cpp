@@ -8,6 +8,7 @@
 #include "app/ClientNetHost.h"
 #include "app/ClientSearchWindow.h"
 #include "app/ConnectLog.h"
+#include "app/ImageViewDlg.h"
 #include "app/LocalSetupPages.h"
 #include "app/MainLayout.h"
 #include "app/NotifyTable.h"
@@ -23,8 +24,10 @@
 #include "video/PictureBuffer.h"
 #include "video/SaveImageThread.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPointer>
@@ -40,6 +43,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -307,7 +311,8 @@ TEST_F(ClientDlgTest, StartupAndShutdownRunInOrder)
         EXPECT_EQ(d.m_nAudioChannel.load(), -1);
         EXPECT_FALSE(d.m_hDecoderDll) << "a missing decoder does not stop start-up";
         EXPECT_STREQ(d.m_LocalSetup.Location, Location().c_str());
-        EXPECT_TRUE(std::filesystem::is_directory(Location() + "/Upgrade"));
+        // Made aside: the data folder may not answer at once.
+        EXPECT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(Location() + "/Upgrade"); }));
         d.OnQuit();
     };
     const int result = dlg.DoModal();
@@ -1540,3 +1545,45 @@ TEST_F(ClientDlgTest, RecordsTheLogLostAreToldOnTheNextRunsLogPage)
 }
 
 } // namespace
+
+// The Load command's picture is read aside: a file whose folder stopped
+// answering (here a FIFO nobody writes) opens no viewer and holds nothing;
+// once it answers, the viewer opens with its picture at its size.
+TEST_F(ClientDlgTest, TheLoadedPictureIsReadAside)
+{
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    ASSERT_TRUE(dlg.Create());
+    std::filesystem::create_directories(Location() + "/Saved");
+    const std::string file = Location() + "/Saved/held.bmp";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+
+    dlg.ShowSavedPicture(file);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.m_pImageViewDlg, nullptr) << "nothing shows before the file is read";
+
+    QSize seen;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        CImageViewDlg* viewer = dlg.m_pImageViewDlg;
+        if (viewer && viewer->IsModalRunning() && viewer->isVisible()) {
+            seen = viewer->size();
+            viewer->EndDialog(2);
+        }
+    });
+    probe.start();
+    QImage picture(40, 30, QImage::Format_RGB888);
+    picture.fill(Qt::yellow);
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "BMP"));
+    }
+    QFile writer(QString::fromStdString(file));
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly)); // meets the read aside
+    writer.write(bytes);
+    writer.close();
+    ASSERT_TRUE(PumpUntil([&] { return seen.isValid() && dlg.m_pImageViewDlg == nullptr; }));
+    EXPECT_EQ(seen, QSize(40, 30));
+}

@@ -39,9 +39,9 @@ std::string CClientDlg::DataFolder() const
     return m_strLocation;
 }
 
-bool CClientDlg::AcceptDataFolder(QWidget* over, const std::string& folder)
+bool CClientDlg::AcceptDataFolder(QWidget* over, const std::string& folder, bool writable)
 {
-    if (m_bReadOnlyMedia || Paths::CanWriteDataFolder(folder))
+    if (m_bReadOnlyMedia || writable)
         return true;
     // Said before the window closes: from here on the connection log, stills,
     // downloads and firmware images would have nowhere to go.

@@ -3,7 +3,10 @@
 #include "app/LocalSetupPages.h"
 #include "app/MainCommands.h"
 #include "app/ResIdsLocalSetup.h"
+#include "platform/FolderJob.h"
 #include "platform/ModalRun.h"
+#include "platform/Paths.h"
+#include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
 #include "ui/SkinDraw.h"
 #include "ui/UiMessages.h"
@@ -11,6 +14,8 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <cstring>
 
 namespace {
@@ -247,25 +252,12 @@ LRESULT CLocalSetupDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         case kIdSet:
             OnSet();
             return 0;
-        case kIdOk: {
-            ClosePicker();
-            const std::string folder = EditedFolder();
-            QPointer<CLocalSetupDlg> alive(this);
-            const bool accepted = !m_pSetupHost || m_pSetupHost->AcceptDataFolder(this, folder);
-            // The question ran its own loop: the window may have gone with the main window.
-            if (!alive)
-                return 0;
-            if (!accepted) {
-                // Back on the page that holds the folder.
-                ShowGlobalPage();
-                return 0;
-            }
-            ShowOnlyPage(nullptr);
-            EndDialog(kModalOk);
+        case kIdOk:
+            OnOk();
             return 0;
-        }
         case kIdCancel:
         case kIdClose:
+            m_nFolderCheck = 0;
             ShowOnlyPage(nullptr);
             EndDialog(kModalCancel);
             return 0;
@@ -279,10 +271,63 @@ LRESULT CLocalSetupDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     return Dialog::WindowProc(msg, wParam, lParam);
 }
 
+void CLocalSetupDlg::OnOk()
+{
+    if (m_nFolderCheck != 0)
+        return; // the folder is being tried
+    ClosePicker();
+    const std::string folder = EditedFolder();
+    if (!m_pSetupHost || m_pSetupHost->ReadOnlyMedia()) {
+        FinishOk(folder, true);
+        return;
+    }
+    // Trying the folder makes and writes in it: a share that stopped
+    // answering would hold the window. It is tried aside; past the folders'
+    // bound it counts as not writable and the operator is asked as for one.
+    const int check = ++m_nLastFolderCheck;
+    m_nFolderCheck = check;
+    m_btnOk.Enable(false);
+    update();
+    const auto answer = [this, check, folder](bool writable) {
+        if (m_nFolderCheck != check)
+            return;
+        m_nFolderCheck = 0;
+        m_btnOk.Enable(true);
+        update();
+        FinishOk(folder, writable);
+    };
+    StartFolderJob<bool>(
+        this, folder, [folder] { return Paths::CanWriteDataFolder(folder); }, answer);
+    QTimer::singleShot(FolderAnswerBound(), this, [answer] { answer(false); });
+}
+
+void CLocalSetupDlg::FinishOk(const std::string& folder, bool writable)
+{
+    QPointer<CLocalSetupDlg> alive(this);
+    const bool accepted = !m_pSetupHost || m_pSetupHost->AcceptDataFolder(this, folder, writable);
+    // The question ran its own loop: the window may have gone with the main window.
+    if (!alive)
+        return;
+    if (!accepted) {
+        // Back on the page that holds the folder.
+        ShowGlobalPage();
+        return;
+    }
+    ShowOnlyPage(nullptr);
+    EndDialog(kModalOk);
+}
+
 void CLocalSetupDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     DrawBitmap(p, m_bmpBack, 0, 0, kWidth, kHeight, true, 0);
+    if (m_nFolderCheck == 0)
+        return;
+    // Left of OK and Cancel.
+    p.setPen(Qt::white);
+    p.setFont(MakeSkinFont("Arial Bold", 8, 700));
+    p.drawText(QRect(197, 516, 198, 22), Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
+               ResourceLibrary::Current().LoadResString(IDS_CHECKING_DATA_FOLDER));
 }
 
 void CLocalSetupDlg::mousePressEvent(QMouseEvent* e)

@@ -43,13 +43,15 @@ public:
     virtual bool ReadOnlyMedia() const = 0;
     // A two-line notice over `over` (a skinned message box with OK).
     virtual void ShowNotice(QWidget* over, const QString& first, const QString& second) = 0;
-    // OK was pressed with `folder` (local 8-bit) as the data folder: true to
-    // go on, false to stay in the window and choose again. The host may ask
-    // over `over` first.
-    virtual bool AcceptDataFolder(QWidget* over, const std::string& folder)
+    // OK was pressed with `folder` (local 8-bit) as the data folder, found
+    // `writable` or not (tried aside; a folder that did not answer within
+    // the folders' bound counts as not writable): true to go on, false to
+    // stay in the window and choose again. The host may ask over `over` first.
+    virtual bool AcceptDataFolder(QWidget* over, const std::string& folder, bool writable)
     {
         (void)over;
         (void)folder;
+        (void)writable;
         return true;
     }
     // The data folder in force (local 8-bit), whole.
@@ -143,10 +145,20 @@ public:
 
     // A page or pop-up going away clears its slot.
     void ForgetChild(QWidget* child);
+    // OK is trying the chosen data folder (aside).
+    bool CheckingFolder() const { return m_nFolderCheck != 0; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    void OnOk();
+    void FinishOk(const std::string& folder, bool writable);
+    // The running check's number (0: none); a later OK or a close makes an
+    // earlier check's answer void.
+    int m_nFolderCheck = 0;
+    int m_nLastFolderCheck = 0;
 
 private:
     template <typename Page, typename... Args> void OpenPage(Page*& slot, Args&&... args);

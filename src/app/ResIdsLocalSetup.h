@@ -83,6 +83,8 @@ constexpr int IDS_FOLDER_TOO_LONG = 7222;
 constexpr int IDS_FOLDER_TOO_LONG_2 = 7223;
 // Characters a camera name cannot keep were left out.
 constexpr int IDS_CAMNAME_LATIN1_ONLY = 7460;
+// OK's line while the chosen data folder is tried (aside).
+constexpr int IDS_CHECKING_DATA_FOLDER = 7550;
 // The settings confirmed with OK could not be saved.
 constexpr int IDS_NOTIFY_SETTINGS_NOT_SAVED = 7220;
 constexpr int IDS_NOTIFY_SETTINGS_THIS_RUN = 7221;

@@ -18,6 +18,7 @@
 #include "local/LocalPlayer.h"
 #include "local/LocalSearchDlg.h"
 #include "local/ResIds.h"
+#include "platform/FolderJob.h"
 #include "platform/ModalRun.h"
 #include "platform/RegKey.h"
 #include "platform/Skin.h"
@@ -1130,6 +1131,9 @@ TEST_F(ClientDlgTest, AnUnwritableDataFolderIsToldAtOk)
         window->ShowOpacityPage();
         AnswerBox(dlg, kNotifyBoxCancel, &shown);
         QTest::mouseClick(&window->m_btnOk, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+        // The folder is tried aside: the window answers meanwhile.
+        EXPECT_TRUE(window->CheckingFolder());
+        ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && !window->CheckingFolder(); }));
         stayed = dlg.m_pLocalSetupDlg == window && window->isVisible() && window->m_pGlobalPage;
         AnswerBox(dlg, kNotifyBoxOk, &shown);
         QTest::mouseClick(&window->m_btnOk, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
@@ -1162,6 +1166,56 @@ TEST_F(ClientDlgTest, AnUnwritableDataFolderIsToldAtOk)
     EXPECT_EQ(dlg.m_strLocation, Location());
     EXPECT_TRUE(std::filesystem::is_directory(Location() + "/Log"));
     EXPECT_TRUE(std::filesystem::is_directory(Location() + "/Upgrade"));
+    dlg.DestroyWindow();
+}
+
+// A data folder that does not answer (here its try is held behind work of
+// the test's on the same folder) holds neither the local setup window nor
+// the main window: past the folders' bound it is asked about as a folder
+// that cannot be written, and its late answer changes nothing.
+TEST_F(ClientDlgTest, ADataFolderThatDoesNotAnswerIsAskedAboutAtOk)
+{
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    ASSERT_TRUE(dlg.Create());
+    const std::string stalled = dir.File("stalled");
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    StartFolderJob<bool>(
+        nullptr, stalled,
+        [answered] {
+            answered.wait();
+            return true;
+        },
+        nullptr);
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(20));
+    std::vector<ShownBox> shown;
+    CLocalSetupDlg* window = nullptr;
+    bool stayed = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        window = dlg.m_pLocalSetupDlg;
+        ASSERT_NE(window, nullptr);
+        std::strcpy(window->m_pRecord->Location, stalled.c_str());
+        AnswerBox(dlg, kNotifyBoxCancel, &shown);
+        QTest::mouseClick(&window->m_btnOk, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+        EXPECT_TRUE(window->CheckingFolder());
+        EXPECT_FALSE(window->m_btnOk.m_bEnabled);
+        ASSERT_TRUE(PumpUntil([&] { return !shown.empty(); }));
+        EXPECT_FALSE(window->CheckingFolder());
+        stayed = dlg.m_pLocalSetupDlg == window && window->m_pGlobalPage;
+        // The folder answers late: nothing more is asked, the window stays.
+        answer.set_value();
+        ASSERT_TRUE(PumpUntil([] { return FolderJobsRunning() == 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown.size(), 1u);
+        EXPECT_EQ(dlg.m_pLocalSetupDlg, window);
+        QTest::mouseClick(&window->m_btnCancel, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+    });
+    dlg.OnButton(IDC_LOCAL_SETUP);
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].lines[0], "This folder cannot be written:");
+    EXPECT_NE(dlg.m_strLocation, stalled);
     dlg.DestroyWindow();
 }
 

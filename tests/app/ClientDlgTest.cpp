@@ -230,6 +230,21 @@ void AnswerBox(CClientDlg& dlg, int button, std::vector<ShownBox>* seen, int tri
     });
 }
 
+// In the local setup window the main window runs: `folder` as the data
+// folder, then OK, the box that may follow to be answered with `button`.
+// The window, or null when none runs.
+CLocalSetupDlg* PressOkWithFolder(CClientDlg& dlg, const std::string& folder, int button,
+                                  std::vector<ShownBox>* seen)
+{
+    CLocalSetupDlg* window = dlg.m_pLocalSetupDlg;
+    if (!window)
+        return nullptr;
+    std::strcpy(window->m_pRecord->Location, folder.c_str());
+    AnswerBox(dlg, button, seen);
+    QTest::mouseClick(&window->m_btnOk, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+    return window;
+}
+
 // A shown line is `full`, or `full` shortened in its middle to fit the box.
 bool ShowsFitted(const QString& shown, const QString& full)
 {
@@ -1125,12 +1140,9 @@ TEST_F(ClientDlgTest, AnUnwritableDataFolderIsToldAtOk)
     CLocalSetupDlg* window = nullptr;
     bool stayed = false;
     QTimer::singleShot(0, &dlg, [&] {
-        window = dlg.m_pLocalSetupDlg;
-        ASSERT_NE(window, nullptr);
-        std::strcpy(window->m_pRecord->Location, unwritable.c_str());
-        window->ShowOpacityPage();
-        AnswerBox(dlg, kNotifyBoxCancel, &shown);
-        QTest::mouseClick(&window->m_btnOk, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+        ASSERT_NE(dlg.m_pLocalSetupDlg, nullptr);
+        dlg.m_pLocalSetupDlg->ShowOpacityPage();
+        window = PressOkWithFolder(dlg, unwritable, kNotifyBoxCancel, &shown);
         // The folder is tried aside: the window answers meanwhile.
         EXPECT_TRUE(window->CheckingFolder());
         ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && !window->CheckingFolder(); }));
@@ -1192,11 +1204,8 @@ TEST_F(ClientDlgTest, ADataFolderThatDoesNotAnswerIsAskedAboutAtOk)
     CLocalSetupDlg* window = nullptr;
     bool stayed = false;
     QTimer::singleShot(0, &dlg, [&] {
-        window = dlg.m_pLocalSetupDlg;
+        window = PressOkWithFolder(dlg, stalled, kNotifyBoxCancel, &shown);
         ASSERT_NE(window, nullptr);
-        std::strcpy(window->m_pRecord->Location, stalled.c_str());
-        AnswerBox(dlg, kNotifyBoxCancel, &shown);
-        QTest::mouseClick(&window->m_btnOk, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
         EXPECT_TRUE(window->CheckingFolder());
         EXPECT_FALSE(window->m_btnOk.m_bEnabled);
         ASSERT_TRUE(PumpUntil([&] { return !shown.empty(); }));

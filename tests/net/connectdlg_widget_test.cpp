@@ -21,6 +21,7 @@
 
 #include <deque>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <sstream>
@@ -117,6 +118,20 @@ protected:
     void Click(Wnd& dlg, int id)
     {
         SendMessage(dlg.Handle(), WM_COMMAND, MakeCommandWParam(id, BN_CLICKED), 0);
+    }
+    // Makes the book's file a FIFO nobody writes, so that reading it stalls
+    // as on a share that stopped answering, and makes the folders' bound
+    // short; empty when that fails.
+    std::string StallTheBook()
+    {
+        if (!PumpUntil([] { return BookJobsRunning() == 0; }))
+            return std::string();
+        const std::string path = AddressBookPath(dir.Path());
+        std::filesystem::create_directories(AddressBookFolder(dir.Path()));
+        if (::mkfifo(path.c_str(), 0600) != 0)
+            return std::string();
+        SetFolderAnswerBoundForTesting(std::chrono::milliseconds(20));
+        return path;
     }
     // Creates the book and waits until its file has been read.
     static bool Open(CAddressBookDlg& book)
@@ -520,21 +535,11 @@ namespace {
 void FeedFifo(const std::string& path, const std::vector<std::uint8_t>& bytes,
               const std::function<void()>& beforeClose = nullptr)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
     if (beforeClose)
         beforeClose();
-    ::close(fd);
 }
 
 bool OnlyCancelAnswers(CAddressBookDlg& book)
@@ -555,11 +560,8 @@ bool OnlyCancelAnswers(CAddressBookDlg& book)
 // book it never read. Opened again, it fills once the folder answers.
 TEST_F(ConnectDlgWidgetTest, TheBookOpensOnAStalledFolderAndMayBeLeft)
 {
-    ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
-    const std::string path = AddressBookPath(dir.Path());
-    std::filesystem::create_directories(AddressBookFolder(dir.Path()));
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(20));
+    const std::string path = StallTheBook();
+    ASSERT_FALSE(path.empty());
     const ResourceLibrary& res = ResourceLibrary::Current();
     ASSERT_FALSE(res.LoadResString(IDS_BOOK_READING).isEmpty());
     {
@@ -666,11 +668,8 @@ TEST_F(ConnectDlgWidgetTest, ImportAndExportWaitForTheirFilesAside)
 // made once the folder answers.
 TEST_F(ConnectDlgWidgetTest, OkRecordsTheServerAsideAndMayConnectWithoutIt)
 {
-    ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
-    const std::string path = AddressBookPath(dir.Path());
-    std::filesystem::create_directories(AddressBookFolder(dir.Path()));
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(20));
+    const std::string path = StallTheBook();
+    ASSERT_FALSE(path.empty());
     const ResourceLibrary& res = ResourceLibrary::Current();
     {
         CAddressBookDlg holder(nullptr, host, 255);

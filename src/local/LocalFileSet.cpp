@@ -889,7 +889,7 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
         result.push_back(x);
         now.emplace(std::move(file), std::move(x));
         if (control)
-            ++control->setsRead;
+            ++control->progress;
     }
     index.sets = std::move(now);
     return true;

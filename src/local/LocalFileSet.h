@@ -7,8 +7,8 @@
 
 #include "net/BackupWriter.h"
 #include "net/Wire.h"
+#include "platform/FolderJob.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -266,12 +266,9 @@ struct LocalScanResult
 
 constexpr std::size_t kLocalScanLimit = 100000;
 
-// What a scan running on a worker shares with the thread that waits for it.
-struct LocalScanControl
-{
-    std::atomic<int> setsRead{0};       // .idx files looked at so far
-    std::atomic<bool> abandoned{false}; // nobody waits any more: stop early
-};
+// What a scan running on a worker shares with the thread that waits for it:
+// its progress counts the .idx files looked at so far.
+using LocalScanControl = FolderWork;
 
 // What one read of a folder found, for any scan to pick its sets from.
 struct LocalFolderSets;

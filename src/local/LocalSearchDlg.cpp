@@ -13,19 +13,15 @@
 #include "ui/UiMessages.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScreen>
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 namespace {
 
@@ -62,141 +58,37 @@ CLocalBusyCursor::~CLocalBusyCursor()
     QGuiApplication::restoreOverrideCursor();
 }
 
-// One worker reading one folder, and the jobs waiting for what it finds: a
-// read of a folder already being read joins it, so that reads on a share
-// that stopped answering never pile up behind one another.
-struct LocalSharedRead
-{
-    LocalScanControl control; // abandoned: every job waiting for it was
-    std::string folder;
-    // Under the reads' lock.
-    std::vector<std::shared_ptr<LocalReadJob>> jobs;
-};
-
-struct LocalReadJob
-{
-    std::shared_ptr<LocalSharedRead> read;
-    LocalScan scan = LocalScan::Play;
-    std::atomic<bool> abandoned{false};
-    // GUI thread only.
-    LocalReadDone done;
-    QPointer<QObject> owner;
-};
-
 namespace {
 
-std::atomic<int> g_readsRunning{0};
-
-struct RunningReads
-{
-    std::mutex lock;
-    std::map<std::string, std::shared_ptr<LocalSharedRead>> byFolder;
-};
-
-RunningReads& TheRunningReads()
-{
-    // Never destroyed: a worker blocked on a share may outlive the application.
-    static RunningReads* reads = new RunningReads;
-    return *reads;
-}
-
-void DeliverRead(const std::shared_ptr<LocalReadJob>& job, LocalScanResult result)
-{
-    // Taken out whatever happens: what it holds goes with this call.
-    LocalReadDone done = std::move(job->done);
-    job->done = nullptr;
-    if (job->abandoned.load() || !done || !job->owner)
-        return;
-    done(std::move(result));
-}
-
-void RunSharedRead(const std::shared_ptr<LocalSharedRead>& read)
-{
-    RunningReads& reads = TheRunningReads();
-    for (;;) {
-        const std::shared_ptr<const LocalFolderSets> sets = ReadFolderSets(read->folder, &read->control);
-        std::vector<std::shared_ptr<LocalReadJob>> jobs;
-        {
-            std::lock_guard<std::mutex> hold(reads.lock);
-            // Abandoned on the way and joined since: the read starts over for
-            // the jobs that wait now (what was read is kept in the index).
-            if (!sets && !read->control.abandoned.load()) {
-                read->control.setsRead = 0;
-                continue;
-            }
-            reads.byFolder.erase(read->folder);
-            jobs = std::move(read->jobs);
-        }
-        QCoreApplication* app = QCoreApplication::instance();
-        for (const std::shared_ptr<LocalReadJob>& job : jobs) {
-            if (!sets || !app || job->abandoned.load())
-                continue;
-            // The application object outlives every window; the call runs on
-            // its (the GUI) thread, and only there is the owner looked at.
-            QMetaObject::invokeMethod(
-                app, [job, result = PickScanSets(*sets, job->scan)]() mutable { DeliverRead(job, std::move(result)); },
-                Qt::QueuedConnection);
-        }
-        return;
-    }
-}
+// A read of a folder already being read joins it, so that reads on a share
+// that stopped answering never pile up behind one another; each job picks
+// the sets of its own scan from the one read.
+const std::string kLocalReadKey = "local-read:";
 
 } // namespace
 
 std::shared_ptr<LocalReadJob> StartLocalFolderRead(QObject* owner, const std::string& folder, LocalScan scan,
                                                    LocalReadDone done)
 {
-    auto job = std::make_shared<LocalReadJob>();
-    job->owner = owner;
-    job->scan = scan;
-    job->done = std::move(done);
-    RunningReads& reads = TheRunningReads();
-    std::shared_ptr<LocalSharedRead> start;
-    {
-        std::lock_guard<std::mutex> hold(reads.lock);
-        std::shared_ptr<LocalSharedRead>& running = reads.byFolder[folder];
-        if (!running) {
-            running = std::make_shared<LocalSharedRead>();
-            running->folder = folder;
-            start = running;
-        }
-        running->control.abandoned = false;
-        running->jobs.push_back(job);
-        job->read = running;
-    }
-    if (start) {
-        ++g_readsRunning;
-        std::thread([start] {
-            RunSharedRead(start);
-            --g_readsRunning;
-        }).detach();
-    }
-    return job;
+    return StartSharedFolderJob<LocalFolderSets, LocalScanResult>(
+        owner, kLocalReadKey + folder, [folder](FolderWork& work) { return ReadFolderSets(folder, &work); },
+        std::move(done), [scan](const LocalFolderSets& sets) { return PickScanSets(sets, scan); });
 }
 
 void AbandonLocalFolderRead(const std::shared_ptr<LocalReadJob>& job)
 {
-    if (!job)
-        return;
-    job->abandoned = true;
-    job->done = nullptr;
-    RunningReads& reads = TheRunningReads();
-    std::lock_guard<std::mutex> hold(reads.lock);
-    auto& jobs = job->read->jobs;
-    jobs.erase(std::remove(jobs.begin(), jobs.end(), job), jobs.end());
-    // Nobody waits any more: the worker stops at the next set it would read.
-    if (jobs.empty())
-        job->read->control.abandoned = true;
+    if (job)
+        job->Abandon();
 }
 
 int LocalFolderReadProgress(const std::shared_ptr<LocalReadJob>& job)
 {
-    return job ? job->read->control.setsRead.load() : 0;
+    return job ? job->Progress() : 0;
 }
 
 int LocalFolderReadsRunning()
 {
-    return g_readsRunning.load();
+    return FolderJobsRunning(kLocalReadKey);
 }
 
 void RegisterLocalPage(LocalSlot slot, LocalPageFactory factory)

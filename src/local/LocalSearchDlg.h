@@ -70,7 +70,7 @@ public:
 // closed, the client quitting) drops its result. The worker holds only the
 // job's shared state, never a window, so it may run on after the window has
 // gone (a share that stopped answering) and end on its own.
-struct LocalReadJob;
+using LocalReadJob = FolderJob;
 using LocalReadDone = std::function<void(LocalScanResult)>;
 // `done` runs on the GUI thread unless the job was abandoned first or
 // `owner` is gone by then.

@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -31,15 +33,18 @@ QObject* Receiver()
     return receiver;
 }
 
-struct SharedWork
+struct SharedWork : FolderWork
 {
-    std::vector<std::shared_ptr<FolderJob>> jobs; // under the lock
+    // Under the lock.
+    std::vector<std::shared_ptr<FolderJob>> jobs;
+    bool rejoined = false; // a job joined after every one before it was abandoned
 };
 
 struct RunningWork
 {
     std::mutex lock;
     std::map<std::string, std::shared_ptr<SharedWork>> byKey;
+    std::multiset<std::string> workers; // the keys of the threads still running
 };
 
 RunningWork& TheRunningWork()
@@ -51,7 +56,7 @@ RunningWork& TheRunningWork()
 struct LaneWork
 {
     std::shared_ptr<FolderJob> job;
-    folderjob_detail::Work work;
+    std::function<std::shared_ptr<const void>()> work;
 };
 
 struct Lanes
@@ -74,6 +79,16 @@ void FolderJob::Abandon()
     m_abandoned = true;
     m_finished = true;
     m_done = nullptr;
+    if (!m_work)
+        return;
+    RunningWork& running = TheRunningWork();
+    std::lock_guard<std::mutex> hold(running.lock);
+    auto& jobs = static_cast<SharedWork&>(*m_work).jobs;
+    jobs.erase(
+        std::remove_if(jobs.begin(), jobs.end(), [this](const auto& job) { return job.get() == this; }),
+        jobs.end());
+    if (jobs.empty())
+        m_work->abandoned = true;
 }
 
 void FolderJob::Deliver(const std::shared_ptr<const void>& result)
@@ -90,7 +105,7 @@ void FolderJob::Deliver(const std::shared_ptr<const void>& result)
 namespace folderjob_detail {
 
 void Run(const std::shared_ptr<FolderJob>& job, const std::string& key,
-         std::function<std::shared_ptr<const void>()> work)
+         std::function<std::shared_ptr<const void>(FolderWork&)> work)
 {
     QObject* receiver = Receiver();
     auto shared = std::make_shared<SharedWork>();
@@ -101,30 +116,51 @@ void Run(const std::shared_ptr<FolderJob>& job, const std::string& key,
             std::shared_ptr<SharedWork>& slot = running.byKey[key];
             if (slot) {
                 slot->jobs.push_back(job);
+                job->m_work = slot;
+                if (slot->abandoned.exchange(false))
+                    slot->rejoined = true;
                 return;
             }
             slot = shared;
         }
         shared->jobs.push_back(job);
+        job->m_work = shared;
+        running.workers.insert(key);
     }
     ++g_running;
     std::thread([receiver, shared, key, work = std::move(work)] {
-        const std::shared_ptr<const void> result = work();
+        RunningWork& running = TheRunningWork();
+        std::shared_ptr<const void> result;
         std::vector<std::shared_ptr<FolderJob>> jobs;
-        {
-            RunningWork& running = TheRunningWork();
+        for (;;) {
+            result = work(*shared);
             std::lock_guard<std::mutex> hold(running.lock);
-            if (!key.empty())
-                running.byKey.erase(key);
-            jobs = std::move(shared->jobs);
+            // Stopped for jobs that were all abandoned, and joined since: it
+            // starts over for the jobs that wait now.
+            const bool again = !result && shared->rejoined && !shared->abandoned;
+            shared->rejoined = false;
+            if (!again) {
+                if (!key.empty())
+                    running.byKey.erase(key);
+                jobs = std::move(shared->jobs);
+                break;
+            }
+            shared->progress = 0;
         }
-        for (const std::shared_ptr<FolderJob>& job : jobs)
-            PostQueuedCall(receiver, [job, result] { job->Deliver(result); });
+        for (const std::shared_ptr<FolderJob>& job : jobs) {
+            const std::shared_ptr<const void> own = result && job->m_pick ? job->m_pick(result) : result;
+            PostQueuedCall(receiver, [job, own] { job->Deliver(own); });
+        }
+        {
+            std::lock_guard<std::mutex> hold(running.lock);
+            running.workers.erase(running.workers.find(key));
+        }
         --g_running;
     }).detach();
 }
 
-void RunInLane(const std::shared_ptr<FolderJob>& job, const std::string& lane, Work work)
+void RunInLane(const std::shared_ptr<FolderJob>& job, const std::string& lane,
+               std::function<std::shared_ptr<const void>()> work)
 {
     QObject* receiver = Receiver();
     Lanes& lanes = TheLanes();
@@ -167,6 +203,17 @@ void RunInLane(const std::shared_ptr<FolderJob>& job, const std::string& lane, W
 int FolderJobsRunning()
 {
     return g_running.load();
+}
+
+int FolderJobsRunning(const std::string& keyPrefix)
+{
+    RunningWork& running = TheRunningWork();
+    std::lock_guard<std::mutex> hold(running.lock);
+    int count = 0;
+    for (auto it = running.workers.lower_bound(keyPrefix);
+         it != running.workers.end() && it->compare(0, keyPrefix.size(), keyPrefix) == 0; ++it)
+        ++count;
+    return count;
 }
 
 std::chrono::milliseconds FolderAnswerBound()

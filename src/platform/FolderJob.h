@@ -8,6 +8,10 @@
 // Jobs started with the same key while one of them runs join it: they get
 // the same result, and a folder that stopped answering keeps one thread, not
 // one per click.
+//
+// Work that can stop early looks at what it shares with the jobs waiting on
+// it (FolderWork): it may stop once they are all abandoned, and starts over
+// when a job joins it again meanwhile.
 #pragma once
 
 #include <QObject>
@@ -20,6 +24,13 @@
 #include <string>
 #include <utility>
 
+// What the work of one key shares with every job waiting on it.
+struct FolderWork
+{
+    std::atomic<int> progress{0};       // steps done so far, for the jobs to show
+    std::atomic<bool> abandoned{false}; // every job waiting was abandoned: stop early
+};
+
 class FolderJob
 {
 public:
@@ -27,18 +38,26 @@ public:
     void Abandon();
     // The result has been handed over (or dropped). GUI thread.
     bool Finished() const { return m_finished; }
+    // The steps its work has done so far. GUI thread.
+    int Progress() const { return m_work ? m_work->progress.load() : 0; }
 
     // Internal: what the worker hands over.
     void Deliver(const std::shared_ptr<const void>& result);
+    // Internal: set before the work may see the job; `pick` runs on the worker.
+    std::shared_ptr<FolderWork> m_work;
+    std::function<std::shared_ptr<const void>(const std::shared_ptr<const void>&)> m_pick;
 
 private:
-    template <typename R>
-    friend std::shared_ptr<FolderJob> StartFolderJob(QObject*, const std::string&, std::function<R()>,
-                                                     std::function<void(R)>);
+    template <typename S, typename R>
+    friend std::shared_ptr<FolderJob>
+    StartSharedFolderJob(QObject*, const std::string&, std::function<std::shared_ptr<const S>(FolderWork&)>,
+                         std::function<void(R)>, std::function<R(const S&)>);
     template <typename R>
     friend std::shared_ptr<FolderJob> StartFolderLaneJob(QObject*, const std::string&, std::function<R()>,
                                                          std::function<void(R)>);
+    // A job whose result, of type R, goes to `done`.
     template <typename R> static std::shared_ptr<FolderJob> Make(QObject* owner, std::function<void(R)> done);
+
     std::atomic<bool> m_abandoned{false};
     bool m_finished = false;
     // GUI thread only.
@@ -48,19 +67,13 @@ private:
 };
 
 namespace folderjob_detail {
-using Work = std::function<std::shared_ptr<const void>()>;
 // Runs `work` on a thread unless a job with `key` (not empty) already runs;
 // either way `job` gets the result the running work gives.
-void Run(const std::shared_ptr<FolderJob>& job, const std::string& key, Work work);
+void Run(const std::shared_ptr<FolderJob>& job, const std::string& key,
+         std::function<std::shared_ptr<const void>(FolderWork&)> work);
 // Runs `work` once every job started earlier on `lane` has run.
-void RunInLane(const std::shared_ptr<FolderJob>& job, const std::string& lane, Work work);
-
-template <typename R> Work Erase(std::function<R()> work)
-{
-    return [work = std::move(work)]() -> std::shared_ptr<const void> {
-        return std::make_shared<const R>(work());
-    };
-}
+void RunInLane(const std::shared_ptr<FolderJob>& job, const std::string& lane,
+               std::function<std::shared_ptr<const void>()> work);
 } // namespace folderjob_detail
 
 template <typename R> std::shared_ptr<FolderJob> FolderJob::Make(QObject* owner, std::function<void(R)> done)
@@ -75,15 +88,36 @@ template <typename R> std::shared_ptr<FolderJob> FolderJob::Make(QObject* owner,
     return job;
 }
 
+// StartFolderJob for work that shares a FolderWork with its jobs. Null from
+// `work` means it stopped for `abandoned`: nobody gets it, unless a job joined
+// since, and then the work runs again. `pick` (none: R is S) makes each job's
+// own result of the shared one, on the worker. GUI thread.
+template <typename S, typename R>
+std::shared_ptr<FolderJob> StartSharedFolderJob(QObject* owner, const std::string& key,
+                                                std::function<std::shared_ptr<const S>(FolderWork&)> work,
+                                                std::function<void(R)> done, std::function<R(const S&)> pick)
+{
+    std::shared_ptr<FolderJob> job = FolderJob::Make<R>(owner, std::move(done));
+    if (pick)
+        job->m_pick = [pick = std::move(pick)](const std::shared_ptr<const void>& shared) {
+            return std::shared_ptr<const void>(
+                std::make_shared<const R>(pick(*static_cast<const S*>(shared.get()))));
+        };
+    folderjob_detail::Run(
+        job, key,
+        [work = std::move(work)](FolderWork& shared) -> std::shared_ptr<const void> { return work(shared); });
+    return job;
+}
+
 // Starts `work` aside. `done` gets its result on the GUI thread unless the job
 // was abandoned first or `owner` (when not null) is gone by then. GUI thread.
 template <typename R>
 std::shared_ptr<FolderJob> StartFolderJob(QObject* owner, const std::string& key, std::function<R()> work,
                                           std::function<void(R)> done)
 {
-    std::shared_ptr<FolderJob> job = FolderJob::Make<R>(owner, std::move(done));
-    folderjob_detail::Run(job, key, folderjob_detail::Erase<R>(std::move(work)));
-    return job;
+    return StartSharedFolderJob<R, R>(
+        owner, key, [work = std::move(work)](FolderWork&) { return std::make_shared<const R>(work()); },
+        std::move(done), nullptr);
 }
 
 // The same for work that must follow what was started before it on one file:
@@ -96,13 +130,17 @@ std::shared_ptr<FolderJob> StartFolderLaneJob(QObject* owner, const std::string&
                                               std::function<R()> work, std::function<void(R)> done)
 {
     std::shared_ptr<FolderJob> job = FolderJob::Make<R>(owner, std::move(done));
-    folderjob_detail::RunInLane(job, lane, folderjob_detail::Erase<R>(std::move(work)));
+    folderjob_detail::RunInLane(job, lane, [work = std::move(work)]() -> std::shared_ptr<const void> {
+        return std::make_shared<const R>(work());
+    });
     return job;
 }
 
 // Workers of folder jobs still running, abandoned or not (a test waits for
 // none before it takes what they use away).
 int FolderJobsRunning();
+// Those of them whose key begins with `keyPrefix`.
+int FolderJobsRunning(const std::string& keyPrefix);
 
 // How long a job may run before the window says its folder does not answer.
 // The work goes on after it; its result is still taken when it comes.

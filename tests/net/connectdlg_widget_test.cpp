@@ -688,7 +688,8 @@ TEST_F(ConnectDlgWidgetTest, OkRecordsTheServerAsideAndMayConnectWithoutIt)
     ASSERT_TRUE(PumpUntil([&] { return dlg.WaitLine() == res.LoadResString(IDS_CONNECT_RECORD_NO_ANSWER); }));
     EXPECT_TRUE(dlg.m_btnOK.m_bEnabled);
     Click(dlg, 1);
-    ASSERT_EQ(dlg.EndedWith(), 1);
+    // Without the book; the look-up of the name (which finds nothing) still ends first.
+    ASSERT_TRUE(PumpUntil([&] { return dlg.EndedWith() == 1; }));
     FakeTarget target;
     ASSERT_TRUE(dlg.HandOver(target));
     EXPECT_EQ(target.address, "new.example");

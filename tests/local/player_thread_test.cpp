@@ -178,6 +178,34 @@ private:
     std::atomic<std::int64_t> m_now{0};
 };
 
+// InstantClock whose first wait, the player's start pause, lasts until a
+// command wakes it: the test's first command then comes before any picture,
+// as the start pause gives the window time for it.
+class StartHeldClock : public InstantClock
+{
+public:
+    using InstantClock::InstantClock;
+    void WaitFor(int ms) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_woken.wait(lock, [this] { return m_started; });
+        }
+        InstantClock::WaitFor(ms);
+    }
+    void Wake() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_started = true;
+        m_woken.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_woken;
+    bool m_started = false;
+};
+
 // A wait that lasts until it is woken, whatever it asked for.
 class HeldClock : public ILocalPlayClock
 {
@@ -335,7 +363,7 @@ TEST(LocalPlayerThread, CrossingIntoAChainOfOtherChannelsLetsTheirPicturesLandFi
     ASSERT_NE(built.current, list.end());
 
     ChainHost host;
-    InstantClock clock(host);
+    StartHeldClock clock(host);
     CLocalPlayer player(&host, &clock);
     player.SetPlaylist(&list, built.current);
     ASSERT_TRUE(player.Start());

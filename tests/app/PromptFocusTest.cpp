@@ -39,17 +39,23 @@ void TypeWhereTheKeyboardIs(const char* keys, const QPointer<CPasswordDlg>& aliv
         PostMessage(alive->Handle(), WM_CLOSE, 0, 0);
 }
 
+// The window the prompt's owner stands for (the main window), shown and
+// active; false when it never became active.
+bool ShowActive(QWidget& owner)
+{
+    owner.resize(800, 600);
+    owner.show();
+    owner.activateWindow();
+    return PumpUntil([&] { return owner.isActiveWindow(); });
+}
+
 // The child's part: an owner, a modal window over it, and the prompt opened
 // from that modal window with the owner as its parent. Keys go where the X
 // server's keyboard focus is.
 void RunOnX()
 {
     QWidget owner;
-    owner.resize(800, 600);
-    owner.show();
-    owner.activateWindow();
-    ASSERT_TRUE(PumpUntil([&] { return owner.isActiveWindow(); }));
-
+    ASSERT_TRUE(ShowActive(owner));
     Dialog modal(&owner);
     modal.resize(618, 546);
     int result = -1;
@@ -90,11 +96,7 @@ void RunOnX()
 TEST(PromptFocus, PromptTakesTheKeyboardBackFromAWindowItBlocks)
 {
     QWidget owner;
-    owner.resize(800, 600);
-    owner.show();
-    owner.activateWindow();
-    ASSERT_TRUE(PumpUntil([&] { return owner.isActiveWindow(); }));
-
+    ASSERT_TRUE(ShowActive(owner));
     Dialog modal(&owner);
     modal.resize(618, 546);
     std::vector<QWindow*> focusSeen;

@@ -133,7 +133,7 @@ public:
     void ShowNotice(QWidget* over, const QString& first, const QString& second) override;
     // A data folder that cannot be written is kept only when the operator
     // says so.
-    bool AcceptDataFolder(QWidget* over, const std::string& folder, bool writable) override;
+    bool AcceptDataFolder(QWidget* over, const std::string& folder, FolderTry found) override;
     std::string DataFolder() const override;
 
     // The bookmark bar of local playback (GUI thread): WM_SHOW_BOOKMARK_BAR

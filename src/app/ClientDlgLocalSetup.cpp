@@ -39,14 +39,14 @@ std::string CClientDlg::DataFolder() const
     return m_strLocation;
 }
 
-bool CClientDlg::AcceptDataFolder(QWidget* over, const std::string& folder, bool writable)
+bool CClientDlg::AcceptDataFolder(QWidget* over, const std::string& folder, FolderTry found)
 {
-    if (m_bReadOnlyMedia || writable)
+    if (m_bReadOnlyMedia || found == FolderTry::Writable)
         return true;
     // Said before the window closes: from here on the connection log, stills,
     // downloads and firmware images would have nowhere to go.
-    const MessageBoxContent content =
-        m_notify.MakeContent(BuildUnwritableFolderBox(folder), NotifyWidthFactor(UserLanguageId()));
+    const MessageBoxContent content = m_notify.MakeContent(
+        BuildUnwritableFolderBox(folder, found == FolderTry::NoAnswer), NotifyWidthFactor(UserLanguageId()));
     return RunSkinMessageBox(over ? over : this, m_arrOpacity[8], content, &m_pMessageDlg) == kNotifyBoxOk;
 }
 

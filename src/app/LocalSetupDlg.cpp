@@ -278,33 +278,34 @@ void CLocalSetupDlg::OnOk()
     ClosePicker();
     const std::string folder = EditedFolder();
     if (!m_pSetupHost || m_pSetupHost->ReadOnlyMedia()) {
-        FinishOk(folder, true);
+        FinishOk(folder, FolderTry::Writable);
         return;
     }
     // Trying the folder makes and writes in it: a share that stopped
     // answering would hold the window. It is tried aside; past the folders'
-    // bound it counts as not writable and the operator is asked as for one.
+    // bound the operator is asked about it as for one that cannot be written.
     const int check = ++m_nLastFolderCheck;
     m_nFolderCheck = check;
     m_btnOk.Enable(false);
     update();
-    const auto answer = [this, check, folder](bool writable) {
+    const auto answer = [this, check, folder](FolderTry found) {
         if (m_nFolderCheck != check)
             return;
         m_nFolderCheck = 0;
         m_btnOk.Enable(true);
         update();
-        FinishOk(folder, writable);
+        FinishOk(folder, found);
     };
     StartFolderJob<bool>(
-        this, folder, [folder] { return Paths::CanWriteDataFolder(folder); }, answer);
-    QTimer::singleShot(FolderAnswerBound(), this, [answer] { answer(false); });
+        this, folder, [folder] { return Paths::CanWriteDataFolder(folder); },
+        [answer](bool writable) { answer(writable ? FolderTry::Writable : FolderTry::Unwritable); });
+    QTimer::singleShot(FolderAnswerBound(), this, [answer] { answer(FolderTry::NoAnswer); });
 }
 
-void CLocalSetupDlg::FinishOk(const std::string& folder, bool writable)
+void CLocalSetupDlg::FinishOk(const std::string& folder, FolderTry found)
 {
     QPointer<CLocalSetupDlg> alive(this);
-    const bool accepted = !m_pSetupHost || m_pSetupHost->AcceptDataFolder(this, folder, writable);
+    const bool accepted = !m_pSetupHost || m_pSetupHost->AcceptDataFolder(this, folder, found);
     // The question ran its own loop: the window may have gone with the main window.
     if (!alive)
         return;

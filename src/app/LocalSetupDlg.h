@@ -33,6 +33,14 @@ class CLocalDeinterlacePage;
 class CLocalListPickerPopup;
 class CLocalSetupMenuPage;
 
+// What trying a chosen data folder found.
+enum class FolderTry
+{
+    Writable,
+    Unwritable,
+    NoAnswer, // not within the folders' bound
+};
+
 // What the local setup window reads of the main window.
 class ILocalSetupHost
 {
@@ -43,15 +51,14 @@ public:
     virtual bool ReadOnlyMedia() const = 0;
     // A two-line notice over `over` (a skinned message box with OK).
     virtual void ShowNotice(QWidget* over, const QString& first, const QString& second) = 0;
-    // OK was pressed with `folder` (local 8-bit) as the data folder, found
-    // `writable` or not (tried aside; a folder that did not answer within
-    // the folders' bound counts as not writable): true to go on, false to
-    // stay in the window and choose again. The host may ask over `over` first.
-    virtual bool AcceptDataFolder(QWidget* over, const std::string& folder, bool writable)
+    // OK was pressed with `folder` (local 8-bit) as the data folder, and
+    // trying it (aside) found `found`: true to go on, false to stay in the
+    // window and choose again. The host may ask over `over` first.
+    virtual bool AcceptDataFolder(QWidget* over, const std::string& folder, FolderTry found)
     {
         (void)over;
         (void)folder;
-        (void)writable;
+        (void)found;
         return true;
     }
     // The data folder in force (local 8-bit), whole.
@@ -154,7 +161,7 @@ protected:
 
 private:
     void OnOk();
-    void FinishOk(const std::string& folder, bool writable);
+    void FinishOk(const std::string& folder, FolderTry found);
     // The running check's number (0: none); a later OK or a close makes an
     // earlier check's answer void.
     int m_nFolderCheck = 0;

@@ -464,7 +464,7 @@ NotifyBox BuildRebootConfirmBox()
     return box;
 }
 
-NotifyBox BuildUnwritableFolderBox(const std::string& folder)
+NotifyBox BuildUnwritableFolderBox(const std::string& folder, bool noAnswer)
 {
     NotifyLine path;
     path.kind = NotifyLineKind::FileName;
@@ -474,7 +474,8 @@ NotifyBox BuildUnwritableFolderBox(const std::string& folder)
     // Why it matters, then the choice.
     NotifyLine lost = Whole(Text(IDS_NOTIFY_FOLDER_NOT_SAVED));
     lost.thenId = IDS_NOTIFY_FOLDER_KEEP_ASK;
-    return Box({Whole(Text(IDS_NOTIFY_FOLDER_UNWRITABLE)), Whole(path), lost}, NOTIFY_BUTTONS_OK_CANCEL);
+    const int first = noAnswer ? IDS_NOTIFY_FOLDER_NO_ANSWER : IDS_NOTIFY_FOLDER_UNWRITABLE;
+    return Box({Whole(Text(first)), Whole(path), lost}, NOTIFY_BUTTONS_OK_CANCEL);
 }
 
 std::string ChannelRanges(const std::vector<int>& channels)

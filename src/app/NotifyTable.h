@@ -216,7 +216,7 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& state);
 NotifyBox BuildRebootConfirmBox();
 // The question asked when a data folder confirmed with OK cannot be
 // written: OK keeps it, Cancel goes back to choose another.
-NotifyBox BuildUnwritableFolderBox(const std::string& folder);
+NotifyBox BuildUnwritableFolderBox(const std::string& folder, bool noAnswer = false);
 // Channel numbers (from 1, ascending) as the notices name them: "1-3, 5".
 std::string ChannelRanges(const std::vector<int>& channels);
 // The widest a fitted line may be measured, in pixels.

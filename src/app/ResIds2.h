@@ -123,6 +123,8 @@ constexpr int IDS_NOTIFY_SETTINGS_REPAIRED = 7475;
 constexpr int IDS_NOTIFY_SETTINGS_FOLDER_NOW = 7476;
 // A data folder that cannot be written, at OK of the local setup.
 constexpr int IDS_NOTIFY_FOLDER_UNWRITABLE = 7455;
+// The same for a folder whose try did not end within the folders' bound.
+constexpr int IDS_NOTIFY_FOLDER_NO_ANSWER = 7551;
 constexpr int IDS_NOTIFY_FOLDER_KEEP_ASK = 7456;
 constexpr int IDS_NOTIFY_FOLDER_NOT_SAVED = 7477;
 // The report of a Save of several pictures.

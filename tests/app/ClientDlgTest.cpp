@@ -1183,8 +1183,9 @@ TEST_F(ClientDlgTest, AnUnwritableDataFolderIsToldAtOk)
 
 // A data folder that does not answer (here its try is held behind work of
 // the test's on the same folder) holds neither the local setup window nor
-// the main window: past the folders' bound it is asked about as a folder
-// that cannot be written, and its late answer changes nothing.
+// the main window: past the folders' bound the box says it does not answer
+// and asks as for a folder that cannot be written; its late answer changes
+// nothing.
 TEST_F(ClientDlgTest, ADataFolderThatDoesNotAnswerIsAskedAboutAtOk)
 {
     TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
@@ -1223,7 +1224,7 @@ TEST_F(ClientDlgTest, ADataFolderThatDoesNotAnswerIsAskedAboutAtOk)
     SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
     EXPECT_TRUE(stayed);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].lines[0], "This folder cannot be written:");
+    EXPECT_EQ(shown[0].lines[0], "This folder does not answer:");
     EXPECT_NE(dlg.m_strLocation, stalled);
     dlg.DestroyWindow();
 }

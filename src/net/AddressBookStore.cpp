@@ -97,13 +97,10 @@ std::shared_ptr<FolderJob> StartBookWrite(QObject* owner, const std::string& pat
 }
 
 std::shared_ptr<FolderJob> StartBookRead(QObject* owner, const std::string& path,
-                                         std::function<void(const BookRead&)> done)
+                                         std::function<void(BookRead)> done)
 {
     Queue(path);
-    std::function<void(BookRead)> heard = Heard<BookRead>(owner, [done = std::move(done)](BookRead read) {
-        if (done)
-            done(read);
-    });
+    std::function<void(BookRead)> heard = Heard(owner, std::move(done));
     return StartFolderLaneJob<BookRead>(
         nullptr, path,
         [path] {

@@ -36,7 +36,7 @@ struct BookRead
 // Reads the book `path` once everything asked of it before has been done.
 // GUI thread.
 std::shared_ptr<FolderJob> StartBookRead(QObject* owner, const std::string& path,
-                                         std::function<void(const BookRead&)> done);
+                                         std::function<void(BookRead)> done);
 // The records of the newest write of `path` still under way, when they are
 // the book as it will be; false when a dialog has to read the book.
 bool PendingBookRecords(const std::string& path, std::vector<AddressBookRecord>& records);

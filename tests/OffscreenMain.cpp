@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "ZoneCheck.h"
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -11,6 +13,8 @@ int main(int argc, char** argv)
     // it without a server of its own must not reach the network.
     if (qEnvironmentVariableIsEmpty("CLIENTK5_TIME_SERVER"))
         qputenv("CLIENTK5_TIME_SERVER", "time.invalid:37");
+    if (!TestZoneResolves())
+        return 1;
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -4,6 +4,7 @@
 #include "app/PlaybackHost.h"
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
+#include "net/TimeUtil.h"
 
 #include "app/ConnectLog.h"
 #include "app/MainCommandHost.h"
@@ -163,6 +164,9 @@ void CClientDlg::LoadClientFile()
     CLocalSettings::LoadClientFile(m_deps.findSettingsFile(), m_deps.userLanguageId(), m_deps.now());
     m_Playlist.clear();
     m_bRegionPending = 1;
+    // Every conversion between the operator's times and the recorder's uses
+    // the offset worked out here.
+    SetClientZoneOffset(ZoneOffset{m_nZoneHour, m_nZoneMin, m_nZoneSec});
     if (m_pLog)
         m_pLog->SetZoneOffset(ZoneOffsetSeconds());
 }

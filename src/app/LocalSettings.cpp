@@ -1,5 +1,6 @@
 #include "app/LocalSettings.h"
 
+#include "net/TimeUtil.h"
 #include "platform/Paths.h"
 #include "platform/RegKey.h"
 
@@ -348,18 +349,12 @@ void CLocalSettings::LoadClientText(const std::string& bytes, WORD langId, std::
 
 void CLocalSettings::ComputeZoneOffset(std::time_t now)
 {
-    std::tm local{};
-    std::tm utc{};
-    ::localtime_r(&now, &local);
-    ::gmtime_r(&now, &utc);
     // The UTC fields read back as local standard time give the standard
     // offset; daylight saving is added where recorder times are converted.
-    utc.tm_isdst = 0;
-    const long long d =
-        static_cast<long long>(std::mktime(&local)) - static_cast<long long>(std::mktime(&utc));
-    m_nZoneHour = static_cast<int>(d / 3600);
-    m_nZoneMin = static_cast<int>((d % 3600) / 60);
-    m_nZoneSec = static_cast<int>(d % 60);
+    const ZoneOffset zone = ::ComputeZoneOffset(now);
+    m_nZoneHour = zone.hour;
+    m_nZoneMin = zone.minute;
+    m_nZoneSec = zone.second;
 }
 
 void CLocalSettings::LoadLocalSetup()

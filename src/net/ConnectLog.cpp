@@ -1,5 +1,6 @@
 #include "net/ConnectLog.h"
 
+#include "net/TimeUtil.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -356,7 +357,7 @@ void CConnectLog::SetZoneOffset(int seconds)
 bool CConnectLog::Write(std::uint32_t size, int type, int subtype, const char* user, const char* address)
 {
     std::string location;
-    int zoneOffset = 0;
+    std::optional<int> zoneOffset;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_readOnly || m_location.empty())
@@ -364,6 +365,8 @@ bool CConnectLog::Write(std::uint32_t size, int type, int subtype, const char* u
         location = m_location;
         zoneOffset = m_zoneOffset;
     }
+    if (!zoneOffset)
+        zoneOffset = static_cast<int>(ClientZoneOffset().Seconds());
 
     Backlog::Pending pending;
     pending.location = std::move(location);
@@ -372,7 +375,7 @@ bool CConnectLog::Write(std::uint32_t size, int type, int subtype, const char* u
     record.type = static_cast<std::uint32_t>(type);
     record.subtype = static_cast<std::uint32_t>(subtype);
     // The time is the event's, whenever the disk takes it.
-    record.time = static_cast<std::uint32_t>(static_cast<std::int64_t>(m_clock()) + zoneOffset);
+    record.time = static_cast<std::uint32_t>(static_cast<std::int64_t>(m_clock()) + *zoneOffset);
     CopyField(record.address, sizeof record.address, address);
     CopyField(record.user, sizeof record.user, user);
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,7 +116,8 @@ public:
     std::string FilePath() const;
     // Nothing is written while set (the program runs from read-only media).
     void SetReadOnly(bool readOnly);
-    // The PC's standard time-zone offset in seconds, added to UTC.
+    // The PC's standard time-zone offset in seconds, added to UTC; until it
+    // is set, the program-wide offset of the time conversions.
     void SetZoneOffset(int seconds);
 
     // Takes one record, stamped now, for the log's own thread to append: no
@@ -156,7 +158,7 @@ private:
     mutable std::mutex m_mutex; // guards the settings below, not the file
     std::string m_location;
     bool m_readOnly = false;
-    int m_zoneOffset = 0;
+    std::optional<int> m_zoneOffset;
     std::shared_ptr<Backlog> m_backlog;
     std::atomic<bool> m_gaveUp{false};
     std::thread m_thread; // started with the first record

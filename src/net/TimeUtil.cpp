@@ -3,11 +3,14 @@
 #include "platform/Trace.h"
 
 #include <mutex>
+#include <optional>
 
 namespace {
 
 std::mutex g_zoneLock;
-ZoneOffset g_zone;
+// Empty until the main window hands over the offset it worked out at start;
+// whatever converts before that (or without a main window) asks the PC.
+std::optional<ZoneOffset> g_zone;
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).
 std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d)
@@ -62,7 +65,9 @@ void SetClientZoneOffset(const ZoneOffset& zone)
 ZoneOffset ClientZoneOffset()
 {
     std::lock_guard<std::mutex> lock(g_zoneLock);
-    return g_zone;
+    if (!g_zone)
+        g_zone = ComputeZoneOffset(std::time(nullptr));
+    return *g_zone;
 }
 
 bool GetTime_tToUsertime(std::int64_t time, Usertime& usertime)
@@ -104,7 +109,11 @@ std::int64_t UsertimeToTime_t(const Usertime& u, const ZoneOffset& zone)
     const std::time_t t = std::mktime(&tm); // tm now holds the normalised local fields
     std::tm check{};
     localtime_r(&t, &check);
-    std::int64_t result = static_cast<std::int64_t>(t) + (check.tm_isdst > 0 ? 3600 : 0) + zone.Seconds();
+    // The daylight saving in force: mostly one hour, but half an hour in some
+    // zones and negative in those whose winter time is the saving one.
+    const std::int64_t saving =
+        check.tm_isdst > 0 ? static_cast<std::int64_t>(check.tm_gmtoff) - ComputeZoneOffset(t).Seconds() : 0;
+    std::int64_t result = static_cast<std::int64_t>(t) + saving + zone.Seconds();
     // A wall-clock time inside the hour the PC's clock skips never existed
     // locally, and mktime moved it by that hour. The recorder's clock may well
     // show it, so take the move back out: the answer stays the fields' own time.

@@ -33,8 +33,9 @@ struct ZoneOffset
 // times of `now` both given to mktime, the UTC one without daylight saving.
 ZoneOffset ComputeZoneOffset(std::time_t now);
 
-// The program-wide offset that the main window fills at start and every
-// conversion without an explicit offset uses.
+// The program-wide offset that every conversion without an explicit offset
+// uses: the one the main window hands over at start. Asked before that, it is
+// worked out from the PC's clock once, never taken as 0.
 void SetClientZoneOffset(const ZoneOffset& zone);
 ZoneOffset ClientZoneOffset();
 
@@ -43,8 +44,8 @@ ZoneOffset ClientZoneOffset();
 bool GetTime_tToUsertime(std::int64_t time, Usertime& usertime);
 
 // Recorder seconds for the six fields: read as local time with the platform
-// deciding daylight saving, one hour added while it is in force, then the
-// standard zone offset added. With the PC's own offset this equals the fields
+// deciding daylight saving, the saving in force added (mostly one hour), then
+// the standard zone offset added. With the PC's own offset this equals the fields
 // read as UTC. Fields out of range are normalised the way mktime does.
 std::int64_t UsertimeToTime_t(const Usertime& usertime, const ZoneOffset& zone);
 std::int64_t UsertimeToTime_t(const Usertime& usertime);

@@ -1,6 +1,7 @@
 #include "setup/DstSetupPage.h"
 
 #include "net/NetMessages.h"
+#include "net/TimeUtil.h"
 #include "platform/ModalRun.h"
 #include "platform/Trace.h"
 #include "setup/DateRules.h"
@@ -35,14 +36,25 @@ std::int64_t UtcNow()
 {
     return Clock().utcNow ? Clock().utcNow() : static_cast<std::int64_t>(std::time(nullptr));
 }
-int ZoneOffset()
+// The PC's standard zone offset, as every time conversion of the program uses it.
+int StandardZoneOffset()
 {
     if (Clock().zoneOffset)
         return Clock().zoneOffset();
-    const std::time_t now = std::time(nullptr);
+    return static_cast<int>(ClientZoneOffset().Seconds());
+}
+// The PC's date and time now, counted as the recorder counts its own: its
+// wall clock read as UTC, daylight saving included while in force.
+std::int64_t PcWallNow()
+{
+    const std::int64_t utc = UtcNow();
+    if (Clock().zoneOffset)
+        return utc + Clock().zoneOffset();
+    const std::time_t now = static_cast<std::time_t>(utc);
     std::tm tm{};
-    localtime_r(&now, &tm);
-    return static_cast<int>(tm.tm_gmtoff);
+    if (localtime_r(&now, &tm) == nullptr)
+        return utc + StandardZoneOffset();
+    return utc + tm.tm_gmtoff;
 }
 std::chrono::steady_clock::time_point SteadyNow()
 {
@@ -226,7 +238,7 @@ void CDstSetupPage::BuildPage()
 
 void CDstSetupPage::RequestRecorderTime()
 {
-    const std::int64_t local = UtcNow() + ZoneOffset();
+    const std::int64_t local = PcWallNow();
     m_clock = local;
     m_clockAt = SteadyNow();
     WallTime now;
@@ -246,7 +258,7 @@ void CDstSetupPage::OnDvrTimeAck(std::uint32_t seconds)
 {
     if (seconds == 0)
         return;
-    m_clock = ClampRecorderTime(seconds, ZoneOffset());
+    m_clock = ClampRecorderTime(seconds, StandardZoneOffset());
     m_clockAt = SteadyNow();
 }
 

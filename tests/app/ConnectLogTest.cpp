@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "app/ConnectLog.h"
+#include "net/TimeUtil.h"
 
 #include "platform/Diagnostics.h"
 #include <gtest/gtest.h>
@@ -323,7 +324,9 @@ TEST_F(ConnectLogTest, AHeldFileHoldsNoWriter)
     }
     ASSERT_EQ(f.bytes.size(), 8u + 2 * 184u);
     EXPECT_EQ(f.Address(1).substr(0, 4), "held");
-    EXPECT_EQ(f.Time(1), static_cast<std::uint32_t>(kNow)) << "the time it was written, not taken";
+    // No offset was handed to this log: it takes the program's, the PC's own.
+    EXPECT_EQ(f.Time(1), static_cast<std::uint32_t>(kNow + ClientZoneOffset().Seconds()))
+        << "the time it was written, not taken";
 }
 
 // A disk that takes nothing while records keep coming: past the backlog the

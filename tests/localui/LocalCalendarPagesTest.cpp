@@ -267,8 +267,8 @@ TEST_F(LocalCalendarPages, PlayDecisionTable)
 {
     WriteSet("a", At(2008, 3, 2, 10), 1, 0x1, 20);
     const int picked = 9 * 3600 + 30 * 60;
-    const Usertime u{2008, 2, 1, 9, 30, 0};
-    const int t = static_cast<int>(UsertimeToTime_t(u));
+    // The recorder's own second of 09:30 that day, in every zone.
+    const int t = static_cast<int>(At(2008, 3, 2, 9, 30));
     struct Case
     {
         const char* name;

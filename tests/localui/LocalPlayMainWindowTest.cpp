@@ -14,6 +14,7 @@
 #include "SimLive.h"
 
 #include "app/ClockWnd.h"
+#include "local/LocalCalendarPages.h"
 #include "local/LocalDateTimePage.h"
 #include "local/LocalLogPages.h"
 #include "local/LocalPlayer.h"
@@ -720,4 +721,50 @@ TEST(LocalPlayMainWindow, TheMainWindowsQuitEndsLSearchWhileItsReadIsHeld)
     EXPECT_EQ(files.TimedOut(), 0);
     dlg.DestroyWindow();
     ReleaseAndDrain(files);
+}
+
+// LSearch > Calendar > the 13th > a click on the timeline where it draws a
+// download > Play, on the real main window in the machine's own zone (also run
+// under TZ=America/New_York, Asia/Tokyo and Asia/Kolkata): the click picks the
+// hour the bar is drawn at, and Play plays that download from there.
+TEST(LocalPlayMainWindow, ATimelineClickOnADrawnDownloadPlaysIt)
+{
+    Scratch scratch;
+    const std::uint32_t eight = At(2008, 7, 13, 8);
+    k5streams::LocalSetOptions set;
+    set.folder = scratch.Location() + "/Download";
+    set.name = "gate";
+    std::filesystem::create_directories(set.folder);
+    ASSERT_FALSE(k5streams::WriteLocalSets(set, k5streams::MakeLocalRun(eight, 60, 0x0001, 4)).empty());
+    auto dialog = std::make_shared<FakeConnectDialog>(); // no script: Cancel
+    MainWindow dlg(DepsWithLogAndTexts(dialog));
+    ASSERT_TRUE(dlg.Create());
+
+    CLocalSearchDlg search(&dlg, 255);
+    search.Create();
+    QApplication::processEvents();
+    Settle(search);
+    search.ShowCalendarPage();
+    Settle(search);
+    QApplication::processEvents();
+    auto* calendar = dynamic_cast<CLocalCalendarPage*>(search.Page(LocalSlot::Calendar));
+    ASSERT_NE(calendar, nullptr);
+    ASSERT_EQ(calendar->Model().Month(), 6) << "the PC's month, July 2008";
+    calendar->OnDayClicked(12);
+    QApplication::processEvents();
+    auto* timeline = dynamic_cast<CLocalTimelinePage*>(search.Page(LocalSlot::Timeline));
+    ASSERT_NE(timeline, nullptr);
+    const std::vector<TimelineBar> bars = timeline->Bars();
+    ASSERT_EQ(bars.size(), 1u);
+    const int x = timeline->View().X(8 * 3600);
+    EXPECT_EQ(bars[0].x1, x) << "the download is drawn at 08:00";
+    ClickWidget(timeline, QPoint(x, kTimelineTop + 10));
+    EXPECT_EQ(timeline->View().Picked(), 8 * 3600);
+    ClickWidget(&timeline->m_btnPlay, timeline->m_btnPlay.rect().center());
+    ASSERT_TRUE(RunUntil([&] { return search.Ended(); }));
+    ASSERT_TRUE(RunUntil([&] { return dlg.RunningPlaylist() != nullptr; })) << "No recorded data found.";
+    EXPECT_EQ(dlg.RunningPlaylist()->front().nEntryStart, static_cast<int>(eight));
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_STOP));
+    ASSERT_TRUE(RunUntil([&] { return dlg.RunningPlaylist() == nullptr; }));
+    dlg.Close();
 }

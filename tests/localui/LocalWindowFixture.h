@@ -71,7 +71,8 @@ public:
     std::string location;
     bool readOnly = false;
     int dateFormat = 0;
-    std::time_t now = 1205971200; // 2008-03-20 00:00:00
+    // 2008-03-20 12:00:00 UTC: the 20th on the PC in every zone the tests run in.
+    std::time_t now = 1206014400;
     LastLocalSearch last;
     Playlist playlist;
     bool running = false;

@@ -109,14 +109,84 @@ TEST(Usertime, RoundTripsThroughRecorderSeconds)
 
 TEST(Usertime, ProgramWideOffsetIsUsedWithoutOne)
 {
-    ZoneScope zone(kJapan);
-    const Usertime u{2008, 0, 0, 0, 0, 0};
-    SetClientZoneOffset(ComputeZoneOffset(std::time(nullptr)));
-    EXPECT_EQ(UsertimeToTime_t(u), 1199145600);
-    // A main window that kept a different offset shifts the answer by the difference.
-    SetClientZoneOffset(ZoneOffset{8, 0, 0});
-    EXPECT_EQ(UsertimeToTime_t(u), 1199145600 - 3600);
-    SetClientZoneOffset(ZoneOffset{});
+    const ZoneOffset before = ClientZoneOffset();
+    {
+        ZoneScope zone(kJapan);
+        const Usertime u{2008, 0, 0, 0, 0, 0};
+        SetClientZoneOffset(ComputeZoneOffset(std::time(nullptr)));
+        EXPECT_EQ(UsertimeToTime_t(u), 1199145600);
+        // A main window that kept a different offset shifts the answer by the difference.
+        SetClientZoneOffset(ZoneOffset{8, 0, 0});
+        EXPECT_EQ(UsertimeToTime_t(u), 1199145600 - 3600);
+    }
+    SetClientZoneOffset(before);
+}
+
+// The machine's own zone (the runs under TZ=America/New_York, Asia/Tokyo and
+// Asia/Kolkata as well as UTC): nothing has set the program's offset, and a
+// date and time in and out of summer time, in the hour the clock skips and in
+// the one it repeats, is the recorder's second of that wall time.
+TEST(Usertime, TheMachinesZoneGivesTheWallTimesOwnSecond)
+{
+    const ZoneOffset pc = ComputeZoneOffset(std::time(nullptr));
+    EXPECT_EQ(ClientZoneOffset().Seconds(), pc.Seconds()) << "the offset starts as the PC's own, never as 0";
+    struct Case
+    {
+        const char* name;
+        Usertime u;
+        std::int64_t expected; // the fields read as UTC
+    };
+    const Case cases[] = {
+        {"winter noon", {2026, 0, 14, 12, 0, 0}, 1768478400},
+        {"summer noon", {2026, 6, 0, 12, 0, 0}, 1782907200},
+        {"the last second before the clock skips (New York)", {2026, 2, 7, 1, 59, 59}, 1772935199},
+        {"inside the skipped hour", {2026, 2, 7, 2, 30, 0}, 1772937000},
+        {"the first second after it", {2026, 2, 7, 3, 0, 0}, 1772938800},
+        {"before the repeated hour", {2026, 10, 0, 0, 59, 59}, 1793494799},
+        {"inside the repeated hour", {2026, 10, 0, 1, 30, 0}, 1793496600},
+        {"after it", {2026, 10, 0, 2, 0, 0}, 1793498400},
+        {"a download's hour on the 13th", {2026, 2, 12, 8, 0, 0}, 1773388800},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UsertimeToTime_t(c.u), c.expected) << c.name;
+        Usertime back{};
+        ASSERT_TRUE(GetTime_tToUsertime(c.expected, back));
+        EXPECT_EQ(UsertimeToTime_t(back), c.expected) << c.name;
+    }
+}
+
+// The offset worked out in the hours the clock changes is still the standard
+// one, and zones whose saving is not one hour forward (half an hour on Lord
+// Howe Island, negative in Dublin's winter) still give every wall time's own
+// second.
+TEST(Usertime, ZonesWithEveryKindOfSaving)
+{
+    struct Zone
+    {
+        const char* tz;
+        long standard;
+    };
+    const Zone zones[] = {{"America/New_York", -5 * 3600},           {"Asia/Tokyo", 9 * 3600},
+                          {"Asia/Kolkata", 5 * 3600 + 1800},         {"Europe/Dublin", 3600},
+                          {"Australia/Lord_Howe", 10 * 3600 + 1800}, {"America/St_Johns", -3 * 3600 - 1800}};
+    // New York's changes in 2026: 07:00 UTC on 8 March, 06:00 UTC on 1 November.
+    const std::time_t changes[] = {1772953199, 1772953200, 1772956800, 1793512799, 1793512800, 1793514600};
+    for (const Zone& z : zones) {
+        ZoneScope scope(z.tz);
+        if (std::string(z.tz) == "America/New_York") {
+            for (std::time_t t : changes)
+                EXPECT_EQ(ComputeZoneOffset(t).Seconds(), z.standard) << z.tz << " at " << t;
+        }
+        const ZoneOffset offset = ComputeZoneOffset(std::time(nullptr));
+        EXPECT_EQ(offset.Seconds(), z.standard) << z.tz;
+        int wrong = 0;
+        for (std::int64_t t = 1767225600; t < 1798761600; t += 1799) { // 2026, every half hour or so
+            Usertime u{};
+            ASSERT_TRUE(GetTime_tToUsertime(t, u));
+            if (UsertimeToTime_t(u, offset) != t && ++wrong <= 3)
+                ADD_FAILURE() << z.tz << ": " << t << " came back as " << UsertimeToTime_t(u, offset);
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "app/ResIds2.h"
 #include "net/NetMessages.h"
 #include "net/NetRecords.h"
+#include "net/TimeUtil.h"
 #include "setup/BasicSetupPage.h"
 #include "setup/ChannelOnOffPage.h"
 #include "setup/ClientAccountPage.h"
@@ -25,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -654,6 +656,31 @@ TEST_F(DstPage, RecorderAnswersAreClamped)
     EXPECT_EQ(page->ClockNow(), 3600);
     dlg->WindowProc(WM_DVR_TIME_ACK, 2114380801u, 0);
     EXPECT_EQ(page->ClockNow(), 2114380800);
+}
+
+// The machine's own zone (also run under TZ=America/New_York, Asia/Tokyo and
+// Asia/Kolkata), nothing handed to the page: its clock opens at the PC's date
+// and time, summer time included (10 June), and a recorder's answer below
+// zero is raised to the PC's standard offset, the one the program converts
+// with.
+TEST_F(DstPage, TheMachinesClockAndStandardOffset)
+{
+    CDstSetupPage::PcClock clock;
+    clock.utcNow = [] { return std::int64_t(1812628800); };
+    clock.steadyNow = [this] { return m_steady; };
+    CDstSetupPage::SetPcClockForTesting(clock);
+    Open(Caps(), ImageBuilder().Build());
+    auto* page = Show<CDstSetupPage>(SetupPage::kDstSetup);
+    ASSERT_NE(page, nullptr);
+    const std::time_t now = 1812628800;
+    std::tm local{};
+    ASSERT_NE(localtime_r(&now, &local), nullptr);
+    const Usertime wall{local.tm_year + 1900, local.tm_mon, local.tm_mday - 1,
+                        local.tm_hour,        local.tm_min, local.tm_sec};
+    EXPECT_EQ(page->ClockNow(), UsertimeAsUtc(wall));
+    dlg->WindowProc(WM_DVR_TIME_ACK, 0x80000000u, 0);
+    // West of Greenwich that is below zero, which has no date: 0 then.
+    EXPECT_EQ(page->ClockNow(), std::max<std::int64_t>(0, ComputeZoneOffset(now).Seconds()));
 }
 
 // --- NTP ---------------------------------------------------------------------------

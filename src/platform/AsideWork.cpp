@@ -8,33 +8,26 @@ namespace {
 
 std::atomic<long long> g_boundMs{5000};
 
-// A task that is a thread of its own running `body`.
+// A task that is a thread of its own running `body`. The thread touches the
+// task last when it sets its end, so the task may go as soon as it has ended;
+// the thread itself is not joined (it has only to return from NoteEnded), so
+// that no thread is ever asked to join itself and none is left unjoined when
+// the program ends.
 class ThreadTask : public IAsideTask
 {
 public:
     void Begin(std::function<void()> body)
     {
-        m_thread = std::thread([this, body = std::move(body)] {
+        std::thread([this, body = std::move(body)] {
             body();
             m_ended.store(true, std::memory_order_release);
             CAsideWork::Instance().NoteEnded();
-        });
+        }).detach();
     }
     bool Ended() const override { return m_ended.load(std::memory_order_acquire); }
-    void Release() override
-    {
-        if (!m_thread.joinable())
-            return;
-        // The task's own thread never reaps itself; should it, it lets go.
-        if (m_thread.get_id() == std::this_thread::get_id())
-            m_thread.detach();
-        else
-            m_thread.join();
-    }
 
 private:
     std::atomic<bool> m_ended{false};
-    std::thread m_thread;
 };
 
 } // namespace

@@ -147,14 +147,17 @@ int CClientDlg::ReapSaveWorkers()
             ++it;
         }
     }
-    if (running > 0 && late && !m_bSaveLateTold) {
+    if (running > 0 && late) {
         // Said once for the pictures that wait (and again for a Save that
-        // took none of them): the folder does not answer. Save stays
-        // pressable, so that a press is answered rather than ignored.
-        m_bSaveLateTold = true;
-        PostMessage(Handle(), WM_NOTIFY_EVENT, Handle().Id(),
-                    MakeNotifyParam(NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURES_WAIT));
-        if (CSkinButton* save = Button(IDC_SAVE))
+        // took none of them): the folder does not answer.
+        if (!m_bSaveLateTold) {
+            m_bSaveLateTold = true;
+            PostMessage(Handle(), WM_NOTIFY_EVENT, Handle().Id(),
+                        MakeNotifyParam(NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURES_WAIT));
+        }
+        // Save stays pressable (a press disables it until its workers are
+        // read, at the next poll), so that a press is answered, not ignored.
+        if (CSkinButton* save = Button(IDC_SAVE); save && !save->m_bEnabled)
             save->Enable(true);
     }
     if (running == 0 && m_nSaveFailure != 0) {

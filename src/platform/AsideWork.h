@@ -2,8 +2,8 @@
 // finishes what it holds, a still picture being written, a read or write of
 // a data folder. The data folder may be a USB stick or a share that stops
 // answering, so nothing on the GUI thread waits for such work; it is handed
-// to this one service instead. Here it is adopted (its thread is joined once
-// it has ended, never before), bounded (work that runs past Bound() is late:
+// to this one service instead. Here it is adopted (and given back, its
+// thread joined, once it has ended, never before), bounded (work that runs past Bound() is late:
 // its folder does not answer, and whoever shows it says so after that same
 // bound), its end kept until told when nobody was left to tell it, and
 // waited for once, at the program's end, within a bound the caller chooses.

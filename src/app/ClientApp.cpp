@@ -4,6 +4,7 @@
 #include "app/FinishDownloads.h"
 #include "app/ShutdownSignals.h"
 #include "net/ConnectLog.h"
+#include "platform/AsideWork.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -22,14 +23,36 @@ CClientApp::CClientApp(std::string commandLine) : m_strCommandLine(std::move(com
     m_messageBox = [](const QString& text) {
         QMessageBox::warning(nullptr, QCoreApplication::applicationName(), text);
     };
-    m_runMainWindow = [](const std::string& commandLine) {
+    m_runMainWindow = [this](const std::string& commandLine) {
         CClientDlg dlg;
         dlg.SetCommandLine(commandLine);
-        RunMainWindow(dlg);
+        m_nExitCode = RunMainWindow(dlg);
     };
 }
 
-void CClientApp::RunMainWindow(CClientDlg& dlg, const CShutdownSignals::Bounds& bounds)
+int CClientApp::FinishWorkAside(std::chrono::milliseconds bound)
+{
+    const auto until = std::chrono::steady_clock::now() + bound;
+    const auto left = [until] {
+        return std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()),
+            std::chrono::milliseconds(0));
+    };
+    int unfinished = CClientDlg::FinishSavedPictures(bound);
+    // A book or another file of the data folder still being written or read.
+    const int folder = static_cast<int>(CAsideWork::Instance().WaitAll(AsideKind::Folder, left()));
+    if (folder > 0)
+        std::fprintf(stderr, "clientk5: %d data folder job(s) not finished: the data folder did not answer\n",
+                     folder);
+    unfinished += folder;
+    // Ends nobody was left to hear: a picture not written after its window
+    // went, a book write that failed after its dialog closed.
+    for (const std::string& line : CAsideWork::Instance().TakeEnds())
+        std::fprintf(stderr, "%s\n", line.c_str());
+    return unfinished;
+}
+
+int CClientApp::RunMainWindow(CClientDlg& dlg, const CShutdownSignals::Bounds& bounds)
 {
     // Through the event loop: whichever loop runs (the main window's, or a
     // box's or window's over it) reads the request. Every running loop is
@@ -61,21 +84,29 @@ void CClientApp::RunMainWindow(CClientDlg& dlg, const CShutdownSignals::Bounds& 
     const FinishEnd end = FinishDownloads(
         nullptr, [&request] { return request.Requested(); }, std::max(diskTime, std::chrono::milliseconds(0)),
         [&request] { return request.RequestedAgain(); });
+    // Every download's end not yet told (one whose disk failed during the
+    // wait above, whose notice the stopped notices did not show) is told
+    // before the program ends: in a box while the operator waits, else
+    // where the program's own output goes.
+    const int failed = dlg.TellDownloadEnds(!request.Requested() && end != FinishEnd::QuitNow);
     dlg.DestroyWindow();
-    // Still pictures the window handed over while they were being written
-    // get a few seconds more, within what the shutdown leaves before the
-    // log's time; none once the operator or a second signal will not wait.
-    auto stillTime = end == FinishEnd::QuitNow ? std::chrono::milliseconds(0) : CSaveImageDrain::kFinishBound;
+    // Work the window handed over (still pictures being written, folder
+    // jobs) gets a few seconds more, within what the shutdown leaves before
+    // the log's time; none once the operator or a second signal will not wait.
+    auto asideTime = end == FinishEnd::QuitNow ? std::chrono::milliseconds(0) : CSaveImageDrain::kFinishBound;
     if (request.Requested())
-        stillTime = std::min(stillTime, leftBeforeLog());
-    CClientDlg::FinishSavedPictures(std::max(stillTime, std::chrono::milliseconds(0)));
+        asideTime = std::min(asideTime, leftBeforeLog());
+    FinishWorkAside(std::max(asideTime, std::chrono::milliseconds(0)));
     // The exit record too is the disk's to take, within the log's bound;
     // what it does not take is told.
     dlg.FinishConnectLog();
+    // A set left cut says so in the status too, for whoever started the
+    // program (a service manager, a script).
     if (end == FinishEnd::QuitNow) {
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(kExitSetsLeftCut);
     }
+    return failed > 0 ? kExitSetsLeftCut : 0;
 }
 
 int CClientApp::GetOSVersion()

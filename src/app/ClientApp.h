@@ -6,6 +6,7 @@
 #include "app/ShutdownSignals.h"
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -27,6 +28,9 @@ public:
 
     // Runs the client; always false (the process ends afterwards).
     bool InitInstance();
+    // The program's exit status once InitInstance has run: 0, or
+    // kExitSetsLeftCut when a download's last set was left cut.
+    int ExitCode() const { return m_nExitCode; }
 
     // Runs the main window modally until Quit ends it, or until the system
     // asks the client to end (SIGTERM, SIGHUP, SIGINT, the session manager):
@@ -34,8 +38,16 @@ public:
     // runs without its question (the download's sets closed whole, the
     // connection ended). Then the window's clean-up. A shutdown asked by the
     // system ends within `bounds` of the request, whatever step still runs.
-    static void RunMainWindow(CClientDlg& dlg,
-                              const CShutdownSignals::Bounds& bounds = CShutdownSignals::Bounds());
+    // Every download's end is told before the program ends; the status for
+    // the program's exit is returned (kExitSetsLeftCut when a set was left
+    // cut by a failure; Quit now and a signal's bound end the process with
+    // it at once).
+    static int RunMainWindow(CClientDlg& dlg,
+                             const CShutdownSignals::Bounds& bounds = CShutdownSignals::Bounds());
+    // The program's last wait for work aside (still pictures, folder jobs),
+    // at most `bound`; what is not finished, and every end kept untold, is
+    // told on the standard error. Returns how many did not finish.
+    static int FinishWorkAside(std::chrono::milliseconds bound);
 
     const std::string& CommandLine() const { return m_strCommandLine; }
 
@@ -47,4 +59,5 @@ public:
 
 private:
     std::string m_strCommandLine;
+    int m_nExitCode = 0;
 };

@@ -686,6 +686,37 @@ int CClientDlg::FinishConnectLog()
     return lost;
 }
 
+int CClientDlg::TellDownloadEnds(bool boxes)
+{
+    int failed = 0;
+    const double factor = NotifyWidthFactor(UserLanguageId());
+    NotifyState state = NotifySnapshot();
+    while (TakeDownloadEnd(state)) {
+        if (state.downloadEnd == TransferEnd::Failed)
+            ++failed;
+        const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
+        QPointer<CClientDlg> self(this);
+        if (boxes) {
+            RunNotifyBox(WndHandle(), m_notify.MakeContent(box, factor));
+            if (!self)
+                return failed;
+        } else {
+            // No box is waited for: the lines, whole, where the program's
+            // own output goes.
+            QString text;
+            for (int i = 0; i < box.lineCount; ++i) {
+                const NotifyLine& line = box.lines[static_cast<std::size_t>(i)];
+                text += (i > 0 ? QStringLiteral(" ") : QString()) + FormatNotifyLine(line, [](int id) {
+                            return ResourceLibrary::Current().LoadResString(id);
+                        });
+            }
+            std::fprintf(stderr, "clientk5: %s\n", text.toLocal8Bit().constData());
+        }
+        state = NotifySnapshot();
+    }
+    return failed;
+}
+
 void CClientDlg::EarlierLostConnectLogRecordsTold()
 {
     if (m_bEarlierLostTold || m_nEarlierLostRecords <= 0)

@@ -297,10 +297,17 @@ public:
     // them, are told on the standard error and kept in the settings store
     // for the next run's Log page; their count is returned.
     int FinishConnectLog();
+    // The program's end, once the downloads' wait is over: every download's
+    // end not yet told (one that failed or was cut while the end waited for
+    // it, or one whose notice was still to come) is told, in a box over this
+    // window each when `boxes`, else on the standard error. Returns how many
+    // of them left a set cut by a failure.
+    int TellDownloadEnds(bool boxes);
     // The program's end, once the window is gone: still pictures that the
     // window handed over while they were being written get at most `bound`
-    // to finish; those that do not are told on the standard error. Returns
-    // their count.
+    // to finish; those that do not, and those handed over that were not
+    // written, are told on the standard error. Returns the count of those
+    // not finished.
     static int FinishSavedPictures(std::chrono::milliseconds bound);
 
     // IClockHost
@@ -348,11 +355,17 @@ public:
     // Still pictures (ClientDlgStill.cpp): the Save button's snapshot and its
     // workers, the Load button's file dialog and viewer.
     bool StartStillSave();
-    // One save worker per job, all of one Save into `folder`.
+    // One save worker per job, all of one Save into `folder`; none for a
+    // camera whose earlier picture still waits past the bound of work aside
+    // (its folder does not answer): that picture is told as not saved.
     void StartSaveWorkers(std::vector<CSaveImageThread::Job> jobs, const std::string& folder);
+    // Reads the workers that are done; the count still writing. Once one has
+    // waited past the bound, says once that the folder does not answer.
     int ReapSaveWorkers();
     // Counts a finished worker into the report and frees it; false while it runs.
-    bool ReapSaveWorker(std::unique_ptr<CSaveImageThread>& worker);
+    bool ReapSaveWorker(std::shared_ptr<CSaveImageThread>& worker);
+    // A picture of `channel` (0-15) still waits past the bound.
+    bool SavePictureLate(int channel) const;
     // The window goes: its workers, done or still writing, go to the drain
     // (joining one that writes would hold the GUI thread on the disk).
     void HandOverSaveWorkers();
@@ -457,10 +470,14 @@ public:
     // reaping (a write-failed sub-code, 0 none) is reported, with the count
     // of the Save's pictures not written and the cameras whose pictures
     // were, once the last worker of the Save has been reaped.
-    std::array<std::unique_ptr<CSaveImageThread>, 16> m_arrSaveThread;
+    // The workers are held by the service of work aside from their start;
+    // the window keeps them to read their results.
+    std::array<std::shared_ptr<CSaveImageThread>, 16> m_arrSaveThread;
     // Workers of an earlier Save still writing when the next one began.
-    std::vector<std::unique_ptr<CSaveImageThread>> m_earlierSaveThreads;
+    std::vector<std::shared_ptr<CSaveImageThread>> m_earlierSaveThreads;
     int m_nSaveFailure = 0;
+    // The folder's lateness has been told for the pictures that wait now.
+    bool m_bSaveLateTold = false;
     StillSaveReport m_stillReport;
     std::vector<int> m_savedChannels; // 1-16, as reaped
     // A settings store found damaged at start: the settings it reset, where

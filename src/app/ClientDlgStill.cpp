@@ -10,6 +10,7 @@
 #include "ui/NameEntryDlg.h"
 #include "video/PreviewFileDlg.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
 #include <cstdio>
@@ -72,27 +73,50 @@ void CClientDlg::StartSaveWorkers(std::vector<CSaveImageThread::Job> jobs, const
         m_nSaveFailure = 0;
         m_stillReport = StillSaveReport();
         m_savedChannels.clear();
+        m_bSaveLateTold = false;
     }
-    // Pictures of an earlier Save still being written (a slow or stalled
-    // folder) are not waited for: they finish aside and count in one report
-    // with this Save's.
+    // Pictures of an earlier Save still being written (a slow folder) are
+    // not waited for: they finish aside and count in one report with this
+    // Save's. A camera whose earlier picture waits past the bound gets no
+    // second one behind it: the folder does not answer, and each press would
+    // add a thread and a copy of the picture.
     m_stillReport.asked += static_cast<int>(jobs.size());
     m_stillReport.folder = folder;
     for (CSaveImageThread::Job& job : jobs) {
-        auto& slot = m_arrSaveThread[static_cast<std::size_t>(job.channel & 15)];
+        const int channel = job.channel & 15;
+        if (SavePictureLate(channel)) {
+            ++m_stillReport.failed;
+            if (m_nSaveFailure == 0)
+                m_nSaveFailure = WRITE_FAILED_PICTURE_NO_ANSWER;
+            // Told again: this press too is answered.
+            m_bSaveLateTold = false;
+            continue;
+        }
+        auto& slot = m_arrSaveThread[static_cast<std::size_t>(channel)];
         if (slot)
             m_earlierSaveThreads.push_back(std::move(slot));
-        slot = std::make_unique<CSaveImageThread>(std::move(job));
+        slot = CSaveImageDrain::Instance().Start(std::move(job));
     }
+    ReapSaveWorkers();
 }
 
-bool CClientDlg::ReapSaveWorker(std::unique_ptr<CSaveImageThread>& worker)
+bool CClientDlg::SavePictureLate(int channel) const
+{
+    const auto before = std::chrono::steady_clock::now() - FolderAnswerBound();
+    const auto late = [channel, before](const std::shared_ptr<CSaveImageThread>& worker) {
+        return worker && worker->Channel() == channel && !worker->IsDone() && worker->Began() <= before;
+    };
+    return late(m_arrSaveThread[static_cast<std::size_t>(channel)]) ||
+           std::any_of(m_earlierSaveThreads.begin(), m_earlierSaveThreads.end(), late);
+}
+
+bool CClientDlg::ReapSaveWorker(std::shared_ptr<CSaveImageThread>& worker)
 {
     if (!worker)
         return true;
     if (!worker->IsDone())
         return false;
-    worker->DestroyWindow();
+    // Its thread is the service's to join.
     if (worker->Result() == kStillOk) {
         m_savedChannels.push_back(worker->Channel() + 1);
     } else {
@@ -107,17 +131,34 @@ bool CClientDlg::ReapSaveWorker(std::unique_ptr<CSaveImageThread>& worker)
 int CClientDlg::ReapSaveWorkers()
 {
     int running = 0;
-    for (auto& worker : m_arrSaveThread) {
-        if (!ReapSaveWorker(worker))
+    bool late = false;
+    for (std::size_t channel = 0; channel < m_arrSaveThread.size(); ++channel) {
+        if (!ReapSaveWorker(m_arrSaveThread[channel])) {
             ++running;
+            late = late || SavePictureLate(static_cast<int>(channel));
+        }
     }
     for (auto it = m_earlierSaveThreads.begin(); it != m_earlierSaveThreads.end();) {
         if (ReapSaveWorker(*it)) {
             it = m_earlierSaveThreads.erase(it);
         } else {
             ++running;
+            late = late || SavePictureLate((*it)->Channel());
             ++it;
         }
+    }
+    if (running > 0 && late) {
+        // Said once for the pictures that wait (and again for a Save that
+        // took none of them): the folder does not answer.
+        if (!m_bSaveLateTold) {
+            m_bSaveLateTold = true;
+            PostMessage(Handle(), WM_NOTIFY_EVENT, Handle().Id(),
+                        MakeNotifyParam(NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURES_WAIT));
+        }
+        // Save stays pressable (a press disables it until its workers are
+        // read, at the next poll), so that a press is answered, not ignored.
+        if (CSkinButton* save = Button(IDC_SAVE); save && !save->m_bEnabled)
+            save->Enable(true);
     }
     if (running == 0 && m_nSaveFailure != 0) {
         // One report for the whole Save, after its last worker: how many of
@@ -135,12 +176,15 @@ int CClientDlg::ReapSaveWorkers()
 
 void CClientDlg::HandOverSaveWorkers()
 {
-    // The window's report of the Save goes with it.
+    // The window's report of the Save goes with it; a picture not written
+    // is told at the program's end.
     CSaveImageDrain& drain = CSaveImageDrain::Instance();
-    for (auto& worker : m_arrSaveThread)
-        drain.Adopt(std::move(worker));
+    for (auto& worker : m_arrSaveThread) {
+        drain.Adopt(worker);
+        worker.reset();
+    }
     for (auto& worker : m_earlierSaveThreads)
-        drain.Adopt(std::move(worker));
+        drain.Adopt(worker);
     m_earlierSaveThreads.clear();
 }
 
@@ -179,12 +223,15 @@ void CClientDlg::ShowSavedPicture(const std::string& path)
     if (m_pImageViewDlg)
         return;
     // The picture is read aside (the Saved folder may be a share that
-    // stopped answering); a Load chosen meanwhile replaces this one.
+    // stopped answering); a Load chosen meanwhile replaces this one. The
+    // pictures of a folder are read one at a time, the newest asked next:
+    // Loads on a folder that does not answer hold one thread, not one each.
     if (m_pictureRead)
         m_pictureRead->Abandon();
     const QString file = QString::fromStdString(path);
-    m_pictureRead = StartFolderJob<QImage>(
-        this, std::string(), [file] { return PictureFile::Load(file); },
+    m_pictureRead = StartLatestFolderJob<QImage>(
+        this, "picture:" + QFileInfo(file).absolutePath().toStdString(),
+        [file] { return PictureFile::Load(file); },
         [this, file](const QImage& picture) {
             m_pictureRead.reset();
             // A file that does not load opens no viewer, as it always did.

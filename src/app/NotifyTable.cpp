@@ -389,12 +389,22 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
         if (sub == WRITE_FAILED_SETTINGS)
             return Box({Text(IDS_NOTIFY_SETTINGS_NOT_SAVED), Text(IDS_NOTIFY_SETTINGS_THIS_RUN)},
                        NOTIFY_BUTTONS_OK);
-        if (sub < WRITE_FAILED_DOWNLOAD_DISK_FULL || sub > WRITE_FAILED_PICTURE_WRITE_ERROR)
+        if (sub == WRITE_FAILED_PICTURES_WAIT) {
+            NotifyLine folder;
+            folder.kind = NotifyLineKind::FileName;
+            folder.literal = Held(s.stills.folder, 0);
+            return Box(
+                {Whole(Text(IDS_NOTIFY_FOLDER_NO_ANSWER)), Whole(folder), Text(IDS_NOTIFY_PICTURES_WAIT)},
+                NOTIFY_BUTTONS_OK);
+        }
+        const bool noAnswer = sub == WRITE_FAILED_PICTURE_NO_ANSWER;
+        if (!noAnswer && (sub < WRITE_FAILED_DOWNLOAD_DISK_FULL || sub > WRITE_FAILED_PICTURE_WRITE_ERROR))
             return Nothing();
-        const int cause =
-            Pick({IDS_NOTIFY_CAUSE_DISK_FULL, IDS_NOTIFY_CAUSE_NOT_CREATABLE, IDS_NOTIFY_CAUSE_WRITE_ERROR},
-                 sub % 3);
-        if (sub < WRITE_FAILED_PICTURE_DISK_FULL)
+        const int cause = noAnswer ? IDS_NOTIFY_CAUSE_NO_ANSWER
+                                   : Pick({IDS_NOTIFY_CAUSE_DISK_FULL, IDS_NOTIFY_CAUSE_NOT_CREATABLE,
+                                           IDS_NOTIFY_CAUSE_WRITE_ERROR},
+                                          sub % 3);
+        if (!noAnswer && sub < WRITE_FAILED_PICTURE_DISK_FULL)
             return Box({Text(IDS_NOTIFY_DOWNLOAD_STOPPED), WithName(cause, s.downloadFolder, 0),
                         Text(IDS_NOTIFY_FILES_KEPT)},
                        NOTIFY_BUTTONS_OK);

@@ -73,6 +73,11 @@ enum WriteFailedSub : int
     WRITE_FAILED_PICTURE_NOT_CREATABLE = 4,
     WRITE_FAILED_PICTURE_WRITE_ERROR = 5,
     WRITE_FAILED_SETTINGS = 6,
+    // A Save that took no picture of a camera whose earlier one still waits
+    // for a folder that does not answer; and that lateness itself, told
+    // while those pictures wait.
+    WRITE_FAILED_PICTURE_NO_ANSWER = 7,
+    WRITE_FAILED_PICTURES_WAIT = 8,
 };
 
 constexpr LPARAM MakeNotifyParam(int code, int sub)

@@ -46,12 +46,8 @@ extern "C" void OnShutdownSignal(int signalNumber)
 CShutdownSignals::CShutdownSignals(std::function<void()> request, Bounds bounds, std::function<void()> end)
     : m_request(std::move(request)), m_end(std::move(end)), m_bounds(bounds)
 {
-    if (!m_end) {
-        m_end = [] {
-            std::fflush(nullptr);
-            std::_Exit(0);
-        };
-    }
+    if (!m_end)
+        m_end = [] { HardEnd(); };
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_fds) != 0)
         return;
     m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -114,6 +110,15 @@ CShutdownSignals::~CShutdownSignals()
     }
     if (m_stopFd >= 0)
         ::close(m_stopFd);
+}
+
+void CShutdownSignals::HardEnd()
+{
+    static constexpr char kLine[] =
+        "clientk5: ended at the shutdown's bound: what was still being written (a download's last "
+        "set, pictures, log records) is left unfinished\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    std::_Exit(kExitSetsLeftCut);
 }
 
 void CShutdownSignals::Watch()

@@ -21,6 +21,11 @@
 #include <functional>
 #include <thread>
 
+// The program's exit status when it ended with a download's last set left
+// cut (a failure while it finished, Quit now, or a signal's bound): whoever
+// started it (a service manager, a script) learns that not all was written.
+constexpr int kExitSetsLeftCut = 2;
+
 // The bounds of a shutdown the system asked for.
 struct ShutdownBounds
 {
@@ -44,14 +49,19 @@ public:
 
     // `request` runs on the GUI thread, at most once, when the first of the
     // signals or the session manager's request arrives. `end` ends the
-    // process at the bound (by default at once, with exit code 0); it runs on
-    // this object's own thread. One object at a time.
+    // process at the bound (by default HardEnd); it runs on this object's own
+    // thread. One object at a time.
     explicit CShutdownSignals(std::function<void()> request, Bounds bounds = Bounds(),
                               std::function<void()> end = nullptr);
     // Gives the signals back the handling they had before.
     ~CShutdownSignals() override;
     CShutdownSignals(const CShutdownSignals&) = delete;
     CShutdownSignals& operator=(const CShutdownSignals&) = delete;
+
+    // The end at the bound: one line on the standard error by write(2) and
+    // the status kExitSetsLeftCut, at once. No stdio: a thread still at work
+    // may hold a stream's lock for good (a print to a pipe nobody reads).
+    [[noreturn]] static void HardEnd();
 
     // The handlers are in place.
     bool Installed() const { return m_bInstalled; }

@@ -16,5 +16,5 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("ClientK5"));
     CClientApp theApp(commandLine);
     theApp.InitInstance();
-    return 0;
+    return theApp.ExitCode();
 }

@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -437,8 +438,12 @@ void CAddressBookDlg::OnImport()
     if (file.empty() || !self || m_nWaitLine != 0)
         return;
     BeginWait(IDS_BOOK_IMPORTING, IDS_BOOK_IMPORT_NO_ANSWER);
-    StartFolderJob<ImportSource>(
-        this, std::string(), [file] { return ReadImportSource(file); },
+    // Imports from one folder are read one at a time, the newest asked next:
+    // a folder that does not answer holds one thread, however often the book
+    // is opened again to import from it.
+    StartLatestFolderJob<ImportSource>(
+        this, "import:" + std::filesystem::path(file).parent_path().string(),
+        [file] { return ReadImportSource(file); },
         [this](const ImportSource& source) {
             if (m_bClosing)
                 return;

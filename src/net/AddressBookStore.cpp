@@ -1,5 +1,6 @@
 #include "net/AddressBookStore.h"
 
+#include "platform/AsideWork.h"
 #include "platform/FolderJob.h"
 
 #include <QPointer>
@@ -22,8 +23,14 @@ struct BookState
     // file's own rules could settle.
     bool known = false;
     std::vector<AddressBookRecord> pending;
-    bool unreportedFailure = false;
 };
+
+// A failed write nobody heard is an end kept by the service of work aside:
+// the next dialog of the book takes it, or the program's end tells it.
+std::string FailureKey(const std::string& path)
+{
+    return "book:" + path;
+}
 
 std::map<std::string, BookState>& TheBooks()
 {
@@ -90,7 +97,8 @@ std::shared_ptr<FolderJob> StartBookWrite(QObject* owner, const std::string& pat
             BookState& state = Finish(path);
             const bool heard = owned && guard;
             if (!written && !heard && seq == state.lastWrite)
-                state.unreportedFailure = true;
+                CAsideWork::Instance().KeepEnd(FailureKey(path),
+                                               "clientk5: the address book was not saved: " + path);
             if (heard)
                 done(written);
         });
@@ -128,11 +136,7 @@ bool PendingBookRecords(const std::string& path, std::vector<AddressBookRecord>&
 
 bool TakeUnreportedBookFailure(const std::string& path)
 {
-    auto it = TheBooks().find(path);
-    if (it == TheBooks().end() || !it->second.unreportedFailure)
-        return false;
-    it->second.unreportedFailure = false;
-    return true;
+    return CAsideWork::Instance().TakeEnd(FailureKey(path));
 }
 
 void StartBookRecord(QObject* owner, const std::string& path, const AddressBookRecord& record,

@@ -5,17 +5,15 @@
 // thread waits for one of them: the slowest disk (a USB stick, a share that
 // stalls) sets how long they take, and the window shows what is left
 // meanwhile. Only the program's last step, once every window is gone, waits
-// for them, and then within a bound the caller chooses.
+// for them, and then within a bound the caller chooses. The writers are held
+// by the one service of work aside (CAsideWork), as downloads.
 #pragma once
 
 #include "net/NetHost.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 // A writer told to finish: it ends by itself.
 class IFinishingWriter : public NetWorker
@@ -50,8 +48,4 @@ public:
 private:
     CDownloadDrain() = default;
     ~CDownloadDrain() = delete;
-
-    std::mutex m_lock;
-    std::condition_variable m_ended;
-    std::vector<std::unique_ptr<IFinishingWriter>> m_writers;
 };

@@ -1,5 +1,6 @@
 #include "platform/FolderJob.h"
 
+#include "platform/AsideWork.h"
 #include "platform/QueuedCall.h"
 
 #include <QCoreApplication>
@@ -9,14 +10,9 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
-#include <thread>
 #include <vector>
 
 namespace {
-
-std::atomic<int> g_running{0};
-std::atomic<long long> g_boundMs{5000};
 
 // Takes the results to the GUI thread. Made there by the first job and never
 // destroyed: a worker on a share that stopped answering may post to it after
@@ -40,11 +36,11 @@ struct SharedWork : FolderWork
     bool rejoined = false; // a job joined after every one before it was abandoned
 };
 
+// The work of each key while it runs. Its thread is the service's.
 struct RunningWork
 {
     std::mutex lock;
     std::map<std::string, std::shared_ptr<SharedWork>> byKey;
-    std::multiset<std::string> workers; // the keys of the threads still running
 };
 
 RunningWork& TheRunningWork()
@@ -125,10 +121,8 @@ void Run(const std::shared_ptr<FolderJob>& job, const std::string& key,
         }
         shared->jobs.push_back(job);
         job->m_work = shared;
-        running.workers.insert(key);
     }
-    ++g_running;
-    std::thread([receiver, shared, key, work = std::move(work)] {
+    CAsideWork::Instance().Start(AsideKind::Folder, key, [receiver, shared, key, work = std::move(work)] {
         RunningWork& running = TheRunningWork();
         std::shared_ptr<const void> result;
         std::vector<std::shared_ptr<FolderJob>> jobs;
@@ -151,16 +145,11 @@ void Run(const std::shared_ptr<FolderJob>& job, const std::string& key,
             const std::shared_ptr<const void> own = result && job->m_pick ? job->m_pick(result) : result;
             PostQueuedCall(receiver, [job, own] { job->Deliver(own); });
         }
-        {
-            std::lock_guard<std::mutex> hold(running.lock);
-            running.workers.erase(running.workers.find(key));
-        }
-        --g_running;
-    }).detach();
+    });
 }
 
 void RunInLane(const std::shared_ptr<FolderJob>& job, const std::string& lane,
-               std::function<std::shared_ptr<const void>()> work)
+               std::function<std::shared_ptr<const void>()> work, bool latestOnly)
 {
     QObject* receiver = Receiver();
     Lanes& lanes = TheLanes();
@@ -168,13 +157,22 @@ void RunInLane(const std::shared_ptr<FolderJob>& job, const std::string& lane,
         std::lock_guard<std::mutex> hold(lanes.lock);
         auto running = lanes.waiting.find(lane);
         if (running != lanes.waiting.end()) {
-            running->second.push_back(LaneWork{job, std::move(work)});
+            std::deque<LaneWork>& queue = running->second;
+            if (latestOnly && queue.size() > 1) {
+                // The newest asked replaces those that wait: they are never
+                // run nor heard (the one at work goes on).
+                for (auto it = queue.begin() + 1; it != queue.end(); ++it) {
+                    const std::shared_ptr<FolderJob> dropped = std::move(it->job);
+                    PostQueuedCall(receiver, [dropped] { dropped->Deliver(nullptr); });
+                }
+                queue.erase(queue.begin() + 1, queue.end());
+            }
+            queue.push_back(LaneWork{job, std::move(work)});
             return;
         }
         lanes.waiting[lane].push_back(LaneWork{job, std::move(work)});
     }
-    ++g_running;
-    std::thread([receiver, lane] {
+    CAsideWork::Instance().Start(AsideKind::Folder, lane, [receiver, lane] {
         Lanes& lanes = TheLanes();
         for (;;) {
             LaneWork next;
@@ -194,34 +192,27 @@ void RunInLane(const std::shared_ptr<FolderJob>& job, const std::string& lane,
                 break;
             }
         }
-        --g_running;
-    }).detach();
+    });
 }
 
 } // namespace folderjob_detail
 
 int FolderJobsRunning()
 {
-    return g_running.load();
+    return static_cast<int>(CAsideWork::Instance().Running(AsideKind::Folder));
 }
 
 int FolderJobsRunning(const std::string& keyPrefix)
 {
-    RunningWork& running = TheRunningWork();
-    std::lock_guard<std::mutex> hold(running.lock);
-    int count = 0;
-    for (auto it = running.workers.lower_bound(keyPrefix);
-         it != running.workers.end() && it->compare(0, keyPrefix.size(), keyPrefix) == 0; ++it)
-        ++count;
-    return count;
+    return static_cast<int>(CAsideWork::Instance().Running(AsideKind::Folder, keyPrefix));
 }
 
 std::chrono::milliseconds FolderAnswerBound()
 {
-    return std::chrono::milliseconds(g_boundMs.load());
+    return CAsideWork::Bound();
 }
 
 void SetFolderAnswerBoundForTesting(std::chrono::milliseconds bound)
 {
-    g_boundMs = bound.count();
+    CAsideWork::SetBoundForTesting(bound);
 }

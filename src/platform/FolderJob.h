@@ -1,6 +1,7 @@
 // A read or write of a data folder that the GUI thread starts and never waits
-// for: the work runs on a thread of its own, and its result comes back to the
-// GUI thread by a queued call. The data folder may be a USB stick or a share
+// for: the work runs on a thread of its own, held by the service of work
+// aside (CAsideWork), and its result comes back to the GUI thread by a
+// queued call. The data folder may be a USB stick or a share
 // that stops answering: the thread holds only the job's own state, never a
 // window, so it may outlive every window (and the application object) and end
 // on its own.
@@ -55,6 +56,9 @@ private:
     template <typename R>
     friend std::shared_ptr<FolderJob> StartFolderLaneJob(QObject*, const std::string&, std::function<R()>,
                                                          std::function<void(R)>);
+    template <typename R>
+    friend std::shared_ptr<FolderJob> StartLatestFolderJob(QObject*, const std::string&, std::function<R()>,
+                                                           std::function<void(R)>);
     // A job whose result, of type R, goes to `done`.
     template <typename R> static std::shared_ptr<FolderJob> Make(QObject* owner, std::function<void(R)> done);
 
@@ -71,9 +75,10 @@ namespace folderjob_detail {
 // either way `job` gets the result the running work gives.
 void Run(const std::shared_ptr<FolderJob>& job, const std::string& key,
          std::function<std::shared_ptr<const void>(FolderWork&)> work);
-// Runs `work` once every job started earlier on `lane` has run.
+// Runs `work` once every job started earlier on `lane` has run; with
+// `latestOnly`, the jobs still waiting on the lane are dropped first.
 void RunInLane(const std::shared_ptr<FolderJob>& job, const std::string& lane,
-               std::function<std::shared_ptr<const void>()> work);
+               std::function<std::shared_ptr<const void>()> work, bool latestOnly = false);
 } // namespace folderjob_detail
 
 template <typename R> std::shared_ptr<FolderJob> FolderJob::Make(QObject* owner, std::function<void(R)> done)
@@ -136,14 +141,35 @@ std::shared_ptr<FolderJob> StartFolderLaneJob(QObject* owner, const std::string&
     return job;
 }
 
+// The same for reads where only the newest asked matters (the preview of
+// the file under the cursor): the lane's one job at a time, and a job
+// started while others wait replaces them; those are never run nor heard.
+// Arrowing through the files of a share that stopped answering holds one
+// thread, and the file chosen last is read once the one at work returns.
+// A lane is used this way or the other, never both. GUI thread.
+template <typename R>
+std::shared_ptr<FolderJob> StartLatestFolderJob(QObject* owner, const std::string& lane,
+                                                std::function<R()> work, std::function<void(R)> done)
+{
+    std::shared_ptr<FolderJob> job = FolderJob::Make<R>(owner, std::move(done));
+    folderjob_detail::RunInLane(
+        job, lane,
+        [work = std::move(work)]() -> std::shared_ptr<const void> {
+            return std::make_shared<const R>(work());
+        },
+        true);
+    return job;
+}
+
 // Workers of folder jobs still running, abandoned or not (a test waits for
 // none before it takes what they use away).
 int FolderJobsRunning();
 // Those of them whose key begins with `keyPrefix`.
 int FolderJobsRunning(const std::string& keyPrefix);
 
-// How long a job may run before the window says its folder does not answer.
-// The work goes on after it; its result is still taken when it comes.
+// How long a job may run before the window says its folder does not answer
+// (the bound of all work aside, CAsideWork::Bound). The work goes on after
+// it; its result is still taken when it comes.
 std::chrono::milliseconds FolderAnswerBound();
 // Tests make the bound short so that a held folder is told at once.
 void SetFolderAnswerBoundForTesting(std::chrono::milliseconds bound);

@@ -1,12 +1,15 @@
 #include "video/PreviewFileDlg.h"
 
 #include "platform/FolderJob.h"
+#include "platform/ResourceLibrary.h"
+#include "video/ResIds.h"
 
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -96,7 +99,7 @@ const char* const CPreviewFileDlg::kFilter =
 
 CPreviewFileDlg::CPreviewFileDlg(QWidget* parent, const QString& folder)
     : QFileDialog(parent), m_wndTemplate(this), m_wndFrame(&m_wndTemplate), m_wndPreview(&m_wndTemplate),
-      m_wndSize(&m_wndTemplate)
+      m_wndSize(&m_wndTemplate), m_wndLate(&m_wndTemplate)
 {
     // The platform's own dialog could not take the preview area.
     setOption(QFileDialog::DontUseNativeDialog, true);
@@ -114,6 +117,10 @@ CPreviewFileDlg::CPreviewFileDlg(QWidget* parent, const QString& folder)
                              kPreviewWidth, kPreviewHeight);
     m_wndPreview.raise();
     m_wndSize.setGeometry(248, 10, 160, 19);
+    m_wndLate.setGeometry(m_wndPreview.geometry());
+    m_wndLate.setAlignment(Qt::AlignCenter);
+    m_wndLate.setWordWrap(true);
+    m_wndLate.hide();
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
         grid->addWidget(&m_wndTemplate, grid->rowCount(), 0, 1, grid->columnCount());
     // Room for the file list above the preview area.
@@ -154,8 +161,11 @@ void CPreviewFileDlg::OnFileNameChange(const QString& path)
     m_strPreviewPath = path;
     const int serial = m_nPreviewSerial;
     m_bPending = true;
-    StartFolderJob<PreviewPicture>(
-        this, std::string(),
+    // The files of one folder are read in its own lane, the newest asked
+    // next: a folder that stopped answering holds one thread however many
+    // files the operator passes over, and another folder is not held by it.
+    StartLatestFolderJob<PreviewPicture>(
+        this, "preview:" + QFileInfo(path).absolutePath().toStdString(),
         [path] {
             PreviewPicture loaded;
             loaded.picture = PictureFile::Load(path, &loaded.bits);
@@ -165,10 +175,18 @@ void CPreviewFileDlg::OnFileNameChange(const QString& path)
             if (serial != m_nPreviewSerial)
                 return;
             m_bPending = false;
+            m_wndLate.hide();
             if (m_wndPreview.SetPicture(loaded.picture, loaded.bits))
                 m_wndSize.setText(
                     QStringLiteral("(%1 x %2)").arg(m_wndPreview.m_nWidth).arg(m_wndPreview.m_nHeight));
         });
+    QTimer::singleShot(FolderAnswerBound(), this, [this, serial] {
+        if (serial != m_nPreviewSerial || !m_bPending)
+            return;
+        m_wndLate.setText(ResourceLibrary::Current().LoadResString(IDS_PREVIEW_NO_ANSWER));
+        m_wndLate.show();
+        m_wndLate.raise();
+    });
 }
 
 void CPreviewFileDlg::OnFolderChange(const QString&)
@@ -179,4 +197,5 @@ void CPreviewFileDlg::OnFolderChange(const QString&)
     m_strPreviewPath.clear();
     m_wndPreview.SetPicture(QImage(), 0);
     m_wndSize.clear();
+    m_wndLate.hide();
 }

@@ -29,7 +29,10 @@ public:
     // A file became current: its preview and "(w x h)", or both empty when
     // it does not load. The file is read aside (the folder may be a share
     // that stopped answering): both stay empty until it is, and a file that
-    // is no longer current when it comes is not shown.
+    // is no longer current when it comes is not shown. One file of a folder
+    // is read at a time, the newest asked next: arrowing through the files
+    // of a share that stopped answering holds one thread, and past the bound
+    // of folder work the preview says that the folder does not answer.
     void OnFileNameChange(const QString& path);
     // Another folder: the preview and the size are cleared.
     void OnFolderChange(const QString& folder);
@@ -40,6 +43,8 @@ public:
     QFrame m_wndFrame;
     CPictureStatic m_wndPreview;
     QLabel m_wndSize;
+    // Over the empty preview while its file's folder does not answer.
+    QLabel m_wndLate;
 
 private:
     int m_nPreviewSerial = 0;

@@ -22,3 +22,6 @@ constexpr int IDB_GRID_WATERMARK_LAST = 2303;
 
 // The warning shown across a cell whose recording failed its watermark check.
 constexpr int IDS_GRID_WATERMARK_WARNING = 6062;
+// The Load dialog's preview, when the file under the cursor is not read
+// within the bound of folder work.
+constexpr int IDS_PREVIEW_NO_ANSWER = 7573;

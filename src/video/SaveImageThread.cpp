@@ -1,5 +1,6 @@
 #include "video/SaveImageThread.h"
 
+#include "platform/AsideWork.h"
 #include "platform/Paths.h"
 #include "video/PictureBuffer.h"
 
@@ -55,6 +56,7 @@ CSaveImageThread::~CSaveImageThread()
 
 void CSaveImageThread::DestroyWindow()
 {
+    std::lock_guard<std::mutex> hold(m_joinLock);
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -99,68 +101,71 @@ void CSaveImageThread::SaveLoop()
     CSaveImageDrain::Instance().NoteEnded();
 }
 
+namespace {
+
+// A save worker as the service holds it.
+class StillTask : public IAsideTask
+{
+public:
+    explicit StillTask(std::shared_ptr<CSaveImageThread> worker) : m_worker(std::move(worker)) {}
+    bool Ended() const override { return m_worker->IsDone(); }
+    void Release() override
+    {
+        m_worker->DestroyWindow();
+        // Nobody is left to tell it but the program's end.
+        if (m_worker->HandedOver() && m_worker->Result() != kStillOk)
+            CAsideWork::Instance().KeepEnd("still:" + m_worker->Path(),
+                                           "clientk5: a still picture was not saved: " + m_worker->Path());
+    }
+
+private:
+    const std::shared_ptr<CSaveImageThread> m_worker;
+};
+
+} // namespace
+
 CSaveImageDrain& CSaveImageDrain::Instance()
 {
-    // Never destroyed: a worker still writing when the process ends reports
-    // its end here while the statics go; the process then ends without it.
     static CSaveImageDrain* drain = new CSaveImageDrain;
     return *drain;
 }
 
-void CSaveImageDrain::Adopt(std::unique_ptr<CSaveImageThread> worker)
+std::shared_ptr<CSaveImageThread> CSaveImageDrain::Start(CSaveImageThread::Job job)
+{
+    auto worker = std::make_shared<CSaveImageThread>(std::move(job));
+    CAsideWork::Instance().Adopt(AsideKind::Still, std::string(), std::make_shared<StillTask>(worker),
+                                 worker->Began());
+    return worker;
+}
+
+void CSaveImageDrain::Adopt(const std::shared_ptr<CSaveImageThread>& worker)
 {
     if (!worker)
         return;
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_workers.push_back(std::move(worker));
-    if (!m_reaper.joinable())
-        m_reaper = std::thread([this] { ReapLoop(); });
-    m_ended.notify_all();
+    worker->HandOver();
+    // Done before the window read it (and perhaps given back already): its
+    // end is kept now. One end per picture, however it is kept.
+    if (worker->IsDone() && worker->Result() != kStillOk)
+        CAsideWork::Instance().KeepEnd("still:" + worker->Path(),
+                                       "clientk5: a still picture was not saved: " + worker->Path());
 }
 
 void CSaveImageDrain::NoteEnded()
 {
-    {
-        // The worker's end is already set; taking the lock once orders this
-        // wake after any waiter's look, so that none misses it.
-        std::lock_guard<std::mutex> lock(m_lock);
-    }
-    m_ended.notify_all();
-}
-
-std::size_t CSaveImageDrain::NotDoneLocked() const
-{
-    return static_cast<std::size_t>(
-        std::count_if(m_workers.begin(), m_workers.end(), [](const auto& w) { return !w->IsDone(); }));
-}
-
-void CSaveImageDrain::ReapLoop()
-{
-    std::unique_lock<std::mutex> lock(m_lock);
-    for (;;) {
-        m_ended.wait(lock, [this] { return NotDoneLocked() < m_workers.size(); });
-        std::vector<std::unique_ptr<CSaveImageThread>> ended;
-        const auto done = std::stable_partition(m_workers.begin(), m_workers.end(),
-                                                [](const auto& w) { return !w->IsDone(); });
-        std::move(done, m_workers.end(), std::back_inserter(ended));
-        m_workers.erase(done, m_workers.end());
-        // Outside the lock: an ended worker's thread may still be returning
-        // from its last call into NoteEnded.
-        lock.unlock();
-        ended.clear();
-        lock.lock();
-    }
+    CAsideWork::Instance().NoteEnded();
 }
 
 std::size_t CSaveImageDrain::Running()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return NotDoneLocked();
+    return CAsideWork::Instance().Running(AsideKind::Still);
+}
+
+std::size_t CSaveImageDrain::Late()
+{
+    return CAsideWork::Instance().Late(AsideKind::Still);
 }
 
 std::size_t CSaveImageDrain::WaitAll(std::chrono::milliseconds limit)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_ended.wait_for(lock, limit, [this] { return NotDoneLocked() == 0; });
-    return NotDoneLocked();
+    return CAsideWork::Instance().WaitAll(AsideKind::Still, limit);
 }

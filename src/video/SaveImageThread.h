@@ -3,9 +3,10 @@
 // format, caption, name, the Saved folder, the time of saving), so it never
 // reads the grid or the main window, which may be rebuilt or closed while it
 // works. It names the file, creates the folder, writes the still and marks
-// itself done; the main window's poll timer reaps it. Destroying a worker
-// waits for its thread, so a window that goes while its workers still write
-// hands them to CSaveImageDrain instead.
+// itself done; the main window's poll timer reads its result. Every worker
+// is held from its start by the service of work aside (CSaveImageDrain,
+// over CAsideWork), which joins its thread once it is done: a window that
+// goes while its workers still write hands them over and waits for none.
 #pragma once
 
 #include "video/ImageWriter.h"
@@ -62,36 +63,51 @@ public:
     // replacing an earlier picture), or the one attempted.
     const std::string& Path() const { return m_strPath; }
     int Channel() const { return m_job.channel; }
-    // Waits for the thread (at once when it is done).
+    // When the worker began (its lateness counts from then).
+    std::chrono::steady_clock::time_point Began() const { return m_began; }
+    // Waits for the thread (at once when it is done). Any thread, once.
     void DestroyWindow();
+    // The window that asked for the picture has gone: a failure is kept to
+    // be told at the program's end.
+    void HandOver() { m_bHandedOver.store(true, std::memory_order_release); }
+    bool HandedOver() const { return m_bHandedOver.load(std::memory_order_acquire); }
 
 private:
     void SaveLoop();
 
     Job m_job;
+    const std::chrono::steady_clock::time_point m_began = std::chrono::steady_clock::now();
+    std::atomic<bool> m_bHandedOver{false};
+    std::mutex m_joinLock;
     std::string m_strPath;
     std::atomic<int> m_nResult{kStillOk};
     std::atomic<bool> m_bDone{false};
     std::thread m_thread;
 };
 
-// The one owner of save workers whose window has gone while they still
-// write (a USB stick or a share that stopped answering): nothing on the GUI
-// thread waits for the disk, and joining a worker waits for it. Each picture
-// finishes on its worker's thread, and the drain's own thread joins the
-// worker once it is done. Only the program's last step, once every window is
-// gone, waits for them, within a bound the caller chooses.
+// The save workers as the service of work aside holds them (as stills):
+// each picture is adopted when its worker starts, so that it has the bound
+// of all work aside (past it the window says the folder does not answer),
+// and its thread is joined there once it is done. Only the program's last
+// step, once every window is gone, waits for them, within a bound the
+// caller chooses; a picture whose window had gone and that was not written
+// is then told.
 class CSaveImageDrain
 {
 public:
     static CSaveImageDrain& Instance();
 
-    // Takes a worker, done or still writing.
-    void Adopt(std::unique_ptr<CSaveImageThread> worker);
-    // A worker's thread, as its last act: wakes the reaping and the waits.
+    // Starts a worker for `job`, held by the service; the caller may keep
+    // the worker to read its result.
+    std::shared_ptr<CSaveImageThread> Start(CSaveImageThread::Job job);
+    // Takes a worker, done or still writing, whose window has gone.
+    void Adopt(const std::shared_ptr<CSaveImageThread>& worker);
+    // A worker's thread, as its last act: wakes the waits.
     void NoteEnded();
     // Pictures taken and not yet done.
     std::size_t Running();
+    // Of them, those that began longer ago than the bound of work aside.
+    std::size_t Late();
     // Waits until every picture taken is done, at most `limit`; how many are
     // not. Only where no window is left to answer (the program's end, tests).
     std::size_t WaitAll(std::chrono::milliseconds limit);
@@ -102,11 +118,4 @@ public:
 private:
     CSaveImageDrain() = default;
     ~CSaveImageDrain() = delete;
-    void ReapLoop();
-    std::size_t NotDoneLocked() const;
-
-    std::mutex m_lock;
-    std::condition_variable m_ended;
-    std::vector<std::unique_ptr<CSaveImageThread>> m_workers;
-    std::thread m_reaper; // started with the first worker taken
 };

@@ -1475,6 +1475,153 @@ TEST_F(ClientDlgTest, ASaveWhileAnEarlierPictureWaitsForTheFolderDoesNotWait)
     dlg.DestroyWindow();
 }
 
+// Downloads that end while the program's end waits for the disk (the
+// window's notices are stopped by then): an end other than Quit's own stop
+// is told before the program ends, in a box while the operator waits, on
+// the standard error when nobody does (a signal's end); each once, and the
+// count of those a failure cut is returned for the exit status.
+TEST_F(ClientDlgTest, DownloadEndsThatComeDuringTheProgramsEndAreTold)
+{
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    ASSERT_TRUE(dlg.Create());
+    dlg.showBoxes = true;
+    dlg.StopNotices();
+    DownloadSummary failed;
+    failed.setName = "park";
+    failed.framesWritten = 300;
+    failed.failed = true;
+    failed.failure = 0;
+    failed.end = TransferEnd::Failed;
+    failed.sets = 2;
+    DownloadSummary quit = failed;
+    quit.failed = false;
+    quit.failure = -1;
+    quit.end = TransferEnd::Quit;
+    struct Case
+    {
+        bool boxes;
+        const char* name;
+    };
+    for (const Case c :
+         {Case{true, "the operator waits: a box"}, Case{false, "a signal's end: the standard error"}}) {
+        SCOPED_TRACE(c.name);
+        dlg.DownloadEnds()->DownloadClosed(quit);
+        dlg.DownloadEnds()->DownloadClosed(failed);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(dlg.m_pMessageDlg, nullptr) << "the stopped notices told it";
+        std::vector<ShownBox> shown;
+        if (c.boxes)
+            AnswerBox(dlg, kNotifyBoxOk, &shown);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dlg.TellDownloadEnds(c.boxes), 1);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        if (c.boxes) {
+            ASSERT_EQ(shown.size(), 1u) << "Quit's own stop is no end to tell";
+            ASSERT_GE(shown[0].lines.size(), 2u);
+            EXPECT_EQ(shown[0].lines[0], "The download was stopped.");
+            EXPECT_NE(shown[0].lines[1].indexOf("The disk is full:"), -1) << shown[0].lines[1].toStdString();
+            EXPECT_EQ(printed.find("clientk5:"), std::string::npos) << printed;
+        } else {
+            EXPECT_TRUE(shown.empty());
+            EXPECT_EQ(printed.rfind("clientk5: The download was stopped. The disk is full:", 0), 0u)
+                << printed;
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        }
+        EXPECT_EQ(dlg.TellDownloadEnds(c.boxes), 0) << "told once";
+    }
+    dlg.DestroyWindow();
+}
+
+// A Save into a folder that stopped answering (the test holds the picture's
+// write): past the bound of work aside the window says that the folder does
+// not answer, once, and Save stays pressable; a second Save of the camera is
+// told again, not queued behind the first (no second thread, no second copy
+// of the picture). Once the folder answers, one report counts both Saves.
+TEST_F(ClientDlgTest, ASaveOnAFolderThatDoesNotAnswerIsToldAndNotQueuedAgain)
+{
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    ASSERT_TRUE(dlg.Create());
+    dlg.showBoxes = true;
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(50));
+    const std::string folder = Location() + "/Saved/";
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable open;
+        bool released = false;
+        int held = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    SetSaveWorkerHookForTesting([gate](int) {
+        std::unique_lock<std::mutex> hold(gate->lock);
+        ++gate->held;
+        gate->open.wait_for(hold, std::chrono::seconds(60), [&] { return gate->released; });
+    });
+    CSkinButton* save = dlg.Button(IDC_SAVE);
+    ASSERT_NE(save, nullptr);
+    save->Enable(false); // as a Save press leaves it while its pictures are written
+    const auto saveShown = [&] { return save->m_bEnabled; };
+    const auto told = [&](std::vector<ShownBox>& shown, std::size_t count) {
+        return PumpUntil([&] {
+            dlg.ReapSaveWorkers(); // as the Save's poll timer does
+            return shown.size() == count && !dlg.m_pMessageDlg;
+        });
+    };
+    const auto isNoAnswer = [&](const ShownBox& box) {
+        return box.lines.size() == 3u && ShowsFitted(box.lines[0], "This folder does not answer:") &&
+               ShowsFitted(box.lines[2],
+                           "Pictures taken are written once it answers; Save takes none meanwhile.");
+    };
+    std::vector<ShownBox> shown;
+    AnswerBox(dlg, kNotifyBoxOk, &shown);
+    SaveOne(dlg, 2, "first", folder, true);
+    ASSERT_TRUE(told(shown, 1));
+    EXPECT_TRUE(isNoAnswer(shown[0])) << (shown[0].lines.empty() ? "" : shown[0].lines[0].toStdString());
+    EXPECT_TRUE(saveShown()) << "a press would go unanswered";
+    const std::shared_ptr<CSaveImageThread> first = dlg.m_arrSaveThread[2];
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(CSaveImageDrain::Instance().Running(), 1u);
+    // Told once while the picture waits.
+    for (int i = 0; i < 20; ++i) {
+        dlg.ReapSaveWorkers();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(dlg.m_pMessageDlg, nullptr);
+
+    AnswerBox(dlg, kNotifyBoxOk, &shown);
+    SaveOne(dlg, 2, "second", folder, true);
+    EXPECT_EQ(dlg.m_arrSaveThread[2], first);
+    EXPECT_TRUE(dlg.m_earlierSaveThreads.empty());
+    EXPECT_EQ(CSaveImageDrain::Instance().Running(), 1u) << "a second thread and copy for the camera";
+    ASSERT_TRUE(told(shown, 2));
+    EXPECT_TRUE(isNoAnswer(shown[1]));
+
+    // The folder answers: the first picture is written, the second never taken.
+    AnswerBox(dlg, kNotifyBoxOk, &shown);
+    {
+        std::lock_guard<std::mutex> hold(gate->lock);
+        EXPECT_EQ(gate->held, 1);
+        gate->released = true;
+        gate->open.notify_all();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return dlg.ReapSaveWorkers() == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return shown.size() == 3 && !dlg.m_pMessageDlg; }));
+    SetSaveWorkerHookForTesting(nullptr);
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
+    ASSERT_EQ(shown[2].lines.size(), 3u);
+    EXPECT_TRUE(ShowsFitted(shown[2].lines[0], "1 of 2 pictures were not saved."))
+        << shown[2].lines[0].toStdString();
+    EXPECT_TRUE(
+        ShowsFitted(shown[2].lines[1], QString::fromStdString("The folder does not answer: " + folder)))
+        << shown[2].lines[1].toStdString();
+    EXPECT_TRUE(ShowsFitted(shown[2].lines[2], "Saved: cameras 3"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "first_03.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "second_03.bmp"));
+    EXPECT_EQ(CSaveImageDrain::Instance().WaitAll(std::chrono::seconds(60)), 0u);
+    dlg.DestroyWindow();
+}
+
 // The main window goes while a picture waits for a folder that stalls (a USB
 // stick or a share that stopped answering): its end does not wait for the
 // worker, whether DestroyWindow ran first (the program's end) or only the

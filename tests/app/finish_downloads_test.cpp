@@ -14,12 +14,15 @@
 #include "net/DownloadDrain.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -211,6 +214,47 @@ TEST_F(FinishDownloadsTest, ASignalsShutdownWaitsWithinItsBoundAndASecondSignalE
     gate->Open();
     EXPECT_EQ(FinishDownloads(nullptr, yes, 1h, [] { return false; }), FinishEnd::Written);
     EXPECT_LT(CShutdownSignals::Bounds().whole, 90s) << "a service manager's usual stop time-out";
+}
+
+// The process's end at the signal's bound, while another thread holds a
+// standard stream's lock for good (a print to a pipe nobody reads): it ends
+// at once all the same, with one line on the standard error and a status
+// that says the work was left unfinished. Run as a child of this program.
+TEST(ShutdownHardEnd, EndsAtOnceWithALineWhileAStreamIsHeld)
+{
+    static constexpr char kChild[] = "K5_HARD_END_CHILD";
+    if (qEnvironmentVariableIsSet(kChild)) {
+        std::atomic<bool> held{false};
+        std::thread([&held] {
+            flockfile(stdout);
+            held = true;
+            for (;;)
+                ::pause();
+        }).detach();
+        while (!held.load())
+            std::this_thread::yield();
+        CShutdownSignals::HardEnd();
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ShutdownHardEnd.EndsAtOnceWithALineWhileAStreamIsHeld")});
+    ASSERT_TRUE(child.waitForStarted(60000));
+    const bool ended = child.waitForFinished(60000);
+    if (!ended)
+        child.kill();
+    ASSERT_TRUE(ended) << "the end waited for the held stream";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), kExitSetsLeftCut);
+    const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("clientk5: ended at the shutdown's bound: what was still being "
+                                            "written (a download's last set, pictures, log records) is left "
+                                            "unfinished\n")))
+        << err.toStdString();
 }
 
 } // namespace

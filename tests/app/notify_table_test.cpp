@@ -159,7 +159,11 @@ std::vector<Row> Rows()
         // Nothing named: nothing reset, no copy made.
         {23, 0, St::Offline, {"#7450", "#7452", "#7454"}, OK, A::None, false},
         {23, 1, St::Offline, kNone, OK, A::None, false},
-        {21, 7, St::Online, kNone, OK, A::None, false},
+        // A picture not taken while its camera's earlier one waits for a
+        // folder that does not answer; and that lateness told while it waits.
+        {21, 7, St::Online, {"#7002", "#7571"}, OK, A::None, false},
+        {21, 8, St::Online, {"#7551", "", "#7572"}, OK, A::None, false},
+        {21, 9, St::Online, kNone, OK, A::None, false},
         {22, 0, St::Online, {"#7048"}, OK, A::None, false},
         {0xFFFF, 0xFFFF, St::Online, kNone, OK, A::None, false},
     };

@@ -3,6 +3,7 @@
 // and goes with its bar, the snapshot copies what is shown; and the preview
 // of the Load command's file dialog.
 #include "platform/FolderJob.h"
+#include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
 #include "video/ImageWriter.h"
 #include "video/PreviewFileDlg.h"
@@ -388,9 +389,10 @@ TEST(PreviewFileDialog, LabelFollowsTheCurrentFile)
     ASSERT_TRUE(PumpUntil([&] { return dlg.m_wndSize.text().isEmpty(); }));
 }
 
-// A file whose folder stopped answering (here a FIFO nobody writes) holds
-// neither the dialog nor the next file's preview, and its picture is not
-// shown when it comes after the operator has moved on.
+// A file whose folder stopped answering (here a FIFO nobody writes, in a
+// folder of its own) holds neither the dialog nor the preview of a file of
+// another folder, and its picture is not shown when it comes after the
+// operator has moved on.
 TEST(PreviewFileDialog, AFileThatDoesNotAnswerHoldsNothing)
 {
     QTemporaryDir dir;
@@ -406,7 +408,8 @@ TEST(PreviewFileDialog, AFileThatDoesNotAnswerHoldsNothing)
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(other.save(&buffer, "BMP"));
     }
-    const QString fifo = dir.filePath("held.bmp");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("share")));
+    const QString fifo = dir.filePath("share/held.bmp");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
     CPreviewFileDlg dlg(nullptr, dir.path());
@@ -425,6 +428,71 @@ TEST(PreviewFileDialog, AFileThatDoesNotAnswerHoldsNothing)
     QCoreApplication::processEvents();
     EXPECT_EQ(dlg.m_wndSize.text(), QStringLiteral("(64 x 48)")) << "the file chosen last stays shown";
     EXPECT_EQ(dlg.m_wndPreview.m_nWidth, 64);
+}
+
+// Arrowing through the files of a folder that stopped answering (FIFOs
+// nobody writes): one read is at work at a time, whatever the number of
+// files passed over, and past the bound the preview says that the folder does
+// not answer. Once the folder answers, the file chosen last is shown; those
+// passed over are never read.
+TEST(PreviewFileDialog, ArrowingThroughAFolderThatDoesNotAnswerHoldsOneThread)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr int kFiles = 50;
+    QStringList files;
+    for (int i = 0; i < kFiles; ++i) {
+        files << dir.filePath(QStringLiteral("held_%1.bmp").arg(i));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(files.back()).constData(), 0600), 0);
+    }
+    const auto picture = [](int width) {
+        QByteArray bytes;
+        QImage image(width, 24, QImage::Format_RGB888);
+        image.fill(Qt::green);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "BMP");
+        return bytes;
+    };
+    // The folder answers a file when the test writes it (an open for writing
+    // waits for the reader: on a thread of its own).
+    const auto answer = [](const QString& path, const QByteArray& bytes) {
+        return std::thread([path, bytes] {
+            QFile writer(path);
+            if (writer.open(QIODevice::WriteOnly))
+                writer.write(bytes);
+        });
+    };
+    // The line as the program's own bundle gives it.
+    static ResourceLibrary bundle;
+    ASSERT_TRUE(bundle.IsLoaded() || bundle.Load(K5_BINARY_DIR "/bin/MiraRes.rcc"));
+    ResourceLibrary::SetCurrent(&bundle);
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(50));
+    const std::string lane = "preview:" + QDir(dir.path()).absolutePath().toStdString();
+    const int before = FolderJobsRunning();
+    {
+        CPreviewFileDlg dlg(nullptr, dir.path());
+        for (const QString& file : files) {
+            dlg.OnFileNameChange(file);
+            QCoreApplication::processEvents();
+            EXPECT_LE(FolderJobsRunning(lane), 1) << "a thread per file passed over";
+        }
+        EXPECT_EQ(FolderJobsRunning(), before + 1);
+        ASSERT_TRUE(PumpUntil([&] { return !dlg.m_wndLate.isHidden(); }));
+        EXPECT_EQ(dlg.m_wndLate.text(), QStringLiteral("The folder does not answer."));
+        EXPECT_TRUE(dlg.PreviewPending());
+
+        std::thread first = answer(files.front(), picture(16));
+        std::thread last = answer(files.back(), picture(40));
+        ASSERT_TRUE(PumpUntil([&] { return !dlg.PreviewPending(); }));
+        first.join();
+        last.join();
+        EXPECT_EQ(dlg.m_wndSize.text(), QStringLiteral("(40 x 24)"));
+        EXPECT_TRUE(dlg.m_wndLate.isHidden());
+        ASSERT_TRUE(PumpUntil([&] { return FolderJobsRunning(lane) == 0; }));
+    }
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
+    ResourceLibrary::SetCurrent(nullptr);
 }
 
 // The shown dialog lists a name's numbered copies after it and numbers by

@@ -44,6 +44,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kChildMarker = "K5_SHUTDOWN_SIGNAL_CHILD";
 constexpr const char* kHeldDiskMarker = "K5_SHUTDOWN_HELD_DISK";
+// The held disk fails (full) on a line from the parent.
+constexpr const char* kFailingMarker = "K5_SHUTDOWN_FAILING";
 // The child's shutdown bounds, and its part in a recorder that takes nothing:
 // on a line from the parent it sends until a send waits for the recorder.
 constexpr const char* kFrozenMarker = "K5_SHUTDOWN_FROZEN";
@@ -78,6 +80,7 @@ void RunClient()
     // Once logged in with the backup right: ten minutes of two cameras into
     // the Download folder, as the backup pages start it.
     bool started = false;
+    std::shared_ptr<CMemoryBackupFileSystem> heldDisk;
     QTimer starter;
     QObject::connect(&starter, &QTimer::timeout, [&] {
         const std::shared_ptr<CNetClient> net = dlg.m_pNetClient;
@@ -96,6 +99,7 @@ void RunClient()
             auto held = std::make_shared<CMemoryBackupFileSystem>();
             held->HoldWrites(true);
             options.fileSystem = held;
+            heldDisk = held;
         }
         const bool ok = net->StartBackup(20000, std::move(options), range);
         std::printf("download %s\n", ok ? "started" : "refused");
@@ -106,12 +110,21 @@ void RunClient()
     // sends requests until one waits for room that never comes: the goodbye
     // then finds the socket full and its send lock held.
     const bool frozen = qEnvironmentVariableIsSet(kFrozenMarker);
+    const bool failing = qEnvironmentVariableIsSet(kFailingMarker);
     std::atomic<long long> sendingSince{0};
     std::thread filler;
     QSocketNotifier told(0, QSocketNotifier::Read);
-    told.setEnabled(frozen);
+    told.setEnabled(frozen || failing);
     QObject::connect(&told, &QSocketNotifier::activated, [&] {
         told.setEnabled(false);
+        if (failing) {
+            // The stick fills while the shutdown waits for it.
+            if (heldDisk) {
+                heldDisk->FailAt(".vid", 0);
+                heldDisk->HoldWrites(false);
+            }
+            return;
+        }
         const std::shared_ptr<CNetClient> net = dlg.m_pNetClient;
         if (!net)
             return;
@@ -137,11 +150,14 @@ void RunClient()
     });
     if (frozen)
         blocked.start(20);
-    CClientApp::RunMainWindow(dlg, frozen ? kFrozenBounds : CShutdownSignals::Bounds());
+    const int status = CClientApp::RunMainWindow(dlg, frozen ? kFrozenBounds : CShutdownSignals::Bounds());
     if (filler.joinable())
         filler.join();
     std::printf("client ended\n");
     std::fflush(stdout);
+    // The status the program's main would return.
+    if (status != 0)
+        std::_Exit(status);
 }
 
 // The parent's side: a home for the child, the recorder it connects to, and
@@ -150,16 +166,17 @@ class ShutdownSignal : public ::testing::Test
 {
 protected:
     // True in the child, which has run the client instead.
-    bool RunChildPart(bool heldDisk, bool frozen = false)
+    bool RunChildPart(bool heldDisk, bool frozen = false, bool failing = false)
     {
         if (!qEnvironmentVariableIsSet(kChildMarker) ||
             heldDisk != qEnvironmentVariableIsSet(kHeldDiskMarker) ||
-            frozen != qEnvironmentVariableIsSet(kFrozenMarker))
+            frozen != qEnvironmentVariableIsSet(kFrozenMarker) ||
+            failing != qEnvironmentVariableIsSet(kFailingMarker))
             return false;
         RunClient();
         return true;
     }
-    void StartChild(bool heldDisk, bool frozen = false)
+    void StartChild(bool heldDisk, bool frozen = false, bool failing = false)
     {
         ASSERT_TRUE(home.isValid());
         root = home.path().toStdString();
@@ -192,6 +209,8 @@ protected:
             env.insert(QString::fromLatin1(kHeldDiskMarker), QStringLiteral("1"));
         if (frozen)
             env.insert(QString::fromLatin1(kFrozenMarker), QStringLiteral("1"));
+        if (failing)
+            env.insert(QString::fromLatin1(kFailingMarker), QStringLiteral("1"));
         env.insert(QStringLiteral("K5_SHUTDOWN_PORT"), QString::number(sim.Port()));
         // The child runs this one test whole, whatever shard this run is.
         env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
@@ -335,7 +354,7 @@ TEST_F(ShutdownSignal, ASecondTermEndsTheWaitForAHeldDiskAtOnce)
     ASSERT_TRUE(child.waitForFinished(static_cast<int>((bound / 2).count()))) << Output();
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, bound);
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << Output();
-    EXPECT_EQ(child.exitCode(), 0) << Output();
+    EXPECT_EQ(child.exitCode(), kExitSetsLeftCut) << "the last set is left cut: " << Output();
     EXPECT_NE(Output().find("download started"), std::string::npos) << Output();
     EXPECT_EQ(Output().find("client ended"), std::string::npos) << "the process ended at once";
     EXPECT_EQ(sim.Count(k5sim::id::TRANS_OFF_REQ), 1u);
@@ -364,8 +383,32 @@ TEST_F(ShutdownSignal, ATermEndsWithinItsBoundWhenTheRecorderTakesNothing)
     // parent to see it): not the send's own limit and the disk's bound after it.
     EXPECT_LT(took, kFrozenBounds.whole + 1500ms) << Output();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << Output();
-    EXPECT_EQ(child.exitCode(), 0) << Output();
+    EXPECT_EQ(child.exitCode(), kExitSetsLeftCut) << "the last set is left cut: " << Output();
     EXPECT_EQ(Output().find("client ended"), std::string::npos) << "the held disk's last set stays cut";
+}
+
+// The disk fails (the stick fills) while the shutdown a signal asked for
+// waits for it: the download's end is not lost with the stopped notices. It
+// is told where the program's output goes, and the exit status says that a
+// set was left cut.
+TEST_F(ShutdownSignal, ADiskThatFailsDuringTheWaitIsToldAndTheStatusIsNotZero)
+{
+    if (RunChildPart(true, false, true))
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartChild(true, false, true));
+    ASSERT_TRUE(WaitFor([&] { return transfer.FramesSent() >= kHeld; })) << Output();
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
+    // The shutdown has told the recorder goodbye and waits for the disk.
+    ASSERT_TRUE(WaitFor([&] { return sim.Count(k5sim::id::BYE48) >= 1; })) << Output();
+    EXPECT_EQ(child.state(), QProcess::Running) << "the writer still holds frames";
+    child.write("fail\n");
+    ASSERT_TRUE(child.waitForFinished(static_cast<int>((CShutdownSignals::Bounds().whole / 2).count())))
+        << Output();
+    const std::string log = Output();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log;
+    EXPECT_EQ(child.exitCode(), kExitSetsLeftCut) << log;
+    EXPECT_NE(log.find("clientk5: The download was stopped. The disk is full:"), std::string::npos) << log;
+    EXPECT_NE(log.find("client ended"), std::string::npos) << "the shutdown ran to its end: " << log;
 }
 
 } // namespace

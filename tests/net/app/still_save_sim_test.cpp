@@ -3,12 +3,15 @@
 // and one still per shown channel lands in the Saved folder, each showing its
 // own channel's test pattern. A Saved folder that cannot be made is reported
 // once, after the last worker.
+#include "../../WidgetInput.h"
 #include "MainWindowSim.h"
 #include "SimLive.h"
 #include "SimLiveStreams.h"
 #include "app/MainLayout.h"
+#include "platform/FolderJob.h"
 #include "streams/TestStreams.h"
 #include "ui/NameEntryDlg.h"
+#include "video/SaveImageThread.h"
 #include "video/YuvToRgb.h"
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -220,6 +224,76 @@ TEST_F(StillSave, SavedFolderThatCannotBeMadeIsReportedOnce)
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(dlg->notifications.size(), 1u);
     EXPECT_TRUE(dlg->m_pNetClient) << "the client lives on";
+}
+
+// The Saved folder stops answering (the test holds every picture's write):
+// the operator presses Save, and past the bound of work aside the window says
+// that the folder does not answer, with Save pressable again. A second press
+// is answered the same way and takes no second set of pictures (no thread
+// and no copy of a picture per camera); once the folder answers, the first
+// set is written whole and one report counts the pictures not taken.
+TEST_F(StillSave, ASaveOnAFolderThatDoesNotAnswerIsToldAndTakesNoSecondSet)
+{
+    Start(1);
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable open;
+        bool released = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    SetSaveWorkerHookForTesting([gate](int) {
+        std::unique_lock<std::mutex> hold(gate->lock);
+        gate->open.wait_for(hold, std::chrono::seconds(120), [&] { return gate->released; });
+    });
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(300));
+    const LPARAM late = MakeNotifyParam(NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURES_WAIT);
+    const auto press = [&](const QString& name) {
+        CSkinButton* save = dlg->Button(IDC_SAVE);
+        ASSERT_TRUE(save && save->isEnabled());
+        AnswerNamePrompt(name);
+        ClickWidget(save, QPoint(save->width() / 2, save->height() / 2));
+    };
+    const auto toldLate = [&](std::size_t times) {
+        return RunUntil(
+            [&] {
+                return static_cast<std::size_t>(
+                           std::count(dlg->notifications.begin(), dlg->notifications.end(), late)) == times &&
+                       dlg->Button(IDC_SAVE)->isEnabled();
+            },
+            std::chrono::seconds(30));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("first")));
+    ASSERT_TRUE(toldLate(1)) << "the folder's lateness is told, and Save can be pressed again";
+    EXPECT_EQ(CSaveImageDrain::Instance().Running(), 16u);
+
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("second")));
+    ASSERT_TRUE(toldLate(2)) << "the second press is answered: told "
+                             << std::count(dlg->notifications.begin(), dlg->notifications.end(), late)
+                             << " times, Save "
+                             << (dlg->Button(IDC_SAVE)->isEnabled() ? "enabled" : "disabled");
+    EXPECT_EQ(CSaveImageDrain::Instance().Running(), 16u) << "a second set of threads and pictures";
+
+    {
+        std::lock_guard<std::mutex> hold(gate->lock);
+        gate->released = true;
+        gate->open.notify_all();
+    }
+    ASSERT_TRUE(SaveReaped());
+    SetSaveWorkerHookForTesting(nullptr);
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
+    const fs::path saved = fs::path(scratch.Location()) / "Saved";
+    int first = 0, second = 0;
+    for (const auto& e : fs::directory_iterator(saved)) {
+        const std::string name = e.path().filename().string();
+        first += name.rfind("first_", 0) == 0;
+        second += name.rfind("second_", 0) == 0;
+    }
+    EXPECT_EQ(first, 16);
+    EXPECT_EQ(second, 0);
+    EXPECT_TRUE(dlg->Notified(MakeNotifyParam(NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURE_NO_ANSWER)))
+        << "the pictures not taken are counted in the Save's report";
 }
 
 } // namespace

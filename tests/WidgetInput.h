@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 
 // A left press and release at `pos` (widget coordinates).
 inline void ClickWidget(QWidget* w, QPoint pos = QPoint(3, 3))
@@ -16,6 +17,30 @@ inline void ClickWidget(QWidget* w, QPoint pos = QPoint(3, 3))
     QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(w, &release);
+}
+
+// Presses `control` as an operator does, with a left click in its middle,
+// and only when an operator could: it is on screen, enabled, and the topmost
+// control there. Otherwise nothing is pressed and the failure says why, so
+// that a test never reaches a command the window does not offer.
+inline testing::AssertionResult PressControl(QWidget& control)
+{
+    const auto name = [&] {
+        return std::string(control.metaObject()->className()) + " at (" + std::to_string(control.x()) + ", " +
+               std::to_string(control.y()) + ")";
+    };
+    if (!control.isVisible())
+        return testing::AssertionFailure() << name() << " is not shown";
+    if (!control.isEnabled())
+        return testing::AssertionFailure() << name() << " is disabled";
+    QWidget* window = control.window();
+    const QPoint middle = control.rect().center();
+    QWidget* top = window->childAt(control.mapTo(window, middle));
+    if (top != &control && !control.isAncestorOf(top))
+        return testing::AssertionFailure()
+               << name() << " is covered by " << (top ? top->metaObject()->className() : "nothing");
+    ClickWidget(&control, middle);
+    return testing::AssertionSuccess();
 }
 
 // Runs the event loop until `done` holds or `limit` has passed; false then.

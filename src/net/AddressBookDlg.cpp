@@ -162,6 +162,9 @@ void CAddressBookDlg::EndWait()
     m_list.setEnabled(true);
     m_btnImport.Enable(true);
     m_btnExport.Enable(true);
+    // Save shows only while a description is edited, and the wait ended any
+    // edit: it is ready for the next one.
+    m_btnSave.Enable(true);
     EnableRowButtons(m_nSelected >= 0 && m_nSelected < m_book.Count());
     update();
 }

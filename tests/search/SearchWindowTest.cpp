@@ -1325,10 +1325,11 @@ TEST_F(SearchWindow, BackupAsksAStalledDriveAside)
     auto drive = std::make_shared<HeldDrive>();
     main.diskProbe = HeldDrive::Probe(drive);
     auto dlg = Open();
+    dlg->show();
     CSearchDateTimePage* page = BackupMinutePage(*dlg);
     ASSERT_NE(page, nullptr);
     auto calculate = [&](std::size_t asked) {
-        SendMessage(page->Handle(), WM_COMMAND, 480, 0);
+        ASSERT_TRUE(PressControl(page->m_btnCalculate));
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, asked));
         ASSERT_TRUE(PumpUntil([&] { return !dlg->RequestPending(); }));
     };
@@ -1355,7 +1356,7 @@ TEST_F(SearchWindow, BackupAsksAStalledDriveAside)
     EXPECT_TRUE(page->m_backup.sized);
     auto held = std::make_shared<HeldDrive>();
     main.diskProbe = HeldDrive::Probe(held);
-    SendMessage(page->Handle(), WM_COMMAND, 482, 0);
+    ASSERT_TRUE(PressControl(page->m_btnPlay));
     EXPECT_EQ(page->m_lblSize.GetWindowText(), checking);
     EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
     for (int i = 0; i < 5; ++i)

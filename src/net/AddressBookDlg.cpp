@@ -392,6 +392,10 @@ void CAddressBookDlg::OnOK()
     // Enter without a chosen row would hand back an empty server.
     if (m_nSelected < 0 || m_nSelected >= m_book.Count())
         return;
+    // Enter while a description is edited: the typed description is kept,
+    // not lost without a word.
+    if (m_editDescription.isEnabled())
+        OnSave();
     const AddressBookRecord& r = m_book.At(m_nSelected);
     m_strAddress = r.address;
     m_strPort = std::to_string(r.port);

@@ -275,7 +275,8 @@ TEST_F(ConnectDlgWidgetTest, BookRowsStandForRecordsAndDeletionsAreKept)
         ASSERT_TRUE(PressControl(book.m_btnEdit));
         EXPECT_TRUE(book.m_editDescription.isEnabled());
         EXPECT_EQ(book.m_btnSave.m_strText, "Save");
-        book.m_editDescription.SetWindowText("Gate");
+        book.m_editDescription.selectAll();
+        TypeKeys(&book.m_editDescription, "Gate");
         ASSERT_TRUE(PressControl(book.m_btnSave));
         EXPECT_FALSE(book.m_btnSave.isVisible());
         EXPECT_TRUE(book.m_btnEdit.isVisible());
@@ -307,6 +308,24 @@ TEST_F(ConnectDlgWidgetTest, BookRowsStandForRecordsAndDeletionsAreKept)
     after.LoadConnectInfo(path);
     ASSERT_EQ(after.Count(), 1);
     EXPECT_EQ(after.At(0).port, 2001u);
+
+    {
+        // Enter in the description being edited: the book closes with OK and
+        // keeps what was typed.
+        CAddressBookDlg book(nullptr, host, 255);
+        ASSERT_TRUE(Open(book));
+        SelectRow(book, 0);
+        ASSERT_TRUE(PressControl(book.m_btnEdit));
+        book.m_editDescription.selectAll();
+        TypeKeys(&book.m_editDescription, "Yard");
+        PressKey(&book.m_editDescription, Qt::Key_Return);
+        ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 1; }));
+        EXPECT_EQ(book.Result().description, "Yard");
+    }
+    ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
+    after.LoadConnectInfo(path);
+    ASSERT_EQ(after.Count(), 1);
+    EXPECT_EQ(after.At(0).description, "Yard");
 }
 
 // The rows drawn highlighted on the shown book are the chosen one or none:

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -64,8 +65,6 @@ inline BenchTimes RunBenchmarks(int* argc, char** argv, const std::string& short
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (!extra.empty())
-        std::printf("%s\n", kShortRunNote);
     return reporter.result;
 }
 
@@ -77,4 +76,33 @@ inline void PrintRatio(const BenchTimes& t, const std::string& ours, const std::
     const auto b = t.find(theirs);
     if (a != t.end() && b != t.end() && b->second > 0)
         std::printf("ratio %s / %s = %.*f\n", ours.c_str(), theirs.c_str(), digits, a->second / b->second);
+}
+
+// Judges "<ours> / <theirs> <= most" (or ">= least" with `atLeast`); a ratio
+// that could not be measured misses.
+inline void JudgeRatio(BenchVerdict& verdict, const BenchTimes& t, const std::string& ours,
+                       const std::string& theirs, double bound, bool atLeast = false)
+{
+    const auto a = t.find(ours);
+    const auto b = t.find(theirs);
+    if (a == t.end() || b == t.end() || b->second <= 0 || a->second <= 0) {
+        verdict.Judge(false, ours + " / " + theirs + " not measured");
+        return;
+    }
+    const double ratio = a->second / b->second;
+    verdict.Judge(atLeast ? ratio >= bound : ratio <= bound,
+                  BenchFigure("%s / %s %.2f, want %s %.2f", ours.c_str(), theirs.c_str(), ratio,
+                              atLeast ? ">=" : "<=", bound));
+}
+
+// The end of a Google Benchmark program: a run that failed fails the program
+// (a short run too); otherwise the verdict's last line and status.
+inline int EndBenchmarks(const BenchTimes& t, BenchVerdict& verdict)
+{
+    if (t.failed != 0) {
+        std::fprintf(stderr, "%d benchmark runs failed or measured nothing\n", t.failed);
+        verdict.Judge(false, BenchFigure("%d benchmark runs failed", t.failed));
+        return std::max(verdict.End(), 1);
+    }
+    return verdict.End();
 }

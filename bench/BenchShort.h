@@ -6,7 +6,10 @@
 // machine misses them without anything being wrong.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 // Takes "--short" out of the command line (the benchmark's own arguments
 // keep their places); true when it was there.
@@ -27,3 +30,49 @@ inline bool TakeShortFlag(int& argc, char** argv)
 
 // The line a short run ends with in place of a verdict on its targets.
 constexpr const char* kShortRunNote = "short run: the benchmark ran to its end; its targets are not judged";
+
+// The verdict a full run ends with: each target is judged with what was
+// measured, and the run's last line is "verdict: met" (exit status 0) or
+// "missed: " and each target missed with its figure (exit status 1). A short
+// run judges nothing: its last line is kShortRunNote and its status 0.
+class BenchVerdict
+{
+public:
+    explicit BenchVerdict(bool shortRun) : m_short(shortRun) {}
+
+    // `missed` says the target and what was measured, e.g. "p99 52.1 ms, want < 40 ms".
+    void Judge(bool met, const std::string& missed)
+    {
+        if (!met)
+            m_missed.push_back(missed);
+    }
+    // Prints the last line; the program's exit status.
+    int End() const
+    {
+        if (m_short) {
+            std::printf("%s\n", kShortRunNote);
+            return 0;
+        }
+        if (m_missed.empty()) {
+            std::printf("verdict: met\n");
+            return 0;
+        }
+        std::string line = "missed: ";
+        for (std::size_t i = 0; i < m_missed.size(); ++i)
+            line += (i ? "; " : "") + m_missed[i];
+        std::printf("%s\n", line.c_str());
+        return 1;
+    }
+
+private:
+    bool m_short;
+    std::vector<std::string> m_missed;
+};
+
+// A figure as the verdict quotes it ("%.2f" and the like).
+template <typename... Args> std::string BenchFigure(const char* format, Args... args)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}

@@ -552,7 +552,8 @@ int main(int argc, char** argv)
     if (queue)
         std::printf("writer queue peak %.2f MB, receive-thread waits %llu\n", double(queue->PeakBytes()) / mb,
                     static_cast<unsigned long long>(queue->ProducerWaits()));
-    if (shortRun)
-        std::printf("%s\n", kShortRunNote);
-    return 0;
+    BenchVerdict verdict(shortRun);
+    const double ratio = medianOurs / medianPlain;
+    verdict.Judge(ratio >= 0.9, BenchFigure("download / plain %.2f, want >= 0.9", ratio));
+    return verdict.End();
 }

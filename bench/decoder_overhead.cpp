@@ -109,5 +109,13 @@ int main(int argc, char** argv)
     const BenchTimes t = RunBenchmarks(&argc, argv, "BM_Libavcodec|BM_DecoderLibrary/0$");
     for (const char* ours : {"BM_DecoderLibrary/0", "BM_DecoderLibrary/3"})
         PrintRatio(t, ours, "BM_Libavcodec", 3);
-    return t.ExitCode();
+    // What the library adds, in either output the decode workers take, must
+    // fit in the whole live path's budget over the same decode (live_path:
+    // at most 1.15).
+    BenchVerdict verdict(g_shortRun);
+    if (!g_shortRun) {
+        for (const char* ours : {"BM_DecoderLibrary/0", "BM_DecoderLibrary/3"})
+            JudgeRatio(verdict, t, ours, "BM_Libavcodec", 1.15);
+    }
+    return EndBenchmarks(t, verdict);
 }

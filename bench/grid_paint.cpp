@@ -287,7 +287,8 @@ struct WorkerFigures
     int yardstickPictures = 0;
 };
 
-void Run(const Case& c, double seconds)
+// True when every picture published was painted (the run's target).
+bool Run(const Case& c, double seconds)
 {
     CVideoGridDlg grid;
     grid.InitCells(16);
@@ -469,6 +470,7 @@ void Run(const Case& c, double seconds)
                 (sourceBytes + outputs.bytes + floor.OwnBytes()) >> 20, LoadAverage().c_str(),
                 dpr == c.ratio ? "" : "  (device pixel ratio not as asked)");
     std::fflush(stdout);
+    return painted == published;
 }
 
 } // namespace
@@ -528,8 +530,11 @@ int main(int argc, char** argv)
             "workers' CPU per picture / libswscale's on one thread\n",
             int(seconds));
     std::fflush(stdout);
+    // A case's process ends with this status when it ran but missed its target.
+    constexpr int kMissedStatus = 2;
     if (only < 0) {
         // Each case in a process of its own, at its own device pixel ratio.
+        BenchVerdict verdict(shortRun);
         const std::string secondsArg = std::to_string(seconds);
         for (int index = 0; index < count; ++index) {
             const std::string indexArg = std::to_string(index);
@@ -539,13 +544,18 @@ int main(int argc, char** argv)
                 _exit(127);
             }
             int status = 0;
-            if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-                WEXITSTATUS(status) != 0) {
+            const bool ended = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+            if (ended && WEXITSTATUS(status) == kMissedStatus) {
+                verdict.Judge(false,
+                              BenchFigure("%s: pictures published but never painted", cases[index].name));
+                continue;
+            }
+            if (!ended || WEXITSTATUS(status) != 0) {
                 std::fprintf(stderr, "grid_paint: case %d failed\n", index);
                 return 1;
             }
         }
-        return 0;
+        return verdict.End();
     }
     if (only >= count)
         return 1;
@@ -555,8 +565,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Run(c, seconds);
-    if (shortRun)
-        std::printf("%s\n", kShortRunNote);
-    return 0;
+    const bool met = Run(c, seconds);
+    if (child)
+        return met ? 0 : kMissedStatus;
+    BenchVerdict verdict(shortRun);
+    verdict.Judge(met, BenchFigure("%s: pictures published but never painted", c.name));
+    return verdict.End();
 }

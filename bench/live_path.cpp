@@ -1036,12 +1036,18 @@ int main(int argc, char** argv)
     if (audio != AudioOut::Off)
         ReportAudio(audio, audioSent, audioReqMs, audioBefore, audioAfter, host.probe.Take(), wall,
                     alsa ? alsaRaw : std::filesystem::path());
-    if (shortRun) {
-        if (published == 0) {
-            std::fprintf(stderr, "live_path: no picture was published in the window\n");
-            return 1;
-        }
-        std::printf("%s\n", kShortRunNote);
+    if (shortRun && published == 0) {
+        std::fprintf(stderr, "live_path: no picture was published in the window\n");
+        return 1;
     }
-    return 0;
+    BenchVerdict verdict(shortRun);
+    const double ratio = yardstick > 0 ? clientPerFrame / yardstick : 0.0;
+    verdict.Judge(published > 0 && ratio <= 1.15, BenchFigure("client/yardstick %.3f, want <= 1.15", ratio));
+    const std::uint64_t lost = shed + failed + refused + droppedByConnection;
+    verdict.Judge(lost == 0, BenchFigure("%llu frames shed, failed, refused or dropped, want 0",
+                                         static_cast<unsigned long long>(lost)));
+    const double p99 = Percentile(latencies, 0.99);
+    verdict.Judge(published > 0 && p99 < 40.0,
+                  BenchFigure("p99 arrival to published %.2f ms, want < 40 ms", p99));
+    return verdict.End();
 }

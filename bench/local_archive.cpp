@@ -322,21 +322,33 @@ struct PlayRun
     }
 };
 
-void Report(const char* what, double ms, double yardstick)
+// Each figure's target: at most 3 times the minimal reader of the same folder.
+constexpr double kTargetRatio = 3.0;
+
+// The folder being measured, as the verdict names it.
+std::string g_folderName;
+
+void Report(BenchVerdict& verdict, const char* what, double ms, double yardstick)
 {
     std::printf("  %-32s %9.1f ms   %6.2fx the minimal reader\n", what, ms, ms / yardstick);
+    verdict.Judge(ms <= kTargetRatio * yardstick, BenchFigure("%s, %s %.2fx the minimal reader, want <= 3",
+                                                              g_folderName.c_str(), what, ms / yardstick));
 }
 
-void MeasureFolder(const char* title, const std::string& folder, std::uint32_t demoStart, int runs)
+void MeasureFolder(BenchVerdict& verdict, const char* title, const std::string& folder,
+                   std::uint32_t demoStart, int runs)
 {
     std::printf("%s\n", title);
+    g_folderName = title;
+    if (!g_folderName.empty() && g_folderName.back() == ':')
+        g_folderName.pop_back();
     std::size_t entries = 0;
     const double minimal = Best(runs, [&] { entries = MinimalReader(folder); });
     std::printf("  %-32s %9.1f ms   (%zu entries)\n", "minimal reader", minimal, entries);
 
     // The folder index built afresh (the page cache warm): what the first
     // view of a client run costs.
-    Report("first scan (index built)",
+    Report(verdict, "first scan (index built)",
            Best(runs,
                 [&] {
                     SetLocalFileSourceForTesting(nullptr);
@@ -351,7 +363,7 @@ void MeasureFolder(const char* title, const std::string& folder, std::uint32_t d
         found = cal.Open();
         year = cal.model.Year();
     });
-    Report("calendar, first open", calendar, minimal);
+    Report(verdict, "calendar, first open", calendar, minimal);
     std::printf("  %-32s %9s    (year %d%s)\n", "", "", year, found ? "" : ", nothing found");
     CalendarRun cal;
     cal.folder = folder;
@@ -360,11 +372,11 @@ void MeasureFolder(const char* title, const std::string& folder, std::uint32_t d
     const int otherYear = shownYear > 0 ? shownYear - 1 : shownYear + 1;
     const double yearChange = Best(
         runs, [&] { cal.model.OnYearPicked(cal.model.YearIndex() == shownYear ? otherYear : shownYear); });
-    Report("calendar, year change", yearChange, minimal);
+    Report(verdict, "calendar, year change", yearChange, minimal);
 
     std::size_t events = 0, files = 0;
-    Report("event list", Best(runs, [&] { events = EventList(folder); }), minimal);
-    Report("file list", Best(runs, [&] { files = FileList(folder); }), minimal);
+    Report(verdict, "event list", Best(runs, [&] { events = EventList(folder); }), minimal);
+    Report(verdict, "file list", Best(runs, [&] { files = FileList(folder); }), minimal);
     std::printf("  %-32s %9s    (%zu events, %zu sets)\n", "", "", events, files);
 
     {
@@ -381,7 +393,8 @@ void MeasureFolder(const char* title, const std::string& folder, std::uint32_t d
     const long playing = ProcStatusValue("VmRSS:");
     play.Stop();
     const long after = ProcStatusValue("VmRSS:");
-    Report(started ? "play, first frame" : "play (NO FRAME)", playMs, minimal);
+    Report(verdict, started ? "play, first frame" : "play (NO FRAME)", playMs, minimal);
+    verdict.Judge(started, g_folderName + ", the play showed no frame");
     std::printf("  %-32s %+9.1f MB while playing, %+.1f MB after Stop\n", "play, resident memory",
                 static_cast<double>(playing - before) / 1024.0, static_cast<double>(after - before) / 1024.0);
 }
@@ -410,6 +423,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dayFolder);
     std::filesystem::create_directories(fullFolder);
     int rc = 0;
+    BenchVerdict verdict(shortRun);
     std::uint32_t dayDemo = 0, fullDemo = 0;
     const auto t0 = Clock::now();
     if (sets > 0 && !WriteDaySets(dayFolder, sets, dayDemo))
@@ -423,16 +437,16 @@ int main(int argc, char** argv)
         char title[96];
         if (sets > 0) {
             std::snprintf(title, sizeof title, "%d one-day sets of 48 entries:", sets);
-            MeasureFolder(title, dayFolder, dayDemo, runs);
+            MeasureFolder(verdict, title, dayFolder, dayDemo, runs);
         }
         if (full > 0) {
             std::snprintf(title, sizeof title, "%d index-full sets of 1024 entries:", full);
-            MeasureFolder(title, fullFolder, fullDemo, runs);
+            MeasureFolder(verdict, title, fullFolder, fullDemo, runs);
         }
     }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
-    if (shortRun && rc == 0)
-        std::printf("%s\n", kShortRunNote);
-    return rc;
+    if (rc != 0)
+        return rc;
+    return verdict.End();
 }

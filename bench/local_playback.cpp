@@ -262,7 +262,16 @@ int main(int argc, char** argv)
     std::printf("frames shed %llu, decoder failures %llu, refused %llu, never published %llu   (target 0)\n",
                 static_cast<unsigned long long>(totals.shed), static_cast<unsigned long long>(totals.failed),
                 static_cast<unsigned long long>(totals.refused), static_cast<unsigned long long>(missing));
-    if (shortRun && ended)
-        std::printf("%s\n", kShortRunNote);
-    return ended ? 0 : 1;
+    if (!ended) {
+        std::fprintf(stderr, "local_playback: the set did not play to its end within the bound\n");
+        return 1;
+    }
+    BenchVerdict verdict(shortRun);
+    const double ratio = yardstick > 0 ? clientPerFrame / yardstick : 0.0;
+    verdict.Judge(totals.published > 0 && ratio <= 1.15,
+                  BenchFigure("client/yardstick %.3f, want <= 1.15", ratio));
+    const std::uint64_t lost = totals.shed + totals.failed + totals.refused + missing;
+    verdict.Judge(lost == 0, BenchFigure("%llu frames shed, failed, refused or never published, want 0",
+                                         static_cast<unsigned long long>(lost)));
+    return verdict.End();
 }

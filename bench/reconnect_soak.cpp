@@ -541,12 +541,19 @@ int main(int argc, char** argv)
     dlg->DestroyWindow();
     dlg.reset();
     RegKey::SetStoreFileForTesting(std::string());
-    const bool met = growthMb < 5.0 && atEnd.threads == at10.threads && atEnd.fds == at10.fds &&
-                     failedConnect == 0 && failedEnd == 0 && keptSessions == 0;
-    if (shortRun) {
-        std::printf("%s\n", kShortRunNote);
-        return failedConnect == 0 && failedEnd == 0 ? 0 : 3;
+    if (shortRun && (failedConnect != 0 || failedEnd != 0)) {
+        std::fprintf(stderr, "reconnect_soak: %d cycles failed to connect, %d to end\n", failedConnect,
+                     failedEnd);
+        return 3;
     }
-    std::printf("targets %s\n", met ? "met" : "NOT met");
-    return met ? 0 : 3;
+    BenchVerdict verdict(shortRun);
+    verdict.Judge(growthMb < 5.0, BenchFigure("RSS growth %+.2f MB, want < 5", growthMb));
+    verdict.Judge(atEnd.threads == at10.threads,
+                  BenchFigure("threads %+ld, want 0", static_cast<long>(atEnd.threads - at10.threads)));
+    verdict.Judge(atEnd.fds == at10.fds, BenchFigure("descriptors %+d, want 0", atEnd.fds - at10.fds));
+    verdict.Judge(failedConnect == 0 && failedEnd == 0,
+                  BenchFigure("%d cycles failed to connect and %d to end, want 0", failedConnect, failedEnd));
+    verdict.Judge(keptSessions == 0,
+                  BenchFigure("%d connection objects kept after their session, want 0", keptSessions));
+    return verdict.End();
 }

@@ -157,5 +157,12 @@ int main(int argc, char** argv)
         K5_PREPEND_TO_TEMPORARY_END
         PrintRatio(t, "BM_DecoderLibrary" + n, "BM_WatermarkCheck" + n, 2);
     }
-    return t.ExitCode();
+    BenchVerdict verdict(g_shortRun);
+    for (int set = 0; set < kSetCount && !g_shortRun; ++set) {
+        K5_PREPEND_TO_TEMPORARY_BEGIN
+        const std::string n = "/" + std::to_string(set);
+        K5_PREPEND_TO_TEMPORARY_END
+        JudgeRatio(verdict, t, "BM_DecoderLibrary" + n, "BM_WatermarkCheck" + n, 5.0, true);
+    }
+    return EndBenchmarks(t, verdict);
 }

@@ -88,5 +88,10 @@ int main(int argc, char** argv)
     PrintRatio(t, "BM_YuvToRgb24", "BM_Swscale/0", 2);
     PrintRatio(t, "BM_YuvToRgb24", "BM_Swscale/" + std::to_string(SWS_ACCURATE_RND), 2);
     PrintRatio(t, "BM_YuvToRgb24Portable", "BM_Swscale/0", 2);
-    return t.ExitCode();
+    // Our converter is kept only while it is not slower than libswscale's
+    // default path (the project takes libswscale where it wins).
+    BenchVerdict verdict(g_shortRun);
+    if (!g_shortRun)
+        JudgeRatio(verdict, t, "BM_YuvToRgb24", "BM_Swscale/0", 1.0);
+    return EndBenchmarks(t, verdict);
 }

@@ -15,16 +15,17 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/tools/deps.sh"
 build="$top/build-release"
-"$top/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DCLIENTK5_TESTS=ON
-bin="$build/bin"
 # Without a login session (root at a console, a container) there is no
 # runtime folder, and Qt warns at every start that it makes one of its own:
-# the run gets a private one (mode 0700, as Qt asks) beside the build.
+# the run gets a private one (mode 0700, as Qt asks) beside the build, before
+# the build, whose tools are Qt programs too.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR="$build/runtime-$(id -u)"
   mkdir -p "$XDG_RUNTIME_DIR"
   chmod 0700 "$XDG_RUNTIME_DIR"
 fi
+"$top/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DCLIENTK5_TESTS=ON
+bin="$build/bin"
 
 if [ "${1:-}" = "--demo" ]; then
   shift

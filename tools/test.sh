@@ -2,8 +2,8 @@
 # Installs the dependencies, builds everything and runs every test.
 #   tools/test.sh          Release-with-debug-info build, all tests
 #   tools/test.sh --asan   the same under AddressSanitizer and UBSan
-#   tools/test.sh --tsan   the threaded parts (net, net_app, video, app and
-#                          local tests) under ThreadSanitizer
+#   tools/test.sh --tsan   the threaded parts (net, net_app, video, app,
+#                          local and platform tests) under ThreadSanitizer
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/tools/deps.sh"
@@ -40,8 +40,18 @@ if [ "${1:-}" = "--tsan" ]; then
   # local_ui_tests are left out: under the sanitizer's slowdown two of its
   # playback tests miss the played picture within their bounds (no race was
   # reported in any of its shards); the README says so.
-  tests=(-R '^(net|net_app|video|app|local)_tests_[0-9]+$')
+  # platform_tests hold the folder jobs and their lanes, with real threads.
+  tests=(-R '^(net|net_app|video|app|local|platform)_tests_[0-9]+$')
   timeout=1800 # the sanitizer slows the threaded tests several times over
+fi
+# Without a login session (root at a console, a container) there is no
+# runtime folder, and every Qt program (the build's skin generator, the
+# tests) warns that it makes one of its own: they get a private one (mode
+# 0700, as Qt asks) beside the build, before the build.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$build/runtime-$(id -u)"
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 0700 "$XDG_RUNTIME_DIR"
 fi
 "$top/tools/build.sh" "$build" "${opts[@]}"
 if [ -n "${tsan_test_options:-}" ]; then

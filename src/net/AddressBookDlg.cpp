@@ -163,6 +163,9 @@ void CAddressBookDlg::EndWait()
     m_list.setEnabled(true);
     m_btnImport.Enable(true);
     m_btnExport.Enable(true);
+    // Save shows only while a description is edited, and the wait ended any
+    // edit: it is ready for the next one.
+    m_btnSave.Enable(true);
     EnableRowButtons(m_nSelected >= 0 && m_nSelected < m_book.Count());
     update();
 }
@@ -390,6 +393,10 @@ void CAddressBookDlg::OnOK()
     // Enter without a chosen row would hand back an empty server.
     if (m_nSelected < 0 || m_nSelected >= m_book.Count())
         return;
+    // Enter while a description is edited: the typed description is kept,
+    // not lost without a word.
+    if (m_editDescription.isEnabled())
+        OnSave();
     const AddressBookRecord& r = m_book.At(m_nSelected);
     m_strAddress = r.address;
     m_strPort = std::to_string(r.port);

@@ -28,7 +28,7 @@ constexpr int IDS_DIALOG_CANCEL = 5542;
 // --- Address book -------------------------------------------------------------
 constexpr int IDB_BOOK_BACK = 2015;
 
-constexpr int IDS_BOOK_SAVE = 5016;
+constexpr int IDS_BOOK_SAVE = 6118;
 constexpr int IDS_BOOK_EDIT = 5241;
 constexpr int IDS_BOOK_DELETE = 5242;
 constexpr int IDS_BOOK_IMPORT = 6110;

@@ -160,8 +160,10 @@ bool CBackupFlow::Calculate(CRemoteSearchDlg& host, const BackupPageTraits& trai
         host.ClosePickers();
     if (host.RequestPending())
         return false;
-    // A drive still asked for an earlier size answers for nothing now.
+    // A drive still asked for an earlier size answers for nothing now, nor
+    // does one an earlier page left.
     AbandonDiskCheck(page);
+    host.LeftBackupWork() = BackupLeftWork();
     // Read after the pop-ups closed: the size is asked for what the page shows.
     const BackupRange r = Present(host, range);
     TRACE("Send... TRANS_ON_REQ...\n");
@@ -200,10 +202,19 @@ void CBackupFlow::SizeAnswer(CRemoteSearchDlg& host, BackupPageState& page, std:
         ResetSize(page);
         return;
     }
-    const BackupRange asked = page.askedRange;
+    DecideWithDisk(host, page, kb, page.askedRange, range);
+}
+
+void CBackupFlow::DecideWithDisk(CRemoteSearchDlg& host, BackupPageState& page, std::uint32_t kb,
+                                 const BackupRange& asked, const BackupRangeFn& range)
+{
+    BackupLeftWork work;
+    work.kind = page.kind;
+    work.range = asked;
+    work.kb = kb;
     std::int64_t freeUnits = 0;
     const bool aside = CheckDiskAside(
-        host, page,
+        host, page, work,
         [&host, &page, kb, asked, range](std::int64_t units) {
             // The range may have moved while the drive was asked.
             if (Present(host, range) != asked) {
@@ -214,8 +225,29 @@ void CBackupFlow::SizeAnswer(CRemoteSearchDlg& host, BackupPageState& page, std:
             Decide(host, page, kb, units);
         },
         freeUnits);
-    if (!aside)
+    if (!aside) {
+        page.askedRange = asked;
         Decide(host, page, kb, freeUnits);
+    }
+}
+
+void CBackupFlow::Resume(CRemoteSearchDlg& host, BackupPageState& page, const BackupRangeFn& range)
+{
+    BackupLeftWork& left = host.LeftBackupWork();
+    if (!page.kind || left.kind != page.kind)
+        return;
+    const BackupLeftWork work = left;
+    left = BackupLeftWork();
+    // Left for a range this page does not show: nothing of it is this page's.
+    if (Present(host, range) != work.range)
+        return;
+    if (work.start) {
+        StartWithDisk(host, *work.kind, page, work.range, work.kb, work.name);
+        return;
+    }
+    page.asked = false;
+    page.sized = false;
+    DecideWithDisk(host, page, work.kb, work.range, range);
 }
 
 void CBackupFlow::Decide(CRemoteSearchDlg& host, BackupPageState& page, std::uint32_t kb,
@@ -270,9 +302,21 @@ bool CBackupFlow::Start(CRemoteSearchDlg& host, const BackupPageTraits& traits, 
         host.CloseAfter(traits.closePauseMs);
         return false;
     }
+    return StartWithDisk(host, traits, page, sized, sizeKB, name);
+}
+
+bool CBackupFlow::StartWithDisk(CRemoteSearchDlg& host, const BackupPageTraits& traits, BackupPageState& page,
+                                const BackupRange& sized, std::uint32_t sizeKB, const std::string& name)
+{
+    BackupLeftWork work;
+    work.kind = page.kind;
+    work.range = sized;
+    work.kb = sizeKB;
+    work.start = true;
+    work.name = name;
     std::int64_t freeUnits = 0;
     const bool aside = CheckDiskAside(
-        host, page,
+        host, page, work,
         [&host, traits, &page, sized, sizeKB, name](std::int64_t units) {
             if (!host.IsDestroyed() && !host.Ended())
                 StartSized(host, traits, page, sized, sizeKB, name, units);
@@ -307,7 +351,7 @@ bool CBackupFlow::StartSized(CRemoteSearchDlg& host, const BackupPageTraits& tra
     return started;
 }
 
-bool CBackupFlow::CheckDiskAside(CRemoteSearchDlg& host, BackupPageState& page,
+bool CBackupFlow::CheckDiskAside(CRemoteSearchDlg& host, BackupPageState& page, const BackupLeftWork& work,
                                  std::function<void(std::int64_t)> use, std::int64_t& freeUnits)
 {
     AbandonDiskCheck(page);
@@ -323,8 +367,13 @@ bool CBackupFlow::CheckDiskAside(CRemoteSearchDlg& host, BackupPageState& page,
         StartFolderJob<std::int64_t>(owner, "disk-space:" + host.Main().DownloadFolder(), std::move(probe),
                                      [state, use = std::move(use)](std::int64_t units) {
                                          state->diskCheck.reset();
+                                         ForgetDiskWork(*state);
                                          use(units);
                                      });
+    // A page that goes before the drive answers (a tab change) leaves this
+    // to the window (Leave), instead of dropping the answer unseen.
+    if (work.kind)
+        page.diskWork = work;
     const ResourceLibrary& res = ResourceLibrary::Current();
     if (state->size)
         state->size->SetText(res.LoadResString(IDS_BACKUP_CHECKING_DISK));
@@ -349,8 +398,21 @@ bool CBackupFlow::CheckDiskAside(CRemoteSearchDlg& host, BackupPageState& page,
     return true;
 }
 
+void CBackupFlow::ForgetDiskWork(BackupPageState& page)
+{
+    page.diskWork.reset();
+}
+
+void CBackupFlow::Leave(CRemoteSearchDlg& host, BackupPageState& page)
+{
+    if (page.diskWork)
+        host.LeftBackupWork() = *page.diskWork;
+    AbandonDiskCheck(page);
+}
+
 void CBackupFlow::AbandonDiskCheck(BackupPageState& page)
 {
+    ForgetDiskWork(page);
     if (!page.diskCheck)
         return;
     page.diskCheck->Abandon();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CRemoteSearchDlg;
@@ -68,11 +69,26 @@ struct BackupRange
 // pop-ups have closed, since closing a time pop-up applies its value.
 using BackupRangeFn = std::function<BackupRange()>;
 
+// The drive's free space asked for a size answer or for Backup, while its
+// page may go (a tab change) before the drive answers: the window keeps what
+// was to follow, and the page of the same kind, shown again for the same
+// range, asks the drive again in sight of the operator and finishes it.
+struct BackupLeftWork
+{
+    const BackupPageTraits* kind = nullptr; // null: nothing left
+    BackupRange range;
+    std::uint32_t kb = 0;
+    bool start = false; // Backup was pressed: the download starts once the drive answers
+    std::string name;   // the name typed for it
+};
+
 // A backup page's size members and controls.
 struct BackupPageState
 {
     // The page that holds this state: a prompt's loop may end it.
     Wnd* owner = nullptr;
+    // Which of the three pages it is (its traits).
+    const BackupPageTraits* kind = nullptr;
     std::uint32_t m_nSizeKB = 0;
     int m_nSizeShown = 0;
     int m_bSizeInMB = 0;
@@ -86,8 +102,10 @@ struct BackupPageState
     BackupRange askedRange;
     bool sized = false;
     BackupRange sizedRange;
-    // The drive's free space asked aside (for the size answer or for Backup).
+    // The drive's free space asked aside (for the size answer or for Backup),
+    // and what follows its answer, handed to the window if the page goes first.
     std::shared_ptr<FolderJob> diskCheck;
+    std::optional<BackupLeftWork> diskWork;
 };
 
 // The file name prompt: true with the typed name, false when cancelled.
@@ -120,11 +138,23 @@ public:
                       const BackupRangeFn& range);
     // The range as the flow compares it: the page's range with the window's cameras.
     static BackupRange Present(const CRemoteSearchDlg& host, const BackupRangeFn& range);
+    // A page of `page.kind` is shown: the work an earlier page of its kind left
+    // with the drive unanswered is asked again when this page shows its range.
+    static void Resume(CRemoteSearchDlg& host, BackupPageState& page, const BackupRangeFn& range);
+    // The page goes: a drive it still asks is left, and what was to follow
+    // its answer is kept by the window.
+    static void Leave(CRemoteSearchDlg& host, BackupPageState& page);
 
 private:
     static void Refuse(CRemoteSearchDlg& host, BackupPageState& page, const BackupSizeDecision& d);
     static void Decide(CRemoteSearchDlg& host, BackupPageState& page, std::uint32_t kb,
                        std::int64_t freeUnits);
+    // The size `kb` answered for `asked`, held against the drive's free space.
+    static void DecideWithDisk(CRemoteSearchDlg& host, BackupPageState& page, std::uint32_t kb,
+                               const BackupRange& asked, const BackupRangeFn& range);
+    // The download of `sized` once the drive's free space is known.
+    static bool StartWithDisk(CRemoteSearchDlg& host, const BackupPageTraits& traits, BackupPageState& page,
+                              const BackupRange& sized, std::uint32_t sizeKB, const std::string& name);
     static bool StartSized(CRemoteSearchDlg& host, const BackupPageTraits& traits, BackupPageState& page,
                            const BackupRange& sized, std::uint32_t sizeKB, const std::string& name,
                            std::int64_t freeUnits);
@@ -134,7 +164,11 @@ private:
     // bound is told on the size line and nothing is used of it (Calculate
     // is on again). False when the window reads it at once: `freeUnits`
     // then holds it.
-    static bool CheckDiskAside(CRemoteSearchDlg& host, BackupPageState& page,
+    // `work` is what follows the answer, for the window to keep should the
+    // page go before the drive answers.
+    static bool CheckDiskAside(CRemoteSearchDlg& host, BackupPageState& page, const BackupLeftWork& work,
                                std::function<void(std::int64_t)> use, std::int64_t& freeUnits);
     static void AbandonDiskCheck(BackupPageState& page);
+    // The work of the check is done or given up: nothing is left to the window.
+    static void ForgetDiskWork(BackupPageState& page);
 };

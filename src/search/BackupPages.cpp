@@ -20,6 +20,7 @@ BackupPageState& DateTimeState(CSearchDateTimePage& page)
 {
     BackupPageState& s = page.m_backup;
     s.owner = &page;
+    s.kind = &kBackupDateTimeTraits;
     s.calculate = &page.m_btnCalculate;
     s.backup = &page.m_btnPlay;
     s.size = &page.m_lblSize;
@@ -42,6 +43,9 @@ void AttachDefaultBackupDateTimeFlow()
     flow.size = [](CSearchDateTimePage& page, std::uint32_t kb) {
         CBackupFlow::SizeAnswer(page.Host(), DateTimeState(page), kb,
                                 [&page] { return DateTimeRange(page); });
+    };
+    flow.shown = [](CSearchDateTimePage& page) {
+        CBackupFlow::Resume(page.Host(), DateTimeState(page), [&page] { return DateTimeRange(page); });
     };
     AttachBackupDateTimeFlow(std::move(flow));
 }

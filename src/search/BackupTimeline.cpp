@@ -126,11 +126,13 @@ void CBackupTimelinePage::OnInitPage()
     PlaceLabel(m_lblTimeEnd, this, 818, QRect(260, 31, 130, 14), true);
     PlaceLabel(m_lblSize, this, 819, QRect(103, 400, 97, 14), false);
     m_backup.owner = this;
+    m_backup.kind = &kBackupTimelineTraits;
     m_backup.calculate = &m_btnCalculate;
     m_backup.backup = &m_btnBackup;
     m_backup.size = &m_lblSize;
     m_lblTime.SetText(QString::fromStdString(FormatTimeOfDay(m_markers.Start())));
     m_lblTimeEnd.SetText(QString::fromStdString(FormatTimeOfDay(m_markers.End())));
+    CBackupFlow::Resume(host, m_backup, [this] { return Range(); });
 }
 
 BackupRange CBackupTimelinePage::Range() const

@@ -49,6 +49,7 @@ public:
     const CBackupMarkers& Markers() const { return m_markers; }
     BackupRange Range() const;
     BackupPageState& Backup() { return m_backup; }
+    BackupPageState* BackupState() override { return &m_backup; }
     void CalculateBackupSize();
     void StartBackup();
     void OnBackupPrev();

@@ -181,6 +181,7 @@ void CEventListPanel::OnSelectionChanged()
         m_lblSize.SetText(QString());
         m_btnCalculate.Enable(true);
         m_btnPlay.Enable(false);
+        m_host.OnEventChosen(SelectedEntry());
         return;
     }
     m_nSelected = IndexOfRow(row);

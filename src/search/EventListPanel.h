@@ -43,6 +43,8 @@ public:
     virtual void OnEventPrev() {}
     virtual void OnEventCalculate(const EventEntry* entry) { (void)entry; }
     virtual void OnEventBackup(const EventEntry* entry) { (void)entry; }
+    // A row chosen on a backup list (its size not yet asked).
+    virtual void OnEventChosen(const EventEntry* entry) { (void)entry; }
     // A press on the panel's background (the host closes its pop-ups).
     virtual void OnEventBackgroundPress() {}
 };

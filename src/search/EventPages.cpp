@@ -233,6 +233,7 @@ void CSearchEventPage::OnInitPage()
     m_panel.show();
     if (m_bBackup) {
         m_backup.owner = this;
+        m_backup.kind = &kBackupEventTraits;
         m_backup.calculate = &m_panel.m_btnCalculate;
         m_backup.backup = &m_panel.m_btnPlay;
         m_backup.size = &m_panel.m_lblSize;
@@ -332,6 +333,13 @@ void CSearchEventPage::OnEventBackup(const EventEntry* entry)
         return;
     }
     CBackupFlow::Start(Host(), kBackupEventTraits, m_backup, [entry] { return EventRange(entry); });
+}
+
+void CSearchEventPage::OnEventChosen(const EventEntry* entry)
+{
+    // The entry an earlier list left with the drive unanswered, chosen again.
+    if (m_bBackup && entry)
+        CBackupFlow::Resume(Host(), m_backup, [entry] { return EventRange(entry); });
 }
 
 void CSearchEventPage::OnBackupSizeAnswer(std::uint32_t kb)

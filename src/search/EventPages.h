@@ -70,10 +70,12 @@ public:
     void OnEventPrev() override;
     void OnEventCalculate(const EventEntry* entry) override;
     void OnEventBackup(const EventEntry* entry) override;
+    void OnEventChosen(const EventEntry* entry) override;
     void OnEventBackgroundPress() override;
 
     CEventListPanel& Panel() { return m_panel; }
     BackupPageState& Backup() { return m_backup; }
+    BackupPageState* BackupState() override { return m_bBackup ? &m_backup : nullptr; }
     bool NoEndTime() const { return m_bNoEndTime; }
 
 private:

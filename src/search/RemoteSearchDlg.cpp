@@ -430,6 +430,9 @@ void CRemoteSearchDlg::ShowOnlyPage(CSearchPage* keep)
 
 void CRemoteSearchDlg::PageGone(CSearchPage* page)
 {
+    // A backup page that goes while the drive is asked leaves its work here.
+    if (BackupPageState* backup = page ? page->BackupState() : nullptr)
+        CBackupFlow::Leave(*this, *backup);
     for (CSearchPage*& p : m_pages) {
         if (p == page)
             p = nullptr;

@@ -7,6 +7,7 @@
 #include "net/NetHost.h"
 #include "net/SearchAnswers.h"
 #include "net/SearchKeep.h"
+#include "search/BackupFlow.h"
 #include "search/RemoteLog.h"
 #include "search/SearchHost.h"
 #include "search/SearchPage.h"
@@ -188,6 +189,8 @@ public:
     void OnRightChange(int value);
     // The window has ended (Close, Cancel, WM_CLOSE); its modal run returns.
     bool Ended() const { return m_bEnded; }
+    // What a backup page left undone when it went (see BackupFlow.h).
+    BackupLeftWork& LeftBackupWork() { return m_leftBackupWork; }
 
     CSkinButton m_btnTab[4];
     CSkinTextButton m_btnOk, m_btnCancel;
@@ -227,6 +230,7 @@ private:
     std::uint8_t m_nOpacity = 255;
     bool m_bClosing = false;
     bool m_bEnded = false;
+    BackupLeftWork m_leftBackupWork;
 };
 
 // The window made for the main window's RSearch.

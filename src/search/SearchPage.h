@@ -15,6 +15,7 @@
 
 class CRemoteSearchDlg;
 class CSearchPage;
+struct BackupPageState;
 struct ListPickerRequest;
 struct SliderPickerRequest;
 
@@ -154,6 +155,8 @@ public:
     }
     // A backup range's size (the backup pages).
     virtual void OnBackupSizeAnswer(std::uint32_t kb) { (void)kb; }
+    // A backup page's size state; null on the other pages.
+    virtual BackupPageState* BackupState() { return nullptr; }
 
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     // Empties the page's slot at once; the page deletes itself afterwards.

@@ -694,6 +694,9 @@ void CSearchDateTimePage::OnInitPage()
         m_btnPlay.Enable(PlayEnabled());
     }
     ShowTexts();
+    const BackupDateTimeFlow& flow = BackupFlow();
+    if (m_bBackup && flow.shown)
+        flow.shown(*this);
 }
 
 CSkinLabel* CSearchDateTimePage::CellOf(int itemId)

@@ -149,14 +149,16 @@ void OpenDateCellList(CSearchPage& page, ISearchPageHost& host, int itemId, cons
 
 class CSearchDateTimePage;
 
-// What Calculate (480), Backup (482) and the size answer of the backup
-// date-time page do: the backup flow attaches them; unattached, they do
-// nothing.
+// What Calculate (480), Backup (482), the size answer and the showing of
+// the backup date-time page do: the backup flow attaches them; unattached,
+// they do nothing.
 struct BackupDateTimeFlow
 {
     std::function<void(CSearchDateTimePage& page)> calculate;
     std::function<void(CSearchDateTimePage& page)> start;
     std::function<void(CSearchDateTimePage& page, std::uint32_t kb)> size;
+    // The page is set up and shown.
+    std::function<void(CSearchDateTimePage& page)> shown;
 };
 void AttachBackupDateTimeFlow(BackupDateTimeFlow flow);
 
@@ -169,6 +171,7 @@ public:
     void OnListPicked(int itemId, int index) override;
     void OnTimePicked(int itemId, int hour, int minute, int second) override;
     void OnBackupSizeAnswer(std::uint32_t kb) override;
+    BackupPageState* BackupState() override { return m_bBackup ? &m_backup : nullptr; }
     bool IsBackup() const { return m_bBackup; }
 
     void OnDateCellClicked(int itemId);

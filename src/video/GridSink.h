@@ -43,6 +43,9 @@ struct GridFrame
     int rateAt = -1;
     // Recorder seconds of the picture (for snapshots).
     int frameTime = 0;
+    // The picture's own time in milliseconds, as its stream stamps it (the
+    // rate caption counts over it); negative when it has none.
+    std::int64_t pictureMs = -1;
     // The channel's audio mark, when the worker decided one: -1 none, 0 the
     // channel being heard, 1 a channel with audio that is not heard; its x
     // offset in the cell and whether it sits at the top.

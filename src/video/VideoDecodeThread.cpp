@@ -438,6 +438,7 @@ void CVideoDecodeThread::Publish(const FrameInfo& info, std::uint32_t frameTime,
     g.height = info.height;
     g.format = m_nFormat;
     g.frameTime = static_cast<int>(frameTime);
+    g.pictureMs = static_cast<std::int64_t>(info.time_sec) * 1000 + info.time_msec;
 
     int cellWidth = 0;
     int cellHeight = 0;

@@ -598,7 +598,7 @@ bool CVideoGridDlg::PublishPicture(int channel, const GridFrame& frame)
             m_iconPos.audioTop = frame.audio->top;
         }
     }
-    m_frameRate.Count(channel);
+    m_frameRate.Count(channel, frame.pictureMs);
     // Never 0, which stands for no picture yet.
     m_lastPictureMs[channel].store(std::max<std::int64_t>(NowMs(), 1));
     {

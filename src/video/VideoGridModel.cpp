@@ -512,10 +512,27 @@ int VideoGridModel::PtzChannelToRequest(const GridLinkState& link) const
 
 // ---------------------------------------------------------------------------
 
-void FrameRateCounter::Count(int channel)
+void FrameRateCounter::Count(int channel, std::int64_t pictureMs)
 {
-    if (ValidChannel(channel))
+    if (!ValidChannel(channel))
+        return;
+    if (pictureMs >= 0) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        Run& run = m_runs[channel];
+        const std::int64_t step = pictureMs - run.lastMs;
+        // A step back or a jump begins a new run.
+        if (run.lastMs >= 0 && step == 0) {
+            run.coarse = true;
+        } else if (run.lastMs >= 0 && step > 0 && step <= kRunGapMs) {
+            ++run.steps;
+            run.spanMs += step;
+        }
+        run.lastMs = pictureMs;
+        // Under the lock: the picture and its step fall in the same window.
         m_count[channel].fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    m_count[channel].fetch_add(1, std::memory_order_relaxed);
 }
 
 void FrameRateCounter::Start(std::int64_t nowMs)
@@ -531,9 +548,26 @@ void FrameRateCounter::Tick(std::int64_t nowMs)
     // division by zero.
     window = std::max<std::int64_t>(window, 1);
     Start(nowMs);
+    std::lock_guard<std::mutex> hold(m_lock);
     for (int c = 0; c < kVideoGridCells; ++c) {
+        Run& run = m_runs[c];
         const std::int64_t count = m_count[c].exchange(0, std::memory_order_relaxed);
-        const std::int64_t rate = (count * 2000 + window) / (2 * window);
+        std::int64_t pictures = count * 1000;
+        std::int64_t over = window;
+        // The speed the window saw, in whole steps: about 1 for live and a
+        // normal playback however the pictures were handed over, 2, 4 ... in
+        // a fast run. Below a half, the stream mostly stood still: the clock
+        // counts what was shown.
+        const std::int64_t speed =
+            run.spanMs > 0 && !run.coarse ? (2 * run.spanMs + window) / (2 * window) : 0;
+        if (speed >= 1) {
+            pictures = run.steps * 1000 * speed;
+            over = run.spanMs;
+        }
+        run.steps = 0;
+        run.spanMs = 0;
+        run.coarse = false;
+        const std::int64_t rate = (pictures * 2 + over) / (2 * over);
         m_rate[c].store(static_cast<int>(std::min<std::int64_t>(rate, 1 << 20)), std::memory_order_relaxed);
     }
 }

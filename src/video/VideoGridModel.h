@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 constexpr int kVideoGridLayouts = 15;
 constexpr int kVideoGridCells = 16;
@@ -202,14 +203,27 @@ private:
 // up). The rate is the count over the time that really passed since the last
 // tick, not over the nominal period: a tick that comes late (the GUI thread
 // was held by a box or a slow step) has counted more pictures over a longer
-// window, and must not read above the stream's rate. Counting is safe from
-// any thread; Start and Tick run on one thread.
+// window, and must not read above the stream's rate.
+// Pictures that come with their own time (the recorder's milliseconds) are
+// counted over that time: pictures handed over in bursts (a queue drained at
+// once) would put a few pictures more or fewer in a window of the clock
+// than the stream carried, and a 25-a-second stream would read 26 and 24.
+// A fast run moves through the stream's time faster than the clock: its
+// rate is the stream's rate times the whole speed that the window saw. A
+// stream whose times step back or jump (a new stream, a search, a run
+// backwards), or that stamps two pictures with one instant, is counted by
+// the clock in that window.
+// Counting is safe from any thread; Start and Tick run on one thread.
 class FrameRateCounter
 {
 public:
     static constexpr std::int64_t kPeriodMs = 2000;
+    // Two pictures further apart in their own times belong to no one run.
+    static constexpr std::int64_t kRunGapMs = 5000;
 
-    void Count(int channel);
+    // `pictureMs`: the picture's own time in milliseconds; negative when it
+    // has none (counted by the clock only).
+    void Count(int channel, std::int64_t pictureMs = -1);
     // The counting window begins at `nowMs` (milliseconds of a steady clock).
     void Start(std::int64_t nowMs);
     // The window ended at `nowMs`: rate := count per second of the window,
@@ -219,8 +233,22 @@ public:
     int Rate(int channel) const;
 
 private:
+    // Per channel, under m_lock: the last picture's own time and, in this
+    // window, the steps from one picture to the next that ran forward
+    // within a run, and the time they covered.
+    struct Run
+    {
+        std::int64_t lastMs = -1;
+        std::int64_t steps = 0;
+        std::int64_t spanMs = 0;
+        // Two pictures of one instant: times without their milliseconds,
+        // too coarse to count over.
+        bool coarse = false;
+    };
     std::array<std::atomic<int>, kVideoGridCells> m_count{};
     std::array<std::atomic<int>, kVideoGridCells> m_rate{};
+    std::mutex m_lock;
+    std::array<Run, kVideoGridCells> m_runs{};
     std::int64_t m_windowStartMs = 0;
     bool m_started = false;
 };

@@ -4,6 +4,7 @@
 #include "app/SplitBar.h"
 #include "app/TransferBar.h"
 
+#include "../WidgetInput.h"
 #include "SkinBundle.h"
 #include "platform/ResourceLibrary.h"
 #include "ui/UiMessages.h"
@@ -88,8 +89,7 @@ TEST_F(BarsTest, TransferBarStopAndSnapping)
     FakeMain main;
     CTransferBarDlg bar(&main, nullptr);
     bar.Start(100);
-    PostMessage(bar.Handle(), WM_COMMAND, MakeCommandWParam(CTransferBarDlg::kIdStop, BN_CLICKED),
-                static_cast<LPARAM>(bar.m_btnStop.Handle().Id()));
+    ASSERT_TRUE(PressControl(bar.m_btnStop));
     QCoreApplication::processEvents();
     EXPECT_EQ(main.stops, 1);
 
@@ -150,9 +150,12 @@ TEST_F(BarsTest, SplitBarButtonsTellTheGrid)
     EXPECT_EQ(bar.m_btnSplit[0].GetDlgCtrlID(), 409);
     EXPECT_EQ(bar.m_btnSplit[9].GetDlgCtrlID(), 400);
 
+    // Popped up over the full-screen grid and shown, as the grid shows it.
+    bar.resize(350, 44);
+    bar.PopupAt(0, 0, 1280, 1024, 150);
+    bar.ShowAutoHide(1);
     for (int id : {401, 409, 400})
-        PostMessage(bar.Handle(), WM_COMMAND, MakeCommandWParam(id, BN_CLICKED),
-                    static_cast<LPARAM>(bar.Button(id).Handle().Id()));
+        ASSERT_TRUE(PressControl(bar.Button(id)));
     bar.OnSplitButton(410); // not a button of the bar
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -176,7 +179,10 @@ TEST_F(BarsTest, GridMayDeleteTheBarOnItsSelection)
     } grid;
     grid.bar = new CSplitSelectDlg(&grid);
     grid.bar->Create();
-    grid.bar->OnSplitButton(409);
+    grid.bar->resize(350, 44);
+    grid.bar->PopupAt(0, 0, 1280, 1024, 150);
+    grid.bar->ShowAutoHide(1);
+    ASSERT_TRUE(PressControl(grid.bar->Button(409)));
     EXPECT_NE(grid.bar, nullptr);
     QCoreApplication::processEvents();
     EXPECT_EQ(grid.bar, nullptr);

@@ -105,8 +105,9 @@ protected:
         host.location = dir.Path();
         // The built strings, so that a line the dialogs show is its text.
         static ResourceLibrary strings;
-        if (!strings.IsLoaded())
+        if (!strings.IsLoaded()) {
             ASSERT_TRUE(strings.Load(ResourceLibrary::DefaultFile())) << ResourceLibrary::DefaultFile();
+        }
         ResourceLibrary::SetCurrent(&strings);
     }
     void TearDown() override
@@ -115,10 +116,6 @@ protected:
         ResourceLibrary::SetCurrent(nullptr);
     }
 
-    void Click(Wnd& dlg, int id)
-    {
-        SendMessage(dlg.Handle(), WM_COMMAND, MakeCommandWParam(id, BN_CLICKED), 0);
-    }
     // Makes the book's file a FIFO nobody writes, so that reading it stalls
     // as on a share that stopped answering, and makes the folders' bound
     // short; empty when that fails.
@@ -183,21 +180,21 @@ TEST_F(ConnectDlgWidgetTest, PortButtonsAndABadPort)
     ASSERT_TRUE(dlg.Create());
     dlg.m_editAddress.SetWindowText("10.0.0.5");
     dlg.m_editDescription.SetWindowText("Hall");
-    Click(dlg, CConnectDlg::IDC_MODIFY);
+    ASSERT_TRUE(PressControl(dlg.m_btnModify));
     EXPECT_TRUE(dlg.m_editPort.isEnabled());
     EXPECT_EQ(dlg.m_editDescription.GetWindowText(), ""); // the port changed
     dlg.m_editPort.SetWindowText("70000");
-    Click(dlg, 1);
+    ASSERT_TRUE(PressControl(dlg.m_btnOK));
     // Refused: the field is emptied and nothing is stored.
     EXPECT_EQ(dlg.m_editPort.GetWindowText(), "");
     std::uint32_t stored = 0;
     RegKey key;
     EXPECT_FALSE(key.Open(kServerIpKey) && key.QueryDword("Port", stored));
 
-    Click(dlg, CConnectDlg::IDC_DEFAULT);
+    ASSERT_TRUE(PressControl(dlg.m_btnDefault));
     EXPECT_EQ(dlg.m_editPort.GetWindowText(), "2000");
     EXPECT_FALSE(dlg.m_editPort.isEnabled());
-    Click(dlg, 1);
+    ASSERT_TRUE(PressControl(dlg.m_btnOK));
     ASSERT_TRUE(PumpUntil([&] { return dlg.EndedWith() == 1; }));
     EXPECT_EQ(dlg.m_nPort, 2000);
     EXPECT_EQ(dlg.m_lastRecord, RecordResult::Added);
@@ -209,13 +206,13 @@ TEST_F(ConnectDlgWidgetTest, AServerTakenFromTheBookKeepsItsPort)
     ASSERT_TRUE(dlg.Create());
     dlg.m_editPassword.SetWindowText("typed");
     dlg.choice = BookChoice{"cam.example", "8123", "viewer", "", "Warehouse"};
-    Click(dlg, CConnectDlg::IDC_ADDRESS_BOOK);
+    ASSERT_TRUE(PressControl(dlg.m_btnAddressBook));
     EXPECT_EQ(dlg.m_editAddress.GetWindowText(), "cam.example");
     EXPECT_EQ(dlg.m_editPort.GetWindowText(), "8123");
     EXPECT_TRUE(dlg.m_editPort.isEnabled());
     EXPECT_EQ(dlg.m_editPassword.GetWindowText(), "");
     EXPECT_EQ(dlg.m_editDescription.GetWindowText(), "Warehouse");
-    Click(dlg, 1);
+    ASSERT_TRUE(PressControl(dlg.m_btnOK));
     ASSERT_TRUE(PumpUntil([&] { return dlg.EndedWith() == 1; }));
     FakeTarget target;
     ASSERT_TRUE(dlg.HandOver(target));
@@ -234,7 +231,7 @@ TEST_F(ConnectDlgWidgetTest, AFullBookSaysSoAndTheConnectionGoesAhead)
     CConnectDlg dlg(nullptr, host, 255, [](const std::string&, std::string&) { return false; });
     ASSERT_TRUE(dlg.Create());
     dlg.m_editAddress.SetWindowText("new.example");
-    Click(dlg, 1);
+    ASSERT_TRUE(PressControl(dlg.m_btnOK));
     ASSERT_TRUE(PumpUntil([&] { return dlg.EndedWith() == 1; }));
     EXPECT_EQ(dlg.m_lastRecord, RecordResult::Full);
     ASSERT_EQ(host.boxes.size(), 1u);
@@ -268,18 +265,24 @@ TEST_F(ConnectDlgWidgetTest, BookRowsStandForRecordsAndDeletionsAreKept)
         SelectRow(book, 2);
         EXPECT_EQ(book.m_nSelected, 2);
         EXPECT_TRUE(book.m_btnDelete.m_bEnabled);
-        Click(book, CAddressBookDlg::IDC_DELETE);
+        ASSERT_TRUE(PressControl(book.m_btnDelete));
         // The last row went: the new last row is chosen.
         EXPECT_EQ(book.m_nSelected, 1);
         EXPECT_EQ(book.m_list.GetItemCount(), 2);
 
-        Click(book, CAddressBookDlg::IDC_EDIT);
+        // The book was read aside before its rows came: Save answers all the
+        // same once Edit shows it, under its own caption.
+        ASSERT_TRUE(PressControl(book.m_btnEdit));
         EXPECT_TRUE(book.m_editDescription.isEnabled());
-        book.m_editDescription.SetWindowText("Gate");
-        Click(book, CAddressBookDlg::IDC_SAVE);
+        EXPECT_EQ(book.m_btnSave.m_strText, "Save");
+        book.m_editDescription.selectAll();
+        TypeKeys(&book.m_editDescription, "Gate");
+        ASSERT_TRUE(PressControl(book.m_btnSave));
+        EXPECT_FALSE(book.m_btnSave.isVisible());
+        EXPECT_TRUE(book.m_btnEdit.isVisible());
         EXPECT_EQ(book.m_list.GetItemText(1, 2), "Gate");
 
-        Click(book, 1);
+        ASSERT_TRUE(PressControl(book.m_btnOK));
         EXPECT_EQ(book.Result().address, "");
         EXPECT_EQ(book.Result().port, "2001");
         EXPECT_EQ(book.Result().description, "Gate");
@@ -297,14 +300,32 @@ TEST_F(ConnectDlgWidgetTest, BookRowsStandForRecordsAndDeletionsAreKept)
         CAddressBookDlg book(nullptr, host, 255);
         ASSERT_TRUE(Open(book));
         SelectRow(book, 0);
-        Click(book, CAddressBookDlg::IDC_DELETE);
-        Click(book, 2);
+        ASSERT_TRUE(PressControl(book.m_btnDelete));
+        ASSERT_TRUE(PressControl(book.m_btnCancel));
         ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 2; }));
     }
     ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
     after.LoadConnectInfo(path);
     ASSERT_EQ(after.Count(), 1);
     EXPECT_EQ(after.At(0).port, 2001u);
+
+    {
+        // Enter in the description being edited: the book closes with OK and
+        // keeps what was typed.
+        CAddressBookDlg book(nullptr, host, 255);
+        ASSERT_TRUE(Open(book));
+        SelectRow(book, 0);
+        ASSERT_TRUE(PressControl(book.m_btnEdit));
+        book.m_editDescription.selectAll();
+        TypeKeys(&book.m_editDescription, "Yard");
+        PressKey(&book.m_editDescription, Qt::Key_Return);
+        ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 1; }));
+        EXPECT_EQ(book.Result().description, "Yard");
+    }
+    ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
+    after.LoadConnectInfo(path);
+    ASSERT_EQ(after.Count(), 1);
+    EXPECT_EQ(after.At(0).description, "Yard");
 }
 
 // The rows drawn highlighted on the shown book are the chosen one or none:
@@ -343,7 +364,7 @@ TEST_F(ConnectDlgWidgetTest, TheBookHighlightsOnlyTheChosenRow)
     EXPECT_TRUE(book.m_btnDelete.m_bEnabled);
     EXPECT_EQ(highlighted(), std::vector<int>{1});
 
-    Click(book, CAddressBookDlg::IDC_DELETE);
+    ASSERT_TRUE(PressControl(book.m_btnDelete));
     QApplication::processEvents();
     ASSERT_EQ(book.m_nSelected, 1);
     EXPECT_TRUE(book.m_btnOK.m_bEnabled);
@@ -351,7 +372,7 @@ TEST_F(ConnectDlgWidgetTest, TheBookHighlightsOnlyTheChosenRow)
     book.m_list.setFocus();
     QApplication::processEvents();
     EXPECT_EQ(highlighted(), std::vector<int>{1});
-    Click(book, 2);
+    ASSERT_TRUE(PressControl(book.m_btnCancel));
 }
 
 TEST_F(ConnectDlgWidgetTest, ImportTellsHowManyServersWereLeftOut)
@@ -366,7 +387,7 @@ TEST_F(ConnectDlgWidgetTest, ImportTellsHowManyServersWereLeftOut)
     host.openFile = dir.File("other.log");
     CAddressBookDlg book(nullptr, host, 255);
     ASSERT_TRUE(Open(book));
-    Click(book, CAddressBookDlg::IDC_IMPORT);
+    ASSERT_TRUE(PressControl(book.m_btnImport));
     ASSERT_TRUE(PumpUntil([&] { return !host.boxes.empty(); }));
     EXPECT_EQ(book.m_list.GetItemCount(), 2000);
     ASSERT_EQ(host.boxes.size(), 1u);
@@ -436,15 +457,15 @@ TEST_F(ConnectDlgWidgetTest, ClosingTheBookOnAStalledFolderDoesNotBlock)
         CAddressBookDlg book(nullptr, host, 255);
         ASSERT_TRUE(Open(book));
         SelectRow(book, 0);
-        Click(book, CAddressBookDlg::IDC_DELETE);
-        Click(book, 1); // OK with b.example chosen
+        ASSERT_TRUE(PressControl(book.m_btnDelete));
+        ASSERT_TRUE(PressControl(book.m_btnOK)); // OK with b.example chosen
         EXPECT_EQ(book.EndedWith(), -1) << "the book waits for its file, the window answers";
         EXPECT_TRUE(book.Saving());
         EXPECT_FALSE(book.m_btnDelete.m_bEnabled);
         EXPECT_TRUE(book.m_btnCancel.m_bEnabled);
         EXPECT_EQ(book.WaitLine(), res.LoadResString(IDS_BOOK_SAVING));
         ASSERT_TRUE(PumpUntil([&] { return book.WaitLine() == res.LoadResString(IDS_BOOK_NO_ANSWER); }));
-        Click(book, 2); // leaves; the choice made with OK stands
+        ASSERT_TRUE(PressControl(book.m_btnCancel)); // leaves; the choice made with OK stands
         EXPECT_EQ(book.EndedWith(), 1);
         EXPECT_EQ(book.Result().address, "b.example");
     }
@@ -455,9 +476,9 @@ TEST_F(ConnectDlgWidgetTest, ClosingTheBookOnAStalledFolderDoesNotBlock)
         ASSERT_EQ(again.m_list.GetItemCount(), 2) << "the book being written, not the older file";
         EXPECT_EQ(again.m_list.GetItemText(0, 0), "b.example");
         EXPECT_TRUE(host.boxes.empty());
-        Click(again, 2);
+        ASSERT_TRUE(PressControl(again.m_btnCancel));
         ASSERT_TRUE(again.Saving()) << "written after the first";
-        Click(again, 2);
+        ASSERT_TRUE(PressControl(again.m_btnCancel));
     }
     {
         QObject asker;
@@ -501,7 +522,7 @@ TEST_F(ConnectDlgWidgetTest, ABookThatCannotBeWrittenIsTold)
     {
         CAddressBookDlg book(nullptr, host, 255);
         ASSERT_TRUE(Open(book));
-        Click(book, 2);
+        ASSERT_TRUE(PressControl(book.m_btnCancel));
         ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 2; }));
         ASSERT_EQ(host.boxes.size(), 1u);
         EXPECT_EQ(host.boxes[0].text[0], notSaved);
@@ -519,10 +540,11 @@ TEST_F(ConnectDlgWidgetTest, ABookThatCannotBeWrittenIsTold)
         CAddressBookDlg book(nullptr, host, 255);
         ASSERT_TRUE(Open(book));
         ASSERT_EQ(host.boxes.size(), told) << "told by the next dialog, once";
-        if (told)
+        if (told) {
             EXPECT_EQ(host.boxes[0].text[0], notSaved);
+        }
         host.boxes.clear();
-        Click(book, 2);
+        ASSERT_TRUE(PressControl(book.m_btnCancel));
         ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 2; }));
         host.boxes.clear();
     }
@@ -572,7 +594,7 @@ TEST_F(ConnectDlgWidgetTest, TheBookOpensOnAStalledFolderAndMayBeLeft)
         EXPECT_TRUE(OnlyCancelAnswers(book));
         EXPECT_EQ(book.WaitLine(), res.LoadResString(IDS_BOOK_READING));
         ASSERT_TRUE(PumpUntil([&] { return book.WaitLine() == res.LoadResString(IDS_BOOK_READ_NO_ANSWER); }));
-        Click(book, 2);
+        ASSERT_TRUE(PressControl(book.m_btnCancel));
         EXPECT_EQ(book.EndedWith(), 2) << "leaving never waits for the read";
         EXPECT_FALSE(book.Saving());
     }
@@ -598,7 +620,7 @@ TEST_F(ConnectDlgWidgetTest, TheBookOpensOnAStalledFolderAndMayBeLeft)
         EXPECT_TRUE(book.m_btnImport.m_bEnabled);
         EXPECT_TRUE(book.m_editDescription.isVisibleTo(&book));
         EXPECT_TRUE(host.boxes.empty());
-        Click(book, 2);
+        ASSERT_TRUE(PressControl(book.m_btnCancel));
         ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 2; }));
     }
     ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
@@ -622,7 +644,7 @@ TEST_F(ConnectDlgWidgetTest, ImportAndExportWaitForTheirFilesAside)
 
     host.openFile = dir.File("other.log");
     ASSERT_EQ(::mkfifo(host.openFile.c_str(), 0600), 0);
-    Click(book, CAddressBookDlg::IDC_IMPORT);
+    ASSERT_TRUE(PressControl(book.m_btnImport));
     EXPECT_TRUE(OnlyCancelAnswers(book));
     EXPECT_EQ(book.WaitLine(), res.LoadResString(IDS_BOOK_IMPORTING));
     ASSERT_TRUE(PumpUntil([&] { return book.WaitLine() == res.LoadResString(IDS_BOOK_IMPORT_NO_ANSWER); }));
@@ -636,7 +658,7 @@ TEST_F(ConnectDlgWidgetTest, ImportAndExportWaitForTheirFilesAside)
 
     host.saveFile = dir.File("exported.log");
     ASSERT_EQ(::mkfifo((host.saveFile + ".new").c_str(), 0600), 0);
-    Click(book, CAddressBookDlg::IDC_EXPORT);
+    ASSERT_TRUE(PressControl(book.m_btnExport));
     EXPECT_TRUE(OnlyCancelAnswers(book));
     EXPECT_EQ(book.WaitLine(), res.LoadResString(IDS_BOOK_EXPORTING));
     ASSERT_TRUE(PumpUntil([&] { return book.WaitLine() == res.LoadResString(IDS_BOOK_EXPORT_NO_ANSWER); }));
@@ -651,12 +673,12 @@ TEST_F(ConnectDlgWidgetTest, ImportAndExportWaitForTheirFilesAside)
 
     // Below a file, no folder can be made: nothing is written, and that is told.
     host.saveFile = dir.File("exported.log/below.log");
-    Click(book, CAddressBookDlg::IDC_EXPORT);
+    ASSERT_TRUE(PressControl(book.m_btnExport));
     ASSERT_TRUE(PumpUntil([&] { return !host.boxes.empty(); }));
     EXPECT_EQ(host.boxes[0].text[0], res.LoadResString(IDS_BOOK_NOT_EXPORTED));
     EXPECT_TRUE(book.m_btnExport.m_bEnabled);
     host.boxes.clear();
-    Click(book, 2);
+    ASSERT_TRUE(PressControl(book.m_btnCancel));
     ASSERT_TRUE(PumpUntil([&] { return book.EndedWith() == 2; }));
     ASSERT_TRUE(PumpUntil([] { return BookJobsRunning() == 0; }));
     SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
@@ -674,12 +696,12 @@ TEST_F(ConnectDlgWidgetTest, OkRecordsTheServerAsideAndMayConnectWithoutIt)
     {
         CAddressBookDlg holder(nullptr, host, 255);
         ASSERT_TRUE(holder.Create());
-        Click(holder, 2);
+        ASSERT_TRUE(PressControl(holder.m_btnCancel));
     }
     CConnectDlg dlg(nullptr, host, 255, [](const std::string&, std::string&) { return false; });
     ASSERT_TRUE(dlg.Create());
     dlg.m_editAddress.SetWindowText("new.example");
-    Click(dlg, 1);
+    ASSERT_TRUE(PressControl(dlg.m_btnOK));
     EXPECT_EQ(dlg.EndedWith(), -1);
     EXPECT_EQ(dlg.WaitLine(), res.LoadResString(IDS_CONNECT_RECORDING));
     EXPECT_FALSE(dlg.m_btnOK.m_bEnabled);
@@ -687,7 +709,7 @@ TEST_F(ConnectDlgWidgetTest, OkRecordsTheServerAsideAndMayConnectWithoutIt)
     EXPECT_TRUE(dlg.m_btnCancel.m_bEnabled);
     ASSERT_TRUE(PumpUntil([&] { return dlg.WaitLine() == res.LoadResString(IDS_CONNECT_RECORD_NO_ANSWER); }));
     EXPECT_TRUE(dlg.m_btnOK.m_bEnabled);
-    Click(dlg, 1);
+    ASSERT_TRUE(PressControl(dlg.m_btnOK));
     // Without the book; the look-up of the name (which finds nothing) still ends first.
     ASSERT_TRUE(PumpUntil([&] { return dlg.EndedWith() == 1; }));
     FakeTarget target;
@@ -723,7 +745,7 @@ TEST_F(ConnectDlgWidgetTest, TheLookUpOfAHostNameRunsAside)
     });
     ASSERT_TRUE(dlg.Create());
     dlg.m_editAddress.SetWindowText("gate.example");
-    Click(dlg, 1);
+    ASSERT_TRUE(PressControl(dlg.m_btnOK));
     ASSERT_TRUE(PumpUntil(
         [&] { return dlg.WaitLine() == ResourceLibrary::Current().LoadResString(IDS_CONNECT_LOOKING_UP); }));
     EXPECT_EQ(dlg.EndedWith(), -1);

@@ -242,6 +242,47 @@ TEST_F(SearchLooks, BackupButtonsSayBackupAndTheLogTabKeepsItsArchive)
     Close(dlg);
 }
 
+// The size field of each backup page shows every line it is given whole:
+// the size, that the disk is checked, that it does not answer.
+TEST_F(SearchLooks, TheBackupSizeFieldsShowTheirLinesWhole)
+{
+    Start(0, 1);
+    auto dlg = Open();
+    ASSERT_EQ(dlg->OpenTab(), SearchTab::Backup);
+    const std::vector<QString> lines = {Res(IDS_BACKUP_CHECKING_DISK), Res(IDS_BACKUP_DISK_NO_ANSWER),
+                                        QStringLiteral("4194303 MByte"), QStringLiteral("1023 KByte")};
+    const auto expectWhole = [&](const char* page, CSkinLabel& field) {
+        SCOPED_TRACE(page);
+        EXPECT_TRUE(field.isVisible());
+        for (const QString& line : lines) {
+            ASSERT_FALSE(line.isEmpty());
+            EXPECT_LE(QFontMetrics(field.m_font).horizontalAdvance(line), field.width())
+                << line.toStdString();
+        }
+        // No other control of the page lies over the field.
+        for (const QWidget* other :
+             field.parentWidget()->findChildren<const QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != &field && other->isVisible()) {
+                EXPECT_FALSE(other->geometry().intersects(field.geometry()))
+                    << other->metaObject()->className();
+            }
+        }
+    };
+    auto* dateTime = static_cast<CSearchDateTimePage*>(dlg->Page(SearchSlot::BackupDateTime));
+    ASSERT_NE(dateTime, nullptr);
+    expectWhole("date and time", dateTime->m_lblSize);
+    ClickWidget(dlg->TabPage()->Button(2), QPoint(40, 15)); // Calendar
+    auto* range = OpenDay<CBackupTimelinePage>(*dlg, SearchSlot::BackupCalendar, SearchSlot::BackupTimeline);
+    ASSERT_NE(range, nullptr);
+    expectWhole("day timeline", range->m_lblSize);
+    ASSERT_TRUE(PumpUntil([&] { return !dlg->RequestPending(); }));
+    auto* events = static_cast<CSearchEventPage*>(dlg->ShowPage(SearchSlot::BackupEvent));
+    ASSERT_NE(events, nullptr);
+    QApplication::processEvents();
+    expectWhole("event list", events->Panel().m_lblSize);
+    Close(dlg);
+}
+
 TEST_F(SearchLooks, LogKindsFitTheirColumnAndTheListsShowNoHeaderStrip)
 {
     Start();

@@ -33,8 +33,8 @@
 
 #include <unistd.h>
 
-// The main window as the search window sees it, on 20 March 2008 at noon,
-// noting what the window asks of it.
+// The main window as the search window sees it, on 20 March 2008 at noon
+// (unless a test moves `now`), noting what the window asks of it.
 class FakeSearchMain : public ISearchMainWindow
 {
 public:
@@ -67,10 +67,8 @@ public:
         typed = archiveTyped;
         return true;
     }
-    std::time_t Now() const override
-    {
-        return static_cast<std::time_t>(k5sim::RecorderTime(2008, 3, 20, 12));
-    }
+    std::time_t Now() const override { return now; }
+    std::time_t now = static_cast<std::time_t>(k5sim::RecorderTime(2008, 3, 20, 12));
     // With grabStills, every channel is on screen and hands a small grey
     // picture, as its decoder would.
     int GrabStillForMotionGrid(CMotionGridStatic* grid, int channel) override

@@ -517,7 +517,7 @@ TEST_F(SearchWindow, BackupDateTimeButtonsRunTheAttachedFlow)
     std::uint32_t size = 0;
     AttachBackupDateTimeFlow({[&](CSearchDateTimePage&) { ++calculated; },
                               [&](CSearchDateTimePage&) { ++started; },
-                              [&](CSearchDateTimePage&, std::uint32_t kb) { size = kb; }});
+                              [&](CSearchDateTimePage&, std::uint32_t kb) { size = kb; }, nullptr});
     auto* page = static_cast<CSearchDateTimePage*>(dlg.ShowPage(SearchSlot::BackupDateTime));
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->Model().WithEnd());
@@ -1325,10 +1325,11 @@ TEST_F(SearchWindow, BackupAsksAStalledDriveAside)
     auto drive = std::make_shared<HeldDrive>();
     main.diskProbe = HeldDrive::Probe(drive);
     auto dlg = Open();
+    dlg->show();
     CSearchDateTimePage* page = BackupMinutePage(*dlg);
     ASSERT_NE(page, nullptr);
     auto calculate = [&](std::size_t asked) {
-        SendMessage(page->Handle(), WM_COMMAND, 480, 0);
+        ASSERT_TRUE(PressControl(page->m_btnCalculate));
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, asked));
         ASSERT_TRUE(PumpUntil([&] { return !dlg->RequestPending(); }));
     };
@@ -1355,7 +1356,7 @@ TEST_F(SearchWindow, BackupAsksAStalledDriveAside)
     EXPECT_TRUE(page->m_backup.sized);
     auto held = std::make_shared<HeldDrive>();
     main.diskProbe = HeldDrive::Probe(held);
-    SendMessage(page->Handle(), WM_COMMAND, 482, 0);
+    ASSERT_TRUE(PressControl(page->m_btnPlay));
     EXPECT_EQ(page->m_lblSize.GetWindowText(), checking);
     EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
     for (int i = 0; i < 5; ++i)
@@ -1367,5 +1368,83 @@ TEST_F(SearchWindow, BackupAsksAStalledDriveAside)
     ASSERT_TRUE(PumpUntil([&] { return dlg->Ended(); }));
     SetBackupNamePrompt(nullptr);
     SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
+    Close(dlg);
+}
+
+// The operator changes tabs while the drive is asked for a size answer, and
+// again after pressing Backup: the page that went leaves its work to the
+// window, and the backup page shown again for the same range asks the drive
+// again in sight; the size shows, or the download starts, once it answers.
+TEST_F(SearchWindow, ATabChangeWhileTheDriveIsAskedIsAskedAgainOnReturn)
+{
+    Start();
+    k5sim::SimTransfer transfer(*sim);
+    transfer.SetCatalogue(&search->Catalogue());
+    main.downloadFolder = ScratchFolder("tab-change") + "/Download";
+    // A day with recordings: the date-time page's first range is that whole day.
+    main.now = static_cast<std::time_t>(k5sim::RecorderTime(2008, 3, 2, 12));
+    SetBackupNamePrompt([](QWidget*, std::uint8_t, std::string& name) {
+        name = "after the tabs";
+        return true;
+    });
+    const QString checking = ResourceLibrary::Current().LoadResString(IDS_BACKUP_CHECKING_DISK);
+    auto first = std::make_shared<HeldDrive>();
+    main.diskProbe = HeldDrive::Probe(first);
+    auto dlg = Open();
+    dlg->show();
+    // The Backup and Search tabs, as the operator presses them; the backup
+    // date-time page shows the day's whole range.
+    const auto backupPage = [&]() -> CSearchDateTimePage* {
+        if (!PumpUntil([&] { return !dlg->RequestPending(); }) || !PressControl(dlg->m_btnTab[1]))
+            return nullptr;
+        QApplication::processEvents();
+        return static_cast<CSearchDateTimePage*>(dlg->Page(SearchSlot::BackupDateTime));
+    };
+    const auto leave = [&] {
+        ASSERT_TRUE(PressControl(dlg->m_btnTab[0]));
+        ASSERT_TRUE(PumpUntil([&] { return dlg->Page(SearchSlot::BackupDateTime) == nullptr; }));
+    };
+    CSearchDateTimePage* page = backupPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(PressControl(page->m_btnCalculate));
+    ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, 1));
+    ASSERT_TRUE(PumpUntil([&] { return page->m_lblSize.GetWindowText() == checking; }));
+    ASSERT_NO_FATAL_FAILURE(leave());
+    // The drive answers while the page is away: that answer finds no page.
+    first->Release();
+    ASSERT_TRUE(PumpUntil([] { return FolderJobsRunning() == 0; }));
+    auto second = std::make_shared<HeldDrive>();
+    main.diskProbe = HeldDrive::Probe(second);
+    page = backupPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->m_lblSize.GetWindowText(), checking) << "asked again, in sight";
+    EXPECT_FALSE(page->m_btnCalculate.m_bEnabled);
+    EXPECT_EQ(sim->Count(k5sim::id::TRANS_ON_REQ), 1u) << "the size held is the recorder's answer";
+    second->Release();
+    ASSERT_TRUE(PumpUntil([&] { return page->m_btnPlay.m_bEnabled; }))
+        << page->m_lblSize.GetWindowText().toStdString();
+    EXPECT_TRUE(page->m_backup.sized);
+    EXPECT_TRUE(page->m_lblSize.GetWindowText().endsWith("Byte"))
+        << page->m_lblSize.GetWindowText().toStdString();
+
+    // Backup pressed, the drive held, the tab changed: nothing starts unseen;
+    // back on the page the drive is asked again and the download starts.
+    auto third = std::make_shared<HeldDrive>();
+    main.diskProbe = HeldDrive::Probe(third);
+    ASSERT_TRUE(PressControl(page->m_btnPlay));
+    EXPECT_EQ(page->m_lblSize.GetWindowText(), checking);
+    ASSERT_NO_FATAL_FAILURE(leave());
+    third->Release();
+    ASSERT_TRUE(PumpUntil([] { return FolderJobsRunning() == 0; }));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 0u);
+    EXPECT_FALSE(dlg->Ended());
+    main.diskProbe = [] { return std::int64_t{100000}; };
+    page = backupPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return sim->Count(k5sim::id::TRANS_DATA_REQ) == 1u; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Ended(); }));
+    SetBackupNamePrompt(nullptr);
     Close(dlg);
 }

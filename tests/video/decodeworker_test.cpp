@@ -376,6 +376,7 @@ TEST(DecodeWorkerCaptions, LinesTitleAndIcons)
     EXPECT_EQ(frames[0].second.line2.substr(std::size_t(frames[0].second.rateAt)), "25")
         << "the grid finds the rate where the worker wrote it";
     EXPECT_EQ(frames[0].second.frameTime, int(1199145600u + 1));
+    EXPECT_EQ(frames[0].second.pictureMs, std::int64_t{1199145600u + 1} * 1000) << "the picture's own time";
     EXPECT_EQ(rig.env.mainClock.load(), 1199145600u + 1);
     // The icons follow the second line as the grid measures it (the fake: 10
     // pixels a character), drawn from the caption's left margin.

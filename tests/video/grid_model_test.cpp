@@ -261,6 +261,94 @@ TEST(GridFrameRate, PicturesOverTheWindowThatPassed)
     EXPECT_GT(unstarted.Rate(0), 0);
 }
 
+// Pictures handed over in bursts (a decode queue drained at once, a
+// playback's start, live beside a download) with their own times: every
+// window reads the stream's rate, never above it, whenever the bursts fall
+// against the ticks. Counted by the clock alone, the same bursts read above it.
+TEST(GridFrameRate, PicturesInBurstsReadTheirStreamsRate)
+{
+    struct Case
+    {
+        const char* what;
+        int perSecond;     // the stream's pictures per second of its own time
+        int speed;         // its own time per second of the clock
+        int burstMs;       // the pictures come every burstMs, all due by then at once
+        std::int64_t head; // pictures due before the first tick, handed over at once at the start
+        int rate;          // the caption's rate
+    };
+    const Case cases[] = {
+        {"25 a second, bursts of 13", 25, 1, 520, 0, 25},
+        {"25 a second, bursts every 300 ms", 25, 1, 300, 0, 25},
+        {"25 a second, a playback's start: a second at once, then bursts", 25, 1, 280, 25, 25},
+        {"30 a second, bursts every 330 ms", 30, 1, 330, 0, 30},
+        {"12 a second, bursts every 700 ms", 12, 1, 700, 0, 12},
+        {"a fast run, 4 times 25 a second, in bursts", 25, 4, 250, 0, 100},
+    };
+    for (const Case& c : cases) {
+        for (const bool ownTimes : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (ownTimes ? "" : ", counted by the clock"));
+            FrameRateCounter counter;
+            const std::int64_t base = 1700000000LL * 1000; // the recorder's time, in ms
+            const std::int64_t start = 5000000;            // the steady clock, in ms
+            counter.Start(start);
+            std::int64_t next = 0; // the next picture to hand over
+            int over = 0;          // windows above the stream's rate
+            const auto ownMs = [&](std::int64_t k) { return k * 1000 / c.perSecond; };
+            for (std::int64_t clock = 0, tick = 2000; tick <= 60000;
+                 tick += 2000 + (tick / 2000 * 37) % 300) {
+                for (; clock < tick; clock += c.burstMs) {
+                    // Every picture due by this burst (its own time over the run's speed).
+                    for (; ownMs(next) / c.speed <= clock || next < c.head; ++next)
+                        counter.Count(4, ownTimes ? base + ownMs(next) : -1);
+                }
+                counter.Tick(start + tick);
+                if (tick == 2000)
+                    continue; // the first window holds the start's burst
+                if (ownTimes) {
+                    ASSERT_EQ(counter.Rate(4), c.rate) << "window ending " << tick;
+                } else {
+                    over += counter.Rate(4) > c.rate;
+                }
+            }
+            if (!ownTimes && c.speed == 1) {
+                EXPECT_GT(over, 0) << "bursts counted by the clock do read above the stream's rate";
+            }
+        }
+    }
+}
+
+// A stream whose own times step back or jump (a search, a new stream on the
+// channel) is counted by the clock until its times run on again, as are
+// times without their milliseconds (two pictures of one instant).
+TEST(GridFrameRate, AStreamThatJumpsIsCountedByTheClockMeanwhile)
+{
+    FrameRateCounter counter;
+    counter.Start(0);
+    std::int64_t own = 1000000;
+    for (int i = 0; i < 50; ++i, own += 40)
+        counter.Count(1, own);
+    counter.Tick(2000);
+    EXPECT_EQ(counter.Rate(1), 25);
+    // A search back an hour: the steps of the new stream count again at once.
+    own -= 3600000;
+    for (int i = 0; i < 50; ++i, own += 40)
+        counter.Count(1, own);
+    counter.Tick(4000);
+    EXPECT_EQ(counter.Rate(1), 25);
+    // Pictures stamped with seconds only (two per instant): still 25.
+    own = 2000000;
+    for (int i = 0; i < 50; ++i)
+        counter.Count(1, own + (i / 25) * 1000);
+    counter.Tick(6000);
+    EXPECT_EQ(counter.Rate(1), 25);
+    // Played backwards, every step goes back: the clock counts.
+    own = 3000000;
+    for (int i = 0; i < 20; ++i, own -= 40)
+        counter.Count(1, own);
+    counter.Tick(8000);
+    EXPECT_EQ(counter.Rate(1), 10);
+}
+
 TEST(GridCrop, ShownRowsByPictureHeight)
 {
     struct Case

@@ -1,6 +1,7 @@
 // The grid window drawn offscreen: published pictures in both drawing
 // modes, the substitute pictures, captions and icons, and what the grid asks
 // of its host. Every render is also written as a PNG under the build tree.
+#include "../ZoneScope.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
 #include "video/VideoGridDlg.h"
@@ -1087,6 +1088,41 @@ TEST_F(GridRender, PtzChannelAskedForAfterPageChanges)
     host.ptzRequests.clear();
     ASSERT_TRUE(grid->ShowSingleChannel(9));
     EXPECT_EQ(host.ptzRequests, (std::vector<int>{9}));
+}
+
+// A 25-a-second stream whose pictures reach the grid in bursts (a decode
+// queue drained at once), each with its own time, as the workers hand them
+// over: at every tick of the grid's clock the channel's rate, which its
+// caption shows, reads 25, whatever zone the session runs in.
+TEST_F(GridRender, PicturesInBurstsReadTheStreamsRateInEveryZone)
+{
+    for (const char* zone : {"UTC0", "JST-9", "IST-5:30", "EST5EDT,M3.2.0,M11.1.0"}) {
+        SCOPED_TRACE(zone);
+        const ZoneScope scope(zone);
+        auto grid = MakeGrid(0);
+        std::atomic<std::int64_t> ms{1000000};
+        grid->SetClock(
+            [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load())); });
+        const std::int64_t recorded = 1199145600LL * 1000; // the stream's own time of its first picture
+        std::int64_t next = 0;
+        std::int64_t clock = 0;
+        for (int tick = 1; tick <= 8; ++tick) {
+            // A burst every 520 ms: every picture due by then, at once.
+            for (; clock < tick * 2000LL; clock += 520) {
+                for (; next * 40 <= clock; ++next) {
+                    GridFrame frame;
+                    frame.pictureMs = recorded + next * 40;
+                    frame.frameTime = static_cast<int>(frame.pictureMs / 1000);
+                    ASSERT_TRUE(Publish(*grid, 3, 176, 144, [](int, int) { return kDark; }, frame));
+                }
+            }
+            ms = 1000000 + tick * 2000LL;
+            grid->OnTimer(CVideoGridDlg::TIMER_FRAME_RATE);
+            if (tick > 1) {
+                ASSERT_EQ(grid->GetFrameRate(3), 25) << "tick " << tick;
+            }
+        }
+    }
 }
 
 TEST_F(GridRender, PublicationsAreCoalescedIntoRepaints)

@@ -519,8 +519,9 @@ TEST_F(LocalListPages, RendersOfBothPagesAtTheirPositions)
 }
 
 // LSearch over a few hundred sets: the event list, the file list and the
-// calendar read each .idx once between them and open no .vih or .vid; a Play
-// from the file list opens only the files of the set it starts in.
+// calendar read each .idx once between them, and look once at the end of
+// each .vih and .vid; a Play from the file list opens only the files of the
+// set it starts in.
 TEST_F(LocalListPages, PagesOverManySetsOpenNoVidAndPlayOpensOnlyItsSet)
 {
     constexpr int kSets = 300;
@@ -549,8 +550,9 @@ TEST_F(LocalListPages, PagesOverManySetsOpenNoVidAndPlayOpensOnlyItsSet)
         dlg->ShowFileListPage();
         Settle(*dlg);
         EXPECT_EQ(files.opens[".idx"], kSets);
-        EXPECT_EQ(files.opens[".vih"], 0);
-        EXPECT_EQ(files.opens[".vid"], 0);
+        EXPECT_EQ(files.opens[".vih"], kSets);
+        EXPECT_EQ(files.opens[".vid"], kSets);
+        files.opens.clear();
 
         CLocalFileListPage* list = FilePage(*dlg);
         list->SelectRow(kSets / 2);

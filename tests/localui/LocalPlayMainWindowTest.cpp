@@ -116,6 +116,7 @@ void StopAndExpectIdle(CClientDlg& dlg, const QImage& idleGrid)
     ASSERT_TRUE(RunUntil([&] { return dlg.RunningPlaylist() == nullptr; }));
     EXPECT_EQ(dlg.m_pLocalPlayer, nullptr);
     EXPECT_FALSE(dlg.m_sliderPosition.isVisible());
+    EXPECT_FALSE(dlg.m_lblLocalSet.isVisible());
     EXPECT_EQ(dlg.m_pPlayClockWnd, nullptr);
     EXPECT_TRUE(RunUntil([&] { return ReachablePlayButtons(dlg).empty(); }));
     EXPECT_EQ(dlg.m_pVideoWnd->m_nViewMode.load(), 0);
@@ -466,6 +467,9 @@ TEST(LocalPlayMainWindow, CrossingIntoADownloadOfAnotherChannelLeavesTheOldChann
         30s))
         << "the first download's channels show pictures";
     ASSERT_LT(dlg.m_pPlayClockWnd->m_nTime.load(), std::int32_t(kSetStart + kFirstSeconds));
+    // The play bar names the download shown.
+    EXPECT_TRUE(
+        RunUntil([&] { return dlg.m_lblLocalSet.isVisible() && dlg.m_lblLocalSet.ShownText() == "front"; }));
 
     // Play pauses at the first download's end and says which comes next; it
     // goes on into that one only when the operator plays on.
@@ -486,6 +490,7 @@ TEST(LocalPlayMainWindow, CrossingIntoADownloadOfAnotherChannelLeavesTheOldChann
         },
         30s))
         << "the play crosses into the second download, whose channel shows pictures";
+    EXPECT_TRUE(RunUntil([&] { return dlg.m_lblLocalSet.ShownText() == "side"; }));
     const QImage crossed = shot();
     for (int cell : {0, 1, 3})
         EXPECT_EQ(CellOf(dlg, crossed, cell), CellOf(dlg, idleFour, cell))

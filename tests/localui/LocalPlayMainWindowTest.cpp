@@ -498,6 +498,7 @@ TEST(LocalPlayMainWindow, CrossingIntoADownloadOfAnotherChannelLeavesTheOldChann
     EXPECT_EQ(dlg.m_pVideoWnd->GetActiveChannels() & 0x0003, 0);
     QDir().mkpath(QString(K5_BINARY_DIR) + "/renders");
     crossed.save(QString(K5_BINARY_DIR) + "/renders/local-play-chain-crossed.png");
+    dlg.grab().toImage().save(QString(K5_BINARY_DIR) + "/renders/local-play-bar-set-name.png");
 
     StopAndExpectIdle(dlg, idleGrid);
     dlg.Close();

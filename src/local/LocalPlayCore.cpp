@@ -41,6 +41,18 @@ std::string SetNameOf(const std::string& idxPath)
         name.resize(name.size() - 4);
     return name;
 }
+
+// Whether a download runs on in time into its neighbour in play order: the
+// neighbour lies wholly after it (`forward`) or before it, and records the
+// same cameras. Play from a time goes on into such a download as into the
+// next part of one recording.
+bool RunsOnInTime(const PlaylistNode& from, const PlaylistNode& to, bool forward)
+{
+    if (from.nDownloadMask != to.nDownloadMask || from.nDownloadMask == 0)
+        return false;
+    return forward ? to.nDownloadStart >= from.nDownloadEnd : to.nDownloadEnd <= from.nDownloadStart;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -113,17 +125,6 @@ bool CLocalPlayCore::Grow(bool forward) const
         m_sink.ReportSkippedSet(skipped);
     }
     return grown;
-}
-
-// Whether a download runs on in time into its neighbour in play order: the
-// neighbour lies wholly after it (`forward`) or before it, and records the
-// same cameras. Play from a time goes on into such a download as into the
-// next part of one recording.
-static bool RunsOnInTime(const PlaylistNode& from, const PlaylistNode& to, bool forward)
-{
-    if (from.nDownloadMask != to.nDownloadMask || from.nDownloadMask == 0)
-        return false;
-    return forward ? to.nDownloadStart >= from.nDownloadEnd : to.nDownloadEnd <= from.nDownloadStart;
 }
 
 // Whether play may go on from the current node into its neighbour (which

@@ -256,9 +256,9 @@ TEST_F(NotifyBoxTest, RenderToPng)
     EXPECT_EQ(handler.MakeContent(BuildNotifyBox(NOTIFY_NO_LOCAL_DATA, 2, missing), 1.2).lineCount, 3);
 }
 
-// The local notices' long first lines ("Playback paused at the end of this
-// download.", "File sets cut short, kept as far as they were written: 8")
-// keep a margin to the box's edges: each line's plate and its text lie
+// The local notices' long lines ("Playback paused at the end of this
+// download.", "File sets cut short, kept as far as they were written: 8", a
+// long set name) keep a margin to the box's edges: each line's plate and its text lie
 // inside the box with room on both sides, the box grown when the text needs
 // it, and short lines sit where they always did.
 TEST_F(NotifyBoxTest, LongLinesKeepAMarginToTheBoxEdges)
@@ -269,12 +269,15 @@ TEST_F(NotifyBoxTest, LongLinesKeepAMarginToTheBoxEdges)
     state.cutSet = "20261213-event-backup";
     state.cutCount = 8;
     state.nextDownload = "20261213-event-backup_2";
+    state.skippedSet = "park-" + std::string(200, 'w') + "-end";
+    state.skippedCount = 4;
     const struct
     {
         const char* file;
         int sub;
         bool forward;
     } shots[] = {
+        {"notify_box_local_skipped.png", 1, true},
         {"notify_box_local_cut.png", 2, true},
         {"notify_box_local_paused_end.png", 3, true},
         {"notify_box_local_paused_start.png", 3, false},

@@ -6,15 +6,19 @@
 // by plain libavcodec in one thread and converted to the grid's picture
 // format as the yardstick.
 //
-//   local_playback [--seconds N] [--channels N] [--noise 0|1] [--short]
+//   local_playback [--seconds N] [--channels N] [--noise 0|1] [--segment-pictures N] [--short]
 //
 // --short plays a set of 4 channels and two seconds (the options given still
-// apply).
+// apply). --segment-pictures: a recorded segment (an index entry) every N
+// pictures of each channel, as a recorder's download has them (default 10;
+// 0 one segment for the whole set).
 //
 // Prints: CPU time per decoded frame of the client (all its threads while the
-// set plays) against the yardstick's (target <= 1.15), and the frames shed,
+// set plays) against the yardstick's (target <= 1.15), the frames shed,
 // failed or refused by the workers and the frames of the set never published
-// (target 0). The set is written to a temporary folder and removed.
+// (target 0), and the pace at speed 1: wall time from the first picture
+// shown to the pause at the end against the recorded time (target 1.00).
+// The set is written to a temporary folder and removed.
 #include "BenchHeadless.h"
 #include "BenchShort.h"
 #include "local/LocalPlayer.h"
@@ -32,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -84,6 +89,12 @@ public:
     {
         std::fprintf(stderr, "local_playback: set %s skipped\n", name.c_str());
     }
+    void SetLocalPlaybackTime(std::uint32_t) override
+    {
+        std::lock_guard<std::mutex> lock(m);
+        if (!firstShown)
+            firstShown = std::chrono::steady_clock::now();
+    }
     void LocalPlayEnded() override
     {
         std::lock_guard<std::mutex> lock(m);
@@ -114,6 +125,7 @@ public:
     std::mutex m;
     std::condition_variable cv;
     bool ended = false;
+    std::optional<std::chrono::steady_clock::time_point> firstShown;
     std::array<CVideoDecodeThread*, 16> workers{};
     std::atomic<int> tampered{0};
 
@@ -129,6 +141,7 @@ int main(int argc, char** argv)
     int seconds = shortRun ? 2 : 10;
     int channels = shortRun ? 4 : 16;
     bool noise = true;
+    int segmentPictures = 10;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::max(1, std::atoi(argv[i + 1]));
@@ -136,6 +149,8 @@ int main(int argc, char** argv)
             channels = std::clamp(std::atoi(argv[i + 1]), 1, 16);
         else if (std::strcmp(argv[i], "--noise") == 0)
             noise = std::atoi(argv[i + 1]) != 0;
+        else if (std::strcmp(argv[i], "--segment-pictures") == 0)
+            segmentPictures = std::max(0, std::atoi(argv[i + 1]));
     }
 
     k5streams::StreamSpec spec;
@@ -172,6 +187,8 @@ int main(int argc, char** argv)
         s.key = frames[n % frames.size()].key;
         s.width = 704;
         s.height = 576;
+        if (segmentPictures > 0)
+            s.segment = static_cast<std::uint32_t>(n / static_cast<std::size_t>(segmentPictures) + 1);
     }
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("local_playback." + std::to_string(::getpid()));
@@ -206,6 +223,7 @@ int main(int argc, char** argv)
 
     const double cpuStart = CpuSeconds(RUSAGE_SELF);
     const auto wallStart = Clock::now();
+    Clock::time_point pausedAt{};
     CVideoDecodeThread::Stats totals;
     std::uint64_t checked = 0;
     bool ended = false;
@@ -222,6 +240,7 @@ int main(int argc, char** argv)
                 break;
             lock.unlock();
             if (player.m_nPlayState == 4) {
+                pausedAt = Clock::now();
                 ended = true;
                 break;
             }
@@ -266,6 +285,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "local_playback: the set did not play to its end within the bound\n");
         return 1;
     }
+    // The set's pictures span its seconds less one picture's time; the pace
+    // starts 100 ms before the first picture.
+    const double recorded = double(seconds) - 1.0 / 25.0 + 0.1;
+    double paced = 0;
+    {
+        std::lock_guard<std::mutex> lock(host.m);
+        if (host.firstShown)
+            paced = std::chrono::duration<double>(pausedAt - *host.firstShown).count();
+    }
+    const double pace = paced > 0 ? paced / recorded : 0.0;
+    std::printf("pace at speed 1: %.2f s of recording (a segment every %d pictures) played in %.2f s, "
+                "ratio %.3f   (target 1.00)\n",
+                recorded, segmentPictures, paced, pace);
     BenchVerdict verdict(shortRun);
     const double ratio = yardstick > 0 ? clientPerFrame / yardstick : 0.0;
     verdict.Judge(totals.published > 0 && ratio <= 1.15,
@@ -273,5 +305,6 @@ int main(int argc, char** argv)
     const std::uint64_t lost = totals.shed + totals.failed + totals.refused + missing;
     verdict.Judge(lost == 0, BenchFigure("%llu frames shed, failed, refused or never published, want 0",
                                          static_cast<unsigned long long>(lost)));
+    verdict.Judge(pace >= 0.98 && pace <= 1.02, BenchFigure("pace at speed 1 %.3f, want 0.98 to 1.02", pace));
     return verdict.End();
 }

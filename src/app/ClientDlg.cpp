@@ -571,6 +571,8 @@ void CClientDlg::CloseLocalPlayer()
     // The idle window shows no playback position: the slider goes, and the
     // repaint draws the play bar's area from the skin without it.
     m_sliderPosition.hide();
+    m_lblLocalSet.hide();
+    m_lblLocalSet.SetText(QString());
     update();
 }
 

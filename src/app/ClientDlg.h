@@ -23,6 +23,7 @@
 #include "net/ConnectDlg.h"
 #include "platform/Wnd.h"
 #include "ui/SkinButton.h"
+#include "ui/SkinLabel.h"
 #include "ui/SkinSlider.h"
 #include "video/PtzPanels.h"
 #include "video/SaveImageThread.h"
@@ -267,6 +268,7 @@ public:
     void ReportSkippedSets(int count, const std::string& first, const std::string& missing) override;
     void ReportCutSets(int count, const std::string& first) override;
     void ReportNextDownload(const std::string& name, bool forward) override;
+    void ShowLocalSetName(const std::string& name) override;
     void LocalPlayEnded() override;
     // The name of the first downloaded set a local scan or playback left out.
     // The set named by the last skipped-set report, and how many it counted.
@@ -450,6 +452,8 @@ public:
     CSkinButton m_btnQuit;
     CSkinButton m_btnOsd, m_btnArrange, m_btnSound, m_btnSelAudio, m_btnMike, m_btnMin;
     CSkinSlider m_sliderVolume, m_sliderPosition;
+    // On the play bar beside the position slider: the set local play shows.
+    CSkinLabel m_lblLocalSet{nullptr, false};
     CSkinButton m_btnSave, m_btnLoad, m_btnAudio, m_btnLive, m_btnFirmUp, m_btnFull;
     CSkinButton m_btnVerInfo, m_btnReboot;
     // Highlightable buttons: [0..15] channels, [16..24] splits, [25..31] playback 340-346.

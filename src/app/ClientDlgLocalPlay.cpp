@@ -12,6 +12,11 @@
 
 #include <QTimer>
 
+namespace {
+// The play bar's part right of the position slider.
+const QRect kLocalSetLabel(518, 630, 156, 14);
+} // namespace
+
 bool CClientDlg::StartLocalPlayer(Playlist& list, Playlist::iterator current)
 {
     CloseLocalPlayer();
@@ -26,6 +31,13 @@ bool CClientDlg::StartLocalPlayer(Playlist& list, Playlist::iterator current)
     DestroyPlaybackClock();
     m_pPlayClockWnd = std::make_unique<CClockWnd>(this, 1);
     m_pLocalPlayer = std::make_unique<CLocalPlayer>(this);
+    // The play bar names the set shown, right of the position slider.
+    m_lblLocalSet.setParent(this);
+    m_lblLocalSet.SetLabelStyle(0xE0E0E0, 0xE0E0E0, 0, 0, true, 7, "Arial Bold");
+    m_lblLocalSet.SetElideMiddle(true);
+    m_lblLocalSet.setGeometry(kLocalSetLabel);
+    m_lblLocalSet.SetText(QString());
+    m_lblLocalSet.show();
     m_pLocalPlayer->SetPlaylist(&m_Playlist, current);
     m_pLocalPlayer->Start();
     m_pLocalPlayer->SetPlayCommand(3);
@@ -172,6 +184,14 @@ void CClientDlg::ReportNextDownload(const std::string& name, bool forward)
         m_bNextDownloadForward = forward;
     }
     PostNotifyEvent(NOTIFY_NO_LOCAL_DATA, 3);
+}
+
+void CClientDlg::ShowLocalSetName(const std::string& name)
+{
+    PostQueuedCall(this, [this, text = QString::fromLocal8Bit(name.c_str())] {
+        if (m_pLocalPlayer)
+            m_lblLocalSet.SetText(text);
+    });
 }
 
 std::string CClientDlg::CutSetName(int* count) const

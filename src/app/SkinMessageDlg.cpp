@@ -30,6 +30,9 @@ constexpr int kButtonsToBottom = CSkinMessageDlg::kHeight - kButtonTop;
 constexpr int kSideRoom = (CSkinMessageDlg::kWidth - kNotifyFitWidth) / 2;
 // The background's corners, kept as drawn when the box grows.
 constexpr int kCorner = 12;
+// The least room between a line's plate and the box's edge: a line that
+// would need more of the box than that makes the box wider.
+constexpr int kTextMargin = 12;
 
 // A row as it shows: its blanks at the end take no room.
 QString WithoutEndBlanks(const QString& row)
@@ -133,6 +136,14 @@ bool CSkinMessageDlg::OnInitDialog()
     // made wider instead, so that its rows get fewer.
     const QRect area = ScreenArea();
     int width = kWidth;
+    {
+        const QFontMetrics metrics(m_lblLine[0].m_font);
+        for (int i = 0; i < m_nLineCount; ++i)
+            if (!m_bWrap[i])
+                width = std::max(width, metrics.horizontalAdvance(m_szLine[i]) + 2 * kTextMargin);
+        if (area.isValid())
+            width = std::min(width, area.width());
+    }
     int height = LayOut(width);
     while (area.isValid() && height > area.height() && width < area.width()) {
         width = std::min(area.width(), width + kWidth / 2);
@@ -192,14 +203,17 @@ int CSkinMessageDlg::LayOut(int width)
 {
     const QFontMetrics metrics(m_lblLine[0].m_font);
     const auto measure = [&metrics](const QString& text) { return metrics.horizontalAdvance(text); };
-    // Lines of one row each, in a box of the first size, sit where they always did.
-    bool oneRowEach = width == kWidth;
+    // Lines of one row each sit in the rows of a box of the first size.
+    bool oneRowEach = true;
     int labelWidth[3] = {0, 0, 0};
     for (int i = 0; i < m_nLineCount; ++i) {
         if (!m_bWrap[i]) {
             m_szShown[i] = m_szLine[i];
             m_nRows[i] = 1;
-            labelWidth[i] = m_nWidth[i];
+            // The plate as wide as asked, inside the box's margins, and never
+            // narrower than its text.
+            const int text = measure(m_szLine[i]);
+            labelWidth[i] = std::max(std::min(m_nWidth[i], width - 2 * kTextMargin), std::min(text, width));
             continue;
         }
         const QStringList rows =
@@ -213,8 +227,11 @@ int CSkinMessageDlg::LayOut(int width)
         oneRowEach = oneRowEach && m_nRows[i] == 1;
     }
     if (oneRowEach) {
-        for (int i = 0; i < m_nLineCount; ++i)
-            m_rcLine[i] = LineRect(m_nLineCount, i, labelWidth[i]);
+        for (int i = 0; i < m_nLineCount; ++i) {
+            const int w = std::clamp(labelWidth[i], 0, width);
+            const int row = m_nLineCount == 1 ? 1 : i;
+            m_rcLine[i] = QRect((width + 1 - w) / 2, kLineTop[row], w, kLineHeight);
+        }
         return kHeight;
     }
     // From the top row down, each line as tall as its rows.

@@ -656,6 +656,75 @@ namespace {
 // the .vid (frame header, video and audio).
 constexpr std::size_t kEntryChannelBytesAt = 80;
 
+// The .vih ends as the writer's close leaves it: its trailer after a last
+// record that names a frame. A tail the file system gave back as zeros (a
+// crash after the size grew, a failing stick), or a file cut inside its last
+// second at a size that passes for whole, lacks them. One read at its end.
+bool VihEndsWhole(const std::string& vihPath)
+{
+    CLocalFile vih;
+    if (!vih.Open(vihPath))
+        return false;
+    const std::uint64_t size = vih.Size();
+    std::uint8_t tail[kPrefixSize + kTrailerSize];
+    if (size < kHeaderSize + sizeof tail || !vih.ReadAt(size - sizeof tail, tail, sizeof tail))
+        return false;
+    return ReadLE32(tail + kPrefixSize + kMagicAt) == kTrailerMagic &&
+           ReadLE32(tail + kRecVidAt) >= kHeaderSize && ReadLE32(tail + kRecTimeAt) != 0;
+}
+
+// The .vid ends in its trailer; one read at its end.
+bool VidEndsWhole(const std::string& vidPath)
+{
+    CLocalFile vid;
+    bool ok = true;
+    return vid.Open(vidPath) && vid.Size() >= kHeaderSize + kTrailerSize &&
+           vid.ReadU32At(vid.Size() - kTrailerSize + kMagicAt, ok) == kTrailerMagic && ok;
+}
+
+// The time of the last record of a closed set whose frame its .vid holds
+// whole, for a .vid that came back short or with a tail of zeros. The
+// records name their frames in the order the .vid holds them, so the
+// frames held whole are a run from the first: it is found by halving, a
+// few reads. False when not one frame is whole.
+bool ReachedTime(const std::string& vihPath, const std::string& vidPath, std::uint32_t& time)
+{
+    CLocalFile vih, vid;
+    if (!vih.Open(vihPath) || !vid.Open(vidPath))
+        return false;
+    const std::uint64_t vihSize = vih.Size();
+    if (vihSize < kHeaderSize + kTrailerSize + kPrefixSize)
+        return false;
+    const std::uint64_t records = (vihSize - kHeaderSize - kTrailerSize) / kPrefixSize;
+    const std::uint64_t vidSize = vid.Size();
+    std::uint8_t record[kPrefixSize];
+    auto whole = [&](std::uint64_t k) {
+        std::uint8_t head[kFrameHeadSize];
+        if (!vih.ReadAt(kHeaderSize + k * kPrefixSize, record, sizeof record))
+            return false;
+        const std::uint64_t at = ReadLE32(record + kRecVidAt);
+        if (at < kHeaderSize || !vid.ReadAt(at, head, sizeof head))
+            return false;
+        FrameHeaderFields f;
+        ParseFrameHeader(head, f);
+        return f.marker == kFrameMarker && at + kFrameHeadSize + f.data_size + f.audio_size <= vidSize;
+    };
+    if (!whole(0))
+        return false;
+    std::uint64_t lo = 0, hi = records; // whole(lo); records from hi on are not
+    while (hi - lo > 1) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (whole(mid))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    if (!whole(lo))
+        return false;
+    time = ReadLE32(record + kRecTimeAt);
+    return true;
+}
+
 // One .idx as the page scans read it: its header, summary and entry table.
 struct IndexedIdx
 {
@@ -706,9 +775,9 @@ IndexedIdx ReadAsCut(IndexedIdx x, LocalSetFault whyNotWhole)
 }
 
 // Reads one .idx: the header and summary in one read, the entry table in one
-// more and the trailer's stamp; the .vih and .vid are looked at only for
-// their sizes (the records the items name, the frames the entries count),
-// and opened only to rebuild a set that is not whole.
+// more and the trailer's stamp; the .vih and .vid are looked at for their
+// sizes (the records the items name, the frames the entries count) and their
+// ends (one read each), and read further only for a set that is not whole.
 IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
 {
     IndexedIdx x;
@@ -782,14 +851,23 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
             lastItem = idx.ReadU32At(size - kTrailerSize - kItemSize, ok);
         if (vihSize < kHeaderSize + kTrailerSize ||
             (vihSize - kHeaderSize - kTrailerSize) % kPrefixSize != 0 ||
-            (ok && vihSize < std::uint64_t{lastItem} + kPrefixSize + kTrailerSize))
+            (ok && vihSize < std::uint64_t{lastItem} + kPrefixSize + kTrailerSize) || !VihEndsWhole(vihPath))
             return ReadAsCut(x, LocalSetFault::Short);
     }
+    // A .vid of full size may still have come back with a tail of zeros.
+    if (!x.ref.cut && !vidPath.empty() && !VidEndsWhole(vidPath))
+        x.ref.cut = true;
     x.ref.firstTime = ReadLE32(head + kSummaryFirstAt);
     x.ref.lastTime = ReadLE32(head + kSummaryLastAt);
     x.ref.startStamp = ReadLE32(head + kStampAt);
     x.ref.endStamp = endStamp;
     x.ref.entries = static_cast<int>(n);
+    // A .vid that ends early is listed with the time its frames reach (its
+    // entries stay as the index has them: a seek into what is lost lands on
+    // the nearest frame that is there).
+    std::uint32_t reached = 0;
+    if (x.ref.cut && !vihPath.empty() && ReachedTime(vihPath, vidPath, reached) && reached < x.ref.lastTime)
+        x.ref.lastTime = std::max(reached, x.ref.firstTime);
     x.ref.table = std::move(table);
     return x;
 }

@@ -280,8 +280,9 @@ std::shared_ptr<const LocalFolderSets> ReadFolderSets(const std::string& folder,
 LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::size_t limit = kLocalScanLimit);
 
 // Finds the sets of this family in the folder (not below it), in name order.
-// Every scan reads each .idx once (header, summary and entry table) and opens
-// no .vih or .vid (their sizes tell whether they are whole); what it read is
+// Every scan reads each .idx once (header, summary and entry table) and of
+// its .vih and .vid their sizes and the one read at their end that says
+// whether they end as the writer closed them; what it read is
 // kept in one index per process, so a set whose .idx keeps its size and
 // modification time is not read again. A set whose .idx is missing is found by its .vih and rebuilt
 // from its records. The playlist checks a set's three files (and the .vid's

@@ -104,6 +104,9 @@ public:
     {
         PostNotifyEvent(kNotifyNoLocalData, 3);
     }
+    // The set local play shows now, by name (empty: none), for the play
+    // bar. Any thread.
+    virtual void ShowLocalSetName(const std::string& /*name*/) {}
     // The play thread has ended: the grid goes back to idle.
     virtual void LocalPlayEnded() {}
 

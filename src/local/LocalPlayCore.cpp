@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 using namespace BackupFormat;
 
@@ -14,6 +15,12 @@ namespace {
 constexpr int kRecord = static_cast<int>(kPrefixSize);
 constexpr int kWorkerRoom = 2 + 10; // a worker's count is 2 + the frames waiting
 constexpr std::int64_t kGapCutMs = 3000;
+// The longest a recorder leaves between two pictures of a recording
+// channel: one a second at its lowest rate.
+constexpr std::int64_t kSlowestPeriodMs = 1000;
+// Channels written side by side may stamp their pictures a little out of
+// order.
+constexpr std::int64_t kJoinJitterMs = 200;
 constexpr std::uint32_t kAudioAreaStart = 1536;
 constexpr std::uint32_t kAudioChannelStride = 512;
 constexpr std::size_t kInitialFrameBuffer = 64 * 1024; // most recorded frames fit
@@ -34,6 +41,18 @@ std::string SetNameOf(const std::string& idxPath)
         name.resize(name.size() - 4);
     return name;
 }
+
+// Whether a download runs on in time into its neighbour in play order: the
+// neighbour lies wholly after it (`forward`) or before it, and records the
+// same cameras. Play from a time goes on into such a download as into the
+// next part of one recording.
+bool RunsOnInTime(const PlaylistNode& from, const PlaylistNode& to, bool forward)
+{
+    if (from.nDownloadMask != to.nDownloadMask || from.nDownloadMask == 0)
+        return false;
+    return forward ? to.nDownloadStart >= from.nDownloadEnd : to.nDownloadEnd <= from.nDownloadStart;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -109,9 +128,11 @@ bool CLocalPlayCore::Grow(bool forward) const
 }
 
 // Whether play may go on from the current node into its neighbour (which
-// exists). Within a download it always may. Into another download (another
-// recorder's, or one covering time already shown) only after play has paused
-// at this end and said which comes next: the first time `tell` says so.
+// exists). Within a download it always may, and into a download that runs
+// on in time on the same cameras. Into another (one covering time already
+// shown, or other cameras under the same numbers, such as another
+// recorder's) only after play has paused at this end and said which comes
+// next: the first time `tell` says so.
 bool CLocalPlayCore::MayCross(bool forward, bool tell)
 {
     const PlaylistNode& next = forward ? *std::next(m_cur) : *std::prev(m_cur);
@@ -120,31 +141,39 @@ bool CLocalPlayCore::MayCross(bool forward, bool tell)
     // The step that settles a pause at an end stays in its download.
     if (m_bSettling)
         return false;
+    if (RunsOnInTime(*m_cur, next, forward))
+        return true;
     if (m_pToldAt == &*m_cur && m_bToldForward == forward)
         return true;
     if (tell) {
         m_pToldAt = &*m_cur;
         m_bToldForward = forward;
+        // What the operator played with: the next Play goes on with it.
+        const int state = m_nPlayState;
+        if (state == 2 || state == 3 || state == 10 || state == 11) {
+            m_nToldSpeed = m_nSpeed.load();
+            m_nToldState = state;
+        }
         m_sink.ReportNextDownload(SetNameOf(next.strIdxPath), next.nDownloadStart, next.nDownloadEnd,
                                   forward);
     }
     return false;
 }
 
-// A recorded segment's first frame sets the pace afresh, as the recording
-// may have paused between segments.
+// The first frame shown past a recorded segment's join decides whether the
+// pace goes on or is set afresh (ContinuesPace).
 void CLocalPlayCore::MoveNext()
 {
     ++m_cur;
     m_bReopen = true;
-    m_bResync = 1;
+    m_bAtJoin = true;
 }
 
 void CLocalPlayCore::MovePrev()
 {
     --m_cur;
     m_bReopen = true;
-    m_bResync = 1;
+    m_bAtJoin = true;
 }
 
 bool CLocalPlayCore::Begin()
@@ -157,10 +186,14 @@ bool CLocalPlayCore::Begin()
     m_bFirstNode = true;
     m_bSkipReported = false;
     m_pToldAt = nullptr;
+    m_nToldState = 0;
     m_nLastHighest = -1;
     m_skip.fill(0);
     m_openPath.clear();
     m_bSettling = false;
+    m_bAtJoin = false;
+    m_paceShown = false;
+    m_paceChannel.fill(PaceTrack());
     ForgetOnScreen();
     for (auto& w : m_wm) {
         if (w.handle)
@@ -260,8 +293,10 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
         const PlaylistNode& node = *m_cur;
         // Play that has left the node it paused in pauses and tells again
         // when it comes back to that end.
-        if (m_pToldAt != &node)
+        if (m_pToldAt != &node) {
             m_pToldAt = nullptr;
+            m_nToldState = 0;
+        }
         const bool backward = state == 2 || state == 10 || state == 1;
         // Steps cross into another download too, once play has paused at
         // its end and said which comes next.
@@ -298,6 +333,7 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
         if (node.strIdxPath != m_openPath) {
             m_openPath = node.strIdxPath;
             ++m_nFileSerial;
+            m_sink.ShowingSet(SetNameOf(node.strIdxPath));
         }
         const NodeRecords rec = RecordsOf(node);
         const std::uint32_t entryFirst = rec.entryFirst;
@@ -333,7 +369,9 @@ int CLocalPlayCore::ReadRecordAt(std::uint32_t at)
         return -2;
     FrameHeaderFields f;
     const std::uint32_t vid = ReadLE32(m_record + kRecVidAt);
-    if (!m_set.ReadFrameHeader(vid, f))
+    // Every frame written carries its marker: zeros where a crash or a
+    // failing stick left the .vid unwritten are no frame.
+    if (!m_set.ReadFrameHeader(vid, f) || f.marker != kFrameMarker)
         return -2;
     MakeFrameInfo(f, m_info);
     m_info.stream_seq = static_cast<std::uint32_t>(m_nGeneration.load());
@@ -979,13 +1017,17 @@ bool CLocalPlayCore::Show()
     else
         std::snprintf(m_info.caption, sizeof m_info.caption, "CH%d", m_info.channel + 1);
     const std::int64_t t = static_cast<std::int64_t>(m_info.time_sec) * 1000 + m_info.time_msec;
-    if (m_bRedraw || m_bResync) {
+    const bool afterJoin = std::exchange(m_bAtJoin, false);
+    if (m_bRedraw || m_bResync || (afterJoin && !ContinuesPace(t))) {
         m_refTime = t - 100;
         m_refTick = m_clock.NowMs();
         if (m_bRedraw.exchange(0))
             ++m_nGeneration;
         m_bResync = 0;
+        m_paceShown = false;
+        m_paceChannel.fill(PaceTrack());
     }
+    NotePaced(t);
     m_info.stream_seq = static_cast<std::uint32_t>(m_nGeneration.load());
     ++m_stats.shown;
     if (m_info.data_size > 0) {
@@ -1195,6 +1237,36 @@ void CLocalPlayCore::Pace()
     }
 }
 
+// Whether the pace carries over a join to the frame at `t`: when it comes
+// within about a frame period of the last frame shown, in the direction of
+// play, the recording runs on and its time keeps the schedule. A real gap or
+// a jump sets the pace afresh on that frame, as a recording paused between
+// its segments need not be waited out.
+bool CLocalPlayCore::ContinuesPace(std::int64_t t) const
+{
+    if (!m_paceShown)
+        return false;
+    const int state = m_nPlayState;
+    const bool backward = state == 2 || state == 10 || state == 1;
+    const std::int64_t step = backward ? m_paceLastMs - t : t - m_paceLastMs;
+    // A channel's period as shown (every picture, or the key pictures a fast
+    // run thins), at least that of the slowest recording rate.
+    const PaceTrack& c = m_paceChannel[m_info.channel & 0xFu];
+    const std::int64_t within = std::clamp<std::int64_t>(2 * c.stepMs, kSlowestPeriodMs, kGapCutMs);
+    return step >= -kJoinJitterMs && step <= within;
+}
+
+void CLocalPlayCore::NotePaced(std::int64_t t)
+{
+    PaceTrack& c = m_paceChannel[m_info.channel & 0xFu];
+    if (c.known)
+        c.stepMs = t > c.lastMs ? t - c.lastMs : c.lastMs - t;
+    c.known = true;
+    c.lastMs = t;
+    m_paceLastMs = t;
+    m_paceShown = true;
+}
+
 void CLocalPlayCore::RequestRepaint()
 {
     m_bRedraw = 1;
@@ -1303,10 +1375,27 @@ void CLocalPlayCore::RepaintShown()
 void CLocalPlayCore::SetPlayCommand(int command)
 {
     // Any command ends the step that settles a fast run's end.
-    m_bSettling = false;
+    const bool settling = m_bSettling.exchange(false);
     // A command that moves on shows pictures of its own.
     if (command != 4)
         m_bRepaint = false;
+    // Paused where play said which download comes next: Play, or the way
+    // it was going, goes on with the speed and direction the operator had.
+    if (command != 4) {
+        const int told = m_nToldState.exchange(0);
+        if (told != 0 && (m_nPlayState == 4 || settling) && (command == 3 || command == told)) {
+            m_nSpeed = m_nToldSpeed.load();
+            if (told == 2 || told == 10)
+                m_bResync = 1;
+            else
+                m_bRedraw = 1;
+            m_nPlayState = told;
+            CloseAudio();
+            m_clock.Wake();
+            m_sink.CommandDone(told);
+            return;
+        }
+    }
     switch (command) {
     case 1:
         m_nStepMask = 0;

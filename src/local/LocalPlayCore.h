@@ -78,6 +78,9 @@ public:
     virtual void ReportNextDownload(const std::string& /*name*/, int /*start*/, int /*end*/, bool /*forward*/)
     {
     }
+    // Play shows the set `name` now (play from a time runs on through the
+    // downloads that follow one another in time).
+    virtual void ShowingSet(const std::string& /*name*/) {}
     virtual void PlayEnded() = 0;
     // The audio output of local playback; null when the PC has no sound.
     virtual std::unique_ptr<IAudioWorker> CreateAudio() = 0;
@@ -177,6 +180,8 @@ private:
     void Audio(const std::uint8_t* area, std::uint32_t length);
     void OpenAudio();
     void Pace();
+    bool ContinuesPace(std::int64_t t) const;
+    void NotePaced(std::int64_t t);
     bool WaitWorkerRoom(int channel);
     bool SkipByCounter(int channel, int speedStep);
     bool StepBackHitsLower();
@@ -209,6 +214,9 @@ private:
     // (and in which direction): the next command that way goes on.
     const PlaylistNode* m_pToldAt = nullptr;
     bool m_bToldForward = false;
+    // The play state (0 none) and speed play had when it paused there.
+    std::atomic<int> m_nToldState{0};
+    std::atomic<int> m_nToldSpeed{0};
     std::atomic<bool> m_bRepaint{false};
     int m_nSeekTarget = 0;          // the seek's target, taken when the player takes the seek
     Playlist::iterator m_shownNode; // the node of the last frame shown in this run
@@ -242,6 +250,20 @@ private:
     // The channels shown in the current step; a new step starts empty.
     std::atomic<std::uint32_t> m_nStepMask{0};
     std::int64_t m_refTime = 0, m_refTick = 0, m_delay = 0;
+    // Play has crossed into another node: its first frame shown decides
+    // whether the pace carries on.
+    bool m_bAtJoin = false;
+    // The frames shown since the pace was last set: the latest frame's time,
+    // and per channel its latest and the step before it.
+    struct PaceTrack
+    {
+        bool known = false;
+        std::int64_t lastMs = 0;
+        std::int64_t stepMs = 0;
+    };
+    bool m_paceShown = false;
+    std::int64_t m_paceLastMs = 0;
+    std::array<PaceTrack, 16> m_paceChannel{};
     std::array<int, 16> m_skip{};
     std::array<WatermarkSlot, 16> m_wm{};
     int m_nLastHighest = -1;

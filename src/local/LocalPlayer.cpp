@@ -231,6 +231,12 @@ void CLocalPlayer::ReportNextDownload(const std::string& name, int, int, bool fo
         m_pMainDlg->ReportNextDownload(name, forward);
 }
 
+void CLocalPlayer::ShowingSet(const std::string& name)
+{
+    if (m_pMainDlg)
+        m_pMainDlg->ShowLocalSetName(name);
+}
+
 void CLocalPlayer::PlayEnded() {}
 
 std::unique_ptr<IAudioWorker> CLocalPlayer::CreateAudio()

@@ -394,8 +394,9 @@ bool CBackupSetWriter::SyncIndexIfDue()
     if (!in || in->count() > 0)
         return true;
     const auto now = m_opt.steadyClock();
-    if (const int err = m_idx->Sync())
-        return Fail(err);
+    // The records and frames the index names now, then the index.
+    if (!SyncSet())
+        return false;
     m_bIdxUnsynced = false;
     m_bIdxEverSynced = true;
     m_lastIdxSync = now;
@@ -486,10 +487,10 @@ bool CBackupSetWriter::WriteFrame(const std::uint8_t* frame, std::size_t length)
             // segment that ended meanwhile: a recorder that starts a segment
             // every few frames would otherwise cost a sync each, tens a
             // second on a memory stick that takes milliseconds for one).
-            // The frames are not waited for here (the stream would wait
-            // with them); a set whose frames came back shorter than its
-            // index says is read as cut short, as far as they go, and the
-            // set's close makes them durable.
+            // The frames and records it names are made durable first, so
+            // that what survives a power cut is what the index names, not
+            // what the kernel happened to write back. The stream does not
+            // wait for it: the queue holds seconds of it.
             if (!WriteIdxEntry())
                 return false;
             m_bIdxUnsynced = true;

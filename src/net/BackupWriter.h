@@ -107,15 +107,16 @@ public:
     // Closes the open set as the last one of the download. Idempotent.
     void Close();
 
-    // The index is made durable at most once per kIndexSyncGap: a segment
-    // that ends sooner after the last sync is made durable when the gap has
-    // passed, by the next frame or by SyncIndexIfDue. Index entries not yet
+    // The index is made durable at most once per kIndexSyncGap, after the
+    // frames and records it names: a segment that ends sooner after the
+    // last sync is made durable when the gap has passed, by the next frame
+    // or by SyncIndexIfDue. Index entries not yet
     // durable: how long until their sync is due (zero when it is); none
     // when every entry written is durable.
     static constexpr std::chrono::milliseconds kIndexSyncGap{1000};
     std::optional<std::chrono::steady_clock::duration> IndexSyncIn() const;
-    // Syncs the index when its sync is due; false on a file error (the
-    // download ends as on any write error).
+    // Syncs the .vid, the .vih and then the index when the index's sync is
+    // due; false on a file error (the download ends as on any write error).
     bool SyncIndexIfDue();
     // Syncs of the index made at segment ends (not those of a set's close).
     std::uint64_t IndexSyncs() const { return m_nIndexSyncs; }

@@ -256,6 +256,53 @@ TEST_F(NotifyBoxTest, RenderToPng)
     EXPECT_EQ(handler.MakeContent(BuildNotifyBox(NOTIFY_NO_LOCAL_DATA, 2, missing), 1.2).lineCount, 3);
 }
 
+// The local notices' long lines ("Playback paused at the end of this
+// download.", "File sets cut short, kept as far as they were written: 8", a
+// long set name) keep a margin to the box's edges: each line's plate and its text lie
+// inside the box with room on both sides, the box grown when the text needs
+// it, and short lines sit where they always did.
+TEST_F(NotifyBoxTest, LongLinesKeepAMarginToTheBoxEdges)
+{
+    QuietHost host;
+    CNotifyHandler handler(host);
+    NotifyState state;
+    state.cutSet = "20261213-event-backup";
+    state.cutCount = 8;
+    state.nextDownload = "20261213-event-backup_2";
+    state.skippedSet = "park-" + std::string(200, 'w') + "-end";
+    state.skippedCount = 4;
+    const struct
+    {
+        const char* file;
+        int sub;
+        bool forward;
+    } shots[] = {
+        {"notify_box_local_skipped.png", 1, true},
+        {"notify_box_local_cut.png", 2, true},
+        {"notify_box_local_paused_end.png", 3, true},
+        {"notify_box_local_paused_start.png", 3, false},
+    };
+    const QString dir = RenderDir();
+    for (const auto& shot : shots) {
+        SCOPED_TRACE(shot.file);
+        state.nextDownloadForward = shot.forward;
+        CSkinMessageDlg box(nullptr, 255);
+        box.SetContent(handler.MakeContent(BuildNotifyBox(NOTIFY_NO_LOCAL_DATA, shot.sub, state), 1.2));
+        box.Create();
+        EXPECT_GE(box.width(), CSkinMessageDlg::kWidth);
+        for (int i = 0; i < box.m_nLineCount; ++i) {
+            const CSkinLabel& label = box.m_lblLine[i];
+            const QFontMetrics metrics(label.m_font);
+            const int text = metrics.horizontalAdvance(box.m_szLine[i]);
+            EXPECT_GE(label.x(), 10) << box.m_szLine[i].toStdString();
+            EXPECT_LE(label.geometry().right(), box.width() - 1 - 10) << box.m_szLine[i].toStdString();
+            EXPECT_GE(label.width(), text) << box.m_szLine[i].toStdString();
+        }
+        EXPECT_TRUE(box.grab().toImage().save(dir + "/" + shot.file));
+        box.DestroyWindow();
+    }
+}
+
 // What a shown box shows: each label inside the box, every row of it inside
 // its label, and the rows put together giving the line's whole text.
 void ExpectShownWhole(const CSkinMessageDlg& box)

@@ -115,6 +115,7 @@ public:
     {
         nextDownloads.emplace_back(name, forward);
     }
+    void ShowingSet(const std::string& name) override { shownSets.push_back(name); }
     void PlayEnded() override {}
     std::unique_ptr<IAudioWorker> CreateAudio() override { return std::make_unique<FakeAudio>(audioBlocks); }
 
@@ -154,6 +155,7 @@ public:
     std::vector<int> commands;
     std::vector<std::string> skipped;
     std::vector<std::pair<std::string, bool>> nextDownloads;
+    std::vector<std::string> shownSets;
     std::atomic<int> audioBlocks{0};
 };
 
@@ -335,11 +337,10 @@ TEST(LocalPlayCore, TruncatedSetPlaysAsFarAsItReads)
         ASSERT_TRUE(rig.core.Begin());
         switch (c.action) {
         case Forward:
+            // The next download follows in time on the same cameras: play
+            // runs on into it.
             ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
-            // Paused at the end of the download; Play goes on into the next.
-            EXPECT_EQ(rig.sink.nextDownloads, (std::vector<std::pair<std::string, bool>>{{"set1", true}}));
-            rig.core.SetPlayCommand(3);
-            ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+            EXPECT_TRUE(rig.sink.nextDownloads.empty());
             EXPECT_EQ(Shown(rig.sink, 0, 39), readable);
             EXPECT_EQ(rig.sink.All().back()->sec, T0 + 49);
             break;
@@ -347,9 +348,7 @@ TEST(LocalPlayCore, TruncatedSetPlaysAsFarAsItReads)
             ASSERT_TRUE(rig.RunUntil([&] { return rig.sink.Count() >= 4; }));
             rig.core.SetPlayCommand(2);
             ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
-            EXPECT_EQ(rig.sink.nextDownloads, (std::vector<std::pair<std::string, bool>>{{"set0", false}}));
-            rig.core.SetPlayCommand(2);
-            ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+            EXPECT_TRUE(rig.sink.nextDownloads.empty());
             EXPECT_EQ(Shown(rig.sink, 0, 39), readable);
             // Paused at the first frame, where clock and slider stand too.
             EXPECT_EQ(rig.sink.All().back()->sec, T0);
@@ -393,7 +392,7 @@ TEST(LocalPlayCore, PauseInASetWithNothingReadableShowsItsEnd)
             rig.core.SetPlayCommand(2);
         }
         ASSERT_TRUE(PlayThroughDownloads(rig, backward ? 2 : 3));
-        EXPECT_EQ(rig.sink.nextDownloads.size(), 1u);
+        EXPECT_TRUE(rig.sink.nextDownloads.empty()) << "the downloads follow one another in time";
         EXPECT_EQ(rig.sink.playTime, backward ? T0 : T0 + 49);
         EXPECT_EQ(rig.sink.slider, backward ? 0 : 9);
         EXPECT_EQ(rig.sink.chains.back().sliderMax, 9);
@@ -472,6 +471,74 @@ TEST(LocalPlayCore, AGapInsideAnEntryIsCutToThreeSeconds)
     EXPECT_LE(f[7].at - f[6].at, 3002);
     // Playback goes on from the later frame's time.
     EXPECT_EQ(f[8].at - f[7].at, 500);
+}
+
+// A recorder's download starts a recorded segment every few pictures (here
+// every 10 of four cameras at 25 a second). Played at normal speed, and slow,
+// each picture comes when its recorded time says, across every join: the
+// clock keeps the recording's time. Only a join over a real gap (a recording
+// that paused for 10 s) sets the pace afresh, on a short hold.
+TEST(LocalPlayCore, PlayKeepsRecordedTimeAcrossSegmentJoins)
+{
+    struct Case
+    {
+        const char* name;
+        int command;        // 3 normal speed, 11 slow
+        int factor;         // wall time per recorded time
+        int gapAfterSecond; // seconds of recording before a 10 s gap, 0 none
+    };
+    const Case cases[] = {
+        {"normal speed", 3, 1, 0},
+        {"slow", 11, 2, 0},
+        {"normal speed over a gap", 3, 1, 6},
+    };
+    constexpr int kSeconds = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<LocalFrameSpec> frames = MakeLocalRun(T0, kSeconds, 0xF, 25, 0, 1, 25);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            frames[i].segment = static_cast<std::uint32_t>(i / 4 / 10 + 1);
+            if (c.gapAfterSecond > 0 && frames[i].time >= T0 + static_cast<std::uint32_t>(c.gapAfterSecond))
+                frames[i].time += 10;
+        }
+        Rig rig({frames});
+        ASSERT_GE(rig.list.size(), static_cast<std::size_t>(kSeconds * 25 / 10)) << "a node per segment";
+        if (c.command != 3) // the rig starts at normal speed
+            rig.core.SetPlayCommand(c.command);
+        ASSERT_TRUE(rig.core.Begin());
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }, 200000));
+        const auto& f = rig.sink.workers[0]->frames;
+        ASSERT_EQ(f.size(), static_cast<std::size_t>(kSeconds * 25));
+        // A frame is queued as the one before it falls due: the pace set on
+        // a frame holds the next 100 ms (doubled when slow) past its time.
+        const std::int64_t hold = 100 * c.factor;
+        int rebased = 0;
+        bool held = true; // the first frame's pace was just set
+        for (std::size_t k = 1; k < f.size(); ++k) {
+            const std::int64_t recorded = (static_cast<std::int64_t>(f[k].sec) - f[k - 1].sec) * 1000 +
+                                          f[k].msec - static_cast<std::int64_t>(f[k - 1].msec);
+            const std::int64_t wall = f[k].at - f[k - 1].at;
+            if (recorded > 1000) {
+                ++rebased;
+                EXPECT_LE(wall, 300) << "the gap is not waited out, picture " << k;
+                held = true;
+                continue;
+            }
+            if (std::exchange(held, false)) {
+                EXPECT_LE(wall, recorded * c.factor + hold) << "picture " << k;
+                continue;
+            }
+            EXPECT_NEAR(wall, recorded * c.factor, 1)
+                << "picture " << k << " at " << f[k].sec - T0 << "." << f[k].msec;
+        }
+        EXPECT_EQ(rebased, c.gapAfterSecond > 0 ? 1 : 0);
+        const std::int64_t recordedSpan =
+            (static_cast<std::int64_t>(f.back().sec) - f.front().sec - (c.gapAfterSecond > 0 ? 10 : 0)) *
+                1000 +
+            f.back().msec - static_cast<std::int64_t>(f.front().msec);
+        EXPECT_NEAR(f.back().at - f.front().at, recordedSpan * c.factor,
+                    hold + (c.gapAfterSecond > 0 ? 300 + hold : 0));
+    }
 }
 
 TEST(LocalPlayCore, FastSpeedsShowThinnedKeyFramesAndBackwardPausesAtTheStart)
@@ -852,6 +919,100 @@ TEST(LocalPlayCore, PlayNeverRunsIntoAnotherDownloadUnsaid)
     }
 }
 
+// A day of event downloads from one recorder, played from a time at 16x:
+// where the next download starts at or after the end of the one shown, with
+// the same cameras, play runs on into it without a pause (a gap between
+// them cut as playback cuts gaps) at the speed the operator chose, and the
+// set shown is named for the play bar; backward the same. Where time would
+// go back (an overlap) or the cameras change, play pauses and says which
+// download comes next, and the next Play goes on at the operator's speed and
+// direction.
+TEST(LocalPlayCore, PlayFromATimeRunsOnThroughDownloadsThatFollowInTime)
+{
+    struct Download
+    {
+        int start; // seconds from T0; each lasts 4 s
+        std::uint16_t mask;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Download> downloads;
+        std::vector<std::string> toldForward, toldBackward;
+    };
+    std::vector<Download> day;
+    for (int i = 0; i < 15; ++i)
+        day.push_back({4 * i + (i >= 8 ? 180 : 0), 0xF}); // a 3-minute gap before the ninth
+    const Case cases[] = {
+        {"fifteen that follow one another", day, {}, {}},
+        {"an overlapping pair", {{0, 0xF}, {2, 0xF}}, {"set1"}, {"set0"}},
+        {"other cameras next", {{0, 0xF}, {4, 0x3}}, {"set1"}, {"set0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<LocalFrameSpec>> sets;
+        for (const Download& d : c.downloads)
+            sets.push_back(MakeLocalRun(T0 + static_cast<std::uint32_t>(d.start), 4, d.mask, 4, 0, 1, 1));
+        Rig rig(sets);
+        const auto res = StartLocalPlaylist(OrderAndChainSets(rig.scan.sets), {0, t0, 0}, rig.list);
+        ASSERT_NE(res.current, rig.list.end());
+        rig.core.SetPlaylist(&rig.list, res.current);
+        ASSERT_TRUE(rig.core.Begin());
+
+        // Plays the way `command` goes at the speed three more presses give,
+        // pressing Play after each pause that tells; gives the sets told.
+        auto playThrough = [&](int command, int speed) {
+            for (int i = 0; i < 3; ++i)
+                rig.core.SetPlayCommand(command);
+            EXPECT_EQ(rig.core.m_nSpeed, speed);
+            const std::size_t toldBefore = rig.sink.nextDownloads.size();
+            bool speedKept = true;
+            for (;;) {
+                const std::size_t told = rig.sink.nextDownloads.size();
+                EXPECT_TRUE(rig.RunUntil(
+                    [&] {
+                        const int state = rig.core.m_nPlayState;
+                        if ((state == 2 || state == 3) && rig.core.m_nSpeed != speed)
+                            speedKept = false;
+                        return state == 4;
+                    },
+                    100000));
+                if (rig.sink.nextDownloads.size() == told)
+                    break;
+                rig.core.SetPlayCommand(3); // Play, after OK on the box
+                EXPECT_EQ(rig.core.m_nSpeed, speed) << "Play keeps the operator's speed";
+                EXPECT_EQ(rig.core.m_nPlayState, command == 2 ? 2 : 3) << "and direction";
+            }
+            EXPECT_TRUE(speedKept);
+            std::vector<std::string> names;
+            for (std::size_t k = toldBefore; k < rig.sink.nextDownloads.size(); ++k)
+                names.push_back(rig.sink.nextDownloads[k].first);
+            return names;
+        };
+        EXPECT_EQ(playThrough(3, 4), c.toldForward);
+        const Download& last = c.downloads.back();
+        EXPECT_EQ(rig.sink.playTime, T0 + static_cast<std::uint32_t>(last.start + 3)) << "played to the last";
+        std::vector<std::string> all;
+        for (std::size_t i = 0; i < c.downloads.size(); ++i)
+            all.push_back("set" + std::to_string(i));
+        EXPECT_EQ(rig.sink.shownSets, all) << "each set shown named, in time order";
+        EXPECT_EQ(rig.sink.chains.size(), c.downloads.size());
+        // The 3-minute gap costs no more wall time than a recorded second.
+        if (c.downloads.size() == 15) {
+            const auto& f = rig.sink.workers[0]->frames;
+            for (std::size_t k = 1; k < f.size(); ++k)
+                EXPECT_LT(f[k].at - f[k - 1].at, 1000) << "picture " << k;
+        }
+        rig.sink.shownSets.clear();
+        // Backward from the end, fast, to the first download's start.
+        EXPECT_EQ(playThrough(2, -4), c.toldBackward);
+        EXPECT_EQ(rig.sink.playTime, T0) << "played back to the first";
+        all.pop_back();
+        std::reverse(all.begin(), all.end());
+        EXPECT_EQ(rig.sink.shownSets, all);
+    }
+}
+
 // A set whose writer was killed just after it wrote a record: no trailers, a
 // zero summary, no slot for its last segment, and a .vid that ends where
 // that record's frame would begin; the record may be a segment's last or
@@ -1054,6 +1215,93 @@ TEST(LocalPlayCore, UnreadableNodeIsSkippedAndToldOnce)
     EXPECT_EQ(rig.sink.skipped, std::vector<std::string>{"set1"});
     EXPECT_EQ(rig.sink.Count(), 12u);
     EXPECT_EQ(rig.sink.workers[0]->frames.back().sec, T0 + 22);
+}
+
+// Sets that came back from a crash or a failing stick ending earlier than
+// their index says: a .vih of full size whose last 200 KB are zeros, a .vid
+// cut to 60 %, a .vih cut inside its last second at the one size that passes
+// for whole records and a trailer, and a .vid of full size with a zeroed
+// tail. Each is listed cut short with the time its frames reach, and plays
+// to that time; an untouched set is listed whole.
+TEST(LocalPlayCore, ASetThatEndsEarlyIsListedWithTheEndItReaches)
+{
+    constexpr int kSeconds = 60;
+    constexpr std::uint32_t kFrameBytes = 240; // header and video of each frame
+    auto le32At = [](const std::string& path, std::uint64_t at) {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(at));
+        std::uint8_t b[4] = {};
+        in.read(reinterpret_cast<char*>(b), 4);
+        return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+               std::uint32_t(b[3]) << 24;
+    };
+    struct Case
+    {
+        const char* name;
+        bool cut;
+        // Damages the set; gives the time of its last record whose frame
+        // is left whole.
+        std::function<std::uint32_t(const std::array<std::string, 3>&, const std::vector<VihRec>&)> damage;
+    };
+    namespace fs = std::filesystem;
+    const Case cases[] = {
+        {"untouched", false, [](const auto&, const std::vector<VihRec>& recs) { return recs.back().time; }},
+        {"a .vih of full size with 200 KB of zeros at its end", true,
+         [](const auto& f, const std::vector<VihRec>& recs) {
+             const std::uint64_t size = fs::file_size(f[1]);
+             const std::size_t lost = (200 * 1024 - 64) / 192;
+             const std::uint64_t from = recs[recs.size() - lost].at;
+             EXPECT_TRUE(PatchFile(f[1], from, std::vector<std::uint8_t>(size - from, 0)));
+             return recs[recs.size() - lost - 1].time;
+         }},
+        {"a .vid cut to 60 %", true,
+         [](const auto& f, const std::vector<VihRec>& recs) {
+             const std::uint64_t size = fs::file_size(f[2]) * 6 / 10;
+             EXPECT_TRUE(TruncateFile(f[2], size));
+             std::uint32_t reached = 0;
+             for (const VihRec& r : recs)
+                 if (r.vid + kFrameBytes <= size)
+                     reached = r.time;
+             return reached;
+         }},
+        {"a .vih cut inside its last second at a size that passes for whole", true,
+         [&le32At](const auto& f, const std::vector<VihRec>& recs) {
+             const std::uint32_t lastItem = le32At(f[0], fs::file_size(f[0]) - 64 - 8);
+             EXPECT_TRUE(TruncateFile(f[1], lastItem + 192 + 64));
+             const auto it =
+                 std::find_if(recs.begin(), recs.end(), [&](const VihRec& r) { return r.at == lastItem; });
+             EXPECT_NE(it, recs.end());
+             return it == recs.end() ? 0u : it->time;
+         }},
+        {"a .vid of full size with its last quarter zeros", true,
+         [](const auto& f, const std::vector<VihRec>& recs) {
+             const std::uint64_t size = fs::file_size(f[2]);
+             const std::size_t first = recs.size() * 3 / 4; // the first frame zeroed
+             const std::uint64_t from = recs[first].vid;
+             EXPECT_TRUE(PatchFile(f[2], from, std::vector<std::uint8_t>(size - from, 0)));
+             return recs[first - 1].time;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t reached = 0;
+        Rig rig({MakeLocalRun(T0, kSeconds, 0xF, 25, 0, 1, 25)}, t0,
+                [&](Rig& r) { reached = c.damage(r.files[0], ReadVih(r.files[0][1])); });
+        ASSERT_GT(reached, T0 + 10);
+        ASSERT_EQ(rig.scan.sets.size(), 1u);
+        const LocalSetRef& ref = rig.scan.sets[0];
+        EXPECT_EQ(ref.cut, c.cut);
+        EXPECT_EQ(rig.scan.cut, c.cut ? 1 : 0);
+        EXPECT_EQ(ref.firstTime, T0);
+        EXPECT_EQ(ref.lastTime, reached) << "the row's end";
+        if (!c.cut) {
+            EXPECT_EQ(reached, T0 + kSeconds - 1);
+        }
+        ASSERT_TRUE(rig.core.Begin());
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }, 100000));
+        EXPECT_EQ(rig.sink.playTime, reached) << "played to the row's end";
+        EXPECT_TRUE(rig.sink.skipped.empty());
+    }
 }
 
 TEST(LocalPlayCore, StopEndsThePassInEveryState)

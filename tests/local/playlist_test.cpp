@@ -285,10 +285,10 @@ TEST(LocalScan, FilesInMemoryScanAsTheSameFilesOnDisk)
     EXPECT_EQ(back.OpenFiles(dir + "/c_upper.idx"), LocalSetFault::None);
 }
 
-// The pages read each .idx once and never a .vih or .vid; what they read is
-// kept for the process, so a second page or a return to one reads nothing
-// until a set's .idx changes, and then only that one. The playlist checks the
-// three files of every set it plays.
+// The pages read each .idx once, and of its .vih and .vid only their last
+// record and trailer; what they read is kept for the process, so a second
+// page or a return to one reads nothing until a set's .idx changes, and then
+// only that one. The playlist checks the three files of every set it plays.
 TEST(LocalScan, PagesShareOneIndexThatRereadsOnlyChangedSets)
 {
     const std::string dir = LocalScratch();
@@ -331,7 +331,8 @@ TEST(LocalScan, PagesShareOneIndexThatRereadsOnlyChangedSets)
         memory.opens.clear();
         const LocalScanResult r = ScanDownloadFolder(dir, step.scan);
         EXPECT_EQ(memory.opens[".idx"], step.idxOpens);
-        EXPECT_EQ(memory.opens[".vih"] + memory.opens[".vid"], 0);
+        EXPECT_EQ(memory.opens[".vih"], step.idxOpens) << "a look at its end";
+        EXPECT_EQ(memory.opens[".vid"], step.idxOpens) << "a look at its end";
         ASSERT_EQ(r.sets.size(), static_cast<std::size_t>(step.sets));
         EXPECT_EQ(r.sets[1].firstTime, step.firstTimeOfB);
         ASSERT_TRUE(r.sets[1].table);

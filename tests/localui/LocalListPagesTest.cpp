@@ -519,8 +519,9 @@ TEST_F(LocalListPages, RendersOfBothPagesAtTheirPositions)
 }
 
 // LSearch over a few hundred sets: the event list, the file list and the
-// calendar read each .idx once between them and open no .vih or .vid; a Play
-// from the file list opens only the files of the set it starts in.
+// calendar read each .idx once between them, and look once at the end of
+// each .vih and .vid; a Play from the file list opens only the files of the
+// set it starts in.
 TEST_F(LocalListPages, PagesOverManySetsOpenNoVidAndPlayOpensOnlyItsSet)
 {
     constexpr int kSets = 300;
@@ -549,8 +550,9 @@ TEST_F(LocalListPages, PagesOverManySetsOpenNoVidAndPlayOpensOnlyItsSet)
         dlg->ShowFileListPage();
         Settle(*dlg);
         EXPECT_EQ(files.opens[".idx"], kSets);
-        EXPECT_EQ(files.opens[".vih"], 0);
-        EXPECT_EQ(files.opens[".vid"], 0);
+        EXPECT_EQ(files.opens[".vih"], kSets);
+        EXPECT_EQ(files.opens[".vid"], kSets);
+        files.opens.clear();
 
         CLocalFileListPage* list = FilePage(*dlg);
         list->SelectRow(kSets / 2);
@@ -740,6 +742,43 @@ TEST_F(LocalListPages, CloseDuringAHeldReadEndsTheWindowAndDropsTheResult)
     }
     EXPECT_TRUE(main.startTimes.empty());
     EXPECT_TRUE(main.notes.empty());
+}
+
+// A set whose .vid came back cut short, and one whose .vih came back at its
+// full size with its last records and trailer zeros (a crash on a file
+// system that grows the size before the data): the file list marks each
+// cut short, with the end its frames reach in its row, not the index's.
+TEST_F(LocalListPages, SetsThatEndEarlyShowTheEndTheyReachInTheirRows)
+{
+    Write("a_whole", T0, {1, 2});
+    const auto shortVid = Write("b_shortvid", T0 + 100, {1, 2});
+    const auto zeroVih = Write("c_zerovih", T0 + 200, {1, 2});
+    namespace fs = std::filesystem;
+    // One record a second: +0..2 and +10..12. Both keep their frames up to
+    // +10: the .vid loses the frame of +11 from its middle on, the .vih its
+    // records of +11 and +12 and its trailer.
+    auto vidOf = [](const std::string& vih, int record) {
+        std::ifstream in(vih, std::ios::binary);
+        in.seekg(64 + 192 * record + 44);
+        std::uint8_t b[4] = {};
+        in.read(reinterpret_cast<char*>(b), 4);
+        return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+               std::uint32_t(b[3]) << 24;
+    };
+    ASSERT_TRUE(TruncateFile(shortVid[2], vidOf(shortVid[1], 4) + 100));
+    const std::uint64_t from = 64 + 4 * 192;
+    ASSERT_TRUE(PatchFile(zeroVih[1], from, std::vector<std::uint8_t>(fs::file_size(zeroVih[1]) - from, 0)));
+    auto dlg = Open();
+    dlg->ShowFileListPage();
+    Settle(*dlg);
+    CLocalFileListPage* files = FilePage(*dlg);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(Column(files->m_list, 0),
+              QStringList({"c_zerovih (cut short)", "b_shortvid (cut short)", "a_whole"}));
+    EXPECT_EQ(Column(files->m_list, 1), Times({T0 + 200, T0 + 100, T0}));
+    EXPECT_EQ(Column(files->m_list, 2), Times({T0 + 210, T0 + 110, T0 + 12}));
+    EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{2, "b_shortvid"}}));
+    EXPECT_TRUE(main.skipped.empty());
 }
 
 // A set whose .vih came back short under a whole .idx, and one whose .idx is

@@ -117,6 +117,7 @@ void StopAndExpectIdle(CClientDlg& dlg, const QImage& idleGrid)
     ASSERT_TRUE(RunUntil([&] { return dlg.RunningPlaylist() == nullptr; }));
     EXPECT_EQ(dlg.m_pLocalPlayer, nullptr);
     EXPECT_FALSE(dlg.m_sliderPosition.isVisible());
+    EXPECT_FALSE(dlg.m_lblLocalSet.isVisible());
     EXPECT_EQ(dlg.m_pPlayClockWnd, nullptr);
     EXPECT_TRUE(RunUntil([&] { return ReachablePlayButtons(dlg).empty(); }));
     EXPECT_EQ(dlg.m_pVideoWnd->m_nViewMode.load(), 0);
@@ -467,6 +468,9 @@ TEST(LocalPlayMainWindow, CrossingIntoADownloadOfAnotherChannelLeavesTheOldChann
         30s))
         << "the first download's channels show pictures";
     ASSERT_LT(dlg.m_pPlayClockWnd->m_nTime.load(), std::int32_t(kSetStart + kFirstSeconds));
+    // The play bar names the download shown.
+    EXPECT_TRUE(
+        RunUntil([&] { return dlg.m_lblLocalSet.isVisible() && dlg.m_lblLocalSet.ShownText() == "front"; }));
 
     // Play pauses at the first download's end and says which comes next; it
     // goes on into that one only when the operator plays on.
@@ -487,6 +491,7 @@ TEST(LocalPlayMainWindow, CrossingIntoADownloadOfAnotherChannelLeavesTheOldChann
         },
         30s))
         << "the play crosses into the second download, whose channel shows pictures";
+    EXPECT_TRUE(RunUntil([&] { return dlg.m_lblLocalSet.ShownText() == "side"; }));
     const QImage crossed = shot();
     for (int cell : {0, 1, 3})
         EXPECT_EQ(CellOf(dlg, crossed, cell), CellOf(dlg, idleFour, cell))
@@ -494,7 +499,56 @@ TEST(LocalPlayMainWindow, CrossingIntoADownloadOfAnotherChannelLeavesTheOldChann
     EXPECT_EQ(dlg.m_pVideoWnd->GetActiveChannels() & 0x0003, 0);
     QDir().mkpath(QString(K5_BINARY_DIR) + "/renders");
     crossed.save(QString(K5_BINARY_DIR) + "/renders/local-play-chain-crossed.png");
+    dlg.grab().toImage().save(QString(K5_BINARY_DIR) + "/renders/local-play-bar-set-name.png");
 
+    StopAndExpectIdle(dlg, idleGrid);
+    dlg.Close();
+}
+
+// A day of fifteen event downloads of the same two cameras, each starting
+// where the one before ends (a 3-minute gap before the ninth), played from a
+// time with Forward pressed up to 16x: it runs through to the last one's end
+// at 16x without a box, the play bar naming each set as it comes.
+TEST(LocalPlayMainWindow, PlayFromATimeAt16xRunsThroughADayOfDownloadsWithoutABox)
+{
+    Scratch scratch;
+    const std::string folder = scratch.Location() + "/Download";
+    std::filesystem::create_directories(folder);
+    constexpr int kDownloads = 15;
+    std::uint32_t lastStart = 0;
+    for (int i = 0; i < kDownloads; ++i) {
+        k5streams::LocalSetOptions set;
+        set.folder = folder;
+        set.name = "event" + std::to_string(100 + i);
+        lastStart = kSetStart + static_cast<std::uint32_t>(4 * i + (i >= 8 ? 180 : 0));
+        ASSERT_FALSE(k5streams::WriteLocalSets(set, k5streams::MakeLocalRun(lastStart, 4, 0x0003, 4, 2, 1, 4))
+                         .empty());
+    }
+    auto dialog = std::make_shared<FakeConnectDialog>(); // no script: Cancel
+    MainWindow dlg(DepsWithLogAndTexts(dialog, true));
+    ASSERT_TRUE(dlg.Create());
+    QApplication::processEvents();
+    const QImage idleGrid = dlg.m_pVideoWnd->grab().toImage();
+    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg));
+    ASSERT_NE(dlg.m_pLocalPlayer, nullptr);
+    EXPECT_TRUE(RunUntil([&] { return dlg.m_lblLocalSet.ShownText() == "event100"; }));
+    for (int press = 0; press < 3; ++press)
+        ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_FAST_FORWARD));
+    ASSERT_EQ(dlg.m_pLocalPlayer->m_nSpeed.load(), 4) << "16x";
+    bool speedKept = true;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const int state = dlg.m_pLocalPlayer->m_nPlayState.load();
+            if (state == 3 && dlg.m_pLocalPlayer->m_nSpeed.load() != 4)
+                speedKept = false;
+            return state == 4;
+        },
+        60s));
+    EXPECT_TRUE(speedKept);
+    EXPECT_FALSE(dlg.Notified(MakeNotifyParam(NOTIFY_NO_LOCAL_DATA, 3))) << "no box between downloads";
+    EXPECT_TRUE(RunUntil([&] { return dlg.m_pPlayClockWnd->m_nTime.load() == std::int32_t(lastStart + 3); }))
+        << "played to the last download's end";
+    EXPECT_TRUE(RunUntil([&] { return dlg.m_lblLocalSet.ShownText() == "event114"; }));
     StopAndExpectIdle(dlg, idleGrid);
     dlg.Close();
 }

@@ -59,6 +59,15 @@ public:
     // A disk that takes this many bytes a second (0: at once): each write
     // takes its share of time, as on a slow memory stick.
     void SlowWrites(std::uint64_t bytesPerSecond) { m_rate = bytesPerSecond; }
+    // Keeps a copy of each file as its last sync left it: what a power cut
+    // would keep (Durable).
+    void KeepDurable(bool keep) { m_keepDurable = keep; }
+    std::vector<std::uint8_t> Durable(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto it = m_durable.find(path);
+        return it == m_durable.end() ? std::vector<std::uint8_t>() : it->second;
+    }
 
     int CreateFolders(const std::string& path) override
     {
@@ -136,6 +145,8 @@ public:
         m_ignoreCase = false;
         m_syncs.clear();
         m_syncErr = 0;
+        m_keepDurable = false;
+        m_durable.clear();
     }
     bool Exists(const std::string& path)
     {
@@ -199,6 +210,8 @@ private:
     std::atomic<std::uint64_t> m_rate{0};
     std::vector<std::pair<std::string, std::uint64_t>> m_syncs;
     int m_syncErr = 0;
+    bool m_keepDurable = false;
+    std::map<std::string, std::vector<std::uint8_t>> m_durable;
 
 public:
     // Called by a file under the lock-free part of its write.
@@ -243,6 +256,8 @@ public:
         if (m_syncErr != 0)
             return m_syncErr;
         m_syncs.push_back({path, m_files[path].bytes.size()});
+        if (m_keepDurable)
+            m_durable[path] = m_files[path].bytes;
         return 0;
     }
     // Every sync so far: the file and its size then, in order.

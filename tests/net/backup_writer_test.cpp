@@ -6,6 +6,7 @@
 #include "net/BackupWriter.h"
 #include "net/LiveData.h"
 #include "net/NetMessages.h"
+#include "net/Wire.h"
 
 #include <gtest/gtest.h>
 
@@ -223,9 +224,10 @@ TEST(BackupSetWriter, SegmentsSecondsAndEntries)
     EXPECT_EQ(e8.b48, 10);
 }
 
-// What the writer makes durable: at each segment's end the index (written
-// in place, the likeliest to come back empty), at each set's close the
-// frames and then the index, the three files whole; the
+// What the writer makes durable: at each segment's end the frames, the
+// records and then the index that names them (written in place, the
+// likeliest to come back empty), at each set's close the same, the three
+// files whole; the
 // set is held in the registry the local side asks while it is open. A sync
 // that fails ends the download as a write error.
 TEST(BackupSetWriter, SyncsAtSegmentEndsAndCloseAndHoldsTheOpenSet)
@@ -248,16 +250,18 @@ TEST(BackupSetWriter, SyncsAtSegmentEndsAndCloseAndHoldsTheOpenSet)
     EXPECT_TRUE(fx.fs->Syncs().empty()) << "nothing within a segment";
     ASSERT_TRUE(write(102, 8));
     const auto atSegmentEnd = fx.fs->Syncs();
-    ASSERT_EQ(atSegmentEnd.size(), 1u);
-    EXPECT_EQ(atSegmentEnd[0].first, files[0]);
+    ASSERT_EQ(atSegmentEnd.size(), 3u);
+    EXPECT_EQ(atSegmentEnd[0].first, files[2]);
+    EXPECT_EQ(atSegmentEnd[1].first, files[1]);
+    EXPECT_EQ(atSegmentEnd[2].first, files[0]);
     w.Close();
     EXPECT_FALSE(IsBackupSetHeld(files[0]));
     const auto all = fx.fs->Syncs();
-    ASSERT_EQ(all.size(), 4u);
-    EXPECT_EQ(all[1].first, files[2]);
-    EXPECT_EQ(all[2].first, files[1]);
-    EXPECT_EQ(all[3].first, files[0]);
-    for (std::size_t i = 1; i < 4; ++i)
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all[3].first, files[2]);
+    EXPECT_EQ(all[4].first, files[1]);
+    EXPECT_EQ(all[5].first, files[0]);
+    for (std::size_t i = 3; i < 6; ++i)
         EXPECT_EQ(all[i].second, fx.fs->Bytes(all[i].first).size()) << all[i].first << " synced whole";
 
     Fixture failing;
@@ -334,6 +338,96 @@ TEST(BackupSetWriter, IndexSyncsAtMostOnceASecondAndEachSegmentEndWithinIt)
     EXPECT_FALSE(w.IndexSyncIn().has_value());
     w.Close();
     EXPECT_EQ(idxSyncs(), held + 2) << "and the close syncs the whole index";
+}
+
+// A power cut keeps of each file what its last sync made durable. Whenever
+// it comes, every record the durable index names (by its seconds' items and
+// its entries) lies whole in the durable .vih, and each such record's frame
+// whole in the durable .vid: once a second the frames and records are made
+// durable, then the index that names them.
+TEST(BackupSetWriter, APowerCutKeepsEveryFrameTheIndexNames)
+{
+    using namespace std::chrono;
+    using namespace BackupFormat;
+    Fixture fx;
+    fx.fs->KeepDurable(true);
+    steady_clock::time_point now{};
+    BackupSetOptions o = fx.Options("power");
+    o.steadyClock = [&now] { return now; };
+    CBackupSetWriter w(o);
+    ASSERT_TRUE(w.Open());
+    const std::array<std::string, 3> files = w.SetFiles().at(0);
+    auto le32 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+        return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+               std::uint32_t(b[at + 3]) << 24;
+    };
+    std::size_t mostNamed = 0;
+    auto expectNamedFramesDurable = [&](int frame) {
+        const auto idx = fx.fs->Durable(files[0]);
+        const auto vih = fx.fs->Durable(files[1]);
+        const auto vid = fx.fs->Durable(files[2]);
+        std::vector<std::uint32_t> named;
+        // The items end at the trailer a closed set's index ends in.
+        std::size_t itemsEnd = idx.size();
+        if (itemsEnd >= kItemListOffset + kTrailerSize &&
+            le32(idx, itemsEnd - kTrailerSize + kMagicAt) == kTrailerMagic)
+            itemsEnd -= kTrailerSize;
+        for (std::size_t at = kItemListOffset; at + kItemSize <= itemsEnd; at += kItemSize)
+            named.push_back(le32(idx, at));
+        for (std::size_t k = 0; k < kEntrySlots && kEntryOffset + (k + 1) * kEntrySize <= idx.size(); ++k) {
+            const std::size_t e = kEntryOffset + k * kEntrySize;
+            if (le32(idx, e + kMagicAt) != kEntryMagic)
+                break;
+            const std::uint32_t itemPos = le32(idx, e + kEntryItemsAt);
+            ASSERT_LE(itemPos + kItemSize, idx.size()) << "entry " << k << " after frame " << frame;
+            named.push_back(le32(idx, itemPos));
+        }
+        for (const std::uint32_t at : named) {
+            ASSERT_LE(at + kPrefixSize, vih.size()) << "record at " << at << " after frame " << frame;
+            const std::uint32_t vidAt = le32(vih, at + kRecVidAt);
+            ASSERT_LE(vidAt + kFrameHeadSize, vid.size()) << "frame at " << vidAt << " after frame " << frame;
+            FrameHeaderFields f;
+            ParseFrameHeader(vid.data() + vidAt, f);
+            EXPECT_EQ(f.marker, 511u);
+            EXPECT_LE(vidAt + kFrameHeadSize + f.data_size + f.audio_size, vid.size())
+                << "frame at " << vidAt << " after frame " << frame;
+        }
+        mostNamed = std::max(mostNamed, named.size());
+    };
+    // Twelve seconds of four cameras at 25 pictures a second, a recorded
+    // segment every 10 pictures.
+    std::size_t syncsSeen = 0;
+    for (int i = 0; i < 300; ++i) {
+        now = steady_clock::time_point(milliseconds(40 * i));
+        BackupFrameSpec s;
+        s.time = 1000 + static_cast<std::uint32_t>(i / 25);
+        s.segment = static_cast<std::uint32_t>(i / 10 + 1);
+        s.channel = i % 4;
+        s.video = 3000 + static_cast<std::uint32_t>(i % 7) * 100;
+        const auto f = MakeBackupFrame(s);
+        ASSERT_TRUE(w.WriteFrame(f.data(), f.size()));
+        // A power cut now keeps what the last sync left.
+        if (const std::size_t n = fx.fs->Syncs().size(); n != syncsSeen) {
+            syncsSeen = n;
+            expectNamedFramesDurable(i);
+        }
+    }
+    EXPECT_GE(mostNamed, 10u) << "the index was made durable as the download went";
+    // Each sync of the index follows those of the .vid and the .vih.
+    const auto syncs = fx.fs->Syncs();
+    int indexSyncs = 0;
+    for (std::size_t k = 0; k < syncs.size(); ++k) {
+        if (syncs[k].first != files[0])
+            continue;
+        ++indexSyncs;
+        ASSERT_GE(k, 2u);
+        EXPECT_EQ(syncs[k - 2].first, files[2]);
+        EXPECT_EQ(syncs[k - 1].first, files[1]);
+    }
+    EXPECT_GE(indexSyncs, 10);
+    EXPECT_LE(indexSyncs, 13) << "about once a second";
+    w.Close();
+    expectNamedFramesDurable(300);
 }
 
 TEST(BackupSetWriter, KindMasks)

@@ -16,9 +16,10 @@
 // and for nothing else, whatever the cache holds when it starts.
 //
 // The download's files ask the disk to start writing every 4 MB appended
-// (sync_file_range), so their final fsync waits only for the last step. The
-// plain copy the verdict judges against receives and writes on two threads
-// as the download does, and writes with the same hint, so that
+// (sync_file_range) and make what the index names durable once a second, so
+// their final fsync waits only for the last step. The plain copy the verdict
+// judges against receives and writes on two threads as the download does,
+// and writes with the same hint and the same once-a-second sync, so that
 // both sides leave the same work to their fsync and the ratio measures the
 // path, not the writeback policy. A third side, the plain copy without the
 // hint (the kernel's own writeback, all of it paid at the fsync), is timed
@@ -288,7 +289,8 @@ constexpr std::uint64_t kWritebackStep = 4u << 20;
 // (one receives, one writes, a bounded queue between them, so the disk's
 // stalls do not stop the socket): then the fsync. With `hint`, the disk is
 // asked to start writing every kWritebackStep appended, as the download's
-// files ask. One thread for both would leave the download's own pipelining
+// files ask, and what was written is made durable once a second, as the
+// download makes the frames its index names durable before the index. One thread for both would leave the download's own pipelining
 // as its margin, and a far costlier download path would still pass.
 bool PlainCopy(std::uint16_t port, const fs::path& file, bool hint, std::uint64_t& bytes, double& seconds,
                double& sync)
@@ -318,6 +320,7 @@ bool PlainCopy(std::uint16_t port, const fs::path& file, bool hint, std::uint64_
     const auto t0 = Clock::now();
     std::thread writer([&] {
         std::uint64_t written = 0, flushedTo = 0;
+        auto lastSync = Clock::now();
         for (;;) {
             std::vector<std::uint8_t> chunk;
             {
@@ -342,6 +345,10 @@ bool PlainCopy(std::uint16_t port, const fs::path& file, bool hint, std::uint64_
                 sync_file_range(out, static_cast<off_t>(flushedTo), static_cast<off_t>(written - flushedTo),
                                 SYNC_FILE_RANGE_WRITE);
                 flushedTo = written;
+            }
+            if (hint && Clock::now() - lastSync >= std::chrono::seconds(1)) {
+                fdatasync(out);
+                lastSync = Clock::now();
             }
             std::lock_guard<std::mutex> l(lock);
             empty.push_back(std::move(chunk));

@@ -199,6 +199,14 @@ bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
 bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
 {
     EndFailedTransfer();
+    if (StoppedStreamRuns()) {
+        // The tail of a stopped download, which may still be coming when the
+        // next one has begun: drained, never written into the next one's set.
+        if (h.IsLastFragment())
+            ++m_nTransUnwritten;
+        m_transStream.Reset();
+        return true;
+    }
     if (m_bTransRestart.exchange(false))
         m_transStream.Reset();
     std::shared_ptr<CBackupQueue> queue;
@@ -283,8 +291,23 @@ bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
     (void)h;
     TRACE("Recv...TRANS_ON_DONE...\n");
     m_transStream.Reset();
+    // The end of a stream we stopped: that download has ended already, and
+    // the one running now (if any) is not complete by it.
+    if (StoppedStreamRuns())
+        return true;
     // The one place a download is found complete: the recorder said so.
     EndTransfer(TransferEnd::Completed);
+    return true;
+}
+
+bool CNetClient::RecvFn_TransOffAnswer(const WireHeader& h)
+{
+    (void)h;
+    // The recorder has sent the last of the stream it stopped. An answer to
+    // no stop of ours leaves the count alone.
+    int stops = m_nStopsUnanswered.load();
+    while (stops > 0 && !m_nStopsUnanswered.compare_exchange_weak(stops, stops - 1)) {
+    }
     return true;
 }
 
@@ -297,7 +320,11 @@ void CNetClient::EndTransfer(TransferEnd why)
 {
     NoteTransferEnd(why);
     TRACE("Send... TRANS_OFF_REQ...\n");
-    Send(TRANS_OFF_REQ);
+    // Counted before it goes out, so that its answer never finds the count
+    // still at zero.
+    ++m_nStopsUnanswered;
+    if (!Send(TRANS_OFF_REQ))
+        --m_nStopsUnanswered;
     // Cleared before the writer ends: its own end notice must never reach the
     // main window while the transfer still counts as running.
     m_bTrans = false;

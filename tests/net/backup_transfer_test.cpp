@@ -534,7 +534,7 @@ protected:
     void SetUp() override {}
     void TearDown() override
     {
-        TcpSocket::LimitTcpInfoForTesting(0);
+        TcpSocket::PlayOldKernelForTesting(false);
         BackupTransferTest::TearDown();
     }
     DownloadSummary WaitSummary(std::size_t n)
@@ -874,8 +874,9 @@ TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
 // full, the receive thread waits for room, and the socket holds what the
 // recorder had sent. The hang is told within the silence limit once the disk
 // has taken what our socket held (its bound keeps that to a moment), not
-// once it has written the whole queue; on a kernel that does not report the
-// window we advertise (6.1 and older) as on one that does. What was queued is
+// once it has written the whole queue; on a kernel that cannot tell how full
+// the receive buffer is (before 4.6: anything unread may hold the recorder
+// back) as on one that can. What was queued is
 // still written whole, and the download is told as cut.
 TEST_F(SlowDiskHangTest, ToldOnceTheDiskHasTakenWhatTheSocketHeld)
 {
@@ -883,9 +884,9 @@ TEST_F(SlowDiskHangTest, ToldOnceTheDiskHasTakenWhatTheSocketHeld)
     constexpr std::uint64_t kDiskRate = 2u << 20; // bytes a second
     constexpr std::size_t kQueueBytes = 16u << 20;
     constexpr int kRecorderSendBuffer = 64 << 10;
-    for (const std::size_t infoBytes : {std::size_t(0), std::size_t(232)}) {
-        SCOPED_TRACE(infoBytes != 0 ? "old kernel" : "this kernel");
-        TcpSocket::LimitTcpInfoForTesting(infoBytes);
+    for (const bool oldKernel : {false, true}) {
+        SCOPED_TRACE(oldKernel ? "old kernel" : "this kernel");
+        TcpSocket::PlayOldKernelForTesting(oldKernel);
         EndSession(client, sim);
         transfer.reset();
         host.Clear();
@@ -953,7 +954,7 @@ TEST_F(SlowDiskHangTest, ToldOnceTheDiskHasTakenWhatTheSocketHeld)
         EXPECT_EQ(closed.framesWritten, client->TransFramesQueued());
         EXPECT_EQ(closed.framesDropped, 0u);
     }
-    TcpSocket::LimitTcpInfoForTesting(0);
+    TcpSocket::PlayOldKernelForTesting(false);
 }
 
 // The disk holds a finished download's writer while its session and the host

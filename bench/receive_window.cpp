@@ -1,7 +1,8 @@
 // What the session's bound on its receive buffer allows over a long link: a
 // recorder that sends as fast as TCP lets it, to the client's socket, over a
 // link of 0, 100 and 300 ms round trip, with the session's receive buffer
-// bound (kSessionReceiveBuffer) and with the system's own growing buffer.
+// bound (kSessionReceiveBuffer: a session once a download's disk has fallen
+// behind) and with the system's own growing buffer (a session until then).
 //
 // The link is made in network namespaces of the benchmark's own: the client
 // in one, the recorder in another, joined by two tun devices whose packets a

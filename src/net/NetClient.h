@@ -404,6 +404,9 @@ private:
     // Asked while a full download queue holds the receive thread back: false
     // once the recorder has been silent for the limit (the cause is noted).
     bool WatchHeldBack();
+    // Bounds what the system holds for the session unread, once a
+    // download's disk falls behind (receive thread).
+    void BoundReceiveBuffer();
     // Live view and remote playback data.
     bool RecvFn_LiveChannelInfo(const WireHeader& h);
     bool RecvFn_LiveData(const WireHeader& h);
@@ -516,7 +519,7 @@ private:
     // until then every transfer message is the stopped download's tail.
     std::atomic<int> m_nStopsUnanswered{0};
     std::shared_ptr<std::atomic<bool>> m_pTransFailed = std::make_shared<std::atomic<bool>>(false);
-    std::size_t m_nBackupQueueBytes = CBackupWriter::kDefaultQueueBytes;
+    std::atomic<std::size_t> m_nBackupQueueBytes{CBackupWriter::kDefaultQueueBytes};
     std::atomic<std::uint64_t> m_nTransDamaged{0};
     std::atomic<std::uint64_t> m_nTransUnwritten{0};
     std::atomic<std::uint64_t> m_nTransQueued{0};

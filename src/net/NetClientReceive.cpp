@@ -137,15 +137,21 @@ std::chrono::milliseconds CNetClient::WatchSilence()
     return SilenceJudged() && left.count() > 0 ? left : m_pSilence->Limit();
 }
 
-bool CNetClient::WatchHeldBack()
+void CNetClient::BoundReceiveBuffer()
 {
     // The disk is behind: from here what waits unread for it in the system
-    // is bounded, for the rest of the session (the bound cannot be undone),
-    // so that a hang is told once the disk has taken that much.
-    if (!m_bReceiveBounded) {
-        m_bReceiveBounded = true;
-        m_socket->BoundReceiveBuffer(kSessionReceiveBuffer);
-    }
+    // is bounded, for the rest of the session (the system's own growth of
+    // the buffer cannot be turned back on), so that a hang is told once the
+    // disk has taken that much.
+    if (m_bReceiveBounded)
+        return;
+    m_bReceiveBounded = true;
+    m_socket->BoundReceiveBuffer(kSessionReceiveBuffer);
+}
+
+bool CNetClient::WatchHeldBack()
+{
+    BoundReceiveBuffer();
     // Held back by the download's queue: the recorder's bytes wait unread,
     // and its silence is judged as while waiting on the socket (time in
     // which our buffer may hold it back is ours, not its).

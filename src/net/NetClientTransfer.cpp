@@ -157,7 +157,7 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
             m_pTransFailed->store(false);
             std::shared_ptr<DownloadReports> reports = m_host.WriterReports();
             auto slot = std::make_unique<CBackupSlot>(std::move(reports), m_pTransFailed, totalKB,
-                                                      std::move(options), m_nBackupQueueBytes);
+                                                      std::move(options), m_nBackupQueueBytes.load());
             {
                 std::lock_guard<std::mutex> relock(m_slotLock);
                 m_pBackupQueue = slot->Queue();
@@ -276,6 +276,11 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
     // that stops sending meanwhile is still found (WatchHeldBack). A writer
     // stopped or failed meanwhile (or the session's end) leaves the frame
     // unwritten.
+    // Half the queue taken: the disk has fallen behind. What the system
+    // holds unread is bounded from here, while the queue still takes what it
+    // held beyond the bound (the buffer grown to the link's needs).
+    if (queue->Bytes() * 2 >= m_nBackupQueueBytes.load())
+        BoundReceiveBuffer();
     if (!queue->Push(std::move(item), &m_bStopRecv, [this] { return WatchHeldBack(); })) {
         ++m_nTransUnwritten;
         // The recorder stopped answering while we waited for the disk: the

@@ -145,6 +145,9 @@ TEST_F(RecorderHangTest, ToldWithinTheLimitOfItsLastByte)
                 if (c.live) {
                     ASSERT_TRUE(client->SendLiveReq());
                 }
+                // The client may have read the answer before the
+                // simulator's thread came back from sending it.
+                ASSERT_TRUE(sessionrig::WaitUntil([&] { return frozenAt->load() != 0; }));
                 hung = std::chrono::steady_clock::time_point(
                     std::chrono::steady_clock::duration(frozenAt->load()));
             } else {

@@ -325,10 +325,13 @@ void CNetClient::EndTransfer(TransferEnd why)
 {
     NoteTransferEnd(why);
     TRACE("Send... TRANS_OFF_REQ...\n");
-    // Counted before it goes out, so that its answer never finds the count
-    // still at zero.
-    ++m_nStopsUnanswered;
-    if (!Send(TRANS_OFF_REQ))
+    // A stop of a stream asked for leaves that stream's tail to come before
+    // its answer. Counted before it goes out, so that its answer never finds
+    // the count still at zero.
+    const bool streamAsked = m_bTrans.load();
+    if (streamAsked)
+        ++m_nStopsUnanswered;
+    if (!Send(TRANS_OFF_REQ) && streamAsked)
         --m_nStopsUnanswered;
     // Cleared before the writer ends: its own end notice must never reach the
     // main window while the transfer still counts as running.

@@ -372,6 +372,9 @@ int main(int argc, char** argv)
     }
     std::printf("recorder's port: %.0f Mbit/s; session bound %zu KB (SO_RCVBUF)\n", kRecorderPortMbit,
                 kSessionReceiveBuffer / 1024);
+    // The target: at 100 ms, what a session has until a download's disk
+    // falls behind carries the recorder's whole port.
+    std::string missed;
     for (const int rtt : rtts) {
         relay.SetOneWay(std::chrono::microseconds(rtt * 500));
         for (const Bound& b : bounds) {
@@ -384,9 +387,23 @@ int main(int argc, char** argv)
                         "(recorder saw %5u KB), receive buffer %5zu KB; window / rtt %.1f Mbit/s\n",
                         rtt, r.rttMs, b.name, r.mbit, r.ourWindow / 1024, r.peerWindow / 1024,
                         r.buffer / 1024, rtt > 0 ? r.ourWindow * 8.0 / (rtt / 1000.0) / 1e6 : 0.0);
+            if (rtt == 100 && b.bytes == 0 && r.mbit < kRecorderPortMbit) {
+                char line[128];
+                std::snprintf(line, sizeof line,
+                              "%.1f Mbit/s at 100 ms with the system's own buffer, want >= %.0f", r.mbit,
+                              kRecorderPortMbit);
+                missed = line;
+            }
         }
     }
-    if (quick)
+    if (quick) {
         std::printf("%s\n", kShortRunNote);
+        return 0;
+    }
+    if (!missed.empty()) {
+        std::printf("missed: %s\n", missed.c_str());
+        return 1;
+    }
+    std::printf("verdict: met\n");
     return 0;
 }

@@ -157,6 +157,8 @@ constexpr int IDS_XFERBAR_WAITING_FOR_DISK = 7077;
 // Quit while download writers still write what they hold.
 constexpr int IDS_FINISHING_DOWNLOAD = 7078;
 constexpr int IDS_FINISHING_QUIT_NOW = 7079;
+// The transfer bar while the running stream waits for the disk: %1 the percent.
+constexpr int IDS_XFERBAR_STREAM_WAITS = 7091;
 // The last set's close, which waits for the disk to make it durable.
 constexpr int IDS_XFERBAR_CLOSING_SET = 7092;
 // A transfer bar's line under its download's name.

@@ -81,17 +81,23 @@ void CTransferBarDlg::Start(unsigned totalKB, std::shared_ptr<CBackupQueue> queu
 void CTransferBarDlg::SetProgress(unsigned writtenKB)
 {
     m_progress.SetPos(ClampKB(writtenKB));
-    if (!m_strName.isEmpty())
+    if (!m_strName.isEmpty() || m_bStreamWaits)
         ShowLine();
 }
 
 void CTransferBarDlg::ShowLine()
 {
+    // While the stream runs the percent stays: what is queued is no measure
+    // of what the recorder still has to send.
+    QString what = m_strState;
+    if (what.isEmpty() && m_bStreamWaits)
+        what = ResourceLibrary::Current().LoadResString(IDS_XFERBAR_STREAM_WAITS).arg(m_progress.m_strText);
     if (m_strName.isEmpty()) {
-        m_progress.SetStateText(m_strState);
+        m_progress.SetStateText(what);
         return;
     }
-    const QString what = m_strState.isEmpty() ? m_progress.m_strText : m_strState;
+    if (what.isEmpty())
+        what = m_progress.m_strText;
     const QString format = ResourceLibrary::Current().LoadResString(IDS_XFERBAR_NAMED);
     // A long name gives way in its middle: what the bar says of the writer
     // stays whole.
@@ -113,10 +119,13 @@ void CTransferBarDlg::ShowWriterState()
         return;
     const bool closed = m_queue->Closed();
     const std::uint64_t left = m_queue->FrameBytes();
-    const bool behind = m_queue->ProducerWaiting() || (closed && left > 0);
+    // Behind while the stream runs: the percent with the state. What is left
+    // in MB only once the stream has ended, when the queue holds the true
+    // rest.
+    m_bStreamWaits = !closed && m_queue->ProducerWaiting();
     // Ended with nothing queued: the writer closes the last set, which
     // waits for the disk to hold all of it (seconds on a memory stick).
-    if (behind)
+    if (closed && left > 0)
         m_strState = WaitingText(left);
     else if (closed)
         m_strState = ResourceLibrary::Current().LoadResString(IDS_XFERBAR_CLOSING_SET);

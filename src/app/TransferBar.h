@@ -54,9 +54,10 @@ public:
     // WM_TRANSFER_PROGRESS: what the writer has written.
     void SetProgress(unsigned writtenKB);
     void OnStop();
-    // Looks at the writer's queue: while the disk holds the stream back, or
-    // the download has ended and the writer still writes what it holds, the
-    // bar says so with what is left, and then that it closes the last set
+    // Looks at the writer's queue: while the disk holds the stream back the
+    // bar says so beside the percent; once the download has ended and the
+    // writer still writes what it holds, with what is left, and then that it
+    // closes the last set
     // (which waits for the disk to make it durable); Stop does nothing more
     // once the writer takes no frames. Once the writer has named the
     // download, the line begins with its name: a bar that outlives its
@@ -86,6 +87,7 @@ public:
     QBasicTimer m_watch;
     QString m_strName;
     QString m_strState; // what the writer's state adds to the line, or empty
+    bool m_bStreamWaits = false; // the running stream waits for the disk
 
 protected:
     void timerEvent(QTimerEvent* e) override;

@@ -229,7 +229,10 @@ bool CNetClient::AttachSocketForTesting(std::unique_ptr<TcpSocket> socket)
 void CNetClient::ConnectToServer()
 {
     const std::string address = AddressForConnect(m_szAddress);
-    m_socket->SetReceiveBufferLimit(kSessionReceiveBuffer);
+    // The receive buffer is left to the system, which grows it to what the
+    // link needs (a fixed one caps a long link at about buffer / round
+    // trip); it is bounded once a download's disk falls behind
+    // (WatchHeldBack).
     // An address that normalises to nothing names no host at all.
     int error = address.empty() ? WSAEADDRNOTAVAIL
                                 : m_socket->Connect(address, static_cast<std::uint16_t>(m_nPort),
@@ -383,6 +386,7 @@ bool CNetClient::Send(std::uint16_t id, const void* payload, std::size_t length,
         return false;
     std::shared_ptr<TcpSocket> socket = m_socket;
     const WireHeader header = WireHeader::Make(id, static_cast<std::uint16_t>(length), sub);
+    NoteAnswerOwed(id);
     if (id == PLAY_ON_REQ) {
         // From here the frames still arriving are the earlier playback's.
         std::lock_guard<std::mutex> lock(m_playReqLock);
@@ -724,8 +728,8 @@ const std::array<CNetClient::Handler, 512>& CNetClient::HandlerTable()
         std::array<Handler, 512> t{};
         for (const RefusalRule& r : kRefusalRules)
             t[r.id] = &CNetClient::RecvFn_Refusal;
-        for (std::uint16_t id : {LIVE_STOP_ACK, PLAY_OFF_ACK, TRANS_OFF_ACK, DB_INIT_ACK, A_LISTEN_STOP_ACK,
-                                 REBOOT_ACK, POWEROFF_ACK, SEND_TEST_MAIL_ACK})
+        for (std::uint16_t id : {LIVE_STOP_ACK, PLAY_OFF_ACK, DB_INIT_ACK, A_LISTEN_STOP_ACK, REBOOT_ACK,
+                                 POWEROFF_ACK, SEND_TEST_MAIL_ACK})
             t[id] = &CNetClient::RecvFn_Nothing;
         for (std::uint16_t id : {FW_UPDATE_ACK, FW_UPDATE_NACK, FW_DATA_RX_DONE, FW_DATA_RX_FAIL,
                                  FW_UPDATE_DONE, FW_UPDATE_FAIL})
@@ -762,6 +766,7 @@ const std::array<CNetClient::Handler, 512>& CNetClient::HandlerTable()
         t[TRANS_ON_ACK] = &CNetClient::RecvFn_TransOnAck;
         t[TRANS_ON_DATA] = &CNetClient::RecvFn_TransOnData;
         t[TRANS_ON_DONE] = &CNetClient::RecvFn_TransOnDone;
+        t[TRANS_OFF_ACK] = &CNetClient::RecvFn_TransOffAnswer;
         return t;
     }();
     return table;
@@ -906,6 +911,14 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
     int reason = 0;
     if (rule == nullptr || !ReadReason(reason, extra))
         return rule == nullptr;
+    // A stopped download's failure: it has ended and been told already, and
+    // is no one else's.
+    if (h.cmd() == TRANS_ON_FAIL && StoppedStreamRuns()) {
+        TRACE("RecvFn_%s... %d of a stopped download\n", rule->name, reason);
+        return true;
+    }
+    if (h.cmd() == TRANS_OFF_NACK)
+        RecvFn_TransOffAnswer(h);
     TRACE("RecvFn_%s... %d\n", rule->name, reason);
     const LPARAM notification = RefusalNotification(*rule, reason);
     const std::shared_ptr<SearchFrameLink> frame = SearchFrame();

@@ -44,19 +44,21 @@ struct NetTimings
     // How long the receive thread waits for the first byte of a message
     // before it looks round again (a quiet recorder is not an error).
     std::chrono::milliseconds idleWait{std::chrono::minutes(10)};
-    // A recorder that has echoed a keep-alive and then sends nothing at all
-    // for this long (and for three keep-alive intervals) is taken for dead.
+    // A recorder that has answered the login and then sends nothing at all
+    // for this long (and for three keep-alive intervals) while it owes an
+    // answer is taken for dead.
     std::chrono::milliseconds silenceLimit{std::chrono::seconds(30)};
     // False keeps the login from starting the keep-alive thread: the receive
     // loop run alone on the caller's thread (fuzz targets).
     bool keepAliveThread = true;
 };
 
-// What the system may hold for the session unread (the socket's receive
-// buffer; the system keeps twice this for its own bookkeeping). A recorder's
-// silence can only be judged once what it sent has been read, and behind a
-// slow disk that waits here: a bound this size is a second or two of the
-// slowest disk, and still holds a 100 Mbit/s stream over any LAN.
+// What the system may hold for the session unread once a download's disk
+// has fallen behind (the socket's receive buffer; the system keeps twice this
+// for its own bookkeeping). A recorder's silence can only be judged once what
+// it sent has been read, and behind a slow disk that waits here. Set only
+// then: a fixed buffer turns off the system's own growth of it, and caps a
+// long link at about the window it allows per round trip.
 inline constexpr std::size_t kSessionReceiveBuffer = 512 * 1024;
 
 inline constexpr int kWorkerSlotCount = 26;
@@ -368,6 +370,10 @@ private:
     bool RecvFn_TransOnAck(const WireHeader& h);
     bool RecvFn_TransOnData(const WireHeader& h);
     bool RecvFn_TransOnDone(const WireHeader& h);
+    bool RecvFn_TransOffAnswer(const WireHeader& h);
+    // A stop has gone out that the recorder has not answered yet: what comes
+    // of the transfer stream now is the stopped download's (receive thread).
+    bool StoppedStreamRuns() const { return m_nStopsUnanswered.load() > 0; }
     // Ends the transfer once the writer gave up on a file error (receive or
     // keep-alive thread; never the writer's own thread, which it joins).
     void EndFailedTransfer();
@@ -386,6 +392,9 @@ private:
     // Whether the recorder has shown that it speaks, so that its silence
     // says it stopped (receive thread).
     bool SilenceJudged() const;
+    // A keep-alive or a stream request is going out (any thread): from now
+    // on the recorder owes an answer within the silence limit.
+    void NoteAnswerOwed(std::uint16_t id);
     // Notes the cause and answers true once a recorder that speaks has been
     // silent for the limit.
     bool EndIfSilent();
@@ -395,6 +404,9 @@ private:
     // Asked while a full download queue holds the receive thread back: false
     // once the recorder has been silent for the limit (the cause is noted).
     bool WatchHeldBack();
+    // Bounds what the system holds for the session unread, once a
+    // download's disk falls behind (receive thread).
+    void BoundReceiveBuffer();
     // Live view and remote playback data.
     bool RecvFn_LiveChannelInfo(const WireHeader& h);
     bool RecvFn_LiveData(const WireHeader& h);
@@ -502,8 +514,12 @@ private:
     // for a fresh one), the writer's failure flag, counters.
     CStreamAssembler m_transStream;
     std::atomic<bool> m_bTransRestart{false};
+    // TRANS_OFF_REQ sent and not yet answered (TRANS_OFF_ACK or _NACK). The
+    // recorder answers a stop after the last of the stream it stops, so
+    // until then every transfer message is the stopped download's tail.
+    std::atomic<int> m_nStopsUnanswered{0};
     std::shared_ptr<std::atomic<bool>> m_pTransFailed = std::make_shared<std::atomic<bool>>(false);
-    std::size_t m_nBackupQueueBytes = CBackupWriter::kDefaultQueueBytes;
+    std::atomic<std::size_t> m_nBackupQueueBytes{CBackupWriter::kDefaultQueueBytes};
     std::atomic<std::uint64_t> m_nTransDamaged{0};
     std::atomic<std::uint64_t> m_nTransUnwritten{0};
     std::atomic<std::uint64_t> m_nTransQueued{0};
@@ -515,15 +531,20 @@ private:
 
     // The message being dispatched (receive thread only).
     std::size_t m_nPayloadLeft = 0;
-    // The recorder has echoed a keep-alive this session, and has sent stream
-    // data (live, playback, download) this session (receive thread only).
-    bool m_bAliveEchoed = false;
-    bool m_bStreamHeard = false;
+    // The recorder has sent a message this session, the login answer first
+    // (receive thread only).
+    bool m_bSpoke = false;
+    // Since when the recorder owes us an answer: a keep-alive or a stream
+    // request went out (clock ticks; 0 until then). Set by whichever thread
+    // sends first.
+    std::atomic<CPeerSilence::Clock::rep> m_answerOwedSince{0};
     // Its silence since (receive thread only; made as the receive loop starts).
     std::unique_ptr<CPeerSilence> m_pSilence;
     // Whether the socket tells what it has received, and when it was last
     // asked (receive thread only).
     bool m_bArrivalsKnown = true;
+    // The socket's receive buffer has been bounded (receive thread only).
+    bool m_bReceiveBounded = false;
     CPeerSilence::Clock::time_point m_lastArrivalsLook{};
     std::atomic<SessionEnd> m_endCause{SessionEnd::None};
     std::vector<std::uint8_t> m_payload;

@@ -73,12 +73,21 @@ void CNetClient::Thread_Connecting()
 
 bool CNetClient::SilenceJudged() const
 {
-    // Proof that the recorder speaks: it echoes our keep-alives (one every
-    // interval, so it owes us bytes at least that often), or a stream it has
-    // been sending still runs (live pictures, a playback, a download), whose
-    // recorder sends without being asked. Before either, a quiet recorder
-    // may just have nothing to say.
-    return m_bAliveEchoed || (m_bStreamHeard && (m_bLive || m_bPlay || m_bTrans));
+    // Any message shows that the recorder speaks (the login answer is the
+    // first), and from the first keep-alive or stream request on it owes us
+    // an answer: an echo every keep-alive interval, or the stream's bytes.
+    // Silence then says that it stopped, from the very start of the session.
+    // Before either, a quiet recorder may just have nothing to say.
+    return m_bSpoke && m_answerOwedSince.load() != 0;
+}
+
+void CNetClient::NoteAnswerOwed(std::uint16_t id)
+{
+    if (id != ALIVE_REQ && id != LIVE_REQ && id != PLAY_ON_REQ && id != TRANS_DATA_REQ)
+        return;
+    CPeerSilence::Clock::rep none = 0;
+    const CPeerSilence::Clock::rep now = CPeerSilence::Clock::now().time_since_epoch().count();
+    m_answerOwedSince.compare_exchange_strong(none, now != 0 ? now : 1);
 }
 
 void CNetClient::LookAtPeer(bool heard, bool held)
@@ -104,7 +113,12 @@ void CNetClient::LookAtPeer(bool heard, bool held)
 
 bool CNetClient::EndIfSilent()
 {
-    if (!m_pSilence || !SilenceJudged() || !m_pSilence->Silent(CPeerSilence::Clock::now()))
+    if (!m_pSilence || !SilenceJudged())
+        return false;
+    // Nothing was owed before the first request: silence counts from it.
+    m_pSilence->CountFrom(
+        CPeerSilence::Clock::time_point(CPeerSilence::Clock::duration(m_answerOwedSince.load())));
+    if (!m_pSilence->Silent(CPeerSilence::Clock::now()))
         return false;
     TRACE("Recorder silent... session ends\n");
     m_endCause = SessionEnd::NotAnswering;
@@ -123,8 +137,21 @@ std::chrono::milliseconds CNetClient::WatchSilence()
     return SilenceJudged() && left.count() > 0 ? left : m_pSilence->Limit();
 }
 
+void CNetClient::BoundReceiveBuffer()
+{
+    // The disk is behind: from here what waits unread for it in the system
+    // is bounded, for the rest of the session (the system's own growth of
+    // the buffer cannot be turned back on), so that a hang is told once the
+    // disk has taken that much.
+    if (m_bReceiveBounded)
+        return;
+    m_bReceiveBounded = true;
+    m_socket->BoundReceiveBuffer(kSessionReceiveBuffer);
+}
+
 bool CNetClient::WatchHeldBack()
 {
+    BoundReceiveBuffer();
     // Held back by the download's queue: the recorder's bytes wait unread,
     // and its silence is judged as while waiting on the socket (time in
     // which our buffer may hold it back is ours, not its).
@@ -141,11 +168,8 @@ bool CNetClient::DispatchMessage(const WireHeader& header)
         ok = (this->*fn)(header);
     } else if (header.cmd() != ALIVE_REQ) {
         TRACE("Unknown message...0x%x\n", header.code());
-    } else {
-        m_bAliveEchoed = true;
     }
-    if (header.cmd() == LIVE_DATA || header.cmd() == PLAY_ON_DATA || header.cmd() == TRANS_ON_DATA)
-        m_bStreamHeard = true;
+    m_bSpoke = true;
     // Whatever the handler left unread is drained, so the stream stays in step.
     if (ok && m_nPayloadLeft > 0)
         ok = DiscardBytes(*m_socket, m_nPayloadLeft, &m_bStopRecv, m_timings.receiveLimit);

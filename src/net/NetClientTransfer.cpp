@@ -157,7 +157,7 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
             m_pTransFailed->store(false);
             std::shared_ptr<DownloadReports> reports = m_host.WriterReports();
             auto slot = std::make_unique<CBackupSlot>(std::move(reports), m_pTransFailed, totalKB,
-                                                      std::move(options), m_nBackupQueueBytes);
+                                                      std::move(options), m_nBackupQueueBytes.load());
             {
                 std::lock_guard<std::mutex> relock(m_slotLock);
                 m_pBackupQueue = slot->Queue();
@@ -199,6 +199,14 @@ bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
 bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
 {
     EndFailedTransfer();
+    if (StoppedStreamRuns()) {
+        // The tail of a stopped download, which may still be coming when the
+        // next one has begun: drained, never written into the next one's set.
+        if (h.IsLastFragment())
+            ++m_nTransUnwritten;
+        m_transStream.Reset();
+        return true;
+    }
     if (m_bTransRestart.exchange(false))
         m_transStream.Reset();
     std::shared_ptr<CBackupQueue> queue;
@@ -268,6 +276,11 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
     // that stops sending meanwhile is still found (WatchHeldBack). A writer
     // stopped or failed meanwhile (or the session's end) leaves the frame
     // unwritten.
+    // Half the queue taken: the disk has fallen behind. What the system
+    // holds unread is bounded from here, while the queue still takes what it
+    // held beyond the bound (the buffer grown to the link's needs).
+    if (queue->Bytes() * 2 >= m_nBackupQueueBytes.load())
+        BoundReceiveBuffer();
     if (!queue->Push(std::move(item), &m_bStopRecv, [this] { return WatchHeldBack(); })) {
         ++m_nTransUnwritten;
         // The recorder stopped answering while we waited for the disk: the
@@ -283,8 +296,23 @@ bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
     (void)h;
     TRACE("Recv...TRANS_ON_DONE...\n");
     m_transStream.Reset();
+    // The end of a stream we stopped: that download has ended already, and
+    // the one running now (if any) is not complete by it.
+    if (StoppedStreamRuns())
+        return true;
     // The one place a download is found complete: the recorder said so.
     EndTransfer(TransferEnd::Completed);
+    return true;
+}
+
+bool CNetClient::RecvFn_TransOffAnswer(const WireHeader& h)
+{
+    (void)h;
+    // The recorder has sent the last of the stream it stopped. An answer to
+    // no stop of ours leaves the count alone.
+    int stops = m_nStopsUnanswered.load();
+    while (stops > 0 && !m_nStopsUnanswered.compare_exchange_weak(stops, stops - 1)) {
+    }
     return true;
 }
 
@@ -297,7 +325,14 @@ void CNetClient::EndTransfer(TransferEnd why)
 {
     NoteTransferEnd(why);
     TRACE("Send... TRANS_OFF_REQ...\n");
-    Send(TRANS_OFF_REQ);
+    // A stop of a stream asked for leaves that stream's tail to come before
+    // its answer. Counted before it goes out, so that its answer never finds
+    // the count still at zero.
+    const bool streamAsked = m_bTrans.load();
+    if (streamAsked)
+        ++m_nStopsUnanswered;
+    if (!Send(TRANS_OFF_REQ) && streamAsked)
+        --m_nStopsUnanswered;
     // Cleared before the writer ends: its own end notice must never reach the
     // main window while the transfer still counts as running.
     m_bTrans = false;

@@ -45,6 +45,8 @@ public:
         if (held && arrivals->mayHoldBack)
             m_since = std::max(m_since, now);
     }
+    // Silence before `from` does not count (nothing was owed then).
+    void CountFrom(Clock::time_point from) { m_since = std::max(m_since, from); }
     bool Silent(Clock::time_point now) const { return now - m_since >= m_limit; }
     std::chrono::milliseconds Limit() const { return m_limit; }
     // How long a wait may last before the limit is reached.

@@ -551,12 +551,16 @@ bool TcpSocket::WaitReadable(std::chrono::milliseconds timeout, const std::atomi
 }
 
 namespace {
-std::atomic<std::size_t> g_tcpInfoLimit{0};
-}
+std::atomic<bool> g_oldKernel{false};
 
-void TcpSocket::LimitTcpInfoForTesting(std::size_t bytes)
+// The length of the TCP record of the oldest kernels (it ended after
+// tcpi_total_retrans): the time since the last data is in it.
+constexpr socklen_t kOldTcpInfoLength = 104;
+} // namespace
+
+void TcpSocket::PlayOldKernelForTesting(bool old)
 {
-    g_tcpInfoLimit.store(bytes);
+    g_oldKernel.store(old);
 }
 
 bool TcpSocket::ReadArrivals(Arrivals& out) const
@@ -572,8 +576,9 @@ bool TcpSocket::ReadArrivals(Arrivals& out) const
         return false;
     unsigned char info[512] = {};
     socklen_t length = sizeof info;
-    if (const std::size_t limit = g_tcpInfoLimit.load(); limit > 0 && limit < length)
-        length = static_cast<socklen_t>(limit);
+    const bool oldKernel = g_oldKernel.load();
+    if (oldKernel)
+        length = kOldTcpInfoLength;
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &length) != 0 || length < kLastDataRecvAt + 4)
         return false;
     std::uint32_t sinceMs = 0;
@@ -589,13 +594,20 @@ bool TcpSocket::ReadArrivals(Arrivals& out) const
     // kernel since 4.6.
     std::uint32_t memory[16] = {};
     socklen_t memoryLength = sizeof memory;
-    if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &memoryLength) == 0 &&
+    if (!oldKernel && ::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &memoryLength) == 0 &&
         memoryLength > SK_MEMINFO_RCVBUF * sizeof memory[0] && memory[SK_MEMINFO_RCVBUF] > 0)
         out.mayHoldBack =
             out.unread > 0 && 2 * std::uint64_t{memory[SK_MEMINFO_RMEM_ALLOC]} >= memory[SK_MEMINFO_RCVBUF];
     else
         out.mayHoldBack = out.unread > 0;
     return true;
+}
+
+bool TcpSocket::BoundReceiveBuffer(std::size_t bytes)
+{
+    const int fd = m_fd.load();
+    const int value = static_cast<int>(std::min<std::size_t>(bytes, INT_MAX));
+    return fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &value, sizeof value) == 0;
 }
 
 std::size_t TcpSocket::ReceiveBufferSize() const

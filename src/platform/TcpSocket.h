@@ -115,14 +115,19 @@ public:
         bool mayHoldBack = false;
     };
     bool ReadArrivals(Arrivals& out) const;
-    // Tests: the system's TCP record answered as a kernel whose record ends
-    // after `bytes` would answer it (0: as the running kernel does).
-    static void LimitTcpInfoForTesting(std::size_t bytes);
+    // Tests: the system answered as the oldest kernels the client may meet
+    // answer it (a short TCP record, and no account of what the receive
+    // buffer takes, which came with 4.6); false: as the running kernel does.
+    static void PlayOldKernelForTesting(bool old);
 
     // Bounds what the system holds for us unread (set before Connect; 0: the
     // system's own growing buffer). Whatever waits there is read only as fast
     // as we take it, and a peer's silence cannot be judged until it is read.
     void SetReceiveBufferLimit(std::size_t bytes) { m_receiveBufferLimit = bytes; }
+    // The same on a connected socket, from now on: the system no longer
+    // grows the buffer, and takes no more while it holds more than this
+    // (what it held already stays until read). False when not set.
+    bool BoundReceiveBuffer(std::size_t bytes);
     // What the system made of that bound (it may keep more for its own
     // bookkeeping, or cap it); 0 when unknown.
     std::size_t ReceiveBufferSize() const;

@@ -655,27 +655,31 @@ TEST_F(LayoutTest, TransferBarFollowsTheTransferMessages)
     keep->DestroyWindow();
 }
 
-// What the bar says of the writer: the percent while the disk keeps up;
-// "Waiting for the disk..." with what is left while the stream waits for the
-// disk, and after the download has ended until the writer has written all;
-// then that the last set is being closed.
+// What the bar says of the writer, on a long download (a whole day, 20 GB
+// by the recorder's estimate) behind a slow disk: the percent while the disk
+// keeps up; the percent with "waiting for the disk" while the stream waits
+// for it (what the queue holds is no measure of what the recorder has still
+// to send, and "N MB left" would read as nearly done); "N MB left" only once
+// the stream has ended, until the writer has written all; then that the
+// last set is being closed.
 TEST_F(LayoutTest, TransferBarSaysWhenTheDiskIsBehind)
 {
+    constexpr unsigned kTotalKB = 20u << 20;
     Connect();
-    SendMessage(dlg.Handle(), WM_TRANSFER_START, 4096, 0);
+    SendMessage(dlg.Handle(), WM_TRANSFER_START, kTotalKB, 0);
     ASSERT_TRUE(dlg.m_pTransferBarDlg);
     CTransferBarDlg& bar = *dlg.m_pTransferBarDlg;
     auto queue = std::make_shared<CBackupQueue>(3u << 20);
-    bar.Start(4096, queue);
+    bar.Start(kTotalKB, queue);
     auto frame = [](std::size_t bytes) {
         BackupItem item;
         item.bytes.assign(bytes, 1);
         return item;
     };
     ASSERT_TRUE(queue->Push(frame(1u << 20)));
-    bar.SetProgress(1024);
+    bar.SetProgress(120u << 10); // 120 MB written
     bar.ShowWriterState();
-    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("25.0 %"));
+    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("0.6 %"));
     EXPECT_TRUE(bar.m_btnStop.m_bEnabled);
 
     // The queue is full: the stream waits for the disk (a second thread, as
@@ -686,14 +690,25 @@ TEST_F(LayoutTest, TransferBarSaysWhenTheDiskIsBehind)
     while (!queue->ProducerWaiting())
         std::this_thread::yield();
     bar.ShowWriterState();
-    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("Waiting for the disk... 2.0 MB left"));
+    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("0.6 % - waiting for the disk"));
+    // The writer's progress moves the percent while the stream still waits.
+    bar.SetProgress(150u << 10);
+    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("0.7 % - waiting for the disk"));
+    queue->SetSetName("slowA");
+    bar.ShowWriterState();
+    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("slowA: 0.7 % - waiting for the disk"));
+    EXPECT_TRUE(bar.m_btnStop.m_bEnabled);
     looked = true;
     producer.join();
+    // The stream no longer waits: the percent alone.
+    bar.ShowWriterState();
+    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("slowA: 0.7 %"));
 
-    // Ended (the queue takes no more) with 2 MB still to write; then written.
+    // Ended (the queue takes no more) with 2 MB still to write: now the
+    // true rest; then written.
     queue->Close(false);
     bar.ShowWriterState();
-    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("Waiting for the disk... 2.0 MB left"));
+    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("slowA: Waiting for the disk... 2.0 MB left"));
     EXPECT_FALSE(bar.m_btnStop.m_bEnabled);
     // Every frame taken: the writer closes the last set, which waits for the
     // disk to make it durable; the bar says so, not "0.0 MB left".
@@ -701,11 +716,7 @@ TEST_F(LayoutTest, TransferBarSaysWhenTheDiskIsBehind)
     while (queue->Pop(taken)) {
     }
     bar.ShowWriterState();
-    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("Closing the file set..."));
-    // Once the writer has named the download, the line says whose it is.
-    queue->SetSetName("park");
-    bar.ShowWriterState();
-    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("park: Closing the file set..."));
+    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("slowA: Closing the file set..."));
 }
 
 // ---- Split bar ----------------------------------------------------------------

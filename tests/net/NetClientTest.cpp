@@ -333,9 +333,10 @@ TEST_F(NetClientTest, KeepAliveCadence)
 }
 
 // A recorder whose program stops while its network stack still answers.
-// Only one that has echoed a keep-alive is judged by its silence, and any
-// message from it counts as a sign of life.
-TEST_F(NetClientTest, SilentRecorderEndsTheSessionOnlyAfterAnEcho)
+// Once it has answered the login it owes an echo to every keep-alive, so its
+// silence ends the session whether or not it ever echoed; any message from
+// it counts as a sign of life.
+TEST_F(NetClientTest, SilentRecorderEndsTheSessionOnceItHasSpoken)
 {
     struct Case
     {
@@ -347,8 +348,9 @@ TEST_F(NetClientTest, SilentRecorderEndsTheSessionOnlyAfterAnEcho)
     };
     const Case cases[] = {
         {"echoed, then hung", true, true, false, true},
-        {"never echoes, hung", false, true, false, false},
-        {"echoed once, streams on", true, false, true, false},
+        {"never echoes, hung", false, true, false, true},
+        {"echoed once, speaks on", true, false, true, false},
+        {"never echoes, speaks on", false, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -341,6 +341,77 @@ TEST_F(BackupTransferTest, StopRefusalsAreReported)
     }
 }
 
+// A download stopped while the recorder streams on (slow to stop: the rest
+// of the stream and its end message come before its answer to the stop),
+// the next started at once: whatever the answer (the stop taken, or
+// refused) and however the stopped stream ends, the next set holds only the
+// next stream's frames, and the next download is not ended by the stopped
+// stream's end.
+TEST_F(BackupTransferTest, AStoppedStreamsTailIsNeverTheNextDownloads)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t offRefusal; // 0: TRANS_OFF_ACK
+        std::int32_t failReason; // 0: the stopped stream ends with TRANS_ON_DONE
+    };
+    const Case cases[] = {
+        {"stop_taken", 0, 0},
+        {"stop_refused", 1, 0},
+        {"tail_fails", 0, 53},
+    };
+    std::size_t ended = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        transfer->Config().streamsOnAfterStop = true;
+        transfer->Config().offRefuseReason = c.offRefusal;
+        transfer->Config().failReason = c.failReason;
+        transfer->Config().frames = 200;
+        transfer->Config().holdAfter = 20;
+        const std::string first = std::string(c.name) + "_first", next = std::string(c.name) + "_next";
+        std::size_t streams = transfer->Streams();
+        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, 0), Options(first)));
+        ASSERT_TRUE(transfer->WaitStreams(streams + 1));
+        ASSERT_TRUE(transfer->WaitFramesSent(20));
+        RoundTrip(); // the 20 frames are in the writer's queue
+        const std::uint64_t queued = client->TransFramesQueued();
+        const std::uint64_t unwritten = client->TransFramesUnwritten();
+        client->SendTransOffReq(TransferEnd::Stopped);
+        // The next download at once; the recorder lets the stopped stream
+        // run on only once the next has been asked for.
+        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart + 100, 0), Options(next)));
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_DATA_REQ, streams + 2));
+        transfer->Release();
+        ASSERT_TRUE(transfer->WaitStreams(streams + 2));
+        ASSERT_TRUE(transfer->WaitFramesSent(20)); // the next stream's, held after 20
+        RoundTrip();
+        EXPECT_EQ(client->TransFramesQueued() - queued, 20u) << "the next stream's 20";
+        EXPECT_EQ(client->TransFramesUnwritten() - unwritten, 180u) << "the stopped stream's rest";
+        EXPECT_TRUE(client->m_bTrans) << "the next download runs on";
+        EXPECT_TRUE(client->HasWorker(kSlotBackupWriter));
+        const std::vector<Bytes> own = transfer->GoodFrames();
+
+        client->SendTransOffReq(TransferEnd::Stopped);
+        ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() >= ended + 2; }, 60s));
+        const auto closed = host.Downloads();
+        ended = closed.size();
+        for (const std::size_t at : {closed.size() - 2, closed.size() - 1}) {
+            SCOPED_TRACE(closed[at].setName);
+            EXPECT_EQ(closed[at].end, TransferEnd::Stopped);
+            EXPECT_EQ(closed[at].framesWritten, 20u);
+            EXPECT_EQ(closed[at].framesDropped, 0u);
+        }
+        ExpectFrames(ReadSets(next, 1), own);
+        transfer->Release();
+        ASSERT_TRUE(transfer->WaitStreamEnd());
+        RoundTrip();
+        // A stopped stream's failure is no one's to tell.
+        const std::vector<LPARAM> notes = host.Notifications();
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), LPARAM(0x60004)), 0);
+    }
+    EXPECT_EQ(client->TransFramesDamaged(), 0u);
+}
+
 TEST_F(BackupTransferTest, FailEndsWithOffRequestThenNotification)
 {
     transfer->Config().frames = 20;
@@ -534,7 +605,7 @@ protected:
     void SetUp() override {}
     void TearDown() override
     {
-        TcpSocket::LimitTcpInfoForTesting(0);
+        TcpSocket::PlayOldKernelForTesting(false);
         BackupTransferTest::TearDown();
     }
     DownloadSummary WaitSummary(std::size_t n)
@@ -874,8 +945,9 @@ TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
 // full, the receive thread waits for room, and the socket holds what the
 // recorder had sent. The hang is told within the silence limit once the disk
 // has taken what our socket held (its bound keeps that to a moment), not
-// once it has written the whole queue; on a kernel that does not report the
-// window we advertise (6.1 and older) as on one that does. What was queued is
+// once it has written the whole queue; on a kernel that cannot tell how full
+// the receive buffer is (before 4.6: anything unread may hold the recorder
+// back) as on one that can. What was queued is
 // still written whole, and the download is told as cut.
 TEST_F(SlowDiskHangTest, ToldOnceTheDiskHasTakenWhatTheSocketHeld)
 {
@@ -883,9 +955,9 @@ TEST_F(SlowDiskHangTest, ToldOnceTheDiskHasTakenWhatTheSocketHeld)
     constexpr std::uint64_t kDiskRate = 2u << 20; // bytes a second
     constexpr std::size_t kQueueBytes = 16u << 20;
     constexpr int kRecorderSendBuffer = 64 << 10;
-    for (const std::size_t infoBytes : {std::size_t(0), std::size_t(232)}) {
-        SCOPED_TRACE(infoBytes != 0 ? "old kernel" : "this kernel");
-        TcpSocket::LimitTcpInfoForTesting(infoBytes);
+    for (const bool oldKernel : {false, true}) {
+        SCOPED_TRACE(oldKernel ? "old kernel" : "this kernel");
+        TcpSocket::PlayOldKernelForTesting(oldKernel);
         EndSession(client, sim);
         transfer.reset();
         host.Clear();
@@ -953,7 +1025,7 @@ TEST_F(SlowDiskHangTest, ToldOnceTheDiskHasTakenWhatTheSocketHeld)
         EXPECT_EQ(closed.framesWritten, client->TransFramesQueued());
         EXPECT_EQ(closed.framesDropped, 0u);
     }
-    TcpSocket::LimitTcpInfoForTesting(0);
+    TcpSocket::PlayOldKernelForTesting(false);
 }
 
 // The disk holds a finished download's writer while its session and the host

@@ -1,9 +1,11 @@
 // A recorder whose program stops (kill -STOP: its network stack still
 // answers, and nothing more is read or sent) is told as not answering within
-// the silence limit of its last byte, at any moment of a session: before it
-// has echoed a keep-alive, between two messages or halfway through one, with
-// live view on or off; on a kernel that does not report the window we
-// advertise (6.1 and older) as on one that does.
+// the silence limit of its last byte, at any moment of a session: right
+// after its login answer (idle, or with live view asked as the main window
+// asks it then), before it has echoed a keep-alive, between two messages or
+// halfway through one, with live view on or off; on the oldest kernels the
+// client may meet (no account of what the receive buffer takes) as on this
+// one.
 #include "../FakeDecodeWorker.h"
 #include "SessionRig.h"
 #include "SimSession.h"
@@ -29,10 +31,6 @@ constexpr int kStretch = 6;
 #else
 constexpr int kStretch = 1;
 #endif
-
-// The length of the system's TCP record on a kernel without the window
-// field (6.1 and older); 0: as the running kernel answers.
-constexpr std::size_t kOldKernelInfo = 232;
 
 constexpr auto kLimit = 1500ms;
 constexpr auto kKeepAlive = 300ms;
@@ -60,7 +58,7 @@ protected:
     {
         EndSession(client, sim);
         live.reset();
-        TcpSocket::LimitTcpInfoForTesting(0);
+        TcpSocket::PlayOldKernelForTesting(false);
     }
 
     bool Ended(std::size_t mark)
@@ -81,28 +79,37 @@ protected:
 
 TEST_F(RecorderHangTest, ToldWithinTheLimitOfItsLastByte)
 {
+    enum Moment
+    {
+        AtLogin,    // frozen as its login answer has gone out
+        AfterWhile, // after pictures or a few keep-alive rounds
+        MidMessage, // halfway through a picture
+    };
     struct Case
     {
         const char* name;
-        bool live;       // live view streams
-        bool echoes;     // the recorder echoes keep-alives
-        bool midMessage; // it stops halfway through a message
+        bool live;   // live view is asked (and streams, unless frozen at the login)
+        bool echoes; // the recorder echoes keep-alives
+        Moment when;
     };
     const Case cases[] = {
-        // Right after a reboot, the moment operators connect: it has sent
-        // pictures, and no echo yet.
-        {"live, before any echo", true, false, false},
-        {"live, after echoes", true, true, false},
-        {"live, halfway through a message", true, true, true},
-        {"idle, after echoes", false, true, false},
+        // Right after a reboot, the moment operators connect: a recorder
+        // whose program answers the login and then nothing more.
+        {"idle, frozen right after the login", false, true, AtLogin},
+        {"live asked, frozen right after the login", true, true, AtLogin},
+        // It has sent pictures, and no echo yet.
+        {"live, before any echo", true, false, AfterWhile},
+        {"live, after echoes", true, true, AfterWhile},
+        {"live, halfway through a message", true, true, MidMessage},
+        {"idle, after echoes", false, true, AfterWhile},
     };
-    for (const std::size_t infoBytes : {std::size_t(0), kOldKernelInfo}) {
+    for (const bool oldKernel : {false, true}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (infoBytes != 0 ? ", old kernel" : ", this kernel"));
+            SCOPED_TRACE(std::string(c.name) + (oldKernel ? ", old kernel" : ", this kernel"));
             EndSession(client, sim);
             live.reset();
             host.Clear(); // the login waits for this session's own live start
-            TcpSocket::LimitTcpInfoForTesting(infoBytes);
+            TcpSocket::PlayOldKernelForTesting(oldKernel);
             k5sim::RecorderSim::Config config;
             config.answerAlive = c.echoes;
             sim = std::make_unique<k5sim::RecorderSim>(config);
@@ -111,33 +118,58 @@ TEST_F(RecorderHangTest, ToldWithinTheLimitOfItsLastByte)
                 live->SetStream(ch, sessionrig::PlainStream(50));
             live->Live().channels = 0x000F;
             live->Live().fps = 25;
+            // The moment its login answer has gone out (the simulator's own
+            // thread, before the client can have read it).
+            auto frozenAt = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0);
+            if (c.when == AtLogin) {
+                sim->OnHello([frozenAt](k5sim::RecorderSim& s) {
+                    frozenAt->store(std::chrono::steady_clock::now().time_since_epoch().count());
+                    s.Freeze();
+                });
+            }
             ASSERT_TRUE(sim->Start());
             NetTimings t = QuietTimings();
             t.keepAlive = kKeepAlive;
             t.silenceLimit = kLimit;
             t.idleWait = 10min;
             t.receiveLimit = 60s;
+            const std::size_t mark = host.Mark();
             ASSERT_TRUE(LogIn(client, host, sim->Port(), t));
             shown = 0;
             client->SetDecodeWorkerFactory([this](int channel) -> std::unique_ptr<IDecodeWorker> {
                 return std::make_unique<CountingWorker>(channel, shown);
             });
-            if (c.live) {
-                ASSERT_TRUE(client->SendLiveReq());
-                ASSERT_TRUE(sessionrig::WaitUntil([&] { return shown.load() >= 20; }));
+            std::chrono::steady_clock::time_point hung;
+            if (c.when == AtLogin) {
+                // As the main window asks it once the login is answered.
+                if (c.live) {
+                    ASSERT_TRUE(client->SendLiveReq());
+                }
+                // The client may have read the answer before the
+                // simulator's thread came back from sending it.
+                ASSERT_TRUE(sessionrig::WaitUntil([&] { return frozenAt->load() != 0; }));
+                hung = std::chrono::steady_clock::time_point(
+                    std::chrono::steady_clock::duration(frozenAt->load()));
+            } else {
+                if (c.live) {
+                    ASSERT_TRUE(client->SendLiveReq());
+                    ASSERT_TRUE(sessionrig::WaitUntil([&] { return shown.load() >= 20; }));
+                }
+                // A few keep-alive rounds, answered or not.
+                ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, 3));
+                hung = std::chrono::steady_clock::now();
+                if (c.when == MidMessage) {
+                    ASSERT_TRUE(sim->SendCutAndFreeze(k5sim::id::LIVE_DATA, k5sim::Bytes(1000, 0), 16 + 200));
+                } else {
+                    sim->Freeze();
+                }
             }
-            // A few keep-alive rounds, answered or not.
-            ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, 3));
-
-            const std::size_t mark = host.Mark();
-            const auto hung = std::chrono::steady_clock::now();
-            if (c.midMessage)
-                ASSERT_TRUE(sim->SendCutAndFreeze(k5sim::id::LIVE_DATA, k5sim::Bytes(1000, 0), 16 + 200));
-            else
-                sim->Freeze();
             ASSERT_TRUE(Ended(mark));
             const auto took = std::chrono::steady_clock::now() - hung;
             EXPECT_EQ(client->EndCause(), SessionEnd::NotAnswering);
+            if (c.when == AtLogin) {
+                EXPECT_EQ(shown.load(), 0u);
+            }
             // Idle, its last byte (an echo) may have come a keep-alive round
             // before the hang.
             EXPECT_GT(took, kLimit - kKeepAlive - 100ms);

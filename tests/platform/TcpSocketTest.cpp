@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -371,6 +372,76 @@ TEST(TcpSocket, ASendToAPeerThatTakesNothingEndsAtTheLimit)
     EXPECT_FALSE(pair.client.IsOpen());
     char b;
     EXPECT_EQ(pair.client.RecvExact(&b, 1, nullptr, 1s), RecvResult::Closed);
+}
+
+// What the system tells of the peer's bytes, on the running kernel and as
+// the oldest kernels the client may meet tell it (no account of what the
+// receive buffer takes): a few bytes unread may hold the peer back only
+// where the kernel cannot say how full the buffer is; a full buffer may on
+// both.
+TEST(TcpSocket, ArrivalsTellWhatWaitsUnreadOnThisAndTheOldestKernels)
+{
+    struct Case
+    {
+        const char* name;
+        bool oldKernel;
+        std::size_t unread; // 0: none; SIZE_MAX: until the peer can send no more
+        bool mayHoldBack;
+    };
+    constexpr std::size_t kFull = SIZE_MAX;
+    const Case cases[] = {
+        {"this kernel, nothing unread", false, 0, false},
+        {"this kernel, a little unread", false, 1000, false},
+        {"this kernel, buffer full", false, kFull, true},
+        {"old kernel, nothing unread", true, 0, false},
+        {"old kernel, a little unread", true, 1000, true},
+        {"old kernel, buffer full", true, kFull, true},
+    };
+    const std::shared_ptr<void> reset(nullptr, [](void*) { TcpSocket::PlayOldKernelForTesting(false); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TcpSocket::PlayOldKernelForTesting(c.oldKernel);
+        Listener listener;
+        TcpSocket client;
+        client.SetReceiveBufferLimit(64 * 1024);
+        ASSERT_EQ(client.Connect("127.0.0.1", listener.Port(), 2000ms), 0);
+        const int peer = listener.Accept();
+        ASSERT_GE(peer, 0);
+        const std::shared_ptr<void> closePeer(nullptr, [peer](void*) { ::close(peer); });
+        std::size_t sent = 0;
+        if (c.unread == kFull) {
+            ::fcntl(peer, F_SETFL, ::fcntl(peer, F_GETFL) | O_NONBLOCK);
+            const std::vector<char> block(64 * 1024, 'x');
+            // Until the peer's own buffer is full too: ours is then as full
+            // as the window lets it be.
+            for (int idle = 0; idle < 20;) {
+                const ssize_t n = ::send(peer, block.data(), block.size(), MSG_NOSIGNAL);
+                if (n > 0) {
+                    sent += static_cast<std::size_t>(n);
+                    idle = 0;
+                } else {
+                    ++idle;
+                    std::this_thread::sleep_for(10ms);
+                }
+            }
+        } else if (c.unread > 0) {
+            const std::vector<char> bytes(c.unread, 'y');
+            ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            sent = c.unread;
+        }
+        TcpSocket::Arrivals arrivals;
+        // Loopback hands the bytes over at once; a loaded machine may take a moment.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        do {
+            ASSERT_TRUE(client.ReadArrivals(arrivals));
+        } while (c.unread != kFull && arrivals.unread < sent && std::chrono::steady_clock::now() < until &&
+                 (std::this_thread::sleep_for(1ms), true));
+        if (c.unread != kFull)
+            EXPECT_EQ(arrivals.unread, sent);
+        else
+            EXPECT_GT(arrivals.unread, 0u);
+        EXPECT_EQ(arrivals.mayHoldBack, c.mayHoldBack);
+    }
 }
 
 } // namespace

@@ -240,6 +240,11 @@ void SimTransfer::Release()
 
 void SimTransfer::OnDataReq(const Message& m)
 {
+    {
+        // A stream stopped late runs to its end (and answers its stop) first.
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [&] { return m_lateStops == 0 || !m_running || m_stop.load(); });
+    }
     StopStream();
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -273,6 +278,13 @@ void SimTransfer::StopStream()
 
 void SimTransfer::OnOffReq()
 {
+    if (m_config.streamsOnAfterStop) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_running) {
+            ++m_lateStops;
+            return;
+        }
+    }
     StopStream();
     if (m_config.offRefuseReason != 0)
         m_sim.SendReason(id::TRANS_OFF_NACK, m_config.offRefuseReason);
@@ -321,9 +333,26 @@ void SimTransfer::Run(Bytes range)
         else
             m_sim.Send(id::TRANS_ON_DONE);
     }
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_running = false;
+    // The stops that came while the stream ran on are answered after its
+    // last message (a stream cut by the session's end answers nobody). A
+    // next stream's request waits for them, then joins this thread, so the
+    // answers go out before that stream.
+    const bool cut = !ok || m_stop.load();
+    while (true) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_lateStops == 0) {
+                m_running = false;
+                break;
+            }
+            --m_lateStops;
+        }
+        if (cut)
+            continue;
+        if (m_config.offRefuseReason != 0)
+            m_sim.SendReason(id::TRANS_OFF_NACK, m_config.offRefuseReason);
+        else
+            m_sim.Send(id::TRANS_OFF_ACK);
     }
     m_changed.notify_all();
 }

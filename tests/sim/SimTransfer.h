@@ -59,6 +59,11 @@ struct TransferConfig
     std::size_t oversizeAt = std::numeric_limits<std::size_t>::max();
     std::size_t holdAfter = 0;        // stop sending after this many frames until Release (0: never)
     std::int32_t offRefuseReason = 0; // non-zero: TRANS_OFF_NACK(reason) instead of TRANS_OFF_ACK
+    // A recorder slow to stop: TRANS_OFF_REQ lets the running stream go on to
+    // its end (its end message too, after a hold once released) and is
+    // answered after its last message; a TRANS_DATA_REQ meanwhile waits for
+    // that answer, as the wire orders it.
+    bool streamsOnAfterStop = false;
     bool keepFrames = true;           // keep the good frames sent, for comparison
     std::string stem = "kola5500";
 };
@@ -128,6 +133,7 @@ private:
     std::vector<Bytes> m_good;
     bool m_released = false;
     bool m_running = false;
+    int m_lateStops = 0; // stops the running stream answers at its end
     std::size_t m_streams = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<std::size_t> m_sent{0};

@@ -202,14 +202,17 @@ TEST_F(DownloadEndSim, CutDownloadsAreToldAsCut)
 }
 
 // A download stopped with the bar's Stop while the recorder streams on (it
-// is slow to stop) and the disk holds the writer: the Stop returns at once,
-// the bar stays with what is left to write, and only once the writer has
-// written it comes the notice; the frames after the Stop are not written and
-// nothing is called damaged. The next download of the same session is then
-// cut by the recorder going, and says so, not "(Stop)".
+// is slow to stop: the rest of the stream and its end message come before
+// its answer to the stop) and the disk holds the writer: the Stop returns at
+// once, the bar stays with what is left to write, and only once the writer
+// has written it comes the notice; the frames after the Stop are not written
+// and nothing is called damaged. The next download, started at once while
+// the first stream still comes, holds only its own frames, is not complete
+// by the first stream's end message, and is told by its own end: cut by the
+// recorder going.
 TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
 {
-    sim.SetHandler(102, [](k5sim::RecorderSim&, const k5sim::Message&) {});
+    transfer.Config().streamsOnAfterStop = true;
     auto memory = std::make_shared<CMemoryBackupFileSystem>();
     memory->HoldWrites(true);
     // Let go whatever happens, so that no step waits for the disk for ever.
@@ -229,27 +232,65 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
         return dlg->m_pTransferBarDlg && dlg->m_pTransferBarDlg->m_progress.ShownText().startsWith(
                                              QStringLiteral("first: Waiting for the disk... "));
     })) << (dlg->m_pTransferBarDlg ? dlg->m_pTransferBarDlg->m_progress.ShownText().toStdString() : "no bar");
-    transfer.Release();
-    ASSERT_TRUE(transfer.WaitStreamEnd());
-    const std::uint64_t after = transfer.GoodFrames().size() - 30;
-    ASSERT_TRUE(RunUntil([&] { return net->TransFramesUnwritten() >= after; }));
-    EXPECT_EQ(boxes.size(), mark) << "nothing is told while the writer still writes";
+
+    // The next download at once: the recorder lets the first stream go on
+    // only once the next has been asked for, so that its rest and end
+    // message come while the next download runs. The recorder then holds
+    // the next one's stream after 30 frames.
+    const std::size_t asked = sim.Count(sid::TRANS_DATA_REQ);
+    std::thread release([&] {
+        if (sim.WaitForCount(sid::TRANS_DATA_REQ, asked + 1))
+            transfer.Release();
+    });
+    auto secondDisk = std::make_shared<CMemoryBackupFileSystem>();
+    ASSERT_NO_FATAL_FAILURE(StartDownload("second", 30, secondDisk));
+    release.join();
+    CTransferBarDlg* bar = dlg->m_pTransferBarDlg.get();
+    ASSERT_TRUE(bar);
+    // Everything sent so far has been taken: the first stream's 300 frames
+    // and the next one's 30.
+    ASSERT_TRUE(RunUntil([&] { return net->TransFramesQueued() + net->TransFramesUnwritten() == 330; }))
+        << net->TransFramesQueued() << " queued, " << net->TransFramesUnwritten() << " unwritten";
+    EXPECT_EQ(net->TransFramesQueued(), 60u) << "30 of the first, 30 of the next";
+    EXPECT_EQ(net->TransFramesUnwritten(), 270u) << "the first stream's rest";
+    EXPECT_EQ(net->TransFramesDamaged(), 0u);
+    // The first stream's end message ended nothing: the next download runs.
+    EXPECT_TRUE(net->m_bTrans);
+    EXPECT_TRUE(bar->m_btnStop.m_bEnabled);
+    for (std::size_t i = mark; i < boxes.size(); ++i)
+        EXPECT_FALSE(!boxes[i].empty() && boxes[i][0].startsWith(QStringLiteral("Download")))
+            << boxes[i][0].toStdString();
+
     memory->HoldWrites(false);
     EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
                                                           QStringLiteral("Kept as first, sets: 1")}));
-    EXPECT_FALSE(dlg->m_pTransferBarDlg);
-    EXPECT_EQ(net->TransFramesDamaged(), 0u);
-    EXPECT_EQ(net->TransFramesUnwritten(), 270u);
-    // The end message of the stream that went on has been taken too (it
-    // sends one more TRANS_OFF_REQ) before the next download starts.
-    ASSERT_TRUE(RunUntil([&] { return sim.Count(102) >= 2; }));
+    backup_reader::Set first;
+    ASSERT_TRUE(ReadStoredSet(*memory, scratch.Location() + "/Download", "first", first));
+    EXPECT_EQ(first.frames.size(), 30u);
+    EXPECT_EQ(dlg->m_pTransferBarDlg.get(), bar) << "the first writer's end leaves the next bar";
 
-    ASSERT_NO_FATAL_FAILURE(StartDownload("second", 30));
+    const std::vector<k5sim::Bytes> own = transfer.GoodFrames();
+    ASSERT_EQ(own.size(), 30u);
     mark = boxes.size();
     sim.CloseClient();
     ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
     EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
                                                           QStringLiteral("Kept as second, sets: 1")}));
+    // The next set holds the next stream's frames, and no other (the links
+    // the writer puts into each frame's prefix aside).
+    backup_reader::Set second;
+    ASSERT_TRUE(ReadStoredSet(*secondDisk, scratch.Location() + "/Download", "second", second));
+    ASSERT_EQ(second.frames.size(), own.size());
+    for (std::size_t n = 0; n < own.size(); ++n) {
+        std::vector<std::uint8_t> kept = second.frames[n];
+        k5sim::Bytes want = own[n];
+        ASSERT_EQ(kept.size(), want.size()) << "frame " << n;
+        for (std::size_t at : {32, 44}) {
+            std::fill_n(kept.begin() + static_cast<std::ptrdiff_t>(at), 4, 0);
+            std::fill_n(want.begin() + static_cast<std::ptrdiff_t>(at), 4, 0);
+        }
+        EXPECT_TRUE(kept == want) << "frame " << n;
+    }
     transfer.Release();
 }
 

@@ -1659,6 +1659,31 @@ TEST_F(ClientDlgTest, DownloadEndsToldOnlyOnTheStandardErrorAreToldByTheNextWind
     next.DestroyWindow();
 }
 
+// Kept ends and a damaged settings store at one start: both are told, the
+// ends once the settings box has returned, and are then no longer kept.
+TEST_F(ClientDlgTest, KeptDownloadEndsAreToldAfterTheDamagedSettingsBox)
+{
+    {
+        RegKey key;
+        ASSERT_TRUE(key.Create("Software\\Varo\\KOLA5500\\DownloadEnds"));
+        ASSERT_TRUE(key.SetString("Untold", "Download complete: park"));
+    }
+    const std::string store = RegKey::StoreFile();
+    WriteFileBytes(store, "\x01\x02garbage\n" + ReadFileBytes(store));
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    dlg.showBoxes = true;
+    std::vector<ShownBox> shown;
+    // Each box is answered once it shows; the second comes while the first is up.
+    dlg.beforeBox = [&] { AnswerBox(dlg, kNotifyBoxOk, &shown); };
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(PumpUntil([&] { return shown.size() == 2 && !dlg.m_pMessageDlg; }));
+    EXPECT_EQ(shown[0].lines[0], "The damaged settings file was repaired.");
+    ASSERT_EQ(shown[1].lines.size(), 2u);
+    EXPECT_EQ(shown[1].lines[1], "Download complete: park");
+    EXPECT_EQ(KeptUntoldEnds(), "");
+    dlg.DestroyWindow();
+}
+
 // The kept ends are read from the settings file, which anything may have
 // written: control characters and bytes that are no text are not shown as
 // such, a long line is cut, only the newest ends are kept, and a value too

@@ -1,4 +1,5 @@
 #include "app/ClientDlg.h"
+#include "app/ClientDlgUntoldEnds.h"
 
 #include "app/ClientNetHost.h"
 #include "app/PlaybackHost.h"
@@ -92,6 +93,72 @@ void KeepLostRecords(int count)
     RegKey key;
     if (key.Create(kLostRecordsKey))
         key.SetDword(kLostRecordsValue, static_cast<std::uint32_t>(kept));
+}
+
+// Download ends a run could tell only on the standard error (no box could be
+// shown: a signal's end, Quit now), kept in the settings store beside the
+// lost records until a later run's window has shown them: an operator whose
+// desktop session ended never saw that line. One end a line, the newest
+// kept, each cut to a bound: the store must not grow without limit.
+constexpr const char* kUntoldEndsKey = "Software\\Varo\\KOLA5500\\DownloadEnds";
+constexpr const char* kUntoldEndsValue = "Untold";
+// More than the bounds above can make: a longer value was not written by us.
+constexpr std::size_t kUntoldEndsReadBytes = 64 * 1024;
+
+std::vector<std::string> KeptDownloadEnds()
+{
+    std::string bytes(kUntoldEndsReadBytes, '\0');
+    std::size_t size = bytes.size();
+    RegType type = RegType::None;
+    if (!RegKey::ReadValue(kUntoldEndsKey, kUntoldEndsValue, bytes.data(), size, &type) ||
+        type != RegType::String)
+        return {};
+    bytes.resize(size);
+    return UntoldDownloadEndLines(bytes);
+}
+
+bool StoreDownloadEnds(const std::vector<std::string>& ends)
+{
+    std::string joined;
+    for (const std::string& end : ends)
+        joined += (joined.empty() ? "" : "\n") + end;
+    RegKey key;
+    return key.Create(kUntoldEndsKey) && key.SetString(kUntoldEndsValue, joined);
+}
+
+// Adds `ends` after what is kept, read afresh: another copy of the client,
+// or the run before, may have kept its own meanwhile.
+void KeepDownloadEnds(const std::vector<std::string>& ends)
+{
+    // An end is one line of the store, whatever it holds.
+    std::string added;
+    for (std::string end : ends) {
+        std::replace(end.begin(), end.end(), '\n', ' ');
+        added += end + '\n';
+    }
+    std::vector<std::string> kept = KeptDownloadEnds();
+    for (std::string& end : UntoldDownloadEndLines(added))
+        kept.push_back(std::move(end));
+    if (kept.size() > kUntoldEndsKept)
+        kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(kUntoldEndsKept));
+    StoreDownloadEnds(kept);
+}
+
+// Takes the ends told away from what is kept, read afresh: those kept
+// meanwhile stay for the next run.
+void DropDownloadEnds(const std::vector<std::string>& told)
+{
+    std::vector<std::string> kept = KeptDownloadEnds();
+    bool dropped = false;
+    for (const std::string& end : told) {
+        const auto it = std::find(kept.begin(), kept.end(), end);
+        if (it != kept.end()) {
+            kept.erase(it);
+            dropped = true;
+        }
+    }
+    if (dropped)
+        StoreDownloadEnds(kept);
 }
 
 } // namespace
@@ -388,8 +455,10 @@ void CClientDlg::InitChildren()
     m_pVideoWnd->SetMonitors(m_arrMonitor);
 
     LoadLocalSetup();
-    if (!m_bReadOnlyMedia)
+    if (!m_bReadOnlyMedia) {
         m_nEarlierLostRecords = KeptLostRecords();
+        m_earlierDownloadEnds = KeptDownloadEnds();
+    }
     // A damaged store is kept aside at once, and the operator told what of
     // it went back to its default, once the window shows.
     const RegKey::StoreState store = RegKey::KeepDamagedStore(InvalidSettings() != 0);
@@ -406,6 +475,9 @@ void CClientDlg::InitChildren()
         m_bSettingsRepaired = !store.keptAs.empty() && !m_bReadOnlyMedia && SaveLocalSetup();
         PostNotifyEvent(NOTIFY_SETTINGS_DAMAGED, 0);
     }
+    // Told once the window shows, as the damage above; kept until then.
+    if (!m_earlierDownloadEnds.empty())
+        PostNotifyEvent(NOTIFY_EARLIER_DOWNLOAD_ENDS, 0);
     m_nActiveDrawMode = m_nDrawMode;
     FillLocalSetup(m_LocalSetup, m_bReadOnlyMedia != 0);
     if (m_pLog)
@@ -692,6 +764,8 @@ int CClientDlg::TellDownloadEnds(bool boxes)
 {
     int failed = 0;
     const double factor = NotifyWidthFactor(UserLanguageId());
+    // Ends told only on the standard error, kept in one write at the end.
+    std::vector<std::string> untold;
     NotifyState state = NotifySnapshot();
     while (TakeDownloadEnd(state)) {
         if (state.downloadEnd == TransferEnd::Failed)
@@ -713,10 +787,23 @@ int CClientDlg::TellDownloadEnds(bool boxes)
                         });
             }
             std::fprintf(stderr, "clientk5: %s\n", text.toLocal8Bit().constData());
+            untold.push_back(text.toLocal8Bit().toStdString());
         }
         state = NotifySnapshot();
     }
+    // A line on the standard error is lost to an operator whose desktop
+    // session ended: the next run tells it too.
+    if (!untold.empty() && !m_bReadOnlyMedia)
+        KeepDownloadEnds(untold);
     return failed;
+}
+
+void CClientDlg::EarlierDownloadEndsShown()
+{
+    if (m_bEarlierEndsTold || m_earlierDownloadEnds.empty())
+        return;
+    m_bEarlierEndsTold = true;
+    DropDownloadEnds(m_earlierDownloadEnds);
 }
 
 void CClientDlg::EarlierLostConnectLogRecordsTold()
@@ -931,6 +1018,9 @@ NotifyState CClientDlg::NotifySnapshot()
     state.settingsReset = ResetSettingNames(m_nSettingsReset);
     state.settingsKeptAs = m_strSettingsKeptAs;
     state.settingsRepaired = m_bSettingsRepaired;
+    if (!m_bEarlierEndsTold)
+        for (const std::string& end : m_earlierDownloadEnds)
+            state.earlierDownloadEnds += (state.earlierDownloadEnds.empty() ? "" : "\n") + end;
     if (m_nSettingsReset & kResetLocation)
         state.settingsFolder = m_strLocation;
     state.sessionEnd = m_lastSessionEnd;

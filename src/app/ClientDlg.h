@@ -286,6 +286,7 @@ public:
     const std::shared_ptr<CDownloadEnds>& DownloadEnds() const { return m_pDownloadEnds; }
     // INotifyHost: each download notice tells the oldest end not yet told.
     bool TakeDownloadEnd(NotifyState& state) override;
+    void EarlierDownloadEndsShown() override;
     // Closes the transfer bars, the earlier downloads' too (a writer still
     // finishing keeps writing).
     void CloseTransferBar();
@@ -303,7 +304,9 @@ public:
     // end not yet told (one that failed or was cut while the end waited for
     // it, or one whose notice was still to come) is told, in a box over this
     // window each when `boxes`, else on the standard error. Returns how many
-    // of them left a set cut by a failure.
+    // of them left a set cut by a failure. Those on the standard error are
+    // kept for the next run too (unless on read-only media), whose window
+    // tells them in a box once it shows.
     int TellDownloadEnds(bool boxes);
     // The program's end, once the window is gone: still pictures that the
     // window handed over while they were being written get at most `bound`
@@ -528,6 +531,10 @@ private:
     // start; told once on the Log page, then no longer kept.
     int m_nEarlierLostRecords = 0;
     bool m_bEarlierLostTold = false;
+    // Download ends earlier runs told only on the standard error, as kept at
+    // this run's start; told once in a box, then no longer kept.
+    std::vector<std::string> m_earlierDownloadEnds;
+    bool m_bEarlierEndsTold = false;
     std::shared_ptr<void> m_screenSaver;
     std::string m_strCommandLine;
     ConnectRequest m_lastConnectRequest;

@@ -438,6 +438,15 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
                                             : WithName(IDS_NOTIFY_SETTINGS_KEPT_AS, s.settingsKeptAs, 1))},
             NOTIFY_BUTTONS_OK);
     }
+    case NOTIFY_EARLIER_DOWNLOAD_ENDS: {
+        if (sub != 0 || s.earlierDownloadEnds.empty())
+            return Nothing();
+        // Every kept end whole, one to a paragraph: each names its set.
+        NotifyLine ends;
+        ends.kind = NotifyLineKind::FileName;
+        ends.literal = Held(s.earlierDownloadEnds, 0);
+        return Box({Whole(Text(IDS_NOTIFY_EARLIER_ENDS)), Whole(ends)}, NOTIFY_BUTTONS_OK);
+    }
     default:
         return Nothing();
     }
@@ -459,7 +468,7 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
 bool IsToldLater(int code)
 {
     return code == NOTIFY_DISCONNECTED || code == NOTIFY_DOWNLOAD_CLOSED || code == NOTIFY_SETUP_NOT_SENT ||
-           code == NOTIFY_FIRMWARE_CUT;
+           code == NOTIFY_FIRMWARE_CUT || code == NOTIFY_EARLIER_DOWNLOAD_ENDS;
 }
 
 NotifyBox BuildRebootConfirmBox()
@@ -670,8 +679,11 @@ void CNotifyHandler::OnNotifyEvent(WndHandle sender, int code, int sub)
     m_nShownCode = code;
     if (box.after == NotifyAfter::RebootPrompt)
         RunRebootPrompt(sender, factor);
-    else if (box.lineCount > 0)
+    else if (box.lineCount > 0) {
         result = ShowBox(sender, box, factor);
+        if (code == NOTIFY_EARLIER_DOWNLOAD_ENDS)
+            m_host.EarlierDownloadEndsShown();
+    }
     // The box is gone before its action runs, so windows that the action opens
     // (the search window, the firmware dialog) can show their own notices.
     m_bBoxShown = false;
@@ -744,6 +756,8 @@ void CNotifyHandler::ShowPending(double factor)
         m_nShownCode = code;
         ShowBox(WndHandle(), box, factor);
         m_bBoxShown = false;
+        if (code == NOTIFY_EARLIER_DOWNLOAD_ENDS)
+            m_host.EarlierDownloadEndsShown();
     }
 }
 

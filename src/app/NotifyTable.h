@@ -56,6 +56,9 @@ enum NotifyCode : int
     // The settings store read as damaged at start: what went back to its
     // default and where the damaged file was kept.
     NOTIFY_SETTINGS_DAMAGED = 23,
+    // Download ends an earlier run could tell only on the standard error
+    // (no box could be shown at its end), kept for this run to tell.
+    NOTIFY_EARLIER_DOWNLOAD_ENDS = 24,
     // The session ended under the remote setup window while its image held
     // changes not yet sent.
     NOTIFY_SETUP_NOT_SENT = 30,
@@ -202,6 +205,7 @@ struct NotifyState
     std::string settingsReset;         // the settings a damaged store reset, named
     std::string settingsKeptAs;        // the damaged store's copy, empty when none
     bool settingsRepaired = false;     // and the store was written anew without the damage
+    std::string earlierDownloadEnds;   // an earlier run's ends not told in a box, one a line
     std::string settingsFolder;        // the data folder now used, when it went back to its default
     TransferEnd downloadEnd = TransferEnd::Completed; // and why it ended
     int downloadFailure = -1; // with Failed: 0 disk full, 1 not creatable, 2 write error
@@ -307,6 +311,9 @@ public:
         (void)state;
         return true;
     }
+    // The box of NOTIFY_EARLIER_DOWNLOAD_ENDS has been shown: what it told
+    // need be kept no longer.
+    virtual void EarlierDownloadEndsShown() {}
 };
 
 // The box's results (the dialog's IDOK and IDCANCEL).

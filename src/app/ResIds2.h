@@ -127,6 +127,7 @@ constexpr int IDS_NOTIFY_FOLDER_UNWRITABLE = 7455;
 constexpr int IDS_NOTIFY_FOLDER_NO_ANSWER = 7551;
 constexpr int IDS_NOTIFY_CAUSE_NO_ANSWER = 7571;
 constexpr int IDS_NOTIFY_PICTURES_WAIT = 7572;
+constexpr int IDS_NOTIFY_EARLIER_ENDS = 7591;
 constexpr int IDS_NOTIFY_FOLDER_KEEP_ASK = 7456;
 constexpr int IDS_NOTIFY_FOLDER_NOT_SAVED = 7477;
 // The report of a Save of several pictures.

@@ -5,6 +5,7 @@
 #include "app/BookmarkDlg.h"
 #include "app/ClientApp.h"
 #include "app/ClientDlg.h"
+#include "app/ClientDlgUntoldEnds.h"
 #include "app/ClientNetHost.h"
 #include "app/ClientSearchWindow.h"
 #include "app/ConnectLog.h"
@@ -172,9 +173,13 @@ public:
     std::vector<MessageBoxContent> boxes;
     // Shows them instead, as the operator sees them (see AnswerBox).
     bool showBoxes = false;
+    // Runs as each box is about to show.
+    std::function<void()> beforeBox;
     int RunNotifyBox(WndHandle sender, const MessageBoxContent& content) override
     {
         boxes.push_back(content);
+        if (beforeBox)
+            beforeBox();
         if (showBoxes)
             return CClientDlg::RunNotifyBox(sender, content);
         return kNotifyBoxOk;
@@ -1531,6 +1536,244 @@ TEST_F(ClientDlgTest, DownloadEndsThatComeDuringTheProgramsEndAreTold)
         EXPECT_EQ(dlg.TellDownloadEnds(c.boxes), 0) << "told once";
     }
     dlg.DestroyWindow();
+}
+
+// What the settings store keeps of download ends told only on the standard
+// error, or "-" when it holds no such value.
+std::string KeptUntoldEnds()
+{
+    std::string bytes(1 << 20, '\0');
+    std::size_t size = bytes.size();
+    if (!RegKey::ReadValue("Software\\Varo\\KOLA5500\\DownloadEnds", "Untold", bytes.data(), size))
+        return "-";
+    bytes.resize(size);
+    return bytes;
+}
+
+// A download end told only on the standard error (a signal's end: no box)
+// is lost to an operator whose desktop session ended, so it is kept in the
+// settings store too, after what other runs kept; a window that never
+// showed (the run ended first) leaves it kept. The next shown window tells
+// every kept end in one box, once, and they are then no longer kept; an end
+// kept meanwhile by another copy of the client stays for the run after.
+// Nothing is kept on read-only media.
+TEST_F(ClientDlgTest, DownloadEndsToldOnlyOnTheStandardErrorAreToldByTheNextWindowOnce)
+{
+    // A window whose notices are stopped, as at the program's end.
+    auto endingWindow = [this](bool readOnly) {
+        auto dlg = std::make_unique<TestClientDlg>(nullptr, FakeDeps(events, dir, readOnly, true));
+        EXPECT_TRUE(dlg->Create());
+        dlg->StopNotices();
+        return dlg;
+    };
+    // A download of `set` whose disk failed during the wait, told with no
+    // box: the line printed, without its "clientk5: ".
+    auto tellOnStderr = [](TestClientDlg& dlg, const std::string& set) {
+        DownloadSummary failed;
+        failed.setName = set;
+        failed.framesWritten = 300;
+        failed.failed = true;
+        failed.failure = 0;
+        failed.end = TransferEnd::Failed;
+        failed.sets = 1;
+        dlg.DownloadEnds()->DownloadClosed(failed);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dlg.TellDownloadEnds(false), 1);
+        std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed.rfind("clientk5: ", 0), 0u) << printed;
+        printed = printed.substr(std::min<std::size_t>(10, printed.size()));
+        if (!printed.empty() && printed.back() == '\n')
+            printed.pop_back();
+        return printed;
+    };
+    auto endOfRun = [&](const std::string& set, bool readOnly) {
+        const auto dlg = endingWindow(readOnly);
+        const std::string printed = tellOnStderr(*dlg, set);
+        dlg->DestroyWindow();
+        return printed;
+    };
+    endOfRun("readonly", true);
+    EXPECT_EQ(KeptUntoldEnds(), "-") << "read-only media keep nothing";
+
+    const std::string first = endOfRun("park", false);
+    EXPECT_NE(first.find("The download was stopped. The disk is full:"), std::string::npos) << first;
+    EXPECT_EQ(KeptUntoldEnds(), first);
+    const std::string second = endOfRun("gate", false);
+    EXPECT_EQ(KeptUntoldEnds(), first + "\n" + second) << "appended to what the earlier run kept";
+    {
+        // Ended before its window showed anything: still kept.
+        TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+        ASSERT_TRUE(dlg.Create());
+        dlg.DestroyWindow();
+        EXPECT_TRUE(dlg.boxes.empty());
+    }
+    EXPECT_EQ(KeptUntoldEnds(), first + "\n" + second);
+
+    std::string third;
+    {
+        // Another copy of the client, which keeps its own end while the box is up.
+        const auto other = endingWindow(false);
+        TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+        dlg.showBoxes = true;
+        std::vector<ShownBox> shown;
+        AnswerBox(dlg, kNotifyBoxOk, &shown);
+        ASSERT_TRUE(dlg.Create());
+        dlg.beforeBox = [&] { third = tellOnStderr(*other, "third"); };
+        ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && !dlg.m_pMessageDlg; }));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].over, &dlg);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(shown[0].fits);
+        ASSERT_EQ(shown[0].lines.size(), 2u);
+        EXPECT_TRUE(ShowsWhole(shown[0].lines[0],
+                               "When the client last ended, these downloads ended without being told then:"))
+            << shown[0].lines[0].toStdString();
+        EXPECT_TRUE(ShowsWhole(shown[0].lines[1], QString::fromStdString(first + second)))
+            << shown[0].lines[1].toStdString();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(shown.size(), 1u) << "told once";
+        dlg.DestroyWindow();
+        other->DestroyWindow();
+    }
+    EXPECT_EQ(KeptUntoldEnds(), third) << "what was told is no longer kept; what came meanwhile is";
+    EXPECT_NE(third.find("The download was stopped."), std::string::npos);
+
+    {
+        TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+        dlg.showBoxes = true;
+        std::vector<ShownBox> shown;
+        AnswerBox(dlg, kNotifyBoxOk, &shown);
+        ASSERT_TRUE(dlg.Create());
+        ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && !dlg.m_pMessageDlg; }));
+        ASSERT_EQ(shown[0].lines.size(), 2u);
+        EXPECT_TRUE(ShowsWhole(shown[0].lines[1], QString::fromStdString(third)));
+        dlg.DestroyWindow();
+    }
+    EXPECT_EQ(KeptUntoldEnds(), "");
+    TestClientDlg next(nullptr, FakeDeps(events, dir, false, true));
+    ASSERT_TRUE(next.Create());
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(next.boxes.empty()) << "nothing left to tell";
+    next.DestroyWindow();
+}
+
+// Kept ends and a damaged settings store at one start: both are told, the
+// ends once the settings box has returned, and are then no longer kept.
+TEST_F(ClientDlgTest, KeptDownloadEndsAreToldAfterTheDamagedSettingsBox)
+{
+    {
+        RegKey key;
+        ASSERT_TRUE(key.Create("Software\\Varo\\KOLA5500\\DownloadEnds"));
+        ASSERT_TRUE(key.SetString("Untold", "Download complete: park"));
+    }
+    const std::string store = RegKey::StoreFile();
+    WriteFileBytes(store, "\x01\x02garbage\n" + ReadFileBytes(store));
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    dlg.showBoxes = true;
+    std::vector<ShownBox> shown;
+    // Each box is answered once it shows; the second comes while the first is up.
+    dlg.beforeBox = [&] { AnswerBox(dlg, kNotifyBoxOk, &shown); };
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(PumpUntil([&] { return shown.size() == 2 && !dlg.m_pMessageDlg; }));
+    EXPECT_EQ(shown[0].lines[0], "The damaged settings file was repaired.");
+    ASSERT_EQ(shown[1].lines.size(), 2u);
+    EXPECT_EQ(shown[1].lines[1], "Download complete: park");
+    EXPECT_EQ(KeptUntoldEnds(), "");
+    dlg.DestroyWindow();
+}
+
+// The kept ends are read from the settings file, which anything may have
+// written: control characters and bytes that are no text are not shown as
+// such, a long line is cut, only the newest ends are kept, and a value too
+// large to be ours, or of another type, reads as none (the next end kept
+// replaces it).
+TEST_F(ClientDlgTest, KeptDownloadEndsReadSafelyFromADamagedStore)
+{
+    std::string many;
+    for (int i = 1; i <= 25; ++i)
+        many += "end " + std::to_string(i) + "\n";
+    std::vector<std::string> newest;
+    for (int i = 6; i <= 25; ++i)
+        newest.push_back("end " + std::to_string(i));
+    const std::string longLine(5000, 'x');
+    struct Case
+    {
+        const char* name;
+        std::string stored;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"two", "one\ntwo", {"one", "two"}},
+        {"blank lines and ends", "\n\r\n  one \r\n\n", {"one"}},
+        {"control characters", std::string("a\x1b[31mred\x07\tb\0c", 14), {"a [31mred b c"}},
+        {"no text", "\xff\xfe ok", {"\xef\xbf\xbd\xef\xbf\xbd ok"}},
+        {"too many", many, newest},
+        {"too long", longLine, {std::string(297, 'x') + "..."}},
+        {"nothing", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UntoldDownloadEndLines(c.stored), c.lines);
+    }
+
+    // In the window: the box fits what it shows; values not ours show nothing.
+    struct Stored
+    {
+        const char* name;
+        std::function<void(RegKey&)> write;
+        bool shown;
+    };
+    const Stored stored[] = {
+        {"damaged",
+         [&](RegKey& k) { k.SetString("Untold", std::string("\x1b]0;x\x07\n") + longLine + "\n" + many); },
+         true},
+        {"oversized", [](RegKey& k) { k.SetString("Untold", std::string(200000, 'y')); }, false},
+        {"a number", [](RegKey& k) { k.SetDword("Untold", 7); }, false},
+    };
+    for (const Stored& c : stored) {
+        SCOPED_TRACE(c.name);
+        {
+            RegKey key;
+            ASSERT_TRUE(key.Create("Software\\Varo\\KOLA5500\\DownloadEnds"));
+            c.write(key);
+        }
+        TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+        dlg.showBoxes = true;
+        std::vector<ShownBox> shown;
+        if (c.shown)
+            AnswerBox(dlg, kNotifyBoxOk, &shown);
+        ASSERT_TRUE(dlg.Create());
+        if (c.shown) {
+            ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && !dlg.m_pMessageDlg; }));
+            ASSERT_EQ(shown[0].lines.size(), 2u);
+            EXPECT_TRUE(shown[0].fits);
+            EXPECT_TRUE(shown[0].lines[1].startsWith("end 6")) << shown[0].lines[1].toStdString();
+            std::string told;
+            for (const std::string& end : newest)
+                told += end;
+            EXPECT_TRUE(ShowsWhole(shown[0].lines[1], QString::fromStdString(told)))
+                << shown[0].lines[1].toStdString();
+            EXPECT_EQ(KeptUntoldEnds(), "");
+        } else {
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_TRUE(dlg.boxes.empty());
+        }
+        DownloadSummary failed;
+        failed.setName = "after";
+        failed.failed = true;
+        failed.failure = 2;
+        failed.end = TransferEnd::Failed;
+        dlg.StopNotices();
+        dlg.DownloadEnds()->DownloadClosed(failed);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dlg.TellDownloadEnds(false), 1);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(KeptUntoldEnds() + "\n", printed.substr(10)) << "only the new end is kept";
+        dlg.DestroyWindow();
+    }
 }
 
 // A Save into a folder that stopped answering (the test holds the picture's

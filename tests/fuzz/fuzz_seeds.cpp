@@ -387,6 +387,23 @@ void LogSeeds()
     Save("connect_log", "stale-header", Bytes{0x01, 0x05, 0x00, 0x01, 0x00, 0x04, 0, 0, 0});
 }
 
+// Download ends kept for the next run: as a run keeps them, and as a
+// damaged file may hold them.
+void UntoldEndSeeds()
+{
+    const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    Save(
+        "untold_ends", "two",
+        text("The download was stopped. The disk is full: /media/stick/H264K5/Download/ The files written so "
+             "far are kept.\nThe download was stopped. Could not write in /media/stick/H264K5/Download/"));
+    std::string many;
+    for (int i = 0; i < 25; ++i)
+        many += "end " + std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
+    Save("untold_ends", "many", text(many));
+    Save("untold_ends", "damaged",
+         text(std::string("\x1b]0;x\x07\n\xff\xfe\0 ok\n", 14) + std::string(400, 'x')));
+}
+
 // Record models of the setup target: recorders of 4, 8 and 16 channels and
 // several sub products, every operation once, over an image whose record
 // blocks hold plausible values.
@@ -795,6 +812,7 @@ int main(int argc, char** argv)
     BookSeeds();
     LogSeeds();
     SettingsSeeds();
+    UntoldEndSeeds();
     RecordSeeds();
     SetupRuleSeeds();
     SearchAnswerSeeds();

@@ -409,6 +409,18 @@ TEST_F(ShutdownSignal, ADiskThatFailsDuringTheWaitIsToldAndTheStatusIsNotZero)
     EXPECT_EQ(child.exitCode(), kExitSetsLeftCut) << log;
     EXPECT_NE(log.find("clientk5: The download was stopped. The disk is full:"), std::string::npos) << log;
     EXPECT_NE(log.find("client ended"), std::string::npos) << "the shutdown ran to its end: " << log;
+    // Nobody may have read that line (the desktop session ended): it is kept
+    // for the next run's window, in the settings store.
+    RegKey::SetStoreFileForTesting(store.string());
+    std::string kept(4096, '\0');
+    std::size_t size = kept.size();
+    const bool read =
+        RegKey::ReadValue("Software\\Varo\\KOLA5500\\DownloadEnds", "Untold", kept.data(), size);
+    RegKey::SetStoreFileForTesting(std::string());
+    ASSERT_TRUE(read) << log;
+    kept.resize(size);
+    EXPECT_EQ(kept.rfind("The download was stopped. The disk is full:", 0), 0u) << kept;
+    EXPECT_NE(log.find("clientk5: " + kept + "\n"), std::string::npos) << kept << "\n" << log;
 }
 
 } // namespace

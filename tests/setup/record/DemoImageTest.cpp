@@ -12,6 +12,7 @@
 #include "setup/record/AlarmPreset.h"
 #include "setup/record/RecordBlock.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -175,6 +176,13 @@ TEST(DemoImage, ZoneClockReadsTheRecordersClock)
     ImageRef image(host);
     const int zone = static_cast<int>(image.Get(SetupDb::TimeZoneIndex));
     const DstInfo presets{};
+    // The recorder's zone list holds whole hours and one of 9:30: a machine
+    // between two of them (India's 5:30) gets the nearest, and its clock
+    // differs from the wall by that zone's distance, never by more.
+    const std::int64_t listed = ZoneOffsetSeconds(zone);
+    const std::int64_t distance = std::min(std::llabs(kind.localOffset - listed),
+                                           std::llabs(kind.localOffset - 3600 - listed));
+    EXPECT_LE(distance, 1800);
     EXPECT_LE(std::llabs(ZonedServerTime(zone - 1, utc, 0, image, presets) - static_cast<std::int64_t>(wall)),
-              1);
+              1 + distance);
 }

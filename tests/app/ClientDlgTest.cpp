@@ -51,6 +51,36 @@
 
 namespace {
 
+// Holds the still workers' pictures, as a folder that stops answering does,
+// until the test lets them go.
+struct SaveGate
+{
+    std::mutex lock;
+    std::condition_variable open;
+    bool released = false;
+    int held = 0;
+
+    // `onlyFirst`: the pictures after the first pass at once.
+    void Hold(bool onlyFirst)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        if (held++ > 0 && onlyFirst)
+            return;
+        open.wait_for(hold, std::chrono::seconds(60), [&] { return released; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        open.notify_all();
+    }
+    int Held()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return held;
+    }
+};
+
 using Events = std::vector<std::string>;
 
 class FakeMixer : public MasterMixer
@@ -1437,38 +1467,20 @@ TEST_F(ClientDlgTest, ASaveWhileAnEarlierPictureWaitsForTheFolderDoesNotWait)
     ASSERT_TRUE(dlg.Create());
     dlg.showBoxes = true;
     const std::string folder = Location() + "/Saved/";
-    struct Gate
-    {
-        std::mutex lock;
-        std::condition_variable open;
-        bool released = false;
-        int held = 0;
-    };
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<SaveGate>();
     SetSaveWorkerHookForTesting([gate](int channel) {
-        if (channel != 2)
-            return;
-        std::unique_lock<std::mutex> hold(gate->lock);
-        if (gate->held++ > 0)
-            return; // only the first picture of the channel is held
-        gate->open.wait_for(hold, std::chrono::seconds(60), [&] { return gate->released; });
+        if (channel == 2)
+            gate->Hold(true); // only the first picture of the channel is held
     });
     auto save = [&](const std::string& name, bool writable) { SaveOne(dlg, 2, name, folder, writable); };
     std::vector<ShownBox> shown;
     AnswerBox(dlg, kNotifyBoxOk, &shown);
     save("first", true);
-    ASSERT_TRUE(PumpUntil([&] {
-        std::lock_guard<std::mutex> hold(gate->lock);
-        return gate->held == 1;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return gate->Held() == 1; }));
     save("second", false); // returns at once: the first worker is not joined
     ASSERT_TRUE(PumpUntil([&] { return dlg.ReapSaveWorkers() == 1; })) << "the held picture runs on";
     EXPECT_EQ(dlg.m_stillReport.asked, 2);
-    {
-        std::lock_guard<std::mutex> hold(gate->lock);
-        gate->released = true;
-        gate->open.notify_all();
-    }
+    gate->Release();
     ASSERT_TRUE(PumpUntil([&] { return dlg.ReapSaveWorkers() == 0; }));
     SetSaveWorkerHookForTesting(nullptr);
     EXPECT_TRUE(std::filesystem::exists(folder + "first_03.bmp"));
@@ -1788,19 +1800,8 @@ TEST_F(ClientDlgTest, ASaveOnAFolderThatDoesNotAnswerIsToldAndNotQueuedAgain)
     dlg.showBoxes = true;
     SetFolderAnswerBoundForTesting(std::chrono::milliseconds(50));
     const std::string folder = Location() + "/Saved/";
-    struct Gate
-    {
-        std::mutex lock;
-        std::condition_variable open;
-        bool released = false;
-        int held = 0;
-    };
-    auto gate = std::make_shared<Gate>();
-    SetSaveWorkerHookForTesting([gate](int) {
-        std::unique_lock<std::mutex> hold(gate->lock);
-        ++gate->held;
-        gate->open.wait_for(hold, std::chrono::seconds(60), [&] { return gate->released; });
-    });
+    auto gate = std::make_shared<SaveGate>();
+    SetSaveWorkerHookForTesting([gate](int) { gate->Hold(false); });
     CSkinButton* save = dlg.Button(IDC_SAVE);
     ASSERT_NE(save, nullptr);
     save->Enable(false); // as a Save press leaves it while its pictures are written
@@ -1842,12 +1843,8 @@ TEST_F(ClientDlgTest, ASaveOnAFolderThatDoesNotAnswerIsToldAndNotQueuedAgain)
 
     // The folder answers: the first picture is written, the second never taken.
     AnswerBox(dlg, kNotifyBoxOk, &shown);
-    {
-        std::lock_guard<std::mutex> hold(gate->lock);
-        EXPECT_EQ(gate->held, 1);
-        gate->released = true;
-        gate->open.notify_all();
-    }
+    EXPECT_EQ(gate->Held(), 1);
+    gate->Release();
     ASSERT_TRUE(PumpUntil([&] { return dlg.ReapSaveWorkers() == 0; }));
     ASSERT_TRUE(PumpUntil([&] { return shown.size() == 3 && !dlg.m_pMessageDlg; }));
     SetSaveWorkerHookForTesting(nullptr);

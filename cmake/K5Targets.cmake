@@ -26,7 +26,7 @@ endfunction()
 # FLAT: only this folder's files (a sub-folder builds a test of its own).
 # A folder without its own main.cpp gets the shared offscreen main.
 function(k5_test_folder name label)
-  cmake_parse_arguments(K5 "FLAT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(K5 "FLAT;NO_ASIDE" "" "DEPS" ${ARGN})
   if(K5_FLAT)
     file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   else()
@@ -34,6 +34,10 @@ function(k5_test_folder name label)
   endif()
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
     list(APPEND _src ${CMAKE_SOURCE_DIR}/tests/OffscreenMain.cpp)
+  endif()
+  if(NOT K5_NO_ASIDE)
+    # Every program waits for the work it handed aside before it ends.
+    list(APPEND _src ${CMAKE_SOURCE_DIR}/tests/AsideWorkAtExit.cpp)
   endif()
   if(CLIENTK5_TSAN)
     # Qt's thread pool and semaphores ordered for the sanitizer.

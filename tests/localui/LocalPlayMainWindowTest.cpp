@@ -538,8 +538,11 @@ TEST(LocalPlayMainWindow, PlayFromATimeAt16xRunsThroughADayOfDownloadsWithoutABo
     bool speedKept = true;
     ASSERT_TRUE(RunUntil(
         [&] {
+            // The pause at the end sets its speed before its state: the
+            // state read after the speed tells whether that speed was play's.
+            const int speed = dlg.m_pLocalPlayer->m_nSpeed.load();
             const int state = dlg.m_pLocalPlayer->m_nPlayState.load();
-            if (state == 3 && dlg.m_pLocalPlayer->m_nSpeed.load() != 4)
+            if (state == 3 && speed != 4)
                 speedKept = false;
             return state == 4;
         },

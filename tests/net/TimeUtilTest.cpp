@@ -179,8 +179,9 @@ TEST(Usertime, ZonesWithEveryKindOfSaving)
                 EXPECT_EQ(ComputeZoneOffset(t).Seconds(), z.standard) << z.tz << " at " << t;
         }
         const ZoneOffset offset = ComputeZoneOffset(std::time(nullptr));
-        if (z.standard != kEither)
+        if (z.standard != kEither) {
             EXPECT_EQ(offset.Seconds(), z.standard) << z.tz;
+        }
         int wrong = 0;
         for (std::int64_t t = 1767225600; t < 1798761600; t += 1799) { // 2026, every half hour or so
             Usertime u{};

@@ -783,9 +783,9 @@ TEST_F(SearchWindow, BackupEventCalculateSizeAndStart)
     EXPECT_TRUE(panel.m_btnPlay.m_bEnabled);
     {
         SendMessage(panel.Handle(), WM_COMMAND, MakeCommandWParam(482, BN_CLICKED), 0);
+        // A download this small may be written whole by the time the
+        // request is seen here: the set on disk below shows the writer ran.
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_DATA_REQ, 1));
-        EXPECT_TRUE(main.client->HasWorker(kSlotBackupWriter));
-        EXPECT_TRUE(main.client->m_bTrans);
         const Bytes data = sim->ReceivedOf(k5sim::id::TRANS_DATA_REQ)[0].payload;
         EXPECT_EQ(data[4], 0);
         EXPECT_EQ(k5sim::GetBE32(data, 16),

@@ -162,6 +162,7 @@ bool CClientDlg::TakeDownloadEnd(NotifyState& state)
     state.downloadDropped = end.framesDropped;
     state.downloadEnd = end.end;
     state.downloadSets = end.sets;
+    state.downloadFrames = end.framesWritten;
     state.downloadFailure = end.failure;
     return true;
 }

@@ -373,6 +373,8 @@ void CNetClient::EndTransfer(TransferEnd why)
             // This download never asked for its stream: there is nothing of
             // it to stop on the wire.
             m_heldRequest.reset();
+            if (const std::shared_ptr<CBackupQueue> queue = BackupQueue())
+                queue->SetStreamHeld(false);
         } else {
             // A stop of a running stream leaves its tail to come; a stop
             // after the stream's own end (or of none) has none. Noted before

@@ -666,6 +666,10 @@ TEST_F(BackupTransferTest, FileErrorsStopTheDownloadAndTellTheOperator)
             ExpectFrames({s}, std::vector<Bytes>(
                                   good.begin(), good.begin() + static_cast<std::ptrdiff_t>(s.frames.size())));
         }
+        // The stopped stream has ended, so that the next download's stream is
+        // asked for (and stopped) on the wire.
+        ASSERT_TRUE(transfer->WaitStreamEnd());
+        RoundTrip();
         fs::remove_all(dir);
         sim->ClearReceived();
     }

@@ -9,6 +9,7 @@
 #include "app/SkinMessageDlg.h"
 #include "app/TransferBar.h"
 
+#include <QFontMetrics>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -256,8 +257,13 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
     ASSERT_TRUE(RunUntil([&] {
         return dlg->m_pTransferBarDlg && dlg->m_pTransferBarDlg->Handle() != firstBar &&
                dlg->m_pTransferBarDlg->m_progress.ShownText() ==
-                   QStringLiteral("second: waiting for the recorder to end the last download");
+                   QStringLiteral("second: waiting for the last download to end");
     })) << (dlg->m_pTransferBarDlg ? dlg->m_pTransferBarDlg->m_progress.ShownText().toStdString() : "no bar");
+    {
+        // The line fits the bar whole.
+        const CSkinProgress& line = dlg->m_pTransferBarDlg->m_progress;
+        EXPECT_LE(QFontMetrics(line.font()).horizontalAdvance(line.ShownText()), line.width());
+    }
     EXPECT_EQ(sim.Count(sid::TRANS_DATA_REQ), asked) << "asked behind the first stream";
     const std::size_t streams = transfer.Streams();
     transfer.Release();
@@ -266,7 +272,7 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
     CTransferBarDlg* bar = dlg->m_pTransferBarDlg.get();
     ASSERT_TRUE(bar);
     ASSERT_TRUE(RunUntil([&] { return bar->m_progress.ShownText().startsWith(QStringLiteral("second: ")) &&
-                                      !bar->m_progress.ShownText().contains(QStringLiteral("recorder")); }))
+                                      !bar->m_progress.ShownText().contains(QStringLiteral("last download")); }))
         << bar->m_progress.ShownText().toStdString();
     // Everything sent so far has been taken: the first stream's 300 frames
     // and the next one's 30.

@@ -61,7 +61,7 @@ enum NotifyCode : int
     NOTIFY_EARLIER_DOWNLOAD_ENDS = 24,
     // A download whose request waited for the stream of a download stopped
     // before it went on without the recorder's word that it had ended.
-    NOTIFY_DOWNLOAD_WENT_ON = 25,
+    NOTIFY_DOWNLOAD_WENT_ON = 26,
     // The session ended under the remote setup window while its image held
     // changes not yet sent.
     NOTIFY_SETUP_NOT_SENT = 30,

@@ -71,7 +71,7 @@ constexpr int WRITE_FAILED = 21;
 // A download whose request waited for a stopped download's tail went on
 // once that tail had been quiet past its bound, without the recorder's word
 // that the stopped stream ended.
-constexpr int DOWNLOAD_WENT_ON = 25;
+constexpr int DOWNLOAD_WENT_ON = 26;
 
 constexpr LPARAM Param(int code, int sub)
 {

@@ -448,6 +448,12 @@ TEST_F(ClientDlgTest, CommandLineConnectsAtOnce)
     EXPECT_NE(std::find(events.begin(), events.end(), "connect:192.168.0.10|8000|admin|my secret"),
               events.end());
     EXPECT_EQ(dlg.LastConnectRequest().password, "my secret");
+    // The connect dialog opened after that session offers its server.
+    IConnectDlgHost::LastServer last;
+    ASSERT_TRUE(static_cast<IConnectDlgHost&>(dlg).LastSessionServer(last));
+    EXPECT_EQ(last.address, "192.168.0.10");
+    EXPECT_EQ(last.port, 8000);
+    EXPECT_EQ(last.id, "admin");
 }
 
 TEST_F(ClientDlgTest, ReadOnlyMediaWritesNothingButStillConnectsAndOpensLocalSearch)

@@ -327,7 +327,9 @@ TEST_F(StillSave, ASaveOnAFolderThatDoesNotAnswerIsToldAndTakesNoSecondSet)
     }
     EXPECT_EQ(first, 16);
     EXPECT_EQ(second, 0);
-    EXPECT_TRUE(dlg->Notified(MakeNotifyParam(NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURE_NO_ANSWER)))
+    // Posted by the poll that read the last worker: handled after it.
+    EXPECT_TRUE(RunUntil(
+        [&] { return dlg->Notified(MakeNotifyParam(NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURE_NO_ANSWER)); }))
         << "the pictures not taken are counted in the Save's report";
 }
 

@@ -79,6 +79,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
@@ -452,14 +453,17 @@ bool PlainCopy(std::uint16_t port, const fs::path& folder, const std::vector<Set
     constexpr std::size_t kChunk = 1 << 20, kQueued = CBackupWriter::kDefaultQueueBytes / kChunk;
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<std::vector<std::uint8_t>> full, empty;
+    // Buffers of kChunk bytes, each with the bytes it holds: a buffer taken
+    // again is not cleared, as a copy's own buffers would not be.
+    using Chunk = std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>;
+    std::deque<Chunk> full, empty;
     bool received = false, failed = false;
     std::chrono::steady_clock::time_point receivedAt;
     bytes = 0;
     const auto t0 = Clock::now();
     std::thread writer([&] {
         for (;;) {
-            std::vector<std::uint8_t> chunk;
+            Chunk chunk;
             {
                 std::unique_lock<std::mutex> l(lock);
                 changed.wait(l, [&] { return !full.empty() || received; });
@@ -469,7 +473,7 @@ bool PlainCopy(std::uint16_t port, const fs::path& folder, const std::vector<Set
                 full.pop_front();
             }
             changed.notify_all();
-            if (!out.Write(chunk.data(), chunk.size())) {
+            if (!out.Write(chunk.first.get(), chunk.second)) {
                 {
                     std::lock_guard<std::mutex> l(lock);
                     failed = true;
@@ -482,7 +486,7 @@ bool PlainCopy(std::uint16_t port, const fs::path& folder, const std::vector<Set
         }
     });
     for (;;) {
-        std::vector<std::uint8_t> chunk;
+        Chunk chunk;
         {
             std::unique_lock<std::mutex> l(lock);
             changed.wait(l, [&] { return full.size() < kQueued || failed; });
@@ -493,11 +497,12 @@ bool PlainCopy(std::uint16_t port, const fs::path& folder, const std::vector<Set
                 empty.pop_front();
             }
         }
-        chunk.resize(kChunk);
-        const ssize_t n = recv(fd, chunk.data(), chunk.size(), 0);
+        if (!chunk.first)
+            chunk.first = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+        const ssize_t n = recv(fd, chunk.first.get(), kChunk, 0);
         if (n <= 0)
             break;
-        chunk.resize(static_cast<std::size_t>(n));
+        chunk.second = static_cast<std::size_t>(n);
         bytes += static_cast<std::uint64_t>(n);
         {
             std::lock_guard<std::mutex> l(lock);

@@ -99,11 +99,11 @@ ZoneOffset ComputeZoneOffset(std::time_t now)
 ZoneOffset PcZoneOffset()
 {
     const char* tz = std::getenv("TZ");
-    const std::optional<std::string> name = tz ? std::optional<std::string>(tz) : std::nullopt;
     std::lock_guard<std::mutex> lock(g_zoneLock);
-    if (!g_pc || g_pcTz != name) {
+    const bool same = g_pc && (tz ? g_pcTz && *g_pcTz == tz : !g_pcTz);
+    if (!same) {
         g_pc = ComputeZoneOffset(std::time(nullptr));
-        g_pcTz = name;
+        g_pcTz = tz ? std::optional<std::string>(tz) : std::nullopt;
     }
     return *g_pc;
 }

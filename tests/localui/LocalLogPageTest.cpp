@@ -326,7 +326,8 @@ TEST_F(LocalWindowTest, LogPageShowsEachRecordAtTheWallTimeOfItsMoment)
     CLogPrint::SetPrinterFactory({});
     const QString printed = pdftools::Squeezed(pdftools::Text(path));
     for (const QString& w : wall)
-        EXPECT_TRUE(printed.contains(pdftools::Squeezed(w))) << w.toStdString() << " not in " << printed.toStdString();
+        EXPECT_TRUE(printed.contains(pdftools::Squeezed(w)))
+            << w.toStdString() << " not in " << printed.toStdString();
 }
 
 TEST_F(LocalWindowTest, LogAndInfoPagesRender)

@@ -1,6 +1,6 @@
 // Recorder time and Usertime under zones with and without daylight saving.
-#include "../ZoneScope.h"
 #include "net/TimeUtil.h"
+#include "../ZoneScope.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,8 @@ TEST(Usertime, ZoneOffsetIsStandardTime)
     {
         const char* tz;
         int hour, minute;
-    } cases[] = {{kCentralEurope, 1, 0}, {kJapan, 9, 0}, {kUsEast, -5, 0}, {kIreland, 0, 0}, {kLordHowe, 10, 30}};
+    } cases[] = {
+        {kCentralEurope, 1, 0}, {kJapan, 9, 0}, {kUsEast, -5, 0}, {kIreland, 0, 0}, {kLordHowe, 10, 30}};
     for (const auto& c : cases) {
         ZoneScope zone(c.tz);
         for (std::time_t t : {summer, winter}) {
@@ -179,9 +180,12 @@ TEST(Usertime, ZonesWithEveryKindOfSaving)
         const char* tz;
         long standard;
     };
-    const Zone zones[] = {{"America/New_York", -5 * 3600},           {"Asia/Tokyo", 9 * 3600},
-                          {"Asia/Kolkata", 5 * 3600 + 1800},         {"Europe/Dublin", 0},
-                          {"Australia/Lord_Howe", 10 * 3600 + 1800}, {"America/St_Johns", -3 * 3600 - 1800},
+    const Zone zones[] = {{"America/New_York", -5 * 3600},
+                          {"Asia/Tokyo", 9 * 3600},
+                          {"Asia/Kolkata", 5 * 3600 + 1800},
+                          {"Europe/Dublin", 0},
+                          {"Australia/Lord_Howe", 10 * 3600 + 1800},
+                          {"America/St_Johns", -3 * 3600 - 1800},
                           {"Australia/Sydney", 10 * 3600}};
     // New York's changes in 2026: 07:00 UTC on 8 March, 06:00 UTC on 1 November.
     const std::time_t changes[] = {1772953199, 1772953200, 1772956800, 1793512799, 1793512800, 1793514600};
@@ -222,9 +226,11 @@ TEST(Usertime, ZonesThatMovedTheirStandardOffset)
     };
     for (const auto& c : cases) {
         ZoneScope scope(c.tz);
-        EXPECT_EQ(ComputeZoneOffset(static_cast<std::time_t>(UsertimeAsUtc(c.before))).Seconds(), c.standardBefore)
+        EXPECT_EQ(ComputeZoneOffset(static_cast<std::time_t>(UsertimeAsUtc(c.before))).Seconds(),
+                  c.standardBefore)
             << c.tz;
-        EXPECT_EQ(ComputeZoneOffset(static_cast<std::time_t>(UsertimeAsUtc(c.after))).Seconds(), c.standardAfter)
+        EXPECT_EQ(ComputeZoneOffset(static_cast<std::time_t>(UsertimeAsUtc(c.after))).Seconds(),
+                  c.standardAfter)
             << c.tz;
         const ZoneOffset today = ComputeZoneOffset(std::time(nullptr));
         for (const Usertime& u : {c.before, c.after}) {
@@ -269,8 +275,8 @@ TEST(Usertime, StandardStampsReadBackAsTheWallTimeOfTheirMoment)
         Usertime wall{};
         ASSERT_TRUE(GetTime_tToUsertime(reader.Wall(stamped), PcZoneOffset(), wall));
         char text[32];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", wall.year, wall.month + 1, wall.day + 1,
-                      wall.hour, wall.minute, wall.second);
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", wall.year, wall.month + 1,
+                      wall.day + 1, wall.hour, wall.minute, wall.second);
         EXPECT_STREQ(text, c.wall) << c.tz;
     }
 }

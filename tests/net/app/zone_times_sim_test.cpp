@@ -216,6 +216,8 @@ TEST_P(ZoneTimesSim, ThePickedHourIsPlayedAndTheBackedUpRangeHoldsItsPictures)
 }
 
 INSTANTIATE_TEST_SUITE_P(MarchAndJuly, ZoneTimesSim, ::testing::Values(3, 7),
-                         [](const ::testing::TestParamInfo<int>& info) { return info.param == 3 ? "March" : "July"; });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 3 ? "March" : "July";
+                         });
 
 } // namespace

@@ -169,8 +169,9 @@ bool CLocalMemoryFiles::Stat(const std::string& path, LocalFileStamp& stamp)
     if (it == m_files.end())
         return false;
     stamp = LocalFileStamp();
-    stamp.size = it->second.size();
-    stamp.modifiedNs = static_cast<std::int64_t>(std::hash<std::string>()(it->second));
+    stamp.size = it->second.bytes.size();
+    stamp.modifiedNs = it->second.modifiedNs;
+    stamp.changedNs = static_cast<std::int64_t>(std::hash<std::string>()(it->second.bytes));
     return true;
 }
 
@@ -194,7 +195,7 @@ std::unique_ptr<ILocalReadable> CLocalMemoryFiles::Open(const std::string& path)
     const auto it = m_files.find(path);
     if (it == m_files.end())
         return nullptr;
-    return std::make_unique<CMemoryReadable>(it->second);
+    return std::make_unique<CMemoryReadable>(it->second.bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -660,11 +661,8 @@ constexpr std::size_t kEntryChannelBytesAt = 80;
 // record that names a frame. A tail the file system gave back as zeros (a
 // crash after the size grew, a failing stick), or a file cut inside its last
 // second at a size that passes for whole, lacks them. One read at its end.
-bool VihEndsWhole(const std::string& vihPath)
+bool VihEndsWhole(const CLocalFile& vih)
 {
-    CLocalFile vih;
-    if (!vih.Open(vihPath))
-        return false;
     const std::uint64_t size = vih.Size();
     std::uint8_t tail[kPrefixSize + kTrailerSize];
     if (size < kHeaderSize + sizeof tail || !vih.ReadAt(size - sizeof tail, tail, sizeof tail))
@@ -674,12 +672,18 @@ bool VihEndsWhole(const std::string& vihPath)
 }
 
 // The .vid ends in its trailer; one read at its end.
-bool VidEndsWhole(const std::string& vidPath)
+bool VidEndsWhole(const CLocalFile& vid)
 {
-    CLocalFile vid;
     bool ok = true;
-    return vid.Open(vidPath) && vid.Size() >= kHeaderSize + kTrailerSize &&
+    return vid.Size() >= kHeaderSize + kTrailerSize &&
            vid.ReadU32At(vid.Size() - kTrailerSize + kMagicAt, ok) == kTrailerMagic && ok;
+}
+
+// The same for a file not yet open.
+bool FileEndsWhole(const std::string& path, bool (*endsWhole)(const CLocalFile&))
+{
+    CLocalFile file;
+    return file.Open(path) && endsWhole(file);
 }
 
 // The time of the last record of a closed set whose frame its .vid holds
@@ -740,6 +744,7 @@ struct IndexedIdx
 // power cut), read from its three files as far as it is whole.
 IndexedIdx ReadAsCut(IndexedIdx x, LocalSetFault whyNotWhole)
 {
+    x.ref.endsChecked = true; // read to its last whole frame
     CLocalFileSet set;
     LocalSetFault fault = set.OpenFiles(x.ref.idxPath);
     if (fault == LocalSetFault::None && !set.IsCut())
@@ -774,11 +779,22 @@ IndexedIdx ReadAsCut(IndexedIdx x, LocalSetFault whyNotWhole)
     return x;
 }
 
+// What gives reason to look at the end of a closed set's .vih or .vid: the
+// file was changed after the .idx (the writer closes the .idx last, so a
+// later change was made by something else: a copy, a repair, a cut), or so
+// lately that the kernel's coarse clock cannot order the two changes.
+bool EndsGiveReason(const LocalFileStamp& idx, const LocalFileStamp& file)
+{
+    return file.fresh != 0 || file.modifiedNs > idx.modifiedNs;
+}
+
 // Reads one .idx: the header and summary in one read, the entry table in one
 // more and the trailer's stamp; the .vih and .vid are looked at for their
-// sizes (the records the items name, the frames the entries count) and their
-// ends (one read each), and read further only for a set that is not whole.
-IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
+// sizes (the records the items name, the frames the entries count), at their
+// ends (one read each) where their stamps give reason against the .idx's
+// (always without `idxStamp`), and read further only for a set that is not
+// whole.
+IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const LocalFileStamp* idxStamp)
 {
     IndexedIdx x;
     x.ref.name = name;
@@ -833,8 +849,8 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
     // listed as cut. Its size alone tells, so no scan opens it.
     const std::string vidPath = FindSiblingFile(path, "vid");
     LocalFileStamp vidStamp;
-    if (!vidPath.empty() && LocalFileSource().Stat(vidPath, vidStamp) &&
-        vidStamp.size < kHeaderSize + stored + kTrailerSize)
+    const bool vidFound = !vidPath.empty() && LocalFileSource().Stat(vidPath, vidStamp);
+    if (vidFound && vidStamp.size < kHeaderSize + stored + kTrailerSize)
         x.ref.cut = true;
     // A .vih that came back short under a whole .idx (a power cut, a copy
     // cut off) reaches only its last whole record: the set is read as cut
@@ -842,20 +858,30 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
     // whole records and a trailer, or ends before the record the last item
     // names (the first of the set's last second). A cut within that second
     // that leaves whole records is found when the set is opened to play.
+    //
+    // A .vih or .vid of full size may still have come back with a tail of
+    // zeros, which only a read at its end shows. The scan looks there only
+    // where the stamps give reason, so that a folder of closed sets costs
+    // one open a set; a row shown or a set opened looks at the rest
+    // (LookAtSetEnds).
     const std::string vihPath = FindSiblingFile(path, "vih");
     LocalFileStamp vihStamp;
-    if (!vidPath.empty() && !vihPath.empty() && LocalFileSource().Stat(vihPath, vihStamp)) {
+    const bool vihFound = !vihPath.empty() && LocalFileSource().Stat(vihPath, vihStamp);
+    const bool lookAtEnds = idxStamp == nullptr || (vihFound && EndsGiveReason(*idxStamp, vihStamp)) ||
+                            (vidFound && EndsGiveReason(*idxStamp, vidStamp));
+    x.ref.endsChecked = lookAtEnds || !vihFound || !vidFound;
+    if (vidFound && vihFound) {
         const std::uint64_t vihSize = vihStamp.size;
         std::uint32_t lastItem = 0;
         if (size >= kItemListOffset + kItemSize + kTrailerSize)
             lastItem = idx.ReadU32At(size - kTrailerSize - kItemSize, ok);
         if (vihSize < kHeaderSize + kTrailerSize ||
             (vihSize - kHeaderSize - kTrailerSize) % kPrefixSize != 0 ||
-            (ok && vihSize < std::uint64_t{lastItem} + kPrefixSize + kTrailerSize) || !VihEndsWhole(vihPath))
+            (ok && vihSize < std::uint64_t{lastItem} + kPrefixSize + kTrailerSize) ||
+            (lookAtEnds && !FileEndsWhole(vihPath, VihEndsWhole)))
             return ReadAsCut(x, LocalSetFault::Short);
     }
-    // A .vid of full size may still have come back with a tail of zeros.
-    if (!x.ref.cut && !vidPath.empty() && !VidEndsWhole(vidPath))
+    if (lookAtEnds && !x.ref.cut && vidFound && !FileEndsWhole(vidPath, VidEndsWhole))
         x.ref.cut = true;
     x.ref.firstTime = ReadLE32(head + kSummaryFirstAt);
     x.ref.lastTime = ReadLE32(head + kSummaryLastAt);
@@ -866,7 +892,7 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
     // entries stay as the index has them: a seek into what is lost lands on
     // the nearest frame that is there).
     std::uint32_t reached = 0;
-    if (x.ref.cut && !vihPath.empty() && ReachedTime(vihPath, vidPath, reached) && reached < x.ref.lastTime)
+    if (x.ref.cut && vihFound && ReachedTime(vihPath, vidPath, reached) && reached < x.ref.lastTime)
         x.ref.lastTime = std::max(reached, x.ref.firstTime);
     x.ref.table = std::move(table);
     return x;
@@ -960,7 +986,7 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
             x = std::move(it->second);
         } else {
             const std::string stem = file.substr(0, file.size() - 4);
-            x = extensionOf(file) == ".idx" ? ReadIdxOnly(base + file, stem) : ReadWithoutIdx(base, stem);
+            x = extensionOf(file) == ".idx" ? ReadIdxOnly(base + file, stem, &stamp) : ReadWithoutIdx(base, stem);
             // Kept under the stamp listed: a file that grew meanwhile is read again.
         }
         x.stamp = stamp;
@@ -1042,6 +1068,71 @@ LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::s
             NoteSkipped(result, x.ref, fault);
     }
     return result;
+}
+
+bool CLocalFileSet::EndsWhole() const
+{
+    return !m_bCut && VihEndsWhole(m_vih) && VidEndsWhole(m_vid);
+}
+
+LocalSetRef LookAtSetEnds(const LocalSetRef& ref, const CLocalFileSet* open)
+{
+    if (ref.endsChecked)
+        return ref;
+    FolderIndex& index = TheFolderIndex();
+    // The index entry of the set, by its .idx file's name.
+    auto indexed = [&]() -> IndexedIdx* {
+        if (index.folder.empty() || ref.idxPath.compare(0, index.folder.size(), index.folder) != 0)
+            return nullptr;
+        const auto it = index.sets.find(ref.idxPath.substr(index.folder.size()));
+        return it != index.sets.end() ? &it->second : nullptr;
+    };
+    {
+        // Another row or Play looked already.
+        std::lock_guard<std::mutex> hold(index.lock);
+        if (const IndexedIdx* x = indexed(); x && x->ref.endsChecked && x->fault == LocalSetFault::None) {
+            LocalSetRef now = x->ref;
+            now.missingFiles = ref.missingFiles;
+            now.filesMissing = ref.filesMissing;
+            return now;
+        }
+    }
+    // One read at each end of the .vih and .vid (of the set, when it is open
+    // already) says whether the row stands.
+    const bool whole = open != nullptr ? open->EndsWhole()
+                                       : FileEndsWhole(FindSiblingFile(ref.idxPath, "vih"), VihEndsWhole) &&
+                                             FileEndsWhole(FindSiblingFile(ref.idxPath, "vid"), VidEndsWhole);
+    if (whole) {
+        // Whole as the scan listed it: nothing to read again.
+        LocalSetRef now = ref;
+        now.endsChecked = true;
+        std::lock_guard<std::mutex> hold(index.lock);
+        if (IndexedIdx* kept = indexed(); kept && kept->ref.idxPath == ref.idxPath)
+            kept->ref.endsChecked = true;
+        return now;
+    }
+    IndexedIdx x = ReadIdxOnly(ref.idxPath, ref.name, nullptr);
+    LocalSetRef now = ref;
+    if (x.fault == LocalSetFault::None && x.headerOk && x.family) {
+        now = x.ref;
+        now.missingFiles = ref.missingFiles;
+        now.filesMissing = ref.filesMissing;
+    } else {
+        // Nothing of it is whole any more: it stays in the list, as cut.
+        now.cut = true;
+        now.endsChecked = true;
+    }
+    // The next scan of the folder lists it so, while its .idx is unchanged.
+    std::lock_guard<std::mutex> hold(index.lock);
+    if (IndexedIdx* kept = indexed(); kept && !kept->ref.endsChecked) {
+        x.stamp = kept->stamp;
+        if (x.fault != LocalSetFault::None || !x.family) {
+            x = *kept;
+            x.ref = now;
+        }
+        *kept = std::move(x);
+    }
+    return now;
 }
 
 LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan, std::size_t limit,

@@ -302,8 +302,13 @@ bool IsRegularFile(const std::string& path)
 
 } // namespace
 
-std::string FindSiblingFile(const std::string& path, const char* extension)
+std::string FindSiblingFile(const std::string& path, const char* extension, LocalFileStamp* stamp)
 {
+    // One stat a name tried, which gives the stamp when it is asked for.
+    ILocalFileSource& source = LocalFileSource();
+    auto exists = [&](const std::string& candidate) {
+        return stamp != nullptr ? source.Stat(candidate, *stamp) : source.IsRegularFile(candidate);
+    };
     const std::size_t dot = path.rfind('.');
     const std::size_t slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
@@ -311,22 +316,22 @@ std::string FindSiblingFile(const std::string& path, const char* extension)
     const std::string stem = path.substr(0, dot + 1);
     // The writer's own lower case first; sets copied from other systems may
     // carry any case in the name.
-    for (const std::string& ext : {std::string(extension), Lower(extension)}) {
-        if (IsRegularFile(stem + ext))
-            return stem + ext;
-    }
+    if (exists(stem + extension))
+        return stem + extension;
+    if (Lower(extension) != extension && exists(stem + Lower(extension)))
+        return stem + Lower(extension);
     std::string upper = extension;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return std::toupper(c); });
-    if (IsRegularFile(stem + upper))
+    if (exists(stem + upper))
         return stem + upper;
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     const std::string want =
         Lower(path.substr(slash == std::string::npos ? 0 : slash + 1, dot - (slash + 1)) + "." + extension);
-    for (const std::string& name : LocalFileSource().Names(folder)) {
+    for (const std::string& name : source.Names(folder)) {
         if (Lower(name) == want) {
             const std::string candidate = folder + "/" + name;
-            if (IsRegularFile(candidate))
+            if (exists(candidate))
                 return candidate;
         }
     }
@@ -804,8 +809,11 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const L
         x.fault = LocalSetFault::Missing;
         return x;
     }
+    // A folder of sets costs what its .idx reads cost: the header with the
+    // summary in one read, the last item with the trailer in one more.
+    const std::uint64_t size = idx.Size();
     std::uint8_t head[kEntryOffset];
-    if (!idx.ReadAt(0, head, kHeaderSize))
+    if (!idx.ReadAt(0, head, size >= sizeof head ? sizeof head : kHeaderSize))
         return ReadAsCut(x, LocalSetFault::Short);
     if (ReadLE32(head + kMagicAt) != kHeaderMagic)
         return ReadAsCut(x, LocalSetFault::Magic);
@@ -813,23 +821,22 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const L
     x.family = IsFamilyStem(head, kStemSize);
     // Never closed: its summary is zero and only its finished segments have
     // entries.
-    if (!HasIdxTrailer(idx))
+    std::uint8_t tail[kItemSize + kTrailerSize];
+    const std::uint8_t* trailer = tail + kItemSize;
+    if (size < kItemListOffset + kTrailerSize || !idx.ReadAt(size - sizeof tail, tail, sizeof tail) ||
+        ReadLE32(trailer + kMagicAt) != kTrailerMagic)
         return ReadAsCut(x, LocalSetFault::Short);
     x.closed = true;
     if (!x.family)
         return x;
-    const std::uint64_t size = idx.Size();
-    if (size < kItemListOffset + kTrailerSize || !idx.ReadAt(0, head, sizeof head))
-        return ReadAsCut(x, LocalSetFault::Short);
     const std::uint32_t count = ReadLE32(head + kSummaryCountAt);
     if (count == 0)
         return ReadAsCut(x, LocalSetFault::Summary);
     const std::uint64_t held = std::min<std::uint64_t>((size - kEntryOffset) / kEntrySize, kEntrySlots);
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, held));
     std::vector<std::uint8_t> raw(n * kEntrySize);
-    bool ok = true;
-    const std::uint32_t endStamp = idx.ReadU32At(size - kTrailerSize + kStampAt, ok);
-    if (!ok || (n > 0 && !idx.ReadAt(kEntryOffset, raw.data(), raw.size())))
+    const std::uint32_t endStamp = ReadLE32(trailer + kStampAt);
+    if (n > 0 && !idx.ReadAt(kEntryOffset, raw.data(), raw.size()))
         return ReadAsCut(x, LocalSetFault::Short);
     auto table = std::make_shared<std::vector<LocalIdxEntry>>(n);
     std::uint64_t stored = 0; // the .vid's bytes of video frames, by the entries
@@ -847,9 +854,9 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const L
     // A .vid cut short under a whole .idx (a power cut) holds less than the
     // frames its records end at: it plays as far as it holds frames, and is
     // listed as cut. Its size alone tells, so no scan opens it.
-    const std::string vidPath = FindSiblingFile(path, "vid");
     LocalFileStamp vidStamp;
-    const bool vidFound = !vidPath.empty() && LocalFileSource().Stat(vidPath, vidStamp);
+    const std::string vidPath = FindSiblingFile(path, "vid", &vidStamp);
+    const bool vidFound = !vidPath.empty();
     if (vidFound && vidStamp.size < kHeaderSize + stored + kTrailerSize)
         x.ref.cut = true;
     // A .vih that came back short under a whole .idx (a power cut, a copy
@@ -864,20 +871,18 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const L
     // where the stamps give reason, so that a folder of closed sets costs
     // one open a set; a row shown or a set opened looks at the rest
     // (LookAtSetEnds).
-    const std::string vihPath = FindSiblingFile(path, "vih");
     LocalFileStamp vihStamp;
-    const bool vihFound = !vihPath.empty() && LocalFileSource().Stat(vihPath, vihStamp);
+    const std::string vihPath = FindSiblingFile(path, "vih", &vihStamp);
+    const bool vihFound = !vihPath.empty();
     const bool lookAtEnds = idxStamp == nullptr || (vihFound && EndsGiveReason(*idxStamp, vihStamp)) ||
                             (vidFound && EndsGiveReason(*idxStamp, vidStamp));
     x.ref.endsChecked = lookAtEnds || !vihFound || !vidFound;
     if (vidFound && vihFound) {
         const std::uint64_t vihSize = vihStamp.size;
-        std::uint32_t lastItem = 0;
-        if (size >= kItemListOffset + kItemSize + kTrailerSize)
-            lastItem = idx.ReadU32At(size - kTrailerSize - kItemSize, ok);
+        const std::uint32_t lastItem = size >= kItemListOffset + kItemSize + kTrailerSize ? ReadLE32(tail) : 0;
         if (vihSize < kHeaderSize + kTrailerSize ||
             (vihSize - kHeaderSize - kTrailerSize) % kPrefixSize != 0 ||
-            (ok && vihSize < std::uint64_t{lastItem} + kPrefixSize + kTrailerSize) ||
+            vihSize < std::uint64_t{lastItem} + kPrefixSize + kTrailerSize ||
             (lookAtEnds && !FileEndsWhole(vihPath, VihEndsWhole)))
             return ReadAsCut(x, LocalSetFault::Short);
     }

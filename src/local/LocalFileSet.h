@@ -77,9 +77,13 @@ public:
     // (the storage stays with the path, so a refill reuses it).
     std::string& File(const std::string& path) { return m_files[path].bytes; }
     void Remove(const std::string& path) { m_files.erase(path); }
-    // The modification time a stat gives (0 until set), as a writer or a
-    // copy leaves it.
-    void SetModified(const std::string& path, std::int64_t ns) { m_files[path].modifiedNs = ns; }
+    // The modification time a stat of a stored file gives (0 until set), as
+    // a writer or a copy leaves it.
+    void SetModified(const std::string& path, std::int64_t ns)
+    {
+        if (const auto it = m_files.find(path); it != m_files.end())
+            it->second.modifiedNs = ns;
+    }
 
     bool IsRegularFile(const std::string& path) override { return m_files.count(path) != 0; }
     // The change time is a hash of the bytes: a refill is seen as a change.
@@ -223,8 +227,8 @@ private:
 // True when a header's stem (up to its zero within 16 bytes) names this family.
 bool IsFamilyStem(const std::uint8_t* header, std::size_t length);
 // The sibling of a file with another extension ("vih", "vid"), matched without
-// regard to case; empty when none exists.
-std::string FindSiblingFile(const std::string& path, const char* extension);
+// regard to case, and its stamp when `stamp` is given; empty when none exists.
+std::string FindSiblingFile(const std::string& path, const char* extension, LocalFileStamp* stamp = nullptr);
 // The names (without folder) of the files a set cannot be read without, its
 // .vih and .vid, that cannot be found, ", " between them; empty when both are
 // there.

@@ -412,6 +412,7 @@ void CLocalSearchDlg::StartEndsLook(QObject* owner, std::vector<LocalSetRef> row
 {
     if (m_bEnded || !owner || rows.empty())
         return;
+    ShowBusyCursor(true);
     auto job = std::make_shared<std::shared_ptr<LocalReadJob>>();
     // One lane a folder: the looks of one folder run one after another.
     *job = StartFolderLaneJob<std::vector<LocalSetRef>>(

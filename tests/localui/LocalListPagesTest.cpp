@@ -563,15 +563,21 @@ TEST_F(LocalListPages, PagesOverManySetsOpenNoVidAndPlayOpensOnlyItsSet)
         dlg->ShowFileListPage();
         Settle(*dlg);
         EXPECT_EQ(files.opens[".idx"], kSets);
+        // (A row more may be looked at before the list's scroll bars are
+        // laid out.)
         const int shown = RowsInView(FilePage(*dlg)->m_list);
         EXPECT_GT(shown, 0);
-        EXPECT_LT(shown, kSets);
-        EXPECT_EQ(files.opens[".vih"], shown);
-        EXPECT_EQ(files.opens[".vid"], shown);
-        files.opens.clear();
+        EXPECT_LT(shown, kSets / 4);
+        for (const char* extension : {".vih", ".vid"}) {
+            EXPECT_GE(files.opens[extension], shown) << extension;
+            EXPECT_LE(files.opens[extension], shown + 1) << extension;
+        }
 
         CLocalFileListPage* list = FilePage(*dlg);
         list->SelectRow(kSets / 2);
+        // The rows the selection brings into view are looked at.
+        Settle(*dlg);
+        files.opens.clear();
         ClickWidget(&list->m_btnPlay);
         EXPECT_TRUE(WaitFor([&] { return dlg->Ended() && !main.startTimes.empty(); }));
     }

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -171,7 +170,7 @@ bool CLocalMemoryFiles::Stat(const std::string& path, LocalFileStamp& stamp)
     stamp = LocalFileStamp();
     stamp.size = it->second.bytes.size();
     stamp.modifiedNs = it->second.modifiedNs;
-    stamp.changedNs = static_cast<std::int64_t>(std::hash<std::string>()(it->second.bytes));
+    stamp.changedNs = it->second.changed;
     return true;
 }
 
@@ -742,6 +741,9 @@ struct IndexedIdx
     bool headerOk = false;                     // the header was read and has its magic
     bool family = false;                       // the .idx stem names this family
     bool closed = false;                       // the .idx ends in its trailer
+    // Its .vih and .vid were both found by the read that gave this entry
+    // (a scan that uses the entry again looks for them again).
+    bool siblingsFound = false;
     LocalSetRef ref;
 };
 
@@ -810,8 +812,10 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const L
         return x;
     }
     // A folder of sets costs what its .idx reads cost: the header with the
-    // summary in one read, the last item with the trailer in one more.
-    const std::uint64_t size = idx.Size();
+    // summary in one read, the last item with the trailer in one more. The
+    // size is the one the index keys on (a file that changed since is read
+    // again by the next scan).
+    const std::uint64_t size = idxStamp != nullptr ? idxStamp->size : idx.Size();
     std::uint8_t head[kEntryOffset];
     if (!idx.ReadAt(0, head, size >= sizeof head ? sizeof head : kHeaderSize))
         return ReadAsCut(x, LocalSetFault::Short);
@@ -877,6 +881,7 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const L
     const bool lookAtEnds = idxStamp == nullptr || (vihFound && EndsGiveReason(*idxStamp, vihStamp)) ||
                             (vidFound && EndsGiveReason(*idxStamp, vidStamp));
     x.ref.endsChecked = lookAtEnds || !vihFound || !vidFound;
+    x.siblingsFound = vihFound && vidFound;
     if (vidFound && vihFound) {
         const std::uint64_t vihSize = vihStamp.size;
         const std::uint32_t lastItem = size >= kItemListOffset + kItemSize + kTrailerSize ? ReadLE32(tail) : 0;
@@ -989,6 +994,7 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
         IndexedIdx x;
         if (it != index.sets.end() && it->second.stamp == stamp) {
             x = std::move(it->second);
+            x.siblingsFound = false;
         } else {
             const std::string stem = file.substr(0, file.size() - 4);
             x = extensionOf(file) == ".idx" ? ReadIdxOnly(base + file, stem, &stamp) : ReadWithoutIdx(base, stem);
@@ -1063,7 +1069,8 @@ LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::s
             // Play that meets one names what is missing.
             if (scan == LocalScan::FileList || scan == LocalScan::Play) {
                 LocalSetRef& ref = result.sets.back();
-                ref.missingFiles = MissingSetFiles(ref.idxPath);
+                if (!x.siblingsFound)
+                    ref.missingFiles = MissingSetFiles(ref.idxPath);
                 ref.filesMissing = !ref.missingFiles.empty();
             }
             continue;

@@ -74,8 +74,14 @@ class CLocalMemoryFiles : public ILocalFileSource
 {
 public:
     // The file's bytes, created empty when missing; the caller fills them
-    // (the storage stays with the path, so a refill reuses it).
-    std::string& File(const std::string& path) { return m_files[path].bytes; }
+    // (the storage stays with the path, so a refill reuses it). Each call is
+    // a change of the file: its stamp changes.
+    std::string& File(const std::string& path)
+    {
+        Stored& f = m_files[path];
+        f.changed = ++m_changes;
+        return f.bytes;
+    }
     void Remove(const std::string& path) { m_files.erase(path); }
     // The modification time a stat of a stored file gives (0 until set), as
     // a writer or a copy leaves it.
@@ -86,7 +92,8 @@ public:
     }
 
     bool IsRegularFile(const std::string& path) override { return m_files.count(path) != 0; }
-    // The change time is a hash of the bytes: a refill is seen as a change.
+    // The change time counts the calls of File(): a refill is seen as a
+    // change without a look at the bytes.
     bool Stat(const std::string& path, LocalFileStamp& stamp) override;
     std::vector<std::string> Names(const std::string& folder) override;
     std::unique_ptr<ILocalReadable> Open(const std::string& path) override;
@@ -96,8 +103,10 @@ private:
     {
         std::string bytes;
         std::int64_t modifiedNs = 0;
+        std::int64_t changed = 0;
     };
     std::map<std::string, Stored> m_files;
+    std::int64_t m_changes = 0;
 };
 
 // A file opened read-only; positioned reads that succeed only when whole.

@@ -55,7 +55,10 @@ namespace {
 bool ItemsFromRecords(const CLocalFile& vih, std::uint32_t& recordsEnd, std::vector<std::uint32_t>& items)
 {
     constexpr std::size_t kChunkRecords = 4096;
-    std::vector<std::uint8_t> chunk(kChunkRecords * kPrefixSize);
+    // No larger than the records there are: a short set is rebuilt often
+    // (every open of it) and needs no chunk of three quarters of a megabyte.
+    const std::size_t records = recordsEnd > kHeaderSize ? (recordsEnd - kHeaderSize) / kPrefixSize : 0;
+    std::vector<std::uint8_t> chunk(std::min(kChunkRecords, records) * kPrefixSize);
     std::uint32_t lastTime = 0, lastSegment = 0, lastVid = 0;
     const std::size_t maxItems = kCutItemBytes / kItemSize;
     for (std::uint32_t at = static_cast<std::uint32_t>(kHeaderSize); at < recordsEnd;) {

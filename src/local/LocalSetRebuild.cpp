@@ -149,7 +149,7 @@ bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& 
     out.recordsEnd = recordsEnd;
 
     // The entries of the segments the writer finished, while they hold.
-    std::vector<std::uint8_t> entryArea(kEntrySize * kEntrySlots);
+    std::vector<std::uint8_t> entryArea(fromVih ? 0 : kEntrySize * kEntrySlots);
     std::vector<std::size_t> firstItem;
     if (!fromVih && idx.ReadAt(kEntryOffset, entryArea.data(), entryArea.size())) {
         for (std::size_t k = 0; k < kEntrySlots; ++k) {

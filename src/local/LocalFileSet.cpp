@@ -635,13 +635,17 @@ LocalSetFault CLocalFileSet::CheckClosedIndex() const
         return LocalSetFault::Summary;
     const int n = EntryCount();
     const std::uint32_t recordsEnd = VihRecordsEnd();
-    // Every open of a set checks it: the entry table in one read.
-    std::vector<std::uint8_t> table(static_cast<std::size_t>(n) * kEntrySize);
-    if (n > 0 && !m_idx.ReadAt(kEntryOffset, table.data(), table.size()))
-        return LocalSetFault::Entries;
+    // Every open of a set checks it: the entry table in reads of a few
+    // entries, into room that is not made anew for each open.
+    constexpr int kChunkEntries = 32;
+    std::uint8_t chunk[kChunkEntries * kEntrySize];
     std::uint32_t previous = static_cast<std::uint32_t>(kHeaderSize);
     for (int k = 0; k < n; ++k) {
-        const LocalIdxEntry e = ParseIdxEntry(table.data() + static_cast<std::size_t>(k) * kEntrySize);
+        if (k % kChunkEntries == 0 &&
+            !m_idx.ReadAt(kEntryOffset + kEntrySize * static_cast<std::uint64_t>(k), chunk,
+                          kEntrySize * static_cast<std::size_t>(std::min(kChunkEntries, n - k))))
+            return LocalSetFault::Entries;
+        const LocalIdxEntry e = ParseIdxEntry(chunk + static_cast<std::size_t>(k % kChunkEntries) * kEntrySize);
         std::uint32_t first = 0;
         if (!ReadItem(e.itemPos, first))
             return LocalSetFault::Entries;
@@ -838,14 +842,15 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const L
         return ReadAsCut(x, LocalSetFault::Summary);
     const std::uint64_t held = std::min<std::uint64_t>((size - kEntryOffset) / kEntrySize, kEntrySlots);
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, held));
-    std::vector<std::uint8_t> raw(n * kEntrySize);
+    // Read over at once: no need to clear it first.
+    const auto raw = std::make_unique_for_overwrite<std::uint8_t[]>(n * kEntrySize);
     const std::uint32_t endStamp = ReadLE32(trailer + kStampAt);
-    if (n > 0 && !idx.ReadAt(kEntryOffset, raw.data(), raw.size()))
+    if (n > 0 && !idx.ReadAt(kEntryOffset, raw.get(), n * kEntrySize))
         return ReadAsCut(x, LocalSetFault::Short);
     auto table = std::make_shared<std::vector<LocalIdxEntry>>(n);
     std::uint64_t stored = 0; // the .vid's bytes of video frames, by the entries
     for (std::size_t k = 0; k < n; ++k) {
-        const std::uint8_t* b = raw.data() + k * kEntrySize;
+        const std::uint8_t* b = raw.get() + k * kEntrySize;
         const LocalIdxEntry e = ParseIdxEntry(b);
         // A damaged entry, or a count past the entries written, names items
         // outside the item area.

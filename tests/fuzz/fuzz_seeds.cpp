@@ -635,6 +635,8 @@ enum class SetDamage
     NoIdx,    // the .idx gone: the set is rebuilt from its records
     EmptyIdx, // the .idx came back empty: the same, found by its .idx
     ShortVih, // the .vih cut in a record under a whole .idx
+    ZeroVid,  // the .vid's last frames and trailer zeros at its full size
+    ZeroVih,  // the .vih's last records and trailer zeros at its full size
 };
 
 // Downloaded file sets written by the download writer: a closed set of two
@@ -645,8 +647,10 @@ void LocalSetSeeds()
     namespace B = BackupFormat;
     const std::string folder = g_out + "/.local-sets";
     std::filesystem::create_directories(folder);
+    // `newer`: the .vih and .vid changed after the .idx, so that the scan
+    // looks at their ends (else the rows looked at do).
     auto seed = [&](const char* name, const std::vector<k5streams::LocalFrameSpec>& frames, SetDamage damage,
-                    std::uint8_t commands) {
+                    std::uint8_t commands, bool newer = false) {
         const bool cut = damage == SetDamage::Cut;
         k5streams::LocalSetOptions o;
         o.folder = folder;
@@ -677,6 +681,14 @@ void LocalSetSeeds()
                        std::min<std::size_t>(vih.size(), B::kTrailerSize + 3 * B::kPrefixSize + 100));
         if (damage == SetDamage::NoIdx || damage == SetDamage::EmptyIdx)
             idxPart.clear();
+        // A third of the frames, or of the records, from the end.
+        if (damage == SetDamage::ZeroVid)
+            std::fill(vid.begin() + static_cast<std::ptrdiff_t>(vid.size() - vid.size() / 3), vid.end(), 0);
+        if (damage == SetDamage::ZeroVih) {
+            const std::size_t records = (vih.size() - B::kHeaderSize - B::kTrailerSize) / B::kPrefixSize;
+            std::fill(vih.begin() + static_cast<std::ptrdiff_t>(B::kHeaderSize + B::kPrefixSize * (records - records / 3)),
+                      vih.end(), 0);
+        }
         if (idxPart.size() > 0xFFFF || vih.size() > 0xFFFF || vid.size() > 0xFFFF) {
             std::fprintf(stderr, "set %s too large for a seed\n", name);
             return;
@@ -684,7 +696,11 @@ void LocalSetSeeds()
         Bytes s;
         // A skeleton .idx with the trailer's magic unless cut; none, or an
         // empty one, for the sets rebuilt from their records.
-        Put8(s, damage == SetDamage::NoIdx ? 0x10 : damage == SetDamage::EmptyIdx ? 0x00 : cut ? 0x01 : 0x09);
+        Put8(s, (damage == SetDamage::NoIdx      ? 0x10
+                 : damage == SetDamage::EmptyIdx ? 0x00
+                 : cut                           ? 0x01
+                                                 : 0x09) |
+                    (newer ? 0x20 : 0x00));
         Put16(s, 101); // start a second after the first picture
         Put16(s, 400);
         for (int k = 0; k < 4; ++k)
@@ -707,6 +723,11 @@ void LocalSetSeeds()
     seed("set-noidx", plain, SetDamage::NoIdx, 3);
     seed("set-emptyidx", plain, SetDamage::EmptyIdx, 4);
     seed("set-shortvih", plain, SetDamage::ShortVih, 3);
+    seed("set-copied", plain, SetDamage::None, 2, true);
+    seed("set-zerovid", plain, SetDamage::ZeroVid, 3);
+    seed("set-zerovid-newer", plain, SetDamage::ZeroVid, 5, true);
+    seed("set-zerovih", plain, SetDamage::ZeroVih, 3);
+    seed("set-zerovih-newer", plain, SetDamage::ZeroVih, 6, true);
     std::vector<k5streams::LocalFrameSpec> checked = k5streams::MakeLocalRun(0x50000100, 2, 0x0010, 2, 3, 1, 2);
     for (auto& f : checked) {
         f.video = 100;

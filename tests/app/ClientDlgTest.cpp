@@ -741,6 +741,11 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
         s.failure = failure;
         return s;
     };
+    // 2008-01-01 15:03:12, the time its last whole frame reaches.
+    const auto reached = [](DownloadSummary s) {
+        s.reach = 1199145600u + 15 * 3600 + 3 * 60 + 12;
+        return s;
+    };
     const std::string folder = dlg.m_strLocation + "/Download/";
     const QString where = QString::fromStdString(folder);
     using E = TransferEnd;
@@ -760,12 +765,14 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
          {"Download stopped: not allowed.", "Nothing was written."}},
         {summary(E::Refused, "park", "park", 1, 0),
          {"Download stopped by recorder.", "Kept as park, sets: 1"}},
-        {summary(E::Failed, "park", "park", 2, 0, 0),
-         {"The download was stopped.", "The disk is full: " + where, "Kept as park, sets: 2"}},
+        // A file error: the cause first, then how far the sets reach (no
+        // frame whole: none said).
+        {reached(summary(E::Failed, "big", "big", 1, 0, 0)),
+         {"Download cut: the disk is full: " + where, "Kept as big, up to 15:03:12, sets: 1"}},
         {summary(E::Failed, "park", "", 0, 0, 1),
-         {"The download was stopped.", "Cannot create a file in " + where, "Nothing was written."}},
+         {"Download cut: cannot create a file in " + where, "Nothing was written."}},
         {summary(E::Failed, "", "5f000000", 1, 4, 2),
-         {"The download was stopped.", "Could not write in " + where, "Kept as 5f000000, sets: 1"}},
+         {"Download cut: could not write in " + where, "Kept as 5f000000, sets: 1"}},
         {summary(E::Quit, "park", "park", 1, 0), {}},
     };
     for (const Case& c : cases) {
@@ -784,7 +791,7 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
         for (std::size_t i = 0; i < c.lines.size(); ++i)
             EXPECT_EQ(dlg.boxes[0].text[i], c.lines[i]);
         // The folder is shown whole, broken onto rows, never cut in its middle.
-        EXPECT_EQ(dlg.boxes[0].wrap[1], c.summary.end == E::Failed);
+        EXPECT_EQ(dlg.boxes[0].wrap[0], c.summary.end == E::Failed);
     }
     // Once Quit has ended the window, a notice still on its way shows no box
     // over the finishing downloads.

@@ -1909,7 +1909,11 @@ TEST_F(ClientDlgTest, KeptDownloadEndsReadSafelyFromADamagedStore)
     for (const Stored& c : stored) {
         SCOPED_TRACE(c.name);
         {
+            // The older version's value alone: the end the case before kept is told.
             RegKey key;
+            ASSERT_TRUE(key.Create(UntoldStore::kKey));
+            ASSERT_TRUE(key.SetString(UntoldStore::kValue, std::string()));
+            key.Close();
             ASSERT_TRUE(key.Create("Software\\Varo\\KOLA5500\\DownloadEnds"));
             c.write(key);
         }

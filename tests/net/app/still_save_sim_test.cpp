@@ -267,6 +267,9 @@ TEST_F(StillSave, ASaveOnAFolderThatDoesNotAnswerIsToldAndTakesNoSecondSet)
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("first")));
     ASSERT_TRUE(toldLate(1)) << "the folder's lateness is told, and Save can be pressed again";
     EXPECT_EQ(CSaveImageDrain::Instance().Running(), 16u);
+    // The first late picture is told; the next press finds every camera's
+    // late once the last worker (started a little after the first) is too.
+    ASSERT_TRUE(RunUntil([] { return CSaveImageDrain::Instance().Late() == 16u; }, std::chrono::seconds(30)));
 
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("second")));
     ASSERT_TRUE(toldLate(2)) << "the second press is answered: told "
@@ -292,7 +295,10 @@ TEST_F(StillSave, ASaveOnAFolderThatDoesNotAnswerIsToldAndTakesNoSecondSet)
     }
     EXPECT_EQ(first, 16);
     EXPECT_EQ(second, 0);
-    EXPECT_TRUE(dlg->Notified(MakeNotifyParam(NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURE_NO_ANSWER)))
+    // The report is posted by the poll that reaped the last worker.
+    EXPECT_TRUE(RunUntil(
+        [&] { return dlg->Notified(MakeNotifyParam(NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURE_NO_ANSWER)); },
+        std::chrono::seconds(30)))
         << "the pictures not taken are counted in the Save's report";
 }
 

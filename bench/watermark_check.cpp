@@ -10,7 +10,6 @@
 // reads the same bits: libavcodec's CAVLC entropy decoding. --short checks
 // 100 frames of the first coding.
 #include "local/h264/H264Decoder.h"
-#include "platform/Diagnostics.h"
 #include "platform/DecoderLibrary.h"
 #include "streams/TestStreams.h"
 
@@ -152,16 +151,12 @@ int main(int argc, char** argv)
     // At least 5: the check costs a fifth of a decode or less.
     for (int set = 0; set < kSetCount; ++set) {
         PrintStreamSize(set);
-        K5_PREPEND_TO_TEMPORARY_BEGIN
-        const std::string n = "/" + std::to_string(set);
-        K5_PREPEND_TO_TEMPORARY_END
+        const std::string n = std::string("/") += std::to_string(set);
         PrintRatio(t, "BM_DecoderLibrary" + n, "BM_WatermarkCheck" + n, 2);
     }
     BenchVerdict verdict(g_shortRun);
     for (int set = 0; set < kSetCount && !g_shortRun; ++set) {
-        K5_PREPEND_TO_TEMPORARY_BEGIN
-        const std::string n = "/" + std::to_string(set);
-        K5_PREPEND_TO_TEMPORARY_END
+        const std::string n = std::string("/") += std::to_string(set);
         JudgeRatio(verdict, t, "BM_DecoderLibrary" + n, "BM_WatermarkCheck" + n, 5.0, true);
     }
     return EndBenchmarks(t, verdict);

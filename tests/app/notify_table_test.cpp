@@ -349,6 +349,7 @@ TEST(NotifyTable, ACutDownloadSaysItsCauseFirstAndHowFarItsSetsReach)
         state.downloadFailure = c.failure;
         state.downloadName = c.set;
         state.downloadSets = c.sets;
+        state.downloadFrames = c.sets > 0 ? 100 : 0; // sets made here hold pictures
         state.downloadReach = c.reach;
         const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
         state = NotifyState(); // the box holds its own copies

@@ -166,6 +166,7 @@ bool CClientDlg::TakeDownloadEnd(NotifyState& state)
     state.downloadDropped = end.framesDropped;
     state.downloadEnd = end.end;
     state.downloadSets = end.sets;
+    state.downloadFrames = end.framesWritten;
     state.downloadFailure = end.failure;
     state.downloadReach = end.reach;
     return true;

@@ -143,7 +143,7 @@ NotifyBox CutBox(const NotifyLine& cause, const NotifyState& s)
         kept.literal = held.c_str();
         kept.value[0] = static_cast<std::int64_t>(s.downloadSets);
         kept.value[1] = s.downloadReach;
-    } else if (!held.empty() && s.downloadSets > 0) {
+    } else if (!held.empty() && s.downloadSets > 0 && s.downloadFrames > 0) {
         kept = Text(IDS_NOTIFY_SETS_KEPT);
         kept.kind = NotifyLineKind::NamedCount;
         kept.literal = held.c_str();
@@ -168,7 +168,8 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
     NotifyLine first;
     switch (s.downloadEnd) {
     case TransferEnd::Completed:
-        if (held.empty())
+        // Sets with no picture in them keep nothing of the download.
+        if (held.empty() || s.downloadFrames == 0)
             return Box({Text(IDS_NOTIFY_NOTHING_WRITTEN)}, NOTIFY_BUTTONS_OK);
         first = Text(IDS_NOTIFY_DOWNLOAD_COMPLETE);
         first.kind = NotifyLineKind::WithName;
@@ -203,7 +204,7 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         return Nothing();
     }
     NotifyLine kept = Text(IDS_NOTIFY_NOTHING_WRITTEN);
-    if (!held.empty() && s.downloadSets > 0) {
+    if (!held.empty() && s.downloadSets > 0 && s.downloadFrames > 0) {
         kept = Text(IDS_NOTIFY_SETS_KEPT);
         kept.kind = NotifyLineKind::NamedCount;
         kept.literal = held.c_str();
@@ -410,6 +411,11 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
         return DownloadClosedBox(s);
     case NOTIFY_SETUP_NOT_SENT:
         return OneLine(sub == 0 ? IDS_NOTIFY_SETUP_NOT_SENT : 0);
+    case NOTIFY_DOWNLOAD_WENT_ON:
+        if (sub != 0)
+            return Nothing();
+        return Box({Text(IDS_NOTIFY_LAST_END_UNCONFIRMED), Whole(Text(IDS_NOTIFY_DOWNLOAD_WENT_ON))},
+                   NOTIFY_BUTTONS_OK);
     case NOTIFY_FIRMWARE_CUT:
         if (sub != 0 || s.firmwareCutName.empty())
             return Nothing();
@@ -503,7 +509,7 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
 bool IsToldLater(int code)
 {
     return code == NOTIFY_DISCONNECTED || code == NOTIFY_DOWNLOAD_CLOSED || code == NOTIFY_SETUP_NOT_SENT ||
-           code == NOTIFY_FIRMWARE_CUT || code == NOTIFY_EARLIER_DOWNLOAD_ENDS;
+           code == NOTIFY_FIRMWARE_CUT || code == NOTIFY_EARLIER_DOWNLOAD_ENDS || code == NOTIFY_DOWNLOAD_WENT_ON;
 }
 
 NotifyBox BuildRebootConfirmBox()

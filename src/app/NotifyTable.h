@@ -59,6 +59,9 @@ enum NotifyCode : int
     // Download ends an earlier run could tell only on the standard error
     // (no box could be shown at its end), kept for this run to tell.
     NOTIFY_EARLIER_DOWNLOAD_ENDS = 24,
+    // A download whose request waited for the stream of a download stopped
+    // before it went on without the recorder's word that it had ended.
+    NOTIFY_DOWNLOAD_WENT_ON = 26,
     // The session ended under the remote setup window while its image held
     // changes not yet sent.
     NOTIFY_SETUP_NOT_SENT = 30,
@@ -218,6 +221,7 @@ struct NotifyState
     TransferEnd downloadEnd = TransferEnd::Completed; // and why it ended
     int downloadFailure = -1;        // with Failed: 0 disk full, 1 not creatable, 2 write error
     std::size_t downloadSets = 0;    // and the file sets it made
+    std::uint64_t downloadFrames = 0; // and the pictures they hold
     std::uint32_t downloadReach = 0; // and the time its last frame written whole reaches (0: none)
     // Why the last session ended, when the client did not end it itself.
     SessionEnd sessionEnd = SessionEnd::None;

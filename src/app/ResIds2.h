@@ -175,3 +175,10 @@ constexpr int IDS_XFERBAR_NAMED = 7093;
 // Quit while more than one download still writes, or only closes its sets.
 constexpr int IDS_FINISHING_DOWNLOADS = 7094;
 constexpr int IDS_FINISHING_CLOSING_MANY = 7096;
+// The transfer bar while the download's request waits for the recorder to
+// end the stream of a download stopped before it.
+constexpr int IDS_XFERBAR_WAITING_FOR_RECORDER = 7161;
+// A download that went on without the recorder's word that the stopped one
+// before it had ended.
+constexpr int IDS_NOTIFY_LAST_END_UNCONFIRMED = 7162;
+constexpr int IDS_NOTIFY_DOWNLOAD_WENT_ON = 7163;

@@ -129,6 +129,8 @@ void CTransferBarDlg::ShowWriterState()
         m_strState = WaitingText(left);
     else if (closed)
         m_strState = ResourceLibrary::Current().LoadResString(IDS_XFERBAR_CLOSING_SET);
+    else if (m_queue->StreamHeld())
+        m_strState = ResourceLibrary::Current().LoadResString(IDS_XFERBAR_WAITING_FOR_RECORDER);
     else
         m_strState.clear();
     // The name as asked until the writer has made the set (a used name then

@@ -280,6 +280,10 @@ public:
     // watchers of the queue (the transfer bar) call the download.
     void SetSetName(const std::string& name);
     std::string SetName() const;
+    // The download's request waits for a stopped download's tail to end:
+    // its stream has not been asked for yet (the transfer bar says so).
+    void SetStreamHeld(bool held) { m_bStreamHeld = held; }
+    bool StreamHeld() const { return m_bStreamHeld.load(); }
 
 private:
     // The front item, with the lock held (given up before waking a writer of room); false when none.
@@ -293,6 +297,7 @@ private:
     std::uint64_t m_frameBytes = 0;
     const std::size_t m_limit;
     std::atomic<bool> m_bProducerWaiting{false};
+    std::atomic<bool> m_bStreamHeld{false};
     bool m_bClosed = false;
     std::atomic<std::size_t> m_peak{0};
     std::atomic<std::uint64_t> m_waits{0};

@@ -160,7 +160,7 @@ std::shared_ptr<CNetClient> CNetClient::Create(NetHost& host, const NetTimings& 
 
 CNetClient::CNetClient(NetHost& host, const NetTimings& timings)
     : m_host(host), m_timings(timings), m_nSession(g_nextSession.fetch_add(1)),
-      m_socket(std::make_shared<TcpSocket>())
+      m_socket(std::make_shared<TcpSocket>()), m_tail(timings.stoppedTailQuiet)
 {
     std::memset(&m_netliveChChange, 1, sizeof m_netliveChChange);
     std::memset(&m_camInfo, 1, sizeof m_camInfo);
@@ -893,14 +893,27 @@ bool CNetClient::RecvFn_Hello48Ack(const WireHeader&)
 
 void CNetClient::Thread_Alive()
 {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(m_aliveLock);
+    Clock::time_point nextAlive = Clock::now();
     while (!m_bStopAlive) {
         lock.unlock();
         EndFailedTransfer();
-        TRACE("Send... ALIVE_REQ...\n");
-        Send(ALIVE_REQ);
+        EndQuietTail();
+        if (Clock::now() >= nextAlive) {
+            TRACE("Send... ALIVE_REQ...\n");
+            Send(ALIVE_REQ);
+            nextAlive = Clock::now() + m_timings.keepAlive;
+        }
         lock.lock();
-        m_aliveWake.wait_for(lock, m_timings.keepAlive, [this] { return m_bStopAlive.load(); });
+        // A stopped download's tail may pass its quiet bound before the next
+        // keep-alive is due; a stop wakes this wait to look at it.
+        Clock::time_point wake = nextAlive;
+        const CTransferTail::Clock::time_point quiet = m_tail.QuietDeadline();
+        if (quiet != CTransferTail::Clock::time_point::max())
+            wake = std::min(wake, Clock::now() + std::max(quiet - TailNow(), Clock::duration::zero()));
+        m_aliveWake.wait_until(lock, wake, [this] { return m_bStopAlive.load() || m_bAliveLook; });
+        m_bAliveLook = false;
     }
 }
 
@@ -912,9 +925,10 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
     if (rule == nullptr || !ReadReason(reason, extra))
         return rule == nullptr;
     // A stopped download's failure: it has ended and been told already, and
-    // is no one else's.
-    if (h.cmd() == TRANS_ON_FAIL && StoppedStreamRuns()) {
+    // is no one else's. It ends that stream's tail.
+    if (h.cmd() == TRANS_ON_FAIL && m_tail.OwnEnd()) {
         TRACE("RecvFn_%s... %d of a stopped download\n", rule->name, reason);
+        SendHeldRequest(false);
         return true;
     }
     if (h.cmd() == TRANS_OFF_NACK)

@@ -20,6 +20,7 @@
 #include "net/SearchAnswers.h"
 #include "net/SearchKeep.h"
 #include "net/SetupTransport.h"
+#include "net/TransferTail.h"
 #include "net/Wire.h"
 #include "platform/TcpSocket.h"
 
@@ -28,8 +29,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +51,14 @@ struct NetTimings
     // for this long (and for three keep-alive intervals) while it owes an
     // answer is taken for dead.
     std::chrono::milliseconds silenceLimit{std::chrono::seconds(30)};
+    // A stopped download's tail that brings nothing for this long has ended,
+    // whether or not the recorder answered the stop; a next download's
+    // request, held until then, goes out (and the operator is told that the
+    // recorder never confirmed the end).
+    std::chrono::milliseconds stoppedTailQuiet{std::chrono::seconds(5)};
+    // The time that quiet is measured in (null: the steady clock). The
+    // keep-alive thread looks at it at least once a bound.
+    std::function<std::chrono::steady_clock::time_point()> tailClock;
     // A recorder writing a firmware image to its flash (from its
     // FW_DATA_RX_DONE to the answer that ends the component) may echo
     // nothing: its silence is judged against this bound meanwhile. A
@@ -384,9 +395,14 @@ private:
     bool RecvFn_TransOnData(const WireHeader& h);
     bool RecvFn_TransOnDone(const WireHeader& h);
     bool RecvFn_TransOffAnswer(const WireHeader& h);
-    // A stop has gone out that the recorder has not answered yet: what comes
-    // of the transfer stream now is the stopped download's (receive thread).
-    bool StoppedStreamRuns() const { return m_nStopsUnanswered.load() > 0; }
+    // The stopped stream's tail has ended (by the stop's answer, the stream's
+    // own end or its quiet bound, `quiet`): a download request held for it
+    // goes out now, and past the quiet bound the operator is told.
+    void SendHeldRequest(bool quiet);
+    // Keep-alive thread: ends a tail quiet past its bound.
+    void EndQuietTail();
+    // Now, in the time a tail's quiet is measured in.
+    CTransferTail::Clock::time_point TailNow() const;
     // Ends the transfer once the writer gave up on a file error (receive or
     // keep-alive thread; never the writer's own thread, which it joins).
     void EndFailedTransfer();
@@ -488,6 +504,8 @@ private:
     std::thread m_aliveThread;
     std::mutex m_aliveLock;
     std::condition_variable m_aliveWake;
+    // The keep-alive thread is to look again at once (under m_aliveLock).
+    bool m_bAliveLook = false;
 
     // Records, written by the receive thread and read by any thread.
     mutable std::mutex m_recordLock;
@@ -538,10 +556,16 @@ private:
     // for a fresh one), the writer's failure flag, counters.
     CStreamAssembler m_transStream;
     std::atomic<bool> m_bTransRestart{false};
-    // TRANS_OFF_REQ sent and not yet answered (TRANS_OFF_ACK or _NACK). The
-    // recorder answers a stop after the last of the stream it stops, so
-    // until then every transfer message is the stopped download's tail.
-    std::atomic<int> m_nStopsUnanswered{0};
+    // The stream on the wire and a stopped stream's tail; every transfer
+    // message of the tail is the stopped download's.
+    CTransferTail m_tail;
+    // Orders the decisions on the stream with the requests that carry them
+    // (TRANS_DATA_REQ, TRANS_OFF_REQ): a request the tail holds and its
+    // release, a stop and the state it leaves.
+    std::mutex m_transOrder;
+    // The running download's TRANS_DATA_REQ body while a stopped stream's
+    // tail holds it (under m_transOrder).
+    std::optional<std::array<std::uint8_t, 24>> m_heldRequest;
     std::shared_ptr<std::atomic<bool>> m_pTransFailed = std::make_shared<std::atomic<bool>>(false);
     std::atomic<std::size_t> m_nBackupQueueBytes{CBackupWriter::kDefaultQueueBytes};
     std::atomic<std::uint64_t> m_nTransDamaged{0};

@@ -183,8 +183,51 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
         m_bTransRestart = true;
         m_bTrans = true;
     }
+    std::lock_guard<std::mutex> order(m_transOrder);
+    if (!m_tail.Ask()) {
+        // A stopped stream's tail still comes: asked for now, this stream
+        // would come behind it with nothing on the wire to tell where the
+        // one ends and the other begins. The request waits for the tail's
+        // end, and the bar says so.
+        TRACE("TRANS_DATA_REQ held until the stopped stream has ended...\n");
+        m_heldRequest = range;
+        if (const std::shared_ptr<CBackupQueue> queue = BackupQueue())
+            queue->SetStreamHeld(true);
+        return true;
+    }
+    m_heldRequest.reset();
     TRACE("Send... TRANS_DATA_REQ...\n");
     return Send(TRANS_DATA_REQ, range.data(), range.size());
+}
+
+void CNetClient::SendHeldRequest(bool quiet)
+{
+    std::lock_guard<std::mutex> order(m_transOrder);
+    if (!m_heldRequest || !m_tail.Ask())
+        return;
+    const std::array<std::uint8_t, 24> range = *m_heldRequest;
+    m_heldRequest.reset();
+    if (const std::shared_ptr<CBackupQueue> queue = BackupQueue())
+        queue->SetStreamHeld(false);
+    TRACE("Send... TRANS_DATA_REQ (held)...\n");
+    Send(TRANS_DATA_REQ, range.data(), range.size());
+    // Nothing said that the stopped stream ended: should the recorder still
+    // send it, this download could take some of it for its own.
+    if (quiet)
+        PostNotify(NetNotify::Param(NetNotify::DOWNLOAD_WENT_ON, 0));
+}
+
+CTransferTail::Clock::time_point CNetClient::TailNow() const
+{
+    return m_timings.tailClock ? m_timings.tailClock() : CTransferTail::Clock::now();
+}
+
+void CNetClient::EndQuietTail()
+{
+    if (m_tail.EndIfQuiet(TailNow())) {
+        TRACE("The stopped stream has been quiet past its bound...\n");
+        SendHeldRequest(true);
+    }
 }
 
 std::shared_ptr<CBackupQueue> CNetClient::BackupQueue() const
@@ -213,9 +256,9 @@ bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
 bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
 {
     EndFailedTransfer();
-    if (StoppedStreamRuns()) {
-        // The tail of a stopped download, which may still be coming when the
-        // next one has begun: drained, never written into the next one's set.
+    if (m_tail.Data(TailNow())) {
+        // The tail of a stopped download: drained, never written into the
+        // next one's set (whose request waits for the tail's end).
         if (h.IsLastFragment())
             ++m_nTransUnwritten;
         m_transStream.Reset();
@@ -308,9 +351,11 @@ bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
     TRACE("Recv...TRANS_ON_DONE...\n");
     m_transStream.Reset();
     // The end of a stream we stopped: that download has ended already, and
-    // the one running now (if any) is not complete by it.
-    if (StoppedStreamRuns())
+    // the one waiting now (if any) is not complete by it, but may ask.
+    if (m_tail.OwnEnd()) {
+        SendHeldRequest(false);
         return true;
+    }
     // The one place a download is found complete: the recorder said so.
     EndTransfer(TransferEnd::Completed);
     return true;
@@ -319,11 +364,9 @@ bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
 bool CNetClient::RecvFn_TransOffAnswer(const WireHeader& h)
 {
     (void)h;
-    // The recorder has sent the last of the stream it stopped. An answer to
-    // no stop of ours leaves the count alone.
-    int stops = m_nStopsUnanswered.load();
-    while (stops > 0 && !m_nStopsUnanswered.compare_exchange_weak(stops, stops - 1)) {
-    }
+    // The recorder has sent the last of the stream it stopped.
+    if (m_tail.Answered())
+        SendHeldRequest(false);
     return true;
 }
 
@@ -335,15 +378,31 @@ void CNetClient::SendTransOffReq(TransferEnd why)
 void CNetClient::EndTransfer(TransferEnd why)
 {
     NoteTransferEnd(why);
-    TRACE("Send... TRANS_OFF_REQ...\n");
-    // A stop of a stream asked for leaves that stream's tail to come before
-    // its answer. Counted before it goes out, so that its answer never finds
-    // the count still at zero.
-    const bool streamAsked = m_bTrans.load();
-    if (streamAsked)
-        ++m_nStopsUnanswered;
-    if (!Send(TRANS_OFF_REQ) && streamAsked)
-        --m_nStopsUnanswered;
+    {
+        std::lock_guard<std::mutex> order(m_transOrder);
+        if (m_heldRequest) {
+            // This download never asked for its stream: there is nothing of
+            // it to stop on the wire.
+            m_heldRequest.reset();
+            if (const std::shared_ptr<CBackupQueue> queue = BackupQueue())
+                queue->SetStreamHeld(false);
+        } else {
+            // A stop of a running stream leaves its tail to come; a stop
+            // after the stream's own end (or of none) has none. Noted before
+            // it goes out, so that its answer never comes first.
+            const bool cuts = m_tail.Stop(TailNow());
+            TRACE("Send... TRANS_OFF_REQ...\n");
+            Send(TRANS_OFF_REQ);
+            if (cuts) {
+                // The keep-alive thread watches the tail's quiet bound.
+                {
+                    std::lock_guard<std::mutex> alive(m_aliveLock);
+                    m_bAliveLook = true;
+                }
+                m_aliveWake.notify_all();
+            }
+        }
+    }
     // Cleared before the writer ends: its own end notice must never reach the
     // main window while the transfer still counts as running.
     m_bTrans = false;

@@ -736,12 +736,13 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
         std::vector<QString> lines; // empty: no box
     };
     const auto summary = [](TransferEnd end, const char* asked, const char* made, std::size_t sets,
-                            std::uint64_t dropped, int failure = -1) {
+                            std::uint64_t dropped, int failure = -1, std::uint64_t written = 120) {
         DownloadSummary s;
         s.end = end;
         s.askedName = asked;
         s.setName = made;
         s.sets = sets;
+        s.framesWritten = sets > 0 ? written : 0;
         s.framesDropped = dropped;
         s.failed = failure >= 0;
         s.failure = failure;
@@ -780,6 +781,12 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
         {summary(E::Failed, "", "5f000000", 1, 4, 2),
          {"Download cut: could not write in " + where, "Kept as 5f000000, sets: 1"}},
         {summary(E::Quit, "park", "park", 1, 0), {}},
+        // A set made but never given a picture (the stream never came, or
+        // all of it was another download's tail) keeps nothing.
+        {summary(E::Completed, "next", "next", 1, 0, -1, 0), {"Nothing was written."}},
+        {summary(E::Stopped, "next", "next", 1, 0, -1, 0), {"Download stopped (Stop).", "Nothing was written."}},
+        {summary(E::ConnectionLost, "", "5f000000", 1, 2, -1, 0),
+         {"Connection ended: download cut.", "Nothing was written.", "Damaged frames left out: 2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary.askedName + " -> " + c.summary.setName + " " +

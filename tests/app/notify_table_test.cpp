@@ -212,6 +212,7 @@ TEST(NotifyTable, DownloadClosedNamesTheSetAndCountsDroppedFrames)
     NotifyState state;
     state.downloadName = "park-2";
     state.downloadSets = 2;
+    state.downloadFrames = 300;
     NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
     state.downloadName = "gone"; // the box holds its own copy
     ASSERT_EQ(box.lineCount, 1);
@@ -348,6 +349,7 @@ TEST(NotifyTable, ACutDownloadSaysItsCauseFirstAndHowFarItsSetsReach)
         state.downloadFailure = c.failure;
         state.downloadName = c.set;
         state.downloadSets = c.sets;
+        state.downloadFrames = c.sets > 0 ? 100 : 0; // sets made here hold pictures
         state.downloadReach = c.reach;
         const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
         state = NotifyState(); // the box holds its own copies
@@ -535,6 +537,21 @@ TEST(NotifyTable, CutFirmwareUploadIsNamed)
     EXPECT_EQ(BuildNotifyBox(NOTIFY_FIRMWARE_CUT, 1, state).lineCount, 0);
     EXPECT_TRUE(IsToldLater(NOTIFY_FIRMWARE_CUT));
     EXPECT_TRUE(BuildRebootConfirmBox().asksSession);
+}
+
+// A download that went on without the recorder's word that the stopped one
+// before it had ended: both facts, the second whole; told after an open box.
+TEST(NotifyTable, DownloadThatWentOnIsTold)
+{
+    const auto load = [](int id) { return QStringLiteral("#%1").arg(id); };
+    const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_WENT_ON, 0, NotifyState());
+    ASSERT_EQ(box.lineCount, 2);
+    EXPECT_EQ(FormatNotifyLine(box.lines[0], load), QStringLiteral("#7162"));
+    EXPECT_EQ(FormatNotifyLine(box.lines[1], load), QStringLiteral("#7163"));
+    EXPECT_TRUE(box.lines[1].wrap);
+    EXPECT_EQ(box.buttons, NOTIFY_BUTTONS_OK);
+    EXPECT_EQ(BuildNotifyBox(NOTIFY_DOWNLOAD_WENT_ON, 1, NotifyState()).lineCount, 0);
+    EXPECT_TRUE(IsToldLater(NOTIFY_DOWNLOAD_WENT_ON));
 }
 
 // Lines that use 1.2 whatever the language: literal connect errors, the

@@ -341,75 +341,179 @@ TEST_F(BackupTransferTest, StopRefusalsAreReported)
     }
 }
 
-// A download stopped while the recorder streams on (slow to stop: the rest
-// of the stream and its end message come before its answer to the stop),
-// the next started at once: whatever the answer (the stop taken, or
-// refused) and however the stopped stream ends, the next set holds only the
-// next stream's frames, and the next download is not ended by the stopped
-// stream's end.
-TEST_F(BackupTransferTest, AStoppedStreamsTailIsNeverTheNextDownloads)
+// Downloads in a row, whatever the recorder answers to a stop, each session
+// of its own (the bound on a stopped stream's quiet tail differs).
+class DownloadsInARowTest : public BackupTransferTest
 {
+protected:
+    void SetUp() override {}
+};
+
+// Two and three downloads in a row against recorders that answer less than
+// the simulator does: each stopped in the middle of its stream, or run to
+// its own end. A stopped stream's tail (the rest the recorder sends before
+// it takes the stop) never lands in the next set: the next download's
+// request waits until the tail has ended, by the stop's answer, the stopped
+// stream's own end message or, past the quiet bound, the recorder's silence
+// (and then the operator is told). A stop sent after a stream's own end has
+// no tail, and no answer to it is waited for. Every set holds exactly its
+// own download's frames, and none is lost.
+TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
+{
+    enum Tail
+    {
+        Ends,     // the stream ends at once (the stop taken)
+        StreamsOn // the stream runs on to its own end after the stop
+    };
     struct Case
     {
         const char* name;
-        std::int32_t offRefusal; // 0: TRANS_OFF_ACK
-        std::int32_t failReason; // 0: the stopped stream ends with TRANS_ON_DONE
+        int downloads;
+        bool stopped;                  // each is stopped with the bar's Stop (else runs to its end)
+        Tail tail;                     // with stopped
+        bool answers = true;           // a stop of a running stream is answered
+        bool answersAfterEnd = true;   // a stop after the stream's end is answered
+        bool answersLate = false;      // the answer waits for the test
+        std::int32_t offRefusal = 0;   // the answer is TRANS_OFF_NACK with this reason
+        std::int32_t failReason = 0;   // the stream ends in TRANS_ON_FAIL
+        bool quietBound = false;       // the tail ends by its quiet bound (told)
     };
     const Case cases[] = {
-        {"stop_taken", 0, 0},
-        {"stop_refused", 1, 0},
-        {"tail_fails", 0, 53},
+        {"never_answered_2", 2, true, Ends, false, true, false, 0, 0, true},
+        {"never_answered_3", 3, true, Ends, false, true, false, 0, 0, true},
+        {"none_after_done_2", 2, false, Ends, true, false},
+        {"none_after_done_3", 3, false, Ends, true, false},
+        {"none_after_fail_2", 2, false, Ends, true, false, false, 0, 53},
+        {"none_after_fail_3", 3, false, Ends, true, false, false, 0, 53},
+        {"answered_late_2", 2, true, Ends, true, true, true},
+        {"answered_late_3", 3, true, Ends, true, true, true},
+        {"streams_on_2", 2, true, StreamsOn},
+        {"streams_on_3", 3, true, StreamsOn},
+        {"streams_on_refused_3", 3, true, StreamsOn, true, true, false, 1},
+        {"streams_on_fails_3", 3, true, StreamsOn, true, true, false, 0, 53},
+        {"streams_on_unanswered_3", 3, true, StreamsOn, false, false},
     };
-    std::size_t ended = 0;
+    constexpr LPARAM kWentOn = NetNotify::Param(NetNotify::DOWNLOAD_WENT_ON, 0);
+    constexpr auto kQuiet = 200ms;
+    const auto tailTime = std::make_shared<std::atomic<std::int64_t>>(0);
+    constexpr std::size_t kFrames = 200, kHold = 20, kWholeFrames = 60;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        transfer->Config().streamsOnAfterStop = true;
-        transfer->Config().offRefuseReason = c.offRefusal;
-        transfer->Config().failReason = c.failReason;
-        transfer->Config().frames = 200;
-        transfer->Config().holdAfter = 20;
-        const std::string first = std::string(c.name) + "_first", next = std::string(c.name) + "_next";
-        std::size_t streams = transfer->Streams();
-        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, 0), Options(first)));
-        ASSERT_TRUE(transfer->WaitStreams(streams + 1));
-        ASSERT_TRUE(transfer->WaitFramesSent(20));
-        RoundTrip(); // the 20 frames are in the writer's queue
-        const std::uint64_t queued = client->TransFramesQueued();
-        const std::uint64_t unwritten = client->TransFramesUnwritten();
-        client->SendTransOffReq(TransferEnd::Stopped);
-        // The next download at once; the recorder lets the stopped stream
-        // run on only once the next has been asked for.
-        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart + 100, 0), Options(next)));
-        ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_DATA_REQ, streams + 2));
-        transfer->Release();
-        ASSERT_TRUE(transfer->WaitStreams(streams + 2));
-        ASSERT_TRUE(transfer->WaitFramesSent(20)); // the next stream's, held after 20
-        RoundTrip();
-        EXPECT_EQ(client->TransFramesQueued() - queued, 20u) << "the next stream's 20";
-        EXPECT_EQ(client->TransFramesUnwritten() - unwritten, 180u) << "the stopped stream's rest";
-        EXPECT_TRUE(client->m_bTrans) << "the next download runs on";
-        EXPECT_TRUE(client->HasWorker(kSlotBackupWriter));
-        const std::vector<Bytes> own = transfer->GoodFrames();
-
-        client->SendTransOffReq(TransferEnd::Stopped);
-        ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() >= ended + 2; }, 60s));
-        const auto closed = host.Downloads();
-        ended = closed.size();
-        for (const std::size_t at : {closed.size() - 2, closed.size() - 1}) {
-            SCOPED_TRACE(closed[at].setName);
-            EXPECT_EQ(closed[at].end, TransferEnd::Stopped);
-            EXPECT_EQ(closed[at].framesWritten, 20u);
-            EXPECT_EQ(closed[at].framesDropped, 0u);
+        EndSession(client, sim);
+        transfer.reset();
+        host.Clear();
+        const std::size_t before = host.Downloads().size();
+        ASSERT_NO_FATAL_FAILURE(StartSession(
+            BackupScratchRoot() / (std::string("in_a_row_") + c.name),
+            [&](SimTransfer& t) {
+                k5sim::TransferConfig& config = t.Config();
+                config.streamsOnAfterStop = c.tail == StreamsOn;
+                config.answersStops = c.answers;
+                config.answersStopsAfterEnd = c.answersAfterEnd;
+                config.holdsStopAnswers = c.answersLate;
+                config.offRefuseReason = c.offRefusal;
+                config.failReason = c.failReason;
+                config.frames = c.stopped ? kFrames : kWholeFrames;
+                config.holdAfter = c.stopped ? kHold : 0;
+            },
+            // The tail's quiet is measured in a time that stands still until
+            // the test moves it past the bound.
+            [&](NetTimings& t) {
+                t.stoppedTailQuiet = kQuiet;
+                t.tailClock = [now = tailTime] {
+                    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now->load()));
+                };
+            }));
+        std::vector<std::vector<Bytes>> own;
+        std::uint64_t tails = 0;
+        for (int n = 0; n < c.downloads; ++n) {
+            SCOPED_TRACE(n);
+            const std::string name = std::string(c.name) + "_" + std::to_string(n);
+            const std::size_t streams = transfer->Streams();
+            const std::size_t asked = sim->Count(k5sim::id::TRANS_DATA_REQ);
+            ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart + 100 * static_cast<std::uint32_t>(n), 0),
+                              Options(name)));
+            const std::shared_ptr<CBackupQueue> queue = client->BackupQueue();
+            ASSERT_TRUE(queue);
+            if (n > 0 && c.stopped) {
+                // The stopped stream's tail has not ended (its stream or
+                // answer is held, or the recorder is silent within the
+                // bound): the request waits, and the bar says so.
+                RoundTrip();
+                EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), asked) << "asked behind the tail";
+                EXPECT_TRUE(queue->StreamHeld());
+                // The stopped stream's tail ends now.
+                if (c.tail == StreamsOn) {
+                    transfer->Release();
+                } else if (c.answersLate) {
+                    EXPECT_EQ(transfer->ReleaseStopAnswers(), 1u);
+                } else if (c.quietBound) {
+                    *tailTime += std::chrono::nanoseconds(kQuiet).count();
+                }
+            }
+            ASSERT_TRUE(transfer->WaitStreams(streams + 1));
+            if (!c.stopped) {
+                // Its own end, then the stop after it, which the recorder
+                // need not answer: the next asks at once.
+                ASSERT_TRUE(
+                    sessionrig::WaitUntil([&] { return host.Downloads().size() >= before + own.size() + 1; }, 60s));
+                own.push_back(transfer->GoodFrames());
+                ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_OFF_REQ, own.size()));
+                continue;
+            }
+            ASSERT_TRUE(transfer->WaitFramesSent(kHold));
+            RoundTrip(); // the frames before the hold are in the writer's queue
+            EXPECT_FALSE(queue->StreamHeld());
+            own.push_back(transfer->GoodFrames());
+            client->SendTransOffReq(TransferEnd::Stopped);
+            ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_OFF_REQ, own.size()));
+            if (c.tail == StreamsOn)
+                tails += kFrames - kHold;
         }
-        ExpectFrames(ReadSets(next, 1), own);
-        transfer->Release();
-        ASSERT_TRUE(transfer->WaitStreamEnd());
+        // The last stopped stream's tail ends as the others did (once the
+        // recorder has taken the stop).
         RoundTrip();
-        // A stopped stream's failure is no one's to tell.
+        if (c.stopped && c.tail == StreamsOn) {
+            transfer->Release();
+        } else if (c.stopped && c.answersLate) {
+            EXPECT_EQ(transfer->ReleaseStopAnswers(), 1u);
+        }
+        ASSERT_TRUE(transfer->WaitStreamEnd());
+        ASSERT_TRUE(sessionrig::WaitUntil(
+            [&] { return host.Downloads().size() >= before + static_cast<std::size_t>(c.downloads); }, 60s));
+        RoundTrip();
+
+        const TransferEnd end = c.stopped ? TransferEnd::Stopped
+                                : c.failReason != 0 ? TransferEnd::Refused
+                                                    : TransferEnd::Completed;
+        const auto all = host.Downloads();
+        // In the order they were started (writers finish each on its own).
+        std::vector<DownloadSummary> closed(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        std::sort(closed.begin(), closed.end(),
+                  [](const DownloadSummary& a, const DownloadSummary& b) { return a.setName < b.setName; });
+        ASSERT_EQ(closed.size(), own.size());
+        for (std::size_t n = 0; n < own.size(); ++n) {
+            SCOPED_TRACE(closed[n].setName);
+            EXPECT_EQ(closed[n].setName, std::string(c.name) + "_" + std::to_string(n));
+            EXPECT_EQ(closed[n].end, end);
+            ASSERT_EQ(own[n].size(), c.stopped ? kHold : kWholeFrames);
+            EXPECT_EQ(closed[n].framesWritten, own[n].size());
+            EXPECT_EQ(closed[n].framesDropped, 0u);
+            ExpectFrames(ReadSets(closed[n].setName, 1), own[n]);
+        }
+        EXPECT_EQ(client->TransFramesQueued(), c.downloads * (c.stopped ? kHold : kWholeFrames));
+        EXPECT_EQ(client->TransFramesUnwritten(), tails) << "the stopped streams' tails";
+        EXPECT_EQ(client->TransFramesDamaged(), 0u);
+        // Past the bound the operator is told, once for each download that
+        // went on; a stopped stream's failure is no one's to tell.
         const std::vector<LPARAM> notes = host.Notifications();
-        EXPECT_EQ(std::count(notes.begin(), notes.end(), LPARAM(0x60004)), 0);
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), kWentOn), c.quietBound ? c.downloads - 1 : 0);
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), LPARAM(0x60004)),
+                  c.stopped || c.failReason == 0 ? 0 : c.downloads);
+        // Each stop after a stream's own end was taken as such.
+        EXPECT_EQ(transfer->StopsAfterEnd(), c.stopped ? 0u : static_cast<std::size_t>(c.downloads));
+        EXPECT_FALSE(client->m_bTrans);
     }
-    EXPECT_EQ(client->TransFramesDamaged(), 0u);
 }
 
 TEST_F(BackupTransferTest, FailEndsWithOffRequestThenNotification)
@@ -562,6 +666,10 @@ TEST_F(BackupTransferTest, FileErrorsStopTheDownloadAndTellTheOperator)
             ExpectFrames({s}, std::vector<Bytes>(
                                   good.begin(), good.begin() + static_cast<std::ptrdiff_t>(s.frames.size())));
         }
+        // The stopped stream has ended, so that the next download's stream is
+        // asked for (and stopped) on the wire.
+        ASSERT_TRUE(transfer->WaitStreamEnd());
+        RoundTrip();
         fs::remove_all(dir);
         sim->ClearReceived();
     }

@@ -251,6 +251,7 @@ void SimTransfer::OnDataReq(const Message& m)
         m_good.clear();
         m_released = false;
         m_running = true;
+        m_endSent = false;
         m_sent = 0;
         m_bytes = 0;
         ++m_streams;
@@ -276,16 +277,63 @@ void SimTransfer::StopStream()
         stream.join();
 }
 
+std::size_t SimTransfer::ReleaseStopAnswers()
+{
+    std::size_t held = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        held = m_heldAnswers;
+        m_heldAnswers = 0;
+    }
+    for (std::size_t i = 0; i < held; ++i)
+        SendStopAnswer();
+    return held;
+}
+
+std::size_t SimTransfer::StopsTaken() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_stopsTaken;
+}
+
+std::size_t SimTransfer::StopsAfterEnd() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_stopsAfterEnd;
+}
+
 void SimTransfer::OnOffReq()
 {
-    if (m_config.streamsOnAfterStop) {
+    bool cut = false;
+    {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_running) {
+        ++m_stopsTaken;
+        cut = m_running && !m_endSent;
+        if (!cut)
+            ++m_stopsAfterEnd;
+        if (cut && m_config.streamsOnAfterStop) {
             ++m_lateStops;
             return;
         }
     }
     StopStream();
+    AnswerStop(cut);
+}
+
+void SimTransfer::AnswerStop(bool cut)
+{
+    if (!(cut ? m_config.answersStops : m_config.answersStopsAfterEnd))
+        return;
+    if (m_config.holdsStopAnswers) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_heldAnswers;
+        return;
+    }
+    SendStopAnswer();
+}
+
+void SimTransfer::SendStopAnswer()
+{
     if (m_config.offRefuseReason != 0)
         m_sim.SendReason(id::TRANS_OFF_NACK, m_config.offRefuseReason);
     else
@@ -328,6 +376,10 @@ void SimTransfer::Run(Bytes range)
         m_changed.notify_all();
     }
     if (ok && !m_stop) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_endSent = true;
+        }
         if (m_config.failReason != 0)
             m_sim.SendReason(id::TRANS_ON_FAIL, m_config.failReason);
         else
@@ -349,10 +401,7 @@ void SimTransfer::Run(Bytes range)
         }
         if (cut)
             continue;
-        if (m_config.offRefuseReason != 0)
-            m_sim.SendReason(id::TRANS_OFF_NACK, m_config.offRefuseReason);
-        else
-            m_sim.Send(id::TRANS_OFF_ACK);
+        AnswerStop(true);
     }
     m_changed.notify_all();
 }

@@ -64,6 +64,15 @@ struct TransferConfig
     // answered after its last message; a TRANS_DATA_REQ meanwhile waits for
     // that answer, as the wire orders it.
     bool streamsOnAfterStop = false;
+    // Recorders that answer less: a stop of a running stream taken (the
+    // stream stops, or streams on as above) and never answered; a stop that
+    // comes after the stream's own end message (or with none asked) never
+    // answered.
+    bool answersStops = true;
+    bool answersStopsAfterEnd = true;
+    // The answer to a stop is held until ReleaseStopAnswers (the stream
+    // stops at once all the same).
+    bool holdsStopAnswers = false;
     bool keepFrames = true;           // keep the good frames sent, for comparison
     std::string stem = "kola5500";
 };
@@ -115,10 +124,19 @@ public:
     // The stream has ended (its end message sent, or it was stopped).
     bool WaitStreamEnd(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     void Release();
+    // Sends the stop answers held so far (holdsStopAnswers); how many.
+    std::size_t ReleaseStopAnswers();
+    // TRANS_OFF_REQ messages taken so far, and those the stream had ended
+    // before (its end message sent, or none asked).
+    std::size_t StopsTaken() const;
+    std::size_t StopsAfterEnd() const;
 
 private:
     void OnDataReq(const Message& m);
     void OnOffReq();
+    // Answers a stop as configured: `cut` when it stopped a running stream.
+    void AnswerStop(bool cut);
+    void SendStopAnswer();
     void StopStream();
     void Run(Bytes range);
 
@@ -133,6 +151,10 @@ private:
     std::vector<Bytes> m_good;
     bool m_released = false;
     bool m_running = false;
+    bool m_endSent = false; // the running stream's end message has gone out
+    std::size_t m_heldAnswers = 0;
+    std::size_t m_stopsTaken = 0;
+    std::size_t m_stopsAfterEnd = 0;
     int m_lateStops = 0; // stops the running stream answers at its end
     std::size_t m_streams = 0;
     std::atomic<bool> m_stop{false};

@@ -9,6 +9,7 @@
 #include "app/SkinMessageDlg.h"
 #include "app/TransferBar.h"
 
+#include <QFontMetrics>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -48,6 +49,9 @@ protected:
         // is taken for dead.
         deps.netTimings.keepAlive = 50ms;
         deps.netTimings.silenceLimit = 300ms;
+        // A stopped stream that the simulator holds is never taken to have
+        // ended by its quiet.
+        deps.netTimings.stoppedTailQuiet = 10min;
         dlg = std::make_unique<OperatorWindow>(deps);
         dlg->Commands().SetPause(std::chrono::milliseconds(0), [](std::chrono::milliseconds) {});
         ASSERT_TRUE(dlg->Create());
@@ -207,9 +211,9 @@ TEST_F(DownloadEndSim, CutDownloadsAreToldAsCut)
 // once, the bar stays with what is left to write, and only once the writer
 // has written it comes the notice; the frames after the Stop are not written
 // and nothing is called damaged. The next download, started at once while
-// the first stream still comes, holds only its own frames, is not complete
-// by the first stream's end message, and is told by its own end: cut by the
-// recorder going.
+// the first stream still comes, waits for that stream's end with a line on
+// its bar, holds only its own frames, is not complete by the first stream's
+// end message, and is told by its own end: cut by the recorder going.
 TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
 {
     transfer.Config().streamsOnAfterStop = true;
@@ -233,20 +237,43 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
                                              QStringLiteral("first: Waiting for the disk... "));
     })) << (dlg->m_pTransferBarDlg ? dlg->m_pTransferBarDlg->m_progress.ShownText().toStdString() : "no bar");
 
-    // The next download at once: the recorder lets the first stream go on
-    // only once the next has been asked for, so that its rest and end
-    // message come while the next download runs. The recorder then holds
-    // the next one's stream after 30 frames.
+    // The next download at once, while the recorder still holds the rest
+    // of the first stream: its request waits for that stream's end, and its
+    // bar says so. Let go, the first stream's rest and end message come,
+    // and then the next stream, which the recorder holds after 30 frames.
     const std::size_t asked = sim.Count(sid::TRANS_DATA_REQ);
-    std::thread release([&] {
-        if (sim.WaitForCount(sid::TRANS_DATA_REQ, asked + 1))
-            transfer.Release();
-    });
     auto secondDisk = std::make_shared<CMemoryBackupFileSystem>();
-    ASSERT_NO_FATAL_FAILURE(StartDownload("second", 30, secondDisk));
-    release.join();
+    const WndHandle firstBar = dlg->m_pTransferBarDlg->Handle();
+    {
+        BackupSetOptions o;
+        o.folder = scratch.Location() + "/Download";
+        o.name = "second";
+        o.fileSystem = secondDisk;
+        const k5sim::Bytes range = k5sim::SimTransfer::RangeBody(0x3, kStart, 0);
+        std::array<std::uint8_t, 24> body{};
+        std::copy(range.begin(), range.end(), body.begin());
+        ASSERT_TRUE(Net().StartBackup(100, o, body));
+    }
+    ASSERT_TRUE(RunUntil([&] {
+        return dlg->m_pTransferBarDlg && dlg->m_pTransferBarDlg->Handle() != firstBar &&
+               dlg->m_pTransferBarDlg->m_progress.ShownText() ==
+                   QStringLiteral("second: waiting for the last download to end");
+    })) << (dlg->m_pTransferBarDlg ? dlg->m_pTransferBarDlg->m_progress.ShownText().toStdString() : "no bar");
+    {
+        // The line fits the bar whole.
+        const CSkinProgress& line = dlg->m_pTransferBarDlg->m_progress;
+        EXPECT_LE(QFontMetrics(line.font()).horizontalAdvance(line.ShownText()), line.width());
+    }
+    EXPECT_EQ(sim.Count(sid::TRANS_DATA_REQ), asked) << "asked behind the first stream";
+    const std::size_t streams = transfer.Streams();
+    transfer.Release();
+    ASSERT_TRUE(transfer.WaitStreams(streams + 1));
+    ASSERT_TRUE(transfer.WaitFramesSent(30));
     CTransferBarDlg* bar = dlg->m_pTransferBarDlg.get();
     ASSERT_TRUE(bar);
+    ASSERT_TRUE(RunUntil([&] { return bar->m_progress.ShownText().startsWith(QStringLiteral("second: ")) &&
+                                      !bar->m_progress.ShownText().contains(QStringLiteral("last download")); }))
+        << bar->m_progress.ShownText().toStdString();
     // Everything sent so far has been taken: the first stream's 300 frames
     // and the next one's 30.
     ASSERT_TRUE(RunUntil([&] { return net->TransFramesQueued() + net->TransFramesUnwritten() == 330; }))

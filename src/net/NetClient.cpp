@@ -330,6 +330,7 @@ void CNetClient::DestroyWindow()
     m_bDbBusy = false;
     m_bLiveReqPending = false;
     m_bPlayReqPending = false;
+    m_owed.Clear();
     std::thread alive;
     {
         std::lock_guard<std::mutex> lock(m_threadLock);
@@ -391,6 +392,8 @@ bool CNetClient::Send(std::uint16_t id, const void* payload, std::size_t length,
         // From here the frames still arriving are the earlier playback's.
         std::lock_guard<std::mutex> lock(m_playReqLock);
         m_bPlayReqPending = true;
+        // Owed before it leaves: its answer may come before this returns.
+        OweAnswer(COwedAnswers::Play);
         return SendPacket(*socket, header, payload, length);
     }
     return SendPacket(*socket, header, payload, length);
@@ -893,14 +896,51 @@ bool CNetClient::RecvFn_Hello48Ack(const WireHeader&)
 
 void CNetClient::Thread_Alive()
 {
+    using Clock = COwedAnswers::Clock;
     std::unique_lock<std::mutex> lock(m_aliveLock);
+    Clock::time_point nextAlive = Clock::now();
     while (!m_bStopAlive) {
+        m_bOwedChanged = false;
         lock.unlock();
-        EndFailedTransfer();
-        TRACE("Send... ALIVE_REQ...\n");
-        Send(ALIVE_REQ);
+        GiveUpUnanswered();
+        if (Clock::now() >= nextAlive) {
+            EndFailedTransfer();
+            TRACE("Send... ALIVE_REQ...\n");
+            Send(ALIVE_REQ);
+            nextAlive = Clock::now() + m_timings.keepAlive;
+        }
+        const Clock::time_point wake = std::min(nextAlive, m_owed.NextDue(AnswerBound()));
         lock.lock();
-        m_aliveWake.wait_for(lock, m_timings.keepAlive, [this] { return m_bStopAlive.load(); });
+        m_aliveWake.wait_until(lock, wake, [this] { return m_bStopAlive.load() || m_bOwedChanged; });
+    }
+}
+
+void CNetClient::OweAnswer(COwedAnswers::Kind kind)
+{
+    m_owed.Owe(kind, COwedAnswers::Clock::now());
+    {
+        std::lock_guard<std::mutex> lock(m_aliveLock);
+        m_bOwedChanged = true;
+    }
+    m_aliveWake.notify_all();
+}
+
+void CNetClient::GiveUpUnanswered()
+{
+    for (const COwedAnswers::Kind kind : m_owed.GiveUpOverdue(COwedAnswers::Clock::now(), AnswerBound())) {
+        if (kind == COwedAnswers::Play) {
+            TRACE("PLAY_ON_REQ unanswered: given up\n");
+            std::lock_guard<std::mutex> lock(m_playReqLock);
+            m_bPlayReqPending = false;
+        } else {
+            TRACE("DB_INFO_REQ unanswered: given up\n");
+            {
+                std::lock_guard<std::mutex> lock(m_dbLock);
+                m_db.Abort();
+            }
+            m_bDbBusy = false;
+        }
+        PostNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER));
     }
 }
 
@@ -919,6 +959,13 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
     }
     if (h.cmd() == TRANS_OFF_NACK)
         RecvFn_TransOffAnswer(h);
+    // The refusal of a request given up: the operator was told it went
+    // unanswered, and whatever runs now is not its business.
+    if ((h.cmd() == PLAY_ON_NACK && !m_owed.Paid(COwedAnswers::Play)) ||
+        (h.cmd() == DB48_INFO_NACK && !m_owed.Paid(COwedAnswers::SetupImage))) {
+        TRACE("RecvFn_%s... %d late: dropped\n", rule->name, reason);
+        return true;
+    }
     TRACE("RecvFn_%s... %d\n", rule->name, reason);
     const LPARAM notification = RefusalNotification(*rule, reason);
     const std::shared_ptr<SearchFrameLink> frame = SearchFrame();
@@ -981,7 +1028,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
             SendRPlayStop();
         }
         if (frame)
-            frame->ClearRequestPending();
+            frame->ClearRequestPending(h.cmd());
         break;
     case PLAY_ON_FAIL:
         StopAudioPlayer();
@@ -989,7 +1036,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         break;
     case TRANS_ON_NACK:
         if (frame)
-            frame->ClearRequestPending();
+            frame->ClearRequestPending(h.cmd());
         break;
     case DB48_INFO_NACK:
     case DB_UPDATE_NACK: {
@@ -1003,11 +1050,11 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
     case PLAY_INFO_DAY_NACK:
     case TRANS_INFO_DAY_NACK:
         if (frame)
-            frame->ClearRequestPending();
+            frame->ClearRequestPending(h.cmd());
         break;
     case EVENT_INFO_NACK:
         if (frame) {
-            frame->ClearRequestPending();
+            frame->ClearRequestPending(h.cmd());
             frame->ClearDayRecords();
             PostTo(frame->Frame(), WM_EVENT_INFO_ACK);
         }
@@ -1017,7 +1064,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
     case STATUS_INFO_NACK:
         // The window stays open with its pages; the operator may try again.
         if (frame)
-            frame->ClearRequestPending();
+            frame->ClearRequestPending(h.cmd());
         break;
     default:
         break;

@@ -14,6 +14,7 @@
 #include "net/LiveData.h"
 #include "net/NetHost.h"
 #include "net/NetRecords.h"
+#include "net/OwedAnswers.h"
 #include "net/PeerSilence.h"
 #include "net/PlayCommandQueue.h"
 #include "net/PtzRequests.h"
@@ -48,6 +49,11 @@ struct NetTimings
     // for this long (and for three keep-alive intervals) while it owes an
     // answer is taken for dead.
     std::chrono::milliseconds silenceLimit{std::chrono::seconds(30)};
+    // A recorder may keep the session up and still leave one request
+    // unanswered: a window gives up such a wait after the same 30 seconds
+    // and says so. Apart from silenceLimit, so that a test can shorten the
+    // one without making the other's answers race it.
+    std::chrono::milliseconds answerLimit{std::chrono::seconds(30)};
     // False keeps the login from starting the keep-alive thread: the receive
     // loop run alone on the caller's thread (fuzz targets).
     bool keepAliveThread = true;
@@ -76,6 +82,9 @@ public:
 
     // Creates a session; sets the Connect button to its selected state.
     static std::shared_ptr<CNetClient> Create(NetHost& host, const NetTimings& timings = NetTimings());
+    // How long a window waits for the recorder's answer to one request
+    // before it gives it up and says so.
+    std::chrono::milliseconds AnswerBound() const { return m_timings.answerLimit; }
     ~CNetClient();
     CNetClient(const CNetClient&) = delete;
     CNetClient& operator=(const CNetClient&) = delete;
@@ -464,6 +473,12 @@ private:
     std::thread m_aliveThread;
     std::mutex m_aliveLock;
     std::condition_variable m_aliveWake;
+    // The answers owed to no window (a Play's, the setup image's): the
+    // keep-alive thread gives each up at its bound and tells it.
+    COwedAnswers m_owed;
+    bool m_bOwedChanged = false; // under m_aliveLock: a new one is owed
+    void OweAnswer(COwedAnswers::Kind kind);
+    void GiveUpUnanswered();
 
     // Records, written by the receive thread and read by any thread.
     mutable std::mutex m_recordLock;

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
+
+#include <optional>
+#include <vector>
 
 // A rectangle as left, top, right, bottom with right and bottom exclusive, the
 // way the video grid's view rectangle is kept.
@@ -23,3 +27,9 @@ QPoint SnapTransferBar(QPoint proposed, QSize bar, const BarRect& grid);
 
 // The split bar sits centred at the bottom edge of the monitor.
 QPoint SplitBarPosition(const BarRect& monitor, QSize bar);
+
+// A bar at `from` inside `area` that covers one of `zones` moves to the
+// nearest place inside the area that covers none; one that covers none
+// stays. Nothing when no such place exists.
+std::optional<QPoint> PlaceClearOf(QPoint from, QSize bar, const BarRect& area,
+                                   const std::vector<QRect>& zones);

@@ -32,6 +32,7 @@ bool CBookmarkDlg::OnInitDialog()
     setFixedSize(m_layout.width, kHeight);
     const QPoint origin = m_pMainDlg ? m_pMainDlg->BookmarkClientOrigin() : QPoint();
     MoveBar(origin + m_layout.start);
+    KeepOverlaysClear();
     for (int i = 0; i < 5; ++i) {
         CSkinButton& b = m_btn[static_cast<std::size_t>(i)];
         b.SetBitmap(static_cast<UINT>(IDB_BOOKMARK_BUTTON_FIRST + i));
@@ -70,6 +71,22 @@ QPoint CBookmarkDlg::MoveBar(QPoint proposed)
         proposed = SnapTransferBar(proposed, QSize(m_layout.width, kHeight), area);
     move(proposed);
     return proposed;
+}
+
+void CBookmarkDlg::KeepOverlaysClear()
+{
+    BarRect area;
+    if (!m_pMainDlg || !m_pMainDlg->BookmarkVideoArea(&area))
+        return;
+    const QSize size(m_layout.width, kHeight);
+    for (const bool warnings : {true, false}) {
+        if (const std::optional<QPoint> at =
+                PlaceClearOf(pos(), size, area, m_pMainDlg->BookmarkKeepClear(warnings))) {
+            if (*at != pos())
+                move(*at);
+            return;
+        }
+    }
 }
 
 void CBookmarkDlg::OnStepBack()

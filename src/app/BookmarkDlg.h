@@ -15,6 +15,9 @@
 #include "platform/Wnd.h"
 #include "ui/SkinButton.h"
 
+#include <QRect>
+#include <vector>
+
 #include <QImage>
 #include <array>
 
@@ -33,6 +36,9 @@ public:
     virtual void BookmarkStep(int command) = 0;
     // The bar's window has ended.
     virtual void BookmarkBarGone(class CBookmarkDlg* bar) = 0;
+    // Where the video grid draws captions and icons (and, `warnings`, its
+    // watermark warnings), in screen coordinates.
+    virtual std::vector<QRect> BookmarkKeepClear(bool /*warnings*/) { return {}; }
 };
 
 class CBookmarkDlg : public CSnappingBarDlg
@@ -48,6 +54,10 @@ public:
     ~CBookmarkDlg() override;
 
     void SetMode(int mode) { m_nMode = mode; }
+    // A bar over a cell's captions moves to the nearest place inside the
+    // video area that covers none, and if it can, no watermark warning
+    // either (the cells have changed under it).
+    void KeepOverlaysClear();
     int Mode() const { return m_nMode; }
 
     bool OnInitDialog() override;

@@ -541,6 +541,17 @@ bool CClientDlg::StartConnection(const std::string& address, int port, const std
     return m_pNetClient->Connect();
 }
 
+bool CClientDlg::LastSessionServer(LastServer& server) const
+{
+    if (m_lastConnectRequest.address.empty())
+        return false;
+    server.address = m_lastConnectRequest.address;
+    server.port = m_lastConnectRequest.port;
+    server.id = m_lastConnectRequest.user;
+    server.description = m_lastConnectRequest.description;
+    return true;
+}
+
 void CClientDlg::Disconnect()
 {
     m_pCommands->Disconnect();
@@ -839,9 +850,17 @@ void CClientDlg::PostNotifyEvent(int code, int subCode)
 
 void CClientDlg::SetVideoViewMode(int mode)
 {
-    if (m_pVideoWnd)
-        m_pVideoWnd->m_nViewMode = mode;
+    if (m_pVideoWnd && m_pVideoWnd->m_nViewMode.exchange(mode) != mode)
+        ForgetPictureTime();
     update();
+}
+
+void CClientDlg::ForgetPictureTime()
+{
+    // The main clock lives for the whole run; the time of the pictures of
+    // another view (or an earlier session) is not this view's.
+    if (CClockWnd* clock = m_pClockWnd.get())
+        clock->m_nTime = 0;
 }
 
 LRESULT CClientDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -1095,6 +1114,8 @@ int CClientDlg::RunNotifyBox(WndHandle sender, const MessageBoxContent& content)
     // A question on the session is closed by the session's end.
     std::atomic<WndHandle>* question =
         content.asksSession && m_pNetHost ? &m_pNetHost->m_hSessionQuestion : nullptr;
+    if (content.stillsWait)
+        question = &m_hStillsWaitBox;
     return RunSkinMessageBox(WindowOfHandle(sender, this), m_arrOpacity[8], content, &m_pMessageDlg,
                              question);
 }

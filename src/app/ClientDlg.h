@@ -151,6 +151,7 @@ public:
     bool BookmarkVideoArea(BarRect* rect) override;
     void BookmarkStep(int command) override;
     void BookmarkBarGone(CBookmarkDlg* bar) override;
+    std::vector<QRect> BookmarkKeepClear(bool warnings) override;
 
     // The connection log; any thread.
     void WriteConnectLog(int nSize, int nType, int nSubType, int nReserved, const char* pUser,
@@ -251,6 +252,9 @@ public:
     void EarlierLostConnectLogRecordsTold() override;
     void PostNotifyEvent(int code, int subCode) override;
     void SetVideoViewMode(int mode) override;
+    // The main clock shows no time until a picture of the new view tells it.
+    // Any thread.
+    void ForgetPictureTime();
     void SetLastChannelMask(int mask) override { m_nLastChannelMask = mask; }
     bool StartLocalPlayer(Playlist& list, Playlist::iterator current) override;
     std::unique_ptr<IDecodeWorker> CreateLocalWorker(int channel) override;
@@ -356,6 +360,7 @@ public:
     void TellRecorderView(std::uint32_t visible) override;
     std::unique_ptr<GridSplitBar> CreateSplitBar(Wnd* owner) override;
     void ShowMainWindow() override;
+    void OnGridCellsChanged() override;
 
     // Still pictures (ClientDlgStill.cpp): the Save button's snapshot and its
     // workers, the Load button's file dialog and viewer.
@@ -364,8 +369,10 @@ public:
     // camera whose earlier picture still waits past the bound of work aside
     // (its folder does not answer): that picture is told as not saved.
     void StartSaveWorkers(std::vector<CSaveImageThread::Job> jobs, const std::string& folder);
-    // Reads the workers that are done; the count still writing. Once one has
-    // waited past the bound, says once that the folder does not answer.
+    // Reads the workers that are done; the count still writing (1 while the
+    // Save's report waits for the box saying they wait to close). Once one
+    // has waited past the bound, says once that the folder does not answer;
+    // once all are done, that box goes.
     int ReapSaveWorkers();
     // Counts a finished worker into the report and frees it; false while it runs.
     bool ReapSaveWorker(std::shared_ptr<CSaveImageThread>& worker);
@@ -383,6 +390,7 @@ public:
     bool SavePassword() const override { return m_bSavePassword != 0; }
     int RunMessageBox(QWidget* over, const BookMessage& message) override;
     std::uint32_t Now() const override;
+    bool LastSessionServer(LastServer& server) const override;
 
     // Members other parts of the client read.
     LastLocalSearch m_LastLocalSearch;
@@ -485,6 +493,9 @@ public:
     int m_nSaveFailure = 0;
     // The folder's lateness has been told for the pictures that wait now.
     bool m_bSaveLateTold = false;
+    // The box saying that still pictures wait, while it is open: their end
+    // closes it.
+    std::atomic<WndHandle> m_hStillsWaitBox{WndHandle()};
     StillSaveReport m_stillReport;
     std::vector<int> m_savedChannels; // 1-16, as reaped
     // A settings store found damaged at start: the settings it reset, where

@@ -13,8 +13,9 @@
 #include <QTimer>
 
 namespace {
-// The play bar's part right of the position slider.
-const QRect kLocalSetLabel(518, 630, 156, 14);
+// Under the playback buttons, where nothing else of the window paints: the
+// play bar right of the position slider is the playback clock's.
+const QRect kLocalSetLabel(264, 683, 399, 14);
 } // namespace
 
 bool CClientDlg::StartLocalPlayer(Playlist& list, Playlist::iterator current)
@@ -31,7 +32,7 @@ bool CClientDlg::StartLocalPlayer(Playlist& list, Playlist::iterator current)
     DestroyPlaybackClock();
     m_pPlayClockWnd = std::make_unique<CClockWnd>(this, 1);
     m_pLocalPlayer = std::make_unique<CLocalPlayer>(this);
-    // The play bar names the set shown, right of the position slider.
+    // The window names the set shown under its playback buttons, on every play.
     m_lblLocalSet.setParent(this);
     m_lblLocalSet.SetLabelStyle(0xE0E0E0, 0xE0E0E0, 0, 0, true, 7, "Arial Bold");
     m_lblLocalSet.SetElideMiddle(true);

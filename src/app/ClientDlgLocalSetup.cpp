@@ -98,6 +98,23 @@ bool CClientDlg::BookmarkVideoArea(BarRect* rect)
     return TransferGridRect(rect);
 }
 
+std::vector<QRect> CClientDlg::BookmarkKeepClear(bool warnings)
+{
+    std::vector<QRect> zones;
+    if (!m_pVideoWnd)
+        return zones;
+    const QPoint origin = m_pVideoWnd->mapToGlobal(QPoint(0, 0));
+    for (const QRect& zone : m_pVideoWnd->OverlayZones(warnings))
+        zones.push_back(zone.translated(origin));
+    return zones;
+}
+
+void CClientDlg::OnGridCellsChanged()
+{
+    if (m_pBookmarkDlg)
+        m_pBookmarkDlg->KeepOverlaysClear();
+}
+
 void CClientDlg::BookmarkStep(int command)
 {
     if (m_pLocalPlayer)

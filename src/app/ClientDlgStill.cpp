@@ -150,6 +150,7 @@ int CClientDlg::ReapSaveWorkers()
     if (running > 0 && late) {
         // Said once for the pictures that wait (and again for a Save that
         // took none of them): the folder does not answer.
+        m_stillReport.waiting = true;
         if (!m_bSaveLateTold) {
             m_bSaveLateTold = true;
             PostMessage(Handle(), WM_NOTIFY_EVENT, Handle().Id(),
@@ -159,6 +160,18 @@ int CClientDlg::ReapSaveWorkers()
         // read, at the next poll), so that a press is answered, not ignored.
         if (CSkinButton* save = Button(IDC_SAVE); save && !save->m_bEnabled)
             save->Enable(true);
+    }
+    if (running == 0) {
+        // The folder answered: the box saying that the pictures wait would
+        // say what is no longer true. The report, if any, comes once it has
+        // gone (a notice while a box is open is not shown).
+        m_stillReport.waiting = false;
+        const WndHandle waitBox = m_hStillsWaitBox.load();
+        if (waitBox) {
+            PostMessage(waitBox, WM_CLOSE, 0, 0);
+            if (m_nSaveFailure != 0)
+                return 1;
+        }
     }
     if (running == 0 && m_nSaveFailure != 0) {
         // One report for the whole Save, after its last worker: how many of

@@ -42,11 +42,15 @@ void CClockWnd::OnTimer(UINT id)
         Tick(std::time(nullptr));
 }
 
+bool CClockWnd::ShowsPictureTime() const
+{
+    return m_pMainDlg && m_pMainDlg->ClockViewMode() > 0;
+}
+
 ClockDigits CClockWnd::FormatMainTime(std::time_t now)
 {
     // While pictures are shown the clock follows their time, otherwise the PC's.
-    const int viewMode = m_pMainDlg ? m_pMainDlg->ClockViewMode() : 0;
-    const ClockFields f = viewMode > 0 ? ClockFieldsUtc(m_nTime.load()) : ClockFieldsLocal(now);
+    const ClockFields f = ShowsPictureTime() ? ClockFieldsUtc(m_nTime.load()) : ClockFieldsLocal(now);
     const int hourSystem = m_pMainDlg ? m_pMainDlg->ClockHourSystem() : kHour24;
     return SetClockDigits(ClockTimeText(f), ClockDateText(f), hourSystem);
 }
@@ -67,8 +71,13 @@ void CClockWnd::Tick(std::time_t now)
 {
     const int dateFormat = m_pMainDlg ? m_pMainDlg->ClockDateFormat() : kDateYmd;
     m_digits = m_nMode == 0 ? FormatMainTime(now) : FormatPlaybackTime();
-    std::vector<ClockCell> cells =
-        m_nMode == 0 ? MainClockCells(m_digits, dateFormat) : PlaybackClockCells(m_digits, dateFormat);
+    std::vector<ClockCell> cells;
+    if (m_nMode != 0)
+        cells = PlaybackClockCells(m_digits, dateFormat);
+    else if (!ShowsPictureTime() || m_nTime.load() > 0)
+        cells = MainClockCells(m_digits, dateFormat);
+    // Otherwise the pictures' time is not known yet (a session that has
+    // shown none): no time rather than 1970's first second.
     if (cells == m_cells)
         return;
     m_cells = std::move(cells);

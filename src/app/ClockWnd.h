@@ -43,7 +43,9 @@ public:
     // Stops the refresh and hides the readout; the owner deletes the object.
     bool DestroyWindow() override;
 
-    // Recorder seconds to show (read as UTC). Any thread may write it.
+    // Recorder seconds to show (read as UTC). Any thread may write it. The
+    // main clock shows no time while pictures are shown and this is 0: their
+    // time is not known yet (whoever changes the view mode clears it).
     std::atomic<std::int32_t> m_nTime{0};
 
     BYTE Mode() const { return m_nMode; }
@@ -59,6 +61,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    // The main clock follows the shown pictures' time, not the PC's.
+    bool ShowsPictureTime() const;
     ClockDigits FormatMainTime(std::time_t now);
     ClockDigits FormatPlaybackTime();
     const QImage& Strip(int bitmapId) const;

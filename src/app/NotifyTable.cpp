@@ -394,6 +394,9 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
             return Box({Text(IDS_NOTIFY_SETTINGS_NOT_SAVED), Text(IDS_NOTIFY_SETTINGS_THIS_RUN)},
                        NOTIFY_BUTTONS_OK);
         if (sub == WRITE_FAILED_PICTURES_WAIT) {
+            // Written meanwhile: nothing waits any more.
+            if (!s.stills.waiting)
+                return Nothing();
             NotifyLine folder;
             folder.kind = NotifyLineKind::FileName;
             folder.literal = Held(s.stills.folder, 0);
@@ -466,6 +469,7 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
     // session gone it would act on nothing, so the session's end closes it.
     box.asksSession =
         box.lineCount > 0 && box.buttons == NOTIFY_BUTTONS_OK_CANCEL && box.after != NotifyAfter::None;
+    box.stillsWait = box.lineCount > 0 && code == NOTIFY_WRITE_FAILED && sub == WRITE_FAILED_PICTURES_WAIT;
     return box;
 }
 
@@ -592,6 +596,7 @@ MessageBoxContent CNotifyHandler::MakeContent(const NotifyBox& box, double facto
     content.lineCount = box.lineCount;
     content.buttonMode = box.buttons;
     content.asksSession = box.asksSession;
+    content.stillsWait = box.stillsWait;
     for (int i = 0; i < box.lineCount && i < 3; ++i) {
         const NotifyLine& line = box.lines[static_cast<std::size_t>(i)];
         QString text = FormatNotifyLine(line, [this](int id) { return m_host.LoadNotifyString(id); });

@@ -164,6 +164,8 @@ struct NotifyBox
     // A question whose answer acts on the session: the session's end closes
     // it (as Cancel) instead of leaving it answerable.
     bool asksSession = false;
+    // Says that still pictures wait: their end closes it.
+    bool stillsWait = false;
 };
 
 // The one report of a Save of still pictures, kept until the next Save.
@@ -173,6 +175,9 @@ struct StillSaveReport
     int failed = 0;     // of them, not written
     std::string saved;  // the cameras whose pictures were written ("1-3, 5"), or empty
     std::string folder; // where they were to go
+    // Its pictures wait past the bound of work aside: the folder does not
+    // answer (cleared once they are all done).
+    bool waiting = false;
 };
 
 // The facts the table reads. The host takes a fresh snapshot whenever asked,
@@ -269,6 +274,7 @@ struct MessageBoxContent
     // their width is the box's.
     std::array<bool, 3> wrap{};
     bool asksSession = false; // the session's end closes the box
+    bool stillsWait = false;  // the still pictures' end closes the box
 };
 
 // What the handler needs of the main window.

@@ -125,7 +125,8 @@ void CPlaybackHost::SetViewMode(int mode)
 {
     // The grid lives longer than any stream; its view mode is an atomic.
     if (CVideoGridDlg* grid = m_dlg.m_pVideoWnd.get())
-        grid->m_nViewMode = mode;
+        if (grid->m_nViewMode.exchange(mode) != mode)
+            m_dlg.ForgetPictureTime();
 }
 
 void CPlaybackHost::ShowPlaybackButtons(bool shown)

@@ -139,6 +139,16 @@ bool CConnectDlg::OnInitDialog()
     CenterOverOwner(*this);
 
     LoadServerIP();
+    // A session of this run that the registry does not know (one started
+    // from the command line) is the server the operator last used.
+    IConnectDlgHost::LastServer last;
+    if (m_host.LastSessionServer(last) && !last.address.empty()) {
+        m_strAddress = last.address;
+        m_nPort = last.port;
+        m_bDefaultPort = last.port == kDefaultServerPort ? 1 : 0;
+        m_strID = last.id;
+        m_strDescription = last.description;
+    }
     m_editAddress.SetWindowText(FromBytes(m_strAddress));
     if (m_host.SavePassword()) {
         m_editID.SetWindowText(FromBytes(m_strID));
@@ -280,6 +290,18 @@ void CConnectDlg::OnOK()
     if (!TakePort()) {
         m_editPort.SetWindowText(QString());
         m_editPort.setFocus();
+        return;
+    }
+    // No recorder to look for: said in words, not left to the connection's
+    // failure ("Cannot assign requested address!").
+    if (QString::fromLatin1(m_strAddress.c_str()).trimmed().isEmpty()) {
+        QPointer<CConnectDlg> self(this);
+        m_host.RunMessageBox(
+            this, MakeBookMessage(font(), {ResourceLibrary::Current().LoadResString(IDS_CONNECT_NO_ADDRESS)},
+                                  BookMessage::OkOnly));
+        if (!self)
+            return; // ended while the box ran
+        m_editAddress.setFocus();
         return;
     }
     LimitTexts();

@@ -57,6 +57,17 @@ public:
     virtual int RunMessageBox(QWidget* over, const BookMessage& message) = 0;
     // Seconds since 1970 (UTC) for a record's last use.
     virtual std::uint32_t Now() const;
+    // The server of this run's last session (the command line's as well as
+    // one confirmed here), which the dialog offers before the remembered
+    // one; false when this run has had none.
+    struct LastServer
+    {
+        std::string address;
+        int port = 0;
+        std::string id;
+        std::string description;
+    };
+    virtual bool LastSessionServer(LastServer& /*server*/) const { return false; }
     // The platform's file dialogs for import and export, filter "(*.log)",
     // starting in `folder`; empty when the operator cancels.
     virtual std::string AskOpenFile(QWidget* over, const std::string& folder);

@@ -63,6 +63,8 @@ constexpr int IDS_BOOK_NOT_EXPORTED = 7546;
 constexpr int IDS_CONNECT_RECORDING = 7547;
 constexpr int IDS_CONNECT_RECORD_NO_ANSWER = 7548;
 constexpr int IDS_CONNECT_LOOKING_UP = 7549;
+// OK on an empty address.
+constexpr int IDS_CONNECT_NO_ADDRESS = 7611;
 
 // --- Firmware upgrade dialog ----------------------------------------------------
 constexpr int IDB_FW_PROGRESS_BACK = 1644;

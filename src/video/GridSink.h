@@ -37,9 +37,10 @@ struct GridFrame
     std::string line2;
     COLORREF colour1 = 0x00FF00;
     COLORREF colour2 = 0xFFFF00;
-    // Where line2's rate begins (two digits or more, to the end of the
-    // line); -1 when it holds none. A channel that has had no picture for a while shows 00 there
-    // until its next picture.
+    // Where line2's rate begins (two digits or more to the end of the line,
+    // or nothing while none is known); -1 when the line has no place for
+    // one. A channel that has had no picture for a while shows 00 there
+    // until its next picture, a paused one nothing.
     int rateAt = -1;
     // Recorder seconds of the picture (for snapshots).
     int frameTime = 0;
@@ -97,7 +98,8 @@ public:
                                    bool localName) const = 0;
     // The width in pixels of a caption text as the grid draws it.
     virtual int OsdTextWidth(std::string_view text) const = 0;
-    // Pictures per second of the channel in the last two-second period.
+    // Pictures per second of the channel in the last two-second period; -1
+    // when there is none to show (not yet a whole period, a pause).
     virtual int GetFrameRate(int channel) const = 0;
 
     // Icon offsets, one value each for the whole grid.

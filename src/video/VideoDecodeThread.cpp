@@ -458,14 +458,16 @@ void CVideoDecodeThread::Publish(const FrameInfo& info, std::uint32_t frameTime,
     }
     if (m_nViewMode >= 1 && m_nViewMode <= 3) {
         const std::string& label = m_options.modeLabels[m_nViewMode - 1];
-        const int n =
-            std::snprintf(text, sizeof text, "%s  %02d", label.c_str(), m_grid.GetFrameRate(m_nChannel));
+        // None while the grid knows none (a start, a pause).
+        const int rate = m_grid.GetFrameRate(m_nChannel);
+        const int n = rate >= 0 ? std::snprintf(text, sizeof text, "%s  %02d", label.c_str(), rate)
+                                : std::snprintf(text, sizeof text, "%s  ", label.c_str());
         g.line2 = text;
         // The rate ends the line, with as many digits as it has (a fast run
         // shows hundreds of pictures a second), unless the label was too
         // long for the caption.
         const int rateStart = static_cast<int>(label.size()) + 2;
-        if (n >= rateStart + 2 && n < static_cast<int>(sizeof text))
+        if (n >= rateStart && n < static_cast<int>(sizeof text))
             g.rateAt = rateStart;
     }
 

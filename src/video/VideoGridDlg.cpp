@@ -80,7 +80,7 @@ void CVideoGridDlg::LoadSkin()
 void CVideoGridDlg::InitCells(int count)
 {
     SetTimer(TIMER_FRAME_RATE, kFrameRatePeriodMs);
-    m_frameRate.Start(NowMs());
+    m_frameRate.Restart(NowMs());
     SetTimer(TIMER_RATE_STALL, kStallCheckMs);
     m_nCellCount = count;
     const int buffers = count < 0 ? 0 : (count > kVideoGridCells ? kVideoGridCells : count);
@@ -193,6 +193,9 @@ void CVideoGridDlg::AfterVisibleCellsChanged()
         if (channel >= 0)
             m_pHost->RequestPtzChannel(channel);
     }
+    ObserveRatePace();
+    if (m_pHost)
+        m_pHost->OnGridCellsChanged();
     update();
 }
 
@@ -220,6 +223,9 @@ bool CVideoGridDlg::ShowSingleChannel(int channel)
         if (link.connected && link.ptzPanelOpen && link.live && channel != link.ptzChannel)
             m_pHost->RequestPtzChannel(channel);
     }
+    ObserveRatePace();
+    if (m_pHost)
+        m_pHost->OnGridCellsChanged();
     update();
     if (m_pHost) {
         // The lit channel button is the channel's own, wherever a drag has
@@ -271,6 +277,8 @@ void CVideoGridDlg::SetPageCounts(const std::array<int, kVideoGridLayouts>& coun
 
 void CVideoGridDlg::SetActiveChannels(std::uint32_t mask, bool reset)
 {
+    if (reset)
+        m_bRateRestart = true;
     std::lock_guard<std::mutex> lock(m_csModel);
     m_model.SetActiveChannels(static_cast<std::uint16_t>(mask & 0xFFFF), reset);
 }
@@ -289,6 +297,7 @@ void CVideoGridDlg::SetShownChannels(std::uint16_t mask)
 
 void CVideoGridDlg::ClearReceivedChannels()
 {
+    m_bRateRestart = true;
     std::lock_guard<std::mutex> lock(m_csModel);
     m_model.ClearReceivedChannels();
 }
@@ -591,7 +600,8 @@ bool CVideoGridDlg::PublishPicture(int channel, const GridFrame& frame)
         osd.colour1 = frame.colour1;
         osd.colour2 = frame.colour2;
         osd.frameTime = frame.frameTime;
-        osd.rateAt = frame.rateAt + 2 <= static_cast<int>(osd.line2.size()) ? frame.rateAt : -1;
+        osd.rateAt =
+            frame.rateAt >= 0 && frame.rateAt <= static_cast<int>(osd.line2.size()) ? frame.rateAt : -1;
         if (frame.audio) {
             osd.audioMark = frame.audio->mark;
             m_iconPos.audioOffset = frame.audio->offset;
@@ -615,22 +625,80 @@ std::int64_t CVideoGridDlg::NowMs() const
     return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
 }
 
+std::vector<QRect> CVideoGridDlg::OverlayZones(bool warnings) const
+{
+    std::vector<QRect> zones;
+    if (!OsdShowsCaptions(m_nOsdMode.load()))
+        return zones;
+    int font = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_csOsd);
+        font = m_nOsdPixelHeight;
+    }
+    std::lock_guard<std::mutex> lock(m_csModel);
+    const GridLayout::PagePlan plan = GridLayout::PlanPage(m_model.Layout(), m_model.Page());
+    for (int cell = 0; cell < kVideoGridCells; ++cell) {
+        if (!(plan.cells & (1u << cell)))
+            continue;
+        const CellOverlayBands bands = OverlayBandsOf(m_model.CellRect(cell), font);
+        zones.push_back(ToQRect(bands.top));
+        zones.push_back(ToQRect(bands.bottom));
+        if (warnings)
+            zones.push_back(ToQRect(bands.warning));
+    }
+    return zones;
+}
+
+void CVideoGridDlg::ObserveRatePace()
+{
+    const int viewMode = m_nViewMode.load();
+    int code = m_nSpeedCode;
+    if ((viewMode == 2 || viewMode == 3) && m_pHost && m_pHost->GetPlaySpeed(viewMode, code))
+        m_nSpeedCode = code;
+    const RatePace pace = RatePaceOf(viewMode, code);
+    std::vector<int> view{viewMode, pace.shown, pace.num, pace.den};
+    {
+        std::lock_guard<std::mutex> lock(m_csModel);
+        view.push_back(m_model.Layout());
+        view.push_back(m_model.Page());
+        view.push_back(m_model.VisibleCells());
+        for (int cell = 0; cell < kVideoGridCells; ++cell)
+            view.push_back(m_model.GetCellChannel(cell));
+    }
+    if (m_rateView.empty()) {
+        // The first look: counting began with the cells.
+        m_rateView = std::move(view);
+        m_frameRate.SetPace(pace);
+        return;
+    }
+    if (m_bRateRestart.exchange(false) || view != m_rateView) {
+        m_rateView = std::move(view);
+        m_frameRate.Restart(NowMs());
+        m_frameRate.SetPace(pace);
+        RefreshRateCaptions();
+    }
+}
+
 // A caption's rate counts pictures: a channel whose pictures stopped shows
-// 00, not the last rate it had, until its worker writes the caption again.
-void CVideoGridDlg::ShowStalledRates()
+// 00, not the last rate it had, and one paused or not yet counted a whole
+// period shows none, until its worker writes the caption again.
+void CVideoGridDlg::RefreshRateCaptions()
 {
     const std::int64_t now = NowMs();
     for (int channel = 0; channel < kVideoGridCells; ++channel) {
+        const int rate = m_frameRate.Rate(channel);
         const std::int64_t last = m_lastPictureMs[channel].load();
-        if (last == 0 || now - last < kStallMs)
+        const bool stalled = last != 0 && now - last >= kStallMs;
+        if (rate >= 0 && !stalled)
             continue;
+        const char* shown = rate < 0 ? "" : "00";
         bool changed = false;
         {
             std::lock_guard<std::mutex> lock(m_csOsd);
             ChannelOsd& osd = m_osd[channel];
             // The rate runs to the end of the line, whatever its digits.
-            if (osd.rateAt >= 0 && osd.line2.compare(osd.rateAt, std::string::npos, "00") != 0) {
-                osd.line2.replace(osd.rateAt, std::string::npos, "00");
+            if (osd.rateAt >= 0 && osd.line2.compare(osd.rateAt, std::string::npos, shown) != 0) {
+                osd.line2.replace(osd.rateAt, std::string::npos, shown);
                 changed = true;
             }
         }
@@ -765,14 +833,17 @@ LRESULT CVideoGridDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 void CVideoGridDlg::OnTimer(UINT id)
 {
     if (id == TIMER_RATE_STALL) {
-        ShowStalledRates();
+        ObserveRatePace();
+        RefreshRateCaptions();
         return;
     }
     if (id != TIMER_FRAME_RATE) {
         Wnd::OnTimer(id);
         return;
     }
+    ObserveRatePace();
     m_frameRate.Tick(NowMs());
+    RefreshRateCaptions();
     if (m_pHost)
         m_pHost->OnVideoTick();
 }

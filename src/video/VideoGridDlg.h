@@ -53,8 +53,9 @@ class CVideoGridDlg : public Wnd, public GridSink
 public:
     static constexpr UINT TIMER_FRAME_RATE = 21026;
     static constexpr UINT kFrameRatePeriodMs = static_cast<UINT>(FrameRateCounter::kPeriodMs);
-    // A channel without a picture for kStallMs shows a rate of 00; checked
-    // every kStallCheckMs, so it shows within kStallMs + kStallCheckMs.
+    // A channel without a picture for kStallMs shows a rate of 00, and a
+    // paused playback none; checked every kStallCheckMs, so it shows within
+    // kStallMs + kStallCheckMs.
     static constexpr UINT TIMER_RATE_STALL = 21027;
     static constexpr UINT kStallCheckMs = 500;
     static constexpr int kStallMs = 2000;
@@ -85,7 +86,7 @@ public:
     void SetClock(SteadyNow now)
     {
         m_now = std::move(now);
-        m_frameRate.Start(NowMs());
+        m_frameRate.Restart(NowMs());
     }
     // How long repaint requests are gathered before they are painted
     // together (tests); a wait under way starts again with the new length.
@@ -174,6 +175,10 @@ public:
     void ClearHiddenCells(std::uint16_t mask);
     // The frames around the cells are drawn with the next paint.
     void DrawCellFrames();
+    // Where the shown cells have captions and icons (and, `warnings`, the
+    // watermark warning), in the window's coordinates: what a bar laid over
+    // the grid keeps clear of. None when no captions are drawn.
+    std::vector<QRect> OverlayZones(bool warnings) const;
 
     // --- GridSink
     int GetPictureFormat() const override { return m_nPictureFormat.load(); }
@@ -352,7 +357,12 @@ private:
     const QImage& ScaledSubstitute(Substitute which, int width, int height);
     const QStaticText& CaptionText(int channel, int line, const std::string& text);
     GridLinkState Link() const;
-    void ShowStalledRates();
+    // GUI thread: a start, Live, another layout or page, cells that moved or
+    // another speed begin the rates' counting anew; a pause shows none.
+    void ObserveRatePace();
+    // The rate in each caption as it stands: none while none is known or
+    // the playback is paused, 00 for a channel whose pictures stopped.
+    void RefreshRateCaptions();
     std::int64_t NowMs() const;
 
     VideoGridHost* m_pHost = nullptr;
@@ -371,6 +381,10 @@ private:
     std::atomic<int> m_nOsdMode{0};
     int m_nSpeedCode = 0;
     FrameRateCounter m_frameRate;
+    // What the rates were last counted under (ObserveRatePace), and a start
+    // told by another thread (the active channels reset).
+    std::vector<int> m_rateView;
+    std::atomic<bool> m_bRateRestart{false};
     SteadyNow m_now;
     // When each channel's latest picture was published (NowMs; 0: none).
     std::array<std::atomic<std::int64_t>, kVideoGridCells> m_lastPictureMs{};

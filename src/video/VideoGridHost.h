@@ -63,6 +63,9 @@ public:
     virtual std::unique_ptr<GridSplitBar> CreateSplitBar(Wnd* /*owner*/) { return nullptr; }
     // Full screen ended: the main window shows itself again.
     virtual void ShowMainWindow() {}
+    // Other cells are shown, or other channels in them (a layout, a page, a
+    // single view): a window laid over the grid looks again at what it covers.
+    virtual void OnGridCellsChanged() {}
 };
 
 // The main window's button indices the grid lights.

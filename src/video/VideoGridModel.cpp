@@ -1,7 +1,10 @@
 #include "video/VideoGridModel.h"
 
+#include "video/VideoGridOsd.h"
+
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 
 namespace {
 
@@ -512,6 +515,45 @@ int VideoGridModel::PtzChannelToRequest(const GridLinkState& link) const
 
 // ---------------------------------------------------------------------------
 
+CellOverlayBands OverlayBandsOf(const GridCellRect& cell, int fontPixelHeight)
+{
+    CellOverlayBands b;
+    const int ch = cell.Height();
+    b.top = {cell.left, cell.top, cell.right, cell.top + kCaptionY + fontPixelHeight + 2};
+    // The icons beside line 2 sit 18 pixels above the cell's bottom.
+    const int bottom = std::min(SecondCaptionTop(ch, fontPixelHeight), ch - OsdIcon::kSize - 2) - 1;
+    b.bottom = {cell.left, cell.top + bottom, cell.right, cell.bottom};
+    const int half = ch / 8; // a line of the warning's font and its leading
+    b.warning = {cell.left, cell.top + ch / 2 - half, cell.right, cell.top + ch / 2 + half};
+    return b;
+}
+
+RatePace RatePaceOf(int viewMode, int speedCode)
+{
+    RatePace pace;
+    if (viewMode != 2 && viewMode != 3)
+        return pace; // live: the recorder's own pace; idle: nothing is counted
+    if (speedCode == 1)
+        return pace;
+    if (speedCode == 0) {
+        pace.shown = false;
+        return pace;
+    }
+    pace.num = 0; // the recorder's speeds: not known here
+    if (viewMode != 3)
+        return pace;
+    static constexpr int kFast[5] = {2, 4, 16, 64, 256};
+    if (speedCode >= 2 && speedCode <= 6)
+        pace.num = kFast[speedCode - 2];
+    else if (speedCode >= -5 && speedCode <= -1)
+        pace.num = kFast[-speedCode - 1];
+    else if (speedCode == 10 || speedCode == 11) {
+        pace.num = 1;
+        pace.den = 2;
+    }
+    return pace;
+}
+
 void FrameRateCounter::Count(int channel, std::int64_t pictureMs)
 {
     if (!ValidChannel(channel))
@@ -519,11 +561,11 @@ void FrameRateCounter::Count(int channel, std::int64_t pictureMs)
     if (pictureMs >= 0) {
         std::lock_guard<std::mutex> hold(m_lock);
         Run& run = m_runs[channel];
-        const std::int64_t step = pictureMs - run.lastMs;
-        // A step back or a jump begins a new run.
-        if (run.lastMs >= 0 && step == 0) {
+        // Backward runs step back by as much: their steps count the same.
+        const std::int64_t step = run.lastMs >= 0 ? std::abs(pictureMs - run.lastMs) : -1;
+        if (step == 0) {
             run.coarse = true;
-        } else if (run.lastMs >= 0 && step > 0 && step <= kRunGapMs) {
+        } else if (step > 0 && step <= kRunGapMs) {
             ++run.steps;
             run.spanMs += step;
         }
@@ -535,44 +577,55 @@ void FrameRateCounter::Count(int channel, std::int64_t pictureMs)
     m_count[channel].fetch_add(1, std::memory_order_relaxed);
 }
 
-void FrameRateCounter::Start(std::int64_t nowMs)
+void FrameRateCounter::Restart(std::int64_t nowMs)
 {
     m_windowStartMs = nowMs;
     m_started = true;
+    m_bKnown = false;
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (int c = 0; c < kVideoGridCells; ++c) {
+        m_count[c].store(0, std::memory_order_relaxed);
+        m_rate[c].store(0, std::memory_order_relaxed);
+        m_runs[c] = Run{};
+    }
+}
+
+void FrameRateCounter::SetPace(const RatePace& pace)
+{
+    m_pace = pace;
+    m_bShown = pace.shown;
 }
 
 void FrameRateCounter::Tick(std::int64_t nowMs)
 {
-    std::int64_t window = m_started ? nowMs - m_windowStartMs : kPeriodMs;
-    // A clock that did not move (or went back) still gives a rate, never a
-    // division by zero.
-    window = std::max<std::int64_t>(window, 1);
-    Start(nowMs);
+    const std::int64_t window = m_started ? nowMs - m_windowStartMs : kPeriodMs;
+    if (window < kPeriodMs - kEarlyMs)
+        return; // not a whole period yet: the window goes on
+    m_windowStartMs = nowMs;
+    m_started = true;
     std::lock_guard<std::mutex> hold(m_lock);
     for (int c = 0; c < kVideoGridCells; ++c) {
         Run& run = m_runs[c];
         const std::int64_t count = m_count[c].exchange(0, std::memory_order_relaxed);
-        std::int64_t pictures = count * 1000;
-        std::int64_t over = window;
-        // The speed the window saw, in whole steps: about 1 for live and a
-        // normal playback however the pictures were handed over, 2, 4 ... in
-        // a fast run. Below a half, the stream mostly stood still: the clock
-        // counts what was shown.
-        const std::int64_t speed =
-            run.spanMs > 0 && !run.coarse ? (2 * run.spanMs + window) / (2 * window) : 0;
-        if (speed >= 1) {
-            pictures = run.steps * 1000 * speed;
-            over = run.spanMs;
+        std::int64_t rate = (count * 1000 * 2 + window) / (2 * window);
+        // The stream's own rate at the pace: its steps over the time they
+        // covered, times the pace.
+        if (m_pace.num > 0 && run.spanMs > 0 && !run.coarse) {
+            const std::int64_t over = run.spanMs * m_pace.den;
+            const std::int64_t bound = (run.steps * 1000 * m_pace.num * 2 + over) / (2 * over);
+            rate = std::min(rate, bound);
         }
         run.steps = 0;
         run.spanMs = 0;
         run.coarse = false;
-        const std::int64_t rate = (pictures * 2 + over) / (2 * over);
         m_rate[c].store(static_cast<int>(std::min<std::int64_t>(rate, 1 << 20)), std::memory_order_relaxed);
     }
+    m_bKnown = true;
 }
 
 int FrameRateCounter::Rate(int channel) const
 {
-    return ValidChannel(channel) ? m_rate[channel].load(std::memory_order_relaxed) : 0;
+    if (!ValidChannel(channel) || !m_bKnown.load() || !m_bShown.load())
+        return -1;
+    return m_rate[channel].load(std::memory_order_relaxed);
 }

@@ -198,44 +198,75 @@ private:
     std::array<bool, kVideoGridCells> m_arrBlocked{};
 };
 
-// Pictures per channel: every decoded picture counts once, and every two
-// seconds the counts become the rates (pictures per second, halves rounded
-// up). The rate is the count over the time that really passed since the last
-// tick, not over the nominal period: a tick that comes late (the GUI thread
-// was held by a box or a slow step) has counted more pictures over a longer
-// window, and must not read above the stream's rate.
-// Pictures that come with their own time (the recorder's milliseconds) are
-// counted over that time: pictures handed over in bursts (a queue drained at
-// once) would put a few pictures more or fewer in a window of the clock
-// than the stream carried, and a 25-a-second stream would read 26 and 24.
-// A fast run moves through the stream's time faster than the clock: its
-// rate is the stream's rate times the whole speed that the window saw. A
-// stream whose times step back or jump (a new stream, a search, a run
-// backwards), or that stamps two pictures with one instant, is counted by
-// the clock in that window.
-// Counting is safe from any thread; Start and Tick run on one thread.
+// Bands of a cell where the grid draws over the picture, across the cell's
+// width: line 1 at its top, line 2 and the icons at its bottom, and the
+// watermark warning across its middle (a font of an eighth of the cell's
+// height). A window laid over the cell keeps out of them.
+struct CellOverlayBands
+{
+    GridCellRect top, bottom, warning;
+};
+CellOverlayBands OverlayBandsOf(const GridCellRect& cell, int fontPixelHeight);
+
+// The speed pictures are played at, as their own time per time of the
+// clock (num / den); num 0 when it is not known. `shown` is false when no
+// rate is to be shown at all (a playback paused).
+struct RatePace
+{
+    bool shown = true;
+    int num = 1;
+    int den = 1;
+    friend bool operator==(const RatePace&, const RatePace&) = default;
+};
+// The pace of a view mode (0 idle, 1 live, 2 remote and 3 local playback)
+// at the play-speed code its caption's icon shows: 0 paused (or a command
+// on its way), 1 normal; the local player's fast steps halve its waits 1,
+// 2, 4, 6 and 8 times over (codes 2 to 6, backward -1 to -5), its slow
+// states double them (10, 11). The recorder's own fast speeds are its own.
+RatePace RatePaceOf(int viewMode, int speedCode);
+
+// Pictures per channel: every picture shown counts once, and every period
+// the counts become the rates: the pictures per second of the time that
+// really passed (halves rounded up), a tick that comes late counting over
+// its longer window. Never above the stream's rate at the chosen speed:
+// pictures that come with their own time (the recorder's milliseconds)
+// tell the stream's rate, and pictures handed over in bursts (a playback's
+// start, a decode queue drained at once) do not read above it. A playback
+// that runs slow reads slow.
+// No rate until a whole period has passed since counting began (a start,
+// Live, a layout change, another speed): a window cut short says nothing
+// true. None while the pace is not shown.
+// Counting is safe from any thread; Restart, SetPace and Tick run on one
+// thread.
 class FrameRateCounter
 {
 public:
     static constexpr std::int64_t kPeriodMs = 2000;
+    // A timer may fire this much before its period: its window still counts.
+    static constexpr std::int64_t kEarlyMs = kPeriodMs / 20;
     // Two pictures further apart in their own times belong to no one run.
     static constexpr std::int64_t kRunGapMs = 5000;
 
     // `pictureMs`: the picture's own time in milliseconds; negative when it
     // has none (counted by the clock only).
     void Count(int channel, std::int64_t pictureMs = -1);
-    // The counting window begins at `nowMs` (milliseconds of a steady clock).
-    void Start(std::int64_t nowMs);
-    // The window ended at `nowMs`: rate := count per second of the window,
-    // halves rounded up; count := 0, and the next window begins. A window
-    // never started is taken as the nominal period.
+    // Counting begins anew at `nowMs` (milliseconds of a steady clock): no
+    // rate is known until a window of a whole period has ended.
+    void Restart(std::int64_t nowMs);
+    void SetPace(const RatePace& pace);
+    const RatePace& Pace() const { return m_pace; }
+    // A window that has lasted a whole period ends at `nowMs`: rate := count
+    // per second of the window (bounded by the stream's rate at the pace),
+    // count := 0, and the next window begins. A shorter one counts on. A
+    // counter never restarted takes its first window as a whole period.
     void Tick(std::int64_t nowMs);
+    // -1: no rate to show (none known yet, or the pace is not shown).
     int Rate(int channel) const;
 
 private:
     // Per channel, under m_lock: the last picture's own time and, in this
-    // window, the steps from one picture to the next that ran forward
-    // within a run, and the time they covered.
+    // window, the steps from one picture to the next within a run, and the
+    // time they covered.
     struct Run
     {
         std::int64_t lastMs = -1;
@@ -251,4 +282,7 @@ private:
     std::array<Run, kVideoGridCells> m_runs{};
     std::int64_t m_windowStartMs = 0;
     bool m_started = false;
+    RatePace m_pace;
+    std::atomic<bool> m_bKnown{false};
+    std::atomic<bool> m_bShown{true};
 };

@@ -448,6 +448,12 @@ TEST_F(ClientDlgTest, CommandLineConnectsAtOnce)
     EXPECT_NE(std::find(events.begin(), events.end(), "connect:192.168.0.10|8000|admin|my secret"),
               events.end());
     EXPECT_EQ(dlg.LastConnectRequest().password, "my secret");
+    // The connect dialog opened after that session offers its server.
+    IConnectDlgHost::LastServer last;
+    ASSERT_TRUE(static_cast<IConnectDlgHost&>(dlg).LastSessionServer(last));
+    EXPECT_EQ(last.address, "192.168.0.10");
+    EXPECT_EQ(last.port, 8000);
+    EXPECT_EQ(last.id, "admin");
 }
 
 TEST_F(ClientDlgTest, ReadOnlyMediaWritesNothingButStillConnectsAndOpensLocalSearch)
@@ -811,10 +817,21 @@ TEST_F(ClientDlgTest, BookmarkBarIsReplacedSteppedLitAndEndedOnTheGuiThread)
     EXPECT_EQ(bar->size(), QSize(162, 54));
     EXPECT_EQ(bar->m_nOpacity, 180);
     // The start position goes through the snapping: the video area ends at
-    // y 620 of the client area, so the bar sits on its bottom edge.
+    // y 620 of the client area, so the bar would sit on its bottom edge,
+    // over the bottom row's captions; it goes up off them.
     const QPoint origin = dlg.mapToGlobal(QPoint(0, 0));
     const QPoint start = origin + QPoint(295, 620 - 54);
-    EXPECT_EQ(bar->pos(), start);
+    const auto offCaptions = [&dlg](const CBookmarkDlg& b) {
+        const QPoint grid = dlg.m_pVideoWnd->mapToGlobal(QPoint(0, 0));
+        for (const QRect& zone : dlg.m_pVideoWnd->OverlayZones(false))
+            if (zone.translated(grid).intersects(b.geometry()))
+                return false;
+        return true;
+    };
+    EXPECT_EQ(bar->pos().x(), start.x());
+    EXPECT_LT(bar->pos().y(), start.y());
+    EXPECT_GT(bar->pos().y(), start.y() - 137) << "in the same row of cells";
+    EXPECT_TRUE(offCaptions(*bar));
     EXPECT_TRUE(bar->m_btn[0].isVisible());
     EXPECT_FALSE(bar->m_btn[2].isVisible());
     // Probes of the render: the middle piece, the key-coloured last column.
@@ -839,7 +856,9 @@ TEST_F(ClientDlgTest, BookmarkBarIsReplacedSteppedLitAndEndedOnTheGuiThread)
     ASSERT_NE(dlg.m_pBookmarkDlg, nullptr);
     EXPECT_EQ(dlg.m_pBookmarkDlg->Mode(), 0);
     EXPECT_EQ(dlg.m_pBookmarkDlg->size(), QSize(55, 54));
-    EXPECT_EQ(dlg.m_pBookmarkDlg->pos(), origin + QPoint(384, 620 - 54));
+    EXPECT_EQ(dlg.m_pBookmarkDlg->pos().x(), origin.x() + 384);
+    EXPECT_LT(dlg.m_pBookmarkDlg->pos().y(), origin.y() + 620 - 54);
+    EXPECT_TRUE(offCaptions(*dlg.m_pBookmarkDlg));
     EXPECT_TRUE(dlg.m_pBookmarkDlg->m_btn[2].isVisible());
     const QImage zero = dlg.m_pBookmarkDlg->grab().toImage();
     dlg.m_pBookmarkDlg->grab().save(RenderDir() + "/bookmark_mode0.png");

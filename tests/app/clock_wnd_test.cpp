@@ -87,6 +87,34 @@ TEST_F(ClockWndTest, MainClockFollowsThePcWhileTheGridIsIdle)
     EXPECT_EQ(clock.Digits(), Expected(QDateTime::fromSecsSinceEpoch(1204848309, Qt::UTC), 1));
 }
 
+// Pictures shown but none of them timed yet (a session that has just
+// connected, a view just changed): the main clock shows no time, not 1970's
+// first second, and the PC's again once the grid is idle.
+TEST_F(ClockWndTest, MainClockShowsNoTimeUntilThePicturesTimeIsKnown)
+{
+    Surface main;
+    CClockWnd clock(&main, 0);
+    const std::time_t now = 1700000000;
+    clock.Tick(now);
+    ASSERT_FALSE(clock.Cells().empty());
+    for (int mode : {1, 2, 3}) {
+        SCOPED_TRACE(mode);
+        main.viewMode = mode;
+        clock.m_nTime = 0;
+        clock.Tick(now);
+        EXPECT_TRUE(clock.Cells().empty());
+        clock.m_nTime = 1204848309;
+        clock.Tick(now);
+        EXPECT_EQ(clock.Cells().size(), 19u);
+        EXPECT_EQ(clock.Digits(), Expected(QDateTime::fromSecsSinceEpoch(1204848309, Qt::UTC), 1));
+    }
+    main.viewMode = 0;
+    clock.m_nTime = 0;
+    clock.Tick(now);
+    EXPECT_EQ(clock.Digits(), Expected(QDateTime::fromSecsSinceEpoch(now).toLocalTime(), 1));
+    EXPECT_FALSE(clock.Cells().empty());
+}
+
 TEST_F(ClockWndTest, SettingsTakeEffectOnTheNextPass)
 {
     Surface main;

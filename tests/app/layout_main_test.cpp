@@ -6,6 +6,7 @@
 #include "app/ClientDlg.h"
 #include "app/ClientNetHost.h"
 #include "app/ClockText.h"
+#include "app/ClockWnd.h"
 #include "app/ConnectLog.h"
 #include "app/MainLayout.h"
 #include "app/ResIds.h"
@@ -386,6 +387,29 @@ TEST_F(LayoutTest, EveryControlSitsAtItsRectangleWithItsStripAndStartState)
         EXPECT_FALSE(r.intersects(ClockArea(0))) << c.id;
         EXPECT_FALSE(r.intersects(ClockArea(1))) << c.id;
     }
+}
+
+// A session's view begins with no time on the main clock, not the time of
+// an earlier view's pictures nor 1970's first second, until its pictures
+// tell the recorder's time; the idle window shows the PC's.
+TEST_F(LayoutTest, TheMainClockShowsNoTimeUntilTheViewsPicturesTellIt)
+{
+    ASSERT_TRUE(dlg.m_pClockWnd);
+    CClockWnd& clock = *dlg.m_pClockWnd;
+    clock.Tick(std::time(nullptr));
+    EXPECT_FALSE(clock.Cells().empty()) << "idle: the PC's time";
+    clock.m_nTime = 1204848309; // an earlier session's last picture
+    dlg.SetVideoViewMode(1);
+    clock.Tick(std::time(nullptr));
+    EXPECT_TRUE(clock.Cells().empty()) << "connected, no picture yet";
+    clock.m_nTime = 1204848400; // the first picture of the view
+    clock.Tick(std::time(nullptr));
+    EXPECT_FALSE(clock.Cells().empty());
+    dlg.SetVideoViewMode(1); // the same view goes on
+    EXPECT_EQ(clock.m_nTime.load(), 1204848400);
+    dlg.SetVideoViewMode(0);
+    clock.Tick(std::time(nullptr));
+    EXPECT_FALSE(clock.Cells().empty());
 }
 
 // The window as painted: each control shows its strip's frame of its state at

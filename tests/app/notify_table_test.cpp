@@ -19,6 +19,7 @@ enum class St
     Short,      // Online with a refusal below the spare space: 300 needed, 0 available
     NoReboot,   // Online without the reboot right
     Connecting, // connected, not logged in, with sizes
+    StillsWait, // Online with still pictures waiting on a folder that does not answer
 };
 
 NotifyState MakeState(St st)
@@ -39,6 +40,7 @@ NotifyState MakeState(St st)
         s.transNackNeededMB = 2048;
     if (st == St::Short)
         s.transNackNeededMB = 300;
+    s.stills.waiting = st == St::StillsWait;
     return s;
 }
 
@@ -163,7 +165,9 @@ std::vector<Row> Rows()
         // A picture not taken while its camera's earlier one waits for a
         // folder that does not answer; and that lateness told while it waits.
         {21, 7, St::Online, {"#7002", "#7571"}, OK, A::None, false},
-        {21, 8, St::Online, {"#7551", "", "#7572"}, OK, A::None, false},
+        {21, 8, St::StillsWait, {"#7551", "", "#7572"}, OK, A::None, false},
+        // The pictures were written before the notice came to be shown.
+        {21, 8, St::Online, {}, OK, A::None, false},
         {21, 9, St::Online, kNone, OK, A::None, false},
         {22, 0, St::Online, {"#7048"}, OK, A::None, false},
         {0xFFFF, 0xFFFF, St::Online, kNone, OK, A::None, false},
@@ -380,6 +384,9 @@ TEST(NotifyTable, EveryCodeAndSubCode)
         EXPECT_EQ(box.clearTransNack, row.clearsSizes);
         // Every question whose OK acts on the session goes with the session.
         EXPECT_EQ(box.asksSession, !row.lines.empty() && row.buttons == OKC && row.after != A::None);
+        // The box saying that pictures wait goes when they are written.
+        EXPECT_EQ(box.stillsWait, !row.lines.empty() && row.code == NOTIFY_WRITE_FAILED &&
+                                      row.sub == WRITE_FAILED_PICTURES_WAIT);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "LocalWindowFixture.h"
 #include "SimLive.h"
 
+#include "app/BookmarkDlg.h"
 #include "app/ClockWnd.h"
 #include "local/LocalCalendarPages.h"
 #include "local/LocalDateTimePage.h"
@@ -23,6 +24,7 @@
 
 #include <QDir>
 #include <QTimer>
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -135,6 +137,39 @@ void WriteYardSet(const Scratch& scratch)
     // Watermarked pictures that decode, two channels, four a second.
     ASSERT_FALSE(
         k5streams::WriteLocalSets(set, k5streams::MakeLocalRun(kSetStart, 40, 0x0003, 4, 2, 1, 4)).empty());
+}
+
+// A widget of the main window in sight: shown, inside the window, and no
+// widget shown above it (made later, or raised) takes any of its pixels.
+void ExpectInSight(CClientDlg& dlg, QWidget* w, const char* what)
+{
+    SCOPED_TRACE(what);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_EQ(w->parentWidget(), &dlg);
+    EXPECT_TRUE(dlg.rect().contains(w->geometry()));
+    const QObjectList& siblings = dlg.children();
+    const auto self = std::find(siblings.begin(), siblings.end(), w);
+    ASSERT_NE(self, siblings.end());
+    for (auto it = self + 1; it != siblings.end(); ++it) {
+        auto* above = qobject_cast<QWidget*>(*it);
+        if (above && above->isVisible() && !above->isWindow())
+            EXPECT_FALSE(above->geometry().intersects(w->geometry()))
+                << above->metaObject()->className() << " at (" << above->x() << ", " << above->y()
+                << ") covers it";
+    }
+}
+
+// Light pixels of the set's name where the window shows it.
+int NamePixels(CClientDlg& dlg)
+{
+    const QImage shot = dlg.grab().toImage();
+    const QRect r = dlg.m_lblLocalSet.geometry();
+    int light = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            light += qGray(shot.pixel(x, y)) > 150;
+    return light;
 }
 
 } // namespace
@@ -358,6 +393,78 @@ TEST(LocalPlayMainWindow, AWindowThatNeverConnectedPlaysWithEveryControlAndStops
     ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_FAST_FORWARD));
     EXPECT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 3; }));
 
+    StopAndExpectIdle(dlg, idleGrid);
+    dlg.Close();
+}
+
+// Two plays in one window, the second after Stop: each names its download
+// under the playback buttons and shows the playback clock where the play
+// bar has it, neither covering the other, however many clocks came before.
+TEST(LocalPlayMainWindow, EveryPlayShowsTheDownloadsNameAndThePlaybackClock)
+{
+    Scratch scratch;
+    ASSERT_NO_FATAL_FAILURE(WriteYardSet(scratch));
+    auto dialog = std::make_shared<FakeConnectDialog>(); // no script: Cancel
+    MainWindow dlg(DepsWithLogAndTexts(dialog, true));
+    ASSERT_TRUE(dlg.Create());
+    QApplication::processEvents();
+    const QImage idleGrid = dlg.m_pVideoWnd->grab().toImage();
+    for (int play = 0; play < 2; ++play) {
+        SCOPED_TRACE(play == 0 ? "first play" : "second play");
+        ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg));
+        ASSERT_NE(dlg.m_pPlayClockWnd, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return dlg.m_lblLocalSet.ShownText() == "yard"; }, 30s));
+        ASSERT_TRUE(
+            RunUntil([&] { return dlg.m_pPlayClockWnd->m_nTime.load() >= std::int32_t(kSetStart); }, 30s));
+        QApplication::processEvents();
+        EXPECT_EQ(dlg.m_pPlayClockWnd->geometry(), ClockArea(1));
+        ExpectInSight(dlg, &dlg.m_lblLocalSet, "the download's name");
+        ExpectInSight(dlg, dlg.m_pPlayClockWnd.get(), "the playback clock");
+        for (int id = IDC_PLAY_FIRST; id <= IDC_PLAY_LAST; ++id)
+            if (CSkinButton* b = dlg.Button(id); b && b->isVisible())
+                EXPECT_FALSE(b->geometry().intersects(dlg.m_lblLocalSet.geometry())) << "button " << id;
+        EXPECT_FALSE(dlg.m_sliderPosition.geometry().intersects(dlg.m_lblLocalSet.geometry()));
+        EXPECT_GT(NamePixels(dlg), 20) << "the name's letters are painted";
+        StopAndExpectIdle(dlg, idleGrid);
+    }
+    dlg.Close();
+}
+
+// The bookmark bar of a local playback covers no cell's caption: in the
+// four cells the play starts in, and in the sixteen the operator then picks
+// (the cells change under the bar, which moves off their captions).
+TEST(LocalPlayMainWindow, TheBookmarkBarCoversNoCaption)
+{
+    Scratch scratch;
+    ASSERT_NO_FATAL_FAILURE(WriteYardSet(scratch));
+    auto dialog = std::make_shared<FakeConnectDialog>(); // no script: Cancel
+    MainWindow dlg(DepsWithLogAndTexts(dialog, true));
+    ASSERT_TRUE(dlg.Create());
+    QApplication::processEvents();
+    const QImage idleGrid = dlg.m_pVideoWnd->grab().toImage();
+    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg));
+    const int four = LayoutForChannelCount(4).layout;
+    ASSERT_TRUE(RunUntil([&] {
+        return dlg.m_pBookmarkDlg && dlg.m_pBookmarkDlg->isVisible() &&
+               dlg.m_pVideoWnd->ModelSnapshot().Layout() == four;
+    }));
+    const auto covered = [&dlg] {
+        const QRect bar = dlg.m_pBookmarkDlg->frameGeometry();
+        const QPoint origin = dlg.m_pVideoWnd->mapToGlobal(QPoint(0, 0));
+        const QRect grid(origin, dlg.m_pVideoWnd->size());
+        int n = grid.contains(bar) ? 0 : 100;
+        for (const QRect& zone : dlg.m_pVideoWnd->OverlayZones(false))
+            n += zone.translated(origin).intersects(bar);
+        return n;
+    };
+    QApplication::processEvents();
+    EXPECT_EQ(covered(), 0) << "four cells";
+    const int sixteen = LayoutForChannelCount(16).layout;
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_SPLIT_FIRST + SplitButtonOfLayout(sixteen)));
+    ASSERT_TRUE(RunUntil([&] { return dlg.m_pVideoWnd->ModelSnapshot().Layout() == sixteen; }));
+    QApplication::processEvents();
+    ASSERT_NE(dlg.m_pBookmarkDlg, nullptr);
+    EXPECT_EQ(covered(), 0) << "sixteen cells";
     StopAndExpectIdle(dlg, idleGrid);
     dlg.Close();
 }

@@ -54,6 +54,13 @@ public:
     std::uint32_t Now() const override { return 777; }
     std::string AskOpenFile(QWidget*, const std::string&) override { return openFile; }
     std::string AskSaveFile(QWidget*, const std::string&) override { return saveFile; }
+    std::optional<LastServer> last;
+    bool LastSessionServer(LastServer& server) const override
+    {
+        if (last)
+            server = *last;
+        return last.has_value();
+    }
 };
 
 // A connect dialog whose address book answers at once.
@@ -171,6 +178,65 @@ TEST_F(ConnectDlgWidgetTest, SetUpShowsTheRememberedServer)
         EXPECT_FALSE(dlg.m_editPort.isEnabled());
         EXPECT_EQ(dlg.m_editPort.GetWindowText(), "");
         EXPECT_EQ(dlg.m_editPassword.echoMode(), QLineEdit::Password);
+    }
+}
+
+// After a session started from the command line (the registry knows
+// nothing of it), the dialog offers that server; an OK on an empty address
+// is refused in words and the dialog stays for the address.
+TEST_F(ConnectDlgWidgetTest, TheLastSessionsServerIsOfferedAndAnEmptyAddressRefused)
+{
+    {
+        RegKey key;
+        ASSERT_TRUE(key.Create(kServerIpKey));
+        key.SetString("IP", "older.example");
+    }
+    struct Case
+    {
+        const char* what;
+        int port;
+        int defaultPort;
+        const char* portText;
+    };
+    for (const Case& c : {Case{"its own port", 8123, 0, "8123"}, Case{"the default port", 2000, 1, ""}}) {
+        SCOPED_TRACE(c.what);
+        host.last = IConnectDlgHost::LastServer{"127.0.0.1", c.port, "admin", ""};
+        CConnectDlg dlg(nullptr, host, 255, [](const std::string&, std::string&) { return false; });
+        ASSERT_TRUE(dlg.Create());
+        EXPECT_EQ(dlg.m_editAddress.GetWindowText(), "127.0.0.1");
+        EXPECT_EQ(dlg.m_editPort.GetWindowText(), c.portText);
+        EXPECT_EQ(dlg.m_bDefaultPort, c.defaultPort);
+        EXPECT_EQ(dlg.m_editID.GetWindowText(), "admin");
+    }
+
+    host.last.reset();
+    for (const char* typed : {"", "   "}) {
+        SCOPED_TRACE(std::string("address \"") + typed + "\"");
+        {
+            RegKey key;
+            ASSERT_TRUE(key.Create(kServerIpKey));
+            key.SetString("IP", "older.example");
+        }
+        host.boxes.clear();
+        CConnectDlg dlg(nullptr, host, 255, [](const std::string&, std::string&) { return false; });
+        ASSERT_TRUE(dlg.Create());
+        dlg.m_editAddress.SetWindowText(typed);
+        ASSERT_TRUE(PressControl(dlg.m_btnOK));
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].text[0], "Type the recorder's address first.");
+        EXPECT_EQ(host.boxes[0].buttons, BookMessage::OkOnly);
+        QApplication::processEvents();
+        EXPECT_EQ(dlg.EndedWith(), -1) << "the dialog stays for the address";
+        EXPECT_TRUE(dlg.m_editAddress.isEnabled());
+        EXPECT_TRUE(dlg.m_btnOK.isEnabled());
+        // Nothing was stored: the remembered server is still the older one.
+        CConnectDlg again(nullptr, host, 255);
+        ASSERT_TRUE(again.Create());
+        EXPECT_EQ(again.m_editAddress.GetWindowText(), "older.example");
+        // A typed address then goes ahead.
+        dlg.m_editAddress.SetWindowText("127.0.0.1");
+        ASSERT_TRUE(PressControl(dlg.m_btnOK));
+        ASSERT_TRUE(PumpUntil([&] { return dlg.EndedWith() == 1; }));
     }
 }
 

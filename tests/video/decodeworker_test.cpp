@@ -349,18 +349,28 @@ TEST(DecodeWorkerStop, DiscardSetBeforeTheFirstPassIsKept)
 
 // A fast run shows hundreds of pictures a second: the grid is told where
 // the whole rate begins, so that a stalled channel reads 00 and not the
-// rate's first digits before it.
-TEST(DecodeWorkerCaptions, ARateOfThreeDigitsIsFoundWhole)
+// rate's first digits before it. While the grid knows no rate (a start, a
+// pause) the line has none, and the grid still knows where it goes.
+TEST(DecodeWorkerCaptions, TheRateIsFoundWholeOrIsNone)
 {
-    Rig rig;
-    rig.grid.frameRate = 400;
-    rig.QueueAll({{1, 1}});
-    ASSERT_TRUE(rig.Idle());
-    const auto frames = rig.grid.Frames();
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].second.line2, "Live  400");
-    ASSERT_GE(frames[0].second.rateAt, 0);
-    EXPECT_EQ(frames[0].second.line2.substr(std::size_t(frames[0].second.rateAt)), "400");
+    struct Case
+    {
+        int rate;
+        const char* line;
+        const char* shown;
+    };
+    for (const Case& c : {Case{400, "Live  400", "400"}, Case{7, "Live  07", "07"}, Case{-1, "Live  ", ""}}) {
+        SCOPED_TRACE(c.line);
+        Rig rig;
+        rig.grid.frameRate = c.rate;
+        rig.QueueAll({{1, 1}});
+        ASSERT_TRUE(rig.Idle());
+        const auto frames = rig.grid.Frames();
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].second.line2, c.line);
+        ASSERT_EQ(frames[0].second.rateAt, 6);
+        EXPECT_EQ(frames[0].second.line2.substr(std::size_t(frames[0].second.rateAt)), c.shown);
+    }
 }
 
 TEST(DecodeWorkerCaptions, LinesTitleAndIcons)

@@ -183,13 +183,13 @@ TEST(GridPtz, RequestFollowsThePtzChannelsOwnCell)
 TEST(GridFrameRate, HalfTheCountRoundedUp)
 {
     FrameRateCounter counter;
-    counter.Start(0);
+    counter.Restart(0);
     for (int i = 0; i < 31; ++i)
         counter.Count(3);
     counter.Count(5);
     counter.Count(-1);
     counter.Count(16);
-    EXPECT_EQ(counter.Rate(3), 0) << "rates change only at the tick";
+    EXPECT_EQ(counter.Rate(3), -1) << "none until the period's tick";
     counter.Tick(2000);
     EXPECT_EQ(counter.Rate(3), 16);
     EXPECT_EQ(counter.Rate(5), 1);
@@ -226,7 +226,7 @@ TEST(GridFrameRate, PicturesOverTheWindowThatPassed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FrameRateCounter counter;
-        counter.Start(1000000);
+        counter.Restart(1000000);
         for (int i = 0; i < c.pictures; ++i)
             counter.Count(7);
         counter.Tick(1000000 + c.windowMs);
@@ -237,7 +237,7 @@ TEST(GridFrameRate, PicturesOverTheWindowThatPassed)
     // window reads above 25: pictures at 40 ms steps, counted as they come.
     FrameRateCounter counter;
     std::int64_t now = 0;
-    counter.Start(now);
+    counter.Restart(now);
     std::int64_t nextPicture = 0;
     for (int tick = 0; tick < 200; ++tick) {
         const std::int64_t end = now + 2000 + (tick * 37) % 1500;
@@ -249,8 +249,8 @@ TEST(GridFrameRate, PicturesOverTheWindowThatPassed)
         ASSERT_GE(counter.Rate(2), 24) << "tick " << tick;
     }
 
-    // A window never started is the nominal period, and a clock that did
-    // not move still gives a rate.
+    // A window never started is the nominal period; a tick on a clock that
+    // did not move ends no window, and the rate stands.
     FrameRateCounter unstarted;
     for (int i = 0; i < 50; ++i)
         unstarted.Count(0);
@@ -258,63 +258,154 @@ TEST(GridFrameRate, PicturesOverTheWindowThatPassed)
     EXPECT_EQ(unstarted.Rate(0), 25);
     unstarted.Count(0);
     unstarted.Tick(123456);
-    EXPECT_GT(unstarted.Rate(0), 0);
+    EXPECT_EQ(unstarted.Rate(0), 25);
 }
 
-// Pictures handed over in bursts (a decode queue drained at once, a
-// playback's start, live beside a download) with their own times: every
-// window reads the stream's rate, never above it, whenever the bursts fall
-// against the ticks. Counted by the clock alone, the same bursts read above it.
-TEST(GridFrameRate, PicturesInBurstsReadTheirStreamsRate)
+// Pictures handed over in bursts (a decode queue drained at once, live
+// beside a download) with their own times: no window reads above the
+// stream's rate, and over the run they read it. Counted by the clock alone,
+// the same bursts read above it.
+TEST(GridFrameRate, PicturesInBurstsNeverReadAboveTheirStreamsRate)
 {
     struct Case
     {
         const char* what;
-        int perSecond;     // the stream's pictures per second of its own time
-        int speed;         // its own time per second of the clock
-        int burstMs;       // the pictures come every burstMs, all due by then at once
-        std::int64_t head; // pictures due before the first tick, handed over at once at the start
-        int rate;          // the caption's rate
+        int perSecond; // the stream's pictures per second of its own time
+        int speed;     // its own time per second of the clock, the pace chosen
+        int burstMs;   // the pictures come every burstMs, all due by then at once
+        int rate;      // the stream's rate at the pace
     };
     const Case cases[] = {
-        {"25 a second, bursts of 13", 25, 1, 520, 0, 25},
-        {"25 a second, bursts every 300 ms", 25, 1, 300, 0, 25},
-        {"25 a second, a playback's start: a second at once, then bursts", 25, 1, 280, 25, 25},
-        {"30 a second, bursts every 330 ms", 30, 1, 330, 0, 30},
-        {"12 a second, bursts every 700 ms", 12, 1, 700, 0, 12},
-        {"a fast run, 4 times 25 a second, in bursts", 25, 4, 250, 0, 100},
+        {"25 a second, bursts of 13", 25, 1, 520, 25},
+        {"25 a second, bursts every 300 ms", 25, 1, 300, 25},
+        {"30 a second, bursts every 330 ms", 30, 1, 330, 30},
+        {"12 a second, bursts every 700 ms", 12, 1, 700, 12},
+        {"a fast run, 4 times 25 a second, in bursts", 25, 4, 250, 100},
     };
     for (const Case& c : cases) {
         for (const bool ownTimes : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (ownTimes ? "" : ", counted by the clock"));
             FrameRateCounter counter;
+            counter.SetPace(RatePace{true, c.speed, 1});
             const std::int64_t base = 1700000000LL * 1000; // the recorder's time, in ms
             const std::int64_t start = 5000000;            // the steady clock, in ms
-            counter.Start(start);
+            counter.Restart(start);
             std::int64_t next = 0; // the next picture to hand over
             int over = 0;          // windows above the stream's rate
+            std::int64_t sum = 0;
+            int windows = 0;
             const auto ownMs = [&](std::int64_t k) { return k * 1000 / c.perSecond; };
             for (std::int64_t clock = 0, tick = 2000; tick <= 60000;
                  tick += 2000 + (tick / 2000 * 37) % 300) {
-                for (; clock < tick; clock += c.burstMs) {
-                    // Every picture due by this burst (its own time over the run's speed).
-                    for (; ownMs(next) / c.speed <= clock || next < c.head; ++next)
+                for (; clock < tick; clock += c.burstMs)
+                    for (; ownMs(next) / c.speed <= clock; ++next)
                         counter.Count(4, ownTimes ? base + ownMs(next) : -1);
-                }
                 counter.Tick(start + tick);
-                if (tick == 2000)
-                    continue; // the first window holds the start's burst
+                ASSERT_GE(counter.Rate(4), 0);
                 if (ownTimes) {
-                    ASSERT_EQ(counter.Rate(4), c.rate) << "window ending " << tick;
+                    ASSERT_LE(counter.Rate(4), c.rate) << "window ending " << tick;
                 } else {
                     over += counter.Rate(4) > c.rate;
                 }
+                sum += counter.Rate(4);
+                ++windows;
             }
-            if (!ownTimes && c.speed == 1) {
+            if (ownTimes) {
+                EXPECT_NEAR(static_cast<double>(sum) / windows, c.rate, c.rate / 10.0 + 1);
+            } else if (c.speed == 1) {
                 EXPECT_GT(over, 0) << "bursts counted by the clock do read above the stream's rate";
             }
         }
     }
+}
+
+// What the operator saw wrong: a playback's start read twice its stream's
+// rate, windows cut short by a start or a layout change read low, a pause
+// kept the last rate, and a playback that ran slow read as if on time.
+TEST(GridFrameRate, WhatTheCaptionShowsAtAStartAPauseAndASlowPlayback)
+{
+    const std::int64_t own = 1700000000LL * 1000;
+    {
+        SCOPED_TRACE("a 1x playback's start: two seconds of pictures at once, then on time");
+        FrameRateCounter counter;
+        counter.SetPace(RatePaceOf(2, 1));
+        counter.Restart(0);
+        int k = 0;
+        for (; k < 50; ++k)
+            counter.Count(0, own + k * 40);
+        for (std::int64_t t = 40; t <= 2000; t += 40, ++k)
+            counter.Count(0, own + k * 40);
+        EXPECT_EQ(counter.Rate(0), -1) << "nothing before a whole period";
+        counter.Tick(2000);
+        EXPECT_EQ(counter.Rate(0), 25);
+        SCOPED_TRACE("paused: no rate at all, until counting begins again");
+        counter.SetPace(RatePaceOf(2, 0));
+        EXPECT_EQ(counter.Rate(0), -1);
+        counter.Tick(4000);
+        EXPECT_EQ(counter.Rate(0), -1);
+    }
+    {
+        SCOPED_TRACE("Live, or a layout change, just before a tick");
+        FrameRateCounter counter;
+        counter.Restart(0);
+        counter.Tick(2000);
+        counter.Restart(2700);
+        std::int64_t t = 2700;
+        int k = 0;
+        for (; t < 4000; t += 40, ++k)
+            counter.Count(9, own + k * 40);
+        counter.Tick(4000);
+        EXPECT_EQ(counter.Rate(9), -1) << "a window of 1.3 s is no period";
+        for (; t < 6000; t += 40, ++k)
+            counter.Count(9, own + k * 40);
+        counter.Tick(6000);
+        EXPECT_EQ(counter.Rate(9), 25) << "the pictures of the whole 3.3 s";
+    }
+    struct Slow
+    {
+        const char* what;
+        int viewMode, code;
+        int ownStepMs;   // between two pictures shown, in their own time
+        int clockStepMs; // between the two on the clock
+        int rate;
+    };
+    const Slow slow[] = {
+        {"1x, played on time", 3, 1, 40, 40, 25},
+        {"1x, played at 0.8 of its pace", 3, 1, 40, 50, 20},
+        {"1x, played at half its pace", 2, 1, 40, 80, 13},
+        {"16x, key pictures a second apart, on time", 3, 4, 1000, 62, 16},
+        {"16x, played at half its pace", 3, 4, 1000, 125, 8},
+        {"half speed, on time", 3, 11, 40, 80, 13},
+        {"live, 25 a second", 1, 0, 40, 40, 25},
+    };
+    for (const Slow& c : slow) {
+        SCOPED_TRACE(c.what);
+        FrameRateCounter counter;
+        counter.SetPace(RatePaceOf(c.viewMode, c.code));
+        counter.Restart(0);
+        std::int64_t k = 0;
+        for (std::int64_t t = 0; t < 4000; t += c.clockStepMs, ++k)
+            counter.Count(1, own + k * c.ownStepMs);
+        counter.Tick(4000);
+        EXPECT_EQ(counter.Rate(1), c.rate);
+    }
+}
+
+TEST(GridFrameRate, PaceOfEachViewAndSpeed)
+{
+    struct Case
+    {
+        int viewMode, code;
+        RatePace pace;
+    };
+    const Case cases[] = {
+        {0, 1, {true, 1, 1}},    {1, 0, {true, 1, 1}},  {2, 0, {false, 1, 1}},  {2, 1, {true, 1, 1}},
+        {2, 3, {true, 0, 1}},    {2, -1, {true, 0, 1}}, {3, 0, {false, 1, 1}},  {3, 1, {true, 1, 1}},
+        {3, 2, {true, 2, 1}},    {3, 4, {true, 16, 1}}, {3, 6, {true, 256, 1}}, {3, -1, {true, 2, 1}},
+        {3, -5, {true, 256, 1}}, {3, 10, {true, 1, 2}}, {3, 11, {true, 1, 2}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RatePaceOf(c.viewMode, c.code), c.pace) << c.viewMode << " " << c.code;
 }
 
 // A stream whose own times step back or jump (a search, a new stream on the
@@ -323,7 +414,7 @@ TEST(GridFrameRate, PicturesInBurstsReadTheirStreamsRate)
 TEST(GridFrameRate, AStreamThatJumpsIsCountedByTheClockMeanwhile)
 {
     FrameRateCounter counter;
-    counter.Start(0);
+    counter.Restart(0);
     std::int64_t own = 1000000;
     for (int i = 0; i < 50; ++i, own += 40)
         counter.Count(1, own);

@@ -764,6 +764,11 @@ TEST_F(GridRender, StalledChannelShowsNoRate)
     grid->SetClock(
         [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load())); });
     grid->m_nViewMode = 1;
+    // Live has been counted a whole period: its rates are known.
+    grid->OnTimer(CVideoGridDlg::TIMER_FRAME_RATE);
+    ms += CVideoGridDlg::kFrameRatePeriodMs;
+    grid->OnTimer(CVideoGridDlg::TIMER_FRAME_RATE);
+    ASSERT_EQ(grid->GetFrameRate(1), 0);
     const auto publish = [&](int channel, const char* line2) {
         GridFrame frame;
         frame.line1 = "CH1 Front door";
@@ -838,6 +843,112 @@ TEST_F(GridRender, StalledChannelShowsNoRate)
     publish(0, "Live view  25");
     img = shown("rate_back");
     EXPECT_LE(apart(rateLine(img, 0), rateLine(img, 1)), 4) << "pictures again: the rate again";
+}
+
+// The rate in a playback's caption as the operator sees it: none until a
+// whole period of pictures has been counted since the playback began, then
+// the stream's rate, none while paused (also where the last picture carries
+// its rate), and none again for a period after play goes on or the layout
+// changes. Compared on the shown grid with cells whose captions say those
+// texts outright.
+TEST_F(GridRender, APlaybacksRateIsShownOnlyOverAWholePeriodAndNotWhilePaused)
+{
+    auto grid = MakeGrid(0);
+    std::atomic<std::int64_t> ms{1000000};
+    grid->SetClock(
+        [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load())); });
+    grid->SetLayout(1); // four cells
+    const std::int64_t recorded = 1199145600LL * 1000;
+    std::array<std::int64_t, 3> shownOf{}; // each channel's pictures, 25 a second of their own time
+    // A worker's caption: the label, then the rate the grid knows, if any.
+    const auto publish = [&](int channel, const std::string& line2, int rateAt) {
+        GridFrame frame;
+        frame.line1 = "CH1 Front door";
+        frame.line2 = line2;
+        frame.rateAt = rateAt;
+        frame.pictureMs = recorded + 40 * shownOf[static_cast<std::size_t>(channel)]++;
+        ASSERT_TRUE(Publish(
+            *grid, channel, 352, 288, [](int, int) { return kDark; }, frame));
+    };
+    const auto play = [&](int pictures) {
+        for (int i = 0; i < pictures; ++i) {
+            const int rate = grid->GetFrameRate(0);
+            char text[32];
+            std::snprintf(text, sizeof text, rate >= 0 ? "Playback  %02d" : "Playback  ", rate);
+            ms += 40;
+            publish(0, text, 10);
+        }
+    };
+    const auto rateLine = [&](const QImage& img, int cell) {
+        const QRect r = Cell(*grid, cell);
+        const int top = SecondCaptionTop(r.height(), 17);
+        QImage text(150, r.height() - top, QImage::Format_Grayscale8);
+        for (int y = 0; y < text.height(); ++y)
+            for (int x = 0; x < text.width(); ++x)
+                text.scanLine(y)[x] = IsCyanText(img.pixel(r.left() + x, r.top() + top + y)) ? 255 : 0;
+        return text;
+    };
+    const auto apart = [](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+    // Cells 1 and 2 say "Playback  25" and "Playback  " outright; cell 0
+    // reads like one of them.
+    const auto reads = [&](const char* name) {
+        publish(1, "Playback  25", -1);
+        publish(2, "Playback  ", -1);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        const QImage img = Render(*grid, name);
+        const QImage shown = rateLine(img, 0);
+        if (apart(shown, rateLine(img, 1)) <= 4)
+            return 25;
+        if (apart(shown, rateLine(img, 2)) <= 4)
+            return -1;
+        return 0; // neither
+    };
+    const auto tick = [&](UINT timer) { grid->OnTimer(timer); };
+
+    grid->m_nViewMode = 3;
+    host.speed = 1;
+    tick(CVideoGridDlg::TIMER_RATE_STALL); // the playback's start is seen
+    play(25);                              // a second at once: the start's burst
+    tick(CVideoGridDlg::TIMER_FRAME_RATE);
+    EXPECT_EQ(grid->GetFrameRate(0), -1) << "a second is no period";
+    EXPECT_EQ(reads("rate_start"), -1);
+    play(40);
+    tick(CVideoGridDlg::TIMER_FRAME_RATE);
+    EXPECT_EQ(grid->GetFrameRate(0), 25) << "the stream's rate, not the burst's";
+    play(1);
+    EXPECT_EQ(reads("rate_playing"), 25);
+
+    host.speed = 0; // Pause
+    tick(CVideoGridDlg::TIMER_RATE_STALL);
+    EXPECT_EQ(grid->GetFrameRate(0), -1);
+    EXPECT_EQ(reads("rate_paused"), -1) << "no rate while paused";
+    ms += 5000;
+    tick(CVideoGridDlg::TIMER_FRAME_RATE);
+    tick(CVideoGridDlg::TIMER_RATE_STALL);
+    EXPECT_EQ(reads("rate_still_paused"), -1) << "nor 00";
+
+    host.speed = 1; // play on
+    tick(CVideoGridDlg::TIMER_RATE_STALL);
+    play(25);
+    EXPECT_EQ(reads("rate_resumed"), -1);
+    play(30);
+    tick(CVideoGridDlg::TIMER_FRAME_RATE);
+    play(1);
+    EXPECT_EQ(reads("rate_resumed_period"), 25);
+
+    grid->SetLayout(1); // the same layout again: nothing moved
+    EXPECT_EQ(grid->GetFrameRate(0), 25);
+    grid->SetLayout(0); // a single cell: the four cells' channels moved
+    grid->SetLayout(1);
+    EXPECT_EQ(grid->GetFrameRate(0), -1) << "counted anew after a layout change";
+    EXPECT_EQ(reads("rate_after_layout"), -1);
 }
 
 TEST_F(GridRender, SubstitutePicturesByState)
@@ -1092,8 +1203,9 @@ TEST_F(GridRender, PtzChannelAskedForAfterPageChanges)
 
 // A 25-a-second stream whose pictures reach the grid in bursts (a decode
 // queue drained at once), each with its own time, as the workers hand them
-// over: at every tick of the grid's clock the channel's rate, which its
-// caption shows, reads 25, whatever zone the session runs in.
+// over: at no tick of the grid's clock does the channel's rate, which its
+// caption shows, read above 25, and over the run it reads 25, whatever zone
+// the session runs in.
 TEST_F(GridRender, PicturesInBurstsReadTheStreamsRateInEveryZone)
 {
     for (const char* zone : {"UTC0", "JST-9", "IST-5:30", "EST5EDT,M3.2.0,M11.1.0"}) {
@@ -1106,6 +1218,7 @@ TEST_F(GridRender, PicturesInBurstsReadTheStreamsRateInEveryZone)
         const std::int64_t recorded = 1199145600LL * 1000; // the stream's own time of its first picture
         std::int64_t next = 0;
         std::int64_t clock = 0;
+        int sum = 0;
         for (int tick = 1; tick <= 8; ++tick) {
             // A burst every 520 ms: every picture due by then, at once.
             for (; clock < tick * 2000LL; clock += 520) {
@@ -1118,10 +1231,11 @@ TEST_F(GridRender, PicturesInBurstsReadTheStreamsRateInEveryZone)
             }
             ms = 1000000 + tick * 2000LL;
             grid->OnTimer(CVideoGridDlg::TIMER_FRAME_RATE);
-            if (tick > 1) {
-                ASSERT_EQ(grid->GetFrameRate(3), 25) << "tick " << tick;
-            }
+            ASSERT_LE(grid->GetFrameRate(3), 25) << "tick " << tick;
+            ASSERT_GE(grid->GetFrameRate(3), 19) << "tick " << tick;
+            sum += grid->GetFrameRate(3);
         }
+        EXPECT_GE(sum, 8 * 23);
     }
 }
 
@@ -1142,7 +1256,7 @@ TEST_F(GridRender, PublicationsAreCoalescedIntoRepaints)
     const auto stats = grid->GetPaintStats(3);
     EXPECT_EQ(stats.published, 5u);
     EXPECT_EQ(stats.painted, 1u) << "five publications, one repaint";
-    EXPECT_EQ(grid->GetFrameRate(3), 0);
+    EXPECT_EQ(grid->GetFrameRate(3), -1) << "no rate before a whole period";
     ms += CVideoGridDlg::kFrameRatePeriodMs;
     grid->OnTimer(CVideoGridDlg::TIMER_FRAME_RATE);
     EXPECT_EQ(grid->GetFrameRate(3), 3);

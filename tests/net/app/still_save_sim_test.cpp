@@ -8,6 +8,7 @@
 #include "SimLive.h"
 #include "SimLiveStreams.h"
 #include "app/MainLayout.h"
+#include "app/SkinMessageDlg.h"
 #include "platform/FolderJob.h"
 #include "streams/TestStreams.h"
 #include "ui/NameEntryDlg.h"
@@ -94,8 +95,42 @@ int NearestChannel(const QImage& still, int& off)
 class StillWindow : public MainWindow
 {
 public:
-    explicit StillWindow(const std::shared_ptr<FakeConnectDialog>& dialog) : MainWindow(DecodingDeps(dialog)) {}
+    StillWindow(const std::shared_ptr<FakeConnectDialog>& dialog, bool showBoxes)
+        : MainWindow(Deps(dialog, showBoxes)), showBoxes(showBoxes)
+    {
+    }
+    // With its notices shown, their texts are the bundle's.
+    static ClientDeps Deps(const std::shared_ptr<FakeConnectDialog>& dialog, bool bundled)
+    {
+        ClientDeps d = DecodingDeps(dialog);
+        if (bundled)
+            d.loadResources = []() -> std::unique_ptr<ResourceLibrary> {
+                auto lib = std::make_unique<ResourceLibrary>();
+                lib->Load(K5_BINARY_DIR "/bin/MiraRes.rcc");
+                return lib;
+            };
+        return d;
+    }
+    // The notices noted and also shown, as the operator meets them.
+    const bool showBoxes;
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (showBoxes && msg == WM_NOTIFY_EVENT) {
+            notifications.push_back(lParam);
+            return CClientDlg::WindowProc(msg, wParam, lParam);
+        }
+        return MainWindow::WindowProc(msg, wParam, lParam);
+    }
 };
+
+// The notice box the operator sees, if one runs.
+CSkinMessageDlg* RunningBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<CSkinMessageDlg*>(w); box && box->IsModalRunning())
+            return box;
+    return nullptr;
+}
 
 // Types into the name prompt once it runs and presses OK.
 void AnswerNamePrompt(const QString& name)
@@ -127,7 +162,7 @@ protected:
     }
     void TearDown() override { dlg.reset(); }
 
-    void Start(int saveFormat)
+    void Start(int saveFormat, bool showBoxes = false)
     {
         RegKey key;
         ASSERT_TRUE(key.Create(std::string(CLocalSettings::kRegistryRoot) + "SaveFormat"));
@@ -144,7 +179,7 @@ protected:
         });
         ASSERT_TRUE(sim.Start());
         dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "pw", "Yard");
-        dlg = std::make_unique<StillWindow>(dialog);
+        dlg = std::make_unique<StillWindow>(dialog, showBoxes);
         ASSERT_TRUE(dlg->Create());
         ASSERT_TRUE(dlg->IsConnected());
         ASSERT_TRUE(dlg->m_hDecoderDll);
@@ -292,8 +327,82 @@ TEST_F(StillSave, ASaveOnAFolderThatDoesNotAnswerIsToldAndTakesNoSecondSet)
     }
     EXPECT_EQ(first, 16);
     EXPECT_EQ(second, 0);
-    EXPECT_TRUE(dlg->Notified(MakeNotifyParam(NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURE_NO_ANSWER)))
+    // Posted by the poll that read the last worker: handled after it.
+    EXPECT_TRUE(RunUntil(
+        [&] { return dlg->Notified(MakeNotifyParam(NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURE_NO_ANSWER)); }))
         << "the pictures not taken are counted in the Save's report";
+}
+
+// The folder stops answering, the window says so in a box, and the operator
+// leaves it open; then the folder answers and every picture is written: the
+// box goes by itself, and no report follows (nothing failed).
+TEST_F(StillSave, TheBoxSayingThePicturesWaitGoesOnceTheyAreWritten)
+{
+    Start(1, true);
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable open;
+        bool released = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto release = [gate] {
+        std::lock_guard<std::mutex> hold(gate->lock);
+        gate->released = true;
+        gate->open.notify_all();
+    };
+    SetSaveWorkerHookForTesting([gate](int) {
+        std::unique_lock<std::mutex> hold(gate->lock);
+        gate->open.wait_for(hold, std::chrono::seconds(120), [&] { return gate->released; });
+    });
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(300));
+
+    // The box runs its own loop: it is watched from a timer. Once it shows,
+    // the folder answers; a box still there long after is closed by the
+    // watch, so that a failure ends the test rather than holding it.
+    bool boxSeen = false;
+    bool boxClosedByWatch = false;
+    QString shownLine;
+    QTimer watch;
+    auto seenAt = std::chrono::steady_clock::time_point();
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        CSkinMessageDlg* box = RunningBox();
+        if (!box)
+            return;
+        if (!boxSeen) {
+            boxSeen = true;
+            shownLine = box->m_lblLine[0].ShownText();
+            seenAt = std::chrono::steady_clock::now();
+            release();
+        } else if (std::chrono::steady_clock::now() - seenAt > std::chrono::seconds(60)) {
+            boxClosedByWatch = true;
+            box->EndDialog(kNotifyBoxOk);
+        }
+    });
+    watch.start();
+
+    AnswerNamePrompt(QStringLiteral("late"));
+    CSkinButton* save = dlg->Button(IDC_SAVE);
+    ASSERT_TRUE(save && save->isEnabled());
+    ClickWidget(save, QPoint(save->width() / 2, save->height() / 2));
+    ASSERT_TRUE(RunUntil([&] { return boxSeen && !RunningBox(); }, std::chrono::seconds(90)));
+    EXPECT_FALSE(boxClosedByWatch) << "the box stayed after the pictures were written";
+    EXPECT_TRUE(shownLine.contains(QStringLiteral("does not answer"))) << shownLine.toStdString();
+    ASSERT_TRUE(SaveReaped());
+    SetSaveWorkerHookForTesting(nullptr);
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
+    int written = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(scratch.Location()) / "Saved"))
+        written += e.path().filename().string().rfind("late_", 0) == 0;
+    EXPECT_EQ(written, 16);
+    // A few more poll ticks: no report of a failure, and no box again.
+    RunUntil([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_EQ(std::count(dlg->notifications.begin(), dlg->notifications.end(),
+                         MakeNotifyParam(NOTIFY_WRITE_FAILED, WRITE_FAILED_PICTURES_WAIT)),
+              1);
+    EXPECT_EQ(dlg->notifications.size(), 1u);
+    EXPECT_EQ(RunningBox(), nullptr);
 }
 
 } // namespace

@@ -31,10 +31,17 @@ inline bool TakeShortFlag(int& argc, char** argv)
 // The line a short run ends with in place of a verdict on its targets.
 constexpr const char* kShortRunNote = "short run: the benchmark ran to its end; its targets are not judged";
 
+// The exit status of a full run that could not judge a target (and missed
+// none): its figures were too unsteady for a verdict, or the target is not
+// one this program can measure.
+constexpr int kBenchNotJudged = 2;
+
 // The verdict a full run ends with: each target is judged with what was
-// measured, and the run's last line is "verdict: met" (exit status 0) or
-// "missed: " and each target missed with its figure (exit status 1). A short
-// run judges nothing: its last line is kShortRunNote and its status 0.
+// measured, and the run's last line is "verdict: met" (exit status 0),
+// "missed: " and each target missed with its figure (exit status 1), or
+// "not judged: " and why, for each target the run could not judge
+// (kBenchNotJudged, unless a target was missed too). A short run judges
+// nothing: its last line is kShortRunNote and its status 0.
 class BenchVerdict
 {
 public:
@@ -46,6 +53,8 @@ public:
         if (!met)
             m_missed.push_back(missed);
     }
+    // A target this run cannot judge, and why (e.g. "spread 0.73-2.52").
+    void Withhold(const std::string& why) { m_withheld.push_back(why); }
     // Prints the last line; the program's exit status.
     int End() const
     {
@@ -53,20 +62,25 @@ public:
             std::printf("%s\n", kShortRunNote);
             return 0;
         }
-        if (m_missed.empty()) {
+        if (m_missed.empty() && m_withheld.empty()) {
             std::printf("verdict: met\n");
             return 0;
         }
-        std::string line = "missed: ";
-        for (std::size_t i = 0; i < m_missed.size(); ++i)
-            line += (i ? "; " : "") + m_missed[i];
+        std::string line;
+        auto add = [&line](const char* head, const std::vector<std::string>& items) {
+            for (std::size_t i = 0; i < items.size(); ++i)
+                line += (i ? "; " : line.empty() ? head : std::string(" | ") + head) + items[i];
+        };
+        add("missed: ", m_missed);
+        add("not judged: ", m_withheld);
         std::printf("%s\n", line.c_str());
-        return 1;
+        return m_missed.empty() ? kBenchNotJudged : 1;
     }
 
 private:
     bool m_short;
     std::vector<std::string> m_missed;
+    std::vector<std::string> m_withheld;
 };
 
 // A figure as the verdict quotes it ("%.2f" and the like).

@@ -3,36 +3,48 @@
 // The recorder simulator (a child process) streams a backup of 1.6 GB by
 // default (crossing a split of the file set) over loopback into the headless
 // connection and download writer; a plain loopback socket carries the same
-// message bytes into one file. The sides alternate over several rounds
+// message bytes into the same files. The sides alternate over several rounds
 // (download, plain, unhinted plain, download, ...), each into a folder of its own that
 // is emptied before the next side runs, and each ends with the same
-// durability step: its files are fsync'ed inside its timed window.
+// durability step: its files are made durable inside its timed window.
 //
-// Why fsync: an operator's download is hours of footage, far beyond what the
+// Why durable: an operator's download is hours of footage, far beyond what the
 // kernel lets sit dirty in the page cache (dirty_ratio), so a real download
 // runs at the pace its bytes reach the disk; a download of 1.6 GB that ends
 // while its bytes are still in the cache would leave their writeback to
-// whichever side runs next. With the fsync each side pays for its own bytes
+// whichever side runs next. With the sync each side pays for its own bytes
 // and for nothing else, whatever the cache holds when it starts.
 //
-// The download's files ask the disk to start writing every 4 MB appended
-// (sync_file_range) and make what the index names durable once a second, so
-// their final fsync waits only for the last step. The plain copy the verdict
-// judges against receives and writes on two threads as the download does,
-// and writes with the same hint and the same once-a-second sync, so that
-// both sides leave the same work to their fsync and the ratio measures the
-// path, not the writeback policy. A third side, the plain copy without the
-// hint (the kernel's own writeback, all of it paid at the fsync), is timed
-// too and its ratio printed beside, for reference only.
+// The download writes three files per set (frames .vid, their records .vih,
+// the index .idx), asks the disk to start writing every 4 MB appended to each
+// (sync_file_range) and once a second makes the frames, then the records,
+// then the index durable; a set's close does the same. The plain copy the
+// verdict judges against receives and writes on two threads as the download
+// does, into the same three files per set (the sets the download of the same
+// round left, in the shares of bytes they had), with the same hint and the
+// same syncs in the same order, so that both sides leave the disk the same
+// work and the ratio measures the client's own cost, not the file layout or
+// the writeback policy. A third side, the plain copy without the hint and
+// the once-a-second syncs (the kernel's own writeback, paid at each set's
+// close), is timed too and its ratio printed beside, for reference only.
 //
 // FOLDER on a memory-backed file system (/dev/shm/...) leaves only the CPU's
-// part: the fsync then costs nothing, and the ratio shows what the download
+// part: the syncs then cost nothing, and the ratio shows what the download
 // path adds in copies and system calls.
 //
 // Prints each round's times, the median of each side in MB/s of the wire
-// stream they receive, and the ratio of the medians (download / hinted plain
-// copy, the target is at least 0.9) with its spread (the lowest and highest
-// ratio of one round's pair), and the same ratio against the unhinted copy.
+// stream they receive, and the download / plain ratio: the median of the
+// rounds' ratios (each round's download against the plain copy that ran
+// right after it), its spread, and where the median lies with 90% confidence
+// (the lowest and highest of five rounds, inner rounds of more). The target
+// is at least 0.9. The figure wants a quiet machine: neighbours' disk and CPU
+// load move single rounds by a factor of two and more.
+//
+// Verdict and exit status: "verdict: met" (0) when that interval lies at or
+// above the target, "missed: ..." (1) when it lies below it (1 also when a
+// round failed); otherwise more rounds are run, up to three times ROUNDS,
+// and if the interval still straddles the target the run ends "not judged:
+// spread A-B over N rounds ..." with exit status 2.
 //
 // A download's round ends when the client says the download has ended: the
 // host's closing notice, which the writer's thread gives once the last set
@@ -42,12 +54,14 @@
 // frames missing.
 //
 //   backup_download [FOLDER] [MBYTES] [ROUNDS] [SEGMENT]
+//     ROUNDS: rounds run before a verdict is tried (5)
 //     SEGMENT: frames per recorded segment (500; a few make short segments,
 //     each of whose ends the index is to keep)
 //   backup_download --short [FOLDER]     one round of 16 MB
 #include "BenchShort.h"
 #include "RecorderSim.h"
 #include "SimTransfer.h"
+#include "net/BackupWriter.h"
 #include "net/DownloadDrain.h"
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
@@ -56,6 +70,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -63,6 +78,8 @@
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
@@ -285,15 +302,139 @@ bool SyncFolder(const fs::path& folder)
 // The step of the download files' writeback hint.
 constexpr std::uint64_t kWritebackStep = 4u << 20;
 
-// Plain loopback socket into one file, on two threads as the download runs
-// (one receives, one writes, a bounded queue between them, so the disk's
-// stalls do not stop the socket): then the fsync. With `hint`, the disk is
-// asked to start writing every kWritebackStep appended, as the download's
-// files ask, and what was written is made durable once a second, as the
-// download makes the frames its index names durable before the index. One thread for both would leave the download's own pipelining
-// as its margin, and a far costlier download path would still pass.
-bool PlainCopy(std::uint16_t port, const fs::path& file, bool hint, std::uint64_t& bytes, double& seconds,
-               double& sync)
+// One file set as the download wrote it: the bytes of its three files.
+struct SetLayout
+{
+    std::uint64_t vid = 0, vih = 0, idx = 0;
+    std::uint64_t Bytes() const { return vid + vih + idx; }
+};
+
+// The sets the download left in the folder, in the order of their names
+// (the order it wrote them).
+std::vector<SetLayout> ReadLayout(const fs::path& folder)
+{
+    std::map<std::string, SetLayout> sets;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        SetLayout& set = sets[e.path().stem().string()];
+        const std::string ext = e.path().extension().string();
+        (ext == ".vid" ? set.vid : ext == ".vih" ? set.vih : set.idx) += e.file_size();
+    }
+    std::vector<SetLayout> layout;
+    for (const auto& [name, set] : sets)
+        layout.push_back(set);
+    return layout;
+}
+
+// The yardstick's files: the same three a download set has, appended to in
+// the shares the download's own sets have, with the download's writeback
+// hint on each and, with `hint`, made durable once a second in the
+// download's order (the frames, their records, then the index that names
+// them). A set is closed as the download closes one: all three made
+// durable, in that order.
+class PlainSetFiles
+{
+public:
+    PlainSetFiles(fs::path folder, const std::vector<SetLayout>& layout, bool hint)
+        : m_folder(std::move(folder)), m_layout(layout), m_hint(hint)
+    {
+        SetLayout all;
+        for (const SetLayout& set : m_layout) {
+            all.vid += set.vid;
+            all.vih += set.vih;
+            all.idx += set.idx;
+        }
+        const double total = double(std::max<std::uint64_t>(all.Bytes(), 1));
+        m_vihShare = double(all.vih) / total;
+        m_idxShare = double(all.idx) / total;
+    }
+    ~PlainSetFiles() { CloseSet(); }
+
+    bool Write(const std::uint8_t* bytes, std::size_t n)
+    {
+        if (m_set < 0 || (m_written >= m_setEnd && std::size_t(m_set) + 1 < m_layout.size())) {
+            if (!CloseSet() || !OpenSet())
+                return false;
+        }
+        const auto vih = static_cast<std::size_t>(double(n) * m_vihShare);
+        const auto idx = static_cast<std::size_t>(double(n) * m_idxShare);
+        const std::size_t parts[3] = {n - vih - idx, vih, idx};
+        for (int f = 0; f < 3; ++f) {
+            if (::write(m_fd[f], bytes, parts[f]) != static_cast<ssize_t>(parts[f]))
+                return false;
+            bytes += parts[f];
+            m_size[f] += parts[f];
+            if (m_hint && m_size[f] - m_hinted[f] >= kWritebackStep) {
+                sync_file_range(m_fd[f], static_cast<off_t>(m_hinted[f]),
+                                static_cast<off_t>(m_size[f] - m_hinted[f]), SYNC_FILE_RANGE_WRITE);
+                m_hinted[f] = m_size[f];
+            }
+        }
+        m_written += n;
+        if (m_hint && Clock::now() - m_lastSync >= std::chrono::seconds(1))
+            return SyncSet();
+        return true;
+    }
+    // The last set closed, its files made durable.
+    bool Close() { return CloseSet(); }
+
+private:
+    bool OpenSet()
+    {
+        ++m_set;
+        m_setEnd += m_layout.empty() ? 0 : m_layout[std::size_t(m_set)].Bytes();
+        static const char* const kExt[3] = {".vid", ".vih", ".idx"};
+        for (int f = 0; f < 3; ++f) {
+            char name[32];
+            std::snprintf(name, sizeof name, "plain_%03d%s", m_set, kExt[f]);
+            m_fd[f] = ::open((m_folder / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            m_size[f] = m_hinted[f] = 0;
+            if (m_fd[f] < 0)
+                return false;
+        }
+        m_lastSync = Clock::now();
+        return true;
+    }
+    bool SyncSet()
+    {
+        bool ok = true;
+        for (int f = 0; f < 3; ++f)
+            ok = ::fdatasync(m_fd[f]) == 0 && ok;
+        m_lastSync = Clock::now();
+        return ok;
+    }
+    bool CloseSet()
+    {
+        if (m_fd[0] < 0)
+            return true;
+        bool ok = SyncSet();
+        for (int& fd : m_fd) {
+            ok = ::close(fd) == 0 && ok;
+            fd = -1;
+        }
+        return ok;
+    }
+
+    const fs::path m_folder;
+    const std::vector<SetLayout> m_layout;
+    const bool m_hint;
+    double m_vihShare = 0, m_idxShare = 0;
+    int m_set = -1;
+    int m_fd[3] = {-1, -1, -1};
+    std::uint64_t m_size[3] = {}, m_hinted[3] = {};
+    std::uint64_t m_written = 0, m_setEnd = 0;
+    Clock::time_point m_lastSync;
+};
+
+// Plain loopback socket into the download's files, on two threads as the
+// download runs (one receives, one writes, a queue of the download's size
+// between them, so the disk's stalls do not stop the socket): then the last
+// set made durable.
+// With `hint` the files ask for writeback and are made durable as the
+// download's are (PlainSetFiles). One thread for both would leave the
+// download's own pipelining as its margin, and a far costlier download path
+// would still pass.
+bool PlainCopy(std::uint16_t port, const fs::path& folder, const std::vector<SetLayout>& layout, bool hint,
+               std::uint64_t& bytes, double& seconds, double& sync)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -305,24 +446,24 @@ bool PlainCopy(std::uint16_t port, const fs::path& file, bool hint, std::uint64_
             close(fd);
         return false;
     }
-    const int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        close(fd);
-        return false;
-    }
-    constexpr std::size_t kChunk = 1 << 20, kQueued = 16;
+    PlainSetFiles out(folder, layout, hint);
+    // As much queued between the threads as the download's writer queue
+    // holds: a sync stalls the writer, and the queue decides whether the
+    // socket stalls with it.
+    constexpr std::size_t kChunk = 1 << 20, kQueued = CBackupWriter::kDefaultQueueBytes / kChunk;
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<std::vector<std::uint8_t>> full, empty;
+    // Buffers of kChunk bytes, each with the bytes it holds: a buffer taken
+    // again is not cleared, as a copy's own buffers would not be.
+    using Chunk = std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>;
+    std::deque<Chunk> full, empty;
     bool received = false, failed = false;
     std::chrono::steady_clock::time_point receivedAt;
     bytes = 0;
     const auto t0 = Clock::now();
     std::thread writer([&] {
-        std::uint64_t written = 0, flushedTo = 0;
-        auto lastSync = Clock::now();
         for (;;) {
-            std::vector<std::uint8_t> chunk;
+            Chunk chunk;
             {
                 std::unique_lock<std::mutex> l(lock);
                 changed.wait(l, [&] { return !full.empty() || received; });
@@ -332,7 +473,7 @@ bool PlainCopy(std::uint16_t port, const fs::path& file, bool hint, std::uint64_
                 full.pop_front();
             }
             changed.notify_all();
-            if (write(out, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) {
+            if (!out.Write(chunk.first.get(), chunk.second)) {
                 {
                     std::lock_guard<std::mutex> l(lock);
                     failed = true;
@@ -340,22 +481,12 @@ bool PlainCopy(std::uint16_t port, const fs::path& file, bool hint, std::uint64_
                 changed.notify_all();
                 break;
             }
-            written += chunk.size();
-            if (hint && written - flushedTo >= kWritebackStep) {
-                sync_file_range(out, static_cast<off_t>(flushedTo), static_cast<off_t>(written - flushedTo),
-                                SYNC_FILE_RANGE_WRITE);
-                flushedTo = written;
-            }
-            if (hint && Clock::now() - lastSync >= std::chrono::seconds(1)) {
-                fdatasync(out);
-                lastSync = Clock::now();
-            }
             std::lock_guard<std::mutex> l(lock);
             empty.push_back(std::move(chunk));
         }
     });
     for (;;) {
-        std::vector<std::uint8_t> chunk;
+        Chunk chunk;
         {
             std::unique_lock<std::mutex> l(lock);
             changed.wait(l, [&] { return full.size() < kQueued || failed; });
@@ -366,11 +497,12 @@ bool PlainCopy(std::uint16_t port, const fs::path& file, bool hint, std::uint64_
                 empty.pop_front();
             }
         }
-        chunk.resize(kChunk);
-        const ssize_t n = recv(fd, chunk.data(), chunk.size(), 0);
+        if (!chunk.first)
+            chunk.first = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+        const ssize_t n = recv(fd, chunk.first.get(), kChunk, 0);
         if (n <= 0)
             break;
-        chunk.resize(static_cast<std::size_t>(n));
+        chunk.second = static_cast<std::size_t>(n);
         bytes += static_cast<std::uint64_t>(n);
         {
             std::lock_guard<std::mutex> l(lock);
@@ -385,8 +517,7 @@ bool PlainCopy(std::uint16_t port, const fs::path& file, bool hint, std::uint64_
     changed.notify_all();
     writer.join();
     receivedAt = Clock::now();
-    bool ok = !failed && fsync(out) == 0;
-    close(out);
+    const bool ok = !failed && out.Close();
     seconds = Seconds(t0, Clock::now());
     sync = Seconds(receivedAt, Clock::now());
     close(fd);
@@ -398,6 +529,41 @@ double Median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+
+// The target: the download at 0.9 of the yardstick's rate or better.
+constexpr double kTarget = 0.9;
+
+// Where the median of the rounds' ratios lies, with at least 90% confidence,
+// whatever the shape of the neighbours' load: the k-th lowest and the k-th
+// highest round, k the largest with P(Binomial(n, 1/2) < k) <= 5%. Five
+// rounds give their whole spread; more rounds leave out the outliers. Fewer
+// than five say nothing (the widest interval).
+std::pair<double, double> MedianInterval(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    std::size_t k = 0;
+    double tail = 0, choose = 1; // C(n, j)
+    for (std::size_t j = 0; j < n; ++j) {
+        tail += choose * std::pow(0.5, double(n));
+        if (tail > 0.05)
+            break;
+        k = j + 1;
+        choose = choose * double(n - j) / double(j + 1);
+    }
+    if (k == 0)
+        return {-HUGE_VAL, HUGE_VAL};
+    return {v[k - 1], v[n - k]};
+}
+
+// A verdict is given only when the interval lies wholly on one side of the
+// target.
+bool Judgeable(const std::vector<double>& ratios, double target)
+{
+    const auto [low, high] = MedianInterval(ratios);
+    return low >= target || high < target;
 }
 
 } // namespace
@@ -448,7 +614,11 @@ int main(int argc, char** argv)
     std::uint64_t wire = 0, written = 0, dropped = 0;
     int sets = 0;
     bool ok = true;
-    for (int round = 0; round < rounds && ok; ++round) {
+    // Rounds beyond those asked, while the rounds' spread allows no verdict.
+    const int roundLimit = shortRun ? rounds : std::max(3 * rounds, 5);
+    for (int round = 0; ok && round < roundLimit; ++round) {
+        if (round >= rounds && Judgeable(ratios, kTarget))
+            break;
         // The download: from the request to its files on disk.
         fs::remove_all(download);
         BackupSetOptions options;
@@ -487,23 +657,23 @@ int main(int argc, char** argv)
         const double downloadSeconds = Seconds(t0, Clock::now());
         const double downloadSync = Seconds(received, Clock::now());
         dropped += client->TransFramesDamaged() + client->TransFramesUnwritten() - droppedBefore;
+        const std::vector<SetLayout> layout = ReadLayout(download);
         written = 0;
-        sets = 0;
-        for (const auto& e : fs::directory_iterator(download)) {
-            written += e.file_size();
-            sets += e.path().extension() == ".idx";
-        }
+        for (const SetLayout& set : layout)
+            written += set.Bytes();
+        sets = static_cast<int>(layout.size());
         fs::remove_all(download);
 
-        // The plain copy of the same stream, into a folder of its own: with
-        // the download's writeback hint (the one judged), then without.
+        // The plain copy of the same stream into the same files, in a folder
+        // of its own: made durable as the download's are (the one judged),
+        // then left to the kernel's writeback until each set's close.
         double plainSeconds[2] = {0, 0}, plainSync[2] = {0, 0};
         std::uint64_t plainBytes[2] = {0, 0};
         for (int side = 0; side < 2 && ok; ++side) {
             fs::remove_all(plainFolder);
             fs::create_directories(plainFolder);
-            ok = PlainCopy(ports[1], plainFolder / "plain.bin", side == 0, plainBytes[side],
-                           plainSeconds[side], plainSync[side]);
+            ok = PlainCopy(ports[1], plainFolder, layout, side == 0, plainBytes[side], plainSeconds[side],
+                           plainSync[side]);
             fs::remove_all(plainFolder);
             ok = ok && plainSeconds[side] > 0;
         }
@@ -539,18 +709,23 @@ int main(int argc, char** argv)
 
     std::printf("frames %zu, %.0f MB on the wire, %d file sets, %.0f MB on disk, %llu frames dropped\n", frames,
                 double(wire) / mb, sets, double(written) / mb, static_cast<unsigned long long>(dropped));
-    std::printf("every side fsyncs its files inside the timed window; %zu rounds, alternating\n",
+    std::printf("every side makes its files durable inside the timed window; %zu rounds, alternating\n",
                 ours.size());
     const double medianOurs = Median(ours), medianPlain = Median(plain), medianUnhinted = Median(unhinted);
     std::printf("download: median %.1f MB/s\n", medianOurs);
-    std::printf("plain socket-to-file copy, writeback asked every 4 MB as the download's files ask: median "
-                "%.1f MB/s\n",
+    std::printf("plain socket-to-file copy into the same three files per set, writeback asked every 4 MB "
+                "and made durable once a second as the download's are: median %.1f MB/s\n",
                 medianPlain);
-    std::printf("plain copy without the hint (the kernel's writeback, paid at its fsync): median %.1f MB/s\n",
+    std::printf("plain copy without the hint or the syncs (the kernel's writeback, paid at each set's close): "
+                "median %.1f MB/s\n",
                 medianUnhinted);
-    std::printf("ratio of medians download / plain = %.2f (per-round ratios %.2f .. %.2f; target >= 0.9)\n",
-                medianOurs / medianPlain, *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
+    const auto [low, high] = MedianInterval(ratios);
+    const std::string within = std::isfinite(low) ? BenchFigure("the median lies within %.2f .. %.2f", low, high)
+                                                  : std::string("too few rounds to place the median");
+    std::printf("download / plain: median of the rounds' ratios %.2f, of the medians %.2f (per-round ratios "
+                "%.2f .. %.2f; %s; target >= %.2f)\n",
+                Median(ratios), medianOurs / medianPlain, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), within.c_str(), kTarget);
     std::printf(
         "for reference, download / unhinted plain = %.2f (per-round %.2f .. %.2f; not judged: it measures "
         "the writeback policy too)\n",
@@ -560,7 +735,13 @@ int main(int argc, char** argv)
         std::printf("writer queue peak %.2f MB, receive-thread waits %llu\n", double(queue->PeakBytes()) / mb,
                     static_cast<unsigned long long>(queue->ProducerWaits()));
     BenchVerdict verdict(shortRun);
-    const double ratio = medianOurs / medianPlain;
-    verdict.Judge(ratio >= 0.9, BenchFigure("download / plain %.2f, want >= 0.9", ratio));
+    if (!Judgeable(ratios, kTarget))
+        verdict.Withhold(BenchFigure("spread %.2f-%.2f over %zu rounds (the median within %.2f-%.2f)",
+                                     *std::min_element(ratios.begin(), ratios.end()),
+                                     *std::max_element(ratios.begin(), ratios.end()), ratios.size(), low, high));
+    else
+        verdict.Judge(low >= kTarget,
+                      BenchFigure("download / plain %.2f (%.2f-%.2f), want >= %.2f", Median(ratios), low, high,
+                                  kTarget));
     return verdict.End();
 }

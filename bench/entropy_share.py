@@ -9,12 +9,18 @@ function bounds come from its unwind table, and its residual and macroblock
 readers are recognised by the error messages they log), and prints for each
 stream set the entropy decoding's share and the check's time against it.
 
+It judges the watermark check's target, the check no slower than that
+entropy decoding (check / entropy decoding <= 1.00): its last line is
+"verdict: met" (exit status 0), "missed: " and each set missed (1), or
+"not judged: " and why (2), when perf cannot sample on this machine.
+
     bench/entropy_share.py BUILD/bin/watermark_check [SET ...]
 
 BUILD is a Release build configured with -DCLIENTK5_BENCH=ON.
 
-Needs perf (with sampling allowed), readelf and objdump. Pin it to a quiet
-core for steady figures: taskset -c N bench/entropy_share.py ...
+Needs perf (with sampling allowed; Debian's package linux-perf), readelf and
+objdump. Pin it to a quiet core for steady figures:
+taskset -c N bench/entropy_share.py ...
 """
 import bisect
 import json
@@ -30,6 +36,12 @@ ENTROPY_MESSAGES = {
     b"Invalid level prefix\n": "residual blocks",
     b"mb_skip_run %d is invalid\n": "macroblock layer",
 }
+
+
+# The watermark check's target: no slower than the entropy decoding.
+TARGET = 1.0
+# watermark_check's exit status when it leaves its target to this script.
+NOT_JUDGED = 2
 
 
 def run(*args):
@@ -75,14 +87,35 @@ def string_addresses(lib):
     return found
 
 
+def perf_can_sample(workdir):
+    """None when perf can profile a program here, else why not."""
+    data = os.path.join(workdir, "probe.data")
+    try:
+        r = subprocess.run(["perf", "record", "-q", "-F", "4000", "-o", data, "--", "true"],
+                           capture_output=True, text=True)
+    except FileNotFoundError:
+        return "perf is not installed (Debian: linux-perf)"
+    if r.returncode != 0:
+        lines = [l.strip() for l in (r.stderr or "").splitlines() if l.strip()]
+        return f"perf cannot sample here ({lines[0] if lines else f'status {r.returncode}'})"
+    return None
+
+
 def profile(bench, sets, workdir):
     data = os.path.join(workdir, "perf.data")
     out = os.path.join(workdir, "bench.json")
     names = "|".join(str(s) for s in sets)
-    subprocess.run(["perf", "record", "-q", "-F", "4000", "-o", data, "--", bench,
-                    f"--benchmark_filter=(DecoderLibrary|WatermarkCheck)/({names})$",
-                    "--benchmark_min_time=5", f"--benchmark_out={out}", "--benchmark_out_format=json"],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # perf ends with the benchmark's own status: a filtered run leaves the
+    # target to this script (NOT_JUDGED), and a check slower than the whole
+    # decode misses (1) with its times still written.
+    r = subprocess.run(["perf", "record", "-q", "-F", "4000", "-o", data, "--", bench,
+                        f"--benchmark_filter=(DecoderLibrary|WatermarkCheck)/({names})$",
+                        "--benchmark_min_time=5", f"--benchmark_out={out}", "--benchmark_out_format=json"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if r.returncode not in (0, 1, NOT_JUDGED) or not os.path.exists(out) or not os.path.exists(data):
+        tail = " ".join((r.stderr or "").strip().splitlines()[-2:])
+        sys.exit(f"perf record of {os.path.basename(bench)} failed with status {r.returncode}"
+                 + (f": {tail}" if tail else ""))
     times = {}
     for b in json.load(open(out))["benchmarks"]:
         if b.get("error_occurred") or not b.get("items_per_second"):
@@ -135,6 +168,12 @@ def main():
     addresses = string_addresses(lib)
     if not ranges or len(addresses) != len(ENTROPY_MESSAGES):
         sys.exit(f"{lib}: no unwind table or not the expected CAVLC messages")
+    with tempfile.TemporaryDirectory() as workdir:
+        why = perf_can_sample(workdir)
+    if why:
+        print(f"not judged: {why}; the check against libavcodec's CAVLC entropy decoding needs its profile")
+        sys.exit(NOT_JUDGED)
+    missed = []
     for s in sets:
         with tempfile.TemporaryDirectory() as workdir:
             data, times = profile(bench, [s], workdir)
@@ -143,6 +182,7 @@ def main():
         check = times.get(f"BM_WatermarkCheck/{s}")
         if not decode or not check or total <= 0:
             print(f"/{s}: a benchmark did not run")
+            missed.append(f"/{s} not measured")
             continue
         entropy = 0.0
         parts = []
@@ -156,9 +196,21 @@ def main():
         # libavcodec is nearly all of the decode (the rest is the planar copy
         # and the library's plumbing), so this slightly overstates it.
         entropy_ms = frac * decode
+        if entropy_ms <= 0:
+            print(f"/{s}: decode {decode:.3f} ms/frame, check {check:.3f} ms/frame; "
+                  "no CAVLC entropy decoding found in libavcodec's profile")
+            missed.append(f"/{s} entropy decoding not found in the profile")
+            continue
+        ratio = check / entropy_ms
         print(f"/{s}: decode {decode:.3f} ms/frame, check {check:.3f} ms/frame; "
               f"libavcodec's CAVLC entropy decoding {100 * frac:.1f}% of its time ({', '.join(parts)}), "
-              f"about {entropy_ms:.3f} ms/frame; check / entropy decoding = {check / entropy_ms:.2f}")
+              f"about {entropy_ms:.3f} ms/frame; check / entropy decoding = {ratio:.2f}")
+        if ratio > TARGET:
+            missed.append(f"/{s} check / entropy decoding {ratio:.2f}, want <= {TARGET:.2f}")
+    if missed:
+        print("missed: " + "; ".join(missed))
+        sys.exit(1)
+    print("verdict: met")
 
 
 if __name__ == "__main__":

@@ -6,9 +6,17 @@
 // (about 16.6 Mbit/s at 25 fps, several times what a recorder writes for D1)
 // and x264 held to 4 Mbit/s, the upper end of a recorder's D1 rates. The
 // check's cost follows the coded bits, a decode's much less.
-// bench/entropy_share.py sets the check against the part of this decode that
-// reads the same bits: libavcodec's CAVLC entropy decoding. --short checks
-// 100 frames of the first coding.
+//
+// The target: the check no slower than libavcodec's own CAVLC entropy
+// decoding of the same frames, the part of the decode that reads the same
+// bits. That part cannot be timed apart from the rest of the decode here;
+// bench/entropy_share.py measures it with perf over this program's decode
+// and judges the target. This program judges only what its own times can
+// show: a check slower than the whole decode misses it ("missed: ...", exit
+// status 1); otherwise its last line says the target is not judged here
+// (exit status 2). A run filtered to some streams (--benchmark_filter, as
+// bench/entropy_share.py runs it) judges only the streams whose check and
+// decode it measured. --short checks 100 frames of the first coding.
 #include "local/h264/H264Decoder.h"
 #include "platform/Diagnostics.h"
 #include "platform/DecoderLibrary.h"
@@ -146,10 +154,25 @@ void PrintStreamSize(int set)
                 frames.size(), perFrame, perFrame * 8 * 25 / 1e6);
 }
 
+// A check slower than the whole decode is slower than the decode's entropy
+// decoding too: that misses the target. False when the run did not measure
+// both on this stream (filtered out).
+bool JudgeAgainstDecode(BenchVerdict& verdict, const BenchTimes& t, const std::string& stream)
+{
+    const auto check = t.find("BM_WatermarkCheck" + stream);
+    const auto decode = t.find("BM_DecoderLibrary" + stream);
+    if (check == t.end() || decode == t.end())
+        return false;
+    verdict.Judge(check->second <= decode->second,
+                  BenchFigure("%s: the check (%.3f) slower than the whole decode (%.3f), so slower than its "
+                              "entropy decoding",
+                              stream.c_str(), check->second, decode->second));
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     const BenchTimes t = RunBenchmarks(&argc, argv, "/0$");
-    // At least 5: the check costs a fifth of a decode or less.
     for (int set = 0; set < kSetCount; ++set) {
         PrintStreamSize(set);
         K5_PREPEND_TO_TEMPORARY_BEGIN
@@ -158,11 +181,15 @@ int main(int argc, char** argv)
         PrintRatio(t, "BM_DecoderLibrary" + n, "BM_WatermarkCheck" + n, 2);
     }
     BenchVerdict verdict(g_shortRun);
+    bool measured = false;
     for (int set = 0; set < kSetCount && !g_shortRun; ++set) {
         K5_PREPEND_TO_TEMPORARY_BEGIN
         const std::string n = "/" + std::to_string(set);
         K5_PREPEND_TO_TEMPORARY_END
-        JudgeRatio(verdict, t, "BM_DecoderLibrary" + n, "BM_WatermarkCheck" + n, 5.0, true);
+        measured = JudgeAgainstDecode(verdict, t, n) || measured;
     }
+    verdict.Withhold(measured ? "the check against libavcodec's CAVLC entropy decoding of the same frames "
+                                "is measured by bench/entropy_share.py (perf)"
+                              : "no stream had both its check and its decode measured");
     return EndBenchmarks(t, verdict);
 }

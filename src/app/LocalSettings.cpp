@@ -349,8 +349,8 @@ void CLocalSettings::LoadClientText(const std::string& bytes, WORD langId, std::
 
 void CLocalSettings::ComputeZoneOffset(std::time_t now)
 {
-    // The UTC fields read back as local standard time give the standard
-    // offset; daylight saving is added where recorder times are converted.
+    // The zone's smallest offset of the year: summer time is left out, also
+    // where the zone data counts winter as the saving one.
     const ZoneOffset zone = ::ComputeZoneOffset(now);
     m_nZoneHour = zone.hour;
     m_nZoneMin = zone.minute;

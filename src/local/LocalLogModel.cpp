@@ -2,6 +2,8 @@
 
 #include "local/ResIds.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -31,6 +33,15 @@ std::string LogRowNumber(int k)
 {
     char buf[16];
     return std::string(buf, PutLogDigits(buf, k < 0 ? 0 : k, 4));
+}
+
+std::string ConnectLogTimeText(std::uint32_t time, int dateFormat, StandardTimeReader& reader)
+{
+    const std::int32_t stamped = static_cast<std::int32_t>(time);
+    const std::int64_t wall = reader.Wall(stamped < 0 ? 0 : stamped);
+    // The list shows 1970 to 2038, as the stamps go.
+    const std::int64_t shown = std::clamp<std::int64_t>(wall, 0, INT32_MAX);
+    return FormatLogTime(static_cast<std::uint32_t>(shown), dateFormat);
 }
 
 std::string LogCellText(const char* field, std::size_t width)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "net/ConnectLog.h"
+#include "net/TimeUtil.h"
 #include "search/RemoteLog.h"
 
 #include <array>
@@ -15,6 +16,11 @@ int ConnectLogKindStringId(std::uint32_t type, std::uint32_t subtype);
 
 // A row's number as the list shows it: "%04d".
 std::string LogRowNumber(int k);
+
+// A record's time as the list shows it: the wall-clock date and time of its
+// moment (records are stamped in the PC's standard time, summer time left
+// out), by the date format. A negative time counts as 0.
+std::string ConnectLogTimeText(std::uint32_t time, int dateFormat, StandardTimeReader& reader);
 
 struct LocalLogRow
 {
@@ -49,11 +55,12 @@ void BuildLocalLogRows(const std::vector<ConnectLogRecord>& records, int dateFor
                        std::vector<LocalLogRow>& rows)
 {
     rows.resize(records.size());
+    StandardTimeReader reader;
     for (std::size_t k = records.size(); k >= 1; --k) {
         const ConnectLogRecord& r = records[k - 1];
         LocalLogRow& row = rows[records.size() - k];
         row.cells[0] = LogRowNumber(static_cast<int>(k));
-        row.cells[1] = FormatLogTime(r.time, dateFormat);
+        row.cells[1] = ConnectLogTimeText(r.time, dateFormat, reader);
         const int id = ConnectLogKindStringId(r.type, r.subtype);
         if (id != 0)
             row.cells[2] = kindText(id);

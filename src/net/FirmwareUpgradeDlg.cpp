@@ -225,10 +225,11 @@ void CFirmwareUpgradeDlg::Apply(CFirmwareSession::Action action)
     }
     ShowState();
     // Each step the recorder owes an answer for has its own bound, counted
-    // from the step's start.
+    // from the step's start; its write to the flash may take minutes.
     if (m_session.AwaitsRecorder()) {
+        const bool writing = m_session.StatusMode() == 3;
         const auto conn = m_connection.lock();
-        const std::chrono::milliseconds bound = conn ? conn->AnswerBound() : NetTimings().answerLimit;
+        const std::chrono::milliseconds bound = conn ? conn->AnswerBound(writing) : NetTimings().answerLimit;
         SetTimer(kNoAnswerTimer,
                  static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(bound.count(), 1, INT32_MAX)));
     } else {

@@ -1102,6 +1102,11 @@ bool CNetClient::RecvFn_FwAnswer(const WireHeader& h)
     int reason = 0;
     if (hasReason && !ReadReason(reason))
         return false;
+    // From its FW_DATA_RX_DONE the recorder writes the image to its flash
+    // and may answer nothing, keep-alives included, until the answer that
+    // ends the component: its silence meanwhile is judged against the
+    // write's own bound. Any other firmware answer ends the write.
+    JudgeSilenceAgainst(SilenceLimit(h.cmd() == FW_DATA_RX_DONE));
     TRACE("Recv...firmware answer 0x%x... %d\n", h.code(), reason);
     PostTo(m_hFirmwareDlg.load(), msg, static_cast<WPARAM>(static_cast<std::uint32_t>(reason)), 0);
     return true;

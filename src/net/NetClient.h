@@ -24,6 +24,7 @@
 #include "net/Wire.h"
 #include "platform/TcpSocket.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -54,6 +55,12 @@ struct NetTimings
     // and says so. Apart from silenceLimit, so that a test can shorten the
     // one without making the other's answers race it.
     std::chrono::milliseconds answerLimit{std::chrono::seconds(30)};
+    // A recorder writing a firmware image to its flash (from its
+    // FW_DATA_RX_DONE to the answer that ends the component) may echo
+    // nothing: its silence is judged against this bound meanwhile. A
+    // recorder's own write of its largest image takes minutes; ending the
+    // session earlier would tell a write that goes on as a recorder gone.
+    std::chrono::milliseconds firmwareWrite{std::chrono::minutes(10)};
     // False keeps the login from starting the keep-alive thread: the receive
     // loop run alone on the caller's thread (fuzz targets).
     bool keepAliveThread = true;
@@ -66,6 +73,11 @@ struct NetTimings
 // then: a fixed buffer turns off the system's own growth of it, and caps a
 // long link at about the window it allows per round trip.
 inline constexpr std::size_t kSessionReceiveBuffer = 512 * 1024;
+// The room the buffer gets back once the writer has caught up, where the
+// system cannot size it to the link again (before Linux 5.14: a size set
+// once stays fixed): the system keeps twice this, 6 MB, the most its own
+// growth reaches by default; net.core.rmem_max caps it.
+inline constexpr std::size_t kSessionReceiveRoom = 3 * 1024 * 1024;
 
 inline constexpr int kWorkerSlotCount = 26;
 inline constexpr int kSlotAudioPlayer = 16;
@@ -83,8 +95,12 @@ public:
     // Creates a session; sets the Connect button to its selected state.
     static std::shared_ptr<CNetClient> Create(NetHost& host, const NetTimings& timings = NetTimings());
     // How long a window waits for the recorder's answer to one request
-    // before it gives it up and says so.
-    std::chrono::milliseconds AnswerBound() const { return m_timings.answerLimit; }
+    // before it gives it up and says so; while the recorder writes a
+    // firmware image to its flash, never less than the write's own bound.
+    std::chrono::milliseconds AnswerBound(bool firmwareWrite = false) const
+    {
+        return firmwareWrite ? std::max(m_timings.answerLimit, m_timings.firmwareWrite) : m_timings.answerLimit;
+    }
     ~CNetClient();
     CNetClient(const CNetClient&) = delete;
     CNetClient& operator=(const CNetClient&) = delete;
@@ -162,6 +178,8 @@ public:
     std::uint64_t TransFramesQueued() const { return m_nTransQueued.load(); }
     // The queue of the last download writer made (its peak and waits).
     std::shared_ptr<CBackupQueue> BackupQueue() const;
+    // The socket's receive buffer is bounded now, behind a download's disk.
+    bool ReceiveBounded() const { return m_bReceiveBounded.load(); }
     void StartAudioPlayer(bool live);
     void StopAudioPlayer();
 
@@ -407,15 +425,26 @@ private:
     // Notes the cause and answers true once a recorder that speaks has been
     // silent for the limit.
     bool EndIfSilent();
+    // The silence the session allows: the limit, and never less than a few
+    // keep-alive rounds; while the recorder writes a firmware image to its
+    // flash, the write's own bound.
+    std::chrono::milliseconds SilenceLimit(bool firmwareWrite) const;
+    // Judges the recorder's silence against `limit` from now on (receive
+    // thread).
+    void JudgeSilenceAgainst(std::chrono::milliseconds limit);
     // The socket's watch while a receive of this thread waits: how long it
     // may wait on, or zero once the recorder has been silent for the limit.
     std::chrono::milliseconds WatchSilence();
     // Asked while a full download queue holds the receive thread back: false
     // once the recorder has been silent for the limit (the cause is noted).
     bool WatchHeldBack();
-    // Bounds what the system holds for the session unread, once a
-    // download's disk falls behind (receive thread).
-    void BoundReceiveBuffer();
+    // Bounds what the system holds for the session unread while a
+    // download's disk is behind (its writer's queue, `queued` bytes, half
+    // taken), and gives the buffer its room back once the writer has caught
+    // up (receive thread).
+    void FitReceiveBuffer(std::size_t queued);
+    // The same between messages, from the download queue as it stands.
+    void FitReceiveBuffer();
     // Live view and remote playback data.
     bool RecvFn_LiveChannelInfo(const WireHeader& h);
     bool RecvFn_LiveData(const WireHeader& h);
@@ -558,8 +587,8 @@ private:
     // Whether the socket tells what it has received, and when it was last
     // asked (receive thread only).
     bool m_bArrivalsKnown = true;
-    // The socket's receive buffer has been bounded (receive thread only).
-    bool m_bReceiveBounded = false;
+    // The socket's receive buffer is bounded (set by the receive thread).
+    std::atomic<bool> m_bReceiveBounded{false};
     CPeerSilence::Clock::time_point m_lastArrivalsLook{};
     std::atomic<SessionEnd> m_endCause{SessionEnd::None};
     std::vector<std::uint8_t> m_payload;

@@ -25,7 +25,7 @@ void CNetClient::Thread_Connecting()
     // download queue counts only while the recorder could have sent and did
     // not, so a recorder that hangs behind a slow disk is told as soon as
     // what it had sent is read.
-    const auto silenceLimit = std::max(m_timings.silenceLimit, 3 * m_timings.keepAlive);
+    const auto silenceLimit = SilenceLimit(false);
     m_pSilence = std::make_unique<CPeerSilence>(silenceLimit);
     socket.SetRecvWatch([this] { return WatchSilence(); }, silenceLimit);
     while (!m_bStopRecv) {
@@ -42,6 +42,7 @@ void CNetClient::Thread_Connecting()
             break;
         if (!DispatchMessage(DecodeHeader(raw)))
             break;
+        FitReceiveBuffer();
         LookAtPeer(true);
     }
     socket.SetRecvWatch(nullptr, std::chrono::milliseconds(0));
@@ -69,6 +70,22 @@ void CNetClient::Thread_Connecting()
     m_host.SetButtonState(kButtonAudio, kButtonNormal);
     m_bEnded = true;
     PostNotify(NetNotify::Param(NetNotify::DISCONNECTED, 0));
+}
+
+std::chrono::milliseconds CNetClient::SilenceLimit(bool firmwareWrite) const
+{
+    const auto limit = std::max(m_timings.silenceLimit, 3 * m_timings.keepAlive);
+    return firmwareWrite ? std::max(limit, m_timings.firmwareWrite) : limit;
+}
+
+void CNetClient::JudgeSilenceAgainst(std::chrono::milliseconds limit)
+{
+    if (!m_pSilence || limit == m_pSilence->Limit())
+        return;
+    m_pSilence->SetLimit(limit);
+    // The socket's watch was told when to look next by the old limit: it
+    // looks now, and learns the new one.
+    m_socket->SetRecvWatch([this] { return WatchSilence(); }, std::chrono::milliseconds(0));
 }
 
 bool CNetClient::SilenceJudged() const
@@ -137,21 +154,41 @@ std::chrono::milliseconds CNetClient::WatchSilence()
     return SilenceJudged() && left.count() > 0 ? left : m_pSilence->Limit();
 }
 
-void CNetClient::BoundReceiveBuffer()
+void CNetClient::FitReceiveBuffer(std::size_t queued)
 {
-    // The disk is behind: from here what waits unread for it in the system
-    // is bounded, for the rest of the session (the system's own growth of
-    // the buffer cannot be turned back on), so that a hang is told once the
-    // disk has taken that much.
-    if (m_bReceiveBounded)
+    const std::size_t limit = m_nBackupQueueBytes.load();
+    if (!m_bReceiveBounded && queued * 2 >= limit) {
+        // Half the queue taken: the disk has fallen behind. What waits
+        // unread for it in the system is bounded from here, so that a hang
+        // is told once the disk has taken that much, while the queue still
+        // takes what the buffer held beyond the bound.
+        m_bReceiveBounded = true;
+        m_socket->BoundReceiveBuffer(kSessionReceiveBuffer);
+    } else if (m_bReceiveBounded && queued * 8 < limit) {
+        // The writer has caught up (or the download has ended): a bound kept
+        // now would cap the link at the bound per round trip for the rest of
+        // the session, live view and later downloads too. Well below the
+        // mark that bounds it, so that a disk just keeping up does not flip
+        // it at every frame.
+        m_bReceiveBounded = false;
+        m_socket->ReleaseReceiveBuffer(kSessionReceiveRoom);
+    }
+}
+
+void CNetClient::FitReceiveBuffer()
+{
+    if (!m_bReceiveBounded)
         return;
-    m_bReceiveBounded = true;
-    m_socket->BoundReceiveBuffer(kSessionReceiveBuffer);
+    // A download that has ended no longer holds this thread back, whatever
+    // its writer still has to write.
+    const std::shared_ptr<CBackupQueue> queue = BackupQueue();
+    FitReceiveBuffer(queue && !queue->Closed() ? queue->Bytes() : 0);
 }
 
 bool CNetClient::WatchHeldBack()
 {
-    BoundReceiveBuffer();
+    // Held back at all: the queue is full.
+    FitReceiveBuffer(m_nBackupQueueBytes.load());
     // Held back by the download's queue: the recorder's bytes wait unread,
     // and its silence is judged as while waiting on the socket (time in
     // which our buffer may hold it back is ours, not its).

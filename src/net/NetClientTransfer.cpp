@@ -276,11 +276,8 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
     // that stops sending meanwhile is still found (WatchHeldBack). A writer
     // stopped or failed meanwhile (or the session's end) leaves the frame
     // unwritten.
-    // Half the queue taken: the disk has fallen behind. What the system
-    // holds unread is bounded from here, while the queue still takes what it
-    // held beyond the bound (the buffer grown to the link's needs).
-    if (queue->Bytes() * 2 >= m_nBackupQueueBytes.load())
-        BoundReceiveBuffer();
+    // What the system holds unread is bounded while the disk is behind.
+    FitReceiveBuffer(queue->Bytes());
     if (!queue->Push(std::move(item), &m_bStopRecv, [this] { return WatchHeldBack(); })) {
         ++m_nTransUnwritten;
         // The recorder stopped answering while we waited for the disk: the

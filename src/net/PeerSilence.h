@@ -45,6 +45,9 @@ public:
         if (held && arrivals->mayHoldBack)
             m_since = std::max(m_since, now);
     }
+    // The limit from now on (a recorder busy with work of a known length
+    // may be silent for longer); silence still counts from its last byte.
+    void SetLimit(std::chrono::milliseconds limit) { m_limit = limit; }
     // Silence before `from` does not count (nothing was owed then).
     void CountFrom(Clock::time_point from) { m_since = std::max(m_since, from); }
     bool Silent(Clock::time_point now) const { return now - m_since >= m_limit; }
@@ -57,6 +60,6 @@ public:
     }
 
 private:
-    const std::chrono::milliseconds m_limit;
+    std::chrono::milliseconds m_limit;
     Clock::time_point m_since;
 };

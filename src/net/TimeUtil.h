@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 struct Usertime
 {
@@ -18,8 +19,10 @@ struct Usertime
 };
 static_assert(sizeof(Usertime) == 24);
 
-// The PC's standard time-zone offset (local standard time minus UTC, without
-// daylight saving); a zone west of Greenwich has negative parts.
+// The PC's standard time-zone offset: the smallest offset from UTC the zone
+// keeps in a year, without summer time; a zone west of Greenwich has negative
+// parts. Which offset the zone data flags as daylight saving does not count:
+// some zones model their winter as a negative saving (Dublin).
 struct ZoneOffset
 {
     int hour = 0;
@@ -29,26 +32,56 @@ struct ZoneOffset
     constexpr long Seconds() const { return hour * 3600L + minute * 60L + second; }
 };
 
-// The offset as the main window computes it at start: local and UTC broken-down
-// times of `now` both given to mktime, the UTC one without daylight saving.
+// The offset as the main window computes it at start: the PC's zone's
+// smallest offset over the calendar year of `now`, split toward zero.
 ZoneOffset ComputeZoneOffset(std::time_t now);
+// The same for a calendar year.
+ZoneOffset StandardZoneOffsetOfYear(int year);
+
+// The PC's own offset now, worked out once for the zone the process runs in
+// (TZ names it; a test that changes TZ gets the new zone's).
+ZoneOffset PcZoneOffset();
 
 // The program-wide offset that every conversion without an explicit offset
 // uses: the one the main window hands over at start. Asked before that, it is
-// worked out from the PC's clock once, never taken as 0.
+// the PC's own, never taken as 0.
 void SetClientZoneOffset(const ZoneOffset& zone);
 ZoneOffset ClientZoneOffset();
 
-// Splits recorder seconds by calendar arithmetic without any zone. A negative
-// time leaves the record unchanged and returns false.
-bool GetTime_tToUsertime(std::int64_t time, Usertime& usertime);
+// Recorder seconds and Usertime fields are both wall-clock time, so neither
+// conversion depends on summer time or on the zone's history: the fields
+// are the seconds read as UTC. An offset other than the PC's own moves the
+// seconds by the difference (later by as much as the offset is larger);
+// the two conversions with the same offset are each other's inverse.
 
-// Recorder seconds for the six fields: read as local time with the platform
-// deciding daylight saving, the saving in force added (mostly one hour), then
-// the standard zone offset added. With the PC's own offset this equals the fields
-// read as UTC. Fields out of range are normalised the way mktime does.
+// Splits recorder seconds into fields. A negative time leaves the record
+// unchanged and returns false.
+bool GetTime_tToUsertime(std::int64_t time, Usertime& usertime);
+bool GetTime_tToUsertime(std::int64_t time, const ZoneOffset& zone, Usertime& usertime);
+
+// Recorder seconds for the six fields. Fields out of range carry over the
+// way mktime carries them.
 std::int64_t UsertimeToTime_t(const Usertime& usertime, const ZoneOffset& zone);
 std::int64_t UsertimeToTime_t(const Usertime& usertime);
 
 // Seconds since 1970 of the fields read as UTC (days may overflow months).
 std::int64_t UsertimeAsUtc(const Usertime& usertime);
+
+// The wall-clock seconds (the PC's date and time of that moment read as UTC)
+// of a time stamped as UTC plus the PC's standard offset, the way the
+// connection log stamps its records. The writer's offset is taken as the
+// standard offset of the stamp's year; each year's is worked out once per
+// reader, so a whole log costs a few looks at the zone data.
+class StandardTimeReader
+{
+public:
+    std::int64_t Wall(std::int64_t stamped);
+
+private:
+    struct Year
+    {
+        int year;
+        long offset;
+    };
+    std::vector<Year> m_years;
+};

@@ -610,6 +610,43 @@ bool TcpSocket::BoundReceiveBuffer(std::size_t bytes)
     return fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &value, sizeof value) == 0;
 }
 
+namespace {
+#ifdef SO_BUF_LOCK
+// The kernel's lock bit of a receive buffer whose size was set.
+constexpr int kReceiveBufferLockBit = 2;
+#endif
+} // namespace
+
+bool TcpSocket::ReleaseReceiveBuffer(std::size_t room)
+{
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return false;
+#ifdef SO_BUF_LOCK
+    // Only the receive side's lock is taken back; a send buffer's stays.
+    int locks = 0;
+    socklen_t len = sizeof locks;
+    if (!g_oldKernel.load() && ::getsockopt(fd, SOL_SOCKET, SO_BUF_LOCK, &locks, &len) == 0) {
+        locks &= ~kReceiveBufferLockBit;
+        if (::setsockopt(fd, SOL_SOCKET, SO_BUF_LOCK, &locks, sizeof locks) == 0)
+            return true;
+    }
+#endif
+    return BoundReceiveBuffer(room);
+}
+
+TcpSocket::BufferLock TcpSocket::ReceiveBufferLock() const
+{
+#ifdef SO_BUF_LOCK
+    const int fd = m_fd.load();
+    int locks = 0;
+    socklen_t len = sizeof locks;
+    if (fd >= 0 && !g_oldKernel.load() && ::getsockopt(fd, SOL_SOCKET, SO_BUF_LOCK, &locks, &len) == 0)
+        return (locks & kReceiveBufferLockBit) != 0 ? BufferLock::Fixed : BufferLock::Grows;
+#endif
+    return BufferLock::Unknown;
+}
+
 std::size_t TcpSocket::ReceiveBufferSize() const
 {
     const int fd = m_fd.load();

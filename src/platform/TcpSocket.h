@@ -116,8 +116,9 @@ public:
     };
     bool ReadArrivals(Arrivals& out) const;
     // Tests: the system answered as the oldest kernels the client may meet
-    // answer it (a short TCP record, and no account of what the receive
-    // buffer takes, which came with 4.6); false: as the running kernel does.
+    // answer it (a short TCP record, no account of what the receive buffer
+    // takes, which came with 4.6, and a buffer size set once that stays
+    // fixed, before 5.14); false: as the running kernel does.
     static void PlayOldKernelForTesting(bool old);
 
     // Bounds what the system holds for us unread (set before Connect; 0: the
@@ -128,9 +129,24 @@ public:
     // grows the buffer, and takes no more while it holds more than this
     // (what it held already stays until read). False when not set.
     bool BoundReceiveBuffer(std::size_t bytes);
+    // Gives a bounded buffer its room back. Where the system lets a set size
+    // be taken back (Linux 5.14 and later) it sizes the buffer to the link
+    // again, growing it from the bound as before; elsewhere the size set
+    // once is fixed for good, and the buffer gets `room` (the system caps it
+    // at net.core.rmem_max). False when neither could be done.
+    bool ReleaseReceiveBuffer(std::size_t room);
     // What the system made of that bound (it may keep more for its own
     // bookkeeping, or cap it); 0 when unknown.
     std::size_t ReceiveBufferSize() const;
+    // Whether the buffer's size is fixed (the system's own growth off); not
+    // known where the system does not tell (before 5.14, or played so).
+    enum class BufferLock
+    {
+        Unknown,
+        Fixed,
+        Grows,
+    };
+    BufferLock ReceiveBufferLock() const;
 
     // Looked at while a receive waits and nothing comes: asked first when a
     // wait has lasted the time its previous answer gave, it answers how long

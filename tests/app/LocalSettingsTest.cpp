@@ -441,6 +441,9 @@ TEST(ZoneOffset, StandardOffsetSplitTowardZero)
         {"EST5EDT,M3.2.0,M11.1.0", -5, 0, 0}, // July: daylight saving is not included
         {"NST3:30NDT,M3.2.0,M11.1.0", -3, -30, 0},
         {"CET-1CEST,M3.5.0,M10.5.0/3", 1, 0, 0},
+        // Irish time as the zone data has it: winter is a negative saving.
+        {"IST-1GMT0,M10.5.0,M3.5.0/1", 0, 0, 0},
+        {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", 10, 30, 0}, // half an hour of saving
     };
     for (const ZoneCase& c : cases) {
         ScopedEnv tz("TZ", c.tz);

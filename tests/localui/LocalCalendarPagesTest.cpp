@@ -265,10 +265,7 @@ TEST_F(LocalCalendarPages, TimelineBarsTakeTheKindAsANumberAndClipByTheWholeDate
 
 TEST_F(LocalCalendarPages, PlayDecisionTable)
 {
-    WriteSet("a", At(2008, 3, 2, 10), 1, 0x1, 20);
     const int picked = 9 * 3600 + 30 * 60;
-    // The recorder's own second of 09:30 that day, in every zone.
-    const int t = static_cast<int>(At(2008, 3, 2, 9, 30));
     struct Case
     {
         const char* name;
@@ -288,50 +285,58 @@ TEST_F(LocalCalendarPages, PlayDecisionTable)
         {"remote playback runs", true, true, false, 0, false, 0, 0, false, false},
         {"a remote answer awaited", false, true, false, 0, true, 0, 1, true, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        main.ClearLastLocalSearch();
-        main.SetRemote(c.remoteRuns, c.remoteBusy);
-        main.running = c.running;
-        main.playlist.clear();
-        main.closes = 0;
-        main.startTimes.clear();
-        if (c.running) {
-            PlaylistNode& n = main.playlist.emplace_back();
-            n.nEntryStart = t + c.nodeEnd - 50;
-            n.nEntryEnd = t + c.nodeEnd;
+    // March and July: summer time in force on the day in New York and
+    // Dublin, not in Sydney.
+    for (const int month : {3, 7}) {
+        WriteSet(month == 3 ? "a" : "j", At(2008, month, 2, 10), 1, 0x1, 20);
+        // The recorder's own second of 09:30 that day, in every zone.
+        const int t = static_cast<int>(At(2008, month, 2, 9, 30));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(month);
+            main.ClearLastLocalSearch();
+            main.SetRemote(c.remoteRuns, c.remoteBusy);
+            main.running = c.running;
+            main.playlist.clear();
+            main.closes = 0;
+            main.startTimes.clear();
+            if (c.running) {
+                PlaylistNode& n = main.playlist.emplace_back();
+                n.nEntryStart = t + c.nodeEnd - 50;
+                n.nEntryEnd = t + c.nodeEnd;
+            }
+            auto dlg = Open();
+            std::vector<std::unique_ptr<LocalDayInterval>> nodes;
+            nodes.push_back(Node(0x1, 1, At(2008, month, 2, 10), At(2008, month, 2, 10) + 19));
+            nodes.push_back(Node(0x2, 2, At(2008, month, 2, 11), At(2008, month, 2, 12)));
+            dlg->ShowTimelinePage(2008, month - 1, 1, Chain(std::move(nodes)));
+            Settle(*dlg);
+            CLocalTimelinePage* page = Timeline(*dlg);
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->m_btnPlay.isEnabled(), c.playEnabled);
+            page->View().SetPicked(picked);
+            page->OnPlay();
+            if (c.ended) {
+                ASSERT_TRUE(WaitFor([&] { return dlg->Ended(); }));
+            }
+            QApplication::processEvents();
+            EXPECT_EQ(dlg->Ended(), c.ended);
+            EXPECT_EQ(main.closes, c.closes);
+            EXPECT_EQ(main.startTimes.size(), c.starts);
+            if (c.starts == 1) {
+                EXPECT_EQ(main.startTimes[0], static_cast<int>(At(2008, month, 2, 10)));
+            }
+            EXPECT_EQ(main.last.bValid, c.remembered ? 1 : 0);
+            if (c.remembered) {
+                EXPECT_EQ(main.last.nPage, 2);
+                EXPECT_EQ(main.last.nTime, t);
+                EXPECT_EQ(main.last.Count(), 2);
+                ASSERT_TRUE(main.last.pHead && main.last.pHead->next);
+                EXPECT_EQ(main.last.pHead->next->kind, 2);
+                EXPECT_EQ(main.last.pTail, main.last.pHead->next.get());
+            }
+            EXPECT_EQ(main.notes, (std::vector<std::pair<int, int>>{}));
         }
-        auto dlg = Open();
-        std::vector<std::unique_ptr<LocalDayInterval>> nodes;
-        nodes.push_back(Node(0x1, 1, At(2008, 3, 2, 10), At(2008, 3, 2, 10) + 19));
-        nodes.push_back(Node(0x2, 2, At(2008, 3, 2, 11), At(2008, 3, 2, 12)));
-        dlg->ShowTimelinePage(2008, 2, 1, Chain(std::move(nodes)));
-        Settle(*dlg);
-        CLocalTimelinePage* page = Timeline(*dlg);
-        ASSERT_NE(page, nullptr);
-        EXPECT_EQ(page->m_btnPlay.isEnabled(), c.playEnabled);
-        page->View().SetPicked(picked);
-        page->OnPlay();
-        if (c.ended) {
-            ASSERT_TRUE(WaitFor([&] { return dlg->Ended(); }));
-        }
-        QApplication::processEvents();
-        EXPECT_EQ(dlg->Ended(), c.ended);
-        EXPECT_EQ(main.closes, c.closes);
-        EXPECT_EQ(main.startTimes.size(), c.starts);
-        if (c.starts == 1) {
-            EXPECT_EQ(main.startTimes[0], static_cast<int>(At(2008, 3, 2, 10)));
-        }
-        EXPECT_EQ(main.last.bValid, c.remembered ? 1 : 0);
-        if (c.remembered) {
-            EXPECT_EQ(main.last.nPage, 2);
-            EXPECT_EQ(main.last.nTime, t);
-            EXPECT_EQ(main.last.Count(), 2);
-            ASSERT_TRUE(main.last.pHead && main.last.pHead->next);
-            EXPECT_EQ(main.last.pHead->next->kind, 2);
-            EXPECT_EQ(main.last.pTail, main.last.pHead->next.get());
-        }
-        EXPECT_EQ(main.notes, (std::vector<std::pair<int, int>>{}));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "local/LocalMenus.h"
 #include "local/ResIds.h"
 #include "net/ConnectLog.h"
+#include "net/TimeUtil.h"
 #include "platform/FolderJob.h"
 #include "platform/System.h"
 
@@ -267,6 +268,66 @@ TEST_F(LocalWindowTest, LogPagePrintsThirtyFourRecordsOnTwoPages)
     EXPECT_TRUE(page2.contains(QStringLiteral("0001")));
     EXPECT_TRUE(page2.contains(QStringLiteral("host1")));
     EXPECT_FALSE(page2.contains(QStringLiteral("0002")));
+}
+
+// Records written by the log's own writer, each stamped as the program
+// running on that day stamps it (UTC plus the standard offset it worked out
+// at start), read back on the page and in the printout in the machine's zone
+// (this test runs under the zones of tests/CMakeLists.txt): each shows the
+// wall time of its moment, summer time included where it was in force, and
+// the standard offset of a year before the zone moved it. The C library's own
+// local time is the independent reader.
+TEST_F(LocalWindowTest, LogPageShowsEachRecordAtTheWallTimeOfItsMoment)
+{
+    const std::time_t moments[] = {
+        1768501627, // 2026-01-15 18:27:07 UTC: winter in Dublin and New York
+        1782907200, // 2026-07-01 12:00:00 UTC: summer in New York and Dublin, winter in Sydney
+        1797152400, // 2026-12-13 09:00:00 UTC: summer in Sydney and on Lord Howe
+        1701507600, // 2023-12-02 09:00:00 UTC: Almaty before it moved to +5
+        1372755600, // 2013-07-02 09:00:00 UTC: Moscow before it moved to +3
+    };
+    std::time_t now = 0;
+    CConnectLog log([&now] { return now; });
+    log.SetLocation(main.location);
+    std::vector<QString> wall;
+    for (const std::time_t m : moments) {
+        now = m;
+        log.SetZoneOffset(static_cast<int>(ComputeZoneOffset(m).Seconds()));
+        ASSERT_TRUE(log.Write(184, 2, 1, "admin", "127.0.0.1"));
+        std::tm tm{};
+        ASSERT_NE(localtime_r(&m, &tm), nullptr);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+        wall.push_back(QString::fromLatin1(text));
+    }
+    ASSERT_TRUE(log.Flush(std::chrono::seconds(30)));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("local-log.pdf"));
+    CLogPrint::SetPrinterFactory([path] {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(path);
+        return printer;
+    });
+    auto dlg = Open();
+    dlg->ShowLogMenu();
+    Settle(*dlg);
+    CLocalLogPage* page = LogPage(*dlg);
+    ASSERT_NE(page, nullptr);
+    const int n = static_cast<int>(std::size(moments));
+    ASSERT_EQ(page->m_lstLog.GetItemCount(), n);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(Cell(*page, n - 1 - i, 1), wall[static_cast<std::size_t>(i)]) << "record " << i;
+
+    ClickWidget(&page->m_btnPrint);
+    ASSERT_TRUE(WaitFor([&] { return page->m_print.m_nPageCount == 1; }));
+    CLogPrint::SetPrinterFactory({});
+    const QString printed = pdftools::Squeezed(pdftools::Text(path));
+    for (const QString& w : wall)
+        EXPECT_TRUE(printed.contains(pdftools::Squeezed(w)))
+            << w.toStdString() << " not in " << printed.toStdString();
 }
 
 TEST_F(LocalWindowTest, LogAndInfoPagesRender)

@@ -1028,6 +1028,94 @@ TEST_F(SlowDiskHangTest, ToldOnceTheDiskHasTakenWhatTheSocketHeld)
     TcpSocket::PlayOldKernelForTesting(false);
 }
 
+// What the system made of a receive buffer of `bytes` on this machine: it
+// keeps twice the size asked, which net.core.rmem_max caps.
+std::size_t SystemReceiveBuffer(std::size_t bytes)
+{
+    std::size_t cap = 0;
+    std::ifstream("/proc/sys/net/core/rmem_max") >> cap;
+    return 2 * (cap > 0 ? std::min(bytes, cap) : bytes);
+}
+
+// The receive buffer is bounded only while the download's disk is behind: a
+// disk that falls behind bounds it, one that has caught up gives it its room
+// back (the system sizes it to the link again where it can, else it gets a
+// large fixed size), one that falls behind again bounds it again, and the
+// download's end leaves it unbounded for the rest of the session; on a
+// kernel whose set size stays fixed for good (before 5.14) as on this one.
+TEST_F(SlowDiskHangTest, TheReceiveBoundLastsWhileTheDiskIsBehind)
+{
+    constexpr std::size_t kFrames = 12000; // about 40 MB
+    constexpr std::size_t kPauseAt = kFrames / 2;
+    constexpr std::size_t kQueueBytes = 4u << 20;
+    for (const bool oldKernel : {false, true}) {
+        SCOPED_TRACE(oldKernel ? "old kernel" : "this kernel");
+        TcpSocket::PlayOldKernelForTesting(oldKernel);
+        EndSession(client, sim);
+        transfer.reset();
+        host.Clear();
+        const std::size_t downloadsBefore = host.Downloads().size();
+        StartSession(
+            BackupScratchRoot() / "receive_bound",
+            [](SimTransfer& t) {
+                t.Config().frames = kFrames;
+                t.Config().holdAfter = kPauseAt;
+                t.Config().keepFrames = false;
+            },
+            // Echoes come between the stream's stretches, as a recorder's do.
+            [](NetTimings& t) { t.keepAlive = 100ms; });
+        ASSERT_TRUE(client);
+        client->SetBackupQueueBytes(kQueueBytes);
+        auto memory = std::make_shared<CMemoryBackupFileSystem>();
+        BackupSetOptions o = Options("room");
+        o.fileSystem = memory;
+        const auto expectBounded = [&] {
+            EXPECT_TRUE(client->ReceiveBounded());
+            EXPECT_LE(client->Socket()->ReceiveBufferSize(), SystemReceiveBuffer(kSessionReceiveBuffer));
+            EXPECT_NE(client->Socket()->ReceiveBufferLock(), TcpSocket::BufferLock::Grows);
+        };
+        const auto expectRoom = [&] {
+            ASSERT_TRUE(sessionrig::WaitUntil([&] { return !client->ReceiveBounded(); }, 30s));
+            const TcpSocket::BufferLock lock = client->Socket()->ReceiveBufferLock();
+            if (lock == TcpSocket::BufferLock::Unknown)
+                EXPECT_GE(client->Socket()->ReceiveBufferSize(), SystemReceiveBuffer(kSessionReceiveRoom));
+            else
+                EXPECT_EQ(lock, TcpSocket::BufferLock::Grows);
+        };
+
+        // The disk stands still from the start: the queue fills. (Let go
+        // at the end, also after a failed step.)
+        memory->HoldWrites(true);
+        const std::shared_ptr<void> letGo(nullptr, [memory](void*) { memory->HoldWrites(false); });
+        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, 0), o));
+        const std::shared_ptr<CBackupQueue> queue = client->BackupQueue();
+        ASSERT_TRUE(queue);
+        ASSERT_TRUE(sessionrig::WaitUntil([&] { return queue->ProducerWaiting(); }, 30s));
+        expectBounded();
+
+        // The disk takes what was queued and keeps up with the rest of the
+        // stream's first half.
+        memory->HoldWrites(false);
+        ASSERT_TRUE(transfer->WaitFramesSent(kPauseAt));
+        ASSERT_NO_FATAL_FAILURE(expectRoom());
+
+        // It stands still again for the second half.
+        memory->HoldWrites(true);
+        transfer->Release();
+        ASSERT_TRUE(sessionrig::WaitUntil([&] { return queue->ProducerWaiting(); }, 30s));
+        expectBounded();
+
+        memory->HoldWrites(false);
+        const DownloadSummary closed = WaitSummary(downloadsBefore + 1);
+        EXPECT_EQ(closed.end, TransferEnd::Completed);
+        EXPECT_EQ(closed.framesWritten, kFrames);
+        // Nothing holds the session back any more: live view and later
+        // downloads have the link's room.
+        ASSERT_NO_FATAL_FAILURE(expectRoom());
+    }
+    TcpSocket::PlayOldKernelForTesting(false);
+}
+
 // The disk holds a finished download's writer while its session and the host
 // that started it go (as at a quit that does not wait for a slow disk): the
 // writer reports into what it holds, never into the host, and its end is

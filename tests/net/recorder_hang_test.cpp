@@ -5,20 +5,25 @@
 // asks it then), before it has echoed a keep-alive, between two messages or
 // halfway through one, with live view on or off; on the oldest kernels the
 // client may meet (no account of what the receive buffer takes) as on this
-// one.
+// one. One that writes a firmware image to its flash is given the write's
+// own bound instead.
 #include "../FakeDecodeWorker.h"
 #include "SessionRig.h"
 #include "SimSession.h"
 #include "TestHost.h"
 
 #include "RecorderSim.h"
+#include "SimFirmware.h"
 #include "SimLive.h"
+#include "net/FirmwareUpgrade.h"
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
+#include "net/Wire.h"
 #include "platform/TcpSocket.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -61,13 +66,15 @@ protected:
         TcpSocket::PlayOldKernelForTesting(false);
     }
 
-    bool Ended(std::size_t mark)
+    bool Ended(std::size_t mark, std::chrono::milliseconds within = std::chrono::seconds(60))
     {
-        return host.WaitFor([mark](const std::vector<HostEvent>& all) {
-            return std::any_of(
-                all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end(),
-                [](const HostEvent& e) { return e.kind == HostEvent::Notify && e.lParam == 0x20000; });
-        });
+        return host.WaitFor(
+            [mark](const std::vector<HostEvent>& all) {
+                return std::any_of(
+                    all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end(),
+                    [](const HostEvent& e) { return e.kind == HostEvent::Notify && e.lParam == 0x20000; });
+            },
+            within);
     }
 
     TestHost host;
@@ -175,6 +182,73 @@ TEST_F(RecorderHangTest, ToldWithinTheLimitOfItsLastByte)
             EXPECT_GT(took, kLimit - kKeepAlive - 100ms);
             EXPECT_LT(took, kLimit + 1s * kStretch);
         }
+    }
+}
+
+// A recorder writing a firmware image to its flash (from its FW_DATA_RX_DONE
+// to the answer that ends the component) echoes nothing: its silence then is
+// judged against the write's own bound, not the session's limit. A write
+// within that bound ends in its answer with the session up, and the
+// session's limit holds again after it; a write that outlasts the bound ends
+// the session as a recorder that stopped answering, never before the bound.
+TEST_F(RecorderHangTest, AFirmwareWriteIsJudgedByItsOwnBound)
+{
+    constexpr auto kWriteBound = 4 * kLimit;
+    for (const bool outlasts : {false, true}) {
+        SCOPED_TRACE(outlasts ? "the write outlasts its bound" : "written within its bound");
+        EndSession(client, sim);
+        host.Clear();
+        sim = std::make_unique<k5sim::RecorderSim>();
+        k5sim::SimFirmware firmware(*sim);
+        ASSERT_TRUE(sim->Start());
+        NetTimings t = QuietTimings();
+        t.keepAlive = kKeepAlive;
+        t.silenceLimit = kLimit;
+        t.idleWait = 10min;
+        t.receiveLimit = 60s;
+        // Within its bound: far longer than the test may take.
+        t.firmwareWrite = outlasts ? kWriteBound : 10min;
+        const std::size_t mark = host.Mark();
+        ASSERT_TRUE(LogIn(client, host, sim->Port(), t));
+        // The recorder has echoed keep-alives: its silence counts.
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, 3));
+
+        // One component, as the firmware window sends it: the request, then
+        // the image in one last chunk. The recorder takes it and writes.
+        firmware.HoldWrites(true);
+        const std::shared_ptr<void> letGo(nullptr, [&firmware](void*) { firmware.HoldWrites(false); });
+        std::array<std::uint8_t, kFwUpdateRequestSize> request{};
+        request[16] = 3;
+        ASSERT_TRUE(client->Send(FW_UPDATE_REQ, request.data(), request.size()));
+        const std::vector<std::uint8_t> image(3000, 0x5A);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(SendPacket(*client->Socket(),
+                               WireHeader::Make(FW_DATA, static_cast<std::uint16_t>(image.size()), 0,
+                                                kFlagLastFragment),
+                               image.data(), image.size()));
+        ASSERT_TRUE(sessionrig::WaitUntil([&] { return firmware.WritesStarted() == 1; }));
+
+        if (outlasts) {
+            ASSERT_TRUE(Ended(mark));
+            EXPECT_EQ(client->EndCause(), SessionEnd::NotAnswering);
+            // Its last byte (FW_DATA_RX_DONE) came after the image went out.
+            EXPECT_GE(std::chrono::steady_clock::now() - sent, kWriteBound);
+            continue;
+        }
+        // Silent for three times the session's limit: still writing.
+        EXPECT_FALSE(Ended(mark, 3 * kLimit));
+        const std::size_t alive = sim->Count(k5sim::id::ALIVE_REQ);
+        firmware.HoldWrites(false);
+        // The write's answer went out and the recorder echoes again.
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, alive + 3));
+        EXPECT_FALSE(client->m_bStopRecv);
+        EXPECT_EQ(client->EndCause(), SessionEnd::None);
+        EXPECT_EQ(firmware.Images().at(3), image);
+        // Written: a recorder that stops now is told at the session's limit,
+        // long before the write's bound.
+        sim->Freeze();
+        ASSERT_TRUE(Ended(mark));
+        EXPECT_EQ(client->EndCause(), SessionEnd::NotAnswering);
     }
 }
 

@@ -12,6 +12,7 @@ SimFirmware::SimFirmware(RecorderSim& sim) : m_sim(sim)
 
 SimFirmware::~SimFirmware()
 {
+    HoldWrites(false);
     m_sim.SetHandler(id::FW_UPDATE_REQ, nullptr);
     m_sim.SetHandler(id::FW_DATA, nullptr);
 }
@@ -32,6 +33,28 @@ FirmwareAnswer SimFirmware::AnswerFor(int type) const
 {
     auto it = m_answers.find(type);
     return it != m_answers.end() ? it->second : m_default;
+}
+
+void SimFirmware::HoldWrites(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_holdWrites = hold;
+    }
+    m_writeGo.notify_all();
+}
+
+std::size_t SimFirmware::WritesStarted() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_writes;
+}
+
+void SimFirmware::WriteFlash()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    ++m_writes;
+    m_writeGo.wait(lock, [this] { return !m_holdWrites; });
 }
 
 std::map<int, Bytes> SimFirmware::Images() const
@@ -92,6 +115,7 @@ void SimFirmware::OnData(RecorderSim& sim, const Message& m)
     switch (a.end) {
     case FirmwareAnswer::Done:
         sim.Send(id::FW_DATA_RX_DONE);
+        WriteFlash();
         sim.Send(id::FW_UPDATE_DONE);
         break;
     case FirmwareAnswer::RxFail:
@@ -99,6 +123,7 @@ void SimFirmware::OnData(RecorderSim& sim, const Message& m)
         break;
     case FirmwareAnswer::UpdateFail:
         sim.Send(id::FW_DATA_RX_DONE);
+        WriteFlash();
         sim.SendReason(id::FW_UPDATE_FAIL, a.reason);
         break;
     case FirmwareAnswer::Silence:

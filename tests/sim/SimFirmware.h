@@ -2,12 +2,16 @@
 // component with FW_UPDATE_ACK or FW_UPDATE_NACK(reason); the FW_DATA chunks
 // that follow reassembled and kept; at the last chunk FW_DATA_RX_DONE and
 // FW_UPDATE_DONE, or FW_DATA_RX_FAIL / FW_UPDATE_FAIL with a reason, or
-// nothing at all; answers optionally delayed.
+// nothing at all; answers optionally delayed. Between FW_DATA_RX_DONE and the
+// answer that follows it the recorder writes its flash: while a test holds
+// that write, the session's thread waits in it, reading, echoing and sending
+// nothing.
 #pragma once
 
 #include "RecorderSim.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -45,6 +49,12 @@ public:
     void SetAnswer(int type, FirmwareAnswer answer);
     void SetDefault(FirmwareAnswer answer);
 
+    // While held, a write that starts waits (silent) until the hold is let
+    // go (a test lets it go before the simulator stops); how many writes
+    // have started.
+    void HoldWrites(bool hold);
+    std::size_t WritesStarted() const;
+
     // Images received whole, by component type, in the order they ended.
     std::map<int, Bytes> Images() const;
     std::vector<int> RequestedTypes() const;
@@ -54,6 +64,7 @@ private:
     void OnRequest(RecorderSim& sim, const Message& m);
     void OnData(RecorderSim& sim, const Message& m);
     FirmwareAnswer AnswerFor(int type) const;
+    void WriteFlash();
 
     RecorderSim& m_sim;
     mutable std::mutex m_lock;
@@ -64,6 +75,9 @@ private:
     std::map<int, Bytes> m_images;
     std::vector<int> m_requested;
     std::size_t m_chunks = 0;
+    bool m_holdWrites = false;
+    std::size_t m_writes = 0;
+    std::condition_variable m_writeGo;
 };
 
 } // namespace k5sim

@@ -1,9 +1,10 @@
 // The operator's times through the real main window, in the machine's own
-// zone (these tests also run under TZ=America/New_York, Asia/Tokyo and
-// Asia/Kolkata): the window works the PC's offset out at start, as for an
-// operator, and a time picked on the remote search window is played from that
-// second of the recorder's clock; a backup of a recorded range holds the
-// pictures of that range and no others.
+// zone (these tests also run under the zones of tests/CMakeLists.txt): the
+// window works the PC's offset out at start, as for an operator, and a time
+// picked on the remote search window, in March and in July (summer time in
+// force in New York and Dublin, not in Sydney), is played from that second of
+// the recorder's clock; a backup of a recorded range holds the pictures of
+// that range and no others.
 #include "../../WidgetInput.h"
 #include "../BackupSetReader.h"
 #include "MainWindowSim.h"
@@ -72,7 +73,7 @@ void ClickMiddle(QWidget& w)
     ClickWidget(&w, w.rect().center());
 }
 
-class ZoneTimesSim : public ::testing::Test
+class ZoneTimesSim : public ::testing::TestWithParam<int>
 {
 protected:
     void SetUp() override
@@ -124,35 +125,37 @@ protected:
 
     Scratch scratch;
     k5sim::RecorderSim sim;
-    k5sim::SimSearch search{sim, k5sim::SimCatalogue::Standard(2008, 3)};
+    // The month the recorder recorded in and the operator picks from (1-12).
+    const int month = GetParam();
+    k5sim::SimSearch search{sim, k5sim::SimCatalogue::Standard(2008, month)};
     k5sim::SimLive live{sim};
     k5sim::SimTransfer transfer{sim};
     std::shared_ptr<FakeConnectDialog> dialog = std::make_shared<FakeConnectDialog>();
     std::unique_ptr<MainWindow> dlg;
 };
 
-TEST_F(ZoneTimesSim, ThePickedHourIsPlayedAndTheBackedUpRangeHoldsItsPictures)
+TEST_P(ZoneTimesSim, ThePickedHourIsPlayedAndTheBackedUpRangeHoldsItsPictures)
 {
     // The offset the window worked out at start is the machine's standard
     // one, and the one the conversions use.
     EXPECT_EQ(dlg->ZoneOffsetSeconds(), ComputeZoneOffset(std::time(nullptr)).Seconds());
     EXPECT_EQ(ClientZoneOffset().Seconds(), dlg->ZoneOffsetSeconds());
 
-    // Search > Date/Time: 2 March 2008, 08:30:00, Play (cameras 1 and 2 recorded then).
+    // Search > Date/Time: the 2nd of the month, 08:30:00, Play (cameras 1 and 2 recorded then).
     bool played = false;
     RunSearchWindow(
         [&](CRemoteSearchDlg& frame) {
             auto* page = static_cast<CSearchDateTimePage*>(frame.Page(SearchSlot::SearchDateTime));
             if (played || !page || !page->m_btnPlay.m_bEnabled)
                 return;
-            page->Model().Row(0) = Usertime{2008, 2, 1, 8, 30, 0};
+            page->Model().Row(0) = Usertime{2008, month - 1, 1, 8, 30, 0};
             played = true;
             ClickMiddle(page->m_btnPlay);
         },
         [&] { return sim.Count(sid::PLAY_ON_REQ) >= 1; });
     ASSERT_TRUE(played);
     const k5sim::Bytes play = sim.ReceivedOf(sid::PLAY_ON_REQ)[0].payload;
-    const std::uint32_t picked = k5sim::RecorderTime(2008, 3, 2, 8, 30);
+    const std::uint32_t picked = k5sim::RecorderTime(2008, month, 2, 8, 30);
     EXPECT_EQ(k5sim::GetBE32(play, 16), picked)
         << "sent " << std::int64_t(k5sim::GetBE32(play, 16)) - picked << " s away from the picked time";
     // The playback clock shows the recorder's pictures of that hour.
@@ -163,7 +166,7 @@ TEST_F(ZoneTimesSim, ThePickedHourIsPlayedAndTheBackedUpRangeHoldsItsPictures)
     ASSERT_TRUE(dlg->m_pNetClient->SendRPlayStop());
     ASSERT_TRUE(RunUntil([&] { return dlg->m_pPlayClockWnd == nullptr; }));
 
-    // Backup > Date/Time: 2 March, 19:58:00 to 20:01:00, where only camera 2
+    // Backup > Date/Time: the 2nd, 19:58:00 to 20:01:00, where only camera 2
     // has recorded, from 20:00:00. Calculate, then Backup (the name prompt
     // left with Esc: the writer names the set).
     SetBackupNamePrompt([](QWidget*, std::uint8_t, std::string&) { return false; });
@@ -181,8 +184,8 @@ TEST_F(ZoneTimesSim, ThePickedHourIsPlayedAndTheBackedUpRangeHoldsItsPictures)
             if (!page)
                 return;
             if (!sized) {
-                page->Model().Row(0) = Usertime{2008, 2, 1, 19, 58, 0};
-                page->Model().Row(1) = Usertime{2008, 2, 1, 20, 1, 0};
+                page->Model().Row(0) = Usertime{2008, month - 1, 1, 19, 58, 0};
+                page->Model().Row(1) = Usertime{2008, month - 1, 1, 20, 1, 0};
                 sized = true;
                 ClickMiddle(page->m_btnCalculate);
             } else if (page->m_btnPlay.m_bEnabled && page->m_backup.m_nSizeKB > 0) {
@@ -193,8 +196,8 @@ TEST_F(ZoneTimesSim, ThePickedHourIsPlayedAndTheBackedUpRangeHoldsItsPictures)
         [&] { return backedUp; });
     ASSERT_TRUE(backedUp) << "the range was sized as empty";
     const k5sim::Bytes range = sim.ReceivedOf(sid::TRANS_ON_REQ).at(0).payload;
-    const std::uint32_t from = k5sim::RecorderTime(2008, 3, 2, 19, 58);
-    const std::uint32_t to = k5sim::RecorderTime(2008, 3, 2, 20, 1);
+    const std::uint32_t from = k5sim::RecorderTime(2008, month, 2, 19, 58);
+    const std::uint32_t to = k5sim::RecorderTime(2008, month, 2, 20, 1);
     EXPECT_EQ(k5sim::GetBE32(range, 16), from);
     EXPECT_EQ(k5sim::GetBE32(range, 20), to);
     ASSERT_TRUE(transfer.WaitStreamEnd());
@@ -205,11 +208,16 @@ TEST_F(ZoneTimesSim, ThePickedHourIsPlayedAndTheBackedUpRangeHoldsItsPictures)
     ASSERT_FALSE(set.recordTimes.empty());
     for (const backup_reader::Entry& e : set.entries) {
         EXPECT_EQ(e.mask, 0x2u) << "pictures of camera 2 only";
-        EXPECT_GE(e.start, k5sim::RecorderTime(2008, 3, 2, 20));
+        EXPECT_GE(e.start, k5sim::RecorderTime(2008, month, 2, 20));
         EXPECT_LE(e.end, to);
     }
-    EXPECT_EQ(set.recordTimes.front(), k5sim::RecorderTime(2008, 3, 2, 20));
+    EXPECT_EQ(set.recordTimes.front(), k5sim::RecorderTime(2008, month, 2, 20));
     EXPECT_LE(set.recordTimes.back(), to);
 }
+
+INSTANTIATE_TEST_SUITE_P(MarchAndJuly, ZoneTimesSim, ::testing::Values(3, 7),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 3 ? "March" : "July";
+                         });
 
 } // namespace

@@ -14,9 +14,9 @@
 // 0 one segment for the whole set).
 //
 // Prints: CPU time per decoded frame of the client (all its threads while the
-// set plays) against the yardstick's (target <= 1.15), the frames shed,
-// failed or refused by the workers and the frames of the set never published
-// (target 0), and the pace at speed 1: wall time from the first picture
+// set plays) against the yardstick's (target <= 1.15), the frames of the set
+// never published, each counted once, with how many the workers shed,
+// failed or refused (target 0), and the pace at speed 1: wall time from the first picture
 // shown to the pause at the end against the recorded time (target 1.00).
 // The set is written to a temporary folder and removed.
 #include "BenchHeadless.h"
@@ -278,9 +278,16 @@ int main(int argc, char** argv)
                 yardstick * 1e3);
     std::printf("ratio client/yardstick          %.3f   (target <= 1.15)\n",
                 yardstick > 0 ? clientPerFrame / yardstick : 0.0);
-    std::printf("frames shed %llu, decoder failures %llu, refused %llu, never published %llu   (target 0)\n",
-                static_cast<unsigned long long>(totals.shed), static_cast<unsigned long long>(totals.failed),
-                static_cast<unsigned long long>(totals.refused), static_cast<unsigned long long>(missing));
+    // A frame shed, failed or refused is one never published: each loss is
+    // counted once, by the frames of the set that no picture shows; the
+    // workers' counts say why, and what they do not name was lost elsewhere.
+    const std::uint64_t dropped = totals.shed + totals.failed + totals.refused;
+    const std::uint64_t lost = std::max(missing, dropped);
+    std::printf("frames never published %llu: shed %llu, decoder failures %llu, refused %llu, "
+                "lost elsewhere %llu   (target 0)\n",
+                static_cast<unsigned long long>(lost), static_cast<unsigned long long>(totals.shed),
+                static_cast<unsigned long long>(totals.failed), static_cast<unsigned long long>(totals.refused),
+                static_cast<unsigned long long>(lost - dropped));
     if (!ended) {
         std::fprintf(stderr, "local_playback: the set did not play to its end within the bound\n");
         return 1;
@@ -302,8 +309,7 @@ int main(int argc, char** argv)
     const double ratio = yardstick > 0 ? clientPerFrame / yardstick : 0.0;
     verdict.Judge(totals.published > 0 && ratio <= 1.15,
                   BenchFigure("client/yardstick %.3f, want <= 1.15", ratio));
-    const std::uint64_t lost = totals.shed + totals.failed + totals.refused + missing;
-    verdict.Judge(lost == 0, BenchFigure("%llu frames shed, failed, refused or never published, want 0",
+    verdict.Judge(lost == 0, BenchFigure("%llu frames never published (shed, failed, refused or lost), want 0",
                                          static_cast<unsigned long long>(lost)));
     verdict.Judge(pace >= 0.98 && pace <= 1.02, BenchFigure("pace at speed 1 %.3f, want 0.98 to 1.02", pace));
     return verdict.End();

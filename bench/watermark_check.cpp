@@ -18,7 +18,6 @@
 // bench/entropy_share.py runs it) judges only the streams whose check and
 // decode it measured. --short checks 100 frames of the first coding.
 #include "local/h264/H264Decoder.h"
-#include "platform/Diagnostics.h"
 #include "platform/DecoderLibrary.h"
 #include "streams/TestStreams.h"
 
@@ -175,17 +174,13 @@ int main(int argc, char** argv)
     const BenchTimes t = RunBenchmarks(&argc, argv, "/0$");
     for (int set = 0; set < kSetCount; ++set) {
         PrintStreamSize(set);
-        K5_PREPEND_TO_TEMPORARY_BEGIN
-        const std::string n = "/" + std::to_string(set);
-        K5_PREPEND_TO_TEMPORARY_END
+        const std::string n = std::string("/") += std::to_string(set);
         PrintRatio(t, "BM_DecoderLibrary" + n, "BM_WatermarkCheck" + n, 2);
     }
     BenchVerdict verdict(g_shortRun);
     bool measured = false;
     for (int set = 0; set < kSetCount && !g_shortRun; ++set) {
-        K5_PREPEND_TO_TEMPORARY_BEGIN
-        const std::string n = "/" + std::to_string(set);
-        K5_PREPEND_TO_TEMPORARY_END
+        const std::string n = std::string("/") += std::to_string(set);
         measured = JudgeAgainstDecode(verdict, t, n) || measured;
     }
     verdict.Withhold(measured ? "the check against libavcodec's CAVLC entropy decoding of the same frames "

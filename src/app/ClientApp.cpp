@@ -10,8 +10,8 @@
 #include <QMessageBox>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 constexpr int kFirstUnsupportedOs = 3;
@@ -30,7 +30,7 @@ CClientApp::CClientApp(std::string commandLine) : m_strCommandLine(std::move(com
     };
 }
 
-int CClientApp::FinishWorkAside(std::chrono::milliseconds bound)
+int CClientApp::FinishWorkAside(std::chrono::milliseconds bound, std::vector<std::string>* told)
 {
     const auto until = std::chrono::steady_clock::now() + bound;
     const auto left = [until] {
@@ -38,17 +38,27 @@ int CClientApp::FinishWorkAside(std::chrono::milliseconds bound)
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()),
             std::chrono::milliseconds(0));
     };
-    int unfinished = CClientDlg::FinishSavedPictures(bound);
+    std::vector<std::string> lines;
+    int unfinished = CClientDlg::FinishSavedPictures(bound, &lines);
     // A book or another file of the data folder still being written or read.
     const int folder = static_cast<int>(CAsideWork::Instance().WaitAll(AsideKind::Folder, left()));
-    if (folder > 0)
-        std::fprintf(stderr, "clientk5: %d data folder job(s) not finished: the data folder did not answer\n",
-                     folder);
+    if (folder > 0) {
+        lines.push_back(std::to_string(folder) +
+                        " data folder job(s) not finished: the data folder did not answer");
+        WriteStderrLine(lines.back());
+    }
     unfinished += folder;
     // Ends nobody was left to hear: a picture not written after its window
-    // went, a book write that failed after its dialog closed.
-    for (const std::string& line : CAsideWork::Instance().TakeEnds())
-        std::fprintf(stderr, "%s\n", line.c_str());
+    // went, a book write that failed after its dialog closed. Each is kept
+    // as its line, which names the program already.
+    for (const std::string& line : CAsideWork::Instance().TakeEnds()) {
+        constexpr std::string_view kProgram = "clientk5: ";
+        lines.push_back(line.compare(0, kProgram.size(), kProgram) == 0 ? line.substr(kProgram.size())
+                                                                        : line);
+        WriteStderrLine(lines.back());
+    }
+    if (told)
+        told->insert(told->end(), lines.begin(), lines.end());
     return unfinished;
 }
 
@@ -84,10 +94,16 @@ int CClientApp::RunMainWindow(CClientDlg& dlg, const CShutdownSignals::Bounds& b
     const FinishEnd end = FinishDownloads(
         nullptr, [&request] { return request.Requested(); }, std::max(diskTime, std::chrono::milliseconds(0)),
         [&request] { return request.RequestedAgain(); });
+    // The downloads the program will not wait for are cut where their
+    // writers are: each is told as an end, with its name, its sets and how
+    // far they reach, since the next run's local search reads only that
+    // far.
+    if (end == FinishEnd::QuitNow)
+        dlg.NoteDownloadsCut(request.Requested() ? TransferEnd::CutByShutdown : TransferEnd::CutByQuitNow);
     // Every download's end not yet told (one whose disk failed during the
-    // wait above, whose notice the stopped notices did not show) is told
-    // before the program ends: in a box while the operator waits, else
-    // where the program's own output goes.
+    // wait above, whose notice the stopped notices did not show, one left
+    // cut) is told before the program ends: in a box while the operator
+    // waits, else where the program's own output goes.
     const int failed = dlg.TellDownloadEnds(!request.Requested() && end != FinishEnd::QuitNow);
     dlg.DestroyWindow();
     // Work the window handed over (still pictures being written, folder
@@ -96,16 +112,19 @@ int CClientApp::RunMainWindow(CClientDlg& dlg, const CShutdownSignals::Bounds& b
     auto asideTime = end == FinishEnd::QuitNow ? std::chrono::milliseconds(0) : CSaveImageDrain::kFinishBound;
     if (request.Requested())
         asideTime = std::min(asideTime, leftBeforeLog());
-    FinishWorkAside(std::max(asideTime, std::chrono::milliseconds(0)));
+    std::vector<std::string> untold;
+    FinishWorkAside(std::max(asideTime, std::chrono::milliseconds(0)), &untold);
+    // Nobody may read those lines (the desktop session ended): the next
+    // run's window tells them too.
+    dlg.KeepUntoldEnds(untold);
     // The exit record too is the disk's to take, within the log's bound;
     // what it does not take is told.
     dlg.FinishConnectLog();
     // A set left cut says so in the status too, for whoever started the
-    // program (a service manager, a script).
-    if (end == FinishEnd::QuitNow) {
-        std::fflush(nullptr);
+    // program (a service manager, a script). Everything was told by
+    // write(2): no stdio stream is flushed, as one may be held for good.
+    if (end == FinishEnd::QuitNow)
         std::_Exit(kExitSetsLeftCut);
-    }
     return failed > 0 ? kExitSetsLeftCut : 0;
 }
 

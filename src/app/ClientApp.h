@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CClientDlg;
 
@@ -46,8 +47,9 @@ public:
                              const CShutdownSignals::Bounds& bounds = CShutdownSignals::Bounds());
     // The program's last wait for work aside (still pictures, folder jobs),
     // at most `bound`; what is not finished, and every end kept untold, is
-    // told on the standard error. Returns how many did not finish.
-    static int FinishWorkAside(std::chrono::milliseconds bound);
+    // told on the standard error, each line also added to `told`. Returns
+    // how many did not finish.
+    static int FinishWorkAside(std::chrono::milliseconds bound, std::vector<std::string>* told = nullptr);
 
     const std::string& CommandLine() const { return m_strCommandLine; }
 

@@ -1,8 +1,10 @@
 #include "app/ClientDlg.h"
-#include "app/ClientDlgUntoldEnds.h"
+#include "app/UntoldStore.h"
 
 #include "app/ClientNetHost.h"
 #include "app/PlaybackHost.h"
+#include "app/ShutdownSignals.h"
+#include "net/DownloadDrain.h"
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
 #include "net/TimeUtil.h"
@@ -67,98 +69,6 @@ constexpr int kLayout16 = 14;
 QRect FromLtrb(const int r[4])
 {
     return QRect(QPoint(r[0], r[1]), QPoint(r[2] - 1, r[3] - 1));
-}
-
-// Connection log records a run could not write, kept in the settings store
-// (not in the data folder, which is what did not take them) until a later
-// run's Log page has told them.
-constexpr const char* kLostRecordsKey = "Software\\Varo\\KOLA5500\\ConnectLog";
-constexpr const char* kLostRecordsValue = "LostRecords";
-
-int KeptLostRecords()
-{
-    RegKey key;
-    std::uint32_t kept = 0;
-    if (!key.Open(kLostRecordsKey) || !key.QueryDword(kLostRecordsValue, kept))
-        return 0;
-    return static_cast<int>(std::min<std::uint32_t>(kept, std::numeric_limits<int>::max()));
-}
-
-// Adds `count` (negative: takes it away) to what is kept, read afresh: another
-// run may have kept its own meanwhile.
-void KeepLostRecords(int count)
-{
-    const std::int64_t kept =
-        std::clamp<std::int64_t>(std::int64_t(KeptLostRecords()) + count, 0, std::numeric_limits<int>::max());
-    RegKey key;
-    if (key.Create(kLostRecordsKey))
-        key.SetDword(kLostRecordsValue, static_cast<std::uint32_t>(kept));
-}
-
-// Download ends a run could tell only on the standard error (no box could be
-// shown: a signal's end, Quit now), kept in the settings store beside the
-// lost records until a later run's window has shown them: an operator whose
-// desktop session ended never saw that line. One end a line, the newest
-// kept, each cut to a bound: the store must not grow without limit.
-constexpr const char* kUntoldEndsKey = "Software\\Varo\\KOLA5500\\DownloadEnds";
-constexpr const char* kUntoldEndsValue = "Untold";
-// More than the bounds above can make: a longer value was not written by us.
-constexpr std::size_t kUntoldEndsReadBytes = 64 * 1024;
-
-std::vector<std::string> KeptDownloadEnds()
-{
-    std::string bytes(kUntoldEndsReadBytes, '\0');
-    std::size_t size = bytes.size();
-    RegType type = RegType::None;
-    if (!RegKey::ReadValue(kUntoldEndsKey, kUntoldEndsValue, bytes.data(), size, &type) ||
-        type != RegType::String)
-        return {};
-    bytes.resize(size);
-    return UntoldDownloadEndLines(bytes);
-}
-
-bool StoreDownloadEnds(const std::vector<std::string>& ends)
-{
-    std::string joined;
-    for (const std::string& end : ends)
-        joined += (joined.empty() ? "" : "\n") + end;
-    RegKey key;
-    return key.Create(kUntoldEndsKey) && key.SetString(kUntoldEndsValue, joined);
-}
-
-// Adds `ends` after what is kept, read afresh: another copy of the client,
-// or the run before, may have kept its own meanwhile.
-void KeepDownloadEnds(const std::vector<std::string>& ends)
-{
-    // An end is one line of the store, whatever it holds.
-    std::string added;
-    for (std::string end : ends) {
-        std::replace(end.begin(), end.end(), '\n', ' ');
-        added += end + '\n';
-    }
-    std::vector<std::string> kept = KeptDownloadEnds();
-    for (std::string& end : UntoldDownloadEndLines(added))
-        kept.push_back(std::move(end));
-    if (kept.size() > kUntoldEndsKept)
-        kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(kUntoldEndsKept));
-    StoreDownloadEnds(kept);
-}
-
-// Takes the ends told away from what is kept, read afresh: those kept
-// meanwhile stay for the next run.
-void DropDownloadEnds(const std::vector<std::string>& told)
-{
-    std::vector<std::string> kept = KeptDownloadEnds();
-    bool dropped = false;
-    for (const std::string& end : told) {
-        const auto it = std::find(kept.begin(), kept.end(), end);
-        if (it != kept.end()) {
-            kept.erase(it);
-            dropped = true;
-        }
-    }
-    if (dropped)
-        StoreDownloadEnds(kept);
 }
 
 } // namespace
@@ -455,10 +365,6 @@ void CClientDlg::InitChildren()
     m_pVideoWnd->SetMonitors(m_arrMonitor);
 
     LoadLocalSetup();
-    if (!m_bReadOnlyMedia) {
-        m_nEarlierLostRecords = KeptLostRecords();
-        m_earlierDownloadEnds = KeptDownloadEnds();
-    }
     // A damaged store is kept aside at once, and the operator told what of
     // it went back to its default, once the window shows.
     const RegKey::StoreState store = RegKey::KeepDamagedStore(InvalidSettings() != 0);
@@ -474,6 +380,13 @@ void CClientDlg::InitChildren()
         // meanwhile stays.
         m_bSettingsRepaired = !store.keptAs.empty() && !m_bReadOnlyMedia && SaveLocalSetup();
         PostNotifyEvent(NOTIFY_SETTINGS_DAMAGED, 0);
+    }
+    // What an earlier run could not tell, read once the damage above is
+    // kept aside: moving an older version's store in writes the file.
+    if (!m_bReadOnlyMedia) {
+        const UntoldAtStart untold = UntoldStore::Read();
+        m_nEarlierLostRecords = untold.lostLogRecords;
+        m_earlierDownloadEnds = untold.ends;
     }
     // Told once the window shows, as the damage above; kept until then.
     if (!m_earlierDownloadEnds.empty())
@@ -760,13 +673,12 @@ int CClientDlg::FinishConnectLog()
     // told where the program's own output goes.
     const int lost = m_pLog->LostRecords() + m_pLog->PendingRecords();
     if (lost > 0) {
-        std::fprintf(stderr,
-                     "clientk5: %d connection log record(s) of this run not written: the data folder "
-                     "did not take them\n",
-                     lost);
+        WriteStderrLine(
+            std::to_string(lost) +
+            " connection log record(s) of this run not written: the data folder did not take them");
         // The next run's Log page tells them too: the gap outlives this run.
         if (!m_bReadOnlyMedia)
-            KeepLostRecords(lost);
+            UntoldStore::Keep({}, lost);
     }
     return lost;
 }
@@ -779,7 +691,8 @@ int CClientDlg::TellDownloadEnds(bool boxes)
     std::vector<std::string> untold;
     NotifyState state = NotifySnapshot();
     while (TakeDownloadEnd(state)) {
-        if (state.downloadEnd == TransferEnd::Failed)
+        if (state.downloadEnd == TransferEnd::Failed || state.downloadEnd == TransferEnd::CutByQuitNow ||
+            state.downloadEnd == TransferEnd::CutByShutdown)
             ++failed;
         const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
         QPointer<CClientDlg> self(this);
@@ -797,7 +710,7 @@ int CClientDlg::TellDownloadEnds(bool boxes)
                             return ResourceLibrary::Current().LoadResString(id);
                         });
             }
-            std::fprintf(stderr, "clientk5: %s\n", text.toLocal8Bit().constData());
+            WriteStderrLine(text.toLocal8Bit().toStdString());
             untold.push_back(text.toLocal8Bit().toStdString());
         }
         state = NotifySnapshot();
@@ -805,8 +718,28 @@ int CClientDlg::TellDownloadEnds(bool boxes)
     // A line on the standard error is lost to an operator whose desktop
     // session ended: the next run tells it too.
     if (!untold.empty() && !m_bReadOnlyMedia)
-        KeepDownloadEnds(untold);
+        UntoldStore::Keep(untold);
     return failed;
+}
+
+int CClientDlg::NoteDownloadsCut(TransferEnd cause)
+{
+    int cut = 0;
+    for (DownloadSummary summary : CDownloadDrain::Instance().Unfinished()) {
+        // A set not yet made is named as the download was asked for.
+        if (summary.setName.empty())
+            summary.setName = summary.askedName;
+        summary.end = cause;
+        m_pDownloadEnds->DownloadClosed(summary);
+        ++cut;
+    }
+    return cut;
+}
+
+void CClientDlg::KeepUntoldEnds(const std::vector<std::string>& lines)
+{
+    if (!lines.empty() && !m_bReadOnlyMedia)
+        UntoldStore::Keep(lines);
 }
 
 void CClientDlg::EarlierDownloadEndsShown()
@@ -814,7 +747,7 @@ void CClientDlg::EarlierDownloadEndsShown()
     if (m_bEarlierEndsTold || m_earlierDownloadEnds.empty())
         return;
     m_bEarlierEndsTold = true;
-    DropDownloadEnds(m_earlierDownloadEnds);
+    UntoldStore::Drop(m_earlierDownloadEnds);
 }
 
 void CClientDlg::EarlierLostConnectLogRecordsTold()
@@ -822,7 +755,7 @@ void CClientDlg::EarlierLostConnectLogRecordsTold()
     if (m_bEarlierLostTold || m_nEarlierLostRecords <= 0)
         return;
     m_bEarlierLostTold = true;
-    KeepLostRecords(-m_nEarlierLostRecords);
+    UntoldStore::Drop({}, m_nEarlierLostRecords);
 }
 
 int CClientDlg::LostConnectLogRecords() const

@@ -312,12 +312,21 @@ public:
     // kept for the next run too (unless on read-only media), whose window
     // tells them in a box once it shows.
     int TellDownloadEnds(bool boxes);
+    // The program's end will not wait for the downloads still writing (Quit
+    // now, or the system's shutdown, `cause`): each is an end to tell as it
+    // stands, its last set left cut (its name, its sets and how far they
+    // reach). Returns how many.
+    int NoteDownloadsCut(TransferEnd cause);
+    // Ends nobody was left to hear (a still picture or an address book write
+    // that failed after its window went), told on the standard error at the
+    // program's end: kept for the next run as the download ends are.
+    void KeepUntoldEnds(const std::vector<std::string>& lines);
     // The program's end, once the window is gone: still pictures that the
     // window handed over while they were being written get at most `bound`
     // to finish; those that do not, and those handed over that were not
-    // written, are told on the standard error. Returns the count of those
-    // not finished.
-    static int FinishSavedPictures(std::chrono::milliseconds bound);
+    // written, are told on the standard error (and added to `told`).
+    // Returns the count of those not finished.
+    static int FinishSavedPictures(std::chrono::milliseconds bound, std::vector<std::string>* told = nullptr);
 
     // IClockHost
     QWidget* ClockSurface() override { return this; }

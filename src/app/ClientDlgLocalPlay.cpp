@@ -113,7 +113,10 @@ void CClientDlg::SetLocalPlaybackTime(std::uint32_t time)
 void CClientDlg::LocalCommandDone(int command)
 {
     PostQueuedCall(this, [this, command] {
-        const int lit = command == 2 ? IDC_FAST_BACKWARD : command == 3 ? IDC_FAST_FORWARD : command == 4 ? IDC_PAUSE : 0;
+        const int lit = command == 2   ? IDC_FAST_BACKWARD
+                        : command == 3 ? IDC_FAST_FORWARD
+                        : command == 4 ? IDC_PAUSE
+                                       : 0;
         if (command == 2 || command == 3 || command == 4 || command == 10 || command == 11) {
             for (int id : {IDC_FAST_BACKWARD, IDC_FAST_FORWARD, IDC_PAUSE})
                 if (CSkinButton* b = Button(id))
@@ -164,6 +167,7 @@ bool CClientDlg::TakeDownloadEnd(NotifyState& state)
     state.downloadEnd = end.end;
     state.downloadSets = end.sets;
     state.downloadFailure = end.failure;
+    state.downloadReach = end.reach;
     return true;
 }
 

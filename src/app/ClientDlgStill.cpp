@@ -2,6 +2,7 @@
 // worker per shown channel, the reaping of the workers and the one report of
 // a failed Save, and the Load button's file dialog and picture viewer.
 #include "app/ClientDlg.h"
+#include "app/ShutdownSignals.h"
 
 #include "app/ImageViewDlg.h"
 #include "platform/FolderJob.h"
@@ -201,14 +202,18 @@ void CClientDlg::HandOverSaveWorkers()
     m_earlierSaveThreads.clear();
 }
 
-int CClientDlg::FinishSavedPictures(std::chrono::milliseconds bound)
+int CClientDlg::FinishSavedPictures(std::chrono::milliseconds bound, std::vector<std::string>* told)
 {
     const int left = static_cast<int>(CSaveImageDrain::Instance().WaitAll(bound));
     // No window is left to say it: a picture that goes with the process is
     // told where the program's own output goes.
-    if (left > 0)
-        std::fprintf(stderr,
-                     "clientk5: %d still picture(s) not finished: the data folder did not take them\n", left);
+    if (left > 0) {
+        const std::string line =
+            std::to_string(left) + " still picture(s) not finished: the data folder did not take them";
+        WriteStderrLine(line);
+        if (told)
+            told->push_back(line);
+    }
     return left;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/ResIdsLocalSetup.h"
 
+#include "app/ClockText.h"
 #include "app/ResIds2.h"
 #include "net/NetMessages.h"
 #include "net/PasswordMatch.h"
@@ -122,6 +123,41 @@ NotifyBox SizeBox(int firstId, const NotifyState& s)
     return box;
 }
 
+// The first line of a download a file error cut: what cut it (0 disk full,
+// 1 not creatable, 2 write error; anything else a write error).
+int CutCause(int failure)
+{
+    return Pick({IDS_NOTIFY_CUT_DISK_FULL, IDS_NOTIFY_CUT_NOT_CREATABLE, IDS_NOTIFY_CUT_WRITE_ERROR},
+                failure >= 0 && failure <= 2 ? failure : 2);
+}
+
+// A download left cut: what cut it, then what its sets hold and how far
+// they reach, which is what the operator has to go on (the rest of it is
+// not on the disk).
+NotifyBox CutBox(const NotifyLine& cause, const NotifyState& s)
+{
+    static std::string held;
+    held = s.downloadName;
+    NotifyLine kept = Text(IDS_NOTIFY_NOTHING_WRITTEN);
+    if (!held.empty() && s.downloadSets > 0 && s.downloadReach != 0) {
+        kept = Text(IDS_NOTIFY_KEPT_UP_TO);
+        kept.kind = NotifyLineKind::NamedReach;
+        kept.literal = held.c_str();
+        kept.value[0] = static_cast<std::int64_t>(s.downloadSets);
+        kept.value[1] = s.downloadReach;
+    } else if (!held.empty() && s.downloadSets > 0) {
+        kept = Text(IDS_NOTIFY_SETS_KEPT);
+        kept.kind = NotifyLineKind::NamedCount;
+        kept.literal = held.c_str();
+        kept.value[0] = static_cast<std::int64_t>(s.downloadSets);
+    } else if (!held.empty()) {
+        kept = Text(IDS_NOTIFY_NOTHING_OF_WRITTEN);
+        kept.kind = NotifyLineKind::WithName;
+        kept.literal = held.c_str();
+    }
+    return Box({cause, kept}, NOTIFY_BUTTONS_OK);
+}
+
 // How a download ended and what it kept. The name is held as the skipped
 // set's is: the box outlives the snapshot (GUI thread only).
 NotifyBox DownloadClosedBox(const NotifyState& s)
@@ -132,7 +168,6 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
     dropped.kind = NotifyLineKind::Count;
     dropped.value[0] = static_cast<std::int64_t>(s.downloadDropped);
     NotifyLine first;
-    NotifyLine where;
     switch (s.downloadEnd) {
     case TransferEnd::Completed:
         if (held.empty())
@@ -159,14 +194,13 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         first = Text(IDS_NOTIFY_STOPPED_BY_RECORDER);
         break;
     case TransferEnd::Failed:
-        // What stopped it, with the whole folder: the operator must find the
+        // The cause first, with the whole folder: the operator must find the
         // disk that is full, and its mount point is where a path is cut.
-        first = Text(IDS_NOTIFY_DOWNLOAD_STOPPED);
-        where = Whole(WithName(Pick({IDS_NOTIFY_CAUSE_DISK_FULL, IDS_NOTIFY_CAUSE_NOT_CREATABLE,
-                                     IDS_NOTIFY_CAUSE_WRITE_ERROR},
-                                    s.downloadFailure >= 0 && s.downloadFailure <= 2 ? s.downloadFailure : 2),
-                               s.downloadFolder, 0));
-        break;
+        return CutBox(Whole(WithName(CutCause(s.downloadFailure), s.downloadFolder, 0)), s);
+    case TransferEnd::CutByQuitNow:
+        return CutBox(Whole(Text(IDS_NOTIFY_CUT_BY_QUIT_NOW)), s);
+    case TransferEnd::CutByShutdown:
+        return CutBox(Whole(Text(IDS_NOTIFY_CUT_BY_SHUTDOWN)), s);
     case TransferEnd::Quit:
         return Nothing();
     }
@@ -177,8 +211,6 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         kept.literal = held.c_str();
         kept.value[0] = static_cast<std::int64_t>(s.downloadSets);
     }
-    if (where.id != 0)
-        return Box({first, where, kept}, NOTIFY_BUTTONS_OK);
     if (s.downloadDropped == 0)
         return Box({first, kept}, NOTIFY_BUTTONS_OK);
     return Box({first, kept, dropped}, NOTIFY_BUTTONS_OK);
@@ -412,8 +444,7 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
                                            IDS_NOTIFY_CAUSE_WRITE_ERROR},
                                           sub % 3);
         if (!noAnswer && sub < WRITE_FAILED_PICTURE_DISK_FULL)
-            return Box({Text(IDS_NOTIFY_DOWNLOAD_STOPPED), WithName(cause, s.downloadFolder, 0),
-                        Text(IDS_NOTIFY_FILES_KEPT)},
+            return Box({Whole(WithName(CutCause(sub), s.downloadFolder, 0)), Text(IDS_NOTIFY_FILES_KEPT)},
                        NOTIFY_BUTTONS_OK);
         const StillSaveReport& r = s.stills;
         const NotifyLine where = WithName(cause, r.folder, 0);
@@ -547,6 +578,10 @@ QString FormatNotifyLineWith(const NotifyLine& line, const QString& text)
     case NotifyLineKind::NamedCount:
         // Both at once: a name holding "%2" stays as it is.
         return QString(text).arg(QString::fromLocal8Bit(line.literal ? line.literal : ""),
+                                 QString::number(line.value[0]));
+    case NotifyLineKind::NamedReach:
+        return QString(text).arg(QString::fromLocal8Bit(line.literal ? line.literal : ""),
+                                 QString::fromStdString(ClockTimeText(ClockFieldsUtc(line.value[1]))),
                                  QString::number(line.value[0]));
     case NotifyLineKind::ConnectError:
         return QStringLiteral("Connect Error Code = %1").arg(line.value[0]);

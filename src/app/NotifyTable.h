@@ -118,6 +118,9 @@ enum class NotifyLineKind
     WithName,     // text `id` with `literal` (local 8-bit) for "%1"
     WithCounts,   // text `id` with value[0] and value[1] for "%1" and "%2"
     NamedCount,   // text `id` with %1 = that name and %2 = value[0]
+    // Text `id` with %1 = that name, %2 = the wall time of value[1] (recorder
+    // seconds, "hh:mm:ss") and %3 = value[0].
+    NamedReach,
 };
 
 struct NotifyLine
@@ -213,8 +216,9 @@ struct NotifyState
     std::string earlierDownloadEnds;   // an earlier run's ends not told in a box, one a line
     std::string settingsFolder;        // the data folder now used, when it went back to its default
     TransferEnd downloadEnd = TransferEnd::Completed; // and why it ended
-    int downloadFailure = -1; // with Failed: 0 disk full, 1 not creatable, 2 write error
-    std::size_t downloadSets = 0;                     // and the file sets it made
+    int downloadFailure = -1;        // with Failed: 0 disk full, 1 not creatable, 2 write error
+    std::size_t downloadSets = 0;    // and the file sets it made
+    std::uint32_t downloadReach = 0; // and the time its last frame written whole reaches (0: none)
     // Why the last session ended, when the client did not end it itself.
     SessionEnd sessionEnd = SessionEnd::None;
     // The firmware upload the last session's end cut: its component, the
@@ -368,7 +372,8 @@ template <typename LoadString> QString FormatNotifyLine(const NotifyLine& line, 
 {
     const bool usesText = line.kind == NotifyLineKind::Text || line.kind == NotifyLineKind::GByte ||
                           line.kind == NotifyLineKind::Count || line.kind == NotifyLineKind::WithName ||
-                          line.kind == NotifyLineKind::WithCounts || line.kind == NotifyLineKind::NamedCount;
+                          line.kind == NotifyLineKind::WithCounts ||
+                          line.kind == NotifyLineKind::NamedCount || line.kind == NotifyLineKind::NamedReach;
     QString text = FormatNotifyLineWith(line, usesText ? QString(loadString(line.id)) : QString());
     if (line.thenId != 0)
         text += QLatin1Char('\n') +

@@ -128,6 +128,14 @@ constexpr int IDS_NOTIFY_FOLDER_NO_ANSWER = 7551;
 constexpr int IDS_NOTIFY_CAUSE_NO_ANSWER = 7571;
 constexpr int IDS_NOTIFY_PICTURES_WAIT = 7572;
 constexpr int IDS_NOTIFY_EARLIER_ENDS = 7591;
+// A download cut: by its disk, by Quit now or by the system's shutdown.
+constexpr int IDS_NOTIFY_CUT_DISK_FULL = 7592;
+constexpr int IDS_NOTIFY_CUT_NOT_CREATABLE = 7593;
+constexpr int IDS_NOTIFY_CUT_WRITE_ERROR = 7594;
+constexpr int IDS_NOTIFY_CUT_BY_QUIT_NOW = 7595;
+constexpr int IDS_NOTIFY_CUT_BY_SHUTDOWN = 7596;
+constexpr int IDS_NOTIFY_KEPT_UP_TO = 7597;
+constexpr int IDS_NOTIFY_NOTHING_OF_WRITTEN = 7598;
 constexpr int IDS_NOTIFY_FOLDER_KEEP_ASK = 7456;
 constexpr int IDS_NOTIFY_FOLDER_NOT_SAVED = 7477;
 // The report of a Save of several pictures.

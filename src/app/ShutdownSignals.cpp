@@ -43,6 +43,20 @@ extern "C" void OnShutdownSignal(int signalNumber)
 
 } // namespace
 
+void WriteStderrLine(const std::string& text)
+{
+    const std::string line = "clientk5: " + text + "\n";
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 CShutdownSignals::CShutdownSignals(std::function<void()> request, Bounds bounds, std::function<void()> end)
     : m_request(std::move(request)), m_end(std::move(end)), m_bounds(bounds)
 {

@@ -19,12 +19,19 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 // The program's exit status when it ended with a download's last set left
 // cut (a failure while it finished, Quit now, or a signal's bound): whoever
 // started it (a service manager, a script) learns that not all was written.
 constexpr int kExitSetsLeftCut = 2;
+
+// One line, "clientk5: " and `text`, on the standard error by write(2): the
+// program's end tells what it leaves this way, since a thread still at work
+// may hold a stdio stream's lock for good (a print to a pipe nobody reads),
+// and a process ended by _Exit flushes nothing.
+void WriteStderrLine(const std::string& text);
 
 // The bounds of a shutdown the system asked for.
 struct ShutdownBounds

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -169,8 +168,9 @@ bool CLocalMemoryFiles::Stat(const std::string& path, LocalFileStamp& stamp)
     if (it == m_files.end())
         return false;
     stamp = LocalFileStamp();
-    stamp.size = it->second.size();
-    stamp.modifiedNs = static_cast<std::int64_t>(std::hash<std::string>()(it->second));
+    stamp.size = it->second.bytes.size();
+    stamp.modifiedNs = it->second.modifiedNs;
+    stamp.changedNs = it->second.changed;
     return true;
 }
 
@@ -194,7 +194,7 @@ std::unique_ptr<ILocalReadable> CLocalMemoryFiles::Open(const std::string& path)
     const auto it = m_files.find(path);
     if (it == m_files.end())
         return nullptr;
-    return std::make_unique<CMemoryReadable>(it->second);
+    return std::make_unique<CMemoryReadable>(it->second.bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -301,8 +301,13 @@ bool IsRegularFile(const std::string& path)
 
 } // namespace
 
-std::string FindSiblingFile(const std::string& path, const char* extension)
+std::string FindSiblingFile(const std::string& path, const char* extension, LocalFileStamp* stamp)
 {
+    // One stat a name tried, which gives the stamp when it is asked for.
+    ILocalFileSource& source = LocalFileSource();
+    auto exists = [&](const std::string& candidate) {
+        return stamp != nullptr ? source.Stat(candidate, *stamp) : source.IsRegularFile(candidate);
+    };
     const std::size_t dot = path.rfind('.');
     const std::size_t slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
@@ -310,22 +315,22 @@ std::string FindSiblingFile(const std::string& path, const char* extension)
     const std::string stem = path.substr(0, dot + 1);
     // The writer's own lower case first; sets copied from other systems may
     // carry any case in the name.
-    for (const std::string& ext : {std::string(extension), Lower(extension)}) {
-        if (IsRegularFile(stem + ext))
-            return stem + ext;
-    }
+    if (exists(stem + extension))
+        return stem + extension;
+    if (Lower(extension) != extension && exists(stem + Lower(extension)))
+        return stem + Lower(extension);
     std::string upper = extension;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return std::toupper(c); });
-    if (IsRegularFile(stem + upper))
+    if (exists(stem + upper))
         return stem + upper;
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     const std::string want =
         Lower(path.substr(slash == std::string::npos ? 0 : slash + 1, dot - (slash + 1)) + "." + extension);
-    for (const std::string& name : LocalFileSource().Names(folder)) {
+    for (const std::string& name : source.Names(folder)) {
         if (Lower(name) == want) {
             const std::string candidate = folder + "/" + name;
-            if (IsRegularFile(candidate))
+            if (exists(candidate))
                 return candidate;
         }
     }
@@ -630,13 +635,17 @@ LocalSetFault CLocalFileSet::CheckClosedIndex() const
         return LocalSetFault::Summary;
     const int n = EntryCount();
     const std::uint32_t recordsEnd = VihRecordsEnd();
-    // Every open of a set checks it: the entry table in one read.
-    std::vector<std::uint8_t> table(static_cast<std::size_t>(n) * kEntrySize);
-    if (n > 0 && !m_idx.ReadAt(kEntryOffset, table.data(), table.size()))
-        return LocalSetFault::Entries;
+    // Every open of a set checks it: the entry table in reads of a few
+    // entries, into room that is not made anew for each open.
+    constexpr int kChunkEntries = 32;
+    std::uint8_t chunk[kChunkEntries * kEntrySize];
     std::uint32_t previous = static_cast<std::uint32_t>(kHeaderSize);
     for (int k = 0; k < n; ++k) {
-        const LocalIdxEntry e = ParseIdxEntry(table.data() + static_cast<std::size_t>(k) * kEntrySize);
+        if (k % kChunkEntries == 0 &&
+            !m_idx.ReadAt(kEntryOffset + kEntrySize * static_cast<std::uint64_t>(k), chunk,
+                          kEntrySize * static_cast<std::size_t>(std::min(kChunkEntries, n - k))))
+            return LocalSetFault::Entries;
+        const LocalIdxEntry e = ParseIdxEntry(chunk + static_cast<std::size_t>(k % kChunkEntries) * kEntrySize);
         std::uint32_t first = 0;
         if (!ReadItem(e.itemPos, first))
             return LocalSetFault::Entries;
@@ -660,11 +669,8 @@ constexpr std::size_t kEntryChannelBytesAt = 80;
 // record that names a frame. A tail the file system gave back as zeros (a
 // crash after the size grew, a failing stick), or a file cut inside its last
 // second at a size that passes for whole, lacks them. One read at its end.
-bool VihEndsWhole(const std::string& vihPath)
+bool VihEndsWhole(const CLocalFile& vih)
 {
-    CLocalFile vih;
-    if (!vih.Open(vihPath))
-        return false;
     const std::uint64_t size = vih.Size();
     std::uint8_t tail[kPrefixSize + kTrailerSize];
     if (size < kHeaderSize + sizeof tail || !vih.ReadAt(size - sizeof tail, tail, sizeof tail))
@@ -674,12 +680,18 @@ bool VihEndsWhole(const std::string& vihPath)
 }
 
 // The .vid ends in its trailer; one read at its end.
-bool VidEndsWhole(const std::string& vidPath)
+bool VidEndsWhole(const CLocalFile& vid)
 {
-    CLocalFile vid;
     bool ok = true;
-    return vid.Open(vidPath) && vid.Size() >= kHeaderSize + kTrailerSize &&
+    return vid.Size() >= kHeaderSize + kTrailerSize &&
            vid.ReadU32At(vid.Size() - kTrailerSize + kMagicAt, ok) == kTrailerMagic && ok;
+}
+
+// The same for a file not yet open.
+bool FileEndsWhole(const std::string& path, bool (*endsWhole)(const CLocalFile&))
+{
+    CLocalFile file;
+    return file.Open(path) && endsWhole(file);
 }
 
 // The time of the last record of a closed set whose frame its .vid holds
@@ -733,6 +745,9 @@ struct IndexedIdx
     bool headerOk = false;                     // the header was read and has its magic
     bool family = false;                       // the .idx stem names this family
     bool closed = false;                       // the .idx ends in its trailer
+    // Its .vih and .vid were both found by the read that gave this entry
+    // (a scan that uses the entry again looks for them again).
+    bool siblingsFound = false;
     LocalSetRef ref;
 };
 
@@ -740,6 +755,7 @@ struct IndexedIdx
 // power cut), read from its three files as far as it is whole.
 IndexedIdx ReadAsCut(IndexedIdx x, LocalSetFault whyNotWhole)
 {
+    x.ref.endsChecked = true; // read to its last whole frame
     CLocalFileSet set;
     LocalSetFault fault = set.OpenFiles(x.ref.idxPath);
     if (fault == LocalSetFault::None && !set.IsCut())
@@ -774,11 +790,22 @@ IndexedIdx ReadAsCut(IndexedIdx x, LocalSetFault whyNotWhole)
     return x;
 }
 
+// What gives reason to look at the end of a closed set's .vih or .vid: the
+// file was changed after the .idx (the writer closes the .idx last, so a
+// later change was made by something else: a copy, a repair, a cut), or so
+// lately that the kernel's coarse clock cannot order the two changes.
+bool EndsGiveReason(const LocalFileStamp& idx, const LocalFileStamp& file)
+{
+    return file.fresh != 0 || file.modifiedNs > idx.modifiedNs;
+}
+
 // Reads one .idx: the header and summary in one read, the entry table in one
 // more and the trailer's stamp; the .vih and .vid are looked at for their
-// sizes (the records the items name, the frames the entries count) and their
-// ends (one read each), and read further only for a set that is not whole.
-IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
+// sizes (the records the items name, the frames the entries count), at their
+// ends (one read each) where their stamps give reason against the .idx's
+// (always without `idxStamp`), and read further only for a set that is not
+// whole.
+IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const LocalFileStamp* idxStamp)
 {
     IndexedIdx x;
     x.ref.name = name;
@@ -788,8 +815,13 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
         x.fault = LocalSetFault::Missing;
         return x;
     }
+    // A folder of sets costs what its .idx reads cost: the header with the
+    // summary in one read, the last item with the trailer in one more. The
+    // size is the one the index keys on (a file that changed since is read
+    // again by the next scan).
+    const std::uint64_t size = idxStamp != nullptr ? idxStamp->size : idx.Size();
     std::uint8_t head[kEntryOffset];
-    if (!idx.ReadAt(0, head, kHeaderSize))
+    if (!idx.ReadAt(0, head, size >= sizeof head ? sizeof head : kHeaderSize))
         return ReadAsCut(x, LocalSetFault::Short);
     if (ReadLE32(head + kMagicAt) != kHeaderMagic)
         return ReadAsCut(x, LocalSetFault::Magic);
@@ -797,28 +829,28 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
     x.family = IsFamilyStem(head, kStemSize);
     // Never closed: its summary is zero and only its finished segments have
     // entries.
-    if (!HasIdxTrailer(idx))
+    std::uint8_t tail[kItemSize + kTrailerSize];
+    const std::uint8_t* trailer = tail + kItemSize;
+    if (size < kItemListOffset + kTrailerSize || !idx.ReadAt(size - sizeof tail, tail, sizeof tail) ||
+        ReadLE32(trailer + kMagicAt) != kTrailerMagic)
         return ReadAsCut(x, LocalSetFault::Short);
     x.closed = true;
     if (!x.family)
         return x;
-    const std::uint64_t size = idx.Size();
-    if (size < kItemListOffset + kTrailerSize || !idx.ReadAt(0, head, sizeof head))
-        return ReadAsCut(x, LocalSetFault::Short);
     const std::uint32_t count = ReadLE32(head + kSummaryCountAt);
     if (count == 0)
         return ReadAsCut(x, LocalSetFault::Summary);
     const std::uint64_t held = std::min<std::uint64_t>((size - kEntryOffset) / kEntrySize, kEntrySlots);
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, held));
-    std::vector<std::uint8_t> raw(n * kEntrySize);
-    bool ok = true;
-    const std::uint32_t endStamp = idx.ReadU32At(size - kTrailerSize + kStampAt, ok);
-    if (!ok || (n > 0 && !idx.ReadAt(kEntryOffset, raw.data(), raw.size())))
+    // Read over at once: no need to clear it first.
+    const auto raw = std::make_unique_for_overwrite<std::uint8_t[]>(n * kEntrySize);
+    const std::uint32_t endStamp = ReadLE32(trailer + kStampAt);
+    if (n > 0 && !idx.ReadAt(kEntryOffset, raw.get(), n * kEntrySize))
         return ReadAsCut(x, LocalSetFault::Short);
     auto table = std::make_shared<std::vector<LocalIdxEntry>>(n);
     std::uint64_t stored = 0; // the .vid's bytes of video frames, by the entries
     for (std::size_t k = 0; k < n; ++k) {
-        const std::uint8_t* b = raw.data() + k * kEntrySize;
+        const std::uint8_t* b = raw.get() + k * kEntrySize;
         const LocalIdxEntry e = ParseIdxEntry(b);
         // A damaged entry, or a count past the entries written, names items
         // outside the item area.
@@ -831,10 +863,10 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
     // A .vid cut short under a whole .idx (a power cut) holds less than the
     // frames its records end at: it plays as far as it holds frames, and is
     // listed as cut. Its size alone tells, so no scan opens it.
-    const std::string vidPath = FindSiblingFile(path, "vid");
     LocalFileStamp vidStamp;
-    if (!vidPath.empty() && LocalFileSource().Stat(vidPath, vidStamp) &&
-        vidStamp.size < kHeaderSize + stored + kTrailerSize)
+    const std::string vidPath = FindSiblingFile(path, "vid", &vidStamp);
+    const bool vidFound = !vidPath.empty();
+    if (vidFound && vidStamp.size < kHeaderSize + stored + kTrailerSize)
         x.ref.cut = true;
     // A .vih that came back short under a whole .idx (a power cut, a copy
     // cut off) reaches only its last whole record: the set is read as cut
@@ -842,20 +874,29 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
     // whole records and a trailer, or ends before the record the last item
     // names (the first of the set's last second). A cut within that second
     // that leaves whole records is found when the set is opened to play.
-    const std::string vihPath = FindSiblingFile(path, "vih");
+    //
+    // A .vih or .vid of full size may still have come back with a tail of
+    // zeros, which only a read at its end shows. The scan looks there only
+    // where the stamps give reason, so that a folder of closed sets costs
+    // one open a set; a row shown or a set opened looks at the rest
+    // (LookAtSetEnds).
     LocalFileStamp vihStamp;
-    if (!vidPath.empty() && !vihPath.empty() && LocalFileSource().Stat(vihPath, vihStamp)) {
+    const std::string vihPath = FindSiblingFile(path, "vih", &vihStamp);
+    const bool vihFound = !vihPath.empty();
+    const bool lookAtEnds = idxStamp == nullptr || (vihFound && EndsGiveReason(*idxStamp, vihStamp)) ||
+                            (vidFound && EndsGiveReason(*idxStamp, vidStamp));
+    x.ref.endsChecked = lookAtEnds || !vihFound || !vidFound;
+    x.siblingsFound = vihFound && vidFound;
+    if (vidFound && vihFound) {
         const std::uint64_t vihSize = vihStamp.size;
-        std::uint32_t lastItem = 0;
-        if (size >= kItemListOffset + kItemSize + kTrailerSize)
-            lastItem = idx.ReadU32At(size - kTrailerSize - kItemSize, ok);
+        const std::uint32_t lastItem = size >= kItemListOffset + kItemSize + kTrailerSize ? ReadLE32(tail) : 0;
         if (vihSize < kHeaderSize + kTrailerSize ||
             (vihSize - kHeaderSize - kTrailerSize) % kPrefixSize != 0 ||
-            (ok && vihSize < std::uint64_t{lastItem} + kPrefixSize + kTrailerSize) || !VihEndsWhole(vihPath))
+            vihSize < std::uint64_t{lastItem} + kPrefixSize + kTrailerSize ||
+            (lookAtEnds && !FileEndsWhole(vihPath, VihEndsWhole)))
             return ReadAsCut(x, LocalSetFault::Short);
     }
-    // A .vid of full size may still have come back with a tail of zeros.
-    if (!x.ref.cut && !vidPath.empty() && !VidEndsWhole(vidPath))
+    if (lookAtEnds && !x.ref.cut && vidFound && !FileEndsWhole(vidPath, VidEndsWhole))
         x.ref.cut = true;
     x.ref.firstTime = ReadLE32(head + kSummaryFirstAt);
     x.ref.lastTime = ReadLE32(head + kSummaryLastAt);
@@ -866,7 +907,7 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name)
     // entries stay as the index has them: a seek into what is lost lands on
     // the nearest frame that is there).
     std::uint32_t reached = 0;
-    if (x.ref.cut && !vihPath.empty() && ReachedTime(vihPath, vidPath, reached) && reached < x.ref.lastTime)
+    if (x.ref.cut && vihFound && ReachedTime(vihPath, vidPath, reached) && reached < x.ref.lastTime)
         x.ref.lastTime = std::max(reached, x.ref.firstTime);
     x.ref.table = std::move(table);
     return x;
@@ -958,9 +999,10 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
         IndexedIdx x;
         if (it != index.sets.end() && it->second.stamp == stamp) {
             x = std::move(it->second);
+            x.siblingsFound = false;
         } else {
             const std::string stem = file.substr(0, file.size() - 4);
-            x = extensionOf(file) == ".idx" ? ReadIdxOnly(base + file, stem) : ReadWithoutIdx(base, stem);
+            x = extensionOf(file) == ".idx" ? ReadIdxOnly(base + file, stem, &stamp) : ReadWithoutIdx(base, stem);
             // Kept under the stamp listed: a file that grew meanwhile is read again.
         }
         x.stamp = stamp;
@@ -1032,7 +1074,8 @@ LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::s
             // Play that meets one names what is missing.
             if (scan == LocalScan::FileList || scan == LocalScan::Play) {
                 LocalSetRef& ref = result.sets.back();
-                ref.missingFiles = MissingSetFiles(ref.idxPath);
+                if (!x.siblingsFound)
+                    ref.missingFiles = MissingSetFiles(ref.idxPath);
                 ref.filesMissing = !ref.missingFiles.empty();
             }
             continue;
@@ -1042,6 +1085,71 @@ LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::s
             NoteSkipped(result, x.ref, fault);
     }
     return result;
+}
+
+bool CLocalFileSet::EndsWhole() const
+{
+    return !m_bCut && VihEndsWhole(m_vih) && VidEndsWhole(m_vid);
+}
+
+LocalSetRef LookAtSetEnds(const LocalSetRef& ref, const CLocalFileSet* open)
+{
+    if (ref.endsChecked)
+        return ref;
+    FolderIndex& index = TheFolderIndex();
+    // The index entry of the set, by its .idx file's name.
+    auto indexed = [&]() -> IndexedIdx* {
+        if (index.folder.empty() || ref.idxPath.compare(0, index.folder.size(), index.folder) != 0)
+            return nullptr;
+        const auto it = index.sets.find(ref.idxPath.substr(index.folder.size()));
+        return it != index.sets.end() ? &it->second : nullptr;
+    };
+    {
+        // Another row or Play looked already.
+        std::lock_guard<std::mutex> hold(index.lock);
+        if (const IndexedIdx* x = indexed(); x && x->ref.endsChecked && x->fault == LocalSetFault::None) {
+            LocalSetRef now = x->ref;
+            now.missingFiles = ref.missingFiles;
+            now.filesMissing = ref.filesMissing;
+            return now;
+        }
+    }
+    // One read at each end of the .vih and .vid (of the set, when it is open
+    // already) says whether the row stands.
+    const bool whole = open != nullptr ? open->EndsWhole()
+                                       : FileEndsWhole(FindSiblingFile(ref.idxPath, "vih"), VihEndsWhole) &&
+                                             FileEndsWhole(FindSiblingFile(ref.idxPath, "vid"), VidEndsWhole);
+    if (whole) {
+        // Whole as the scan listed it: nothing to read again.
+        LocalSetRef now = ref;
+        now.endsChecked = true;
+        std::lock_guard<std::mutex> hold(index.lock);
+        if (IndexedIdx* kept = indexed(); kept && kept->ref.idxPath == ref.idxPath)
+            kept->ref.endsChecked = true;
+        return now;
+    }
+    IndexedIdx x = ReadIdxOnly(ref.idxPath, ref.name, nullptr);
+    LocalSetRef now = ref;
+    if (x.fault == LocalSetFault::None && x.headerOk && x.family) {
+        now = x.ref;
+        now.missingFiles = ref.missingFiles;
+        now.filesMissing = ref.filesMissing;
+    } else {
+        // Nothing of it is whole any more: it stays in the list, as cut.
+        now.cut = true;
+        now.endsChecked = true;
+    }
+    // The next scan of the folder lists it so, while its .idx is unchanged.
+    std::lock_guard<std::mutex> hold(index.lock);
+    if (IndexedIdx* kept = indexed(); kept && !kept->ref.endsChecked) {
+        x.stamp = kept->stamp;
+        if (x.fault != LocalSetFault::None || !x.family) {
+            x = *kept;
+            x.ref = now;
+        }
+        *kept = std::move(x);
+    }
+    return now;
 }
 
 LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan, std::size_t limit,

@@ -74,19 +74,39 @@ class CLocalMemoryFiles : public ILocalFileSource
 {
 public:
     // The file's bytes, created empty when missing; the caller fills them
-    // (the storage stays with the path, so a refill reuses it).
-    std::string& File(const std::string& path) { return m_files[path]; }
+    // (the storage stays with the path, so a refill reuses it). Each call is
+    // a change of the file: its stamp changes.
+    std::string& File(const std::string& path)
+    {
+        Stored& f = m_files[path];
+        f.changed = ++m_changes;
+        return f.bytes;
+    }
     void Remove(const std::string& path) { m_files.erase(path); }
+    // The modification time a stat of a stored file gives (0 until set), as
+    // a writer or a copy leaves it.
+    void SetModified(const std::string& path, std::int64_t ns)
+    {
+        if (const auto it = m_files.find(path); it != m_files.end())
+            it->second.modifiedNs = ns;
+    }
 
     bool IsRegularFile(const std::string& path) override { return m_files.count(path) != 0; }
-    // The modification time is a hash of the bytes: a refill is seen as a
-    // change.
+    // The change time counts the calls of File(): a refill is seen as a
+    // change without a look at the bytes.
     bool Stat(const std::string& path, LocalFileStamp& stamp) override;
     std::vector<std::string> Names(const std::string& folder) override;
     std::unique_ptr<ILocalReadable> Open(const std::string& path) override;
 
 private:
-    std::map<std::string, std::string> m_files;
+    struct Stored
+    {
+        std::string bytes;
+        std::int64_t modifiedNs = 0;
+        std::int64_t changed = 0;
+    };
+    std::map<std::string, Stored> m_files;
+    std::int64_t m_changes = 0;
 };
 
 // A file opened read-only; positioned reads that succeed only when whole.
@@ -167,6 +187,10 @@ public:
     // The set was never closed, or a power cut damaged it: what is read of
     // it is the rebuilt part.
     bool IsCut() const { return m_bCut; }
+    // The .vih and .vid end as the writer's close leaves them (a record that
+    // names a frame and the trailers): one read at each end. False for a set
+    // read as cut.
+    bool EndsWhole() const;
     // Header magic, family stem, summary, entry table and item/record ranges.
     LocalSetFault Validate(LocalFamilyFile familyFile);
     void Close();
@@ -212,8 +236,8 @@ private:
 // True when a header's stem (up to its zero within 16 bytes) names this family.
 bool IsFamilyStem(const std::uint8_t* header, std::size_t length);
 // The sibling of a file with another extension ("vih", "vid"), matched without
-// regard to case; empty when none exists.
-std::string FindSiblingFile(const std::string& path, const char* extension);
+// regard to case, and its stamp when `stamp` is given; empty when none exists.
+std::string FindSiblingFile(const std::string& path, const char* extension, LocalFileStamp* stamp = nullptr);
 // The names (without folder) of the files a set cannot be read without, its
 // .vih and .vid, that cannot be found, ", " between them; empty when both are
 // there.
@@ -245,6 +269,9 @@ struct LocalSetRef
     // Never closed because a download writer of this process is still
     // writing it: not cut, and read as far as it is written so far.
     bool writing = false;
+    // Whether the scan looked at the ends of its .vih and .vid (a closed
+    // set's are looked at only where its files give reason, LookAtSetEnds).
+    bool endsChecked = true;
     // Its .vih or .vid cannot be found (looked for by the file list and the
     // play scan), and their names.
     bool filesMissing = false;
@@ -281,11 +308,22 @@ LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::s
 
 // Finds the sets of this family in the folder (not below it), in name order.
 // Every scan reads each .idx once (header, summary and entry table) and of
-// its .vih and .vid their sizes and the one read at their end that says
-// whether they end as the writer closed them; what it read is
-// kept in one index per process, so a set whose .idx keeps its size and
-// modification time is not read again. A set whose .idx is missing is found by its .vih and rebuilt
-// from its records. The playlist checks a set's three files (and the .vid's
-// stem) when it makes the set's nodes.
+// its .vih and .vid their sizes; their ends (the one read each that says
+// whether they end as the writer closed them) only where the files give
+// reason: the .idx was never closed, or the .vih or .vid was changed after
+// it. What it read is kept in one index per process, so a set whose .idx
+// keeps its size and modification time is not read again. A set whose .idx
+// is missing is found by its .vih and rebuilt from its records. The playlist
+// checks a set's three files (and the .vid's stem) when it makes the set's
+// nodes.
 LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan,
                                    std::size_t limit = kLocalScanLimit, LocalScanControl* control = nullptr);
+
+// The row of a set whose ends the scan did not look at, once they are looked
+// at: cut, with the time its frames reach, when its .vih or .vid does not end
+// as the writer closed it (a power cut that left a tail of zeros without a
+// change of times). What it finds is kept in the folder index for the next
+// scan. A row already checked comes back as it is. With the set `open`
+// (to play it), a set whose ends are whole is read no further. Reads the
+// disk: not on the GUI thread for more than the set being opened.
+LocalSetRef LookAtSetEnds(const LocalSetRef& ref, const CLocalFileSet* open = nullptr);

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace {
 
@@ -214,6 +215,54 @@ void CLocalFileListPage::OnRead(LocalScanResult scan)
             m_list.scrollToItem(item, QAbstractItemView::PositionAtTop);
         }
     }
+    connect(m_list.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { LookAtShownRows(); });
+    LookAtShownRows();
+}
+
+void CLocalFileListPage::LookAtShownRows()
+{
+    if (m_bLooking) {
+        m_bLookAgain = true;
+        return;
+    }
+    const int rows = m_list.topLevelItemCount();
+    const int viewHeight = m_list.viewport()->height();
+    QTreeWidgetItem* first = m_list.itemAt(0, 0);
+    int row = first ? m_list.indexOfTopLevelItem(first) : 0;
+    std::vector<LocalSetRef> unchecked;
+    for (; row >= 0 && row < rows; ++row) {
+        QTreeWidgetItem* item = m_list.topLevelItem(row);
+        if (m_list.visualItemRect(item).top() >= viewHeight)
+            break;
+        const int index = NewestFirstIndex(static_cast<int>(m_fileSets.size()), row);
+        const LocalSetRef& set = m_fileSets[static_cast<std::size_t>(index)];
+        if (!set.endsChecked)
+            unchecked.push_back(set);
+    }
+    if (unchecked.empty())
+        return;
+    m_bLooking = true;
+    m_bLookAgain = false;
+    m_dlg.StartEndsLook(this, std::move(unchecked),
+                        [this](std::vector<LocalSetRef> now) { OnEndsLooked(now); });
+}
+
+void CLocalFileListPage::OnEndsLooked(const std::vector<LocalSetRef>& rows)
+{
+    m_bLooking = false;
+    const int count = static_cast<int>(m_fileSets.size());
+    for (const LocalSetRef& now : rows) {
+        for (int index = 0; index < count; ++index) {
+            LocalSetRef& set = m_fileSets[static_cast<std::size_t>(index)];
+            if (set.idxPath != now.idxPath)
+                continue;
+            set = now;
+            SetRowTexts(NewestFirstIndex(count, index), set);
+            break;
+        }
+    }
+    if (m_bLookAgain)
+        LookAtShownRows();
 }
 
 void CLocalFileListPage::FillFileList()
@@ -226,25 +275,28 @@ void CLocalFileListPage::FillFileList()
         m_list.InsertColumn(c, QString(), widths[c]);
     m_nSelected = -1;
     m_btnPlay.Enable(false);
-    const int format = m_dlg.PageDateFormat();
-    for (auto it = m_fileSets.rbegin(); it != m_fileSets.rend(); ++it) {
-        QString name = QString::fromLocal8Bit(it->name.c_str());
-        // What the operator would otherwise learn only at Play.
-        const int mark = it->filesMissing ? IDS_LOCAL_SET_FILES_MISSING
-                         : it->writing    ? IDS_LOCAL_SET_WRITING
-                         : it->cut        ? IDS_LOCAL_SET_CUT
-                                          : 0;
-        if (mark != 0)
-            name += " " + QString::fromStdString(m_dlg.PageText(mark));
-        const int row = m_list.InsertItem(m_list.GetItemCount(), name);
-        m_list.SetItemText(
-            row, 1,
-            QString::fromStdString(FormatEventTime(static_cast<std::int32_t>(it->firstTime), format)));
-        m_list.SetItemText(
-            row, 2, QString::fromStdString(FormatEventTime(static_cast<std::int32_t>(it->lastTime), format)));
-    }
+    for (auto it = m_fileSets.rbegin(); it != m_fileSets.rend(); ++it)
+        SetRowTexts(m_list.InsertItem(m_list.GetItemCount(), QString()), *it);
     m_list.setCurrentItem(nullptr);
     m_bFilling = false;
+}
+
+void CLocalFileListPage::SetRowTexts(int row, const LocalSetRef& set)
+{
+    QString name = QString::fromLocal8Bit(set.name.c_str());
+    // What the operator would otherwise learn only at Play.
+    const int mark = set.filesMissing ? IDS_LOCAL_SET_FILES_MISSING
+                     : set.writing    ? IDS_LOCAL_SET_WRITING
+                     : set.cut        ? IDS_LOCAL_SET_CUT
+                                      : 0;
+    if (mark != 0)
+        name += " " + QString::fromStdString(m_dlg.PageText(mark));
+    const int format = m_dlg.PageDateFormat();
+    m_list.SetItemText(row, 0, name);
+    m_list.SetItemText(row, 1,
+                       QString::fromStdString(FormatEventTime(static_cast<std::int32_t>(set.firstTime), format)));
+    m_list.SetItemText(row, 2,
+                       QString::fromStdString(FormatEventTime(static_cast<std::int32_t>(set.lastTime), format)));
 }
 
 void CLocalFileListPage::SelectRow(int row)

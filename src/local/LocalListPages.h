@@ -87,11 +87,19 @@ protected:
 private:
     void OnRead(LocalScanResult scan);
     void FillFileList();
+    // A row's texts from its set: name with its mark, first and last time.
+    void SetRowTexts(int row, const LocalSetRef& set);
     void OnSelectionChanged();
+    // The rows in view whose sets' ends the scan did not look at are looked
+    // at aside, one look at a time, and their rows corrected.
+    void LookAtShownRows();
+    void OnEndsLooked(const std::vector<LocalSetRef>& rows);
 
     CLocalSearchDlg& m_dlg;
     std::vector<LocalSetRef> m_fileSets;
     int m_nSelected = -1;
     bool m_bFilling = false;
+    bool m_bLooking = false;   // a look at shown rows runs
+    bool m_bLookAgain = false; // the rows in view changed meanwhile
     QImage m_bmpBackground;
 };

@@ -1,5 +1,4 @@
 #include "local/LocalLogPages.h"
-#include "platform/Diagnostics.h"
 
 #include "local/LocalLogPrint.h"
 #include "local/LocalSearchDlg.h"
@@ -110,10 +109,10 @@ void CLocalLogPage::FillLogList()
     if (m_lstLog.columnCount() <= 1)
         CLocalSearchDlg::InitLogListColumns(m_lstLog, 5, 40, 144, 120, 70, 160);
     const ISearchPageHost& host = PageHost();
-    K5_PREPEND_TO_TEMPORARY_BEGIN
-    m_rows = BuildLocalLogRows(m_pSearchDlg.m_arrLogRecord, host.PageDateFormat(),
-                               [&host](int id) { return " " + host.PageText(id); });
-    K5_PREPEND_TO_TEMPORARY_END
+    m_rows = BuildLocalLogRows(m_pSearchDlg.m_arrLogRecord, host.PageDateFormat(), [&host](int id) {
+        std::string text = " ";
+        return text += host.PageText(id);
+    });
     for (const LocalLogRow& row : m_rows)
         for (int c = 0; c < 5; ++c)
             CLocalSearchDlg::AddLogListItem(m_lstLog, c, row.cells[static_cast<std::size_t>(c)]);

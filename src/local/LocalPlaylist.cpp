@@ -130,6 +130,10 @@ SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest
         return SetBuilt::Foreign;
     if (fault != LocalSetFault::None)
         return SetBuilt::Skipped;
+    // The set is played as far as its frames are whole in any case; the
+    // folder's list shows what its ends say from now on.
+    if (!ps.ref.endsChecked)
+        LookAtSetEnds(ps.ref, &set);
     const int n = set.EntryCount();
     const std::vector<std::uint32_t> bounds = set.EntryRecordBounds();
     const std::int64_t start = rq.nStart;

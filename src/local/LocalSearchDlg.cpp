@@ -407,6 +407,36 @@ void CLocalSearchDlg::StartRead(QObject* owner, LocalScan scan, LocalReadDone do
     ReadsChanged();
 }
 
+void CLocalSearchDlg::StartEndsLook(QObject* owner, std::vector<LocalSetRef> rows,
+                                    std::function<void(std::vector<LocalSetRef>)> done)
+{
+    if (m_bEnded || !owner || rows.empty())
+        return;
+    ShowBusyCursor(true);
+    auto job = std::make_shared<std::shared_ptr<LocalReadJob>>();
+    // One lane a folder: the looks of one folder run one after another.
+    *job = StartFolderLaneJob<std::vector<LocalSetRef>>(
+        owner, kLocalReadKey + "ends:" + DownloadFolder(),
+        [rows = std::move(rows)] {
+            std::vector<LocalSetRef> now;
+            now.reserve(rows.size());
+            for (const LocalSetRef& ref : rows)
+                now.push_back(LookAtSetEnds(ref));
+            return now;
+        },
+        [this, job, done = std::move(done)](std::vector<LocalSetRef> now) {
+            const std::shared_ptr<LocalReadJob> mine = *job;
+            m_reads.erase(
+                std::remove_if(m_reads.begin(), m_reads.end(), [&](const Read& r) { return r.job == mine; }),
+                m_reads.end());
+            job->reset();
+            ReadsChanged();
+            done(std::move(now));
+        });
+    m_reads.push_back({*job, owner, true});
+    ReadsChanged();
+}
+
 void CLocalSearchDlg::AbandonReads(QObject* owner)
 {
     // The log is read for the log page: it goes with the page or the window.
@@ -458,11 +488,16 @@ void CLocalSearchDlg::ShowBusyCursor(bool busy)
 
 QString CLocalSearchDlg::ReadLine() const
 {
-    if (m_reads.empty())
-        return QString();
     int sets = 0;
-    for (const Read& r : m_reads)
+    bool reading = false;
+    for (const Read& r : m_reads) {
+        if (r.quiet)
+            continue;
+        reading = true;
         sets = std::max(sets, LocalFolderReadProgress(r.job));
+    }
+    if (!reading)
+        return QString();
     if (sets == 0)
         return QString::fromStdString(PageText(IDS_LOCAL_READING));
     return QString::fromStdString(PageText(IDS_LOCAL_READING_COUNT)).arg(sets);

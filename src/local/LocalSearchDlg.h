@@ -148,6 +148,12 @@ public:
     // the window itself); `done` gets the result on the GUI thread, unless
     // the owner closed or the window ended first.
     void StartRead(QObject* owner, LocalScan scan, LocalReadDone done);
+    // Looks aside at the ends of the sets of `rows` whose ends the scan did
+    // not look at (rows a page shows); `done` gets the rows as they are then
+    // (LookAtSetEnds), as StartRead's does. A read of its own, without the
+    // read line.
+    void StartEndsLook(QObject* owner, std::vector<LocalSetRef> rows,
+                       std::function<void(std::vector<LocalSetRef>)> done);
     // Drops the reads of `owner` (null: every read of the window).
     void AbandonReads(QObject* owner);
     bool Reading() const { return !m_reads.empty() || m_logRead; }
@@ -252,6 +258,7 @@ private:
     {
         std::shared_ptr<LocalReadJob> job;
         QObject* owner = nullptr; // compared only, never used
+        bool quiet = false;       // not told by the read line
     };
     std::vector<Read> m_reads;
     void AbandonLogRead();

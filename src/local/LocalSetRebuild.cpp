@@ -55,7 +55,10 @@ namespace {
 bool ItemsFromRecords(const CLocalFile& vih, std::uint32_t& recordsEnd, std::vector<std::uint32_t>& items)
 {
     constexpr std::size_t kChunkRecords = 4096;
-    std::vector<std::uint8_t> chunk(kChunkRecords * kPrefixSize);
+    // No larger than the records there are: a short set is rebuilt often
+    // (every open of it) and needs no chunk of three quarters of a megabyte.
+    const std::size_t records = recordsEnd > kHeaderSize ? (recordsEnd - kHeaderSize) / kPrefixSize : 0;
+    std::vector<std::uint8_t> chunk(std::min(kChunkRecords, records) * kPrefixSize);
     std::uint32_t lastTime = 0, lastSegment = 0, lastVid = 0;
     const std::size_t maxItems = kCutItemBytes / kItemSize;
     for (std::uint32_t at = static_cast<std::uint32_t>(kHeaderSize); at < recordsEnd;) {
@@ -146,11 +149,15 @@ bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& 
     out.recordsEnd = recordsEnd;
 
     // The entries of the segments the writer finished, while they hold.
-    std::vector<std::uint8_t> entryArea(kEntrySize * kEntrySlots);
+    // Read a few at a time: the table is mostly empty slots.
+    constexpr std::size_t kChunkEntries = 32;
+    std::uint8_t chunk[kChunkEntries * kEntrySize];
     std::vector<std::size_t> firstItem;
-    if (!fromVih && idx.ReadAt(kEntryOffset, entryArea.data(), entryArea.size())) {
+    if (!fromVih && idxSize >= kEntryOffset + kEntrySize * kEntrySlots) {
         for (std::size_t k = 0; k < kEntrySlots; ++k) {
-            const std::uint8_t* b = entryArea.data() + k * kEntrySize;
+            if (k % kChunkEntries == 0 && !idx.ReadAt(kEntryOffset + k * kEntrySize, chunk, sizeof chunk))
+                break;
+            const std::uint8_t* b = chunk + k % kChunkEntries * kEntrySize;
             if (ReadLE32(b + kMagicAt) != kEntryMagic)
                 break;
             const LocalIdxEntry e = ParseIdxEntry(b);

@@ -549,6 +549,7 @@ bool CBackupSetWriter::WriteFrame(const std::uint8_t* frame, std::size_t length)
     m_nTotalBytes += length;
     m_nSetBytes += length;
     ++m_nFrames;
+    m_nReach = time;
     if (m_nSetBytes > m_opt.splitSize)
         m_bSplitPending = true;
     return true;
@@ -748,6 +749,7 @@ void CBackupWriter::Thread_Transfer()
         m_strSetName = m_set.SetName();
     }
     m_queue->SetSetName(m_set.SetName());
+    m_nSets = m_set.SetFiles().size();
     std::uint64_t shown = 0;
     BackupItem item;
     while (ok) {
@@ -774,6 +776,8 @@ void CBackupWriter::Thread_Transfer()
         const std::uint64_t total = m_set.TotalBytes();
         m_nTotalBytes = total;
         m_nFrames = m_set.FramesWritten();
+        m_nSets = m_set.SetFiles().size();
+        m_nReach = m_set.Reach();
         // The bar moves by whole 64 KB steps: a message per frame would only
         // load the GUI thread.
         if ((total >> 16) != (shown >> 16)) {

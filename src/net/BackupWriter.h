@@ -125,6 +125,9 @@ public:
     int FailureErrno() const { return m_failureErrno; }
     std::uint64_t TotalBytes() const { return m_nTotalBytes; }
     std::uint64_t FramesWritten() const { return m_nFrames; }
+    // The time (recorder seconds) of the last frame written whole: how far
+    // the download reaches should it be cut now. 0 before the first.
+    std::uint32_t Reach() const { return m_nReach; }
     // File names of every set opened so far, .idx first in each triple.
     const std::vector<std::array<std::string, 3>>& SetFiles() const { return m_setFiles; }
     // The first set's name as made (no folder, no extension); empty before
@@ -193,6 +196,7 @@ private:
     std::uint64_t m_nTotalBytes = 0;
     std::uint64_t m_nSetBytes = 0;
     std::uint64_t m_nFrames = 0;
+    std::uint32_t m_nReach = 0;
     std::uint32_t m_nLastVihPos = 0;
     std::uint32_t m_nPrevVihPos = 64;
     std::uint32_t m_nIdxItemPos = 0;
@@ -348,6 +352,10 @@ public:
     bool Finished() const { return m_bDone.load(); }
     std::uint64_t TotalBytes() const { return m_nTotalBytes.load(); }
     std::uint64_t FramesWritten() const { return m_nFrames.load(); }
+    // While it writes (any thread): the sets made so far and the time of the
+    // last frame written whole, which is how far a download cut now reaches.
+    std::size_t SetsMade() const { return m_nSets.load(); }
+    std::uint32_t Reach() const { return m_nReach.load(); }
     std::vector<std::array<std::string, 3>> SetFiles() const;
     // The first set's name (no folder, no extension), once the set is open.
     std::string SetName() const;
@@ -363,6 +371,8 @@ private:
     std::atomic<bool> m_bFailed{false};
     std::atomic<std::uint64_t> m_nTotalBytes{0};
     std::atomic<std::uint64_t> m_nFrames{0};
+    std::atomic<std::size_t> m_nSets{0};
+    std::atomic<std::uint32_t> m_nReach{0};
     mutable std::mutex m_filesLock;
     std::vector<std::array<std::string, 3>> m_files;
     std::string m_strSetName;

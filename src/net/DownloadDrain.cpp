@@ -12,6 +12,7 @@ public:
     bool Ended() const override { return m_writer->Finished(); }
     void Release() override { m_writer->Stop(); }
     std::uint64_t BytesLeft() const override { return m_writer->BytesLeft(); }
+    const IFinishingWriter& Writer() const { return *m_writer; }
 
 private:
     const std::unique_ptr<IFinishingWriter> m_writer;
@@ -58,4 +59,16 @@ std::uint64_t CDownloadDrain::BytesLeft()
 bool CDownloadDrain::WaitAll(std::chrono::milliseconds limit)
 {
     return CAsideWork::Instance().WaitAll(AsideKind::Download, limit) == 0;
+}
+
+std::vector<DownloadSummary> CDownloadDrain::Unfinished()
+{
+    std::vector<DownloadSummary> left;
+    CAsideWork::Instance().Visit(AsideKind::Download, [&left](const IAsideTask& task) {
+        DownloadSummary summary;
+        const auto* finishing = dynamic_cast<const FinishingTask*>(&task);
+        if (finishing && finishing->Writer().Unfinished(summary))
+            left.push_back(std::move(summary));
+    });
+    return left;
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // A writer told to finish: it ends by itself.
 class IFinishingWriter : public NetWorker
@@ -23,6 +24,14 @@ public:
     virtual bool Finished() const = 0;
     // Frame bytes still queued for the disk.
     virtual std::uint64_t BytesLeft() const = 0;
+    // While it writes (any thread): the download as it stands, should the
+    // program end now and leave its last set cut (its name, the sets made,
+    // how far they reach); false when it has nothing to tell.
+    virtual bool Unfinished(DownloadSummary& summary) const
+    {
+        (void)summary;
+        return false;
+    }
 };
 
 class CDownloadDrain
@@ -44,6 +53,9 @@ public:
     // have. Only where no window is left to answer (the program's end,
     // tests).
     bool WaitAll(std::chrono::milliseconds limit);
+    // The downloads still writing, as they stand now: those the program's
+    // end leaves cut when it does not wait for them.
+    std::vector<DownloadSummary> Unfinished();
 
 private:
     CDownloadDrain() = default;

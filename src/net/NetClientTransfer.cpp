@@ -113,9 +113,17 @@ public:
     std::shared_ptr<CBackupQueue> Queue() const { return m_writer.Queue(); }
     const std::shared_ptr<CDownloadAccount>& Account() const { return m_account; }
     std::uint32_t Serial() const { return m_link.Serial(); }
+    bool Unfinished(DownloadSummary& summary) const override
+    {
+        if (m_writer.Finished())
+            return false;
+        summary = Summary();
+        summary.sets = m_writer.SetsMade();
+        return true;
+    }
 
 private:
-    void Report()
+    DownloadSummary Summary() const
     {
         DownloadSummary summary;
         summary.askedName = m_strAsked;
@@ -125,6 +133,12 @@ private:
         summary.failed = m_writer.Failed();
         summary.failure = m_link.Failure();
         summary.end = summary.failed ? TransferEnd::Failed : m_account->End();
+        summary.reach = m_writer.Reach();
+        return summary;
+    }
+    void Report()
+    {
+        DownloadSummary summary = Summary();
         summary.sets = m_writer.SetFiles().size();
         m_link.Reports().DownloadClosed(summary);
     }

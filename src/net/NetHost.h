@@ -120,18 +120,25 @@ enum class TransferEnd
     Refused,        // the recorder gave up on it
     Failed,         // a file error (its own notice says so)
     Quit,           // the program ends
+    // Not how a transfer ends but how a writer still finishing one is cut
+    // when the program will not wait for its disk: its last set stays cut.
+    CutByQuitNow,  // the operator's Quit now
+    CutByShutdown, // the system's shutdown: its bound, or a second signal
 };
 
 struct DownloadSummary
 {
-    std::string askedName;          // the name as typed (may be empty)
-    std::string setName;            // the first set's name as made (no folder, no extension)
+    std::string askedName; // the name as typed (may be empty)
+    std::string setName;   // the first set's name as made (no folder, no extension)
     std::uint64_t framesWritten = 0;
     std::uint64_t framesDropped = 0; // frames that arrived damaged and were left out
-    bool failed = false;            // a file error ended it
-    int failure = -1;               // its kind (0 disk full, 1 not creatable, 2 write error)
+    bool failed = false;             // a file error ended it
+    int failure = -1;                // its kind (0 disk full, 1 not creatable, 2 write error)
     TransferEnd end = TransferEnd::Completed;
     std::size_t sets = 0; // file sets made
+    // How far they reach: the time (recorder seconds) of the last frame
+    // written whole; 0 when none was.
+    std::uint32_t reach = 0;
 };
 
 // Where a download's writer reports. A writer finishes on its own thread
@@ -223,7 +230,8 @@ public:
     // count with its split button lit and the others normal, the page counts
     // per layout; for playback also the playback buttons and the playback
     // clock. Carried to the GUI thread by the host.
-    virtual void OnStreamStarting(int viewMode, int layout, int splitButton, const std::array<int, 15>& pageCounts)
+    virtual void OnStreamStarting(int viewMode, int layout, int splitButton,
+                                  const std::array<int, 15>& pageCounts)
     {
         (void)viewMode;
         (void)layout;

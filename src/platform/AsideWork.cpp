@@ -124,6 +124,15 @@ std::uint64_t CAsideWork::BytesLeft(AsideKind kind)
     return left;
 }
 
+void CAsideWork::Visit(AsideKind kind, const std::function<void(const IAsideTask&)>& look)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const Held& h : m_tasks) {
+        if (h.kind == kind && !h.task->Ended())
+            look(*h.task);
+    }
+}
+
 std::size_t CAsideWork::WaitAll(AsideKind kind, std::chrono::milliseconds limit)
 {
     std::size_t left = 0;

@@ -65,6 +65,9 @@ public:
     std::size_t Late(AsideKind kind);
     // What the tasks of `kind` not ended still hold for the disk.
     std::uint64_t BytesLeft(AsideKind kind);
+    // Calls `look` for each task of `kind` not ended, in the order adopted,
+    // under the service's lock: it only reads what the task holds now.
+    void Visit(AsideKind kind, const std::function<void(const IAsideTask&)>& look);
     // Waits until every task of `kind` has ended, at most `limit`; how many
     // have not. Only where no window is left to answer (the program's end,
     // tests).

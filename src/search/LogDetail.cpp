@@ -1,5 +1,4 @@
 #include "search/LogDetail.h"
-#include "platform/Diagnostics.h"
 
 #include <cstdio>
 
@@ -60,9 +59,11 @@ public:
     std::string Switch(std::uint8_t v) const { return Named(v, {5340, 5344}); }
     std::string Choice(std::uint8_t v) const { return Named(v, {5204, 5934, 5206}); }
     std::string Number(std::uint8_t v) const { return Printf("%d", v); }
-    K5_PREPEND_TO_TEMPORARY_BEGIN
-    std::string Time(std::size_t at) const { return " " + FormatLogTime(Be32(m_b + at), m_ctx.dateFormat); }
-    K5_PREPEND_TO_TEMPORARY_END
+    std::string Time(std::size_t at) const
+    {
+        std::string text = " ";
+        return text += FormatLogTime(Be32(m_b + at), m_ctx.dateFormat);
+    }
 
     void Head();
     void Kind4();
@@ -166,10 +167,8 @@ void Decoder::Kind13()
             ++n;
         return std::string(reinterpret_cast<const char*>(m_b + at), n);
     };
-    K5_PREPEND_TO_TEMPORARY_BEGIN
-    Row(S(5937), " " + name(88));
-    Row(S(5936), " " + name(120));
-    K5_PREPEND_TO_TEMPORARY_END
+    Row(S(5937), std::string(" ") += name(88));
+    Row(S(5936), std::string(" ") += name(120));
 }
 
 void Decoder::Kind14()
@@ -232,10 +231,8 @@ void Decoder::Kind14()
 void Decoder::Kind16()
 {
     for (int i = 0; i < 5; ++i) {
-        K5_PREPEND_TO_TEMPORARY_BEGIN
-        const std::string before = " " + RecordMode(B(88 + static_cast<std::size_t>(i)));
-        const std::string after = " " + RecordMode(B(120 + static_cast<std::size_t>(i)));
-        K5_PREPEND_TO_TEMPORARY_END
+        const std::string before = std::string(" ") += RecordMode(B(88 + static_cast<std::size_t>(i)));
+        const std::string after = std::string(" ") += RecordMode(B(120 + static_cast<std::size_t>(i)));
         Row(S(5467 + i), before + "  -> " + after);
     }
 }
@@ -445,9 +442,7 @@ std::vector<std::string> BreakToWidth(const std::string& text, int width,
         if (next == std::string::npos)
             break;
         lines.push_back(rest.substr(0, cut));
-        K5_PREPEND_TO_TEMPORARY_BEGIN
-        rest = " " + rest.substr(next);
-        K5_PREPEND_TO_TEMPORARY_END
+        rest = std::string(" ") += rest.substr(next);
     }
     lines.push_back(rest);
     return lines;

@@ -1,5 +1,4 @@
 #include "search/RemoteLog.h"
-#include "platform/Diagnostics.h"
 
 #include "net/FirmwareUpgrade.h"
 #include "net/NetRecords.h"
@@ -511,9 +510,9 @@ std::vector<InfoRow> SystemRows(const SystemInfoInput& in, const ResText& spaced
     static constexpr std::pair<int, int> kFirm[5] = {{5146, 0}, {5147, 3}, {5148, 4}, {5150, 5}, {5151, 6}};
     for (const auto& [id, c] : kFirm) {
         const std::string& name = in.firmName[static_cast<std::size_t>(c)];
-        K5_PREPEND_TO_TEMPORARY_BEGIN
-        const std::string own = name.empty() ? std::string() : " " + name.substr(0, 32);
-        K5_PREPEND_TO_TEMPORARY_END
+        std::string own;
+        if (!name.empty())
+            own = std::string(" ") += name.substr(0, 32);
         rows.push_back({FirmwareComponentName(own, load(id)),
                         FormatFirmDate(in.firmVer[static_cast<std::size_t>(c)]),
                         name.substr(0, std::min<std::size_t>(name.size(), 32))});

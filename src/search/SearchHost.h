@@ -2,7 +2,6 @@
 // interface that a test fakes.
 #pragma once
 
-#include "platform/Diagnostics.h"
 #include "platform/Messages.h"
 
 #include <cstdint>
@@ -32,9 +31,11 @@ public:
     virtual std::uint8_t Opacity(int index) const = 0;
     // Texts of the resource library (titles, and list texts with a blank).
     virtual std::string LoadResString(int id) const = 0;
-    K5_PREPEND_TO_TEMPORARY_BEGIN
-    virtual std::string LoadResStringSpaced(int id) const { return " " + LoadResString(id); }
-    K5_PREPEND_TO_TEMPORARY_END
+    virtual std::string LoadResStringSpaced(int id) const
+    {
+        std::string text = " ";
+        return text += LoadResString(id);
+    }
     // Free space of the download folder's drive, in units of 1,024,000 bytes.
     virtual std::int64_t DiskSpace() const = 0;
     // The same as work to run aside when asking the drive may take long (a

@@ -1,5 +1,4 @@
 #include "video/ImageWriter.h"
-#include "platform/Diagnostics.h"
 
 #include "platform/Skin.h"
 #include "ui/TiffMemory.h"
@@ -9,6 +8,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -109,11 +109,37 @@ StillError StillErrorOfWrite(int err)
 
 // ---------------------------------------------------------------------------
 
-void CImageWriter::CreateCaptionFont(int points, int weight, const std::string& face)
+CStillCaptionFont::CStillCaptionFont(int points, int weight, const std::string& face)
+    : m_font(MakeSkinFont(face, points, weight)), m_nHeight(-FontPixelHeight(points))
 {
-    m_fontCaption = MakeSkinFont(face, points, weight);
-    m_nCaptionHeight = -FontPixelHeight(points);
-    m_bHasFont = true;
+}
+
+StillCaption CStillCaptionFont::Render(const std::string& text) const
+{
+    StillCaption caption;
+    caption.length = text.size();
+    caption.height = m_nHeight;
+    if (text.empty())
+        return caption;
+    const QString shown = QString::fromLatin1(text);
+    const QFontMetrics metrics(m_font);
+    // The glyphs' bounds from the baseline's start, with room for the
+    // smoothing past them.
+    const QRect bounds = metrics.boundingRect(shown).adjusted(-2, -2, 2, 2);
+    QImage coverage(bounds.size(), QImage::Format_Alpha8);
+    if (coverage.isNull())
+        return caption;
+    coverage.fill(0);
+    {
+        QPainter p(&coverage);
+        p.setFont(m_font);
+        p.setPen(Qt::black);
+        p.drawText(-bounds.topLeft(), shown);
+    }
+    caption.coverage = coverage;
+    // The point is the top of the text cell; Qt draws from the baseline.
+    caption.cell = QPoint(-bounds.left(), -bounds.top() - metrics.ascent());
+    return caption;
 }
 
 QImage CImageWriter::PictureToImage(const std::uint8_t* picture, std::size_t bytes, int width, int height,
@@ -152,25 +178,44 @@ QImage CImageWriter::PictureToImage(const std::uint8_t* picture, std::size_t byt
     return image;
 }
 
-QPoint CImageWriter::CaptionPoint(int outWidth, int outHeight, std::size_t length) const
+QPoint CImageWriter::CaptionPoint(int outWidth, int outHeight, const StillCaption& caption)
 {
-    const int len = static_cast<int>(length > 1000 ? 1000 : length);
-    return QPoint((outWidth + (len * m_nCaptionHeight) / 2) / 2, outHeight + m_nCaptionHeight - 10);
+    const int len = static_cast<int>(caption.length > 1000 ? 1000 : caption.length);
+    return QPoint((outWidth + (len * caption.height) / 2) / 2, outHeight + caption.height - 10);
 }
 
-void CImageWriter::DrawCaption(QImage& image, const std::string& caption, COLORREF colour) const
+void CImageWriter::DrawCaption(QImage& image, const StillCaption& caption, COLORREF colour)
 {
-    QPainter p(&image);
-    const QFont font = m_bHasFont ? m_fontCaption : MakeSkinFont("Tahoma", 16, 400);
-    p.setFont(font);
-    p.setPen(fromColorRef(colour));
-    const QPoint at = CaptionPoint(image.width(), image.height(), caption.size());
-    // The point is the top of the text cell; Qt draws from the baseline.
-    p.drawText(QPoint(at.x(), at.y() + QFontMetrics(font).ascent()), QString::fromLatin1(caption));
+    const QImage& mask = caption.coverage;
+    if (mask.isNull() || image.format() != QImage::Format_RGB888)
+        return;
+    const QColor pen = fromColorRef(colour);
+    const unsigned rgb[3] = {static_cast<unsigned>(pen.red()), static_cast<unsigned>(pen.green()),
+                             static_cast<unsigned>(pen.blue())};
+    const QPoint at = CaptionPoint(image.width(), image.height(), caption) - caption.cell;
+    // The pen over what lies beneath by the text's cover, rounded to the
+    // nearest level (as the painter blends text, give or take a level at a
+    // few edge pixels).
+    const int x0 = std::max(0, -at.x());
+    const int x1 = std::min(mask.width(), image.width() - at.x());
+    for (int y = std::max(0, -at.y()); y < std::min(mask.height(), image.height() - at.y()); ++y) {
+        const uchar* cover = mask.constScanLine(y);
+        uchar* row = image.scanLine(at.y() + y);
+        for (int x = x0; x < x1; ++x) {
+            const unsigned a = cover[x];
+            if (a == 0)
+                continue;
+            uchar* px = row + static_cast<std::size_t>(at.x() + x) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const unsigned v = rgb[c] * a + px[c] * (255 - a);
+                px[c] = static_cast<uchar>((v + 127) / 255);
+            }
+        }
+    }
 }
 
-QImage CImageWriter::RenderDib(const QImage& picture, int outWidth, int outHeight, const std::string& caption,
-                               COLORREF colour) const
+QImage CImageWriter::RenderDib(const QImage& picture, int outWidth, int outHeight, const StillCaption& caption,
+                               COLORREF colour)
 {
     StillCrop crop;
     if (picture.isNull() || outWidth <= 0 || outHeight <= 0 ||
@@ -415,9 +460,7 @@ std::string StillNameWithSuffix(const std::string& fileName, int n)
     const std::size_t dot = fileName.rfind('.');
     const std::size_t extAt = dot == std::string::npos || dot < leafAt ? fileName.size() : dot;
     const std::string ext = fileName.substr(extAt);
-    K5_PREPEND_TO_TEMPORARY_BEGIN
-    const std::string suffix = "-" + std::to_string(n);
-    K5_PREPEND_TO_TEMPORARY_END
+    const std::string suffix = std::string("-") += std::to_string(n);
     const std::size_t room =
         kStillMaxFileName > ext.size() + suffix.size() ? kStillMaxFileName - ext.size() - suffix.size() : 0;
     const std::string stem = CutUtf8(fileName.substr(leafAt, extAt - leafAt), room);
@@ -493,7 +536,7 @@ StillError CImageWriter::WriteFileBytes(const std::string& path, const std::vect
 
 bool CImageWriter::SaveImage(const std::uint8_t* picture, std::size_t bytes, int width, int height, int kind,
                              int format, const std::string& folder, int outWidth, int outHeight,
-                             const std::string& caption, const std::string& name, COLORREF colour)
+                             const StillCaption& caption, const std::string& name, COLORREF colour)
 {
     m_nError = kStillWriteError;
     m_strPath = folder + name + StillExtension(format);

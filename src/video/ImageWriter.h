@@ -1,8 +1,9 @@
 // The still-picture writer: one channel's picture, as the grid holds it, to
 // an 800 x 600 captioned still in a BMP, JPEG or TIFF file. It runs on a save
-// worker's thread and touches no window: the picture is drawn into a 24-bit
-// image in memory, coded there and written to its file in one step, so a
-// failed write is seen (and the partial file removed) in one place.
+// worker's thread and touches no window and no font: the picture is drawn
+// into a 24-bit image in memory with the caption the GUI thread drew, coded
+// there and written to its file in one step, so a failed write is seen (and
+// the partial file removed) in one place.
 #pragma once
 
 #include "platform/Paths.h"
@@ -61,15 +62,40 @@ std::string StillNameWithSuffix(const std::string& fileName, int n);
 StillError StillErrorOfOpen(int err);
 StillError StillErrorOfWrite(int err);
 
+// A still's caption as the GUI thread draws it: how much of each pixel the
+// text covers (0-255), and where the text cell's top-left corner lies in
+// that mask. A save worker only blends it into its picture. Text drawn on
+// the worker itself would load the font in the worker's own thread, under
+// the font database's lock that the GUI thread takes too: with slow file
+// opens the window stood still behind every worker's load in turn.
+struct StillCaption
+{
+    QImage coverage; // Format_Alpha8; null draws nothing
+    QPoint cell;     // the text cell's top-left corner in `coverage`
+    std::size_t length = 0; // the caption's characters, which place it
+    int height = 0;         // the font's character height (negative)
+};
+
+// The caption font: the face and weight at the size in points, with its
+// character height (negative, as the font helper makes it). Made and used
+// on the GUI thread only.
+class CStillCaptionFont
+{
+public:
+    CStillCaptionFont(int points, int weight, const std::string& face);
+    int CaptionHeight() const { return m_nHeight; }
+    // The caption, drawn for a worker to blend.
+    StillCaption Render(const std::string& text) const;
+
+private:
+    QFont m_font;
+    int m_nHeight = 0;
+};
+
 class CImageWriter
 {
 public:
     CImageWriter() = default;
-
-    // The caption font: the face and weight at the size in points; its
-    // character height is kept (negative, as the font helper makes it).
-    void CreateCaptionFont(int points, int weight, const std::string& face);
-    int CaptionHeight() const { return m_nCaptionHeight; }
 
     // Draws the picture (kind kStillKindRgb24 or kStillKindYuv420, `bytes`
     // long) at outWidth x outHeight with the caption at the bottom and writes
@@ -78,7 +104,7 @@ public:
     // why; nothing of the file is left behind).
     bool SaveImage(const std::uint8_t* picture, std::size_t bytes, int width, int height, int kind,
                    int format, const std::string& folder, int outWidth, int outHeight,
-                   const std::string& caption, const std::string& name, COLORREF colour);
+                   const StillCaption& caption, const std::string& name, COLORREF colour);
     StillError Error() const { return m_nError; }
     // The path of the last file written (with its suffix), or attempted.
     const std::string& LastPath() const { return m_strPath; }
@@ -87,11 +113,12 @@ public:
     // The picture as a top-down 24-bit image; null for a wrong kind or size.
     static QImage PictureToImage(const std::uint8_t* picture, std::size_t bytes, int width, int height,
                                  int kind);
-    QImage RenderDib(const QImage& picture, int outWidth, int outHeight, const std::string& caption,
-                     COLORREF colour) const;
+    static QImage RenderDib(const QImage& picture, int outWidth, int outHeight, const StillCaption& caption,
+                            COLORREF colour);
     // Where the caption's text cell starts (its top-left corner).
-    QPoint CaptionPoint(int outWidth, int outHeight, std::size_t length) const;
-    void DrawCaption(QImage& image, const std::string& caption, COLORREF colour) const;
+    static QPoint CaptionPoint(int outWidth, int outHeight, const StillCaption& caption);
+    // `image` is Format_RGB888.
+    static void DrawCaption(QImage& image, const StillCaption& caption, COLORREF colour);
     static std::vector<std::uint8_t> EncodeBmp(const QImage& image);
     // Empty when libjpeg or libtiff failed.
     static std::vector<std::uint8_t> EncodeJpeg(const QImage& image);
@@ -108,9 +135,6 @@ public:
     static void RemoveStaleTemporaries(const std::string& folder, std::time_t now);
 
 private:
-    QFont m_fontCaption;
-    bool m_bHasFont = false;
-    int m_nCaptionHeight = 0;
     StillError m_nError = kStillOk;
     std::string m_strPath;
 };

@@ -19,6 +19,14 @@ constexpr int kStillHeight = 600;
 std::mutex g_hookLock;
 std::function<void(int)> g_hook;
 
+// Made once, by the GUI thread that makes every worker. Never destroyed: a
+// font must not outlive the application object, which ends first.
+const CStillCaptionFont& CaptionFont()
+{
+    static const CStillCaptionFont* font = new CStillCaptionFont(16, 400, "Tahoma");
+    return *font;
+}
+
 } // namespace
 
 void SetSaveWorkerHookForTesting(std::function<void(int channel)> hook)
@@ -44,7 +52,8 @@ std::string StillFileName(const std::string& typed, int channel, int saveFormat,
     return stamp + ext;
 }
 
-CSaveImageThread::CSaveImageThread(Job job) : m_job(std::move(job))
+CSaveImageThread::CSaveImageThread(Job job)
+    : m_job(std::move(job)), m_caption(CaptionFont().Render(m_job.timeText))
 {
     m_thread = std::thread([this] { SaveLoop(); });
 }
@@ -86,9 +95,8 @@ void CSaveImageThread::SaveLoop()
         const int kind =
             m_job.pictureFormat == PictureBuffer::kFormatYuv420 ? kStillKindYuv420 : kStillKindRgb24;
         CImageWriter writer;
-        writer.CreateCaptionFont(16, 400, "Tahoma");
         if (!writer.SaveImage(m_job.picture.data(), m_job.picture.size(), m_job.width, m_job.height, kind,
-                              m_job.saveFormat, m_job.folder, kStillWidth, kStillHeight, m_job.timeText, stem,
+                              m_job.saveFormat, m_job.folder, kStillWidth, kStillHeight, m_caption, stem,
                               kCaptionColour))
             result = writer.Error() == kStillOk ? kStillWriteError : writer.Error();
         if (!writer.LastPath().empty())

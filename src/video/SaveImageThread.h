@@ -2,7 +2,8 @@
 // own copy of the channel's picture and everything else it needs (size,
 // format, caption, name, the Saved folder, the time of saving), so it never
 // reads the grid or the main window, which may be rebuilt or closed while it
-// works. It names the file, creates the folder, writes the still and marks
+// works. It is made on the GUI thread, which draws its caption with the one
+// caption font: the worker's thread loads no font. It names the file, creates the folder, writes the still and marks
 // itself done; the main window's poll timer reads its result. Every worker
 // is held from its start by the service of work aside (CSaveImageDrain,
 // over CAsideWork), which joins its thread once it is done: a window that
@@ -51,6 +52,7 @@ public:
         std::time_t now = 0; // the time of saving (names without a typed name)
     };
 
+    // On the GUI thread.
     explicit CSaveImageThread(Job job);
     ~CSaveImageThread();
     CSaveImageThread(const CSaveImageThread&) = delete;
@@ -76,6 +78,7 @@ private:
     void SaveLoop();
 
     Job m_job;
+    StillCaption m_caption;
     const std::chrono::steady_clock::time_point m_began = std::chrono::steady_clock::now();
     std::atomic<bool> m_bHandedOver{false};
     std::mutex m_joinLock;
@@ -98,7 +101,7 @@ public:
     static CSaveImageDrain& Instance();
 
     // Starts a worker for `job`, held by the service; the caller may keep
-    // the worker to read its result.
+    // the worker to read its result. On the GUI thread.
     std::shared_ptr<CSaveImageThread> Start(CSaveImageThread::Job job);
     // Takes a worker, done or still writing, whose window has gone.
     void Adopt(const std::shared_ptr<CSaveImageThread>& worker);

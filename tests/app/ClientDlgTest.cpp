@@ -15,10 +15,12 @@
 #include "app/NotifyTable.h"
 #include "app/ResIds.h"
 #include "app/SkinMessageDlg.h"
+#include "app/UntoldStore.h"
 #include "local/LocalLogPages.h"
 #include "local/LocalPlayer.h"
 #include "local/LocalSearchDlg.h"
 #include "local/ResIds.h"
+#include "platform/AsideWork.h"
 #include "platform/FolderJob.h"
 #include "platform/ModalRun.h"
 #include "platform/RegKey.h"
@@ -42,6 +44,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -744,6 +747,11 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
         s.failure = failure;
         return s;
     };
+    // 2008-01-01 15:03:12, the time its last whole frame reaches.
+    const auto reached = [](DownloadSummary s) {
+        s.reach = 1199145600u + 15 * 3600 + 3 * 60 + 12;
+        return s;
+    };
     const std::string folder = dlg.m_strLocation + "/Download/";
     const QString where = QString::fromStdString(folder);
     using E = TransferEnd;
@@ -763,12 +771,14 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
          {"Download stopped: not allowed.", "Nothing was written."}},
         {summary(E::Refused, "park", "park", 1, 0),
          {"Download stopped by recorder.", "Kept as park, sets: 1"}},
-        {summary(E::Failed, "park", "park", 2, 0, 0),
-         {"The download was stopped.", "The disk is full: " + where, "Kept as park, sets: 2"}},
+        // A file error: the cause first, then how far the sets reach (no
+        // frame whole: none said).
+        {reached(summary(E::Failed, "big", "big", 1, 0, 0)),
+         {"Download cut: the disk is full: " + where, "Kept as big, up to 15:03:12, sets: 1"}},
         {summary(E::Failed, "park", "", 0, 0, 1),
-         {"The download was stopped.", "Cannot create a file in " + where, "Nothing was written."}},
+         {"Download cut: cannot create a file in " + where, "Nothing was written."}},
         {summary(E::Failed, "", "5f000000", 1, 4, 2),
-         {"The download was stopped.", "Could not write in " + where, "Kept as 5f000000, sets: 1"}},
+         {"Download cut: could not write in " + where, "Kept as 5f000000, sets: 1"}},
         {summary(E::Quit, "park", "park", 1, 0), {}},
     };
     for (const Case& c : cases) {
@@ -787,7 +797,7 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
         for (std::size_t i = 0; i < c.lines.size(); ++i)
             EXPECT_EQ(dlg.boxes[0].text[i], c.lines[i]);
         // The folder is shown whole, broken onto rows, never cut in its middle.
-        EXPECT_EQ(dlg.boxes[0].wrap[1], c.summary.end == E::Failed);
+        EXPECT_EQ(dlg.boxes[0].wrap[0], c.summary.end == E::Failed);
     }
     // Once Quit has ended the window, a notice still on its way shows no box
     // over the finishing downloads.
@@ -1175,7 +1185,8 @@ TEST_F(ClientDlgTest, LongDataFolderPathsAreUsedWhole)
         // Every folder made lies on the whole path or under it.
         for (const auto& e : std::filesystem::recursive_directory_iterator(c.root)) {
             const std::string p = e.path().string();
-            EXPECT_TRUE(c.expected.compare(0, p.size(), p) == 0 || p.compare(0, c.expected.size() + 1, c.expected + "/") == 0)
+            EXPECT_TRUE(c.expected.compare(0, p.size(), p) == 0 ||
+                        p.compare(0, c.expected.size() + 1, c.expected + "/") == 0)
                 << p;
         }
     }
@@ -1529,6 +1540,7 @@ TEST_F(ClientDlgTest, DownloadEndsThatComeDuringTheProgramsEndAreTold)
     failed.failure = 0;
     failed.end = TransferEnd::Failed;
     failed.sets = 2;
+    failed.reach = 1199145600u + 15 * 3600 + 3 * 60 + 12; // 2008-01-01 15:03:12
     DownloadSummary quit = failed;
     quit.failed = false;
     quit.failure = -1;
@@ -1555,13 +1567,15 @@ TEST_F(ClientDlgTest, DownloadEndsThatComeDuringTheProgramsEndAreTold)
         if (c.boxes) {
             ASSERT_EQ(shown.size(), 1u) << "Quit's own stop is no end to tell";
             ASSERT_GE(shown[0].lines.size(), 2u);
-            EXPECT_EQ(shown[0].lines[0], "The download was stopped.");
-            EXPECT_NE(shown[0].lines[1].indexOf("The disk is full:"), -1) << shown[0].lines[1].toStdString();
+            // The cause first, then what the sets hold and how far they reach.
+            EXPECT_TRUE(shown[0].lines[0].startsWith("Download cut: the disk is full: "))
+                << shown[0].lines[0].toStdString();
+            EXPECT_EQ(shown[0].lines[1], "Kept as park, up to 15:03:12, sets: 2");
             EXPECT_EQ(printed.find("clientk5:"), std::string::npos) << printed;
         } else {
             EXPECT_TRUE(shown.empty());
-            EXPECT_EQ(printed.rfind("clientk5: The download was stopped. The disk is full:", 0), 0u)
-                << printed;
+            EXPECT_EQ(printed.rfind("clientk5: Download cut: the disk is full: ", 0), 0u) << printed;
+            EXPECT_NE(printed.find(" Kept as park, up to 15:03:12, sets: 2\n"), std::string::npos) << printed;
             EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
         }
         EXPECT_EQ(dlg.TellDownloadEnds(c.boxes), 0) << "told once";
@@ -1569,16 +1583,28 @@ TEST_F(ClientDlgTest, DownloadEndsThatComeDuringTheProgramsEndAreTold)
     dlg.DestroyWindow();
 }
 
-// What the settings store keeps of download ends told only on the standard
-// error, or "-" when it holds no such value.
-std::string KeptUntoldEnds()
+// What the settings store keeps for the next start, or "-" when it holds
+// no such value.
+std::string KeptValue()
 {
     std::string bytes(1 << 20, '\0');
     std::size_t size = bytes.size();
-    if (!RegKey::ReadValue("Software\\Varo\\KOLA5500\\DownloadEnds", "Untold", bytes.data(), size))
+    if (!RegKey::ReadValue(UntoldStore::kKey, UntoldStore::kValue, bytes.data(), size))
         return "-";
     bytes.resize(size);
     return bytes;
+}
+
+// Of it, the ends told only on the standard error, one a line, or "-".
+std::string KeptUntoldEnds()
+{
+    const std::string value = KeptValue();
+    if (value == "-")
+        return value;
+    std::string ends;
+    for (const std::string& end : ParseUntoldAtStart(value).ends)
+        ends += (ends.empty() ? "" : "\n") + end;
+    return ends;
 }
 
 // A download end told only on the standard error (a signal's end: no box)
@@ -1627,7 +1653,7 @@ TEST_F(ClientDlgTest, DownloadEndsToldOnlyOnTheStandardErrorAreToldByTheNextWind
     EXPECT_EQ(KeptUntoldEnds(), "-") << "read-only media keep nothing";
 
     const std::string first = endOfRun("park", false);
-    EXPECT_NE(first.find("The download was stopped. The disk is full:"), std::string::npos) << first;
+    EXPECT_EQ(first.rfind("Download cut: the disk is full:", 0), 0u) << first;
     EXPECT_EQ(KeptUntoldEnds(), first);
     const std::string second = endOfRun("gate", false);
     EXPECT_EQ(KeptUntoldEnds(), first + "\n" + second) << "appended to what the earlier run kept";
@@ -1657,7 +1683,7 @@ TEST_F(ClientDlgTest, DownloadEndsToldOnlyOnTheStandardErrorAreToldByTheNextWind
         EXPECT_TRUE(shown[0].fits);
         ASSERT_EQ(shown[0].lines.size(), 2u);
         EXPECT_TRUE(ShowsWhole(shown[0].lines[0],
-                               "When the client last ended, these downloads ended without being told then:"))
+                               "When the client last ended, it told these only on its standard error:"))
             << shown[0].lines[0].toStdString();
         EXPECT_TRUE(ShowsWhole(shown[0].lines[1], QString::fromStdString(first + second)))
             << shown[0].lines[1].toStdString();
@@ -1668,7 +1694,7 @@ TEST_F(ClientDlgTest, DownloadEndsToldOnlyOnTheStandardErrorAreToldByTheNextWind
         other->DestroyWindow();
     }
     EXPECT_EQ(KeptUntoldEnds(), third) << "what was told is no longer kept; what came meanwhile is";
-    EXPECT_NE(third.find("The download was stopped."), std::string::npos);
+    EXPECT_EQ(third.rfind("Download cut:", 0), 0u) << third;
 
     {
         TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
@@ -1715,6 +1741,93 @@ TEST_F(ClientDlgTest, KeptDownloadEndsAreToldAfterTheDamagedSettingsBox)
     dlg.DestroyWindow();
 }
 
+// A settings file of an earlier version keeps its ends and lost log records
+// in stores of their own: the first start moves them into the one store,
+// once (the old values are left empty), tells them, and keeps nothing
+// twice. Read-only media move nothing.
+TEST_F(ClientDlgTest, WhatAnEarlierVersionKeptIsMovedIntoTheOneStoreAndToldOnce)
+{
+    const std::string oldEnds = "Software\\Varo\\KOLA5500\\DownloadEnds";
+    const std::string oldLost = "Software\\Varo\\KOLA5500\\ConnectLog";
+    {
+        RegKey key;
+        ASSERT_TRUE(key.Create(oldEnds));
+        ASSERT_TRUE(key.SetString("Untold", "The download was stopped. Could not write in /x/\nsecond"));
+        key.Close();
+        ASSERT_TRUE(key.Create(oldLost));
+        ASSERT_TRUE(key.SetDword("LostRecords", 4));
+    }
+    // Kept already by a newer run: stays, and comes first.
+    UntoldStore::Keep({"newer"}, 1);
+    {
+        TestClientDlg dlg(nullptr, FakeDeps(events, dir, true, true));
+        ASSERT_TRUE(dlg.Create());
+        EXPECT_EQ(dlg.EarlierLostConnectLogRecords(), 0);
+        dlg.DestroyWindow();
+        EXPECT_EQ(KeptUntoldEnds(), "newer") << "read-only media move nothing";
+    }
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    dlg.showBoxes = true;
+    std::vector<ShownBox> shown;
+    AnswerBox(dlg, kNotifyBoxOk, &shown);
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_EQ(dlg.EarlierLostConnectLogRecords(), 5);
+    std::string value(64, '\0');
+    std::size_t size = value.size();
+    ASSERT_TRUE(RegKey::ReadValue(oldEnds, "Untold", value.data(), size));
+    EXPECT_EQ(size, 0u) << "moved once";
+    std::uint32_t lost = 1;
+    RegKey key;
+    ASSERT_TRUE(key.Open(oldLost));
+    ASSERT_TRUE(key.QueryDword("LostRecords", lost));
+    EXPECT_EQ(lost, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && !dlg.m_pMessageDlg; }));
+    ASSERT_EQ(shown[0].lines.size(), 2u);
+    EXPECT_TRUE(ShowsWhole(shown[0].lines[1], "newerThe download was stopped. Could not write in /x/second"))
+        << shown[0].lines[1].toStdString();
+    EXPECT_EQ(KeptUntoldEnds(), "") << "told, then no longer kept";
+    dlg.EarlierLostConnectLogRecordsTold();
+    EXPECT_EQ(ParseUntoldAtStart(KeptValue()).lostLogRecords, 0);
+    dlg.DestroyWindow();
+}
+
+// A still picture or an address book write that failed after its window
+// went is told at the program's end on the standard error and kept with
+// the download ends: the next window tells it once.
+TEST_F(ClientDlgTest, EndsOfWorkAsideToldAtTheProgramsEndAreToldByTheNextWindow)
+{
+    CAsideWork::Instance().KeepEnd("still:/p/CH1.jpg", "clientk5: a still picture was not saved: /p/CH1.jpg");
+    CAsideWork::Instance().KeepEnd("book:/p/book", "clientk5: the address book was not saved: /p/book");
+    {
+        TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+        ASSERT_TRUE(dlg.Create());
+        dlg.DestroyWindow();
+        // The window's own folder jobs are done: only the two ends are told.
+        CAsideWork::Instance().WaitAll(AsideKind::Folder, std::chrono::minutes(1));
+        std::vector<std::string> told;
+        testing::internal::CaptureStderr();
+        CClientApp::FinishWorkAside(std::chrono::milliseconds(0), &told);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed, "clientk5: a still picture was not saved: /p/CH1.jpg\n"
+                           "clientk5: the address book was not saved: /p/book\n");
+        dlg.KeepUntoldEnds(told);
+    }
+    EXPECT_EQ(KeptUntoldEnds(), "a still picture was not saved: /p/CH1.jpg\n"
+                                "the address book was not saved: /p/book");
+    TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
+    dlg.showBoxes = true;
+    std::vector<ShownBox> shown;
+    AnswerBox(dlg, kNotifyBoxOk, &shown);
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(PumpUntil([&] { return !shown.empty() && !dlg.m_pMessageDlg; }));
+    ASSERT_EQ(shown[0].lines.size(), 2u);
+    EXPECT_TRUE(ShowsWhole(shown[0].lines[1], "a still picture was not saved: /p/CH1.jpg"
+                                              "the address book was not saved: /p/book"))
+        << shown[0].lines[1].toStdString();
+    EXPECT_EQ(KeptUntoldEnds(), "");
+    dlg.DestroyWindow();
+}
+
 // The kept ends are read from the settings file, which anything may have
 // written: control characters and bytes that are no text are not shown as
 // such, a long line is cut, only the newest ends are kept, and a value too
@@ -1749,6 +1862,36 @@ TEST_F(ClientDlgTest, KeptDownloadEndsReadSafelyFromADamagedStore)
         EXPECT_EQ(UntoldDownloadEndLines(c.stored), c.lines);
     }
 
+    // The one store's value: an end a line ("E"), the log's lost records
+    // ("L"), bounded as the ends above.
+    std::string manyTagged;
+    for (int i = 1; i <= 25; ++i)
+        manyTagged += "E\tend " + std::to_string(i) + "\n";
+    struct StoreCase
+    {
+        const char* name;
+        std::string stored;
+        std::vector<std::string> ends;
+        int lost;
+    };
+    const StoreCase storeCases[] = {
+        {"ends and a count", "E\tone\nL\t3\r\nE\ttwo", {"one", "two"}, 3},
+        {"untagged lines and other kinds", "one\nX\tx\nE two\nEE\tz\n", {}, 0},
+        {"control characters", std::string("E\t\x1b[31mred\x07\tb\0c\n", 15), {"[31mred b c"}, 0},
+        {"too many", manyTagged, newest, 0},
+        {"too long", "E\t" + longLine, {std::string(297, 'x') + "..."}, 0},
+        {"counts add up to the largest int", "L\t2147483647\nL\t5\n", {}, std::numeric_limits<int>::max()},
+        {"no counts", "L\t-3\nL\t12a\nL\t\nL\t99999999999\nL\t4 4\n", {}, 0},
+        {"nothing", "", {}, 0},
+    };
+    for (const StoreCase& c : storeCases) {
+        SCOPED_TRACE(c.name);
+        const UntoldAtStart read = ParseUntoldAtStart(c.stored);
+        EXPECT_EQ(read.ends, c.ends);
+        EXPECT_EQ(read.lostLogRecords, c.lost);
+        EXPECT_EQ(ParseUntoldAtStart(FormatUntoldAtStart(read)), read) << "read back as written";
+    }
+
     // In the window: the box fits what it shows; values not ours show nothing.
     struct Stored
     {
@@ -1766,7 +1909,11 @@ TEST_F(ClientDlgTest, KeptDownloadEndsReadSafelyFromADamagedStore)
     for (const Stored& c : stored) {
         SCOPED_TRACE(c.name);
         {
+            // The older version's value alone: the end the case before kept is told.
             RegKey key;
+            ASSERT_TRUE(key.Create(UntoldStore::kKey));
+            ASSERT_TRUE(key.SetString(UntoldStore::kValue, std::string()));
+            key.Close();
             ASSERT_TRUE(key.Create("Software\\Varo\\KOLA5500\\DownloadEnds"));
             c.write(key);
         }
@@ -1959,11 +2106,9 @@ TEST_F(ClientDlgTest, AWindowThatGoesWhileAPictureWaitsForTheFolderDoesNotWait)
 // tells them once as a line of their own, and they are then no longer kept.
 TEST_F(ClientDlgTest, RecordsTheLogLostAreToldOnTheNextRunsLogPage)
 {
-    const std::string key = "Software\\Varo\\KOLA5500\\ConnectLog";
-    auto kept = [&key]() -> std::int64_t {
-        RegKey store;
-        std::uint32_t count = 0;
-        return store.Open(key) && store.QueryDword("LostRecords", count) ? std::int64_t(count) : -1;
+    auto kept = []() -> std::int64_t {
+        const std::string value = KeptValue();
+        return value == "-" ? -1 : ParseUntoldAtStart(value).lostLogRecords;
     };
     auto run = [this] {
         TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
@@ -1975,7 +2120,7 @@ TEST_F(ClientDlgTest, RecordsTheLogLostAreToldOnTheNextRunsLogPage)
         return lost;
     };
     EXPECT_EQ(run(), 0);
-    EXPECT_FALSE(RegKey::HasValue(key, "LostRecords")) << "nothing lost, nothing kept";
+    EXPECT_EQ(kept(), -1) << "nothing lost, nothing kept";
 
     // The log's folder is a file: every record of the runs is lost.
     std::filesystem::remove_all(Location() + "/Log");

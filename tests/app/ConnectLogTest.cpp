@@ -3,7 +3,6 @@
 #include "app/ConnectLog.h"
 #include "net/TimeUtil.h"
 
-#include "platform/Diagnostics.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -237,9 +236,7 @@ TEST_F(ConnectLogTest, TwoThreadsLoseNoRecord)
     constexpr int kPerThread = 300;
     auto writer = [this](char who) {
         for (int i = 0; i < kPerThread; ++i) {
-            K5_PREPEND_TO_TEMPORARY_BEGIN
-            const std::string mark = std::string(1, who) + std::to_string(i);
-            K5_PREPEND_TO_TEMPORARY_END
+            const std::string mark = std::string(1, who) += std::to_string(i);
             log.Write(184, 2, 1, nullptr, mark.c_str());
         }
     };

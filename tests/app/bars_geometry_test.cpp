@@ -81,8 +81,9 @@ TEST(BarGeometry, TheBookmarkBarKeepsOffEveryCellsCaptions)
                     covered = cell;
             }
         }
-        if (c.coveredCell >= 0)
+        if (c.coveredCell >= 0) {
             EXPECT_EQ(covered, c.coveredCell) << "where the bar started";
+        }
         std::vector<QRect> all;
         for (int cell = 0; cell < 16; ++cell)
             if (grid.VisibleCells() & (1u << cell)) {
@@ -90,8 +91,9 @@ TEST(BarGeometry, TheBookmarkBarKeepsOffEveryCellsCaptions)
                 all.insert(all.end(), {rect(bands.top), rect(bands.bottom), rect(bands.warning)});
             }
         std::optional<QPoint> at = PlaceClearOf(start, bar, area, all);
-        if (c.clearOfWarnings >= 0)
+        if (c.clearOfWarnings >= 0) {
             EXPECT_EQ(at.has_value(), c.clearOfWarnings == 1);
+        }
         const bool ofWarnings = at.has_value();
         if (!at)
             at = PlaceClearOf(start, bar, area, captions);

@@ -152,9 +152,9 @@ std::vector<Row> Rows()
         {20, 0, St::NoReboot, kNone, OK, A::PostNoPermission, false},
         {20, 0, St::Connecting, kNone, OK, A::None, false},
         {20, 0, St::Offline, kNone, OK, A::None, false},
-        {21, 0, St::Online, {"#7001", "#7003", "#7006"}, OK, A::None, false},
-        {21, 1, St::Offline, {"#7001", "#7004", "#7006"}, OK, A::None, false},
-        {21, 2, St::Online, {"#7001", "#7005", "#7006"}, OK, A::None, false},
+        {21, 0, St::Online, {"#7592", "#7006"}, OK, A::None, false},
+        {21, 1, St::Offline, {"#7593", "#7006"}, OK, A::None, false},
+        {21, 2, St::Online, {"#7594", "#7006"}, OK, A::None, false},
         {21, 3, St::Online, {"#7002", "#7003"}, OK, A::None, false},
         {21, 4, St::Offline, {"#7002", "#7004"}, OK, A::None, false},
         {21, 5, St::Online, {"#7002", "#7005"}, OK, A::None, false},
@@ -266,8 +266,99 @@ TEST(NotifyTable, ChannelRangesAndNamesInTheirTexts)
     EXPECT_TRUE(box.lines[1].fit);
     state.downloadFolder = "/data/Download/";
     box = BuildNotifyBox(NOTIFY_WRITE_FAILED, WRITE_FAILED_DOWNLOAD_NOT_CREATABLE, state);
-    ASSERT_EQ(box.lineCount, 3);
-    EXPECT_EQ(FormatNotifyLine(box.lines[1], load), "#7004 /data/Download/ of %2");
+    ASSERT_EQ(box.lineCount, 2);
+    EXPECT_EQ(FormatNotifyLine(box.lines[0], load), "#7593 /data/Download/ of %2");
+}
+
+// A download left cut says first what cut it (a file error with its whole
+// folder, Quit now, the system's shutdown), then what its sets hold and how
+// far they reach, as wall time; the operator's own Stop keeps its words.
+TEST(NotifyTable, ACutDownloadSaysItsCauseFirstAndHowFarItsSetsReach)
+{
+    const auto load = [](int id) {
+        return QStringLiteral("#") + QString::number(id) + QStringLiteral(" %1 %2 %3");
+    };
+    // 2008-01-01 15:03:12, as the recorder counts it.
+    constexpr std::uint32_t kReach = 1199145600u + 15 * 3600 + 3 * 60 + 12;
+    struct Case
+    {
+        const char* name;
+        TransferEnd end;
+        int failure;
+        std::string set;
+        std::size_t sets;
+        std::uint32_t reach;
+        std::vector<QString> lines;
+    };
+    const Case cases[] = {
+        {"disk full",
+         TransferEnd::Failed,
+         0,
+         "big",
+         1,
+         kReach,
+         {"#7592 /d/Download/ %2 %3", "#7597 big 15:03:12 1"}},
+        {"not creatable, nothing made",
+         TransferEnd::Failed,
+         1,
+         "",
+         0,
+         0,
+         {"#7593 /d/Download/ %2 %3", "#7048 %1 %2 %3"}},
+        {"write error, no frame whole",
+         TransferEnd::Failed,
+         2,
+         "park",
+         1,
+         0,
+         {"#7594 /d/Download/ %2 %3", "#7047 park 1 %3"}},
+        {"an unknown failure reads as a write error",
+         TransferEnd::Failed,
+         9,
+         "park",
+         2,
+         kReach,
+         {"#7594 /d/Download/ %2 %3", "#7597 park 15:03:12 2"}},
+        {"Quit now",
+         TransferEnd::CutByQuitNow,
+         -1,
+         "term",
+         3,
+         kReach + 1,
+         {"#7595 %1 %2 %3", "#7597 term 15:03:13 3"}},
+        {"the shutdown, nothing written",
+         TransferEnd::CutByShutdown,
+         -1,
+         "term",
+         0,
+         0,
+         {"#7596 %1 %2 %3", "#7598 term %2 %3"}},
+        {"Stop keeps its words",
+         TransferEnd::Stopped,
+         -1,
+         "park",
+         1,
+         kReach,
+         {"#7042 %1 %2 %3", "#7047 park 1 %3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotifyState state;
+        state.downloadFolder = "/d/Download/";
+        state.downloadEnd = c.end;
+        state.downloadFailure = c.failure;
+        state.downloadName = c.set;
+        state.downloadSets = c.sets;
+        state.downloadReach = c.reach;
+        const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
+        state = NotifyState(); // the box holds its own copies
+        ASSERT_EQ(box.lineCount, static_cast<int>(c.lines.size()));
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(FormatNotifyLine(box.lines[i], load), c.lines[i]) << i;
+        if (c.end != TransferEnd::Stopped) {
+            EXPECT_TRUE(box.lines[0].wrap) << "the cause is shown whole";
+        }
+    }
 }
 
 // The settings notices name everything whole: no line of them is shortened,

@@ -201,8 +201,8 @@ Bytes LiveFrame(int channel, std::size_t video, std::size_t audio, std::uint16_t
 
 void LiveSeeds()
 {
-    auto seed = [](const char* name, unsigned channels, unsigned cap, unsigned mode, const std::vector<Bytes>& frames,
-                   std::size_t fragment) {
+    auto seed = [](const char* name, unsigned channels, unsigned cap, unsigned mode,
+                   const std::vector<Bytes>& frames, std::size_t fragment) {
         Bytes s;
         Put8(s, channels);
         Put16(s, cap);
@@ -299,8 +299,9 @@ void NetSeeds()
     message(live, LIVE_CHANNEL_INFO, k5sim::BE32(0x0002FFFF));
     auto frame = [](Bytes& out, const Bytes& bytes, std::uint8_t sub) {
         std::uint8_t head[kWireHeaderSize];
-        EncodeHeader(WireHeader::Make(LIVE_DATA, static_cast<std::uint16_t>(bytes.size()), sub, kFlagLastFragment),
-                     head);
+        EncodeHeader(
+            WireHeader::Make(LIVE_DATA, static_cast<std::uint16_t>(bytes.size()), sub, kFlagLastFragment),
+            head);
         PutBytes(out, head, sizeof head);
         PutBytes(out, bytes.data(), bytes.size());
     };
@@ -310,7 +311,8 @@ void NetSeeds()
 
     for (const char* target : {"net_receive", "net_receive_e2e"}) {
         for (const auto& [name, mode, bytes] :
-             {std::tuple{"login", 0x10, &login}, std::tuple{"live", 0x11, &live}, std::tuple{"audio", 0x19, &audio}}) {
+             {std::tuple{"login", 0x10, &login}, std::tuple{"live", 0x11, &live},
+              std::tuple{"audio", 0x19, &audio}}) {
             Bytes seed(1 + bytes->size());
             seed[0] = static_cast<std::uint8_t>(mode);
             std::copy(bytes->begin(), bytes->end(), seed.begin() + 1);
@@ -387,8 +389,8 @@ void LogSeeds()
     Save("connect_log", "stale-header", Bytes{0x01, 0x05, 0x00, 0x01, 0x00, 0x04, 0, 0, 0});
 }
 
-// Download ends kept for the next run: as a run keeps them, and as a
-// damaged file may hold them.
+// What is kept for the next start: as a run keeps it, as the store before
+// kept download ends, and as a damaged file may hold either.
 void UntoldEndSeeds()
 {
     const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
@@ -402,6 +404,12 @@ void UntoldEndSeeds()
     Save("untold_ends", "many", text(many));
     Save("untold_ends", "damaged",
          text(std::string("\x1b]0;x\x07\n\xff\xfe\0 ok\n", 14) + std::string(400, 'x')));
+    // The one store's value: ends and the log's count, and one damaged.
+    Save("untold_ends", "store",
+         text("E\tDownload cut: the disk is full: /media/stick/H264K5/Download/ Kept as big, up to 15:03:12, "
+              "sets: 1\nE\ta still picture was not saved: /home/op/H264K5/Pictures/CH1.jpg\nL\t12\n"));
+    Save("untold_ends", "store-damaged",
+         text(std::string("L\t99999999999\nL\t2147483647\nE\t\x1b[2J\tx\nX\tother\nE\nL\t-3\n\0E\tz", 55)));
 }
 
 // Record models of the setup target: recorders of 4, 8 and 16 channels and
@@ -504,8 +512,9 @@ void SettingsSeeds()
         "[Software/Varo/KOLA5500/LocalSetup/CameraName/05]\n05=@ByteArray(Gate \\xe9)\n";
     seed("empty", "", "");
     seed("plain", "Site Viewer\r\nSiteData\r\nx\r\nRGB\r\npass_save=no\r\n", store);
-    seed("lf", "\x03Title\nFolder\n\nyuv\npass_save=yes", store + "[Software/Varo/KOLA5500/LocalSetup/SaveFormat]\n"
-                                                         "SaveFormat=dword:00000009\n");
+    seed("lf", "\x03Title\nFolder\n\nyuv\npass_save=yes",
+         store + "[Software/Varo/KOLA5500/LocalSetup/SaveFormat]\n"
+                 "SaveFormat=dword:00000009\n");
     seed("cr", "T\rF\r\r\r\r\rextra", "[General]\nx=1\n");
     // A first byte with bits 5-7 set: the values are saved and read again.
     seed("save", "\xE5Site\r\nData\r\n", store);
@@ -553,8 +562,10 @@ void SearchAnswerSeeds()
     auto answer = [&](const char* name, unsigned kind, unsigned action, const Bytes& payload) {
         Bytes seed;
         const std::size_t half = payload.size() / 2;
-        step(seed, kind, false, action, Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(half)));
-        step(seed, kind, true, action, Bytes(payload.begin() + static_cast<std::ptrdiff_t>(half), payload.end()));
+        step(seed, kind, false, action,
+             Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(half)));
+        step(seed, kind, true, action,
+             Bytes(payload.begin() + static_cast<std::ptrdiff_t>(half), payload.end()));
         Save("search_answers", name, seed);
     };
     answer("play-month", 0, 3, c.YearRecords());
@@ -635,6 +646,8 @@ enum class SetDamage
     NoIdx,    // the .idx gone: the set is rebuilt from its records
     EmptyIdx, // the .idx came back empty: the same, found by its .idx
     ShortVih, // the .vih cut in a record under a whole .idx
+    ZeroVid,  // the .vid's last frames and trailer zeros at its full size
+    ZeroVih,  // the .vih's last records and trailer zeros at its full size
 };
 
 // Downloaded file sets written by the download writer: a closed set of two
@@ -645,8 +658,10 @@ void LocalSetSeeds()
     namespace B = BackupFormat;
     const std::string folder = g_out + "/.local-sets";
     std::filesystem::create_directories(folder);
+    // `newer`: the .vih and .vid changed after the .idx, so that the scan
+    // looks at their ends (else the rows looked at do).
     auto seed = [&](const char* name, const std::vector<k5streams::LocalFrameSpec>& frames, SetDamage damage,
-                    std::uint8_t commands) {
+                    std::uint8_t commands, bool newer = false) {
         const bool cut = damage == SetDamage::Cut;
         k5streams::LocalSetOptions o;
         o.folder = folder;
@@ -663,11 +678,14 @@ void LocalSetSeeds()
             return;
         // The summary and first entries as the overlay, then the items.
         const std::size_t overlay = B::kSummarySize + 4 * B::kEntrySize;
-        Bytes idxPart(idx.begin() + B::kSummaryOffset, idx.begin() + static_cast<std::ptrdiff_t>(B::kSummaryOffset + overlay));
+        Bytes idxPart(idx.begin() + B::kSummaryOffset,
+                      idx.begin() + static_cast<std::ptrdiff_t>(B::kSummaryOffset + overlay));
         auto itemsEnd = idx.end() - static_cast<std::ptrdiff_t>(B::kTrailerSize);
         if (cut)
-            itemsEnd -= static_cast<std::ptrdiff_t>(std::min<std::size_t>(3 * B::kItemSize, idx.size() - B::kItemListOffset - B::kTrailerSize));
-        idxPart.insert(idxPart.end(), idx.begin() + static_cast<std::ptrdiff_t>(B::kItemListOffset), itemsEnd);
+            itemsEnd -= static_cast<std::ptrdiff_t>(
+                std::min<std::size_t>(3 * B::kItemSize, idx.size() - B::kItemListOffset - B::kTrailerSize));
+        idxPart.insert(idxPart.end(), idx.begin() + static_cast<std::ptrdiff_t>(B::kItemListOffset),
+                       itemsEnd);
         if (cut) {
             vih.resize(vih.size() - std::min<std::size_t>(vih.size(), B::kTrailerSize + B::kPrefixSize));
             vid.resize(vid.size() - std::min<std::size_t>(vid.size(), 300));
@@ -677,6 +695,14 @@ void LocalSetSeeds()
                        std::min<std::size_t>(vih.size(), B::kTrailerSize + 3 * B::kPrefixSize + 100));
         if (damage == SetDamage::NoIdx || damage == SetDamage::EmptyIdx)
             idxPart.clear();
+        // A third of the frames, or of the records, from the end.
+        if (damage == SetDamage::ZeroVid)
+            std::fill(vid.begin() + static_cast<std::ptrdiff_t>(vid.size() - vid.size() / 3), vid.end(), 0);
+        if (damage == SetDamage::ZeroVih) {
+            const std::size_t records = (vih.size() - B::kHeaderSize - B::kTrailerSize) / B::kPrefixSize;
+            std::fill(vih.begin() + static_cast<std::ptrdiff_t>(B::kHeaderSize + B::kPrefixSize * (records - records / 3)),
+                      vih.end(), 0);
+        }
         if (idxPart.size() > 0xFFFF || vih.size() > 0xFFFF || vid.size() > 0xFFFF) {
             std::fprintf(stderr, "set %s too large for a seed\n", name);
             return;
@@ -684,7 +710,11 @@ void LocalSetSeeds()
         Bytes s;
         // A skeleton .idx with the trailer's magic unless cut; none, or an
         // empty one, for the sets rebuilt from their records.
-        Put8(s, damage == SetDamage::NoIdx ? 0x10 : damage == SetDamage::EmptyIdx ? 0x00 : cut ? 0x01 : 0x09);
+        Put8(s, (damage == SetDamage::NoIdx      ? 0x10
+                 : damage == SetDamage::EmptyIdx ? 0x00
+                 : cut                           ? 0x01
+                                                 : 0x09) |
+                    (newer ? 0x20 : 0x00));
         Put16(s, 101); // start a second after the first picture
         Put16(s, 400);
         for (int k = 0; k < 4; ++k)
@@ -698,7 +728,8 @@ void LocalSetSeeds()
         Save("local_fileset", name, s);
     };
     std::vector<k5streams::LocalFrameSpec> plain = k5streams::MakeLocalRun(0x50000000, 3, 0x0003, 2, 0, 1, 2);
-    std::vector<k5streams::LocalFrameSpec> second = k5streams::MakeLocalRun(0x50000010, 2, 0x0003, 2, 0, 2, 2);
+    std::vector<k5streams::LocalFrameSpec> second =
+        k5streams::MakeLocalRun(0x50000010, 2, 0x0003, 2, 0, 2, 2);
     plain.insert(plain.end(), second.begin(), second.end());
     for (auto& f : plain)
         f.video = 120;
@@ -707,7 +738,13 @@ void LocalSetSeeds()
     seed("set-noidx", plain, SetDamage::NoIdx, 3);
     seed("set-emptyidx", plain, SetDamage::EmptyIdx, 4);
     seed("set-shortvih", plain, SetDamage::ShortVih, 3);
-    std::vector<k5streams::LocalFrameSpec> checked = k5streams::MakeLocalRun(0x50000100, 2, 0x0010, 2, 3, 1, 2);
+    seed("set-copied", plain, SetDamage::None, 2, true);
+    seed("set-zerovid", plain, SetDamage::ZeroVid, 3);
+    seed("set-zerovid-newer", plain, SetDamage::ZeroVid, 5, true);
+    seed("set-zerovih", plain, SetDamage::ZeroVih, 3);
+    seed("set-zerovih-newer", plain, SetDamage::ZeroVih, 6, true);
+    std::vector<k5streams::LocalFrameSpec> checked =
+        k5streams::MakeLocalRun(0x50000100, 2, 0x0010, 2, 3, 1, 2);
     for (auto& f : checked) {
         f.video = 100;
         f.eventKind = 2;

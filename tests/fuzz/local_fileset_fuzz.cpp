@@ -11,9 +11,11 @@
 // whole .idx. mode bit 1: the .vih and .vid get a sound header first. mode
 // bit 3: the skeleton's trailer carries its magic (else the set reads as
 // never closed). mode bit 4: the set has no .idx (it is found by its .vih and
-// rebuilt from its records). The player seeks early in its run and again
-// later, so that the seek's reads of the entry's items (from the .idx, or
-// made from the records) run while the set still plays.
+// rebuilt from its records). mode bit 5: the .vih and .vid were changed after
+// the .idx, so that the scan reads their ends; else the rows are looked at
+// as the file list looks at the rows it shows. The player seeks early in its
+// run and again later, so that the seek's reads of the entry's items (from
+// the .idx, or made from the records) run while the set still plays.
 #include "FakeDecodeWorker.h"
 #include "FuzzSupport.h"
 
@@ -126,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode & 1) {
         idx.assign(BackupFormat::kItemListOffset, '\0');
         SoundHeader(idx);
-        const std::size_t overlay = std::min<std::size_t>(idxPart.size(), 64 + 128 + 1024);
+        const std::size_t overlay =
+            std::min<std::size_t>(idxPart.size(), BackupFormat::kSummarySize + 4 * BackupFormat::kEntrySize);
         std::memcpy(idx.data() + 64, idxPart.data(), std::min<std::size_t>(overlay, idx.size() - 64));
         idx.append(idxPart, overlay, std::string::npos);
         idx.append(64, '\0');
@@ -146,13 +149,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     vih += vihPart;
     vid += vidPart;
+    // A copy or a cut after the close leaves the .vih and .vid newer.
+    files.SetModified(folder + "/s.idx", 2);
+    files.SetModified(folder + (mode & 4 ? "/s.VIH" : "/s.vih"), mode & 32 ? 3 : 1);
+    files.SetModified(folder + "/s.vid", mode & 32 ? 3 : 1);
     // Last: the reference to the .idx's bytes ends with it.
     if (mode & 16)
         files.Remove(folder + "/s.idx");
 
-    for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar, LocalScan::FileList})
+    for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar})
         ScanDownloadFolder(folder, scan);
+    // The rows the file list shows are looked at.
+    for (const LocalSetRef& row : ScanDownloadFolder(folder, LocalScan::FileList).sets) {
+        const LocalSetRef now = LookAtSetEnds(row);
+        K5_FUZZ_CHECK(now.endsChecked && now.name == row.name);
+    }
     const LocalScanResult listed = ScanDownloadFolder(folder, LocalScan::Event);
+    for (const LocalSetRef& row : listed.sets)
+        K5_FUZZ_CHECK(row.endsChecked);
     // The builders also meet sets the scan would refuse.
     LocalSetRef ref;
     ref.name = "s";

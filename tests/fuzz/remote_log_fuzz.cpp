@@ -2,9 +2,18 @@
 // parser, every list over the parsed table with its buttons and
 // re-selection, the setup-change decoders and unpackers, and the status
 // reader with its rows. All in memory.
+//
+// The answer's own record size decides how many records a few kilobytes
+// hold: a size of 1 makes every byte a record, up to the parser's limit of
+// 2500. The parser meets them all; the lists and decoders meet the newest
+// few dozen (the rows a list shows first), since every further record takes
+// the paths the first ones took and would only multiply what an input
+// costs. One list an input, picked by the input as the decoders' sub-kinds
+// are, so that every list meets every table across inputs.
 #include "search/LogDetail.h"
 #include "search/RemoteLog.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -12,18 +21,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::vector<RemoteLogRecord> table;
-    if (ParseRemoteLog(data, size, table) == LogParse::Ok) {
-        if (table.size() > kLogRecordLimit)
+    std::vector<RemoteLogRecord> parsed;
+    if (ParseRemoteLog(data, size, parsed) == LogParse::Ok) {
+        if (parsed.size() > kLogRecordLimit)
             __builtin_trap();
+        constexpr std::size_t kWorked = 48;
+        const std::vector<RemoteLogRecord> table(
+            parsed.end() - static_cast<std::ptrdiff_t>(std::min(parsed.size(), kWorked)), parsed.end());
         LogViewContext ctx;
         ctx.connected = true;
         ctx.archiveSupport = size & 1;
         ctx.userIndex = static_cast<int>(size % 3);
         ctx.dateFormat = static_cast<int>(size % 4);
         ctx.spaced = [](int id) { return " " + std::to_string(id); };
-        for (int list = 0; list <= 6; ++list) {
-            CLogListModel m(static_cast<LogList>(list));
+        {
+            CLogListModel m(static_cast<LogList>((size + parsed.size()) % 7));
             m.Build(table, ctx);
             for (std::size_t row = 0; row < m.Rows().size(); ++row) {
                 for (const std::string& cell : m.Rows()[row].cells) {

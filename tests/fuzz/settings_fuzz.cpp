@@ -144,8 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } emptied{store};
     const std::uint8_t pick = binFile.empty() ? 0 : static_cast<std::uint8_t>(binFile[0]);
 
-    ::setenv("TZ", kZones[pick % std::size(kZones)], 1);
-    ::tzset();
+    // tzset reads the zone afresh (a search of the zone files first) even
+    // when it did not change: only a change is made.
+    static std::size_t zoneSet = std::size(kZones);
+    if (const std::size_t zone = pick % std::size(kZones); zone != zoneSet) {
+        ::setenv("TZ", kZones[zone], 1);
+        ::tzset();
+        zoneSet = zone;
+    }
     const WORD lang = kLanguages[(pick >> 3) % std::size(kLanguages)];
 
     CheckLines(binFile);

@@ -285,8 +285,8 @@ TEST(LocalScan, FilesInMemoryScanAsTheSameFilesOnDisk)
     EXPECT_EQ(back.OpenFiles(dir + "/c_upper.idx"), LocalSetFault::None);
 }
 
-// The pages read each .idx once, and of its .vih and .vid only their last
-// record and trailer; what they read is kept for the process, so a second
+// The pages read each .idx once, and no .vih or .vid of a closed set whose
+// times give no reason; what they read is kept for the process, so a second
 // page or a return to one reads nothing until a set's .idx changes, and then
 // only that one. The playlist checks the three files of every set it plays.
 TEST(LocalScan, PagesShareOneIndexThatRereadsOnlyChangedSets)
@@ -331,8 +331,8 @@ TEST(LocalScan, PagesShareOneIndexThatRereadsOnlyChangedSets)
         memory.opens.clear();
         const LocalScanResult r = ScanDownloadFolder(dir, step.scan);
         EXPECT_EQ(memory.opens[".idx"], step.idxOpens);
-        EXPECT_EQ(memory.opens[".vih"], step.idxOpens) << "a look at its end";
-        EXPECT_EQ(memory.opens[".vid"], step.idxOpens) << "a look at its end";
+        EXPECT_EQ(memory.opens[".vih"], 0);
+        EXPECT_EQ(memory.opens[".vid"], 0);
         ASSERT_EQ(r.sets.size(), static_cast<std::size_t>(step.sets));
         EXPECT_EQ(r.sets[1].firstTime, step.firstTimeOfB);
         ASSERT_TRUE(r.sets[1].table);
@@ -344,6 +344,148 @@ TEST(LocalScan, PagesShareOneIndexThatRereadsOnlyChangedSets)
                        list);
     EXPECT_EQ(memory.opens[".vid"], 2);
     EXPECT_EQ(list.size(), 4u);
+    SetLocalFileSourceForTesting(nullptr);
+}
+
+// A closed set's .vih and .vid may come back with a tail of zeros at their
+// full size, which only a read at their end shows. The scan reads there
+// only where the set gives reason: an .idx never closed, or a .vih or .vid
+// changed after the .idx that the writer closes last (a copy, a cut). A set
+// damaged without a change of times (a power cut) is listed as its index
+// says until its row is looked at (shown or played), which corrects the
+// row for every later scan. Files in memory, with the times each case
+// gives them.
+TEST(LocalScan, TheEndsOfAClosedSetAreReadWhereItsTimesGiveReason)
+{
+    const std::string dir = LocalScratch();
+    constexpr std::int64_t kIdxTime = 1000000000000;
+    constexpr std::int64_t kBefore = kIdxTime - 1000000, kAfter = kIdxTime + 1000000;
+    struct Case
+    {
+        const char* name;
+        std::int64_t vihTime, vidTime;
+        char damaged;   // 0, 'h' a zeroed .vih tail, 'd' a zeroed .vid tail, 'i' no .idx trailer
+        bool scanLooks; // the scan reads the ends
+        bool cut;       // what the row says once looked at
+    };
+    const Case cases[] = {
+        {"a_whole_writer_times", kBefore, kBefore, 0, false, false},
+        {"b_whole_vid_copied_later", kBefore, kAfter, 0, true, false},
+        {"c_vid_zeroed_later", kBefore, kAfter, 'd', true, true},
+        {"d_vih_zeroed_later", kAfter, kBefore, 'h', true, true},
+        {"e_vid_zeroed_same_time", kIdxTime, kIdxTime, 'd', false, true},
+        {"f_vih_zeroed_writer_times", kBefore, kBefore, 'h', false, true},
+        {"g_idx_never_closed", kBefore, kBefore, 'i', true, true},
+    };
+    for (const Case& c : cases)
+        WriteOne(dir, c.name, TwoEntries());
+    struct OpensByName : CountingFiles
+    {
+        std::unique_ptr<ILocalReadable> Open(const std::string& path) override
+        {
+            ++byName[fs::path(path).stem().string()];
+            return CountingFiles::Open(path);
+        }
+        std::map<std::string, int> byName;
+    } memory;
+    memory.Load(dir);
+    std::map<std::string, std::uint32_t> reached; // the last time of a whole frame
+    for (const Case& c : cases) {
+        const std::string base = dir + "/" + c.name;
+        std::string& vih = memory.File(base + ".vih");
+        std::string& vid = memory.File(base + ".vid");
+        const std::size_t records = (vih.size() - 128) / 192;
+        auto le32 = [](const std::string& b, std::size_t at) {
+            return ReadLE32(reinterpret_cast<const std::uint8_t*>(b.data()) + at);
+        };
+        auto recordTime = [&](std::size_t k) { return le32(vih, 64 + 192 * k + 24); };
+        reached[c.name] = recordTime(records - 1);
+        if (c.damaged == 'd') {
+            const std::size_t first = records * 3 / 4;
+            std::fill(vid.begin() + le32(vih, 64 + 192 * first + 44), vid.end(), '\0');
+            reached[c.name] = recordTime(first - 1);
+        } else if (c.damaged == 'h') {
+            std::fill(vih.begin() + static_cast<std::ptrdiff_t>(64 + 192 * (records - 3)), vih.end(), '\0');
+            reached[c.name] = recordTime(records - 4);
+        } else if (c.damaged == 'i') {
+            std::string& idx = memory.File(base + ".idx");
+            idx.resize(idx.size() - 64);
+        }
+        memory.SetModified(base + ".idx", kIdxTime);
+        memory.SetModified(base + ".vih", c.vihTime);
+        memory.SetModified(base + ".vid", c.vidTime);
+    }
+    SetLocalFileSourceForTesting(&memory);
+    const LocalScanResult first = ScanDownloadFolder(dir, LocalScan::FileList);
+    ASSERT_EQ(first.sets.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const LocalSetRef& ref = first.sets[i];
+        ASSERT_EQ(ref.name, c.name);
+        EXPECT_EQ(ref.endsChecked, c.scanLooks);
+        EXPECT_EQ(ref.cut, c.scanLooks && c.cut) << "the row the scan gives";
+        if (c.scanLooks)
+            EXPECT_GE(memory.byName[c.name], 3);
+        else
+            EXPECT_EQ(memory.byName[c.name], 1) << "the .idx alone where nothing gives reason";
+        if (c.scanLooks && c.cut && c.damaged != 'i')
+            EXPECT_EQ(ref.lastTime, reached[c.name]);
+    }
+    // The rows looked at (shown or played): each says what its ends say, and
+    // so does every later scan, which reads nothing again.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        memory.byName.clear();
+        const LocalSetRef now = LookAtSetEnds(first.sets[i]);
+        EXPECT_TRUE(now.endsChecked);
+        EXPECT_EQ(now.cut, c.cut);
+        if (c.damaged == 'd' || c.damaged == 'h')
+            EXPECT_EQ(now.lastTime, reached[c.name]);
+        if (c.scanLooks)
+            EXPECT_EQ(memory.byName[c.name], 0) << "looked at by the scan already";
+        else if (!c.cut)
+            EXPECT_EQ(memory.byName[c.name], 2) << "one read at each end";
+    }
+    memory.opens.clear();
+    const LocalScanResult again = ScanDownloadFolder(dir, LocalScan::FileList);
+    EXPECT_TRUE(memory.opens.empty());
+    ASSERT_EQ(again.sets.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(again.sets[i].cut, cases[i].cut);
+        EXPECT_TRUE(again.sets[i].endsChecked);
+    }
+    EXPECT_EQ(again.cut, 5);
+    SetLocalFileSourceForTesting(nullptr);
+}
+
+// Play of a set the scan did not look at the ends of: a whole set costs no
+// further open, and a set whose .vid lost its tail is listed cut afterwards.
+TEST(LocalScan, PlayingASetLooksAtItsEnds)
+{
+    const std::string dir = LocalScratch();
+    WriteOne(dir, "a", TwoEntries());
+    WriteOne(dir, "b", TwoEntries(T0 + 100));
+    CountingFiles memory;
+    memory.Load(dir);
+    std::string& vid = memory.File(dir + "/b.vid");
+    std::fill(vid.end() - 200, vid.end(), '\0');
+    SetLocalFileSourceForTesting(&memory);
+    LocalScanResult scan = ScanDownloadFolder(dir, LocalScan::Play);
+    ASSERT_EQ(scan.sets.size(), 2u);
+    EXPECT_EQ(scan.cut, 0) << "nothing gave reason to look";
+    memory.opens.clear();
+    Playlist list;
+    BuildLocalPlaylist(OrderAndChainSets(std::move(scan.sets)), {0, int(T0), 0}, list);
+    EXPECT_EQ(list.size(), 4u);
+    EXPECT_EQ(memory.opens[".idx"], 2 + 1) << "the set with a cut .vid is read again";
+    const LocalScanResult after = ScanDownloadFolder(dir, LocalScan::FileList);
+    ASSERT_EQ(after.sets.size(), 2u);
+    EXPECT_FALSE(after.sets[0].cut);
+    EXPECT_TRUE(after.sets[1].cut);
+    EXPECT_EQ(after.cut, 1);
     SetLocalFileSourceForTesting(nullptr);
 }
 

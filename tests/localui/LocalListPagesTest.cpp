@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 #include <condition_variable>
 #include <filesystem>
@@ -85,6 +86,18 @@ protected:
         for (std::uint32_t t : times)
             out << QString::fromStdString(Time(t));
         return out;
+    }
+
+    // The rows the list shows now, from the top.
+    static int RowsInView(CSkinListCtrl& list)
+    {
+        int rows = 0;
+        for (int r = 0; r < list.GetItemCount(); ++r) {
+            const QRect at = list.visualItemRect(list.topLevelItem(r));
+            if (at.bottom() >= 0 && at.top() < list.viewport()->height())
+                ++rows;
+        }
+        return rows;
     }
 
     CLocalEventPage* EventPage(CLocalSearchDlg& dlg)
@@ -520,8 +533,8 @@ TEST_F(LocalListPages, RendersOfBothPagesAtTheirPositions)
 
 // LSearch over a few hundred sets: the event list, the file list and the
 // calendar read each .idx once between them, and look once at the end of
-// each .vih and .vid; a Play from the file list opens only the files of the
-// set it starts in.
+// the .vih and .vid of each set whose row the file list shows; a Play from
+// the file list opens only the files of the set it starts in.
 TEST_F(LocalListPages, PagesOverManySetsOpenNoVidAndPlayOpensOnlyItsSet)
 {
     constexpr int kSets = 300;
@@ -550,12 +563,21 @@ TEST_F(LocalListPages, PagesOverManySetsOpenNoVidAndPlayOpensOnlyItsSet)
         dlg->ShowFileListPage();
         Settle(*dlg);
         EXPECT_EQ(files.opens[".idx"], kSets);
-        EXPECT_EQ(files.opens[".vih"], kSets);
-        EXPECT_EQ(files.opens[".vid"], kSets);
-        files.opens.clear();
+        // (A row more may be looked at before the list's scroll bars are
+        // laid out.)
+        const int shown = RowsInView(FilePage(*dlg)->m_list);
+        EXPECT_GT(shown, 0);
+        EXPECT_LT(shown, kSets / 4);
+        for (const char* extension : {".vih", ".vid"}) {
+            EXPECT_GE(files.opens[extension], shown) << extension;
+            EXPECT_LE(files.opens[extension], shown + 1) << extension;
+        }
 
         CLocalFileListPage* list = FilePage(*dlg);
         list->SelectRow(kSets / 2);
+        // The rows the selection brings into view are looked at.
+        Settle(*dlg);
+        files.opens.clear();
         ClickWidget(&list->m_btnPlay);
         EXPECT_TRUE(WaitFor([&] { return dlg->Ended() && !main.startTimes.empty(); }));
     }
@@ -779,6 +801,52 @@ TEST_F(LocalListPages, SetsThatEndEarlyShowTheEndTheyReachInTheirRows)
     EXPECT_EQ(Column(files->m_list, 2), Times({T0 + 210, T0 + 110, T0 + 12}));
     EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{2, "b_shortvid"}}));
     EXPECT_TRUE(main.skipped.empty());
+}
+
+// Sets whose .vid came back at full size with a tail of zeros, their times
+// as the writer left them (a power cut): the scan has no reason to read
+// their ends, and lists them as their index says. A row in view is looked
+// at aside and corrected (cut short, with the end its frames reach); one
+// out of view only once it is scrolled into view.
+TEST_F(LocalListPages, ARowInViewIsLookedAtAndCorrected)
+{
+    constexpr int kSets = 40;
+    for (int i = 0; i < kSets; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%03d", i);
+        Write(name, T0 + static_cast<std::uint32_t>(i) * 100, {1, 2});
+    }
+    CountingFiles files;
+    files.Load(Folder());
+    // One record a second, +0..2 and +10..12: the frames from +11 on are
+    // zeros, with the trailer.
+    for (const char* name : {"s000", "s039"}) {
+        const std::string& vih = files.File(Folder() + "/" + name + ".vih");
+        std::string& vid = files.File(Folder() + "/" + name + ".vid");
+        const std::uint32_t from = ReadLE32(reinterpret_cast<const std::uint8_t*>(vih.data()) + 64 + 192 * 4 + 44);
+        std::fill(vid.begin() + from, vid.end(), '\0');
+    }
+    SetLocalFileSourceForTesting(&files);
+    {
+        auto dlg = Open();
+        dlg->ShowFileListPage();
+        Settle(*dlg);
+        CLocalFileListPage* page = FilePage(*dlg);
+        ASSERT_NE(page, nullptr);
+        CSkinListCtrl& list = page->m_list;
+        ASSERT_EQ(list.GetItemCount(), kSets);
+        ASSERT_LT(RowsInView(list), kSets) << "the oldest row is out of view";
+        EXPECT_EQ(list.GetItemText(0, 0), "s039 (cut short)");
+        EXPECT_EQ(list.GetItemText(0, 2), QString::fromStdString(Time(T0 + 3900 + 10)));
+        EXPECT_EQ(list.GetItemText(1, 0), "s038");
+        EXPECT_EQ(list.GetItemText(kSets - 1, 0), "s000") << "not in view, not looked at";
+        list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+        Settle(*dlg);
+        EXPECT_EQ(list.GetItemText(kSets - 1, 0), "s000 (cut short)");
+        EXPECT_EQ(list.GetItemText(kSets - 1, 2), QString::fromStdString(Time(T0 + 10)));
+    }
+    ASSERT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
+    SetLocalFileSourceForTesting(nullptr);
 }
 
 // A set whose .vih came back short under a whole .idx, and one whose .idx is

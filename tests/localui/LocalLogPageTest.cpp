@@ -1,7 +1,6 @@
 // The Log and Info tabs' pages: the connection log as the main window writes
 // it, listed newest first and printed; damaged headers; the version row.
 #include "LocalWindowFixture.h"
-#include "platform/Diagnostics.h"
 
 #include "../PdfTools.h"
 #include "local/LocalLogPages.h"
@@ -159,11 +158,9 @@ TEST_F(LocalWindowTest, LogPageDateFormatsAndKindColumns)
     Settle(*dlg);
     CLocalLogPage* page = LogPage(*dlg);
     ASSERT_NE(page, nullptr);
-    K5_PREPEND_TO_TEMPORARY_BEGIN
-    const QString playStart = QString::fromStdString(" " + dlg->PageText(5365));
-    const QString playEnd = QString::fromStdString(" " + dlg->PageText(5366));
-    const QString login = QString::fromStdString(" " + dlg->PageText(IDS_LOCAL_LOG_LOGIN));
-    K5_PREPEND_TO_TEMPORARY_END
+    const QString playStart = u' ' + QString::fromStdString(dlg->PageText(5365));
+    const QString playEnd = u' ' + QString::fromStdString(dlg->PageText(5366));
+    const QString login = u' ' + QString::fromStdString(dlg->PageText(IDS_LOCAL_LOG_LOGIN));
     // Newest first: {1,8} (no listed subtype), {16,1}, 4/2, 4/1, 2/1.
     const struct
     {

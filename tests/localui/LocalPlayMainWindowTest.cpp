@@ -153,10 +153,11 @@ void ExpectInSight(CClientDlg& dlg, QWidget* w, const char* what)
     ASSERT_NE(self, siblings.end());
     for (auto it = self + 1; it != siblings.end(); ++it) {
         auto* above = qobject_cast<QWidget*>(*it);
-        if (above && above->isVisible() && !above->isWindow())
+        if (above && above->isVisible() && !above->isWindow()) {
             EXPECT_FALSE(above->geometry().intersects(w->geometry()))
                 << above->metaObject()->className() << " at (" << above->x() << ", " << above->y()
                 << ") covers it";
+        }
     }
 }
 
@@ -421,8 +422,9 @@ TEST(LocalPlayMainWindow, EveryPlayShowsTheDownloadsNameAndThePlaybackClock)
         ExpectInSight(dlg, &dlg.m_lblLocalSet, "the download's name");
         ExpectInSight(dlg, dlg.m_pPlayClockWnd.get(), "the playback clock");
         for (int id = IDC_PLAY_FIRST; id <= IDC_PLAY_LAST; ++id)
-            if (CSkinButton* b = dlg.Button(id); b && b->isVisible())
+            if (CSkinButton* b = dlg.Button(id); b && b->isVisible()) {
                 EXPECT_FALSE(b->geometry().intersects(dlg.m_lblLocalSet.geometry())) << "button " << id;
+            }
         EXPECT_FALSE(dlg.m_sliderPosition.geometry().intersects(dlg.m_lblLocalSet.geometry()));
         EXPECT_GT(NamePixels(dlg), 20) << "the name's letters are painted";
         StopAndExpectIdle(dlg, idleGrid);

@@ -3,7 +3,6 @@
 // (40-byte header, video, audio) with recognisable contents.
 #pragma once
 
-#include "platform/Diagnostics.h"
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +18,7 @@ inline std::filesystem::path BackupScratchRoot()
     const std::filesystem::path base = root != nullptr && root[0] != 0
                                            ? std::filesystem::path(root)
                                            : std::filesystem::path(K5_BINARY_DIR) / "testtmp";
-    K5_PREPEND_TO_TEMPORARY_BEGIN
-    return base / ("p" + std::to_string(::getpid()));
-    K5_PREPEND_TO_TEMPORARY_END
+    return base / (std::string("p") += std::to_string(::getpid()));
 }
 
 struct BackupFrameSpec

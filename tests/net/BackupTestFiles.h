@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -51,7 +52,15 @@ public:
         m_appear.insert(path);
     }
     // While held, every write waits (a test makes the writer fall behind).
-    void HoldWrites(bool hold) { m_hold = hold; }
+    void HoldWrites(bool hold)
+    {
+        m_hold = hold;
+        if (!hold)
+            m_holdFrom = UINT64_MAX;
+    }
+    // Holds every write once the files have taken `bytes` in all: a share
+    // that stops answering partway. HoldWrites(false) lets them go.
+    void HoldWritesFrom(std::uint64_t bytes) { m_holdFrom = bytes; }
     // While held, every sync waits (a memory stick that takes its time to
     // make a set durable); how many wait now.
     void HoldSyncs(bool hold) { m_holdSyncs = hold; }
@@ -205,6 +214,8 @@ private:
     bool m_ignoreCase = false;
     std::vector<std::vector<std::uint8_t>> m_spare;
     std::atomic<bool> m_hold{false};
+    std::atomic<std::uint64_t> m_holdFrom{UINT64_MAX};
+    std::atomic<std::uint64_t> m_taken{0};
     std::atomic<bool> m_holdSyncs{false};
     std::atomic<int> m_syncsWaiting{0};
     std::atomic<std::uint64_t> m_rate{0};
@@ -220,8 +231,9 @@ public:
     int WriteBytes(const std::string& path, std::uint64_t offset, const void* bytes, std::size_t count,
                    std::uint64_t& size)
     {
-        while (m_hold.load())
+        while (m_hold.load() || m_taken.load() >= m_holdFrom.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_taken += count;
         if (const std::uint64_t rate = m_rate.load(); rate > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(count * 1000000ull / rate));
         std::lock_guard<std::mutex> lock(m_lock);

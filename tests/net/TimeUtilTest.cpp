@@ -274,7 +274,7 @@ TEST(Usertime, StandardStampsReadBackAsTheWallTimeOfTheirMoment)
         StandardTimeReader reader;
         Usertime wall{};
         ASSERT_TRUE(GetTime_tToUsertime(reader.Wall(stamped), PcZoneOffset(), wall));
-        char text[32];
+        char text[80];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", wall.year, wall.month + 1,
                       wall.day + 1, wall.hour, wall.minute, wall.second);
         EXPECT_STREQ(text, c.wall) << c.tz;

@@ -1,7 +1,6 @@
 // The address book file: byte layout, reading back, the newest-first sort,
 // recording confirmed servers, legacy import, export, and damaged files.
 #include "addressbook_testdir.h"
-#include "platform/Diagnostics.h"
 #include "net/AddressBook.h"
 
 #include <gtest/gtest.h>
@@ -234,10 +233,8 @@ TEST(AddressBookFile, ReadingStopsAt2000Records)
 {
     BookTestDir dir;
     std::vector<AddressBookRecord> many;
-    K5_PREPEND_TO_TEMPORARY_BEGIN
     for (int i = 0; i < 2003; ++i)
-        many.push_back(Rec("h" + std::to_string(i), 2000, static_cast<std::uint32_t>(i)));
-    K5_PREPEND_TO_TEMPORARY_END
+        many.push_back(Rec(std::string("h") += std::to_string(i), 2000, static_cast<std::uint32_t>(i)));
     const std::string path = AddressBookPath(dir.Path());
     WriteAllBytes(path, EncodeBook(many));
     CAddressBook book;
@@ -386,15 +383,11 @@ TEST(AddressBookFile, ImportStopsAtTheLimitAndCountsWhatWasLeftOut)
 {
     BookTestDir dir;
     std::vector<AddressBookRecord> table;
-    K5_PREPEND_TO_TEMPORARY_BEGIN
     for (int i = 0; i < 1998; ++i)
-        table.push_back(Rec("t" + std::to_string(i), 2000, 1));
-    K5_PREPEND_TO_TEMPORARY_END
+        table.push_back(Rec(std::string("t") += std::to_string(i), 2000, 1));
     std::vector<AddressBookRecord> incoming = {Rec("t5", 2000, 9, "dup")};
-    K5_PREPEND_TO_TEMPORARY_BEGIN
     for (int i = 0; i < 6; ++i)
-        incoming.push_back(Rec("n" + std::to_string(i), 2000, 2));
-    K5_PREPEND_TO_TEMPORARY_END
+        incoming.push_back(Rec(std::string("n") += std::to_string(i), 2000, 2));
     WriteAllBytes(dir.File("in.log"), EncodeBook(incoming));
 
     CAddressBook book;

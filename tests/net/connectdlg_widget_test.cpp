@@ -8,7 +8,6 @@
 #include "net/AddressBookStore.h"
 #include "net/ConnectDlg.h"
 #include "net/ResIds.h"
-#include "platform/Diagnostics.h"
 #include "platform/FolderJob.h"
 #include "platform/RegKey.h"
 #include "platform/ResourceLibrary.h"
@@ -289,10 +288,8 @@ TEST_F(ConnectDlgWidgetTest, AServerTakenFromTheBookKeepsItsPort)
 TEST_F(ConnectDlgWidgetTest, AFullBookSaysSoAndTheConnectionGoesAhead)
 {
     std::vector<AddressBookRecord> full;
-    K5_PREPEND_TO_TEMPORARY_BEGIN
     for (int i = 0; i < 2000; ++i)
-        full.push_back(Rec("h" + std::to_string(i), 2000, 1));
-    K5_PREPEND_TO_TEMPORARY_END
+        full.push_back(Rec(std::string("h") += std::to_string(i), 2000, 1));
     WriteAllBytes(AddressBookPath(dir.Path()), EncodeBook(full));
     CConnectDlg dlg(nullptr, host, 255, [](const std::string&, std::string&) { return false; });
     ASSERT_TRUE(dlg.Create());
@@ -444,10 +441,8 @@ TEST_F(ConnectDlgWidgetTest, TheBookHighlightsOnlyTheChosenRow)
 TEST_F(ConnectDlgWidgetTest, ImportTellsHowManyServersWereLeftOut)
 {
     std::vector<AddressBookRecord> mine;
-    K5_PREPEND_TO_TEMPORARY_BEGIN
     for (int i = 0; i < 1999; ++i)
-        mine.push_back(Rec("m" + std::to_string(i), 2000, 1));
-    K5_PREPEND_TO_TEMPORARY_END
+        mine.push_back(Rec(std::string("m") += std::to_string(i), 2000, 1));
     WriteAllBytes(AddressBookPath(dir.Path()), EncodeBook(mine));
     WriteAllBytes(dir.File("other.log"), EncodeBook({Rec("x", 1, 5), Rec("y", 1, 6), Rec("z", 1, 7)}));
     host.openFile = dir.File("other.log");

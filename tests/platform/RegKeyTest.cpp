@@ -1,5 +1,4 @@
 #include "platform/RegKey.h"
-#include "platform/Diagnostics.h"
 #include "TestSupport.h"
 
 #include <cstring>
@@ -182,10 +181,8 @@ TEST_F(RegKeyTest, ConcurrentWritersLoseNothing)
             path += std::to_string(t);
             if (!key.Create(path))
                 return;
-            K5_PREPEND_TO_TEMPORARY_BEGIN
             for (int i = 0; i < kValues; ++i)
-                key.SetDword("V" + std::to_string(i), static_cast<std::uint32_t>(t * 1000 + i));
-            K5_PREPEND_TO_TEMPORARY_END
+                key.SetDword(std::string("V") += std::to_string(i), static_cast<std::uint32_t>(t * 1000 + i));
         });
     }
     for (auto& th : threads)
@@ -194,10 +191,8 @@ TEST_F(RegKeyTest, ConcurrentWritersLoseNothing)
         RegKey key;
         ASSERT_TRUE(key.Open(kLocal + "T" + std::to_string(t)));
         for (int i = 0; i < kValues; ++i) {
-            K5_PREPEND_TO_TEMPORARY_BEGIN
             std::uint32_t v = 0;
-            ASSERT_TRUE(key.QueryDword("V" + std::to_string(i), v));
-            K5_PREPEND_TO_TEMPORARY_END
+            ASSERT_TRUE(key.QueryDword(std::string("V") += std::to_string(i), v));
             EXPECT_EQ(v, static_cast<std::uint32_t>(t * 1000 + i));
         }
     }

@@ -1314,7 +1314,6 @@ TEST_F(SearchWindow, BackupAsksAStalledDriveAside)
     k5sim::SimTransfer transfer(*sim);
     transfer.SetCatalogue(&search->Catalogue());
     main.downloadFolder = ScratchFolder("stalled") + "/Download";
-    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(20));
     SetBackupNamePrompt([](QWidget*, std::uint8_t, std::string& name) {
         name = "stalled";
         return true;
@@ -1322,8 +1321,10 @@ TEST_F(SearchWindow, BackupAsksAStalledDriveAside)
     const ResourceLibrary& res = ResourceLibrary::Current();
     const QString checking = res.LoadResString(IDS_BACKUP_CHECKING_DISK);
     const QString noAnswer = res.LoadResString(IDS_BACKUP_DISK_NO_ANSWER);
-    auto drive = std::make_shared<HeldDrive>();
-    main.diskProbe = HeldDrive::Probe(drive);
+    // Short here, and only waited for.
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(20));
+    auto stalled = std::make_shared<HeldDrive>();
+    main.diskProbe = HeldDrive::Probe(stalled);
     auto dlg = Open();
     dlg->show();
     CSearchDateTimePage* page = BackupMinutePage(*dlg);
@@ -1334,26 +1335,35 @@ TEST_F(SearchWindow, BackupAsksAStalledDriveAside)
         ASSERT_TRUE(PumpUntil([&] { return !dlg->RequestPending(); }));
     };
 
-    // The size answer waits for the drive; past the bound it is told.
+    // Past the bound it is told, and the late answer sizes nothing.
     calculate(1);
-    ASSERT_TRUE(PumpUntil([&] { return page->m_lblSize.GetWindowText() == checking; }));
-    EXPECT_FALSE(page->m_btnCalculate.m_bEnabled);
-    EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
     ASSERT_TRUE(PumpUntil([&] { return page->m_lblSize.GetWindowText() == noAnswer; }));
     EXPECT_TRUE(page->m_btnCalculate.m_bEnabled) << "the operator may ask again";
     EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
     EXPECT_FALSE(page->m_backup.sized);
-    drive->Release();
+    stalled->Release();
     ASSERT_TRUE(PumpUntil([] { return FolderJobsRunning() == 0; }));
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     EXPECT_EQ(page->m_lblSize.GetWindowText(), noAnswer) << "the late answer sizes nothing";
     EXPECT_FALSE(page->m_backup.sized);
 
-    // A drive that answers: sized, and Backup waits for it again.
+    // The size answer waits for the drive, and says so. What the page shows
+    // while the drive is held is looked at while the test runs the event
+    // loop: the bound is one that no test waits for, so that a loaded
+    // machine does not pass it first.
+    SetFolderAnswerBoundForTesting(std::chrono::seconds(120));
+    auto drive = std::make_shared<HeldDrive>();
+    main.diskProbe = HeldDrive::Probe(drive);
     calculate(2);
+    ASSERT_TRUE(PumpUntil([&] { return page->m_lblSize.GetWindowText() == checking; }));
+    EXPECT_FALSE(page->m_btnCalculate.m_bEnabled);
+    EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
+    drive->Release();
     ASSERT_TRUE(PumpUntil([&] { return page->m_btnPlay.m_bEnabled; }));
     EXPECT_TRUE(page->m_backup.sized);
+
+    // Backup waits for the drive again.
     auto held = std::make_shared<HeldDrive>();
     main.diskProbe = HeldDrive::Probe(held);
     ASSERT_TRUE(PressControl(page->m_btnPlay));

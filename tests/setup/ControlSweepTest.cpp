@@ -2,7 +2,6 @@
 // one case per kind; ctest runs the kinds as shards of their own
 // (setup_sweep_N), apart from setup_tests.
 #include "ControlSweep.h"
-#include "platform/Diagnostics.h"
 #include "../WidgetInput.h"
 #include "SetupTestSupport.h"
 
@@ -71,10 +70,11 @@ std::string Describe(const PageRef& p)
 std::string Describe(const std::vector<sweep::Step>& view)
 {
     std::ostringstream os;
-    K5_PREPEND_TO_TEMPORARY_BEGIN
-    for (const sweep::Step& s : view)
-        os << " > " << s.id << (s.variant >= 0 ? "#" + std::to_string(s.variant) : std::string());
-    K5_PREPEND_TO_TEMPORARY_END
+    for (const sweep::Step& s : view) {
+        os << " > " << s.id;
+        if (s.variant >= 0)
+            os << '#' << s.variant;
+    }
     return os.str();
 }
 

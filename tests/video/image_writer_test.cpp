@@ -5,16 +5,21 @@
 #include "video/PictureBuffer.h"
 #include "video/SaveImageThread.h"
 
+#include "platform/Skin.h"
+
 #include <QCoreApplication>
 #include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -22,8 +27,52 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
+
+// Font faces opened by threads other than the GUI thread (the program's main
+// thread). Qt opens its own FreeType face in each thread that draws text, and
+// loads it under the font database's lock, which the GUI thread takes too.
+// These stand in for FreeType's openers, count, and pass the call on.
+namespace {
+std::atomic<int> g_facesOpenedAside{0};
+
+void NoteFaceOpened()
+{
+    if (::gettid() != ::getpid())
+        ++g_facesOpenedAside;
+}
+
+template <typename Fn> Fn FreeTypeNext(const char* name)
+{
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C" int FT_New_Face(void* library, const char* path, long index, void** face)
+{
+    NoteFaceOpened();
+    using Fn = int (*)(void*, const char*, long, void**);
+    static const Fn next = FreeTypeNext<Fn>("FT_New_Face");
+    return next(library, path, index, face);
+}
+
+extern "C" int FT_New_Memory_Face(void* library, const unsigned char* bytes, long size, long index, void** face)
+{
+    NoteFaceOpened();
+    using Fn = int (*)(void*, const unsigned char*, long, long, void**);
+    static const Fn next = FreeTypeNext<Fn>("FT_New_Memory_Face");
+    return next(library, bytes, size, index, face);
+}
+
+extern "C" int FT_Open_Face(void* library, const void* args, long index, void** face)
+{
+    NoteFaceOpened();
+    using Fn = int (*)(void*, const void*, long, void**);
+    static const Fn next = FreeTypeNext<Fn>("FT_Open_Face");
+    return next(library, args, index, face);
+}
 
 namespace {
 
@@ -84,19 +133,21 @@ std::vector<std::uint8_t> RgbOf(const std::vector<std::uint8_t>& yuv, int w = 72
 
 const std::string kCaption = "2008-01-02  03:04:05"; // 20 characters
 
-CImageWriter Writer()
+const CStillCaptionFont& Font()
 {
-    CImageWriter w;
-    w.CreateCaptionFont(16, 400, "Tahoma");
-    return w;
+    static const CStillCaptionFont* font = new CStillCaptionFont(16, 400, "Tahoma");
+    return *font;
+}
+
+StillCaption Caption(const std::string& text = kCaption)
+{
+    return Font().Render(text);
 }
 
 QImage Rendered(const std::vector<std::uint8_t>& yuv)
 {
-    const CImageWriter w = Writer();
-    return w
-        .RenderDib(CImageWriter::PictureToImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420), 800, 600,
-                   kCaption, 0xFFFF00)
+    return CImageWriter::RenderDib(CImageWriter::PictureToImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420),
+                                   800, 600, Caption(), 0xFFFF00)
         .convertToFormat(QImage::Format_RGB888);
 }
 
@@ -190,9 +241,9 @@ TEST(StillWriter, BmpHeaderRowsAndQImageAgree)
 {
     const fs::path dir = Scratch("bmp");
     const auto yuv = YuvPicture();
-    CImageWriter w = Writer();
+    CImageWriter w;
     ASSERT_TRUE(w.SaveImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420, kStillFormatBmp,
-                            dir.string() + "/", 800, 600, kCaption, "shot", 0xFFFF00));
+                            dir.string() + "/", 800, 600, Caption(), "shot", 0xFFFF00));
     const auto b = ReadAll(dir / "shot.bmp");
     ASSERT_EQ(b.size(), 1440054u);
     EXPECT_EQ(b[0], 'B');
@@ -237,11 +288,11 @@ TEST(StillWriter, YuvAndRgbOfOnePictureAgree)
     const fs::path dir = Scratch("kinds");
     const auto yuv = YuvPicture();
     const auto rgb = RgbOf(yuv);
-    CImageWriter w = Writer();
+    CImageWriter w;
     ASSERT_TRUE(w.SaveImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420, kStillFormatBmp,
-                            dir.string() + "/", 800, 600, kCaption, "yuv", 0xFFFF00));
+                            dir.string() + "/", 800, 600, Caption(), "yuv", 0xFFFF00));
     ASSERT_TRUE(w.SaveImage(rgb.data(), rgb.size(), 720, 576, kStillKindRgb24, kStillFormatBmp,
-                            dir.string() + "/", 800, 600, kCaption, "rgb", 0xFFFF00));
+                            dir.string() + "/", 800, 600, Caption(), "rgb", 0xFFFF00));
     EXPECT_EQ(ReadAll(dir / "yuv.bmp"), ReadAll(dir / "rgb.bmp"));
 }
 
@@ -249,9 +300,9 @@ TEST(StillWriter, JpegReadByLibjpeg)
 {
     const fs::path dir = Scratch("jpeg");
     const auto yuv = YuvPicture();
-    CImageWriter w = Writer();
+    CImageWriter w;
     ASSERT_TRUE(w.SaveImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420, kStillFormatJpeg,
-                            dir.string() + "/", 800, 600, kCaption, "shot", 0xFFFF00));
+                            dir.string() + "/", 800, 600, Caption(), "shot", 0xFFFF00));
     const auto bytes = ReadAll(dir / "shot.jpg");
     ASSERT_GT(bytes.size(), 1000u);
 
@@ -297,9 +348,9 @@ TEST(StillWriter, TiffReadByLibtiff)
 {
     const fs::path dir = Scratch("tiff");
     const auto yuv = YuvPicture();
-    CImageWriter w = Writer();
+    CImageWriter w;
     ASSERT_TRUE(w.SaveImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420, kStillFormatTiff,
-                            dir.string() + "/", 800, 600, kCaption, "shot", 0xFFFF00));
+                            dir.string() + "/", 800, 600, Caption(), "shot", 0xFFFF00));
     const auto bytes = ReadAll(dir / "shot.tif");
     ASSERT_GT(bytes.size(), 8u);
     EXPECT_EQ(bytes[0], 'M') << "big-endian";
@@ -352,14 +403,13 @@ TEST(StillWriter, LibjpegErrorsReturnInsteadOfEndingTheProcess)
 
 TEST(StillWriter, CaptionCellStartsAtItsPoint)
 {
-    const CImageWriter w = Writer();
-    EXPECT_EQ(w.CaptionHeight(), -21);
-    EXPECT_EQ(w.CaptionPoint(800, 600, 20), QPoint(295, 569));
+    EXPECT_EQ(Font().CaptionHeight(), -21);
+    EXPECT_EQ(CImageWriter::CaptionPoint(800, 600, Caption()), QPoint(295, 569));
 
     std::vector<std::uint8_t> black(720 * 576 * 3, 0);
     const QImage img =
-        w.RenderDib(CImageWriter::PictureToImage(black.data(), black.size(), 720, 576, kStillKindRgb24), 800,
-                    600, kCaption, 0xFFFF00)
+        CImageWriter::RenderDib(CImageWriter::PictureToImage(black.data(), black.size(), 720, 576, kStillKindRgb24),
+                                800, 600, Caption(), 0xFFFF00)
             .convertToFormat(QImage::Format_RGB888);
     int cyan = 0, minX = 800, minY = 600, maxY = 0;
     for (int y = 0; y < 600; ++y)
@@ -382,16 +432,16 @@ TEST(StillWriter, RefusesWhatItCannotDraw)
 {
     const fs::path dir = Scratch("refuse");
     std::vector<std::uint8_t> tiny(10 * 10 * 3, 0);
-    CImageWriter w = Writer();
+    CImageWriter w;
     EXPECT_FALSE(w.SaveImage(tiny.data(), tiny.size(), 10, 10, kStillKindRgb24, kStillFormatBmp,
-                             dir.string() + "/", 800, 600, kCaption, "tiny", 0xFFFF00))
+                             dir.string() + "/", 800, 600, Caption(), "tiny", 0xFFFF00))
         << "too small for the crop";
     EXPECT_EQ(w.Error(), kStillWriteError);
     const auto yuv = YuvPicture();
     EXPECT_FALSE(w.SaveImage(yuv.data(), yuv.size(), 720, 576, 7, kStillFormatBmp, dir.string() + "/", 800,
-                             600, kCaption, "kind", 0xFFFF00));
+                             600, Caption(), "kind", 0xFFFF00));
     EXPECT_FALSE(w.SaveImage(yuv.data(), yuv.size() - 1, 720, 576, kStillKindYuv420, kStillFormatBmp,
-                             dir.string() + "/", 800, 600, kCaption, "short", 0xFFFF00));
+                             dir.string() + "/", 800, 600, Caption(), "short", 0xFFFF00));
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
@@ -405,10 +455,10 @@ TEST(StillWriter, SameNameSavesKeepEveryEarlierFile)
         const std::string ext = StillExtension(format);
         std::vector<std::vector<std::uint8_t>> kept;
         for (int i = 0; i < 3; ++i) {
-            CImageWriter w = Writer();
+            CImageWriter w;
             // A different caption each time, so that every file differs.
             ASSERT_TRUE(w.SaveImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420, format,
-                                    dir.string() + "/", 800, 600, kCaption + std::to_string(i), "door_01",
+                                    dir.string() + "/", 800, 600, Caption(kCaption + std::to_string(i)), "door_01",
                                     0xFFFF00));
             const fs::path expected =
                 dir / (i == 0 ? "door_01" + ext : "door_01-" + std::to_string(i + 1) + ext);
@@ -438,9 +488,9 @@ TEST(StillWriter, FullDiskAndUncreatableFilesFailAndLeaveNothing)
 {
     const fs::path dir = Scratch("bad");
     const auto yuv = YuvPicture();
-    CImageWriter first = Writer();
+    CImageWriter first;
     ASSERT_TRUE(first.SaveImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420, kStillFormatJpeg,
-                                dir.string() + "/", 800, 600, kCaption, "full", 0xFFFF00));
+                                dir.string() + "/", 800, 600, Caption(), "full", 0xFFFF00));
     const auto earlier = ReadAll(dir / "full.jpg");
     ASSERT_FALSE(earlier.empty());
     {
@@ -453,9 +503,9 @@ TEST(StillWriter, FullDiskAndUncreatableFilesFailAndLeaveNothing)
         small.rlim_cur = 4096;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         for (int format : {kStillFormatBmp, kStillFormatJpeg, kStillFormatTiff}) {
-            CImageWriter w = Writer();
+            CImageWriter w;
             EXPECT_FALSE(w.SaveImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420, format,
-                                     dir.string() + "/", 800, 600, kCaption, "full", 0xFFFF00));
+                                     dir.string() + "/", 800, 600, Caption(), "full", 0xFFFF00));
             EXPECT_EQ(w.Error(), kStillDiskFull) << format;
         }
         setrlimit(RLIMIT_FSIZE, &old);
@@ -467,9 +517,9 @@ TEST(StillWriter, FullDiskAndUncreatableFilesFailAndLeaveNothing)
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"full.jpg"}) << "the partial files are removed";
 
-    CImageWriter w = Writer();
+    CImageWriter w;
     EXPECT_FALSE(w.SaveImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420, kStillFormatBmp,
-                             (dir / "missing/").string(), 800, 600, kCaption, "x", 0xFFFF00));
+                             (dir / "missing/").string(), 800, 600, Caption(), "x", 0xFFFF00));
     EXPECT_EQ(w.Error(), kStillNotCreatable);
 }
 
@@ -489,9 +539,9 @@ TEST(StillWriter, ModeFollowsTheUmask)
         for (int format : {kStillFormatBmp, kStillFormatJpeg}) {
             SCOPED_TRACE(testing::Message() << std::oct << c.umask << " " << format);
             const mode_t old = ::umask(c.umask);
-            CImageWriter w = Writer();
+            CImageWriter w;
             const bool ok = w.SaveImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420, format,
-                                        dir.string() + "/", 800, 600, kCaption, "mode", 0xFFFF00);
+                                        dir.string() + "/", 800, 600, Caption(), "mode", 0xFFFF00);
             ::umask(old);
             ASSERT_TRUE(ok);
             struct stat st
@@ -616,6 +666,37 @@ TEST(SaveWorker, DestroyingAWorkerWaitsForItsFile)
         CSaveImageThread worker(MakeJob(dir, YuvPicture(), PictureBuffer::kFormatYuv420));
     }
     EXPECT_EQ(fs::file_size(dir / "Saved/Door_03.bmp"), 1440054u) << "the file is whole when the owner goes";
+}
+
+// The GUI thread draws every caption with the one caption font; the workers
+// open no font of their own, and their stills show the caption it drew.
+TEST(SaveWorker, WorkersOpenNoFont)
+{
+    // The count sees a thread that draws text.
+    const int before = g_facesOpenedAside.load();
+    std::thread([] {
+        QImage image(64, 32, QImage::Format_RGB888);
+        QPainter p(&image);
+        p.setFont(MakeSkinFont("Tahoma", 16, 400));
+        p.drawText(QPoint(2, 24), QStringLiteral("12:34"));
+    }).join();
+    ASSERT_GT(g_facesOpenedAside.load(), before) << "FreeType's face openers are not the ones counted";
+
+    const fs::path dir = Scratch("fonts");
+    const auto yuv = YuvPicture();
+    const int counted = g_facesOpenedAside.load();
+    std::vector<std::unique_ptr<CSaveImageThread>> workers;
+    for (int channel = 0; channel < 16; ++channel) {
+        CSaveImageThread::Job job = MakeJob(dir, yuv, PictureBuffer::kFormatYuv420);
+        job.channel = channel;
+        workers.push_back(std::make_unique<CSaveImageThread>(std::move(job)));
+    }
+    for (const auto& worker : workers) {
+        ASSERT_TRUE(WaitDone(*worker));
+        EXPECT_EQ(worker->Result(), kStillOk);
+    }
+    EXPECT_EQ(g_facesOpenedAside.load(), counted) << "a save worker opened a font";
+    EXPECT_EQ(ReadAll(dir / "Saved/Door_16.bmp"), CImageWriter::EncodeBmp(Rendered(yuv)));
 }
 
 TEST(SaveWorker, RegularFileInTheSavedFolderPlace)

@@ -7,6 +7,7 @@
 // The client process is this test program run again as a child: the real
 // main window with the program's own services, run by the same function the
 // program's main uses, and started on a download once it is logged in.
+#include "../../WidgetInput.h"
 #include "../BackupSetReader.h"
 #include "../BackupTestFiles.h"
 #include "MainWindowSim.h"
@@ -15,11 +16,16 @@
 #include "app/ClientApp.h"
 #include "app/ClientDlg.h"
 #include "app/FinishDownloads.h"
+#include "app/MainLayout.h"
+#include "app/NotifyTable.h"
+#include "app/SkinMessageDlg.h"
+#include "app/UntoldStore.h"
 #include "local/LocalFileSet.h"
 #include "net/ConnectLog.h"
 #include "net/NetClient.h"
 #include "platform/RegKey.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -29,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +53,11 @@ constexpr const char* kChildMarker = "K5_SHUTDOWN_SIGNAL_CHILD";
 constexpr const char* kHeldDiskMarker = "K5_SHUTDOWN_HELD_DISK";
 // The held disk fails (full) on a line from the parent.
 constexpr const char* kFailingMarker = "K5_SHUTDOWN_FAILING";
+// On a line from the parent the operator quits, says yes to stopping the
+// download and then presses Quit now.
+constexpr const char* kQuitNowMarker = "K5_SHUTDOWN_QUIT_NOW";
+// The held disk takes this much of the download before it stops answering.
+constexpr std::uint64_t kHeldFrom = 1u << 20;
 // The child's shutdown bounds, and its part in a recorder that takes nothing:
 // on a line from the parent it sends until a send waits for the recorder.
 constexpr const char* kFrozenMarker = "K5_SHUTDOWN_FROZEN";
@@ -95,9 +107,10 @@ void RunClient()
         options.name = "term";
         options.splitSize = kSplitBytes;
         if (qEnvironmentVariableIsSet(kHeldDiskMarker)) {
-            // A share that stopped answering: no write ever comes back.
+            // A share that stops answering once it has taken the first
+            // frames: no write ever comes back after that.
             auto held = std::make_shared<CMemoryBackupFileSystem>();
-            held->HoldWrites(true);
+            held->HoldWritesFrom(kHeldFrom);
             options.fileSystem = held;
             heldDisk = held;
         }
@@ -111,12 +124,30 @@ void RunClient()
     // then finds the socket full and its send lock held.
     const bool frozen = qEnvironmentVariableIsSet(kFrozenMarker);
     const bool failing = qEnvironmentVariableIsSet(kFailingMarker);
+    const bool quitNow = qEnvironmentVariableIsSet(kQuitNowMarker);
     std::atomic<long long> sendingSince{0};
     std::thread filler;
+    // The operator's answers: yes to the question, Quit now in the box that
+    // counts down (the one with no OK).
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<CSkinMessageDlg*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            ClickWidget(box->m_btnOk.isVisible() ? static_cast<QWidget*>(&box->m_btnOk) : &box->m_btnCancel);
+            return;
+        }
+    });
     QSocketNotifier told(0, QSocketNotifier::Read);
-    told.setEnabled(frozen || failing);
+    told.setEnabled(frozen || failing || quitNow);
     QObject::connect(&told, &QSocketNotifier::activated, [&] {
         told.setEnabled(false);
+        if (quitNow) {
+            answer.start(20);
+            dlg.OnButton(IDC_QUIT);
+            return;
+        }
         if (failing) {
             // The stick fills while the shutdown waits for it.
             if (heldDisk) {
@@ -166,17 +197,18 @@ class ShutdownSignal : public ::testing::Test
 {
 protected:
     // True in the child, which has run the client instead.
-    bool RunChildPart(bool heldDisk, bool frozen = false, bool failing = false)
+    bool RunChildPart(bool heldDisk, bool frozen = false, bool failing = false, bool quitNow = false)
     {
         if (!qEnvironmentVariableIsSet(kChildMarker) ||
             heldDisk != qEnvironmentVariableIsSet(kHeldDiskMarker) ||
             frozen != qEnvironmentVariableIsSet(kFrozenMarker) ||
-            failing != qEnvironmentVariableIsSet(kFailingMarker))
+            failing != qEnvironmentVariableIsSet(kFailingMarker) ||
+            quitNow != qEnvironmentVariableIsSet(kQuitNowMarker))
             return false;
         RunClient();
         return true;
     }
-    void StartChild(bool heldDisk, bool frozen = false, bool failing = false)
+    void StartChild(bool heldDisk, bool frozen = false, bool failing = false, bool quitNow = false)
     {
         ASSERT_TRUE(home.isValid());
         root = home.path().toStdString();
@@ -211,6 +243,8 @@ protected:
             env.insert(QString::fromLatin1(kFrozenMarker), QStringLiteral("1"));
         if (failing)
             env.insert(QString::fromLatin1(kFailingMarker), QStringLiteral("1"));
+        if (quitNow)
+            env.insert(QString::fromLatin1(kQuitNowMarker), QStringLiteral("1"));
         env.insert(QStringLiteral("K5_SHUTDOWN_PORT"), QString::number(sim.Port()));
         // The child runs this one test whole, whatever shard this run is.
         env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
@@ -228,6 +262,55 @@ protected:
     {
         childOutput += QString::fromLocal8Bit(child.readAll()).toStdString();
         return childOutput;
+    }
+    // The line that tells a download left cut, as the child printed it
+    // (without "clientk5: "), or empty: its cause, then its name, its sets
+    // and how far they reach (within the ten minutes asked for).
+    std::string CutLine(const std::string& cause)
+    {
+        const std::string& log = Output();
+        const std::string head = "clientk5: " + cause + " Kept as term, up to 00:0";
+        const std::size_t at = log.find(head);
+        if (at == std::string::npos)
+            return std::string();
+        const std::size_t end = log.find('\n', at);
+        const std::string line =
+            log.substr(at + 10, end == std::string::npos ? std::string::npos : end - at - 10);
+        // "mm:ss, sets: N": the time its last whole frame reaches.
+        const std::string rest = line.substr(head.size() - 10);
+        if (rest.size() < 13 || !std::isdigit(static_cast<unsigned char>(rest[0])) || rest[1] != ':' ||
+            rest.compare(4, 8, ", sets: ") != 0)
+            return std::string();
+        return line;
+    }
+    // The ends the child kept in its settings for the next start.
+    UntoldAtStart Kept()
+    {
+        RegKey::SetStoreFileForTesting(store.string());
+        const UntoldAtStart kept = UntoldStore::Read();
+        RegKey::SetStoreFileForTesting(std::string());
+        return kept;
+    }
+    // The next start's main window over the child's settings: it tells what
+    // was kept, once it shows.
+    std::string ToldAtNextStart()
+    {
+        RegKey::SetStoreFileForTesting(store.string());
+        auto dialog = std::make_shared<mainsim::FakeConnectDialog>();
+        std::string told;
+        {
+            mainsim::MainWindow next(dialog);
+            EXPECT_TRUE(next.Create());
+            QCoreApplication::processEvents();
+            if (next.Notified(MakeNotifyParam(NOTIFY_EARLIER_DOWNLOAD_ENDS, 0))) {
+                told = next.NotifySnapshot().earlierDownloadEnds;
+                // As its box does once shown.
+                next.EarlierDownloadEndsShown();
+            }
+            next.Close();
+        }
+        RegKey::SetStoreFileForTesting(std::string());
+        return told;
     }
     // Waits on the child (its output read as it comes) until `done`.
     bool WaitFor(const std::function<bool()>& done)
@@ -358,6 +441,9 @@ TEST_F(ShutdownSignal, ASecondTermEndsTheWaitForAHeldDiskAtOnce)
     EXPECT_NE(Output().find("download started"), std::string::npos) << Output();
     EXPECT_EQ(Output().find("client ended"), std::string::npos) << "the process ended at once";
     EXPECT_EQ(sim.Count(k5sim::id::TRANS_OFF_REQ), 1u);
+    // The download left cut is told, its cause first.
+    EXPECT_NE(CutLine("Download cut: the system's shutdown ended the client before the disk took it."), "")
+        << Output();
 }
 
 // The recorder's program stops whole (it takes nothing more: the client's
@@ -385,6 +471,40 @@ TEST_F(ShutdownSignal, ATermEndsWithinItsBoundWhenTheRecorderTakesNothing)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << Output();
     EXPECT_EQ(child.exitCode(), kExitSetsLeftCut) << "the last set is left cut: " << Output();
     EXPECT_EQ(Output().find("client ended"), std::string::npos) << "the held disk's last set stays cut";
+    // The bound cut the download: one line says so, with its name, its sets
+    // and how far they reach; it is kept, and the next start tells it.
+    const std::string cut =
+        CutLine("Download cut: the system's shutdown ended the client before the disk took it.");
+    ASSERT_NE(cut, "") << Output();
+    EXPECT_EQ(Kept().ends, std::vector<std::string>{cut});
+    EXPECT_EQ(ToldAtNextStart(), cut);
+    EXPECT_TRUE(Kept().ends.empty()) << "told once";
+}
+
+// The operator quits during a download, says yes to stopping it, and then
+// will not wait for a disk that stopped answering (Quit now): the process
+// ends at once with the status that says a set was left cut, and the cut
+// download is told in one line on the standard error, kept, and told by the
+// next start's window.
+TEST_F(ShutdownSignal, QuitNowTellsTheDownloadItLeavesCut)
+{
+    if (RunChildPart(true, false, false, true))
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartChild(true, false, false, true));
+    ASSERT_TRUE(WaitFor([&] { return transfer.FramesSent() >= kHeld; })) << Output();
+    child.write("quit\n");
+    ASSERT_TRUE(child.waitForFinished(static_cast<int>((CShutdownSignals::Bounds().whole / 2).count())))
+        << Output();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << Output();
+    EXPECT_EQ(child.exitCode(), kExitSetsLeftCut) << Output();
+    EXPECT_EQ(Output().find("client ended"), std::string::npos) << "the process ended at once";
+    EXPECT_EQ(sim.Count(k5sim::id::TRANS_OFF_REQ), 1u);
+    const std::string cut = CutLine("Download cut: Quit now ended the client before the disk took it.");
+    ASSERT_NE(cut, "") << Output();
+    EXPECT_EQ(Output().find("Download cut:"), Output().rfind("Download cut:")) << "told once: " << Output();
+    EXPECT_EQ(Kept().ends, std::vector<std::string>{cut});
+    EXPECT_EQ(ToldAtNextStart(), cut);
+    EXPECT_TRUE(Kept().ends.empty()) << "told once";
 }
 
 // The disk fails (the stick fills) while the shutdown a signal asked for
@@ -407,20 +527,17 @@ TEST_F(ShutdownSignal, ADiskThatFailsDuringTheWaitIsToldAndTheStatusIsNotZero)
     const std::string log = Output();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log;
     EXPECT_EQ(child.exitCode(), kExitSetsLeftCut) << log;
-    EXPECT_NE(log.find("clientk5: The download was stopped. The disk is full:"), std::string::npos) << log;
+    // The cause first, then what the sets hold and how far they reach.
+    EXPECT_NE(log.find("clientk5: Download cut: the disk is full: " + data.string()), std::string::npos)
+        << log;
     EXPECT_NE(log.find("client ended"), std::string::npos) << "the shutdown ran to its end: " << log;
     // Nobody may have read that line (the desktop session ended): it is kept
     // for the next run's window, in the settings store.
-    RegKey::SetStoreFileForTesting(store.string());
-    std::string kept(4096, '\0');
-    std::size_t size = kept.size();
-    const bool read =
-        RegKey::ReadValue("Software\\Varo\\KOLA5500\\DownloadEnds", "Untold", kept.data(), size);
-    RegKey::SetStoreFileForTesting(std::string());
-    ASSERT_TRUE(read) << log;
-    kept.resize(size);
-    EXPECT_EQ(kept.rfind("The download was stopped. The disk is full:", 0), 0u) << kept;
-    EXPECT_NE(log.find("clientk5: " + kept + "\n"), std::string::npos) << kept << "\n" << log;
+    const std::vector<std::string> kept = Kept().ends;
+    ASSERT_EQ(kept.size(), 1u) << log;
+    EXPECT_EQ(kept[0].rfind("Download cut: the disk is full:", 0), 0u) << kept[0];
+    EXPECT_NE(kept[0].find(" Kept as term, up to 00:0"), std::string::npos) << kept[0];
+    EXPECT_NE(log.find("clientk5: " + kept[0] + "\n"), std::string::npos) << kept[0] << "\n" << log;
 }
 
 } // namespace

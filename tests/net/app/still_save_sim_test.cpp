@@ -302,6 +302,9 @@ TEST_F(StillSave, ASaveOnAFolderThatDoesNotAnswerIsToldAndTakesNoSecondSet)
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("first")));
     ASSERT_TRUE(toldLate(1)) << "the folder's lateness is told, and Save can be pressed again";
     EXPECT_EQ(CSaveImageDrain::Instance().Running(), 16u);
+    // The first late picture is told; the next press finds every camera's
+    // late once the last worker (started a little after the first) is too.
+    ASSERT_TRUE(RunUntil([] { return CSaveImageDrain::Instance().Late() == 16u; }, std::chrono::seconds(30)));
 
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("second")));
     ASSERT_TRUE(toldLate(2)) << "the second press is answered: told "

@@ -177,6 +177,10 @@ const char* EndName(TransferEnd end)
         return "file error";
     case TransferEnd::Quit:
         return "quit";
+    case TransferEnd::CutByQuitNow:
+        return "cut by Quit now";
+    case TransferEnd::CutByShutdown:
+        return "cut by the shutdown";
     }
     return "?";
 }

@@ -294,11 +294,6 @@ std::string Lower(std::string s)
     return s;
 }
 
-bool IsRegularFile(const std::string& path)
-{
-    return LocalFileSource().IsRegularFile(path);
-}
-
 } // namespace
 
 std::string FindSiblingFile(const std::string& path, const char* extension, LocalFileStamp* stamp)

@@ -121,7 +121,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)installed;
     const std::string folder = "/fuzz/Download";
     files.Remove(folder + (mode & 4 ? "/s.vih" : "/s.VIH"));
+    // The .idx's storage is made once, as large as the longest skeleton: a
+    // block of that size taken afresh (or grown) per input is mapped, faulted
+    // in and unmapped again by the sanitizer, which cost more than the set's
+    // own reads. A set without its .idx hands the block back before the file
+    // goes.
+    static std::string spare = [] {
+        std::string s;
+        s.reserve(BackupFormat::kItemListOffset + 0xFFFF + 64);
+        return s;
+    }();
     std::string& idx = files.File(folder + "/s.idx");
+    if (idx.capacity() < spare.capacity())
+        idx.swap(spare);
     std::string& vih = files.File(folder + (mode & 4 ? "/s.VIH" : "/s.vih"));
     std::string& vid = files.File(folder + "/s.vid");
 
@@ -154,8 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.SetModified(folder + (mode & 4 ? "/s.VIH" : "/s.vih"), mode & 32 ? 3 : 1);
     files.SetModified(folder + "/s.vid", mode & 32 ? 3 : 1);
     // Last: the reference to the .idx's bytes ends with it.
-    if (mode & 16)
+    if (mode & 16) {
+        spare.swap(idx);
         files.Remove(folder + "/s.idx");
+    }
 
     for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar})
         ScanDownloadFolder(folder, scan);

@@ -425,12 +425,14 @@ TEST(LocalScan, TheEndsOfAClosedSetAreReadWhereItsTimesGiveReason)
         ASSERT_EQ(ref.name, c.name);
         EXPECT_EQ(ref.endsChecked, c.scanLooks);
         EXPECT_EQ(ref.cut, c.scanLooks && c.cut) << "the row the scan gives";
-        if (c.scanLooks)
+        if (c.scanLooks) {
             EXPECT_GE(memory.byName[c.name], 3);
-        else
+        } else {
             EXPECT_EQ(memory.byName[c.name], 1) << "the .idx alone where nothing gives reason";
-        if (c.scanLooks && c.cut && c.damaged != 'i')
+        }
+        if (c.scanLooks && c.cut && c.damaged != 'i') {
             EXPECT_EQ(ref.lastTime, reached[c.name]);
+        }
     }
     // The rows looked at (shown or played): each says what its ends say, and
     // so does every later scan, which reads nothing again.
@@ -441,12 +443,14 @@ TEST(LocalScan, TheEndsOfAClosedSetAreReadWhereItsTimesGiveReason)
         const LocalSetRef now = LookAtSetEnds(first.sets[i]);
         EXPECT_TRUE(now.endsChecked);
         EXPECT_EQ(now.cut, c.cut);
-        if (c.damaged == 'd' || c.damaged == 'h')
+        if (c.damaged == 'd' || c.damaged == 'h') {
             EXPECT_EQ(now.lastTime, reached[c.name]);
-        if (c.scanLooks)
+        }
+        if (c.scanLooks) {
             EXPECT_EQ(memory.byName[c.name], 0) << "looked at by the scan already";
-        else if (!c.cut)
+        } else if (!c.cut) {
             EXPECT_EQ(memory.byName[c.name], 2) << "one read at each end";
+        }
     }
     memory.opens.clear();
     const LocalScanResult again = ScanDownloadFolder(dir, LocalScan::FileList);

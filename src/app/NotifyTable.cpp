@@ -4,7 +4,9 @@
 
 #include "app/ClockText.h"
 #include "app/ResIds2.h"
+#include "net/NetMessages.h"
 #include "net/PasswordMatch.h"
+#include "net/ResIds.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
 
@@ -287,6 +289,8 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
         if (sub == 8)
             return Box({Text(IDS_NOTIFY_NACK_ANSWER_DROPPED), Text(IDS_NOTIFY_NACK_ANSWER_DROPPED_2)},
                        NOTIFY_BUTTONS_OK);
+        if (sub == NetNotify::NACK_NO_ANSWER)
+            return OneLine(IDS_RECORDER_NO_ANSWER);
         if (sub == 9)
             return Box(
                 {Text(IDS_NOTIFY_EVENTS_CUT), Text(IDS_NOTIFY_EVENTS_CUT_2), Text(IDS_NOTIFY_EVENTS_CUT_3)},

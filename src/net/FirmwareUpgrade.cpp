@@ -374,8 +374,15 @@ CFirmwareSession::Action CFirmwareSession::SendNext()
         m_bStopShown = true;
         m_bStopEnabled = true;
         m_rows[row].selected = false;
+        m_nGaveUpRow = -1;
         return Action::SendRequest;
     }
+    EndRows();
+    return Action::None;
+}
+
+void CFirmwareSession::EndRows()
+{
     m_nStatusMode = 0;
     m_bStartShown = true;
     m_bStartEnabled = false;
@@ -386,6 +393,24 @@ CFirmwareSession::Action CFirmwareSession::SendNext()
             m_checkEnabled[r] = true;
     }
     m_nCurrent = 0;
+}
+
+bool CFirmwareSession::AwaitsRecorder() const
+{
+    // A row is in progress from its request until its status is set; while
+    // its upload runs the turn is ours, not the recorder's.
+    return m_nCurrent < kFirmwareRows && m_bStopShown && m_status[m_nCurrent] == 0 && !m_bUploading;
+}
+
+CFirmwareSession::Action CFirmwareSession::OnNoAnswer()
+{
+    if (!AwaitsRecorder())
+        return Action::None;
+    m_status[m_nCurrent] = IDS_FW_STATUS_NO_ANSWER;
+    m_nGaveUpRow = m_nCurrent;
+    // The rows after it are not asked of a recorder that stopped answering;
+    // the operator may close the window, or tick and start again.
+    EndRows();
     return Action::None;
 }
 
@@ -430,6 +455,20 @@ CFirmwareSession::Action CFirmwareSession::OnClosedUnder()
 
 CFirmwareSession::Action CFirmwareSession::OnAnswer(unsigned msg, int reason)
 {
+    if (m_nGaveUpRow >= 0) {
+        // The late answer of a row given up starts and goes on with nothing;
+        // only how its writing ended is kept, since that is what the
+        // recorder now holds (a component written is offered the reboot).
+        if (msg == WM_FW_UPDATE_DONE) {
+            m_status[m_nGaveUpRow] = IDS_FW_STATUS_DONE;
+            ++m_nDoneCount;
+            m_nGaveUpRow = -1;
+        } else if (msg == WM_FW_UPDATE_FAIL || msg == WM_FW_DATA_RX_FAIL) {
+            m_status[m_nGaveUpRow] = IDS_FW_STATUS_FAILED;
+            m_nGaveUpRow = -1;
+        }
+        return Action::None;
+    }
     const int row = m_nCurrent < kFirmwareRows ? m_nCurrent : -1;
     auto status = [&](int id) {
         if (row >= 0)

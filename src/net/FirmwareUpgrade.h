@@ -130,6 +130,13 @@ public:
     // ended): that row is marked failed, since the recorder may keep its old
     // firmware, and a running upload is stopped.
     Action OnClosedUnder();
+    // A row waits for the recorder's answer (its request's, its upload's
+    // receipt, its writing's end).
+    bool AwaitsRecorder() const;
+    // That wait passed its bound: the row says the recorder did not answer,
+    // the rows after it are left, Close works again, and a late answer
+    // starts nothing (a late end of its writing is still recorded).
+    Action OnNoAnswer();
     // The row OnClosedUnder found in progress, or -1.
     int CutRow() const { return m_nCutRow; }
     void SetTicked(int row, bool ticked);
@@ -153,6 +160,8 @@ public:
 
 private:
     Action SendNext();
+    // No row goes on: Start shown (enabled by a tick), the rows' boxes free.
+    void EndRows();
     void UpdateStartButton();
     Action StopThenGoOn();
 
@@ -165,6 +174,7 @@ private:
     int m_nDoneCount = 0;
     int m_nStatusMode = 0;
     int m_nCutRow = -1;
+    int m_nGaveUpRow = -1; // the row given up, until its late end or the next request
     bool m_bUploading = false;
     bool m_bGoOnAfterUpload = false;
     bool m_bStartShown = true, m_bStartEnabled = false;
@@ -179,3 +189,4 @@ inline constexpr int IDS_FW_STATUS_NACK_17 = 5191;
 inline constexpr int IDS_FW_STATUS_NACK_18 = 5192;
 inline constexpr int IDS_FW_STATUS_FAILED = 5193;
 inline constexpr int IDS_FW_STATUS_DONE = 5194;
+inline constexpr int IDS_FW_STATUS_NO_ANSWER = 7634;

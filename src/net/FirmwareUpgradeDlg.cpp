@@ -10,6 +10,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -19,6 +20,8 @@ constexpr int kRowNames[kFirmwareRows] = {IDS_FW_NAME_BOOT, IDS_FW_NAME_TYPE3, I
                                           IDS_FW_NAME_TYPE5, IDS_FW_NAME_TYPE6};
 constexpr UINT kWmNotifyEvent = WM_USER + 20006;
 constexpr LPARAM kRebootOffer = 0x80005; // NOTIFY_FW_UPGRADE, sub-code 5
+// Runs while a row waits for the recorder: its end gives that wait up.
+constexpr UINT kNoAnswerTimer = 1;
 const QRect kStatusRect(19, 155, 361 - 19, 177 - 155);
 // What of a row's name shows before the row's progress bar.
 constexpr int kNameRoom = 94 - 38 - 2;
@@ -221,6 +224,27 @@ void CFirmwareUpgradeDlg::Apply(CFirmwareSession::Action action)
         break;
     }
     ShowState();
+    // Each step the recorder owes an answer for has its own bound, counted
+    // from the step's start; its write to the flash may take minutes.
+    if (m_session.AwaitsRecorder()) {
+        const bool writing = m_session.StatusMode() == 3;
+        const auto conn = m_connection.lock();
+        const std::chrono::milliseconds bound = conn ? conn->AnswerBound(writing) : NetTimings().answerLimit;
+        SetTimer(kNoAnswerTimer,
+                 static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(bound.count(), 1, INT32_MAX)));
+    } else {
+        KillTimer(kNoAnswerTimer);
+    }
+}
+
+void CFirmwareUpgradeDlg::OnTimer(UINT id)
+{
+    if (id != kNoAnswerTimer) {
+        Dialog::OnTimer(id);
+        return;
+    }
+    KillTimer(kNoAnswerTimer);
+    Apply(m_session.OnNoAnswer());
 }
 
 void CFirmwareUpgradeDlg::OnClose()

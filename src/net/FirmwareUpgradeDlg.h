@@ -62,6 +62,7 @@ public:
     std::array<CSkinLabel, 6> m_lblStatus;
 
 protected:
+    void OnTimer(UINT id) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:

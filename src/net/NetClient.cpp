@@ -330,6 +330,7 @@ void CNetClient::DestroyWindow()
     m_bDbBusy = false;
     m_bLiveReqPending = false;
     m_bPlayReqPending = false;
+    m_owed.Clear();
     std::thread alive;
     {
         std::lock_guard<std::mutex> lock(m_threadLock);
@@ -391,6 +392,8 @@ bool CNetClient::Send(std::uint16_t id, const void* payload, std::size_t length,
         // From here the frames still arriving are the earlier playback's.
         std::lock_guard<std::mutex> lock(m_playReqLock);
         m_bPlayReqPending = true;
+        // Owed before it leaves: its answer may come before this returns.
+        OweAnswer(COwedAnswers::Play);
         return SendPacket(*socket, header, payload, length);
     }
     return SendPacket(*socket, header, payload, length);
@@ -900,20 +903,51 @@ void CNetClient::Thread_Alive()
         lock.unlock();
         EndFailedTransfer();
         EndQuietTail();
+        GiveUpUnanswered();
         if (Clock::now() >= nextAlive) {
             TRACE("Send... ALIVE_REQ...\n");
             Send(ALIVE_REQ);
             nextAlive = Clock::now() + m_timings.keepAlive;
         }
         lock.lock();
-        // A stopped download's tail may pass its quiet bound before the next
-        // keep-alive is due; a stop wakes this wait to look at it.
-        Clock::time_point wake = nextAlive;
+        // A stopped download's tail may pass its quiet bound, and an owed
+        // answer its own, before the next keep-alive is due; a stop or a new
+        // owed answer wakes this wait to look at them.
+        Clock::time_point wake = std::min(nextAlive, m_owed.NextDue(AnswerBound()));
         const CTransferTail::Clock::time_point quiet = m_tail.QuietDeadline();
         if (quiet != CTransferTail::Clock::time_point::max())
             wake = std::min(wake, Clock::now() + std::max(quiet - TailNow(), Clock::duration::zero()));
         m_aliveWake.wait_until(lock, wake, [this] { return m_bStopAlive.load() || m_bAliveLook; });
         m_bAliveLook = false;
+    }
+}
+
+void CNetClient::OweAnswer(COwedAnswers::Kind kind)
+{
+    m_owed.Owe(kind, COwedAnswers::Clock::now());
+    {
+        std::lock_guard<std::mutex> lock(m_aliveLock);
+        m_bAliveLook = true;
+    }
+    m_aliveWake.notify_all();
+}
+
+void CNetClient::GiveUpUnanswered()
+{
+    for (const COwedAnswers::Kind kind : m_owed.GiveUpOverdue(COwedAnswers::Clock::now(), AnswerBound())) {
+        if (kind == COwedAnswers::Play) {
+            TRACE("PLAY_ON_REQ unanswered: given up\n");
+            std::lock_guard<std::mutex> lock(m_playReqLock);
+            m_bPlayReqPending = false;
+        } else {
+            TRACE("DB_INFO_REQ unanswered: given up\n");
+            {
+                std::lock_guard<std::mutex> lock(m_dbLock);
+                m_db.Abort();
+            }
+            m_bDbBusy = false;
+        }
+        PostNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER));
     }
 }
 
@@ -933,6 +967,13 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
     }
     if (h.cmd() == TRANS_OFF_NACK)
         RecvFn_TransOffAnswer(h);
+    // The refusal of a request given up: the operator was told it went
+    // unanswered, and whatever runs now is not its business.
+    if ((h.cmd() == PLAY_ON_NACK && !m_owed.Paid(COwedAnswers::Play)) ||
+        (h.cmd() == DB48_INFO_NACK && !m_owed.Paid(COwedAnswers::SetupImage))) {
+        TRACE("RecvFn_%s... %d late: dropped\n", rule->name, reason);
+        return true;
+    }
     TRACE("RecvFn_%s... %d\n", rule->name, reason);
     const LPARAM notification = RefusalNotification(*rule, reason);
     const std::shared_ptr<SearchFrameLink> frame = SearchFrame();
@@ -995,7 +1036,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
             SendRPlayStop();
         }
         if (frame)
-            frame->ClearRequestPending();
+            frame->ClearRequestPending(h.cmd());
         break;
     case PLAY_ON_FAIL:
         StopAudioPlayer();
@@ -1003,7 +1044,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         break;
     case TRANS_ON_NACK:
         if (frame)
-            frame->ClearRequestPending();
+            frame->ClearRequestPending(h.cmd());
         break;
     case DB48_INFO_NACK:
     case DB_UPDATE_NACK: {
@@ -1017,11 +1058,11 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
     case PLAY_INFO_DAY_NACK:
     case TRANS_INFO_DAY_NACK:
         if (frame)
-            frame->ClearRequestPending();
+            frame->ClearRequestPending(h.cmd());
         break;
     case EVENT_INFO_NACK:
         if (frame) {
-            frame->ClearRequestPending();
+            frame->ClearRequestPending(h.cmd());
             frame->ClearDayRecords();
             PostTo(frame->Frame(), WM_EVENT_INFO_ACK);
         }
@@ -1031,7 +1072,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
     case STATUS_INFO_NACK:
         // The window stays open with its pages; the operator may try again.
         if (frame)
-            frame->ClearRequestPending();
+            frame->ClearRequestPending(h.cmd());
         break;
     default:
         break;

@@ -14,6 +14,7 @@
 #include "net/LiveData.h"
 #include "net/NetHost.h"
 #include "net/NetRecords.h"
+#include "net/OwedAnswers.h"
 #include "net/PeerSilence.h"
 #include "net/PlayCommandQueue.h"
 #include "net/PtzRequests.h"
@@ -24,6 +25,7 @@
 #include "net/Wire.h"
 #include "platform/TcpSocket.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -59,6 +61,11 @@ struct NetTimings
     // The time that quiet is measured in (null: the steady clock). The
     // keep-alive thread looks at it at least once a bound.
     std::function<std::chrono::steady_clock::time_point()> tailClock;
+    // A recorder may keep the session up and still leave one request
+    // unanswered: a window gives up such a wait after the same 30 seconds
+    // and says so. Apart from silenceLimit, so that a test can shorten the
+    // one without making the other's answers race it.
+    std::chrono::milliseconds answerLimit{std::chrono::seconds(30)};
     // A recorder writing a firmware image to its flash (from its
     // FW_DATA_RX_DONE to the answer that ends the component) may echo
     // nothing: its silence is judged against this bound meanwhile. A
@@ -98,6 +105,13 @@ public:
 
     // Creates a session; sets the Connect button to its selected state.
     static std::shared_ptr<CNetClient> Create(NetHost& host, const NetTimings& timings = NetTimings());
+    // How long a window waits for the recorder's answer to one request
+    // before it gives it up and says so; while the recorder writes a
+    // firmware image to its flash, never less than the write's own bound.
+    std::chrono::milliseconds AnswerBound(bool firmwareWrite = false) const
+    {
+        return firmwareWrite ? std::max(m_timings.answerLimit, m_timings.firmwareWrite) : m_timings.answerLimit;
+    }
     ~CNetClient();
     CNetClient(const CNetClient&) = delete;
     CNetClient& operator=(const CNetClient&) = delete;
@@ -504,8 +518,14 @@ private:
     std::thread m_aliveThread;
     std::mutex m_aliveLock;
     std::condition_variable m_aliveWake;
-    // The keep-alive thread is to look again at once (under m_aliveLock).
+    // The keep-alive thread is to look again at once (under m_aliveLock):
+    // a stop began a tail, or an answer became owed.
     bool m_bAliveLook = false;
+    // The answers owed to no window (a Play's, the setup image's): the
+    // keep-alive thread gives each up at its bound and tells it.
+    COwedAnswers m_owed;
+    void OweAnswer(COwedAnswers::Kind kind);
+    void GiveUpUnanswered();
 
     // Records, written by the receive thread and read by any thread.
     mutable std::mutex m_recordLock;

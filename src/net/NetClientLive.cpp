@@ -486,6 +486,9 @@ bool CNetClient::RecvFn_LiveData(const WireHeader& h)
 bool CNetClient::RecvFn_PlayOnAck(const WireHeader&)
 {
     TRACE("Recv...PLAY_ON_ACK...\n");
+    // Given up and told: the playback asked for then starts nothing now.
+    if (!m_owed.Paid(COwedAnswers::Play))
+        return true;
     m_bPlayReqPending = false;
     if (m_bLive)
         SendLiveStop();

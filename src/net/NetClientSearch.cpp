@@ -59,7 +59,7 @@ bool CNetClient::RecvFn_SearchAnswer(const WireHeader& h)
         return true;
     case CSearchAnswerAssembler::Step::Dropped:
         TRACE("%s dropped: larger than %d bytes\n", AnswerName(kind), int(kSearchAnswerLimit));
-        frame->ClearRequestPending();
+        frame->ClearRequestPending(h.cmd());
         PostNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_ANSWER_DROPPED), frame->Frame());
         return true;
     case CSearchAnswerAssembler::Step::Complete:

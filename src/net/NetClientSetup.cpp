@@ -20,7 +20,10 @@ bool CNetClient::SendDBInfoReq()
         m_db.Begin();
     }
     TRACE("Send... DB_INFO_REQ...\n");
+    // Owed before it leaves: its answer may come before the send returns.
+    OweAnswer(COwedAnswers::SetupImage);
     if (!Send(DB_INFO_REQ)) {
+        m_owed.Paid(COwedAnswers::SetupImage);
         std::lock_guard<std::mutex> lock(m_dbLock);
         m_db.Abort();
         m_bDbBusy = false;
@@ -73,6 +76,9 @@ bool CNetClient::RecvFn_DBInfoAck(const WireHeader& h)
     // becomes of it.
     if (!ReadPayload(m_payload))
         return false;
+    // An image given up is dropped (as a fetch aborted, its fragments find
+    // no exchange); the first fragment of one awaited pays what is owed.
+    m_owed.Paid(COwedAnswers::SetupImage);
     CSetupDbAssembler::Result result;
     [[maybe_unused]] std::size_t dropped = 0;
     {

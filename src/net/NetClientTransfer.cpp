@@ -247,7 +247,7 @@ bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
     const std::uint32_t kb = ReadBE32(size);
     TRACE("Recv...TRANS_ON_ACK... %u\n", kb);
     if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame()) {
-        frame->ClearRequestPending();
+        frame->ClearRequestPending(TRANS_ON_ACK);
         frame->DeliverBackupSize(kb);
     }
     return true;

@@ -79,8 +79,10 @@ public:
     virtual WndHandle Frame() const = 0;
     // The frame's open archive password prompt, or a null handle.
     virtual WndHandle ArchivePasswordPrompt() const = 0;
-    // Lets the frame accept clicks again after an answer or a refusal.
-    virtual void ClearRequestPending() = 0;
+    // Lets the frame accept clicks again after an answer or a refusal;
+    // `reply` is the message that came (the frame knows from it which of its
+    // requests was answered, and drops the late answer of one it gave up).
+    virtual void ClearRequestPending(std::uint16_t reply) = 0;
     // An empty event list (the frame's day records count becomes 0).
     virtual void ClearDayRecords() = 0;
     // A complete answer, owned from here on; any thread. The frame takes it

@@ -60,6 +60,9 @@ constexpr int NACK_ANSWER_DROPPED = 8;
 // NACK sub-code of an event answer longer than the client keeps: the first
 // events are listed, and the operator is told how to find the rest.
 constexpr int NACK_EVENTS_CUT = 9;
+// NACK sub-code of a request the recorder took and never answered within the
+// session's silence limit; given up, its late answer acts on nothing.
+constexpr int NACK_NO_ANSWER = 10;
 constexpr int DB_UPDATE_NACK = 7;
 constexpr int DB_CRC_ERROR = 9;
 constexpr int DB_UPDATED = 10;

@@ -93,3 +93,7 @@ constexpr int IDS_FW_DONE = 5194;
 constexpr int IDS_FW_START = 5420;
 constexpr int IDS_FW_STOP = 5189;
 constexpr int IDS_FW_REFUSED = 5083;
+// A request the recorder took and never answered within the session's
+// silence limit: the search window's line, and the main window's notice for
+// the requests whose window has gone (a Play) or never opened (the setup image).
+constexpr int IDS_RECORDER_NO_ANSWER = 7633;

@@ -74,6 +74,12 @@ bool CanStartBackup(const std::shared_ptr<CNetClient>& client)
            !client->HasWorker(kSlotBackupWriter);
 }
 
+// One free-space question per download drive at a time: a second asker joins it.
+std::string DiskCheckKey(const CRemoteSearchDlg& host)
+{
+    return "disk-space:" + host.Main().DownloadFolder();
+}
+
 } // namespace
 
 BackupSizeDecision SizeDecision(std::uint32_t kb, std::int64_t freeUnits, bool transferRunning)
@@ -254,7 +260,9 @@ void CBackupFlow::Decide(CRemoteSearchDlg& host, BackupPageState& page, std::uin
                          std::int64_t freeUnits)
 {
     const std::shared_ptr<CNetClient> client = host.Client();
-    const bool running = client && (client->m_bTrans || client->HasWorker(kSlotBackupWriter));
+    // A Backup the window carries on is a download about to start.
+    const bool running =
+        (client && (client->m_bTrans || client->HasWorker(kSlotBackupWriter))) || host.BackupCarried();
     const BackupSizeDecision d = SizeDecision(kb, freeUnits, running);
     page.m_nSizeKB = d.sizeKB;
     page.m_nSizeShown = d.sizeShown;
@@ -298,7 +306,7 @@ bool CBackupFlow::Start(CRemoteSearchDlg& host, const BackupPageTraits& traits, 
     if (ownedByPage && (!pageAlive || pageAlive->IsDestroyed()))
         return false;
     const std::string name = CutBackupName(typed);
-    if (!CanStartBackup(host.Client())) {
+    if (!CanStartBackup(host.Client()) || host.BackupCarried()) {
         host.CloseAfter(traits.closePauseMs);
         return false;
     }
@@ -329,7 +337,7 @@ bool CBackupFlow::StartWithDisk(CRemoteSearchDlg& host, const BackupPageTraits& 
 
 bool CBackupFlow::StartSized(CRemoteSearchDlg& host, const BackupPageTraits& traits, BackupPageState& page,
                              const BackupRange& sized, std::uint32_t sizeKB, const std::string& name,
-                             std::int64_t freeUnits)
+                             std::int64_t freeUnits, bool closeWindow)
 {
     // Read again: the connection may have changed while the drive was asked.
     const std::shared_ptr<CNetClient> client = host.Client();
@@ -347,7 +355,8 @@ bool CBackupFlow::StartSized(CRemoteSearchDlg& host, const BackupPageTraits& tra
             started = client->StartBackup(sizeKB, std::move(options), DataBody(traits, sized));
         }
     }
-    host.CloseAfter(traits.closePauseMs);
+    if (closeWindow)
+        host.CloseAfter(traits.closePauseMs);
     return started;
 }
 
@@ -364,7 +373,7 @@ bool CBackupFlow::CheckDiskAside(CRemoteSearchDlg& host, BackupPageState& page, 
     QObject* owner = page.owner ? static_cast<QObject*>(page.owner) : static_cast<QObject*>(&host);
     BackupPageState* state = &page;
     page.diskCheck =
-        StartFolderJob<std::int64_t>(owner, "disk-space:" + host.Main().DownloadFolder(), std::move(probe),
+        StartFolderJob<std::int64_t>(owner, DiskCheckKey(host), std::move(probe),
                                      [state, use = std::move(use)](std::int64_t units) {
                                          state->diskCheck.reset();
                                          ForgetDiskWork(*state);
@@ -405,9 +414,36 @@ void CBackupFlow::ForgetDiskWork(BackupPageState& page)
 
 void CBackupFlow::Leave(CRemoteSearchDlg& host, BackupPageState& page)
 {
-    if (page.diskWork)
+    // Carried on before the page's own question is dropped, so that it joins
+    // the drive's question still running instead of asking it anew.
+    if (page.diskWork && page.diskWork->start)
+        CarryOn(host, *page.diskWork);
+    else if (page.diskWork)
         host.LeftBackupWork() = *page.diskWork;
     AbandonDiskCheck(page);
+}
+
+void CBackupFlow::CarryOn(CRemoteSearchDlg& host, const BackupLeftWork& work)
+{
+    BackupPageState& carried = host.CarriedBackup();
+    if (!work.kind || host.IsDestroyed() || host.Ended() || carried.diskCheck)
+        return;
+    std::function<std::int64_t()> probe = host.Main().DiskSpaceProbe();
+    if (!probe)
+        return; // the drive was read at once: nothing can be waiting for it
+    carried.kind = work.kind;
+    // No bound here: there is no page left to say the drive is slow and to
+    // take a second press, so the download starts whenever the drive answers
+    // while the window is open.
+    CRemoteSearchDlg* window = &host;
+    carried.diskCheck = StartFolderJob<std::int64_t>(
+        &host, DiskCheckKey(host), std::move(probe), [window, work](std::int64_t units) {
+            BackupPageState& state = window->CarriedBackup();
+            state.diskCheck.reset();
+            if (window->IsDestroyed() || window->Ended())
+                return;
+            StartSized(*window, *work.kind, state, work.range, work.kb, work.name, units, false);
+        });
 }
 
 void CBackupFlow::AbandonDiskCheck(BackupPageState& page)

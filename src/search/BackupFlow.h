@@ -70,9 +70,10 @@ struct BackupRange
 using BackupRangeFn = std::function<BackupRange()>;
 
 // The drive's free space asked for a size answer or for Backup, while its
-// page may go (a tab change) before the drive answers: the window keeps what
-// was to follow, and the page of the same kind, shown again for the same
-// range, asks the drive again in sight of the operator and finishes it.
+// page may go (a tab change) before the drive answers. A Backup pressed and
+// named goes on at the window (CBackupFlow::CarryOn); a size answer is kept
+// by the window, and the page of the same kind, shown again for the same
+// range, asks the drive again in sight of the operator and shows it.
 struct BackupLeftWork
 {
     const BackupPageTraits* kind = nullptr; // null: nothing left
@@ -142,8 +143,14 @@ public:
     // with the drive unanswered is asked again when this page shows its range.
     static void Resume(CRemoteSearchDlg& host, BackupPageState& page, const BackupRangeFn& range);
     // The page goes: a drive it still asks is left, and what was to follow
-    // its answer is kept by the window.
+    // its answer is kept by the window (a Backup pressed goes on there).
     static void Leave(CRemoteSearchDlg& host, BackupPageState& page);
+    // A Backup pressed and named whose page went before the drive answered:
+    // the operator was told nothing went wrong, so the window carries it on
+    // and the download starts once the drive answers, wherever the operator
+    // is in the window meanwhile (the main window's transfer bar then shows
+    // it, as for any download); the window stays as the operator left it.
+    static void CarryOn(CRemoteSearchDlg& host, const BackupLeftWork& work);
 
 private:
     static void Refuse(CRemoteSearchDlg& host, BackupPageState& page, const BackupSizeDecision& d);
@@ -155,9 +162,10 @@ private:
     // The download of `sized` once the drive's free space is known.
     static bool StartWithDisk(CRemoteSearchDlg& host, const BackupPageTraits& traits, BackupPageState& page,
                               const BackupRange& sized, std::uint32_t sizeKB, const std::string& name);
+    // `closeWindow`: the window closes after it, as the page's Backup does.
     static bool StartSized(CRemoteSearchDlg& host, const BackupPageTraits& traits, BackupPageState& page,
                            const BackupRange& sized, std::uint32_t sizeKB, const std::string& name,
-                           std::int64_t freeUnits);
+                           std::int64_t freeUnits, bool closeWindow = true);
     // Asks the drive's free space aside and hands it to `use` on the GUI
     // thread; meanwhile the size line says the disk is asked and both
     // buttons are off. A drive that does not answer within the folders'

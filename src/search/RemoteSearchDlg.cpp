@@ -2,6 +2,7 @@
 
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
+#include "net/ResIds.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
 #include "platform/Trace.h"
@@ -23,6 +24,8 @@
 namespace {
 
 constexpr UINT kCloseTimer = 1;
+// One timer per kind of request awaited: kAnswerTimer + the kind.
+constexpr UINT kAnswerTimer = 10;
 constexpr int kIdTabFirst = 430, kIdClose = 435, kIdCancel = 436;
 constexpr COLORREF kTextButton[4] = {0xFFFFFF, 0xF1EB62, 0xF1EB62, 0xBEB9B3};
 
@@ -36,9 +39,9 @@ std::size_t Index(SearchSlot slot)
 // ---------------------------------------------------------------------------
 // The link
 
-void CSearchFrameLink::ClearRequestPending()
+void CSearchFrameLink::ClearRequestPending(std::uint16_t reply)
 {
-    PostMessage(m_frame, WM_SEARCH_CLEAR_PENDING, 0, 0);
+    PostMessage(m_frame, WM_SEARCH_CLEAR_PENDING, reply, 0);
 }
 
 void CSearchFrameLink::ClearDayRecords()
@@ -225,10 +228,15 @@ LRESULT CRemoteSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_SEARCH_CLEAR_PENDING:
-        ClearPending();
+        // A refusal of a request given up (or the clear of its late answer)
+        // must not let go of the one the window waits for now.
+        if (m_pending.Answer(PendingKindOfReply(static_cast<std::uint16_t>(wParam))))
+            ClearPending();
         return 0;
     case WM_SEARCH_CLEAR_DAYS:
-        m_days.clear();
+        // An event refusal's: not when it refuses a request given up.
+        if (!m_pending.Late(PendingKind::Event))
+            m_days.clear();
         return 0;
     case WM_SEARCH_BACKUP_SIZE:
         OnBackupSize();
@@ -267,8 +275,11 @@ bool CRemoteSearchDlg::DestroyWindow()
 void CRemoteSearchDlg::OnAnswer(SearchAnswerKind kind)
 {
     std::unique_ptr<SearchAnswer> answer = m_link->Take(kind);
-    // An answer this window did not ask for belongs to nobody here.
+    // An answer this window did not ask for belongs to nobody here, nor does
+    // one it gave up waiting for.
     if (!m_asked[static_cast<std::size_t>(kind)])
+        return;
+    if (!m_pending.Answer(PendingKindOfAnswer(kind)))
         return;
     switch (kind) {
     case SearchAnswerKind::PlayMonth:
@@ -340,7 +351,7 @@ void CRemoteSearchDlg::OnAnswer(SearchAnswerKind kind)
 void CRemoteSearchDlg::OnBackupSize()
 {
     std::uint32_t kb = 0;
-    if (!m_link->TakeBackupSize(kb))
+    if (!m_link->TakeBackupSize(kb) || !m_pending.Answer(PendingKind::Size))
         return;
     ClearPending();
     for (SearchSlot slot :
@@ -387,7 +398,84 @@ void CRemoteSearchDlg::OnTimer(UINT id)
         PostMessage(Handle(), WM_CLOSE, 0, 0);
         return;
     }
+    if (id >= kAnswerTimer && id < kAnswerTimer + kPendingKinds) {
+        KillTimer(id);
+        OnNoAnswer(static_cast<PendingKind>(id - kAnswerTimer));
+        return;
+    }
     Dialog::OnTimer(id);
+}
+
+// ---------------------------------------------------------------------------
+// Answers awaited
+
+std::chrono::milliseconds CRemoteSearchDlg::AnswerBound() const
+{
+    // The session's own limit for a recorder that owes an answer.
+    const std::shared_ptr<CNetClient> client = Client();
+    return client ? client->AnswerBound() : NetTimings().answerLimit;
+}
+
+void CRemoteSearchDlg::SetPending(PendingKind kind)
+{
+    m_pending.Set(kind);
+    switch (kind) {
+    case PendingKind::Month:
+    case PendingKind::Day:
+    case PendingKind::Event:
+    case PendingKind::Log:
+    case PendingKind::Size:
+        Await(kind);
+        break;
+    default:
+        break;
+    }
+    ShowWaiting();
+}
+
+void CRemoteSearchDlg::Await(PendingKind kind)
+{
+    m_pending.Await(kind);
+    ForgetNoAnswer();
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(AnswerBound().count(), 1, INT32_MAX);
+    SetTimer(kAnswerTimer + static_cast<UINT>(kind), static_cast<UINT>(ms));
+}
+
+void CRemoteSearchDlg::OnNoAnswer(PendingKind kind)
+{
+    if (!m_pending.GiveUp(kind))
+        return;
+    // Told only while the operator waits for it: a wait he left (a Prev, a
+    // new view) ends in silence, its late answer dropped all the same.
+    const bool waited = m_pending.Kind() == kind || kind == PendingKind::Status;
+    if (!waited)
+        return;
+    if (kind == PendingKind::Size) {
+        // The page asks again from the start: Calculate on, nothing sized.
+        for (SearchSlot slot :
+             {SearchSlot::BackupDateTime, SearchSlot::BackupEvent, SearchSlot::BackupTimeline}) {
+            CSearchPage* page = Page(slot);
+            if (BackupPageState* state = page ? page->BackupState() : nullptr) {
+                if (state->asked) {
+                    state->asked = false;
+                    CBackupFlow::ResetSize(*state);
+                }
+            }
+        }
+    }
+    if (kind != PendingKind::Status)
+        m_pending.Clear();
+    m_bNoAnswer = true;
+    ShowWaiting();
+}
+
+void CRemoteSearchDlg::ForgetNoAnswer()
+{
+    // The line was about the view the operator has now left.
+    if (!m_bNoAnswer)
+        return;
+    m_bNoAnswer = false;
+    update();
 }
 
 // ---------------------------------------------------------------------------
@@ -402,6 +490,7 @@ CSearchPage* CRemoteSearchDlg::ShowPage(SearchSlot slot, const SearchPageArgs& a
 {
     if (slot >= SearchSlot::Count || m_bClosing)
         return nullptr;
+    ForgetNoAnswer();
     ShowOnlyPage(Page(slot));
     CSearchPage* page = Page(slot);
     if (!page) {
@@ -451,6 +540,7 @@ void CRemoteSearchDlg::ShowTab(SearchTab tab)
 {
     if (tab == SearchTab::None || RequestPending())
         return;
+    ForgetNoAnswer();
     for (int i = 0; i < 4; ++i)
         m_btnTab[i].SetState(0);
     m_btnTab[static_cast<int>(tab) - static_cast<int>(SearchTab::Search)].SetState(1);
@@ -567,7 +657,9 @@ void CRemoteSearchDlg::RequestLogInfo()
 void CRemoteSearchDlg::RequestStatusInfo()
 {
     m_asked[static_cast<std::size_t>(SearchAnswerKind::Status)] = true;
-    RequestingOpener(SearchSlot::StatusInfo, PendingKind::None, &CSearchRequests::SendStatusInfoReq);
+    // It holds nothing up, but it is awaited all the same.
+    if (RequestingOpener(SearchSlot::StatusInfo, PendingKind::None, &CSearchRequests::SendStatusInfoReq))
+        Await(PendingKind::Status);
 }
 
 void CRemoteSearchDlg::ShowSearchTimelinePage(int year, int month, int day)
@@ -768,10 +860,11 @@ void CRemoteSearchDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     DrawBitmap(p, m_bmpBackground, 0, 0, 618, 546, false, 0);
-    if (RequestPending()) {
+    if (RequestPending() || m_bNoAnswer) {
         p.setPen(fromColorRef(0xD7D700));
         p.setFont(MakeSkinFont("Arial Bold", 11, 700));
-        const QString text = QString::fromStdString(m_main.LoadResString(IDS_SEARCH_WAITING));
+        const QString text = QString::fromStdString(
+            m_main.LoadResString(RequestPending() ? IDS_SEARCH_WAITING : IDS_RECORDER_NO_ANSWER));
         // In the middle between two views; a page that stays open while its
         // own request waits (a calendar's day, the event range's Next)
         // covers the middle, and the line shows below the pages instead.

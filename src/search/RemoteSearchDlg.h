@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QPointer>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -42,7 +43,7 @@ public:
     WndHandle Frame() const override { return m_frame; }
     WndHandle ArchivePasswordPrompt() const override { return m_archivePrompt.load(); }
     WndHandle NamePrompt() const override { return m_namePrompt.load(); }
-    void ClearRequestPending() override;
+    void ClearRequestPending(std::uint16_t reply) override;
     void ClearDayRecords() override;
     void DeliverAnswer(std::unique_ptr<SearchAnswer> answer) override;
     void DeliverBackupSize(uint32_t kb) override;
@@ -84,17 +85,17 @@ public:
     // ---- The one-request rule ----------------------------------------------
     bool RequestPending() const override { return m_pending.IsSet(); }
     // While a request waits the window says so: a busy cursor over it and
-    // its waiting line; nothing else is held up.
-    void SetPending(PendingKind kind)
-    {
-        m_pending.Set(kind);
-        ShowWaiting();
-    }
+    // its waiting line; nothing else is held up. A request sent is awaited
+    // for the session's silence limit at most: then the window says the
+    // recorder did not answer, works again, and drops the answer if it comes.
+    void SetPending(PendingKind kind);
     void ClearPending()
     {
         m_pending.Clear();
         ShowWaiting();
     }
+    // The operator is told that the last request went unanswered.
+    bool ToldNoAnswer() const { return m_bNoAnswer; }
     // Where the waiting line shows while a content page covers the middle.
     static QRect WaitingLineRect() { return QRect(197, 510, 296, 30); }
     PendingKind Pending() const { return m_pending.Kind(); }
@@ -191,6 +192,10 @@ public:
     bool Ended() const { return m_bEnded; }
     // What a backup page left undone when it went (see BackupFlow.h).
     BackupLeftWork& LeftBackupWork() { return m_leftBackupWork; }
+    // A Backup pressed whose page went before the drive answered, carried on
+    // by the window (CBackupFlow::CarryOn); it has no controls of its own.
+    BackupPageState& CarriedBackup() { return m_carriedBackup; }
+    bool BackupCarried() const { return m_carriedBackup.diskCheck != nullptr; }
 
     CSkinButton m_btnTab[4];
     CSkinTextButton m_btnOk, m_btnCancel;
@@ -203,6 +208,12 @@ protected:
 
 private:
     void ShowWaiting();
+    // A request of `kind` went out: its answer is awaited for the bound.
+    void Await(PendingKind kind);
+    // The bound of `kind` passed without its answer.
+    void OnNoAnswer(PendingKind kind);
+    void ForgetNoAnswer();
+    std::chrono::milliseconds AnswerBound() const;
     void OnAnswer(SearchAnswerKind kind);
     void OnBackupSize();
     bool RequestingOpener(SearchSlot slot, PendingKind kind, bool (CSearchRequests::*send)());
@@ -230,7 +241,9 @@ private:
     std::uint8_t m_nOpacity = 255;
     bool m_bClosing = false;
     bool m_bEnded = false;
+    bool m_bNoAnswer = false;
     BackupLeftWork m_leftBackupWork;
+    BackupPageState m_carriedBackup;
 };
 
 // The window made for the main window's RSearch.

@@ -349,7 +349,7 @@ public:
     WndHandle Frame() const override { return m_frame; }
     WndHandle ArchivePasswordPrompt() const override { return m_archive; }
     WndHandle NamePrompt() const override { return namePrompt; }
-    void ClearRequestPending() override { ++clearedPending; }
+    void ClearRequestPending(std::uint16_t) override { ++clearedPending; }
     void ClearDayRecords() override { ++clearedDays; }
     void DeliverAnswer(std::unique_ptr<SearchAnswer> answer) override
     {

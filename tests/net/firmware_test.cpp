@@ -327,7 +327,9 @@ TEST(FirmwareSession, AnswersTable)
 {
     struct Step
     {
-        unsigned msg; // 0: Start, 1: upload ended, 2: Stop, 3: closed (the connection ended)
+        // 0: Start, 1: upload ended, 2: Stop, 3: closed (the connection
+        // ended), 4: the bound of the recorder's answer passed
+        unsigned msg;
         int reason;
         Action action;
         int current;
@@ -438,6 +440,47 @@ TEST(FirmwareSession, AnswersTable)
          {IDS_FW_STATUS_STOPPED, 0},
          0,
          true},
+        // A recorder that takes a step and says nothing: the row is told, the
+        // rows after it are left, Close works, and a late answer starts nothing.
+        {"no answer to the request",
+         {{0, 0, Action::SendRequest, 1, 0},
+          {4, 0, Action::None, 0, 0},
+          {WM_FW_UPDATE_ACK, 0, Action::None, 0, 0},
+          {4, 0, Action::None, 0, 0}},
+         {IDS_FW_STATUS_NO_ANSWER, 0},
+         0,
+         true},
+        {"no receipt after the upload",
+         {{0, 0, Action::SendRequest, 1, 0},
+          {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 1, 1},
+          {4, 0, Action::None, 1, 1}, // the upload is ours: nothing is owed yet
+          {1, 0, Action::None, 1, 1},
+          {4, 0, Action::None, 0, 0},
+          {WM_FW_DATA_RX_DONE, 0, Action::None, 0, 0}},
+         {IDS_FW_STATUS_NO_ANSWER, 0},
+         0,
+         true},
+        // Its writing's end, come late, is what the recorder holds.
+        {"no end of the writing, then a late one",
+         {{0, 0, Action::SendRequest, 1, 0},
+          {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 1, 1},
+          {1, 0, Action::None, 1, 1},
+          {WM_FW_DATA_RX_DONE, 0, Action::None, 1, 3},
+          {4, 0, Action::None, 0, 0},
+          {WM_FW_UPDATE_DONE, 0, Action::None, 0, 0}},
+         {IDS_FW_STATUS_DONE, 0},
+         1,
+         true},
+        {"Start again after a row given up asks the next",
+         {{0, 0, Action::SendRequest, 1, 0},
+          {4, 0, Action::None, 0, 0},
+          {0, 0, Action::SendRequest, 3, 0},
+          {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 3, 1},
+          {1, 0, Action::None, 3, 1},
+          {WM_FW_UPDATE_DONE, 0, Action::None, 0, 0}},
+         {IDS_FW_STATUS_NO_ANSWER, IDS_FW_STATUS_DONE},
+         1,
+         true},
         {"closed when all is written",
          {{0, 0, Action::SendRequest, 1, 0},
           {WM_FW_UPDATE_NACK, 17, Action::SendRequest, 3, 0},
@@ -468,6 +511,8 @@ TEST(FirmwareSession, AnswersTable)
                 a = s.OnStop();
             else if (step.msg == 3)
                 a = s.OnClosedUnder();
+            else if (step.msg == 4)
+                a = s.OnNoAnswer();
             else
                 a = s.OnAnswer(step.msg, step.reason);
             EXPECT_EQ(a, step.action);

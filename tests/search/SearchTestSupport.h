@@ -152,7 +152,7 @@ protected:
     void StartAndLogIn()
     {
         ASSERT_TRUE(sim->Start());
-        ASSERT_TRUE(LogIn(main.client, host, sim->Port()));
+        ASSERT_TRUE(LogIn(main.client, host, sim->Port(), timings));
     }
     // The simulator with playback (and backups when serveBackups), logged
     // in with every right.
@@ -223,4 +223,7 @@ protected:
     std::unique_ptr<k5sim::SimTransfer> transfer;
     bool serveBackups = false;
     bool rightsByRoundTrip = false;
+    // The session's intervals (a test may shorten its silence limit, which
+    // bounds every wait for one answer).
+    NetTimings timings = QuietTimings();
 };

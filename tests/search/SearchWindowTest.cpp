@@ -1381,10 +1381,10 @@ TEST_F(SearchWindow, BackupAsksAStalledDriveAside)
     Close(dlg);
 }
 
-// The operator changes tabs while the drive is asked for a size answer, and
-// again after pressing Backup: the page that went leaves its work to the
-// window, and the backup page shown again for the same range asks the drive
-// again in sight; the size shows, or the download starts, once it answers.
+// The operator changes tabs while the drive is asked for a size answer: the
+// page that went leaves the size to the window, and the backup page shown
+// again for the same range asks the drive again in sight; the size shows once
+// it answers.
 TEST_F(SearchWindow, ATabChangeWhileTheDriveIsAskedIsAskedAgainOnReturn)
 {
     Start();
@@ -1437,24 +1437,103 @@ TEST_F(SearchWindow, ATabChangeWhileTheDriveIsAskedIsAskedAgainOnReturn)
     EXPECT_TRUE(page->m_lblSize.GetWindowText().endsWith("Byte"))
         << page->m_lblSize.GetWindowText().toStdString();
 
-    // Backup pressed, the drive held, the tab changed: nothing starts unseen;
-    // back on the page the drive is asked again and the download starts.
-    auto third = std::make_shared<HeldDrive>();
-    main.diskProbe = HeldDrive::Probe(third);
+    SetBackupNamePrompt(nullptr);
+    Close(dlg);
+}
+
+// The operator marks a range of his own, Calculate, Backup named on a drive
+// that is slow to answer, then looks at another tab (which shows its pages
+// anew, at their defaults): the Backup goes on, and the download of his range
+// under his name starts once the drive answers, the window left as he has it.
+// A size answer left behind the same way is for a range no page shows again:
+// it is dropped, nothing having been asked of it.
+TEST_F(SearchWindow, ABackupPressedGoesOnWhileTheOperatorLooksAtAnotherTab)
+{
+    Start();
+    k5sim::SimTransfer transfer(*sim);
+    transfer.SetCatalogue(&search->Catalogue());
+    main.downloadFolder = ScratchFolder("carried") + "/Download";
+    main.now = static_cast<std::time_t>(k5sim::RecorderTime(2008, 3, 2, 12));
+    SetBackupNamePrompt([](QWidget*, std::uint8_t, std::string& name) {
+        name = "lost10";
+        return true;
+    });
+    const QString checking = ResourceLibrary::Current().LoadResString(IDS_BACKUP_CHECKING_DISK);
+    auto dlg = Open();
+    dlg->show();
+    const auto ownRange = [&]() -> CSearchDateTimePage* {
+        if (!PumpUntil([&] { return !dlg->RequestPending(); }) || !PressControl(dlg->m_btnTab[1]))
+            return nullptr;
+        QApplication::processEvents();
+        auto* page = static_cast<CSearchDateTimePage*>(dlg->Page(SearchSlot::BackupDateTime));
+        if (page) {
+            page->Model().Row(0) = Usertime{2008, 2, 1, 12, 10, 0};
+            page->Model().Row(1) = Usertime{2008, 2, 1, 12, 19, 59};
+        }
+        return page;
+    };
+    const auto searchTab = [&] {
+        ASSERT_TRUE(PressControl(dlg->m_btnTab[0]));
+        ASSERT_TRUE(PumpUntil([&] { return dlg->Page(SearchSlot::BackupDateTime) == nullptr; }));
+    };
+
+    // A size left behind: back on the tab, the page shows its defaults and no size.
+    auto sizeDrive = std::make_shared<HeldDrive>();
+    main.diskProbe = HeldDrive::Probe(sizeDrive);
+    CSearchDateTimePage* page = ownRange();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(PressControl(page->m_btnCalculate));
+    ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, 1));
+    ASSERT_TRUE(PumpUntil([&] { return page->m_lblSize.GetWindowText() == checking; }));
+    ASSERT_NO_FATAL_FAILURE(searchTab());
+    sizeDrive->Release();
+    ASSERT_TRUE(PumpUntil([] { return FolderJobsRunning() == 0; }));
+    ASSERT_TRUE(PressControl(dlg->m_btnTab[1]));
+    page = static_cast<CSearchDateTimePage*>(dlg->Page(SearchSlot::BackupDateTime));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->m_lblSize.GetWindowText(), QString());
+    EXPECT_TRUE(page->m_btnCalculate.m_bEnabled);
+    EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
+    EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 0u);
+
+    // Sized on a drive that answers, then Backup on one held.
+    main.diskProbe = [] { return std::int64_t{100000}; };
+    ASSERT_NO_FATAL_FAILURE(searchTab());
+    page = ownRange();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(PressControl(page->m_btnCalculate));
+    ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, 2));
+    ASSERT_TRUE(PumpUntil([&] { return page->m_btnPlay.m_bEnabled; }));
+    const Bytes sized = sim->ReceivedOf(k5sim::id::TRANS_ON_REQ)[1].payload;
+    EXPECT_EQ(k5sim::GetBE32(sized, 16), k5sim::RecorderTime(2008, 3, 2, 12, 10, 0));
+    EXPECT_EQ(k5sim::GetBE32(sized, 20), k5sim::RecorderTime(2008, 3, 2, 12, 19, 59));
+    auto backupDrive = std::make_shared<HeldDrive>();
+    main.diskProbe = HeldDrive::Probe(backupDrive);
     ASSERT_TRUE(PressControl(page->m_btnPlay));
     EXPECT_EQ(page->m_lblSize.GetWindowText(), checking);
-    ASSERT_NO_FATAL_FAILURE(leave());
-    third->Release();
-    ASSERT_TRUE(PumpUntil([] { return FolderJobsRunning() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(searchTab());
+    // Nothing starts before the drive answers, and the window is the operator's.
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 0u);
-    EXPECT_FALSE(dlg->Ended());
-    main.diskProbe = [] { return std::int64_t{100000}; };
-    page = backupPage();
-    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(main.client->HasWorker(kSlotBackupWriter));
+    backupDrive->Release();
     ASSERT_TRUE(PumpUntil([&] { return sim->Count(k5sim::id::TRANS_DATA_REQ) == 1u; }));
-    ASSERT_TRUE(PumpUntil([&] { return dlg->Ended(); }));
+    const Bytes data = sim->ReceivedOf(k5sim::id::TRANS_DATA_REQ)[0].payload;
+    EXPECT_EQ(k5sim::GetBE32(data, 0), 0xFFFFu);
+    EXPECT_EQ(k5sim::GetBE32(data, 16), k5sim::RecorderTime(2008, 3, 2, 12, 10, 0));
+    EXPECT_EQ(k5sim::GetBE32(data, 20), k5sim::RecorderTime(2008, 3, 2, 12, 19, 59));
+    EXPECT_TRUE(main.client->m_bTrans);
+    // The set is written under the name typed.
+    ASSERT_TRUE(PumpUntil([&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(main.downloadFolder, ec))
+            if (e.path().extension() == ".idx" && e.path().filename().string().rfind("lost10", 0) == 0)
+                return true;
+        return false;
+    }));
+    EXPECT_FALSE(dlg->Ended()) << "the operator looks at the Search tab";
+    EXPECT_EQ(dlg->OpenTab(), SearchTab::Search);
     SetBackupNamePrompt(nullptr);
     Close(dlg);
 }

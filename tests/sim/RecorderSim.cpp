@@ -606,6 +606,10 @@ void RecorderSim::Dispatch(const Message& message)
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_config.ignoreBeforeLogin && !m_loggedIn && message.id != id::HELLO)
             return;
+        if (auto left = m_leftOut.find(message.id); left != m_leftOut.end()) {
+            left->second.push_back(message);
+            return;
+        }
         auto it = m_handlers.find(message.id);
         if (it == m_handlers.end() || !it->second)
             return;
@@ -629,6 +633,30 @@ void RecorderSim::SetHandler(std::uint16_t msgId, Handler handler)
     if (t_handlerDepth == 0)
         m_handlerIdle.wait_for(lock, std::chrono::seconds(30), [&] { return m_running[msgId] == 0; });
     m_handlers[msgId] = std::move(handler);
+}
+
+void RecorderSim::LeaveUnanswered(std::uint16_t requestId, bool leave)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (leave)
+        m_leftOut.try_emplace(requestId);
+    else
+        m_leftOut.erase(requestId);
+}
+
+void RecorderSim::AnswerLeftOut(std::uint16_t requestId)
+{
+    std::vector<Message> late;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto left = m_leftOut.find(requestId);
+        if (left == m_leftOut.end())
+            return;
+        late.swap(left->second);
+        m_leftOut.erase(left);
+    }
+    for (const Message& m : late)
+        Dispatch(m);
 }
 
 void RecorderSim::Refuse(std::uint16_t requestId, std::uint16_t nackId, std::int32_t reason)

@@ -192,6 +192,11 @@ public:
     void SetHandler(std::uint16_t msgId, Handler handler);
     // Answers every `requestId` with `nackId` carrying `reason`.
     void Refuse(std::uint16_t requestId, std::uint16_t nackId, std::int32_t reason);
+    // A recorder that takes every `requestId` and says nothing (`leave`
+    // false: answers again): each is recorded, and kept for AnswerLeftOut.
+    void LeaveUnanswered(std::uint16_t requestId, bool leave = true);
+    // Answers now, late, the `requestId`s left unanswered so far.
+    void AnswerLeftOut(std::uint16_t requestId);
     void OnHello(Hook hook);   // after HELLO48_ACK went out
     // While held, a HELLO is recorded and kept unanswered (whatever
     // Config::hello says) until AnswerHeldHello answers it: nothing else
@@ -319,6 +324,8 @@ private:
     // can be destroyed right after it removed its handlers.
     std::map<std::uint16_t, int> m_running;
     std::condition_variable m_handlerIdle;
+    // The requests left unanswered, by message id, with those kept so far.
+    std::map<std::uint16_t, std::vector<Message>> m_leftOut;
     Hook m_onHello;
     Hook m_onConnect;
     std::mutex m_sendLock;

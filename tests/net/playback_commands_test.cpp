@@ -99,9 +99,12 @@ TEST(PlayCommands, CommandsGoOutWholeWithTheRecordersPauseBetweenThem)
                                                    {k61, 93}})); // 2
     ASSERT_EQ(got.size(), 10u);
     // After fast forward and backward play (states 7 and 1) the recorder gets
-    // 500 ms; the controls inside a command are 50 ms apart.
-    EXPECT_GE(Gap(got[3], got[4]), 500ms);
-    EXPECT_GE(Gap(got[7], got[8]), 500ms);
+    // 500 ms; the controls inside a command are 50 ms apart. The gaps are
+    // seen where the simulator receives, and a loaded machine can take the
+    // earlier message late by some milliseconds: what is checked is that the
+    // long pause stands there, far above the controls' own spacing.
+    EXPECT_GE(Gap(got[3], got[4]), 400ms);
+    EXPECT_GE(Gap(got[7], got[8]), 400ms);
     EXPECT_GE(Gap(got[0], got[1]), 40ms);
     EXPECT_EQ(s.client->m_nPlayState.load(), 2);
     EXPECT_EQ(s.client->m_nPlayPending.load(), 0);

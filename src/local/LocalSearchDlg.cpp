@@ -395,15 +395,19 @@ void CLocalSearchDlg::StartRead(QObject* owner, LocalScan scan, LocalReadDone do
         owner, DownloadFolder(), scan, [this, owner, job, done = std::move(done)](LocalScanResult result) {
             // The owner is alive (checked before this runs),
             // and with it this window.
-            const std::shared_ptr<LocalReadJob> mine = *job;
-            m_reads.erase(
-                std::remove_if(m_reads.begin(), m_reads.end(), [&](const Read& r) { return r.job == mine; }),
-                m_reads.end());
-            job->reset();
-            ReadsChanged();
+            ReadEnded(*job);
             done(std::move(result));
         });
     m_reads.push_back({*job, owner});
+    ReadsChanged();
+}
+
+void CLocalSearchDlg::ReadEnded(std::shared_ptr<LocalReadJob>& slot)
+{
+    const std::shared_ptr<LocalReadJob> mine = slot;
+    m_reads.erase(std::remove_if(m_reads.begin(), m_reads.end(), [&](const Read& r) { return r.job == mine; }),
+                  m_reads.end());
+    slot.reset();
     ReadsChanged();
 }
 
@@ -425,12 +429,7 @@ void CLocalSearchDlg::StartEndsLook(QObject* owner, std::vector<LocalSetRef> row
             return now;
         },
         [this, job, done = std::move(done)](std::vector<LocalSetRef> now) {
-            const std::shared_ptr<LocalReadJob> mine = *job;
-            m_reads.erase(
-                std::remove_if(m_reads.begin(), m_reads.end(), [&](const Read& r) { return r.job == mine; }),
-                m_reads.end());
-            job->reset();
-            ReadsChanged();
+            ReadEnded(*job);
             done(std::move(now));
         });
     m_reads.push_back({*job, owner, true});

@@ -250,6 +250,8 @@ protected:
 private:
     void ShowTab(LocalTab tab);
     void End();
+    // A read has delivered: it leaves the list of reads running.
+    void ReadEnded(std::shared_ptr<LocalReadJob>& slot);
     void ReadsChanged();
     void ShowBusyCursor(bool busy);
     void OnPlayRead(LocalScanResult scan, int start, int end);

@@ -77,6 +77,14 @@ void CClientSearchMain::Notify(int code, int sub, WndHandle owner)
                 MakeNotifyParam(code, sub));
 }
 
+std::function<void(int, int)> CClientSearchMain::LastingNotify() const
+{
+    // By handle: a post to a main window that has gone is dropped.
+    return [main = m_dlg.Handle()](int code, int sub) {
+        PostMessage(main, WM_NOTIFY_EVENT, main.Id(), MakeNotifyParam(code, sub));
+    };
+}
+
 void CClientSearchMain::InvalidatePlaybackStrip()
 {
     m_dlg.update(QRect(QPoint(250, 630), QPoint(676, 643)));

@@ -23,6 +23,8 @@ namespace {
 
 // The main window's disk-space message for a backup that would not fit.
 constexpr int kNotifyBackupSize = 13;
+// Its message for a right the operator no longer has.
+constexpr int kNotifyNoPermission = 15;
 // The space a backup must leave on the download drive, in MB.
 constexpr std::int64_t kSpareMB = 100;
 
@@ -423,27 +425,97 @@ void CBackupFlow::Leave(CRemoteSearchDlg& host, BackupPageState& page)
     AbandonDiskCheck(page);
 }
 
+namespace {
+
+// The Backup carried on: one a session, as only one download runs at a time.
+// It is kept here and not by the search window, which the operator may close
+// while the drive is asked; a window opened meanwhile then knows a download
+// is about to start. GUI thread only.
+struct CarriedBackupJob
+{
+    std::shared_ptr<FolderJob> check;
+    std::weak_ptr<CNetClient> client;
+    unsigned serial = 0;
+};
+
+CarriedBackupJob& CarriedJob()
+{
+    static CarriedBackupJob job;
+    return job;
+}
+
+} // namespace
+
+bool CBackupFlow::Carried(const std::shared_ptr<CNetClient>& client)
+{
+    const CarriedBackupJob& job = CarriedJob();
+    return client && job.check && job.client.lock() == client;
+}
+
 void CBackupFlow::CarryOn(CRemoteSearchDlg& host, const BackupLeftWork& work)
 {
-    BackupPageState& carried = host.CarriedBackup();
-    if (!work.kind || host.IsDestroyed() || host.Ended() || carried.diskCheck)
+    const std::shared_ptr<CNetClient> client = host.Client();
+    if (!work.kind || host.IsDestroyed() || host.Ended() || !client || Carried(client))
         return;
     std::function<std::int64_t()> probe = host.Main().DiskSpaceProbe();
     if (!probe)
         return; // the drive was read at once: nothing can be waiting for it
-    carried.kind = work.kind;
     // No bound here: there is no page left to say the drive is slow and to
     // take a second press, so the download starts whenever the drive answers
-    // while the window is open.
-    CRemoteSearchDlg* window = &host;
-    carried.diskCheck = StartFolderJob<std::int64_t>(
-        &host, DiskCheckKey(host), std::move(probe), [window, work](std::int64_t units) {
-            BackupPageState& state = window->CarriedBackup();
-            state.diskCheck.reset();
-            if (window->IsDestroyed() || window->Ended())
-                return;
-            StartSized(*window, *work.kind, state, work.range, work.kb, work.name, units, false);
+    // while the session lasts. The answer is the main window's: it comes
+    // whether or not the search window is still open.
+    QPointer<CRemoteSearchDlg> window(&host);
+    std::function<void(int, int)> lasting = host.Main().LastingNotify();
+    const std::string folder = host.Main().DownloadFolder();
+    CarriedBackupJob& job = CarriedJob();
+    const unsigned serial = ++job.serial;
+    job.client = client;
+    job.check = StartFolderJob<std::int64_t>(
+        host.Main().MainWidget(), DiskCheckKey(host), std::move(probe),
+        [window, lasting, folder, work, serial, session = std::weak_ptr<CNetClient>(client)](std::int64_t units) {
+            CarriedBackupJob& carried = CarriedJob();
+            if (carried.serial == serial) {
+                carried.check.reset();
+                carried.client.reset();
+            }
+            const auto tell = [&](int code) {
+                if (window && !window->IsDestroyed() && !window->Ended())
+                    window->Main().Notify(code, 0, window->Handle());
+                else if (lasting)
+                    lasting(code, 0);
+            };
+            StartCarried(session.lock(), work, folder, units, tell);
         });
+}
+
+void CBackupFlow::StartCarried(const std::shared_ptr<CNetClient>& client, const BackupLeftWork& work,
+                               const std::string& folder, std::int64_t freeUnits,
+                               const std::function<void(int code)>& tell)
+{
+    // A session that ended meanwhile is told by its own end.
+    if (!client || !client->m_bLogin)
+        return;
+    if (!client->HasRight(RIGHT_BACKUP)) {
+        tell(kNotifyNoPermission);
+        return;
+    }
+    // Nothing else starts a download while this one is carried.
+    if (client->m_bTrans || client->HasWorker(kSlotBackupWriter))
+        return;
+    const BackupSizeDecision d = SizeDecision(work.kb, freeUnits, false);
+    if (d.refused) {
+        // Stored before the message goes: the main window reads them as it shows it.
+        client->m_nTransNackInfo[0] = d.nackNeedMB;
+        client->m_nTransNackInfo[1] = d.nackFreeMB;
+        tell(kNotifyBackupSize);
+        return;
+    }
+    if (!d.backupOn)
+        return;
+    BackupSetOptions options;
+    options.folder = folder;
+    options.name = work.name;
+    client->StartBackup(work.kb, std::move(options), DataBody(*work.kind, work.range));
 }
 
 void CBackupFlow::AbandonDiskCheck(BackupPageState& page)

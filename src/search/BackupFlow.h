@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+class CNetClient;
 class CRemoteSearchDlg;
 class FolderJob;
 class CSkinLabel;
@@ -146,13 +147,22 @@ public:
     // its answer is kept by the window (a Backup pressed goes on there).
     static void Leave(CRemoteSearchDlg& host, BackupPageState& page);
     // A Backup pressed and named whose page went before the drive answered:
-    // the operator was told nothing went wrong, so the window carries it on
-    // and the download starts once the drive answers, wherever the operator
-    // is in the window meanwhile (the main window's transfer bar then shows
-    // it, as for any download); the window stays as the operator left it.
+    // the operator was told nothing went wrong, so it is carried on and the
+    // download starts once the drive answers, wherever the operator is
+    // meanwhile, the search window closed included (the main window's
+    // transfer bar then shows it, as for any download); the window stays as
+    // the operator left it. It belongs to the session, not to the window.
     static void CarryOn(CRemoteSearchDlg& host, const BackupLeftWork& work);
+    // A Backup of `client`'s session is carried on, waiting for the drive:
+    // a download is about to start. GUI thread.
+    static bool Carried(const std::shared_ptr<CNetClient>& client);
 
 private:
+    // The carried Backup once the drive has answered `freeUnits`; `tell`
+    // shows a box, over the search window while it is open.
+    static void StartCarried(const std::shared_ptr<CNetClient>& client, const BackupLeftWork& work,
+                             const std::string& folder, std::int64_t freeUnits,
+                             const std::function<void(int code)>& tell);
     static void Refuse(CRemoteSearchDlg& host, BackupPageState& page, const BackupSizeDecision& d);
     static void Decide(CRemoteSearchDlg& host, BackupPageState& page, std::uint32_t kb,
                        std::int64_t freeUnits);

@@ -192,10 +192,9 @@ public:
     bool Ended() const { return m_bEnded; }
     // What a backup page left undone when it went (see BackupFlow.h).
     BackupLeftWork& LeftBackupWork() { return m_leftBackupWork; }
-    // A Backup pressed whose page went before the drive answered, carried on
-    // by the window (CBackupFlow::CarryOn); it has no controls of its own.
-    BackupPageState& CarriedBackup() { return m_carriedBackup; }
-    bool BackupCarried() const { return m_carriedBackup.diskCheck != nullptr; }
+    // A Backup pressed whose page went before the drive answered is carried
+    // on for the session (CBackupFlow::CarryOn).
+    bool BackupCarried() const { return CBackupFlow::Carried(Client()); }
 
     CSkinButton m_btnTab[4];
     CSkinTextButton m_btnOk, m_btnCancel;
@@ -243,7 +242,6 @@ private:
     bool m_bEnded = false;
     bool m_bNoAnswer = false;
     BackupLeftWork m_leftBackupWork;
-    BackupPageState m_carriedBackup;
 };
 
 // The window made for the main window's RSearch.

@@ -49,6 +49,10 @@ public:
     virtual int ViewMode() const = 0;
     // WM_NOTIFY_EVENT with code and sub-code; `owner` the window the box belongs to.
     virtual void Notify(int code, int sub, WndHandle owner) = 0;
+    // The same for work that may end after the search window and this object
+    // are gone (a Backup carried on while the drive is asked): the function
+    // stays safe to call for as long as the program runs. Null: none.
+    virtual std::function<void(int code, int sub)> LastingNotify() const { return nullptr; }
     // The playback strip of the main window (250, 630)-(677, 644) is redrawn.
     virtual void InvalidatePlaybackStrip() = 0;
     // The archive log's password prompt (modal). `opened` is called with the

@@ -54,6 +54,11 @@ public:
     bool LocalPlayerRunning() const override { return false; }
     int ViewMode() const override { return viewMode; }
     void Notify(int code, int sub, WndHandle) override { notes.push_back(code << 16 | sub); }
+    // Boxes of work that outlived its search window, kept apart from `notes`.
+    std::function<void(int, int)> LastingNotify() const override
+    {
+        return [this](int code, int sub) { lastingNotes.push_back(code << 16 | sub); };
+    }
     void InvalidatePlaybackStrip() override { ++stripRedraws; }
     // The operator types `archiveTyped` and confirms, or (archiveConfirmed
     // false) cancels the prompt.
@@ -92,6 +97,7 @@ public:
     std::string archiveTyped;
     bool grabStills = false;
     std::vector<int> notes;
+    mutable std::vector<int> lastingNotes;
     int stripRedraws = 0;
     int archivePrompts = 0;
     std::vector<int> grabs;

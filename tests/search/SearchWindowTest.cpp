@@ -49,6 +49,13 @@ protected:
     SearchWindow() { rightsByRoundTrip = true; }
 
     void DateTimePlay(std::uint8_t minor, bool twoRows);
+    CSearchDateTimePage* OwnBackupRange(CRemoteSearchDlg& dlg);
+    void ToSearchTab(CRemoteSearchDlg& dlg);
+    // Calculate on a drive that answers, then Backup pressed (named by the
+    // prompt) while `heldDrive` is asked, then the Search tab.
+    void BackupOnAHeldDriveThenLookAway(CRemoteSearchDlg& dlg, std::function<std::int64_t()> heldDrive);
+    // A set whose name starts with `name` is in the download folder.
+    bool SetWritten(const std::string& name) const;
     void EventListPlay(std::uint8_t minor);
 
     // The Backup tab's date-time page over 07:00-07:01 of a recorded day.
@@ -1447,6 +1454,51 @@ TEST_F(SearchWindow, ATabChangeWhileTheDriveIsAskedIsAskedAgainOnReturn)
 // under his name starts once the drive answers, the window left as he has it.
 // A size answer left behind the same way is for a range no page shows again:
 // it is dropped, nothing having been asked of it.
+// The Backup tab's date-time page over a range of the operator's own,
+// 12:10:00-12:19:59 of a recorded day, reached by pressing its tab.
+CSearchDateTimePage* SearchWindow::OwnBackupRange(CRemoteSearchDlg& dlg)
+{
+    if (!PumpUntil([&] { return !dlg.RequestPending(); }) || !PressControl(dlg.m_btnTab[1]))
+        return nullptr;
+    QApplication::processEvents();
+    auto* page = static_cast<CSearchDateTimePage*>(dlg.Page(SearchSlot::BackupDateTime));
+    if (page) {
+        page->Model().Row(0) = Usertime{2008, 2, 1, 12, 10, 0};
+        page->Model().Row(1) = Usertime{2008, 2, 1, 12, 19, 59};
+    }
+    return page;
+}
+
+void SearchWindow::ToSearchTab(CRemoteSearchDlg& dlg)
+{
+    ASSERT_TRUE(PressControl(dlg.m_btnTab[0]));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.Page(SearchSlot::BackupDateTime) == nullptr; }));
+}
+
+void SearchWindow::BackupOnAHeldDriveThenLookAway(CRemoteSearchDlg& dlg, std::function<std::int64_t()> heldDrive)
+{
+    main.diskProbe = [] { return std::int64_t{100000}; };
+    CSearchDateTimePage* page = OwnBackupRange(dlg);
+    ASSERT_NE(page, nullptr);
+    const std::size_t asked = sim->Count(k5sim::id::TRANS_ON_REQ);
+    ASSERT_TRUE(PressControl(page->m_btnCalculate));
+    ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, asked + 1));
+    ASSERT_TRUE(PumpUntil([&] { return page->m_btnPlay.m_bEnabled; }));
+    main.diskProbe = std::move(heldDrive);
+    ASSERT_TRUE(PressControl(page->m_btnPlay));
+    EXPECT_EQ(page->m_lblSize.GetWindowText(), ResourceLibrary::Current().LoadResString(IDS_BACKUP_CHECKING_DISK));
+    ASSERT_NO_FATAL_FAILURE(ToSearchTab(dlg));
+}
+
+bool SearchWindow::SetWritten(const std::string& name) const
+{
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(main.downloadFolder, ec))
+        if (e.path().extension() == ".idx" && e.path().filename().string().rfind(name, 0) == 0)
+            return true;
+    return false;
+}
+
 TEST_F(SearchWindow, ABackupPressedGoesOnWhileTheOperatorLooksAtAnotherTab)
 {
     Start();
@@ -1461,31 +1513,16 @@ TEST_F(SearchWindow, ABackupPressedGoesOnWhileTheOperatorLooksAtAnotherTab)
     const QString checking = ResourceLibrary::Current().LoadResString(IDS_BACKUP_CHECKING_DISK);
     auto dlg = Open();
     dlg->show();
-    const auto ownRange = [&]() -> CSearchDateTimePage* {
-        if (!PumpUntil([&] { return !dlg->RequestPending(); }) || !PressControl(dlg->m_btnTab[1]))
-            return nullptr;
-        QApplication::processEvents();
-        auto* page = static_cast<CSearchDateTimePage*>(dlg->Page(SearchSlot::BackupDateTime));
-        if (page) {
-            page->Model().Row(0) = Usertime{2008, 2, 1, 12, 10, 0};
-            page->Model().Row(1) = Usertime{2008, 2, 1, 12, 19, 59};
-        }
-        return page;
-    };
-    const auto searchTab = [&] {
-        ASSERT_TRUE(PressControl(dlg->m_btnTab[0]));
-        ASSERT_TRUE(PumpUntil([&] { return dlg->Page(SearchSlot::BackupDateTime) == nullptr; }));
-    };
 
     // A size left behind: back on the tab, the page shows its defaults and no size.
     auto sizeDrive = std::make_shared<HeldDrive>();
     main.diskProbe = HeldDrive::Probe(sizeDrive);
-    CSearchDateTimePage* page = ownRange();
+    CSearchDateTimePage* page = OwnBackupRange(*dlg);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(PressControl(page->m_btnCalculate));
     ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, 1));
     ASSERT_TRUE(PumpUntil([&] { return page->m_lblSize.GetWindowText() == checking; }));
-    ASSERT_NO_FATAL_FAILURE(searchTab());
+    ASSERT_NO_FATAL_FAILURE(ToSearchTab(*dlg));
     sizeDrive->Release();
     ASSERT_TRUE(PumpUntil([] { return FolderJobsRunning() == 0; }));
     ASSERT_TRUE(PressControl(dlg->m_btnTab[1]));
@@ -1496,22 +1533,13 @@ TEST_F(SearchWindow, ABackupPressedGoesOnWhileTheOperatorLooksAtAnotherTab)
     EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
     EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 0u);
 
-    // Sized on a drive that answers, then Backup on one held.
-    main.diskProbe = [] { return std::int64_t{100000}; };
-    ASSERT_NO_FATAL_FAILURE(searchTab());
-    page = ownRange();
-    ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(PressControl(page->m_btnCalculate));
-    ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, 2));
-    ASSERT_TRUE(PumpUntil([&] { return page->m_btnPlay.m_bEnabled; }));
+    // Sized on a drive that answers, then Backup on one held, then the Search tab.
+    ASSERT_NO_FATAL_FAILURE(ToSearchTab(*dlg));
+    auto backupDrive = std::make_shared<HeldDrive>();
+    ASSERT_NO_FATAL_FAILURE(BackupOnAHeldDriveThenLookAway(*dlg, HeldDrive::Probe(backupDrive)));
     const Bytes sized = sim->ReceivedOf(k5sim::id::TRANS_ON_REQ)[1].payload;
     EXPECT_EQ(k5sim::GetBE32(sized, 16), k5sim::RecorderTime(2008, 3, 2, 12, 10, 0));
     EXPECT_EQ(k5sim::GetBE32(sized, 20), k5sim::RecorderTime(2008, 3, 2, 12, 19, 59));
-    auto backupDrive = std::make_shared<HeldDrive>();
-    main.diskProbe = HeldDrive::Probe(backupDrive);
-    ASSERT_TRUE(PressControl(page->m_btnPlay));
-    EXPECT_EQ(page->m_lblSize.GetWindowText(), checking);
-    ASSERT_NO_FATAL_FAILURE(searchTab());
     // Nothing starts before the drive answers, and the window is the operator's.
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
@@ -1525,15 +1553,92 @@ TEST_F(SearchWindow, ABackupPressedGoesOnWhileTheOperatorLooksAtAnotherTab)
     EXPECT_EQ(k5sim::GetBE32(data, 20), k5sim::RecorderTime(2008, 3, 2, 12, 19, 59));
     EXPECT_TRUE(main.client->m_bTrans);
     // The set is written under the name typed.
-    ASSERT_TRUE(PumpUntil([&] {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(main.downloadFolder, ec))
-            if (e.path().extension() == ".idx" && e.path().filename().string().rfind("lost10", 0) == 0)
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return SetWritten("lost10"); }));
     EXPECT_FALSE(dlg->Ended()) << "the operator looks at the Search tab";
     EXPECT_EQ(dlg->OpenTab(), SearchTab::Search);
     SetBackupNamePrompt(nullptr);
     Close(dlg);
+}
+
+// The operator closes the search window while the Backup he pressed still
+// waits for the drive, as he would after any Backup: it is not the window's to
+// drop. It goes on once the drive answers; a drive found too small then is
+// told in the main window's box, as over the window; a window opened again
+// meanwhile offers no second Backup, one being about to start.
+TEST_F(SearchWindow, ABackupPressedGoesOnAfterTheOperatorClosesTheWindow)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t freeUnits;
+        bool written;
+    };
+    const Case cases[] = {
+        // Too small first: the second case's download is left running.
+        {"full", 100, false},
+        {"room", 100000, true},
+    };
+    Start();
+    k5sim::SimTransfer transfer(*sim);
+    transfer.SetCatalogue(&search->Catalogue());
+    main.now = static_cast<std::time_t>(k5sim::RecorderTime(2008, 3, 2, 12));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        main.downloadFolder = ScratchFolder(std::string("closed-") + c.name) + "/Download";
+        main.lastingNotes.clear();
+        main.notes.clear();
+        SetBackupNamePrompt([&c](QWidget*, std::uint8_t, std::string& name) {
+            name = c.name;
+            return true;
+        });
+        const std::size_t requested = sim->Count(k5sim::id::TRANS_DATA_REQ);
+        auto dlg = Open();
+        dlg->show();
+        auto drive = std::make_shared<HeldDrive>();
+        drive->freeUnits = c.freeUnits;
+        ASSERT_NO_FATAL_FAILURE(BackupOnAHeldDriveThenLookAway(*dlg, HeldDrive::Probe(drive)));
+        ASSERT_TRUE(PressControl(dlg->m_btnClose));
+        EXPECT_TRUE(dlg->Ended());
+        Close(dlg);
+
+        // Opened again and sized while the drive is still asked: the size
+        // joins that question, and no second Backup is offered.
+        std::unique_ptr<CRemoteSearchDlg> again;
+        CSearchDateTimePage* page = nullptr;
+        if (c.written) {
+            again = Open();
+            again->show();
+            page = OwnBackupRange(*again);
+            ASSERT_NE(page, nullptr);
+            const std::size_t asked = sim->Count(k5sim::id::TRANS_ON_REQ);
+            ASSERT_TRUE(PressControl(page->m_btnCalculate));
+            ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, asked + 1));
+            ASSERT_TRUE(PumpUntil([&] {
+                return page->m_lblSize.GetWindowText() ==
+                       ResourceLibrary::Current().LoadResString(IDS_BACKUP_CHECKING_DISK);
+            }));
+        }
+
+        drive->Release();
+        if (c.written) {
+            ASSERT_TRUE(PumpUntil([&] { return sim->Count(k5sim::id::TRANS_DATA_REQ) == requested + 1; }));
+            const Bytes data = sim->ReceivedOf(k5sim::id::TRANS_DATA_REQ).back().payload;
+            EXPECT_EQ(k5sim::GetBE32(data, 16), k5sim::RecorderTime(2008, 3, 2, 12, 10, 0));
+            EXPECT_EQ(k5sim::GetBE32(data, 20), k5sim::RecorderTime(2008, 3, 2, 12, 19, 59));
+            ASSERT_TRUE(PumpUntil([&] { return SetWritten(c.name); }));
+            ASSERT_TRUE(PumpUntil([&] { return page->m_lblSize.GetWindowText().endsWith("Byte"); }))
+                << page->m_lblSize.GetWindowText().toStdString();
+            EXPECT_FALSE(page->m_btnPlay.m_bEnabled) << "a second Backup beside the first";
+            EXPECT_TRUE(main.lastingNotes.empty());
+            Close(again);
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return !main.lastingNotes.empty(); }));
+            EXPECT_EQ(main.lastingNotes, (std::vector<int>{13 << 16})) << "the disk-space box";
+            EXPECT_EQ(main.client->m_nTransNackInfo[1], 0) << "nothing to give below the spare space";
+            EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), requested);
+            EXPECT_FALSE(main.client->HasWorker(kSlotBackupWriter));
+        }
+        EXPECT_TRUE(main.notes.empty()) << "no window is left to show a box over";
+    }
+    SetBackupNamePrompt(nullptr);
 }

@@ -4,6 +4,14 @@
 # inputs kept in the tree, written by fuzz_seeds), then prints one line per
 # target: inputs run, inputs per second, the code edges and features its
 # corpus reaches, crashes. A target without seeds is an error.
+# Inputs per second of processor time is the measure of a parser target's
+# speed: 1,000 or more. Two targets are twins not held to it, marked in the
+# table: net_receive_e2e_fuzz runs its fast twin's receive path over a real
+# socket pair, with the recorder's side on a thread of its own and, once an
+# input logs in, the session's keep-alive thread made and ended; and
+# h264_decoder_fuzz runs the decoder library over libavcodec, whose context
+# and every picture parameter set take blocks that the sanitizer's allocator
+# maps and zeroes afresh (the client's own H.264 parsing is h264_parse_fuzz).
 #   tools/fuzz.sh [SECONDS]        one target after another
 #   FUZZ_JOBS=4 tools/fuzz.sh 600  up to four targets at once (one core each)
 #   FUZZ_ONLY="a_fuzz b_fuzz" ...  only these targets
@@ -93,6 +101,7 @@ done
 wait
 
 hz=$(getconf CLK_TCK)
+twins=" net_receive_e2e_fuzz h264_decoder_fuzz "
 printf '%-22s %12s %10s %14s %7s %8s %8s\n' target inputs inputs/s inputs/cpu-s edges features crashes
 for t in "${targets[@]}"; do
   log="$build/fuzz-logs/$t.log"
@@ -110,6 +119,8 @@ for t in "${targets[@]}"; do
   # The last status line's coverage: code edges and features reached.
   edges=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | awk '{print $2}')
   features=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | awk '{print $2}')
-  printf '%-22s %12s %10s %14s %7s %8s %8s\n' "$t" "${inputs:-?}" "${rate:-?}" "$percpu" "${edges:-?}" \
-    "${features:-?}" "$(cat "$log.crashes")"
+  note=''
+  case "$twins" in *" $t "*) note='  (twin: not held to 1,000/cpu-s)' ;; esac
+  printf '%-22s %12s %10s %14s %7s %8s %8s%s\n' "$t" "${inputs:-?}" "${rate:-?}" "$percpu" "${edges:-?}" \
+    "${features:-?}" "$(cat "$log.crashes")" "$note"
 done

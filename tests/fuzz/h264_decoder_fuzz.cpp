@@ -9,8 +9,18 @@
 //   u8 setup, u16 width, u16 height, u16 length, then `length` bytes
 // setup bits 0-1: output format 0 planar, 1 packed B,G,R, 2 and 3 unknown;
 // bits 2-4: capacity (exact, one byte short, 17 bytes more, none, half, one
-// byte, no buffer at all, exact after a re-initialisation); bit 5 keeps the
-// previous output setting.
+// byte, no buffer at all, exact; 7 on an input's first frame re-initialises
+// the decoder after setting the output); bit 5 keeps the previous output
+// setting.
+//
+// One decoder lives from input to input, as a decode worker's lives from
+// frame to frame across its streams and channel changes, and is made afresh
+// only where an input starts with capacity 7: making one is most of a short
+// input's cost (over a megabyte of zeroed context that the sanitizer's
+// allocator maps and faults in afresh each time). A crash that its input
+// alone does not repeat therefore owes to an earlier input; prefixed with
+// the seven bytes 1C 00 00 00 00 00 00 (a frame of capacity 7 and no bytes),
+// the input starts on a fresh decoder.
 #include "FuzzSupport.h"
 
 #include "platform/DecoderLibrary.h"
@@ -43,7 +53,9 @@ namespace {
 constexpr std::size_t kGuard = 256;
 constexpr std::uint8_t kGuardByte = 0xCD;
 
-// `capacity` bytes for the library, then the guard.
+// `capacity` bytes for the library, then the guard. A block of a picture's
+// size lies outside the allocator's cached sizes and is mapped afresh each
+// time: one is kept while the capacity stays the same.
 class GuardedBuffer
 {
 public:
@@ -56,6 +68,16 @@ public:
     ~GuardedBuffer() { K5_UNPOISON(m_bytes.get() + m_capacity, kGuard); }
     GuardedBuffer(const GuardedBuffer&) = delete;
     GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+    static GuardedBuffer& OfCapacity(std::size_t capacity)
+    {
+        static std::unique_ptr<GuardedBuffer> kept;
+        if (!kept || kept->m_capacity != capacity) {
+            kept.reset();
+            kept = std::make_unique<GuardedBuffer>(capacity);
+        }
+        return *kept;
+    }
 
     std::uint8_t* Data() { return m_bytes.get(); }
     bool GuardIntact()
@@ -86,10 +108,16 @@ std::int64_t PictureBytes(int format, int width, int height)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    H264DecContext ctx{};
-    ctx.word[5] = 1;
-    K5_FUZZ_CHECK(PT_H264dec_Init(&ctx) == 0);
-    K5_FUZZ_CHECK(ctx.word[4] != 0);
+    // Aligned so that the leak checker reads the decoder's address, which
+    // the first two words hold, as a pointer.
+    alignas(8) static H264DecContext ctx{};
+    if (ctx.word[4] == 0) {
+        ctx.word[5] = 1;
+        K5_FUZZ_CHECK(PT_H264dec_Init(&ctx) == 0);
+        K5_FUZZ_CHECK(ctx.word[4] != 0);
+    }
+    // Every input starts with no output set, as on a fresh context.
+    K5_FUZZ_CHECK(PT_H264dec_SetOutput(&ctx, 0, 0, 0) == 0);
 
     k5fuzz::Reader in(data, size);
     int width = 0;
@@ -120,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             K5_FUZZ_CHECK(PT_H264dec_SetOutput(&ctx, width, height, capacity) == 0);
         }
-        if (sizing == 7) {
+        if (sizing == 7 && frames == 1) {
             K5_FUZZ_CHECK(PT_H264dec_Uninit(&ctx) == 0);
             K5_FUZZ_CHECK(PT_H264dec_GetOneFrame(&ctx, nullptr, 0, nullptr) == -5);
             K5_FUZZ_CHECK(PT_H264dec_Init(&ctx) == 0);
@@ -134,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int result = [&] {
             if (sizing == 6)
                 return PT_H264dec_GetOneFrame(&ctx, bytes.get(), static_cast<int>(frame.size()), nullptr);
-            GuardedBuffer picture(static_cast<std::size_t>(capacity));
+            GuardedBuffer& picture = GuardedBuffer::OfCapacity(static_cast<std::size_t>(capacity));
             const int r = PT_H264dec_GetOneFrame(&ctx, bytes.get(), static_cast<int>(frame.size()), picture.Data());
             K5_FUZZ_CHECK(picture.GuardIntact());
             return r;
@@ -147,7 +175,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (frame.empty())
             K5_FUZZ_CHECK(result == 3);
     }
-    K5_FUZZ_CHECK(PT_H264dec_Uninit(&ctx) == 0);
-    K5_FUZZ_CHECK(ctx.word[4] == 0);
     return 0;
 }

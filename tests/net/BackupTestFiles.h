@@ -142,7 +142,7 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         for (auto& [path, f] : m_files) {
             f.bytes.clear();
-            m_spare.push_back(std::move(f.bytes));
+            m_spare[path] = std::move(f.bytes);
         }
         m_files.clear();
         m_folders.clear();
@@ -212,7 +212,9 @@ private:
     std::set<std::string> m_appear;
     std::vector<std::string> m_removed;
     bool m_ignoreCase = false;
-    std::vector<std::vector<std::uint8_t>> m_spare;
+    // Storage of the files before the last Reset, by name: a file of the
+    // same name most likely grows as large again.
+    std::map<std::string, std::vector<std::uint8_t>> m_spare;
     std::atomic<bool> m_hold{false};
     std::atomic<std::uint64_t> m_holdFrom{UINT64_MAX};
     std::atomic<std::uint64_t> m_taken{0};
@@ -358,8 +360,11 @@ inline int CMemoryBackupFileSystem::Create(const std::string& path, std::unique_
         f.open = true;
         f.bytes.clear();
         if (!m_spare.empty() && f.bytes.capacity() == 0) {
-            f.bytes = std::move(m_spare.back());
-            m_spare.pop_back();
+            auto spare = m_spare.find(path);
+            if (spare == m_spare.end())
+                spare = m_spare.begin();
+            f.bytes = std::move(spare->second);
+            m_spare.erase(spare);
         }
     }
     file = std::make_unique<CMemoryBackupFile>(*this, path);

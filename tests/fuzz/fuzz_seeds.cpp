@@ -125,6 +125,13 @@ void H264Seeds()
         }
         Save("h264_decoder", std::string(c.name) + "-mixed", mixed);
     }
+    // A fresh decoder and an empty frame: the decoder lives from input to
+    // input, and this one is ended again before it ever took a frame.
+    Bytes fresh;
+    Put8(fresh, 0x1C);
+    for (int i = 0; i < 3; ++i)
+        Put16(fresh, 0);
+    Save("h264_decoder", "fresh-empty", fresh);
 }
 
 // Watermarked writer frames and x264 frames of every kind, each frame with its

@@ -392,7 +392,7 @@ void CLocalSearchDlg::StartRead(QObject* owner, LocalScan scan, LocalReadDone do
     ShowBusyCursor(true);
     auto job = std::make_shared<std::shared_ptr<LocalReadJob>>();
     *job = StartLocalFolderRead(
-        owner, DownloadFolder(), scan, [this, owner, job, done = std::move(done)](LocalScanResult result) {
+        owner, DownloadFolder(), scan, [this, job, done = std::move(done)](LocalScanResult result) {
             // The owner is alive (checked before this runs),
             // and with it this window.
             ReadEnded(*job);

@@ -307,24 +307,29 @@ std::string FindSiblingFile(const std::string& path, const char* extension, Loca
     const std::size_t slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return {};
-    const std::string stem = path.substr(0, dot + 1);
     // The writer's own lower case first; sets copied from other systems may
-    // carry any case in the name.
-    if (exists(stem + extension))
-        return stem + extension;
-    if (Lower(extension) != extension && exists(stem + Lower(extension)))
-        return stem + Lower(extension);
-    std::string upper = extension;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return std::toupper(c); });
-    if (exists(stem + upper))
-        return stem + upper;
+    // carry any case in the name. Each name tried is made in the one string
+    // (every open of a set looks for two siblings).
+    const std::size_t length = std::strlen(extension);
+    std::string candidate;
+    candidate.reserve(dot + 1 + length);
+    candidate.assign(path, 0, dot + 1);
+    auto named = [&](auto toCase) {
+        candidate.resize(dot + 1);
+        for (std::size_t i = 0; i < length; ++i)
+            candidate += static_cast<char>(toCase(static_cast<unsigned char>(extension[i])));
+        return exists(candidate);
+    };
+    const auto asGiven = [](int c) { return c; };
+    const bool lower = std::none_of(extension, extension + length, [](unsigned char c) { return std::isupper(c); });
+    if (named(asGiven) || (!lower && named(::tolower)) || named(::toupper))
+        return candidate;
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     const std::string want =
         Lower(path.substr(slash == std::string::npos ? 0 : slash + 1, dot - (slash + 1)) + "." + extension);
     for (const std::string& name : source.Names(folder)) {
         if (Lower(name) == want) {
-            const std::string candidate = folder + "/" + name;
+            candidate = folder + "/" + name;
             if (exists(candidate))
                 return candidate;
         }

@@ -50,18 +50,19 @@ void QThreadPool::start(std::function<void()> functionToRun, int priority)
         reinterpret_cast<Real>(dlsym(RTLD_NEXT, "_ZN11QThreadPool5startESt8functionIFvvEEi"));
     const bool qtGuiPart = InQtGui(__builtin_return_address(0));
     auto order = std::make_shared<char>();
-    TsanRelease(order.get());
-    real(
-        this,
-        [run = std::move(functionToRun), order, qtGuiPart] {
-            TsanAcquire(order.get());
-            if (qtGuiPart)
-                __tsan_ignore_thread_begin();
-            run();
-            if (qtGuiPart)
-                __tsan_ignore_thread_end();
-        },
-        priority);
+    char* const mark = order.get();
+    // Made whole before the release: the part (on the pool thread) destroys
+    // this closure, its copy of `order` included.
+    std::function<void()> part = [run = std::move(functionToRun), order = std::move(order), qtGuiPart] {
+        TsanAcquire(order.get());
+        if (qtGuiPart)
+            __tsan_ignore_thread_begin();
+        run();
+        if (qtGuiPart)
+            __tsan_ignore_thread_end();
+    };
+    TsanRelease(mark);
+    real(this, std::move(part), priority);
 }
 
 void QSemaphore::release(int n)

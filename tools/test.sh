@@ -2,8 +2,8 @@
 # Installs the dependencies, builds everything and runs every test.
 #   tools/test.sh          Release-with-debug-info build, all tests
 #   tools/test.sh --asan   the same under AddressSanitizer and UBSan
-#   tools/test.sh --tsan   the threaded parts (net, net_app, video, app,
-#                          local and platform tests) under ThreadSanitizer
+#   tools/test.sh --tsan   every test program under ThreadSanitizer (the
+#                          zone runs, which repeat them in other zones, aside)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/tools/deps.sh"
@@ -37,11 +37,8 @@ if [ "${1:-}" = "--tsan" ]; then
   # are not made.
   tsan_test_options="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$top/tools/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
   export TSAN_OPTIONS="report_bugs=0"
-  # local_ui_tests are left out: under the sanitizer's slowdown two of its
-  # playback tests miss the played picture within their bounds (no race was
-  # reported in any of its shards); the README says so.
-  # platform_tests hold the folder jobs and their lanes, with real threads.
-  tests=(-R '^(net|net_app|video|app|local|platform)_tests_[0-9]+$')
+  # Every program's shards; the zone runs repeat the same code in other zones.
+  tests=(-R '_tests_[0-9]+$')
   timeout=1800 # the sanitizer slows the threaded tests several times over
 fi
 # Without a login session (root at a console, a container) there is no

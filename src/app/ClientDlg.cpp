@@ -444,7 +444,7 @@ bool CClientDlg::StartConnection(const std::string& address, int port, const std
     if (!m_pNetHost)
         m_pNetHost = std::make_unique<CClientNetHost>(*this);
     m_pNetClient = CNetClient::Create(*m_pNetHost, m_deps.netTimings);
-    m_pAudioNet = m_pNetClient.get();
+    m_audioNet.Set(m_pNetClient.get());
     m_pNetHost->AttachConnection(*m_pNetClient);
     m_pNetClient->SetConnectInfo(m_lastConnectRequest.address, m_lastConnectRequest.port,
                                  m_lastConnectRequest.user, m_lastConnectRequest.password,
@@ -480,7 +480,7 @@ void CClientDlg::EndConnection()
         m_pNetClient->DestroyWindow();
         // Read after the receive thread has ended: it records what it found.
         m_lastSessionEnd = m_pNetClient->EndCause();
-        m_pAudioNet = nullptr;
+        m_audioNet.Set(nullptr);
         if (m_pNetHost)
             m_pNetHost->DetachConnection();
         m_pNetClient.reset();
@@ -1194,10 +1194,12 @@ int CClientDlg::GrabStillForRegionGrid(CRegionGridStatic* grid, int channel)
 AudioChannelFacts CClientDlg::AudioFacts() const
 {
     AudioChannelFacts facts;
-    if (const CNetClient* net = m_pAudioNet.load()) {
-        facts.connection = true;
-        facts.soloChannel = net->m_nSoloChannel;
-    }
+    m_audioNet.Read([&facts](const CNetClient* net) {
+        if (net) {
+            facts.connection = true;
+            facts.soloChannel = net->m_nSoloChannel;
+        }
+    });
     // The playlist changes only while no local player runs, and the player's
     // workers end before it is dropped.
     facts.localPlayer = static_cast<bool>(m_pLocalPlayer);

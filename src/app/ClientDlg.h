@@ -16,6 +16,7 @@
 #include "app/MainCommands.h"
 #include "app/MainLayout.h"
 #include "app/MainServices.h"
+#include "app/SharedConnection.h"
 #include "app/NotifyTable.h"
 #include "app/TransferBar.h"
 #include "local/LocalHost.h"
@@ -564,9 +565,8 @@ private:
     std::unique_ptr<CClientCommandHost> m_pCommandHost;
     std::unique_ptr<CMainCommands> m_pCommands;
     // The connection as the decode workers' threads see it: set with
-    // m_pNetClient and cleared before the connection is dropped (its workers
-    // have ended by then).
-    std::atomic<CNetClient*> m_pAudioNet{nullptr};
+    // m_pNetClient and cleared before the connection is dropped.
+    CSharedConnection m_audioNet;
     // The PTZ panels of the current connection (GUI thread).
     CPtzPanels m_ptzPanels{*this};
     // The composed skin and whether it shows the play bar.

@@ -19,11 +19,16 @@ void CClientDecodeEnv::RefreshSettings()
 
 bool CClientDecodeEnv::DropLiveFrame(int channel) const
 {
-    const CNetClient* net = m_net.load();
-    if (!net || !net->m_bLive || channel < 0 || channel >= 16)
+    if (channel < 0 || channel >= 16)
         return false;
-    if ((net->m_nLiveMask.load() >> channel) & 1u)
-        return true;
+    enum class Live { Off, Masked, Shown };
+    const Live live = m_net.Read([channel](const CNetClient* net) {
+        if (!net || !net->m_bLive)
+            return Live::Off;
+        return (net->m_nLiveMask.load() >> channel) & 1u ? Live::Masked : Live::Shown;
+    });
+    if (live != Live::Shown)
+        return live == Live::Masked;
     const CVideoGridDlg* grid = m_dlg.m_pVideoWnd.get();
     return grid && grid->IsChannelBlocked(channel);
 }
@@ -51,8 +56,8 @@ std::string CClientDecodeEnv::LocalCameraName(int channel) const
 
 std::string CClientDecodeEnv::RecorderCameraName(int channel) const
 {
-    const CNetClient* net = m_net.load();
-    return net ? net->CameraName(channel) : std::string();
+    return m_net.Read(
+        [channel](const CNetClient* net) { return net ? net->CameraName(channel) : std::string(); });
 }
 
 bool CClientDecodeEnv::DeinterlaceOn(int channel) const
@@ -63,21 +68,21 @@ bool CClientDecodeEnv::DeinterlaceOn(int channel) const
 
 bool CClientDecodeEnv::ServedModel() const
 {
-    const CNetClient* net = m_net.load();
-    return net && net->m_bServedModel;
+    return m_net.Read([](const CNetClient* net) { return net && net->m_bServedModel; });
 }
 
 AudioMarkInputs CClientDecodeEnv::AudioMarkState(int viewMode, int channel, bool multi) const
 {
     AudioMarkInputs in;
-    const CNetClient* net = m_net.load();
     if (viewMode == VIEW_LIVE || viewMode == VIEW_REMOTE_PLAYBACK) {
-        in.source = net != nullptr;
-        if (net) {
-            in.soloChannel = net->m_nSoloChannel;
-            in.playState = net->m_nPlayState;
-            in.playSpeed = net->GetPlaySpeed();
-        }
+        m_net.Read([&in](const CNetClient* net) {
+            in.source = net != nullptr;
+            if (net) {
+                in.soloChannel = net->m_nSoloChannel;
+                in.playState = net->m_nPlayState;
+                in.playSpeed = net->GetPlaySpeed();
+            }
+        });
     }
     in.answer = multi ? m_dlg.GetChannelState(viewMode, channel) : m_dlg.IsAudioChannel(viewMode, channel);
     return in;

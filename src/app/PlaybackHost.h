@@ -7,6 +7,7 @@
 // the order asked.
 #pragma once
 
+#include "app/SharedConnection.h"
 #include "platform/QueuedCall.h"
 #include "video/VideoDecodeThread.h"
 
@@ -33,9 +34,10 @@ public:
 
     // GUI thread.
     void RefreshSettings();
-    // The connection whose workers ask (null without one, or once it is being
-    // dropped: its workers have ended by then).
-    void SetConnection(CNetClient* net) { m_net = net; }
+    // The connection the workers read (null without one, or once it is being
+    // dropped). Its own workers have ended by then, but a local playback's go
+    // on: on return none of them is still reading the connection set before.
+    void SetConnection(CNetClient* net) { m_net.Set(net); }
 
     bool DropLiveFrame(int channel) const override;
     std::uint32_t PlaybackClockTime(int viewMode) const override;
@@ -50,7 +52,7 @@ public:
 private:
     CClientDlg& m_dlg;
     CPlaybackHost& m_host;
-    std::atomic<CNetClient*> m_net{nullptr};
+    CSharedConnection m_net;
     mutable std::mutex m_lock;
     std::array<std::string, 16> m_localNames;
     std::array<BYTE, 16> m_deinterlace{};

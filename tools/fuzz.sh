@@ -54,8 +54,11 @@ mkdir -p "$build/fuzz-corpus" "$build/fuzz-crashes" "$build/fuzz-logs"
 # smaller quarantine (a use after free is still caught within 32 MB of later
 # frees): both cost page faults on every input. Eight frames of each
 # allocation's stack still name the caller of the faulty code, and unwinding
-# fewer costs less on every allocation.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1:max_malloc_fill_size=0:quarantine_size_mb=32:malloc_context_size=8}"
+# fewer costs less on every allocation. Freed memory is kept rather than
+# handed back to the system every few seconds: each hand-back costs a TLB
+# flush on every core and page faults on the next inputs, and the memory
+# stays within what the inputs used at most.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1:max_malloc_fill_size=0:quarantine_size_mb=32:malloc_context_size=8:allocator_release_to_os_interval_ms=-1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 

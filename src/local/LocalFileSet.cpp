@@ -307,24 +307,29 @@ std::string FindSiblingFile(const std::string& path, const char* extension, Loca
     const std::size_t slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return {};
-    const std::string stem = path.substr(0, dot + 1);
     // The writer's own lower case first; sets copied from other systems may
-    // carry any case in the name.
-    if (exists(stem + extension))
-        return stem + extension;
-    if (Lower(extension) != extension && exists(stem + Lower(extension)))
-        return stem + Lower(extension);
-    std::string upper = extension;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return std::toupper(c); });
-    if (exists(stem + upper))
-        return stem + upper;
+    // carry any case in the name. Each name tried is made in the one string
+    // (every open of a set looks for two siblings).
+    const std::size_t length = std::strlen(extension);
+    std::string candidate;
+    candidate.reserve(dot + 1 + length);
+    candidate.assign(path, 0, dot + 1);
+    auto named = [&](auto toCase) {
+        candidate.resize(dot + 1);
+        for (std::size_t i = 0; i < length; ++i)
+            candidate += static_cast<char>(toCase(static_cast<unsigned char>(extension[i])));
+        return exists(candidate);
+    };
+    const auto asGiven = [](int c) { return c; };
+    const bool lower = std::none_of(extension, extension + length, [](unsigned char c) { return std::isupper(c); });
+    if (named(asGiven) || (!lower && named(::tolower)) || named(::toupper))
+        return candidate;
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     const std::string want =
         Lower(path.substr(slash == std::string::npos ? 0 : slash + 1, dot - (slash + 1)) + "." + extension);
     for (const std::string& name : source.Names(folder)) {
         if (Lower(name) == want) {
-            const std::string candidate = folder + "/" + name;
+            candidate = folder + "/" + name;
             if (exists(candidate))
                 return candidate;
         }
@@ -506,6 +511,34 @@ LocalIdxEntry ParseIdxEntry(const std::uint8_t* b)
     return e;
 }
 
+const std::uint8_t* CIdxEntryReader::Entry(std::size_t k)
+{
+    if (k >= m_count)
+        return nullptr;
+    while (k >= m_read) {
+        if (m_failed)
+            return nullptr;
+        std::uint8_t* to = m_first;
+        std::size_t entries = std::min(kFirstEntries, m_count);
+        if (m_read > 0) {
+            // Made when the first read's entries were all wanted: the rest
+            // is read over before it is used, so it is not cleared.
+            const std::size_t rest = (m_count - kFirstEntries) * kEntrySize;
+            if (!m_rest)
+                m_rest = std::make_unique_for_overwrite<std::uint8_t[]>(rest);
+            to = m_rest.get() + (m_read - kFirstEntries) * kEntrySize;
+            entries = std::min(m_read, m_count - m_read);
+        }
+        if (!m_idx.ReadAt(kEntryOffset + kEntrySize * static_cast<std::uint64_t>(m_read), to,
+                          entries * kEntrySize)) {
+            m_failed = true;
+            return nullptr;
+        }
+        m_read += entries;
+    }
+    return k < kFirstEntries ? m_first + k * kEntrySize : m_rest.get() + (k - kFirstEntries) * kEntrySize;
+}
+
 std::uint64_t CLocalFileSet::ItemAreaEnd() const
 {
     if (m_bCut)
@@ -630,17 +663,13 @@ LocalSetFault CLocalFileSet::CheckClosedIndex() const
         return LocalSetFault::Summary;
     const int n = EntryCount();
     const std::uint32_t recordsEnd = VihRecordsEnd();
-    // Every open of a set checks it: the entry table in reads of a few
-    // entries, into room that is not made anew for each open.
-    constexpr int kChunkEntries = 32;
-    std::uint8_t chunk[kChunkEntries * kEntrySize];
+    CIdxEntryReader table(m_idx, static_cast<std::size_t>(n));
     std::uint32_t previous = static_cast<std::uint32_t>(kHeaderSize);
     for (int k = 0; k < n; ++k) {
-        if (k % kChunkEntries == 0 &&
-            !m_idx.ReadAt(kEntryOffset + kEntrySize * static_cast<std::uint64_t>(k), chunk,
-                          kEntrySize * static_cast<std::size_t>(std::min(kChunkEntries, n - k))))
+        const std::uint8_t* b = table.Entry(static_cast<std::size_t>(k));
+        if (b == nullptr)
             return LocalSetFault::Entries;
-        const LocalIdxEntry e = ParseIdxEntry(chunk + static_cast<std::size_t>(k % kChunkEntries) * kEntrySize);
+        const LocalIdxEntry e = ParseIdxEntry(b);
         std::uint32_t first = 0;
         if (!ReadItem(e.itemPos, first))
             return LocalSetFault::Entries;
@@ -794,12 +823,12 @@ bool EndsGiveReason(const LocalFileStamp& idx, const LocalFileStamp& file)
     return file.fresh != 0 || file.modifiedNs > idx.modifiedNs;
 }
 
-// Reads one .idx: the header and summary in one read, the entry table in one
-// more and the trailer's stamp; the .vih and .vid are looked at for their
-// sizes (the records the items name, the frames the entries count), at their
-// ends (one read each) where their stamps give reason against the .idx's
-// (always without `idxStamp`), and read further only for a set that is not
-// whole.
+// Reads one .idx: the header and summary in one read, the entry table up to
+// its first damaged entry in reads of a few entries, and the trailer's stamp;
+// the .vih and .vid are looked at for their sizes (the records the items
+// name, the frames the entries count), at their ends (one read each) where
+// their stamps give reason against the .idx's (always without `idxStamp`),
+// and read further only for a set that is not whole.
 IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const LocalFileStamp* idxStamp)
 {
     IndexedIdx x;
@@ -837,15 +866,14 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const L
         return ReadAsCut(x, LocalSetFault::Summary);
     const std::uint64_t held = std::min<std::uint64_t>((size - kEntryOffset) / kEntrySize, kEntrySlots);
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, held));
-    // Read over at once: no need to clear it first.
-    const auto raw = std::make_unique_for_overwrite<std::uint8_t[]>(n * kEntrySize);
     const std::uint32_t endStamp = ReadLE32(trailer + kStampAt);
-    if (n > 0 && !idx.ReadAt(kEntryOffset, raw.get(), n * kEntrySize))
-        return ReadAsCut(x, LocalSetFault::Short);
+    CIdxEntryReader entries(idx, n);
     auto table = std::make_shared<std::vector<LocalIdxEntry>>(n);
     std::uint64_t stored = 0; // the .vid's bytes of video frames, by the entries
     for (std::size_t k = 0; k < n; ++k) {
-        const std::uint8_t* b = raw.get() + k * kEntrySize;
+        const std::uint8_t* b = entries.Entry(k);
+        if (b == nullptr)
+            return ReadAsCut(x, LocalSetFault::Short);
         const LocalIdxEntry e = ParseIdxEntry(b);
         // A damaged entry, or a count past the entries written, names items
         // outside the item area.

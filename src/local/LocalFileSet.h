@@ -146,6 +146,31 @@ struct LocalIdxEntry
 // An entry from its 256 bytes in the .idx.
 LocalIdxEntry ParseIdxEntry(const std::uint8_t* bytes);
 
+// The first `count` entries of an .idx's table, read in order as they are
+// asked for: a page's worth first, then each read as large as all before it
+// together. A reader stops at the first entry that ends its read, so a table
+// that a damaged count makes as large as the file allows (a quarter of a
+// megabyte, mostly empty slots) is read little past its last sound entry,
+// and a whole table still takes only a few reads.
+class CIdxEntryReader
+{
+public:
+    CIdxEntryReader(const CLocalFile& idx, std::size_t count) : m_idx(idx), m_count(count) {}
+    CIdxEntryReader(const CIdxEntryReader&) = delete;
+    CIdxEntryReader& operator=(const CIdxEntryReader&) = delete;
+    // Entry k's bytes (k below the count); null when they cannot be read.
+    const std::uint8_t* Entry(std::size_t k);
+
+private:
+    static constexpr std::size_t kFirstEntries = 16;
+    const CLocalFile& m_idx;
+    std::size_t m_count;
+    std::size_t m_read = 0; // the entries read, from the first
+    bool m_failed = false;
+    std::uint8_t m_first[kFirstEntries * BackupFormat::kEntrySize];
+    std::unique_ptr<std::uint8_t[]> m_rest; // the entries after the first read's
+};
+
 // Which header the family check reads.
 enum class LocalFamilyFile
 {

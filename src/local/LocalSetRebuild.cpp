@@ -149,16 +149,12 @@ bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& 
     out.recordsEnd = recordsEnd;
 
     // The entries of the segments the writer finished, while they hold.
-    // Read a few at a time: the table is mostly empty slots.
-    constexpr std::size_t kChunkEntries = 32;
-    std::uint8_t chunk[kChunkEntries * kEntrySize];
     std::vector<std::size_t> firstItem;
     if (!fromVih && idxSize >= kEntryOffset + kEntrySize * kEntrySlots) {
+        CIdxEntryReader table(idx, kEntrySlots);
         for (std::size_t k = 0; k < kEntrySlots; ++k) {
-            if (k % kChunkEntries == 0 && !idx.ReadAt(kEntryOffset + k * kEntrySize, chunk, sizeof chunk))
-                break;
-            const std::uint8_t* b = chunk + k % kChunkEntries * kEntrySize;
-            if (ReadLE32(b + kMagicAt) != kEntryMagic)
+            const std::uint8_t* b = table.Entry(k);
+            if (b == nullptr || ReadLE32(b + kMagicAt) != kEntryMagic)
                 break;
             const LocalIdxEntry e = ParseIdxEntry(b);
             if (e.itemPos < kItemListOffset || (e.itemPos - kItemListOffset) % kItemSize != 0)

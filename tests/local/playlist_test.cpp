@@ -793,6 +793,126 @@ TEST(LocalPlaylist, BadCountsAndUnreadableItemsAreClamped)
     EXPECT_EQ(res.firstSkipped, "s");
 }
 
+// Entry tables read a few entries at a time, around where one read ends and
+// the next begins: a whole table is read whole; a count past the written
+// entries, a damaged entry or a read that fails (a bad sector) ends the read,
+// and the set is rebuilt from its items and records, every entry as it was
+// written, without the rest of the table read.
+TEST(LocalScan, EntryTablesAcrossTheirReadsTable)
+{
+    using namespace BackupFormat;
+    // Reads of the .idx that touch the entry at `badFrom` fail; the .idx
+    // bytes read are counted.
+    struct BadSectorFiles : CountingFiles
+    {
+        struct Readable : ILocalReadable
+        {
+            std::unique_ptr<ILocalReadable> file;
+            const BadSectorFiles* owner = nullptr;
+            std::uint64_t Size() const override { return file->Size(); }
+            long long ReadSome(std::uint64_t offset, void* bytes, std::size_t count) const override
+            {
+                if (offset < owner->badFrom + kEntrySize && offset + count > owner->badFrom)
+                    return -1;
+                owner->idxRead += count;
+                return file->ReadSome(offset, bytes, count);
+            }
+        };
+        std::unique_ptr<ILocalReadable> Open(const std::string& path) override
+        {
+            auto file = CountingFiles::Open(path);
+            if (!file || fs::path(path).extension() != ".idx")
+                return file;
+            auto r = std::make_unique<Readable>();
+            r->file = std::move(file);
+            r->owner = this;
+            return r;
+        }
+        std::uint64_t badFrom = UINT64_MAX;
+        mutable std::uint64_t idxRead = 0;
+    };
+    struct Case
+    {
+        int entries;         // as written, one a segment
+        std::uint32_t count; // the summary's count (0: as written)
+        int damaged;         // this entry names no item (-1: none)
+        int badSector;       // reads of this entry fail (-1: none)
+        bool cut;            // rebuilt from its items and records
+    };
+    const std::vector<Case> cases = {
+        {16, 0, -1, -1, false},
+        {17, 0, -1, -1, false},
+        {32, 0, -1, -1, false},
+        {33, 0, -1, -1, false},
+        {64, 0, -1, -1, false},
+        {16, 17, -1, -1, true},
+        {32, 1024, -1, -1, true},
+        {33, 40, -1, -1, true},
+        {48, 0, 16, -1, true},
+        {48, 0, 31, -1, true},
+        {48, 0, 32, -1, true},
+        {48, 0, 47, -1, true},
+        {48, 0, -1, 40, true},
+        {48, 0, -1, 16, true},
+    };
+    const std::string scratch = LocalScratch();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.entries << " entries, count " << c.count << ", damaged "
+                                          << c.damaged << ", bad sector " << c.badSector);
+        // A folder each: the scans' index keeps what it read of a folder.
+        const std::string dir = scratch + "/" + std::to_string(&c - cases.data());
+        fs::create_directories(dir);
+        std::vector<LocalFrameSpec> frames;
+        for (int k = 0; k < c.entries; ++k) {
+            const auto run = MakeLocalRun(T0 + 10 * static_cast<std::uint32_t>(k), 2, 0x1, 1, 0,
+                                          static_cast<std::uint32_t>(k + 1));
+            frames.insert(frames.end(), run.begin(), run.end());
+        }
+        const auto f = WriteOne(dir, "s", frames);
+        // The entries as the writer left them, one read each.
+        std::vector<LocalIdxEntry> written(static_cast<std::size_t>(c.entries));
+        {
+            CLocalFileSet set;
+            ASSERT_EQ(set.OpenFiles(f[0]), LocalSetFault::None);
+            ASSERT_EQ(set.Validate(LocalFamilyFile::Idx), LocalSetFault::None);
+            ASSERT_EQ(set.EntryCount(), c.entries);
+            for (int k = 0; k < c.entries; ++k)
+                ASSERT_TRUE(set.ReadEntry(k, written[static_cast<std::size_t>(k)]));
+        }
+        if (c.count != 0) {
+            ASSERT_TRUE(PatchFile(f[0], kSummaryCountAt, LE(c.count)));
+        }
+        if (c.damaged >= 0) {
+            ASSERT_TRUE(PatchFile(f[0], kEntryOffset + kEntrySize * c.damaged + kEntryItemsAt, LE(0xFFFFFF00)));
+        }
+        BadSectorFiles files;
+        files.Load(dir);
+        if (c.badSector >= 0)
+            files.badFrom = kEntryOffset + kEntrySize * static_cast<std::uint64_t>(c.badSector);
+        SetLocalFileSourceForTesting(&files);
+        const LocalScanResult r = ScanDownloadFolder(dir, LocalScan::FileList);
+        SetLocalFileSourceForTesting(nullptr);
+        ASSERT_EQ(r.sets.size(), 1u);
+        const LocalSetRef& s = r.sets[0];
+        EXPECT_EQ(s.cut, c.cut);
+        EXPECT_EQ(s.firstTime, T0);
+        EXPECT_EQ(s.lastTime, T0 + 10 * static_cast<std::uint32_t>(c.entries - 1) + 1);
+        ASSERT_EQ(s.entries, c.entries);
+        ASSERT_TRUE(s.table);
+        ASSERT_EQ(s.table->size(), written.size());
+        for (std::size_t k = 0; k < written.size(); ++k) {
+            EXPECT_EQ((*s.table)[k].start, written[k].start) << k;
+            EXPECT_EQ((*s.table)[k].end, written[k].end) << k;
+            EXPECT_EQ((*s.table)[k].itemPos, written[k].itemPos) << k;
+        }
+        // A count that makes the table as large as the file allows costs
+        // reads of little more than the entries written.
+        if (c.count == kEntrySlots) {
+            EXPECT_LT(files.idxRead, kEntrySize * kEntrySlots / 4);
+        }
+    }
+}
+
 // A set copied over in place with its size and modification time kept (a
 // copy that keeps times): the next scan reads the new content, as the file's
 // change time tells.

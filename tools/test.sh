@@ -32,9 +32,8 @@ if [ "${1:-}" = "--tsan" ]; then
   # Every report fails its test. The suppressions name only frames of
   # libraries built without the sanitizer (tools/tsan.supp says why for
   # each). Some tests fork (die_after_fork=0 lets the child go on). The
-  # build's own tools (the skin generator)
-  # run under the sanitizer too but are not what is tested: their reports
-  # are not made.
+  # skin generator the build runs is built under the sanitizer too: its
+  # reports are not made while it builds, and are when the tests run it.
   tsan_test_options="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$top/tools/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
   export TSAN_OPTIONS="report_bugs=0"
   # Every program's shards; the zone runs repeat the same code in other zones.

@@ -76,6 +76,23 @@ bool CanStartBackup(const std::shared_ptr<CNetClient>& client)
            !client->HasWorker(kSlotBackupWriter);
 }
 
+// The refusal's two numbers, stored before the disk-space message goes: the
+// main window reads them as it shows it.
+void StoreRefusal(CNetClient& client, const BackupSizeDecision& d)
+{
+    client.m_nTransNackInfo[0] = d.nackNeedMB;
+    client.m_nTransNackInfo[1] = d.nackFreeMB;
+}
+
+bool BeginDownload(CNetClient& client, std::uint32_t kb, std::string folder, std::string name,
+                   const RangeRequestBody& body)
+{
+    BackupSetOptions options;
+    options.folder = std::move(folder);
+    options.name = std::move(name);
+    return client.StartBackup(kb, std::move(options), body);
+}
+
 // One free-space question per download drive at a time: a second asker joins it.
 std::string DiskCheckKey(const CRemoteSearchDlg& host)
 {
@@ -190,10 +207,8 @@ void CBackupFlow::Refuse(CRemoteSearchDlg& host, BackupPageState& page, const Ba
 {
     // Stored before the message goes: the main window reads them as it shows it.
     host.SetSpaceLeftMB(ClampInt32(d.spaceLeftMB));
-    if (const std::shared_ptr<CNetClient> client = host.Client()) {
-        client->m_nTransNackInfo[0] = d.nackNeedMB;
-        client->m_nTransNackInfo[1] = d.nackFreeMB;
-    }
+    if (const std::shared_ptr<CNetClient> client = host.Client())
+        StoreRefusal(*client, d);
     host.Main().Notify(kNotifyBackupSize, 0, host.Handle());
     Apply(page, d);
 }
@@ -350,12 +365,8 @@ bool CBackupFlow::StartSized(CRemoteSearchDlg& host, const BackupPageTraits& tra
             Refuse(host, page, d);
             return false;
         }
-        if (d.backupOn) {
-            BackupSetOptions options;
-            options.folder = host.Main().DownloadFolder();
-            options.name = name;
-            started = client->StartBackup(sizeKB, std::move(options), DataBody(traits, sized));
-        }
+        if (d.backupOn)
+            started = BeginDownload(*client, sizeKB, host.Main().DownloadFolder(), name, DataBody(traits, sized));
     }
     if (closeWindow)
         host.CloseAfter(traits.closePauseMs);
@@ -500,22 +511,16 @@ void CBackupFlow::StartCarried(const std::shared_ptr<CNetClient>& client, const 
         return;
     }
     // Nothing else starts a download while this one is carried.
-    if (client->m_bTrans || client->HasWorker(kSlotBackupWriter))
+    if (!CanStartBackup(client))
         return;
     const BackupSizeDecision d = SizeDecision(work.kb, freeUnits, false);
     if (d.refused) {
-        // Stored before the message goes: the main window reads them as it shows it.
-        client->m_nTransNackInfo[0] = d.nackNeedMB;
-        client->m_nTransNackInfo[1] = d.nackFreeMB;
+        StoreRefusal(*client, d);
         tell(kNotifyBackupSize);
         return;
     }
-    if (!d.backupOn)
-        return;
-    BackupSetOptions options;
-    options.folder = folder;
-    options.name = work.name;
-    client->StartBackup(work.kb, std::move(options), DataBody(*work.kind, work.range));
+    if (d.backupOn)
+        BeginDownload(*client, work.kb, folder, work.name, DataBody(*work.kind, work.range));
 }
 
 void CBackupFlow::AbandonDiskCheck(BackupPageState& page)

@@ -808,7 +808,7 @@ void CBackupWriter::Thread_Transfer()
     m_host.OnWriterDone();
 }
 
-std::size_t CheckBackupFrame(const std::uint8_t* frame, std::size_t length)
+std::size_t CheckBackupFrame(const std::uint8_t* frame, std::size_t length, BackupPicture* picture)
 {
     if (frame == nullptr || length < kPrefixSize + kFrameHeadSize)
         return 0;
@@ -826,5 +826,11 @@ std::size_t CheckBackupFrame(const std::uint8_t* frame, std::size_t length)
     if (f.body_size != body)
         TRACE("CheckBackupFrame: stored size %u, frame %llu\n", f.body_size,
               static_cast<unsigned long long>(body));
+    if (picture != nullptr) {
+        picture->channel = f.channel;
+        // The time the index keeps for it, the prefix's.
+        picture->time = ReadLE32(frame + kRecTimeAt);
+        picture->key = f.frame_type == 1;
+    }
     return static_cast<std::size_t>(keep);
 }

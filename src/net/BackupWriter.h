@@ -8,6 +8,7 @@
 #pragma once
 
 #include "net/BackupFileLayer.h"
+#include "net/DownloadRange.h"
 #include "net/NetHost.h"
 
 #include <array>
@@ -388,5 +389,6 @@ private:
 // the prefix, and header + video + audio within what arrived. Gives the bytes
 // to keep (prefix, header, video and audio), 0 when the frame is to be
 // dropped. The header's stored size is not trusted either way: a frame whose
-// stored size disagrees is kept (and traced) when its parts fit.
-std::size_t CheckBackupFrame(const std::uint8_t* frame, std::size_t length);
+// stored size disagrees is kept (and traced) when its parts fit. A kept
+// frame's camera, time and kind go to `picture` when given.
+std::size_t CheckBackupFrame(const std::uint8_t* frame, std::size_t length, BackupPicture* picture = nullptr);

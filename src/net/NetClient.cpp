@@ -960,13 +960,17 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         return rule == nullptr;
     // A stopped download's failure: it has ended and been told already, and
     // is no one else's. It ends that stream's tail.
-    if (h.cmd() == TRANS_ON_FAIL && m_tail.OwnEnd()) {
+    if (h.cmd() == TRANS_ON_FAIL && m_tail.OwnEnd(TailNow())) {
         TRACE("RecvFn_%s... %d of a stopped download\n", rule->name, reason);
         SendHeldRequest(false);
+        WatchTail();
         return true;
     }
-    if (h.cmd() == TRANS_OFF_NACK)
-        RecvFn_TransOffAnswer(h);
+    // A stop after a stream's own end cuts nothing: its refusal is no one's.
+    if (h.cmd() == TRANS_OFF_NACK && !TransOffAnswered()) {
+        TRACE("RecvFn_%s... %d to a stop of nothing\n", rule->name, reason);
+        return true;
+    }
     // The refusal of a request given up: the operator was told it went
     // unanswered, and whatever runs now is not its business.
     if ((h.cmd() == PLAY_ON_NACK && !m_owed.Paid(COwedAnswers::Play)) ||

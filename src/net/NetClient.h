@@ -409,12 +409,21 @@ private:
     bool RecvFn_TransOnData(const WireHeader& h);
     bool RecvFn_TransOnDone(const WireHeader& h);
     bool RecvFn_TransOffAnswer(const WireHeader& h);
+    // TRANS_OFF_ACK or _NACK: true when it answered a stop that cut a
+    // running stream (only such a refusal is told).
+    bool TransOffAnswered();
     // The stopped stream's tail has ended (by the stop's answer, the stream's
     // own end or its quiet bound, `quiet`): a download request held for it
     // goes out now, and past the quiet bound the operator is told.
     void SendHeldRequest(bool quiet);
-    // Keep-alive thread: ends a tail quiet past its bound.
+    // The running download's request goes out while a tail given up at its
+    // bound may still come: the operator is told, and so is its end.
+    void NoteWentOnUnconfirmed();
+    // Keep-alive thread: ends a tail quiet past its bound, and a download
+    // whose stream never came after a given-up tail's end.
     void EndQuietTail();
+    // The keep-alive thread looks at the tail's quiet deadline anew.
+    void WatchTail();
     // Now, in the time a tail's quiet is measured in.
     CTransferTail::Clock::time_point TailNow() const;
     // Ends the transfer once the writer gave up on a file error (receive or
@@ -575,6 +584,8 @@ private:
     // The backup path: reassembly (receive thread only; a backup start asks
     // for a fresh one), the writer's failure flag, counters.
     CStreamAssembler m_transStream;
+    // How far before its start a stream may begin (receive thread only).
+    CKeySpacing m_keySpacing;
     std::atomic<bool> m_bTransRestart{false};
     // The stream on the wire and a stopped stream's tail; every transfer
     // message of the tail is the stopped download's.

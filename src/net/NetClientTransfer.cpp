@@ -66,10 +66,12 @@ public:
 // One download's own account, shared by its slot and the receive thread: why
 // it ended, noted once by whoever ends it first (nothing is noted before
 // that: a download is complete only when the recorder's end message noted
-// it so), and how many of its frames failed their checks.
+// it so), how many of its frames failed their checks, and what it asked,
+// against which the pictures that come are told its own or not.
 class CDownloadAccount
 {
 public:
+    explicit CDownloadAccount(const DownloadRange& asked) : range(asked) {}
     bool NoteEnd(TransferEnd why)
     {
         int none = kNone;
@@ -82,7 +84,14 @@ public:
         const int end = m_end.load();
         return end == kNone ? TransferEnd::ConnectionLost : static_cast<TransferEnd>(end);
     }
+    const DownloadRange range;
     std::atomic<std::uint64_t> damaged{0};
+    // Pictures queued that are of its cameras and range.
+    std::atomic<std::uint64_t> ofRange{0};
+    // Its stream was asked for while a tail given up at its bound could
+    // still come; the pictures of that tail that came and were left out.
+    std::atomic<bool> wentOn{false};
+    std::atomic<std::uint64_t> foreign{0};
 
 private:
     static constexpr int kNone = -1;
@@ -97,8 +106,8 @@ class CBackupSlot : public IFinishingWriter
 {
 public:
     CBackupSlot(std::shared_ptr<DownloadReports> reports, std::shared_ptr<std::atomic<bool>> failed,
-                std::uint32_t totalKB, BackupSetOptions options, std::size_t queueBytes)
-        : m_strAsked(options.name), m_account(std::make_shared<CDownloadAccount>()),
+                std::uint32_t totalKB, BackupSetOptions options, std::size_t queueBytes, const DownloadRange& range)
+        : m_strAsked(options.name), m_account(std::make_shared<CDownloadAccount>(range)),
           m_link(std::move(reports), std::move(failed), [this] { Report(); }),
           m_writer(m_link, totalKB, std::move(options), queueBytes)
     {
@@ -134,6 +143,9 @@ private:
         summary.failure = m_link.Failure();
         summary.end = summary.failed ? TransferEnd::Failed : m_account->End();
         summary.reach = m_writer.Reach();
+        summary.noneOfRange = summary.framesWritten > 0 && m_account->ofRange.load() == 0;
+        summary.wentOnUnconfirmed = m_account->wentOn.load();
+        summary.framesForeign = m_account->foreign.load();
         return summary;
     }
     void Report()
@@ -171,7 +183,8 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
             m_pTransFailed->store(false);
             std::shared_ptr<DownloadReports> reports = m_host.WriterReports();
             auto slot = std::make_unique<CBackupSlot>(std::move(reports), m_pTransFailed, totalKB,
-                                                      std::move(options), m_nBackupQueueBytes.load());
+                                                      std::move(options), m_nBackupQueueBytes.load(),
+                                                      DownloadRange::FromRequest(range));
             {
                 std::lock_guard<std::mutex> relock(m_slotLock);
                 m_pBackupQueue = slot->Queue();
@@ -197,7 +210,11 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
     }
     m_heldRequest.reset();
     TRACE("Send... TRANS_DATA_REQ...\n");
-    return Send(TRANS_DATA_REQ, range.data(), range.size());
+    const bool sent = Send(TRANS_DATA_REQ, range.data(), range.size());
+    // A tail given up earlier, with no download waiting, may still come.
+    if (m_tail.Judging())
+        NoteWentOnUnconfirmed();
+    return sent;
 }
 
 void CNetClient::SendHeldRequest(bool quiet)
@@ -211,10 +228,21 @@ void CNetClient::SendHeldRequest(bool quiet)
         queue->SetStreamHeld(false);
     TRACE("Send... TRANS_DATA_REQ (held)...\n");
     Send(TRANS_DATA_REQ, range.data(), range.size());
-    // Nothing said that the stopped stream ended: should the recorder still
-    // send it, this download could take some of it for its own.
     if (quiet)
-        PostNotify(NetNotify::Param(NetNotify::DOWNLOAD_WENT_ON, 0));
+        NoteWentOnUnconfirmed();
+}
+
+void CNetClient::NoteWentOnUnconfirmed()
+{
+    // Nothing said that the stopped stream ended: should the recorder still
+    // send it, the pictures that are plainly not this download's are left
+    // out, and its end says whether any came.
+    {
+        std::lock_guard<std::mutex> lock(m_slotLock);
+        if (auto* slot = dynamic_cast<CBackupSlot*>(m_workers[kSlotBackupWriter].get()))
+            slot->Account()->wentOn = true;
+    }
+    PostNotify(NetNotify::Param(NetNotify::DOWNLOAD_WENT_ON, 0));
 }
 
 CTransferTail::Clock::time_point CNetClient::TailNow() const
@@ -224,10 +252,29 @@ CTransferTail::Clock::time_point CNetClient::TailNow() const
 
 void CNetClient::EndQuietTail()
 {
-    if (m_tail.EndIfQuiet(TailNow())) {
+    switch (m_tail.EndIfQuiet(TailNow())) {
+    case CTransferTail::Quiet::TailEnded:
         TRACE("The stopped stream has been quiet past its bound...\n");
         SendHeldRequest(true);
+        break;
+    case CTransferTail::Quiet::StreamEnded:
+        // The end message taken for the given-up tail's was this stream's
+        // own: its range held nothing for it.
+        TRACE("No stream came after the stopped stream's end...\n");
+        EndTransfer(TransferEnd::Completed);
+        break;
+    case CTransferTail::Quiet::No:
+        break;
     }
+}
+
+void CNetClient::WatchTail()
+{
+    {
+        std::lock_guard<std::mutex> alive(m_aliveLock);
+        m_bAliveLook = true;
+    }
+    m_aliveWake.notify_all();
 }
 
 std::shared_ptr<CBackupQueue> CNetClient::BackupQueue() const
@@ -256,7 +303,8 @@ bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
 bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
 {
     EndFailedTransfer();
-    if (m_tail.Data(TailNow())) {
+    const CTransferTail::Fragment fragment = m_tail.Data(TailNow());
+    if (fragment == CTransferTail::Fragment::Tail) {
         // The tail of a stopped download: drained, never written into the
         // next one's set (whose request waits for the tail's end).
         if (h.IsLastFragment())
@@ -264,8 +312,10 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
         m_transStream.Reset();
         return true;
     }
-    if (m_bTransRestart.exchange(false))
+    if (m_bTransRestart.exchange(false)) {
         m_transStream.Reset();
+        m_keySpacing.NewStream();
+    }
     std::shared_ptr<CBackupQueue> queue;
     std::shared_ptr<CDownloadAccount> account;
     {
@@ -303,13 +353,30 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
     if (!whole)
         return true;
 
-    const std::size_t keep = CheckBackupFrame(m_transStream.Data(), m_transStream.Length());
+    BackupPicture picture;
+    const std::size_t keep = CheckBackupFrame(m_transStream.Data(), m_transStream.Length(), &picture);
     if (keep == 0) {
         TRACE("RecvFn_TransOnData: frame dropped\n");
         damaged();
         m_transStream.Reset();
         return true;
     }
+    if (fragment == CTransferTail::Fragment::Judge) {
+        // Until its first picture of its own, this stream may be preceded by
+        // the rest of a stream given up at its bound: a picture of a camera
+        // it did not ask, or plainly outside its range, is that one's.
+        const bool own = account->range.Holds(picture, m_keySpacing.Spacing());
+        m_tail.Judged(own);
+        if (!own) {
+            TRACE("RecvFn_TransOnData: a stopped download's picture left out\n");
+            ++m_nTransUnwritten;
+            ++account->foreign;
+            m_transStream.Reset();
+            return true;
+        }
+    }
+    m_keySpacing.See(picture);
+    const bool ofRange = account->range.Holds(picture, 0);
     BackupItem item;
     if (keep * 2 < m_transStream.Room()) {
         // A frame that fills less than half of the reassembly buffer is
@@ -342,6 +409,8 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
         return m_endCause != SessionEnd::NotAnswering;
     }
     ++m_nTransQueued;
+    if (ofRange)
+        ++account->ofRange;
     return true;
 }
 
@@ -352,8 +421,9 @@ bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
     m_transStream.Reset();
     // The end of a stream we stopped: that download has ended already, and
     // the one waiting now (if any) is not complete by it, but may ask.
-    if (m_tail.OwnEnd()) {
+    if (m_tail.OwnEnd(TailNow())) {
         SendHeldRequest(false);
+        WatchTail();
         return true;
     }
     // The one place a download is found complete: the recorder said so.
@@ -364,10 +434,23 @@ bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
 bool CNetClient::RecvFn_TransOffAnswer(const WireHeader& h)
 {
     (void)h;
-    // The recorder has sent the last of the stream it stopped.
-    if (m_tail.Answered())
-        SendHeldRequest(false);
+    TransOffAnswered();
     return true;
+}
+
+bool CNetClient::TransOffAnswered()
+{
+    switch (m_tail.Answered()) {
+    case CTransferTail::Answer::EndsTail:
+        // The recorder has sent the last of the stream it stopped.
+        SendHeldRequest(false);
+        return true;
+    case CTransferTail::Answer::OfStream:
+        return true;
+    case CTransferTail::Answer::Nothing:
+        break;
+    }
+    return false;
 }
 
 void CNetClient::SendTransOffReq(TransferEnd why)
@@ -393,14 +476,8 @@ void CNetClient::EndTransfer(TransferEnd why)
             const bool cuts = m_tail.Stop(TailNow());
             TRACE("Send... TRANS_OFF_REQ...\n");
             Send(TRANS_OFF_REQ);
-            if (cuts) {
-                // The keep-alive thread watches the tail's quiet bound.
-                {
-                    std::lock_guard<std::mutex> alive(m_aliveLock);
-                    m_bAliveLook = true;
-                }
-                m_aliveWake.notify_all();
-            }
+            if (cuts)
+                WatchTail(); // the tail's quiet bound
         }
     }
     // Cleared before the writer ends: its own end notice must never reach the

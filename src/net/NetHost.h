@@ -139,6 +139,14 @@ struct DownloadSummary
     // How far they reach: the time (recorder seconds) of the last frame
     // written whole; 0 when none was.
     std::uint32_t reach = 0;
+    // Of the pictures written, none is of its cameras and range: it is not
+    // complete, whatever the recorder said.
+    bool noneOfRange = false;
+    // Its stream was asked for without the recorder's word that the download
+    // stopped before it had ended; the pictures of that one that came in its
+    // stream and were left out.
+    bool wentOnUnconfirmed = false;
+    std::uint64_t framesForeign = 0;
 };
 
 // Where a download's writer reports. A writer finishes on its own thread

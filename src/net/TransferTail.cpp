@@ -8,75 +8,143 @@ bool CTransferTail::Ask()
     ++m_nStream;
     m_bRuns = true;
     m_bHeard = false;
+    m_bAwaitStream = false;
     return true;
+}
+
+void CTransferTail::Owe(Owed owed)
+{
+    m_owed.push_back(owed);
+    if (m_owed.size() > kOwedKept)
+        m_owed.pop_front();
 }
 
 bool CTransferTail::Stop(Clock::time_point now)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_owed.push_back(m_nStream);
-    if (m_owed.size() > kOwedKept)
-        m_owed.pop_front();
-    if (!m_bRuns)
+    if (!m_bRuns) {
+        // A stop of nothing: its answer is counted on only where this
+        // recorder has been seen to give one.
+        if (m_bAnswersAfterEnd)
+            Owe({m_nStream, false});
+        else
+            ++m_nUncounted;
         return false;
+    }
+    Owe({m_nStream, true});
     m_bRuns = false;
     m_bTail = true;
+    m_bAwaitStream = false;
     m_lastTail = now;
     return true;
 }
 
-bool CTransferTail::Answered()
+CTransferTail::Answer CTransferTail::Answered()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_owed.empty())
-        return false; // an answer to no stop of ours
+    if (m_owed.empty()) {
+        // No stop of a stream is owed an answer: this one answers a stop
+        // sent after an end, and this recorder gives such answers.
+        if (m_nUncounted > 0) {
+            --m_nUncounted;
+            m_bAnswersAfterEnd = true;
+        }
+        return Answer::Nothing;
+    }
     // The oldest stop still owed an answer is the one answered. The stop that
     // cut the running tail is the first sent for its stream: an answer owed
-    // to an earlier stop (an earlier stream's, or one sent after a stream's
-    // end) comes first and leaves the tail running.
-    const std::uint32_t stream = m_owed.front();
+    // to an earlier stop comes first and leaves the tail running.
+    const Owed owed = m_owed.front();
     m_owed.pop_front();
-    if (!m_bTail || stream != m_nStream)
-        return false;
+    if (!owed.cut)
+        return Answer::Nothing;
+    // The recorder has taken that stop: a tail of it given up comes no more.
+    if (owed.stream == m_nGivenUp)
+        m_nGivenUp = 0;
+    if (!m_bTail || owed.stream != m_nStream)
+        return Answer::OfStream;
     m_bTail = false;
-    return true;
+    return Answer::EndsTail;
 }
 
-bool CTransferTail::OwnEnd()
+bool CTransferTail::OwnEnd(Clock::time_point now)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_bTail) {
         m_bTail = false;
         return true;
     }
+    if (JudgingLocked()) {
+        // Before any picture of the running download's own: the end of the
+        // tail given up, which did come. The running stream follows it, and
+        // is awaited within the bound.
+        m_nGivenUp = 0;
+        m_bAwaitStream = true;
+        m_lastTail = now;
+        return true;
+    }
     m_bRuns = false;
+    m_bAwaitStream = false;
     return false;
 }
 
-bool CTransferTail::Data(Clock::time_point now)
+void CTransferTail::HeardLocked()
+{
+    m_bHeard = true;
+    // Answers to stops sent before this stream was asked would have come
+    // before its first bytes.
+    while (!m_owed.empty() && m_owed.front().stream != m_nStream) {
+        if (!m_owed.front().cut)
+            m_bAnswersAfterEnd = false;
+        m_owed.pop_front();
+    }
+    m_nUncounted = 0;
+}
+
+CTransferTail::Fragment CTransferTail::Data(Clock::time_point now)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_bTail) {
         m_lastTail = now;
-        return true;
+        return Fragment::Tail;
     }
-    if (m_bRuns && !m_bHeard) {
-        m_bHeard = true;
-        // Answers to stops sent before this stream was asked would have
-        // come before its first bytes.
-        while (!m_owed.empty() && m_owed.front() != m_nStream)
-            m_owed.pop_front();
-    }
-    return false;
+    m_bAwaitStream = false;
+    if (JudgingLocked())
+        return Fragment::Judge;
+    if (m_bRuns && !m_bHeard)
+        HeardLocked();
+    return Fragment::Stream;
 }
 
-bool CTransferTail::EndIfQuiet(Clock::time_point now)
+void CTransferTail::Judged(bool own)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_bTail || now - m_lastTail < m_quiet)
-        return false;
-    m_bTail = false;
-    return true;
+    if (!own || !JudgingLocked())
+        return;
+    m_nGivenUp = 0;
+    HeardLocked();
+}
+
+CTransferTail::Quiet CTransferTail::EndIfQuiet(Clock::time_point now)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_bTail) {
+        if (now - m_lastTail < m_quiet)
+            return Quiet::No;
+        m_bTail = false;
+        m_nGivenUp = m_nStream;
+        return Quiet::TailEnded;
+    }
+    if (m_bAwaitStream && m_bRuns) {
+        if (now - m_lastTail < m_quiet)
+            return Quiet::No;
+        // The end message taken for the tail's was the stream's own: its
+        // range held nothing. A stop of it cuts nothing.
+        m_bAwaitStream = false;
+        m_bRuns = false;
+        return Quiet::StreamEnded;
+    }
+    return Quiet::No;
 }
 
 bool CTransferTail::TailRuns() const
@@ -91,10 +159,16 @@ bool CTransferTail::StreamRuns() const
     return m_bRuns;
 }
 
+bool CTransferTail::Judging() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return JudgingLocked();
+}
+
 CTransferTail::Clock::time_point CTransferTail::QuietDeadline() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_bTail ? m_lastTail + m_quiet : Clock::time_point::max();
+    return m_bTail || (m_bAwaitStream && m_bRuns) ? m_lastTail + m_quiet : Clock::time_point::max();
 }
 
 std::size_t CTransferTail::AnswersOwed() const

@@ -8,14 +8,26 @@
 // answer it only after streaming on to the stream's own end (TRANS_ON_DONE or
 // _FAIL), or may simply fall quiet. So the tail ends at the first of the
 // stop's answer, the stream's own end message, or a quiet bound: no byte of
-// the stream for that long after the stop or the tail's last message. A stop
-// of a stream that has ended already has no tail, and no answer is counted
-// on for it.
+// the stream for that long after the stop or the tail's last message.
+//
+// A tail given up at the quiet bound may still come: a recorder slow to stop
+// may only have paused. The wire then cannot tell it from the next stream,
+// but the pictures can: until the first picture that is the running
+// download's own (by its time and camera against what it asked, judged by
+// the caller), every whole picture is judged, and an end message is the
+// given-up tail's end, not the download's. After such an end the running
+// stream must show itself within the same bound, or it has ended with
+// nothing (an empty range's end message looks the same).
 //
 // Answers carry nothing that names their stop; they are taken in the order
-// the stops went out. The recorder handles what it is sent in order, so an
-// answer still owed to a stop sent before a stream was asked never comes
-// after that stream's first bytes: from those on it is no longer waited for,
+// the stops went out. Only a stop that cut a running stream is owed one: a
+// recorder need not answer a stop that comes after the stream's own end (or
+// with none asked), and such an answer, should one come, must not be taken
+// for a later stop's. One that comes while no stop of a stream is owed shows
+// that this recorder answers them: from then on they are counted too, in
+// their place. The recorder handles what it is sent in order, so an answer
+// still owed to a stop sent before a stream was asked never comes after that
+// stream's first bytes of its own: from those on it is no longer waited for,
 // and a late answer cannot end a later stop's tail.
 //
 // Thread-safe: the receive thread feeds it, any thread stops and asks.
@@ -40,20 +52,47 @@ public:
     // A stop is about to go out: true when it cuts a running stream, whose
     // tail then runs from `now`.
     bool Stop(Clock::time_point now);
-    // TRANS_OFF_ACK or _NACK: true when it ended the tail.
-    bool Answered();
+
+    // What a TRANS_OFF_ACK or _NACK answered.
+    enum class Answer
+    {
+        Nothing,    // no stop that cut a stream: a stop after an end, or none of ours
+        OfStream,   // the stop of a stream; the running tail (if any) is not its
+        EndsTail,   // the stop of the stream whose tail ran: it has ended
+    };
+    Answer Answered();
     // TRANS_ON_DONE or _FAIL: true when it was the end of the tail (the
-    // stopped stream's own end), which ends there; false when it ends the
-    // running stream, or comes with no stream the client knows.
-    bool OwnEnd();
-    // A TRANS_ON_DATA fragment: true when it is the tail's (to be drained).
-    bool Data(Clock::time_point now);
-    // Ends a tail that has been quiet for the bound; true when it did.
-    bool EndIfQuiet(Clock::time_point now);
+    // stopped stream's own end, also of one given up that still came),
+    // which ends there; false when it ends the running stream, or comes with
+    // no stream the client knows.
+    bool OwnEnd(Clock::time_point now);
+
+    // What a TRANS_ON_DATA fragment is.
+    enum class Fragment
+    {
+        Tail,   // the running tail's: drained
+        Judge,  // a given-up tail may still come: the whole picture says whose
+        Stream, // the running stream's (or no one's when none runs)
+    };
+    Fragment Data(Clock::time_point now);
+    // The picture a Judge fragment ended: the running download's own or not.
+    // Its first own picture ends the wait for the given-up tail.
+    void Judged(bool own);
+
+    enum class Quiet
+    {
+        No,
+        TailEnded,    // a running tail ended by its quiet (given up)
+        StreamEnded,  // after a given-up tail's end message, nothing came
+    };
+    // Ends what has been quiet for the bound.
+    Quiet EndIfQuiet(Clock::time_point now);
 
     bool TailRuns() const;
     bool StreamRuns() const;
-    // When a running tail passes its quiet bound (max when none runs).
+    // The running stream may be preceded by a tail given up at its bound.
+    bool Judging() const;
+    // When what is watched passes its quiet bound (max when nothing is).
     Clock::time_point QuietDeadline() const;
     // Stops whose answer may still come.
     std::size_t AnswersOwed() const;
@@ -63,14 +102,34 @@ private:
     // answers no stop never makes the client keep count for ever.
     static constexpr std::size_t kOwedKept = 16;
 
+    struct Owed
+    {
+        std::uint32_t stream; // the stream the stop was sent for
+        bool cut;             // it cut that stream (else sent after its end)
+    };
+
+    void Owe(Owed owed);
+    bool JudgingLocked() const { return m_nGivenUp != 0 && m_bRuns && !m_bHeard; }
+    // The running stream's first bytes of its own have come.
+    void HeardLocked();
+
     const Clock::duration m_quiet;
     mutable std::mutex m_lock;
     std::uint32_t m_nStream = 0; // streams asked so far; the last one's number
     bool m_bRuns = false;        // stream m_nStream runs: asked, neither stopped nor ended
-    bool m_bHeard = false;       // its first bytes have come
+    bool m_bHeard = false;       // its first bytes of its own have come
     bool m_bTail = false;        // the tail of stream m_nStream runs
     Clock::time_point m_lastTail{};
-    // The stream each stop whose answer may still come was sent for, in the
-    // order the stops went out.
-    std::deque<std::uint32_t> m_owed;
+    // The stream whose tail was given up at the quiet bound and may still
+    // come (0: none).
+    std::uint32_t m_nGivenUp = 0;
+    // A given-up tail's end message came: the running stream is awaited
+    // from m_lastTail.
+    bool m_bAwaitStream = false;
+    // The recorder has been seen to answer a stop sent after a stream's end.
+    bool m_bAnswersAfterEnd = false;
+    // Stops after an end sent, not counted, since the last stream's first bytes.
+    std::uint32_t m_nUncounted = 0;
+    // The stops whose answer may still come, in the order they went out.
+    std::deque<Owed> m_owed;
 };

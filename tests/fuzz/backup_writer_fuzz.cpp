@@ -3,7 +3,9 @@
 // thread checks it, the kept frames written by the set writer onto an
 // in-memory file system (small split size and entry limit, an optional full
 // disk at a chosen byte), and every set read back by the tests' independent
-// reader, which must find every frame written, byte for byte.
+// reader, which must find every frame written, byte for byte. Each kept
+// frame's camera and time, as the receive thread judges them against a
+// download's range, are the ones its record keeps.
 //
 // Input: split size (16-bit, x 64 bytes), entry limit byte, fault byte
 // (bits 0-1 file: none, .idx, .vih, .vid; with a file, a 16-bit byte
@@ -16,6 +18,7 @@
 #include "net/BackupWriter.h"
 #include "net/LiveData.h"
 
+#include <algorithm>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -43,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     CStreamAssembler stream(64 * 1024);
+    CKeySpacing spacing;
     CBackupSetWriter writer(o);
     writer.Open();
     std::vector<std::vector<std::uint8_t>> written;
@@ -53,9 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += length;
         if (!whole)
             continue;
-        const std::size_t keep = CheckBackupFrame(stream.Data(), stream.Length());
+        BackupPicture picture;
+        const std::size_t keep = CheckBackupFrame(stream.Data(), stream.Length(), &picture);
         if (keep != 0) {
             K5_FUZZ_CHECK(keep <= stream.Length());
+            // Its stamp is the one the set's index keeps, and a range of its
+            // camera and second holds it whatever the spacing seen.
+            const std::uint8_t* t = stream.Data() + BackupFormat::kRecTimeAt;
+            K5_FUZZ_CHECK(picture.channel < 16);
+            K5_FUZZ_CHECK(picture.time == (t[0] | std::uint32_t(t[1]) << 8 | std::uint32_t(t[2]) << 16 |
+                                           std::uint32_t(t[3]) << 24));
+            spacing.See(picture);
+            K5_FUZZ_CHECK(spacing.Spacing() <= std::max(CKeySpacing::kAssumed, CKeySpacing::kLongest));
+            const DownloadRange own{1u << picture.channel, picture.time, picture.time};
+            K5_FUZZ_CHECK(own.Holds(picture, spacing.Spacing()));
+            K5_FUZZ_CHECK(!DownloadRange{~own.cameras, 0, 0}.Holds(picture, spacing.Spacing()));
             if (writer.WriteFrame(stream.Data(), keep))
                 written.emplace_back(stream.Data(), stream.Data() + keep);
         }

@@ -516,6 +516,257 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
     }
 }
 
+// A recorder slow to stop that pauses in the stopped stream's tail past the
+// client's quiet bound: the next download's request then goes out (and the
+// operator is told), and the rest of the stopped stream comes before the
+// next one's. Its pictures, by their own time and camera, are not the next
+// download's: they are left out and counted, its end message ends it and
+// not the next download, and every set holds pictures of its own range and
+// cameras alone, read back with the tests' own reader. Where the two ranges
+// overlap the times cannot tell: the pictures inside the next range are
+// kept, and the end says how many of the other were left out.
+TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
+{
+    enum Next
+    {
+        AnHourLater,  // the same cameras an hour later
+        OtherCamera,  // the same minutes of a camera the first did not ask
+        Overlapping,  // the same cameras, starting inside the first range
+        EmptyRange,   // a range with nothing recorded (its end message at once)
+    };
+    struct Case
+    {
+        const char* name;
+        Next next;
+        std::size_t tailBefore = 0; // tail frames that come before the pause
+        bool pauseBeforeEnd = false; // the tail pauses before its end message alone
+        bool slowToStop = true;      // else the stream stops at the stop, unanswered
+    };
+    const Case cases[] = {
+        {"hour_later", AnHourLater},
+        {"hour_later_paused_mid_tail", AnHourLater, 30},
+        {"other_camera", OtherCamera},
+        {"overlapping", Overlapping},
+        {"only_the_end_after_the_pause", AnHourLater, 0, true},
+        {"empty_range_after_silence", EmptyRange, 0, false, false},
+    };
+    constexpr LPARAM kWentOn = NetNotify::Param(NetNotify::DOWNLOAD_WENT_ON, 0);
+    constexpr auto kQuiet = 200ms;
+    constexpr std::size_t kHold = 20;
+    constexpr std::uint32_t kSeconds = 100; // one picture a second of each camera
+    constexpr std::uint32_t kSpacing = CKeySpacing::kAssumed; // the stream has no key pictures
+    const DownloadRange first{0x3, kStart, kStart + kSeconds};
+    const std::size_t firstFrames = 2 * kSeconds;
+    const auto tailTime = std::make_shared<std::atomic<std::int64_t>>(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndSession(client, sim);
+        transfer.reset();
+        host.Clear();
+        const std::size_t before = host.Downloads().size();
+        ASSERT_NO_FATAL_FAILURE(StartSession(
+            BackupScratchRoot() / (std::string("paused_tail_") + c.name),
+            [&](SimTransfer& t) {
+                k5sim::TransferConfig& config = t.Config();
+                config.fps = 1;
+                config.streamsOnAfterStop = c.slowToStop;
+                config.answersStops = c.slowToStop;
+                config.holdAfter = kHold;
+                config.tailHoldAfter = c.pauseBeforeEnd ? firstFrames - kHold : c.tailBefore;
+                config.frames = 0;
+            },
+            [&](NetTimings& t) {
+                t.stoppedTailQuiet = kQuiet;
+                t.tailClock = [now = tailTime] {
+                    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now->load()));
+                };
+            }));
+        const DownloadRange next = c.next == AnHourLater   ? DownloadRange{0x3, kStart + 3600, kStart + 3600 + kSeconds}
+                                   : c.next == OtherCamera ? DownloadRange{0x4, kStart, kStart + kSeconds}
+                                   : c.next == Overlapping ? DownloadRange{0x3, kStart + 60, kStart + 60 + kSeconds}
+                                                           : DownloadRange{0x3, kStart + 3600, 0};
+        // The first download, stopped in the middle of its stream.
+        ASSERT_TRUE(Start(SimTransfer::RangeBody(first.cameras, first.start, first.end), Options("first")));
+        ASSERT_TRUE(transfer->WaitHolding());
+        RoundTrip();
+        const std::vector<Bytes> firstOwn = transfer->GoodFrames();
+        ASSERT_EQ(firstOwn.size(), kHold);
+        transfer->Config().holdAfter = 0; // the next stream runs to its end
+        client->SendTransOffReq(TransferEnd::Stopped);
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_OFF_REQ, 1));
+        if (c.slowToStop && (c.tailBefore > 0 || c.pauseBeforeEnd)) {
+            // It streams on, and pauses in its tail (or before its end);
+            // else the pause is where it was stopped.
+            transfer->Release();
+            ASSERT_TRUE(transfer->WaitFramesSent(kHold + (c.pauseBeforeEnd ? firstFrames - kHold : c.tailBefore)));
+            ASSERT_TRUE(transfer->WaitHolding());
+        }
+        RoundTrip();
+        // The next download waits for the tail, which is quiet past the bound.
+        ASSERT_TRUE(Start(SimTransfer::RangeBody(next.cameras, next.start, next.end), Options("next")));
+        RoundTrip();
+        EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 1u);
+        *tailTime += std::chrono::nanoseconds(kQuiet).count();
+        ASSERT_TRUE(host.WaitForNotify(kWentOn, 30s));
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_DATA_REQ, 2));
+        // The rest of the stopped stream comes, then the next one's.
+        if (c.slowToStop)
+            transfer->Release();
+        ASSERT_TRUE(transfer->WaitStreams(2));
+        if (c.next == EmptyRange) {
+            // Its end message came at once, taken for the given-up tail's:
+            // the stream then stays silent past the bound, and the download
+            // has ended with nothing.
+            RoundTrip();
+            EXPECT_EQ(host.Downloads().size(), before + 1) << "its end taken for the stopped one's";
+            *tailTime += std::chrono::nanoseconds(kQuiet).count();
+        }
+        ASSERT_TRUE(transfer->WaitStreamEnd());
+        ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() >= before + 2; }, 60s));
+        RoundTrip();
+        const std::vector<Bytes> nextSent = transfer->GoodFrames();
+
+        const auto every = host.Downloads();
+        const std::vector<DownloadSummary> all(every.begin() + static_cast<std::ptrdiff_t>(before), every.end());
+        const auto byName = [&](const std::string& name) {
+            const auto it = std::find_if(all.begin(), all.end(),
+                                         [&](const DownloadSummary& d) { return d.setName == name; });
+            EXPECT_NE(it, all.end()) << name;
+            return it == all.end() ? DownloadSummary() : *it;
+        };
+        const DownloadSummary one = byName("first"), two = byName("next");
+        EXPECT_EQ(one.end, TransferEnd::Stopped);
+        EXPECT_EQ(one.framesWritten, kHold);
+        ExpectFrames(ReadSets("first", 1), firstOwn);
+        // The pictures of the stopped stream's tail that came after the
+        // bound, and those plainly not the next download's among them.
+        const std::size_t late = c.slowToStop && !c.pauseBeforeEnd ? firstFrames - kHold - c.tailBefore : 0;
+        std::size_t foreign = 0;
+        for (std::size_t n = firstFrames - late; n < firstFrames; ++n) {
+            const BackupPicture p{static_cast<std::uint8_t>(n % 2), first.start + static_cast<std::uint32_t>(n / 2)};
+            if (!next.Holds(p, kSpacing))
+                ++foreign;
+            else
+                break; // the first taken for the next download's own
+        }
+        EXPECT_EQ(two.end, TransferEnd::Completed);
+        EXPECT_TRUE(two.wentOnUnconfirmed);
+        EXPECT_EQ(two.framesForeign, foreign);
+        EXPECT_EQ(two.framesDropped, 0u);
+        if (c.next == EmptyRange) {
+            EXPECT_EQ(two.framesWritten, 0u);
+        } else {
+            const auto sets = ReadSets("next", 1);
+            ASSERT_EQ(sets.size(), 1u);
+            ASSERT_FALSE(sets[0].frames.empty());
+            // Every picture of the set by its own time and camera.
+            for (const auto& f : sets[0].frames) {
+                const BackupPicture p{static_cast<std::uint8_t>(f[192 + 8] & 0xF), backup_reader::U32(f, 24)};
+                EXPECT_TRUE(next.Holds(p, kSpacing)) << "camera " << int(p.channel) << " at " << p.time - kStart;
+            }
+            if (c.next != Overlapping) {
+                // Exactly the next stream's pictures, all of them.
+                ExpectFrames(sets, nextSent);
+                EXPECT_FALSE(two.noneOfRange);
+            }
+        }
+        // The stopped stream's tail; overlapping, the pictures of it left out
+        // and the next stream, which came after the download had ended.
+        EXPECT_EQ(client->TransFramesUnwritten(), c.next == Overlapping ? foreign + nextSent.size()
+                                                  : c.slowToStop        ? firstFrames - kHold
+                                                                        : 0u);
+        EXPECT_EQ(client->TransFramesDamaged(), 0u);
+        const std::vector<LPARAM> notes = host.Notifications();
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), kWentOn), 1);
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), LPARAM(0x60004)), 0);
+        EXPECT_FALSE(client->m_bTrans);
+    }
+}
+
+// Only a stop that cut a running stream is owed an answer, and only its
+// refusal is told: a recorder that answers a stop of a running stream but
+// not one sent after a stream's own end never makes the next download wait
+// for the bound, and one that refuses a stop of nothing boxes no completed
+// download.
+TEST_F(DownloadsInARowTest, OnlyAStopThatCutAStreamIsOwedAnAnswerOrToldRefused)
+{
+    enum Kind
+    {
+        Whole,        // runs to its own end; the stop after it cuts nothing
+        CutUnheard,   // stopped before its first bytes
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Kind> downloads;
+        bool answersAfterEnd;
+        std::int32_t refuseAfterEnd; // the answer to a stop of nothing: TRANS_OFF_NACK(reason)
+        std::int32_t refuseCut;      // and to the stop of a stream
+    };
+    const Case cases[] = {
+        {"after_end_unanswered", {Whole, CutUnheard, Whole}, false, 0, 0},
+        {"after_end_answered", {Whole, CutUnheard, Whole}, true, 0, 0},
+        {"after_end_refused", {Whole, Whole, CutUnheard, Whole}, true, 2, 1},
+        {"after_end_unanswered_cut_refused", {Whole, CutUnheard, Whole}, false, 0, 2},
+    };
+    constexpr LPARAM kWentOn = NetNotify::Param(NetNotify::DOWNLOAD_WENT_ON, 0);
+    constexpr std::size_t kFrames = 40;
+    const auto tailTime = std::make_shared<std::atomic<std::int64_t>>(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndSession(client, sim);
+        transfer.reset();
+        host.Clear();
+        ASSERT_NO_FATAL_FAILURE(StartSession(
+            BackupScratchRoot() / (std::string("stops_") + c.name),
+            [&](SimTransfer& t) {
+                k5sim::TransferConfig& config = t.Config();
+                config.answersStopsAfterEnd = c.answersAfterEnd;
+                config.offRefuseAfterEnd = c.refuseAfterEnd;
+                config.offRefuseReason = c.refuseCut;
+                config.frames = kFrames;
+            },
+            // The quiet bound never passes: a download that waited for it
+            // would wait for ever.
+            [&](NetTimings& t) {
+                t.tailClock = [now = tailTime] {
+                    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now->load()));
+                };
+            }));
+        std::size_t stops = 0;
+        for (std::size_t n = 0; n < c.downloads.size(); ++n) {
+            SCOPED_TRACE(n);
+            const Kind kind = c.downloads[n];
+            transfer->Config().holdAtStart = kind == CutUnheard;
+            const std::size_t closed = host.Downloads().size();
+            ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart + 100 * static_cast<std::uint32_t>(n), 0),
+                              Options("d" + std::to_string(n))));
+            // Its request goes out at once: nothing owes an answer before it.
+            ASSERT_TRUE(transfer->WaitStreams(n + 1, 20s)) << "the request waited";
+            if (kind == CutUnheard)
+                client->SendTransOffReq(TransferEnd::Stopped);
+            ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() > closed; }, 60s));
+            ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_OFF_REQ, ++stops));
+            RoundTrip(); // its answer, if any, has come
+            const DownloadSummary end = host.Downloads().back();
+            EXPECT_EQ(end.end, kind == Whole ? TransferEnd::Completed : TransferEnd::Stopped);
+            EXPECT_EQ(end.framesWritten, kind == Whole ? kFrames : 0u);
+        }
+        EXPECT_EQ(transfer->StopsAfterEnd(),
+                  static_cast<std::size_t>(std::count(c.downloads.begin(), c.downloads.end(), Whole)));
+        const std::vector<LPARAM> notes = host.Notifications();
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), kWentOn), 0);
+        // The refusal of a stop of nothing is no one's; that of a stream's
+        // stop is told.
+        const std::size_t cuts = std::count(c.downloads.begin(), c.downloads.end(), CutUnheard);
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), LPARAM(0x60001)),
+                  c.refuseCut == 2 ? static_cast<std::ptrdiff_t>(cuts) : 0);
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), LPARAM(0x60000)),
+                  c.refuseCut == 1 ? static_cast<std::ptrdiff_t>(cuts) : 0);
+        EXPECT_FALSE(client->m_bTrans);
+    }
+}
+
 TEST_F(BackupTransferTest, FailEndsWithOffRequestThenNotification)
 {
     transfer->Config().frames = 20;

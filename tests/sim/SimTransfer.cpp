@@ -229,6 +229,12 @@ bool SimTransfer::WaitStreamEnd(std::chrono::milliseconds timeout)
     return m_changed.wait_for(lock, timeout, [&] { return !m_running; });
 }
 
+bool SimTransfer::WaitHolding(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, timeout, [&] { return m_holding; });
+}
+
 void SimTransfer::Release()
 {
     {
@@ -250,6 +256,7 @@ void SimTransfer::OnDataReq(const Message& m)
         std::lock_guard<std::mutex> lock(m_lock);
         m_good.clear();
         m_released = false;
+        m_heldAnswers.clear();
         m_running = true;
         m_endSent = false;
         m_sent = 0;
@@ -279,15 +286,14 @@ void SimTransfer::StopStream()
 
 std::size_t SimTransfer::ReleaseStopAnswers()
 {
-    std::size_t held = 0;
+    std::vector<bool> held;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        held = m_heldAnswers;
-        m_heldAnswers = 0;
+        held.swap(m_heldAnswers);
     }
-    for (std::size_t i = 0; i < held; ++i)
-        SendStopAnswer();
-    return held;
+    for (const bool cut : held)
+        SendStopAnswer(cut);
+    return held.size();
 }
 
 std::size_t SimTransfer::StopsTaken() const
@@ -312,7 +318,8 @@ void SimTransfer::OnOffReq()
         if (!cut)
             ++m_stopsAfterEnd;
         if (cut && m_config.streamsOnAfterStop) {
-            ++m_lateStops;
+            if (m_lateStops++ == 0)
+                m_sentAtStop = m_sent.load();
             return;
         }
     }
@@ -326,16 +333,17 @@ void SimTransfer::AnswerStop(bool cut)
         return;
     if (m_config.holdsStopAnswers) {
         std::lock_guard<std::mutex> lock(m_lock);
-        ++m_heldAnswers;
+        m_heldAnswers.push_back(cut);
         return;
     }
-    SendStopAnswer();
+    SendStopAnswer(cut);
 }
 
-void SimTransfer::SendStopAnswer()
+void SimTransfer::SendStopAnswer(bool cut)
 {
-    if (m_config.offRefuseReason != 0)
-        m_sim.SendReason(id::TRANS_OFF_NACK, m_config.offRefuseReason);
+    const std::int32_t refusal = cut ? m_config.offRefuseReason : m_config.offRefuseAfterEnd;
+    if (refusal != 0)
+        m_sim.SendReason(id::TRANS_OFF_NACK, refusal);
     else
         m_sim.Send(id::TRANS_OFF_ACK);
 }
@@ -348,13 +356,27 @@ void SimTransfer::Run(Bytes range)
     const std::size_t fragment = std::clamp<std::size_t>(m_config.fragment, 1, 65535);
     Bytes message;
     bool ok = true;
+    // Holds before frame n (n == count: before the end message, where only
+    // a tail pauses); false when the stream was stopped meanwhile.
+    auto passHold = [&](std::size_t n) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        const bool inTail =
+            m_config.tailHoldAfter != 0 && m_lateStops > 0 && n == m_sentAtStop + m_config.tailHoldAfter;
+        const bool hold = inTail || (n < count && ((m_config.holdAfter != 0 && n == m_config.holdAfter) ||
+                                                   (m_config.holdAtStart && n == 0)));
+        if (!hold)
+            return true;
+        m_holding = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released || m_stop.load(); });
+        // Each release lets the stream past one hold.
+        m_released = false;
+        m_holding = false;
+        return !m_stop.load();
+    };
     for (std::size_t n = 0; n < count && ok && !m_stop; ++n) {
-        if (m_config.holdAfter != 0 && n == m_config.holdAfter) {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_changed.wait(lock, [&] { return m_released || m_stop.load(); });
-            if (m_stop)
-                break;
-        }
+        if (!passHold(n))
+            break;
         const Bytes frame = MakeFrameAt(plan[n], n, place[n]);
         for (std::size_t at = 0; at < frame.size() && ok; at += fragment) {
             const std::size_t len = std::min(fragment, frame.size() - at);
@@ -375,7 +397,7 @@ void SimTransfer::Run(Bytes range)
         }
         m_changed.notify_all();
     }
-    if (ok && !m_stop) {
+    if (ok && !m_stop && passHold(count)) {
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_endSent = true;

@@ -58,7 +58,13 @@ struct TransferConfig
     std::size_t wrongSizeAt = std::numeric_limits<std::size_t>::max();
     std::size_t oversizeAt = std::numeric_limits<std::size_t>::max();
     std::size_t holdAfter = 0;        // stop sending after this many frames until Release (0: never)
+    bool holdAtStart = false;         // hold before the first frame until Release
+    // A stream running on after a stop (streamsOnAfterStop) pauses after
+    // this many more frames until Release (0: never).
+    std::size_t tailHoldAfter = 0;
     std::int32_t offRefuseReason = 0; // non-zero: TRANS_OFF_NACK(reason) instead of TRANS_OFF_ACK
+    // The same for a stop after the stream's own end (or with none asked).
+    std::int32_t offRefuseAfterEnd = 0;
     // A recorder slow to stop: TRANS_OFF_REQ lets the running stream go on to
     // its end (its end message too, after a hold once released) and is
     // answered after its last message; a TRANS_DATA_REQ meanwhile waits for
@@ -123,7 +129,10 @@ public:
     bool WaitStreams(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // The stream has ended (its end message sent, or it was stopped).
     bool WaitStreamEnd(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // Lets the stream on past the hold it waits at (or the next it reaches).
     void Release();
+    // The stream waits at a hold.
+    bool WaitHolding(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Sends the stop answers held so far (holdsStopAnswers); how many.
     std::size_t ReleaseStopAnswers();
     // TRANS_OFF_REQ messages taken so far, and those the stream had ended
@@ -136,7 +145,7 @@ private:
     void OnOffReq();
     // Answers a stop as configured: `cut` when it stopped a running stream.
     void AnswerStop(bool cut);
-    void SendStopAnswer();
+    void SendStopAnswer(bool cut);
     void StopStream();
     void Run(Bytes range);
 
@@ -150,12 +159,14 @@ private:
     std::condition_variable m_changed;
     std::vector<Bytes> m_good;
     bool m_released = false;
+    bool m_holding = false; // the stream waits at a hold
     bool m_running = false;
     bool m_endSent = false; // the running stream's end message has gone out
-    std::size_t m_heldAnswers = 0;
+    std::vector<bool> m_heldAnswers; // whether each held answer's stop cut a stream
     std::size_t m_stopsTaken = 0;
     std::size_t m_stopsAfterEnd = 0;
     int m_lateStops = 0; // stops the running stream answers at its end
+    std::size_t m_sentAtStop = 0; // frames the running stream had sent when the first of them came
     std::size_t m_streams = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<std::size_t> m_sent{0};

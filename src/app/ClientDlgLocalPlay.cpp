@@ -169,6 +169,9 @@ bool CClientDlg::TakeDownloadEnd(NotifyState& state)
     state.downloadFrames = end.framesWritten;
     state.downloadFailure = end.failure;
     state.downloadReach = end.reach;
+    state.downloadNoneOfRange = end.noneOfRange;
+    state.downloadWentOn = end.wentOnUnconfirmed;
+    state.downloadForeign = end.framesForeign;
     return true;
 }
 

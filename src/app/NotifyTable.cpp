@@ -167,18 +167,38 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
     NotifyLine dropped = Text(IDS_NOTIFY_FRAMES_LEFT_OUT);
     dropped.kind = NotifyLineKind::Count;
     dropped.value[0] = static_cast<std::int64_t>(s.downloadDropped);
+    // A download that went on without the word that the one before it had
+    // ended says whether pictures of that one came (and were left out).
+    NotifyLine foreign = Text(IDS_NOTIFY_NO_LAST_PICTURES);
+    if (s.downloadForeign > 0) {
+        foreign = Text(IDS_NOTIFY_LAST_PICTURES_LEFT_OUT);
+        foreign.kind = NotifyLineKind::Count;
+        foreign.value[0] = static_cast<std::int64_t>(s.downloadForeign);
+    }
+    // The box's lines after those given, as many as it has room for.
+    auto withRest = [&](std::initializer_list<NotifyLine> lines) {
+        NotifyBox box = Box(lines, NOTIFY_BUTTONS_OK);
+        auto add = [&box](const NotifyLine& line) {
+            if (box.lineCount < static_cast<int>(box.lines.size()))
+                box.lines[static_cast<std::size_t>(box.lineCount++)] = line;
+        };
+        if (s.downloadDropped > 0)
+            add(dropped);
+        if (s.downloadWentOn)
+            add(foreign);
+        return box;
+    };
     NotifyLine first;
     switch (s.downloadEnd) {
     case TransferEnd::Completed:
         // Sets with no picture in them keep nothing of the download.
         if (held.empty() || s.downloadFrames == 0)
             return Box({Text(IDS_NOTIFY_NOTHING_WRITTEN)}, NOTIFY_BUTTONS_OK);
-        first = Text(IDS_NOTIFY_DOWNLOAD_COMPLETE);
+        // Nor is one complete whose sets hold no picture of what it asked.
+        first = Text(s.downloadNoneOfRange ? IDS_NOTIFY_NONE_OF_RANGE : IDS_NOTIFY_DOWNLOAD_COMPLETE);
         first.kind = NotifyLineKind::WithName;
         first.literal = held.c_str();
-        if (s.downloadDropped == 0)
-            return Box({first}, NOTIFY_BUTTONS_OK);
-        return Box({first, dropped}, NOTIFY_BUTTONS_OK);
+        return withRest({first});
     case TransferEnd::Stopped:
         first = Text(IDS_NOTIFY_STOPPED_BY_STOP);
         break;
@@ -212,9 +232,7 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         kept.literal = held.c_str();
         kept.value[0] = static_cast<std::int64_t>(s.downloadSets);
     }
-    if (s.downloadDropped == 0)
-        return Box({first, kept}, NOTIFY_BUTTONS_OK);
-    return Box({first, kept, dropped}, NOTIFY_BUTTONS_OK);
+    return withRest({first, kept});
 }
 
 bool HasSizes(const NotifyState& s)

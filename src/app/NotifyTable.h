@@ -223,6 +223,11 @@ struct NotifyState
     std::size_t downloadSets = 0;    // and the file sets it made
     std::uint64_t downloadFrames = 0; // and the pictures they hold
     std::uint32_t downloadReach = 0; // and the time its last frame written whole reaches (0: none)
+    bool downloadNoneOfRange = false; // and none of them is of its range and cameras
+    // And it went on without the recorder's word that the one stopped before
+    // had ended: that one's pictures it left out.
+    bool downloadWentOn = false;
+    std::uint64_t downloadForeign = 0;
     // Why the last session ended, when the client did not end it itself.
     SessionEnd sessionEnd = SessionEnd::None;
     // The firmware upload the last session's end cut: its component, the

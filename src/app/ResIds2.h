@@ -182,3 +182,9 @@ constexpr int IDS_XFERBAR_WAITING_FOR_RECORDER = 7161;
 // before it had ended.
 constexpr int IDS_NOTIFY_LAST_END_UNCONFIRMED = 7162;
 constexpr int IDS_NOTIFY_DOWNLOAD_WENT_ON = 7163;
+// The end of such a download: the pictures of the last one left out of it,
+// or that none came; and a download told ended whose sets hold no picture
+// of its range.
+constexpr int IDS_NOTIFY_LAST_PICTURES_LEFT_OUT = 7181;
+constexpr int IDS_NOTIFY_NO_LAST_PICTURES = 7182;
+constexpr int IDS_NOTIFY_NONE_OF_RANGE = 7183;

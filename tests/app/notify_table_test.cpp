@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -553,6 +554,54 @@ TEST(NotifyTable, DownloadThatWentOnIsTold)
     EXPECT_EQ(box.buttons, NOTIFY_BUTTONS_OK);
     EXPECT_EQ(BuildNotifyBox(NOTIFY_DOWNLOAD_WENT_ON, 1, NotifyState()).lineCount, 0);
     EXPECT_TRUE(IsToldLater(NOTIFY_DOWNLOAD_WENT_ON));
+}
+
+// The end of a download: complete only when its sets hold a picture of its
+// range; and one that went on without the word that the one before it had
+// ended says whether pictures of that one came, as far as the box has room.
+TEST(NotifyTable, ADownloadsEndSaysWhetherPicturesOfTheLastOneCame)
+{
+    // Each line: its text and, for a count, the number it shows (else -1).
+    using Line = std::pair<int, std::int64_t>;
+    struct Case
+    {
+        const char* name;
+        TransferEnd end;
+        bool noneOfRange;
+        bool wentOn;
+        std::uint64_t foreign;
+        std::uint64_t dropped;
+        std::vector<Line> lines;
+    };
+    const Case cases[] = {
+        {"complete", TransferEnd::Completed, false, false, 0, 0, {{7041, -1}}},
+        {"complete, went on, none came", TransferEnd::Completed, false, true, 0, 0, {{7041, -1}, {7182, -1}}},
+        {"complete, went on, some left out", TransferEnd::Completed, false, true, 180, 3,
+         {{7041, -1}, {7008, 3}, {7181, 180}}},
+        {"none of its range", TransferEnd::Completed, true, true, 80, 0, {{7183, -1}, {7181, 80}}},
+        {"stopped, went on", TransferEnd::Stopped, false, true, 7, 0, {{7042, -1}, {7047, -1}, {7181, 7}}},
+        // No room for a fourth line: the damaged frames are said first.
+        {"stopped, dropped, went on", TransferEnd::Stopped, false, true, 7, 2, {{7042, -1}, {7047, -1}, {7008, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotifyState state;
+        state.downloadName = "next";
+        state.downloadSets = 1;
+        state.downloadFrames = 200;
+        state.downloadEnd = c.end;
+        state.downloadNoneOfRange = c.noneOfRange;
+        state.downloadWentOn = c.wentOn;
+        state.downloadForeign = c.foreign;
+        state.downloadDropped = c.dropped;
+        const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
+        std::vector<Line> lines;
+        for (int i = 0; i < box.lineCount; ++i) {
+            const NotifyLine& line = box.lines[static_cast<std::size_t>(i)];
+            lines.emplace_back(line.id, line.kind == NotifyLineKind::Count ? line.value[0] : -1);
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 // Lines that use 1.2 whatever the language: literal connect errors, the

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             K5_FUZZ_CHECK(spacing.Spacing() <= std::max(CKeySpacing::kAssumed, CKeySpacing::kLongest));
             const DownloadRange own{1u << picture.channel, picture.time, picture.time};
             K5_FUZZ_CHECK(own.Holds(picture, spacing.Spacing()));
-            K5_FUZZ_CHECK(!DownloadRange{~own.cameras, 0, 0}.Holds(picture, spacing.Spacing()));
+            const DownloadRange others{~own.cameras, 0, 0};
+            K5_FUZZ_CHECK(!others.Holds(picture, spacing.Spacing()));
             if (writer.WriteFrame(stream.Data(), keep))
                 written.emplace_back(stream.Data(), stream.Data() + keep);
         }

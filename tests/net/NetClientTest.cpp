@@ -721,6 +721,11 @@ TEST_F(NetClientTest, RefusalTable)
                     std::find(row.knownBy.begin(), row.knownBy.end(), id) != row.knownBy.end())
                     expected = row.lParam;
             }
+            // A stop's refusal is told only where that stop cut a running
+            // stream, and no stop went out here: its reasons are checked
+            // where a download is stopped (StopRefusalsAreReported).
+            if (id == TRANS_OFF_NACK)
+                expected = -1;
             const std::size_t mark = host.Mark();
             ASSERT_TRUE(sim->SendReason(id, reason));
             Fence();

@@ -347,6 +347,33 @@ class DownloadsInARowTest : public BackupTransferTest
 {
 protected:
     void SetUp() override {}
+
+    // A session over its own folder for one row, the simulator set up by
+    // `serve`. The tail's quiet is measured in a time that stands still
+    // until the test moves it (PassTime) past `quiet` (none: the bound the
+    // client keeps).
+    void StartRow(const std::string& folder, const std::function<void(SimTransfer&)>& serve,
+                  std::optional<std::chrono::milliseconds> quiet)
+    {
+        EndSession(client, sim);
+        transfer.reset();
+        host.Clear();
+        rowStart = host.Downloads().size();
+        StartSession(BackupScratchRoot() / folder, serve, [&](NetTimings& t) {
+            if (quiet)
+                t.stoppedTailQuiet = *quiet;
+            t.tailClock = [now = m_tailTime] {
+                return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now->load()));
+            };
+        });
+    }
+    void PassTime(std::chrono::milliseconds by) { *m_tailTime += std::chrono::nanoseconds(by).count(); }
+
+    // Downloads closed before the row's session.
+    std::size_t rowStart = 0;
+
+private:
+    const std::shared_ptr<std::atomic<std::int64_t>> m_tailTime = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 // Two and three downloads in a row against recorders that answer less than
@@ -395,16 +422,11 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
     };
     constexpr LPARAM kWentOn = NetNotify::Param(NetNotify::DOWNLOAD_WENT_ON, 0);
     constexpr auto kQuiet = 200ms;
-    const auto tailTime = std::make_shared<std::atomic<std::int64_t>>(0);
     constexpr std::size_t kFrames = 200, kHold = 20, kWholeFrames = 60;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EndSession(client, sim);
-        transfer.reset();
-        host.Clear();
-        const std::size_t before = host.Downloads().size();
-        ASSERT_NO_FATAL_FAILURE(StartSession(
-            BackupScratchRoot() / (std::string("in_a_row_") + c.name),
+        ASSERT_NO_FATAL_FAILURE(StartRow(
+            std::string("in_a_row_") + c.name,
             [&](SimTransfer& t) {
                 k5sim::TransferConfig& config = t.Config();
                 config.streamsOnAfterStop = c.tail == StreamsOn;
@@ -416,14 +438,8 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
                 config.frames = c.stopped ? kFrames : kWholeFrames;
                 config.holdAfter = c.stopped ? kHold : 0;
             },
-            // The tail's quiet is measured in a time that stands still until
-            // the test moves it past the bound.
-            [&](NetTimings& t) {
-                t.stoppedTailQuiet = kQuiet;
-                t.tailClock = [now = tailTime] {
-                    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now->load()));
-                };
-            }));
+            kQuiet));
+        const std::size_t before = rowStart;
         std::vector<std::vector<Bytes>> own;
         std::uint64_t tails = 0;
         for (int n = 0; n < c.downloads; ++n) {
@@ -448,7 +464,7 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
                 } else if (c.answersLate) {
                     EXPECT_EQ(transfer->ReleaseStopAnswers(), 1u);
                 } else if (c.quietBound) {
-                    *tailTime += std::chrono::nanoseconds(kQuiet).count();
+                    PassTime(kQuiet);
                 }
             }
             ASSERT_TRUE(transfer->WaitStreams(streams + 1));
@@ -557,15 +573,10 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
     constexpr std::uint32_t kSpacing = CKeySpacing::kAssumed; // the stream has no key pictures
     const DownloadRange first{0x3, kStart, kStart + kSeconds};
     const std::size_t firstFrames = 2 * kSeconds;
-    const auto tailTime = std::make_shared<std::atomic<std::int64_t>>(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EndSession(client, sim);
-        transfer.reset();
-        host.Clear();
-        const std::size_t before = host.Downloads().size();
-        ASSERT_NO_FATAL_FAILURE(StartSession(
-            BackupScratchRoot() / (std::string("paused_tail_") + c.name),
+        ASSERT_NO_FATAL_FAILURE(StartRow(
+            std::string("paused_tail_") + c.name,
             [&](SimTransfer& t) {
                 k5sim::TransferConfig& config = t.Config();
                 config.fps = 1;
@@ -575,12 +586,8 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
                 config.tailHoldAfter = c.pauseBeforeEnd ? firstFrames - kHold : c.tailBefore;
                 config.frames = 0;
             },
-            [&](NetTimings& t) {
-                t.stoppedTailQuiet = kQuiet;
-                t.tailClock = [now = tailTime] {
-                    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now->load()));
-                };
-            }));
+            kQuiet));
+        const std::size_t before = rowStart;
         const DownloadRange next = c.next == AnHourLater   ? DownloadRange{0x3, kStart + 3600, kStart + 3600 + kSeconds}
                                    : c.next == OtherCamera ? DownloadRange{0x4, kStart, kStart + kSeconds}
                                    : c.next == Overlapping ? DownloadRange{0x3, kStart + 60, kStart + 60 + kSeconds}
@@ -606,7 +613,7 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         ASSERT_TRUE(Start(SimTransfer::RangeBody(next.cameras, next.start, next.end), Options("next")));
         RoundTrip();
         EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 1u);
-        *tailTime += std::chrono::nanoseconds(kQuiet).count();
+        PassTime(kQuiet);
         ASSERT_TRUE(host.WaitForNotify(kWentOn, 30s));
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_DATA_REQ, 2));
         // The rest of the stopped stream comes, then the next one's.
@@ -619,7 +626,7 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
             // has ended with nothing.
             RoundTrip();
             EXPECT_EQ(host.Downloads().size(), before + 1) << "its end taken for the stopped one's";
-            *tailTime += std::chrono::nanoseconds(kQuiet).count();
+            PassTime(kQuiet);
         }
         ASSERT_TRUE(transfer->WaitStreamEnd());
         ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() >= before + 2; }, 60s));
@@ -711,14 +718,12 @@ TEST_F(DownloadsInARowTest, OnlyAStopThatCutAStreamIsOwedAnAnswerOrToldRefused)
     };
     constexpr LPARAM kWentOn = NetNotify::Param(NetNotify::DOWNLOAD_WENT_ON, 0);
     constexpr std::size_t kFrames = 40;
-    const auto tailTime = std::make_shared<std::atomic<std::int64_t>>(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EndSession(client, sim);
-        transfer.reset();
-        host.Clear();
-        ASSERT_NO_FATAL_FAILURE(StartSession(
-            BackupScratchRoot() / (std::string("stops_") + c.name),
+        // The quiet bound never passes: a download that waited for it would
+        // wait for ever.
+        ASSERT_NO_FATAL_FAILURE(StartRow(
+            std::string("stops_") + c.name,
             [&](SimTransfer& t) {
                 k5sim::TransferConfig& config = t.Config();
                 config.answersStopsAfterEnd = c.answersAfterEnd;
@@ -726,13 +731,7 @@ TEST_F(DownloadsInARowTest, OnlyAStopThatCutAStreamIsOwedAnAnswerOrToldRefused)
                 config.offRefuseReason = c.refuseCut;
                 config.frames = kFrames;
             },
-            // The quiet bound never passes: a download that waited for it
-            // would wait for ever.
-            [&](NetTimings& t) {
-                t.tailClock = [now = tailTime] {
-                    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now->load()));
-                };
-            }));
+            std::nullopt));
         std::size_t stops = 0;
         for (std::size_t n = 0; n < c.downloads.size(); ++n) {
             SCOPED_TRACE(n);

@@ -348,6 +348,10 @@ class DownloadsInARowTest : public BackupTransferTest
 protected:
     void SetUp() override {}
 
+    // The box that says a download went on without the recorder's word
+    // that the one stopped before it had ended.
+    static constexpr LPARAM kWentOn = NetNotify::Param(NetNotify::DOWNLOAD_WENT_ON, 0);
+
     // A session over its own folder for one row, the simulator set up by
     // `serve`. The tail's quiet is measured in a time that stands still
     // until the test moves it (PassTime) past `quiet` (none: the bound the
@@ -420,7 +424,6 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
         {"streams_on_fails_3", 3, true, StreamsOn, true, true, false, 0, 53},
         {"streams_on_unanswered_3", 3, true, StreamsOn, false, false},
     };
-    constexpr LPARAM kWentOn = NetNotify::Param(NetNotify::DOWNLOAD_WENT_ON, 0);
     constexpr auto kQuiet = 200ms;
     constexpr std::size_t kFrames = 200, kHold = 20, kWholeFrames = 60;
     for (const Case& c : cases) {
@@ -566,7 +569,6 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         {"only_the_end_after_the_pause", AnHourLater, 0, true},
         {"empty_range_after_silence", EmptyRange, 0, false, false},
     };
-    constexpr LPARAM kWentOn = NetNotify::Param(NetNotify::DOWNLOAD_WENT_ON, 0);
     constexpr auto kQuiet = 200ms;
     constexpr std::size_t kHold = 20;
     constexpr std::uint32_t kSeconds = 100; // one picture a second of each camera
@@ -601,6 +603,7 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         transfer->Config().holdAfter = 0; // the next stream runs to its end
         client->SendTransOffReq(TransferEnd::Stopped);
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_OFF_REQ, 1));
+        RoundTrip(); // the recorder has taken the stop
         if (c.slowToStop && (c.tailBefore > 0 || c.pauseBeforeEnd)) {
             // It streams on, and pauses in its tail (or before its end);
             // else the pause is where it was stopped.
@@ -716,7 +719,6 @@ TEST_F(DownloadsInARowTest, OnlyAStopThatCutAStreamIsOwedAnAnswerOrToldRefused)
         {"after_end_refused", {Whole, Whole, CutUnheard, Whole}, true, 2, 1},
         {"after_end_unanswered_cut_refused", {Whole, CutUnheard, Whole}, false, 0, 2},
     };
-    constexpr LPARAM kWentOn = NetNotify::Param(NetNotify::DOWNLOAD_WENT_ON, 0);
     constexpr std::size_t kFrames = 40;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

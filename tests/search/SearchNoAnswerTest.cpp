@@ -130,6 +130,18 @@ protected:
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
     }
+    // A recorder that serves the setup image leaves a fetch unanswered, and
+    // the fetch is given up and told.
+    void GiveUpASetupImage(std::unique_ptr<k5sim::SimSetup>& setup)
+    {
+        MakeSim();
+        setup = std::make_unique<k5sim::SimSetup>(*sim);
+        ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+        sim->LeaveUnanswered(k5sim::id::DB_INFO_REQ);
+        ASSERT_TRUE(main.client->SendDBInfoReq());
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::DB_INFO_REQ, 1));
+        ASSERT_TRUE(host.WaitForNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER)));
+    }
     // One case of a table has ended: the next starts with a new recorder.
     void EndCase()
     {
@@ -354,7 +366,7 @@ TEST_F(SearchNoAnswer, ARetryShowsItsOwnAnswerAndNothingOfTheLateOne)
 
         // The retry's own.
         ASSERT_TRUE(k5sim::SendFragmented(*sim, c.answer, c.own, 4096));
-        ASSERT_TRUE(PumpUntil([&] { return c.shows(*dlg, c.own); }));
+        EXPECT_TRUE(PumpUntil([&] { return c.shows(*dlg, c.own); }));
         EXPECT_FALSE(dlg->RequestPending());
         EXPECT_FALSE(dlg->ToldNoAnswer());
         Close(dlg);
@@ -396,12 +408,8 @@ TEST_F(SearchNoAnswer, APlayOrTheSetupImageAskedAgainTakesItsOwnAnswer)
     }
     {
         SCOPED_TRACE("setup image");
-        MakeSim();
-        k5sim::SimSetup setup(*sim);
-        ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
-        sim->LeaveUnanswered(k5sim::id::DB_INFO_REQ);
-        ASSERT_TRUE(main.client->SendDBInfoReq());
-        ASSERT_TRUE(host.WaitForNotify(told));
+        std::unique_ptr<k5sim::SimSetup> setup;
+        ASSERT_NO_FATAL_FAILURE(GiveUpASetupImage(setup));
         ASSERT_TRUE(main.client->SendDBInfoReq());
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::DB_INFO_REQ, 2));
         const auto answer = [&](std::uint8_t seed) {
@@ -461,13 +469,8 @@ TEST_F(SearchNoAnswer, APlayAndTheSetupImageAreGivenUpToldAndTheirLateAnswerStar
     }
     {
         SCOPED_TRACE("setup image");
-        MakeSim();
-        k5sim::SimSetup setup(*sim);
-        ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
-        sim->LeaveUnanswered(k5sim::id::DB_INFO_REQ);
-        ASSERT_TRUE(main.client->SendDBInfoReq());
-        ASSERT_TRUE(sim->WaitForCount(k5sim::id::DB_INFO_REQ, 1));
-        ASSERT_TRUE(host.WaitForNotify(told));
+        std::unique_ptr<k5sim::SimSetup> setup;
+        ASSERT_NO_FATAL_FAILURE(GiveUpASetupImage(setup));
         EXPECT_FALSE(main.client->m_bDbBusy.load());
         sim->AnswerLeftOut(k5sim::id::DB_INFO_REQ);
         ASSERT_NO_FATAL_FAILURE(Settle());

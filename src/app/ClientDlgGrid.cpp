@@ -26,6 +26,7 @@ GridLinkState CClientDlg::LinkState() const
     link.connected = true;
     link.live = net->m_bLive;
     link.remotePlayback = net->m_bPlay;
+    link.playAsked = net->m_bPlayReqPending;
     link.subProductOther = net->m_bSubProductOther;
     link.servedModel = net->m_bServedModel;
     link.videoLossMask = static_cast<std::uint16_t>(net->m_nLiveMask.load() & 0xFFFF);

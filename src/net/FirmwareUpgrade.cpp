@@ -374,7 +374,6 @@ CFirmwareSession::Action CFirmwareSession::SendNext()
         m_bStopShown = true;
         m_bStopEnabled = true;
         m_rows[row].selected = false;
-        m_nGaveUpRow = -1;
         return Action::SendRequest;
     }
     EndRows();
@@ -407,7 +406,10 @@ CFirmwareSession::Action CFirmwareSession::OnNoAnswer()
     if (!AwaitsRecorder())
         return Action::None;
     m_status[m_nCurrent] = IDS_FW_STATUS_NO_ANSWER;
-    m_nGaveUpRow = m_nCurrent;
+    // The step the row waited in: its request's answer, its upload's
+    // receipt, or the end of its writing.
+    const Step step = m_nStatusMode == 3 ? kWriteEnd : m_nStatusMode == 1 ? kReceipt : kReply;
+    m_lateRows[step].push_back(m_nCurrent);
     // The rows after it are not asked of a recorder that stopped answering;
     // the operator may close the window, or tick and start again.
     EndRows();
@@ -453,19 +455,40 @@ CFirmwareSession::Action CFirmwareSession::OnClosedUnder()
     return m_bUploading ? Action::StopUpload : Action::None;
 }
 
+int CFirmwareSession::StepOf(unsigned msg)
+{
+    switch (msg) {
+    case WM_FW_UPDATE_ACK:
+    case WM_FW_UPDATE_NACK:
+        return kReply;
+    case WM_FW_DATA_RX_DONE:
+    case WM_FW_DATA_RX_FAIL:
+        return kReceipt;
+    case WM_FW_UPDATE_DONE:
+    case WM_FW_UPDATE_FAIL:
+        return kWriteEnd;
+    default:
+        return -1;
+    }
+}
+
 CFirmwareSession::Action CFirmwareSession::OnAnswer(unsigned msg, int reason)
 {
-    if (m_nGaveUpRow >= 0) {
+    const int step = StepOf(msg);
+    if (step >= 0 && !m_lateRows[static_cast<std::size_t>(step)].empty()) {
         // The late answer of a row given up starts and goes on with nothing;
         // only how its writing ended is kept, since that is what the
         // recorder now holds (a component written is offered the reboot).
-        if (msg == WM_FW_UPDATE_DONE) {
-            m_status[m_nGaveUpRow] = IDS_FW_STATUS_DONE;
+        std::deque<int>& late = m_lateRows[static_cast<std::size_t>(step)];
+        const int row = late.front();
+        late.pop_front();
+        if (msg == WM_FW_DATA_RX_DONE) {
+            m_lateRows[kWriteEnd].push_back(row); // its writing's end follows
+        } else if (msg == WM_FW_UPDATE_DONE) {
+            m_status[row] = IDS_FW_STATUS_DONE;
             ++m_nDoneCount;
-            m_nGaveUpRow = -1;
         } else if (msg == WM_FW_UPDATE_FAIL || msg == WM_FW_DATA_RX_FAIL) {
-            m_status[m_nGaveUpRow] = IDS_FW_STATUS_FAILED;
-            m_nGaveUpRow = -1;
+            m_status[row] = IDS_FW_STATUS_FAILED;
         }
         return Action::None;
     }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -134,8 +135,9 @@ public:
     // receipt, its writing's end).
     bool AwaitsRecorder() const;
     // That wait passed its bound: the row says the recorder did not answer,
-    // the rows after it are left, Close works again, and a late answer
-    // starts nothing (a late end of its writing is still recorded).
+    // the rows after it are left, Close works again, and its late answer
+    // starts nothing, whatever row was started since (a late end of its
+    // writing is still recorded on it).
     Action OnNoAnswer();
     // The row OnClosedUnder found in progress, or -1.
     int CutRow() const { return m_nCutRow; }
@@ -174,7 +176,20 @@ private:
     int m_nDoneCount = 0;
     int m_nStatusMode = 0;
     int m_nCutRow = -1;
-    int m_nGaveUpRow = -1; // the row given up, until its late end or the next request
+    // The steps of a row the recorder answers, each with one answer.
+    enum Step
+    {
+        kReply,    // FW_UPDATE_ACK or NACK, to the request
+        kReceipt,  // FW_DATA_RX_DONE or FAIL, to the upload
+        kWriteEnd, // FW_UPDATE_DONE or FAIL, to the writing
+        kSteps,
+    };
+    static int StepOf(unsigned msg);
+    // Per step, the rows given up whose answer to it is still to come, in
+    // the order asked: the recorder answers in that order and names no row,
+    // so that many answers of the step are theirs before one is the current
+    // row's.
+    std::array<std::deque<int>, kSteps> m_lateRows;
     bool m_bUploading = false;
     bool m_bGoOnAfterUpload = false;
     bool m_bStartShown = true, m_bStartEnabled = false;

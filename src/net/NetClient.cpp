@@ -388,15 +388,32 @@ bool CNetClient::Send(std::uint16_t id, const void* payload, std::size_t length,
     std::shared_ptr<TcpSocket> socket = m_socket;
     const WireHeader header = WireHeader::Make(id, static_cast<std::uint16_t>(length), sub);
     NoteAnswerOwed(id);
-    if (id == PLAY_ON_REQ) {
+    COwedAnswers::Kind owed;
+    const bool counted = COwedAnswers::KindOfRequest(id, owed);
+    bool sent = false;
+    {
         // From here the frames still arriving are the earlier playback's.
-        std::lock_guard<std::mutex> lock(m_playReqLock);
-        m_bPlayReqPending = true;
+        std::unique_lock<std::mutex> playLock(m_playReqLock, std::defer_lock);
+        if (id == PLAY_ON_REQ) {
+            playLock.lock();
+            m_bPlayReqPending = true;
+        }
         // Owed before it leaves: its answer may come before this returns.
-        OweAnswer(COwedAnswers::Play);
-        return SendPacket(*socket, header, payload, length);
+        if (counted)
+            OweAnswer(owed);
+        sent = SendPacket(*socket, header, payload, length);
+        // It never left: nothing is owed for it.
+        if (!sent && counted)
+            m_owed.Withdraw(owed);
     }
-    return SendPacket(*socket, header, payload, length);
+    // The recorder stops its live streams as it takes a Play: what the cells
+    // hold from here is no longer live.
+    VideoGridSink* grid = sent && id == PLAY_ON_REQ && m_bLive ? m_host.VideoGrid() : nullptr;
+    if (grid) {
+        grid->ClearReceivedChannels();
+        grid->Repaint(true);
+    }
+    return sent;
 }
 
 bool CNetClient::SendRecOnReq()
@@ -932,13 +949,25 @@ void CNetClient::OweAnswer(COwedAnswers::Kind kind)
     m_aliveWake.notify_all();
 }
 
+void CNetClient::BackToLive()
+{
+    SendRPlayStop();
+    StopAudioPlayer();
+    m_host.RequestLiveStart(m_nSession);
+}
+
 void CNetClient::GiveUpUnanswered()
 {
     for (const COwedAnswers::Kind kind : m_owed.GiveUpOverdue(COwedAnswers::Clock::now(), AnswerBound())) {
         if (kind == COwedAnswers::Play) {
             TRACE("PLAY_ON_REQ unanswered: given up\n");
-            std::lock_guard<std::mutex> lock(m_playReqLock);
-            m_bPlayReqPending = false;
+            {
+                std::lock_guard<std::mutex> lock(m_playReqLock);
+                m_bPlayReqPending = false;
+            }
+            // The recorder stopped its live streams as it took the request:
+            // live view is asked for again, as after a playback that failed.
+            BackToLive();
         } else {
             TRACE("DB_INFO_REQ unanswered: given up\n");
             {
@@ -973,8 +1002,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
     }
     // The refusal of a request given up: the operator was told it went
     // unanswered, and whatever runs now is not its business.
-    if ((h.cmd() == PLAY_ON_NACK && !m_owed.Paid(COwedAnswers::Play)) ||
-        (h.cmd() == DB48_INFO_NACK && !m_owed.Paid(COwedAnswers::SetupImage))) {
+    if (COwedAnswers::Kind kind; COwedAnswers::KindOfReply(h.cmd(), kind) && !m_owed.Paid(kind)) {
         TRACE("RecvFn_%s... %d late: dropped\n", rule->name, reason);
         return true;
     }
@@ -988,7 +1016,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         m_bPlayReqPending = false;
         break;
     case PLAY_ON_FAIL:
-        SendRPlayStop();
+        BackToLive();
         break;
     case TRANS_ON_FAIL:
         EndTransfer(TransferEnd::Refused);
@@ -1041,10 +1069,6 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         }
         if (frame)
             frame->ClearRequestPending(h.cmd());
-        break;
-    case PLAY_ON_FAIL:
-        StopAudioPlayer();
-        m_host.RequestLiveStart(m_nSession);
         break;
     case TRANS_ON_NACK:
         if (frame)

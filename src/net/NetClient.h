@@ -344,6 +344,9 @@ public:
     std::atomic<WndHandle> m_hTransferBarDlg{WndHandle()};       // 25
     void SetSearchFrame(std::shared_ptr<SearchFrameLink> frame); // 19 (null empties it)
     std::shared_ptr<SearchFrameLink> SearchFrame() const;
+    // The answers the recorder owes the session; the search window's
+    // requests are owed here as they leave, and given up by the window.
+    COwedAnswers& OwedAnswers() { return m_owed; }
     // The hand-over, live and kept search lists and kept log records.
     CSearchKeep& SearchKeep() { return m_searchKeep; }
     const CSearchKeep& SearchKeep() const { return m_searchKeep; }
@@ -530,11 +533,14 @@ private:
     // The keep-alive thread is to look again at once (under m_aliveLock):
     // a stop began a tail, or an answer became owed.
     bool m_bAliveLook = false;
-    // The answers owed to no window (a Play's, the setup image's): the
-    // keep-alive thread gives each up at its bound and tells it.
+    // The answers the recorder owes: those owed to no window (a Play's, the
+    // setup image's) the keep-alive thread gives up at their bound and tells.
     COwedAnswers m_owed;
     void OweAnswer(COwedAnswers::Kind kind);
     void GiveUpUnanswered();
+    // A playback asked for did not come (failed, or given up unanswered): a
+    // running one is stopped and live view asked for again.
+    void BackToLive();
 
     // Records, written by the receive thread and read by any thread.
     mutable std::mutex m_recordLock;
@@ -607,6 +613,10 @@ private:
     // the checked image read and the update built by the GUI thread.
     mutable std::mutex m_dbLock;
     CSetupDbAssembler m_db;
+    // An image's fragments are arriving, and whether they answer a fetch
+    // given up (receive thread only).
+    bool m_bDbInAnswer = false;
+    bool m_bDbLateAnswer = false;
 
     // The message being dispatched (receive thread only).
     std::size_t m_nPayloadLeft = 0;

@@ -487,8 +487,16 @@ bool CNetClient::RecvFn_PlayOnAck(const WireHeader&)
 {
     TRACE("Recv...PLAY_ON_ACK...\n");
     // Given up and told: the playback asked for then starts nothing now.
-    if (!m_owed.Paid(COwedAnswers::Play))
+    // The recorder has opened it all the same; unless a later Play on the
+    // wire takes its place, it is stopped here, or the operator's next Play
+    // would first meet it.
+    if (!m_owed.Paid(COwedAnswers::Play)) {
+        if (!m_owed.Outstanding(COwedAnswers::Play)) {
+            TRACE("Send... RPLAY_STOP... for a Play given up\n");
+            Send(RPLAY_STOP);
+        }
         return true;
+    }
     m_bPlayReqPending = false;
     if (m_bLive)
         SendLiveStop();

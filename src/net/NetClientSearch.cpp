@@ -50,11 +50,23 @@ bool CNetClient::RecvFn_SearchAnswer(const WireHeader& h)
         m_searchAnswers.Reset();
         m_nSearchAnswerGen = generation;
     }
+    // A whole answer pays what is owed, with a window or without: the late
+    // answer of a request given up acts on nothing (nor on the lists the
+    // next window is handed).
+    COwedAnswers::Kind owed;
+    const bool late =
+        h.IsLastFragment() && COwedAnswers::KindOfReply(h.cmd(), owed) && !m_owed.Paid(owed);
     if (!frame)
         return true; // no window: drained and dropped
 
     std::unique_ptr<SearchAnswer> answer;
-    switch (m_searchAnswers.Add(kind, m_payload.data(), m_payload.size(), h.IsLastFragment(), answer)) {
+    const CSearchAnswerAssembler::Step step =
+        m_searchAnswers.Add(kind, m_payload.data(), m_payload.size(), h.IsLastFragment(), answer);
+    if (late) {
+        TRACE("%s of a request given up: dropped\n", AnswerName(kind));
+        return true;
+    }
+    switch (step) {
     case CSearchAnswerAssembler::Step::Partial:
         return true;
     case CSearchAnswerAssembler::Step::Dropped:

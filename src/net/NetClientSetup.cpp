@@ -20,10 +20,7 @@ bool CNetClient::SendDBInfoReq()
         m_db.Begin();
     }
     TRACE("Send... DB_INFO_REQ...\n");
-    // Owed before it leaves: its answer may come before the send returns.
-    OweAnswer(COwedAnswers::SetupImage);
     if (!Send(DB_INFO_REQ)) {
-        m_owed.Paid(COwedAnswers::SetupImage);
         std::lock_guard<std::mutex> lock(m_dbLock);
         m_db.Abort();
         m_bDbBusy = false;
@@ -76,9 +73,16 @@ bool CNetClient::RecvFn_DBInfoAck(const WireHeader& h)
     // becomes of it.
     if (!ReadPayload(m_payload))
         return false;
-    // An image given up is dropped (as a fetch aborted, its fragments find
-    // no exchange); the first fragment of one awaited pays what is owed.
-    m_owed.Paid(COwedAnswers::SetupImage);
+    // The first fragment of an answer pays what is owed. The late image of
+    // a fetch given up is dropped to its last fragment: a fetch asked again
+    // since must not be fed with it.
+    if (!m_bDbInAnswer)
+        m_bDbLateAnswer = !m_owed.Paid(COwedAnswers::SetupImage);
+    m_bDbInAnswer = !h.IsLastFragment();
+    if (m_bDbLateAnswer) {
+        TRACE("Recv...DB_INFO_ACK... of a fetch given up: dropped\n");
+        return true;
+    }
     CSetupDbAssembler::Result result;
     [[maybe_unused]] std::size_t dropped = 0;
     {

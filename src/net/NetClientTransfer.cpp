@@ -293,6 +293,11 @@ bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
     std::memcpy(size, m_payload.data(), std::min<std::size_t>(4, m_payload.size()));
     const std::uint32_t kb = ReadBE32(size);
     TRACE("Recv...TRANS_ON_ACK... %u\n", kb);
+    // The size of a range given up: the range asked since is another.
+    if (!m_owed.Paid(COwedAnswers::Size)) {
+        TRACE("TRANS_ON_ACK of a size given up: dropped\n");
+        return true;
+    }
     if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame()) {
         frame->ClearRequestPending(TRANS_ON_ACK);
         frame->DeliverBackupSize(kb);

@@ -115,6 +115,7 @@ CRemoteSearchDlg::CRemoteSearchDlg(ISearchMainWindow& main, QWidget* parent)
 
 CRemoteSearchDlg::~CRemoteSearchDlg()
 {
+    GiveUpWaits();
     m_bClosing = true;
     ClosePickers();
     for (CSearchPage*& page : m_pages) {
@@ -228,15 +229,12 @@ LRESULT CRemoteSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_SEARCH_CLEAR_PENDING:
-        // A refusal of a request given up (or the clear of its late answer)
-        // must not let go of the one the window waits for now.
-        if (m_pending.Answer(PendingKindOfReply(static_cast<std::uint16_t>(wParam))))
-            ClearPending();
+        // The refusal of a request given up never comes here: the session
+        // drops it.
+        ClearPending();
         return 0;
     case WM_SEARCH_CLEAR_DAYS:
-        // An event refusal's: not when it refuses a request given up.
-        if (!m_pending.Late(PendingKind::Event))
-            m_days.clear();
+        m_days.clear();
         return 0;
     case WM_SEARCH_BACKUP_SIZE:
         OnBackupSize();
@@ -264,6 +262,7 @@ LRESULT CRemoteSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 
 bool CRemoteSearchDlg::DestroyWindow()
 {
+    GiveUpWaits();
     if (!IsDestroyed()) {
         if (const std::shared_ptr<CNetClient> client = Client())
             client->m_nChannelMask = m_nChannelMask;
@@ -275,11 +274,9 @@ bool CRemoteSearchDlg::DestroyWindow()
 void CRemoteSearchDlg::OnAnswer(SearchAnswerKind kind)
 {
     std::unique_ptr<SearchAnswer> answer = m_link->Take(kind);
-    // An answer this window did not ask for belongs to nobody here, nor does
-    // one it gave up waiting for.
+    // An answer this window did not ask for belongs to nobody here. (The
+    // late answer of one it gave up waiting for the session has dropped.)
     if (!m_asked[static_cast<std::size_t>(kind)])
-        return;
-    if (!m_pending.Answer(PendingKindOfAnswer(kind)))
         return;
     switch (kind) {
     case SearchAnswerKind::PlayMonth:
@@ -351,7 +348,7 @@ void CRemoteSearchDlg::OnAnswer(SearchAnswerKind kind)
 void CRemoteSearchDlg::OnBackupSize()
 {
     std::uint32_t kb = 0;
-    if (!m_link->TakeBackupSize(kb) || !m_pending.Answer(PendingKind::Size))
+    if (!m_link->TakeBackupSize(kb))
         return;
     ClearPending();
     for (SearchSlot slot :
@@ -435,15 +432,29 @@ void CRemoteSearchDlg::SetPending(PendingKind kind)
 
 void CRemoteSearchDlg::Await(PendingKind kind)
 {
-    m_pending.Await(kind);
     ForgetNoAnswer();
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(AnswerBound().count(), 1, INT32_MAX);
     SetTimer(kAnswerTimer + static_cast<UINT>(kind), static_cast<UINT>(ms));
 }
 
+bool CRemoteSearchDlg::GiveUpWait(PendingKind kind)
+{
+    COwedAnswers::Kind owed;
+    const std::shared_ptr<CNetClient> client = Client();
+    return OwedKindOf(kind, owed) && client && client->OwedAnswers().GiveUp(owed);
+}
+
+void CRemoteSearchDlg::GiveUpWaits()
+{
+    // The answers still awaited as the window goes are for no one: counted
+    // late, so that a window opened next does not take them for its own.
+    for (std::size_t k = 0; k < kPendingKinds; ++k)
+        GiveUpWait(static_cast<PendingKind>(k));
+}
+
 void CRemoteSearchDlg::OnNoAnswer(PendingKind kind)
 {
-    if (!m_pending.GiveUp(kind))
+    if (!GiveUpWait(kind))
         return;
     // Told only while the operator waits for it: a wait he left (a Prev, a
     // new view) ends in silence, its late answer dropped all the same.

@@ -211,6 +211,9 @@ private:
     void Await(PendingKind kind);
     // The bound of `kind` passed without its answer.
     void OnNoAnswer(PendingKind kind);
+    // The wait for `kind` is given up: true when its answer was still awaited.
+    bool GiveUpWait(PendingKind kind);
+    void GiveUpWaits();
     void ForgetNoAnswer();
     std::chrono::milliseconds AnswerBound() const;
     void OnAnswer(SearchAnswerKind kind);

@@ -4,6 +4,8 @@
 #include "net/Wire.h"
 #include "platform/Trace.h"
 
+#include <utility>
+
 RangeRequestBody MakeRangeRequestBody(std::uint32_t channelMask, std::uint8_t kinds, std::uint32_t start,
                                       std::uint32_t end)
 {
@@ -107,84 +109,18 @@ bool CNetSearchSender::SendSearchMessage(std::uint16_t id, const void* payload, 
     return client && client->Send(id, payload, length);
 }
 
-PendingKind PendingKindOfReply(std::uint16_t msgId)
+bool OwedKindOf(PendingKind kind, COwedAnswers::Kind& owed)
 {
-    switch (msgId) {
-    case PLAY_INFO_MONTH_ACK:
-    case PLAY_INFO_MONTH_NACK:
-    case TRANS_INFO_MONTH_ACK:
-    case TRANS_INFO_MONTH_NACK:
-        return PendingKind::Month;
-    case PLAY_INFO_DAY_ACK:
-    case PLAY_INFO_DAY_NACK:
-    case TRANS_INFO_DAY_ACK:
-    case TRANS_INFO_DAY_NACK:
-        return PendingKind::Day;
-    case EVENT_INFO_ACK:
-    case EVENT_INFO_NACK:
-        return PendingKind::Event;
-    case LOG_INFO_ACK:
-    case LOG_INFO_NACK:
-        return PendingKind::Log;
-    case STATUS_INFO_ACK:
-    case STATUS_INFO_NACK:
-        return PendingKind::Status;
-    case TRANS_ON_ACK:
-    case TRANS_ON_NACK:
-        return PendingKind::Size;
-    default:
-        return PendingKind::None;
+    static constexpr std::pair<PendingKind, COwedAnswers::Kind> kCounted[] = {
+        {PendingKind::Month, COwedAnswers::Month}, {PendingKind::Day, COwedAnswers::Day},
+        {PendingKind::Event, COwedAnswers::Event}, {PendingKind::Log, COwedAnswers::Log},
+        {PendingKind::Size, COwedAnswers::Size},   {PendingKind::Status, COwedAnswers::Status},
+    };
+    for (const auto& [pending, counted] : kCounted) {
+        if (pending == kind) {
+            owed = counted;
+            return true;
+        }
     }
-}
-
-void CSearchPending::Await(PendingKind kind)
-{
-    const auto i = static_cast<std::size_t>(kind);
-    if (i >= kPendingKinds)
-        return;
-    m_awaited[i] = true;
-    m_late[i] = false;
-}
-
-bool CSearchPending::Answer(PendingKind kind)
-{
-    const auto i = static_cast<std::size_t>(kind);
-    if (i >= kPendingKinds)
-        return true;
-    if (m_awaited[i]) {
-        m_awaited[i] = false;
-        return true;
-    }
-    return !m_late[i];
-}
-
-bool CSearchPending::GiveUp(PendingKind kind)
-{
-    const auto i = static_cast<std::size_t>(kind);
-    if (i >= kPendingKinds || !m_awaited[i])
-        return false;
-    m_awaited[i] = false;
-    m_late[i] = true;
-    return true;
-}
-
-PendingKind PendingKindOfAnswer(SearchAnswerKind kind)
-{
-    switch (kind) {
-    case SearchAnswerKind::PlayMonth:
-    case SearchAnswerKind::TransMonth:
-        return PendingKind::Month;
-    case SearchAnswerKind::PlayDay:
-    case SearchAnswerKind::TransDay:
-        return PendingKind::Day;
-    case SearchAnswerKind::Event:
-        return PendingKind::Event;
-    case SearchAnswerKind::Log:
-        return PendingKind::Log;
-    case SearchAnswerKind::Status:
-        return PendingKind::Status;
-    case SearchAnswerKind::System:
-        break;
-    }
-    return PendingKind::None;
+    return false;
 }

@@ -2,6 +2,7 @@
 // and the one-request-outstanding rule.
 #pragma once
 
+#include "net/OwedAnswers.h"
 #include "net/SearchAnswers.h"
 
 #include <array>
@@ -86,11 +87,13 @@ enum class PendingKind
 };
 inline constexpr std::size_t kPendingKinds = 8;
 
-// Which request a message of the recorder answers or refuses (None: none of
-// the window's, or one it does not wait for).
-PendingKind PendingKindOfReply(std::uint16_t msgId);
-PendingKind PendingKindOfAnswer(SearchAnswerKind kind);
+// The kind the session counts the answers of a request the window waits for
+// by (false: Button and None, which wait for nothing on the wire).
+bool OwedKindOf(PendingKind kind, COwedAnswers::Kind& owed);
 
+// What the window holds up for. Whether an answer is still awaited, and
+// which answer is the late one of a request given up, the session counts
+// (COwedAnswers): its late answers never reach the window.
 class CSearchPending
 {
 public:
@@ -99,27 +102,6 @@ public:
     void Set(PendingKind kind) { m_kind = kind; }
     void Clear() { m_kind = PendingKind::None; }
 
-    // The recorder's answers awaited, each for a bound (the window keeps the
-    // time): a request of `kind` went out.
-    void Await(PendingKind kind);
-    bool Awaited(PendingKind kind) const { return Flag(m_awaited, kind); }
-    // Given up, and not asked again since.
-    bool Late(PendingKind kind) const { return Flag(m_late, kind); }
-    // An answer or refusal of `kind` came: false when it is the late answer
-    // of a request given up, which acts on nothing. The wire carries no
-    // request number, so an answer is taken as late until the operator asks
-    // that kind again.
-    bool Answer(PendingKind kind);
-    // The bound of `kind` passed: true when its answer was still awaited
-    // (it is given up now).
-    bool GiveUp(PendingKind kind);
-
 private:
-    static bool Flag(const std::array<bool, kPendingKinds>& flags, PendingKind kind)
-    {
-        return flags[static_cast<std::size_t>(kind)];
-    }
     PendingKind m_kind = PendingKind::None;
-    std::array<bool, kPendingKinds> m_awaited{};
-    std::array<bool, kPendingKinds> m_late{};
 };

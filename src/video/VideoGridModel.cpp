@@ -477,7 +477,8 @@ CellShow VideoGridModel::DecideCell(int cell, const GridLinkState& link) const
         if (connectedView) {
             if (blocked)
                 return CellShow::Blocked;
-            if (received)
+            // A still picture is never shown under a live caption.
+            if (received && !(link.live && link.playAsked))
                 return CellShow::Picture;
             if (link.live && loss)
                 return CellShow::VideoLoss;

@@ -89,6 +89,9 @@ struct GridLinkState
     bool connected = false;          // a connection object exists
     bool live = false;               // live view is on
     bool remotePlayback = false;     // remote playback is on
+    // A Play waits for its answer: the recorder has stopped its live
+    // streams, so the pictures the cells hold are live no more.
+    bool playAsked = false;
     bool subProductOther = false;    // the recorder's sub-product flag
     bool servedModel = false;        // the recorder is of the served model
     std::uint16_t videoLossMask = 0; // channels without a video signal

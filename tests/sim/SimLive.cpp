@@ -202,6 +202,15 @@ void SimLive::OnLiveStop()
     Wake();
 }
 
+void SimLive::StopLiveForPlay()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_liveOn = false;
+    }
+    Wake();
+}
+
 std::unique_lock<std::mutex> SimLive::EndPlayStream()
 {
     {

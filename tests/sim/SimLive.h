@@ -149,6 +149,9 @@ public:
     LiveConfig& Live() { return m_live; }
     PlayConfig& Play() { return m_play; }
 
+    // The recorder takes a playback request (which a test may leave
+    // unanswered): its live streams stop, as they do on a recorder.
+    void StopLiveForPlay();
     bool LiveRunning() const { return m_liveOn; }
     bool PlayRunning() const { return m_playOn; }
     bool AudioOn() const { return m_audioOn; }

@@ -100,6 +100,9 @@ TEST(GridCells, WhatACellShows)
     playback.remotePlayback = true;
     GridLinkState playbackOther = playback;
     playbackOther.subProductOther = true;
+    // A Play has gone out under live view: the recorder stopped streaming.
+    GridLinkState liveAsked = live;
+    liveAsked.playAsked = true;
 
     struct Case
     {
@@ -117,6 +120,9 @@ TEST(GridCells, WhatACellShows)
         {"live, no picture yet", live, true, false, false, false, true, CellShow::Empty},
         {"live, not shown, loss", live, false, true, true, true, true, CellShow::VideoLoss},
         {"live, not shown, blocked", live, false, true, true, false, true, CellShow::Blocked},
+        {"live, a Play waits: the last picture is still", liveAsked, true, true, false, false, true,
+         CellShow::Empty},
+        {"live, a Play waits, blocked", liveAsked, true, true, true, false, true, CellShow::Blocked},
         {"playback picture", playback, true, true, true, false, true, CellShow::Picture},
         {"playback of the other product, blocked", playbackOther, true, true, true, false, true,
          CellShow::Blocked},

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -208,6 +209,8 @@ protected:
         ASSERT_TRUE(sim.Start());
         dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "pw", "Yard");
         dlg = std::make_unique<LiveWindow>(dialog);
+        if (netTimings)
+            dlg->SetNetTimings(*netTimings);
         ASSERT_TRUE(dlg->Create());
         ASSERT_TRUE(dlg->IsConnected());
         ASSERT_TRUE(dlg->m_hDecoderDll) << "the decoder library did not load";
@@ -245,6 +248,7 @@ protected:
     k5sim::SimLive live{sim};
     k5sim::SimPtz ptz{sim};
     std::shared_ptr<FakeConnectDialog> dialog = std::make_shared<FakeConnectDialog>();
+    std::optional<NetTimings> netTimings;
     std::unique_ptr<LiveWindow> dlg;
 };
 
@@ -297,6 +301,71 @@ INSTANTIATE_TEST_SUITE_P(DrawModes, LiveGridSim, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 0 ? std::string("Yuv") : std::string("Rgb");
                          });
+
+// The recorder takes a Play, stops its live streams and never answers. While
+// the Play waits no cell shows a still picture under a live caption; given up,
+// the operator is told and live view is asked for again, under the lit live
+// button; the Play's answer that comes late is answered with a stop, and live
+// view goes on.
+TEST_F(LiveGrid, APlayTheRecorderNeverAnswersGivesLiveViewBack)
+{
+    // Long enough that the grid is seen while the Play waits.
+    NetTimings timings;
+    timings.answerLimit = std::chrono::seconds(5);
+    netTimings = timings;
+    Start(1);
+    ASSERT_TRUE(WaitForPictures(0xFFFF, 0xFFFF));
+    CNetClient& net = *dlg->m_pNetClient;
+    const VideoGridModel model = Grid().ModelSnapshot();
+    const auto cellsLive = [&](const QImage& image) {
+        int live = 0;
+        for (int cell = 0; cell < 16; ++cell)
+            live += PatternMismatch(image, model.CellRect(cell), model.GetCellChannel(cell)).empty() ? 1 : 0;
+        return live;
+    };
+    const auto liveButton = [&] {
+        for (CSkinButton* button : dlg->findChildren<CSkinButton*>())
+            if (button->GetDlgCtrlID() == kButtonLive)
+                return button->m_nState;
+        return -1;
+    };
+
+    sim.LeaveUnanswered(sid::PLAY_ON_REQ);
+    const std::size_t liveAsked = sim.Count(sid::LIVE_REQ);
+    const std::uint8_t body[24] = {};
+    ASSERT_TRUE(net.Send(sid::PLAY_ON_REQ, body, sizeof body));
+    ASSERT_TRUE(sim.WaitForCount(sid::PLAY_ON_REQ, 1));
+    live.StopLiveForPlay();
+    const QImage waiting = Render();
+    ASSERT_TRUE(net.m_bPlayReqPending.load()) << "given up before the grid was seen";
+    EXPECT_EQ(cellsLive(waiting), 0) << "a still picture shown as live";
+
+    // Given up: told, and live view asked for again.
+    std::array<std::uint64_t, 16> before{};
+    for (int ch = 0; ch < 16; ++ch)
+        before[static_cast<std::size_t>(ch)] = Grid().GetPaintStats(ch).published;
+    const LPARAM told = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER);
+    ASSERT_TRUE(RunUntil([&] { return dlg->Notified(told); }));
+    EXPECT_FALSE(net.m_bPlayReqPending.load());
+    ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::LIVE_REQ) == liveAsked + 1; }));
+    ASSERT_TRUE(RunUntil([&] {
+        for (int ch = 0; ch < 16; ++ch)
+            if (Grid().GetPaintStats(ch).published < before[static_cast<std::size_t>(ch)] + kSettledPictures)
+                return false;
+        return net.m_bLive.load();
+    }));
+    EXPECT_EQ(cellsLive(Render()), 16);
+    EXPECT_EQ(liveButton(), kButtonSelected);
+
+    // The Play's answer, late: stopped at once, and live view goes on.
+    sim.Send(sid::PLAY_ON_ACK);
+    ASSERT_TRUE(sim.WaitForCount(sid::RPLAY_STOP, 1));
+    EXPECT_FALSE(net.m_bPlay.load());
+    const std::uint64_t shown = Grid().GetPaintStats(0).published;
+    ASSERT_TRUE(RunUntil([&] { return Grid().GetPaintStats(0).published >= shown + 5; }));
+    EXPECT_EQ(Grid().m_nViewMode.load(), 1);
+    EXPECT_EQ(sim.Count(sid::LIVE_REQ), liveAsked + 1);
+}
 
 TEST_F(LiveGrid, HiddenAndSignallessChannelsShowTheirPicturesAmongTheLiveOnes)
 {

@@ -1,6 +1,7 @@
 // The Log and Info tabs' pages: the connection log as the main window writes
 // it, listed newest first and printed; damaged headers; the version row.
 #include "LocalWindowFixture.h"
+#include "../ZoneScope.h"
 
 #include "../PdfTools.h"
 #include "local/LocalLogPages.h"
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -325,6 +327,91 @@ TEST_F(LocalWindowTest, LogPageShowsEachRecordAtTheWallTimeOfItsMoment)
     for (const QString& w : wall)
         EXPECT_TRUE(printed.contains(pdftools::Squeezed(w)))
             << w.toStdString() << " not in " << printed.toStdString();
+}
+
+// Records written under other zones (a laptop that travelled, a zone set
+// after installation), and by runs that went on into a New Year in which
+// their zone moved its standard offset (the program's clock handed over as
+// the main window hands it), read on the page in this machine's zone: each
+// shows this PC's wall time of its moment, also where the writer's standard
+// offset is 0 (Dublin, UTC), and a record of an older writer, which keeps no
+// offset, reads as stamped with this PC's. The C library's own local time is
+// the independent reader.
+TEST_F(LocalWindowTest, LogPageShowsEachRecordInThisPcsTimeWhereverAndWheneverItWasWritten)
+{
+    const struct
+    {
+        const char* writer; // the writer's zone
+        std::time_t moment;
+    } rows[] = {
+        {"Australia/Sydney", 1768501627}, // 2026-01-15 18:27:07 UTC: summer in Sydney
+        {"Europe/Dublin", 1768501627},
+        {"Europe/Dublin", 1782907200}, // 2026-07-01 12:00:00 UTC: Irish standard time
+        {"UTC", 1782907200},
+        {"America/New_York", 1782907200},
+        {"Asia/Kolkata", 1797152400},       // 2026-12-13 09:00:00 UTC
+        {"Australia/Lord_Howe", 1797152400}, // half an hour of summer time
+        // One run across the New Year 2023/24 in Almaty (+6, then +5 from
+        // March): 23:30 and 00:30 on either side of midnight, and a day in
+        // March.
+        {"Asia/Almaty", 1704043800}, // 2023-12-31 17:30 UTC
+        {"Asia/Almaty", 1704047400}, // 2023-12-31 18:30 UTC
+        {"Asia/Almaty", 1709380800}, // 2024-03-02 12:00 UTC
+        // Asuncion kept -3 from October 2024: 2024's smallest offset is -4.
+        {"America/Asuncion", 1735695000}, // 2025-01-01 01:30 UTC: 22:30 on the 31st there
+        {"America/Asuncion", 1735702200}, // 2025-01-01 03:30 UTC: 00:30 there
+        // Samoa left out the 30th of December 2011 (-10 to +14).
+        {"Pacific/Apia", 1325152800}, // 2011-12-29 10:00 UTC
+        {"Pacific/Apia", 1325329200}, // 2011-12-31 11:00 UTC
+    };
+    std::time_t now = 0;
+    const std::function<std::time_t()> clock = [&now] { return now; };
+    CConnectLog log(clock);
+    log.SetLocation(main.location);
+    SetClientZoneClock(clock);
+    const std::shared_ptr<void> handBack(nullptr, [](void*) { SetClientZoneClock(nullptr); });
+    for (const auto& row : rows) {
+        ZoneScope writer(row.writer);
+        now = row.moment;
+        ASSERT_TRUE(log.Write(184, 2, 1, "admin", row.writer));
+    }
+    ASSERT_TRUE(log.Flush(std::chrono::seconds(30)));
+    // An older writer's record: no offset kept, stamped with this PC's.
+    const std::time_t older = 1768501627;
+    {
+        std::string bytes;
+        ASSERT_TRUE(LoadConnectLogFile(log.FilePath(), bytes));
+        MemoryConnectLogStorage storage(bytes);
+        ConnectLogRecord r;
+        r.size = kConnectLogRecordSize;
+        r.type = 2;
+        r.subtype = 1;
+        r.time = static_cast<std::uint32_t>(older + ComputeZoneOffset(older).Seconds());
+        std::snprintf(r.address, sizeof r.address, "older");
+        ASSERT_TRUE(AppendConnectLogRecord(storage, r));
+        WriteBytes(main.location, bytes);
+    }
+
+    auto dlg = Open();
+    dlg->ShowLogMenu();
+    Settle(*dlg);
+    CLocalLogPage* page = LogPage(*dlg);
+    ASSERT_NE(page, nullptr);
+    const int n = static_cast<int>(std::size(rows)) + 1;
+    ASSERT_EQ(page->m_lstLog.GetItemCount(), n);
+    auto wall = [](std::time_t m) {
+        std::tm tm{};
+        EXPECT_NE(localtime_r(&m, &tm), nullptr);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+        return QString::fromLatin1(text);
+    };
+    for (int i = 0; i < n - 1; ++i) {
+        const auto& row = rows[static_cast<std::size_t>(i)];
+        EXPECT_EQ(Cell(*page, n - 1 - i, 4), QString::fromLatin1(row.writer));
+        EXPECT_EQ(Cell(*page, n - 1 - i, 1), wall(row.moment)) << "written under " << row.writer << " at " << row.moment;
+    }
+    EXPECT_EQ(Cell(*page, 0, 1), wall(older)) << "a record that keeps no offset";
 }
 
 TEST_F(LocalWindowTest, LogAndInfoPagesRender)

@@ -63,6 +63,14 @@ CLocalLogPage* LogPage(CLocalSearchDlg& dlg)
     return dynamic_cast<CLocalLogPage*>(dlg.Page(LocalSlot::Log));
 }
 
+// The Log menu pressed: the log read and listed on its page.
+CLocalLogPage* ShowLog(CLocalSearchDlg& dlg)
+{
+    dlg.ShowLogMenu();
+    Settle(dlg);
+    return LogPage(dlg);
+}
+
 QString Cell(const CLocalLogPage& page, int row, int column)
 {
     return page.m_lstLog.GetItemText(row, column);
@@ -74,9 +82,7 @@ TEST_F(LocalWindowTest, LogPageListsThreeRecordsNewestFirstAndUsesTheBytesOnce)
 {
     WriteRing(main.location, 3);
     auto dlg = Open();
-    dlg->ShowLogMenu();
-    Settle(*dlg);
-    CLocalLogPage* page = LogPage(*dlg);
+    CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->geometry(), QRect(197, 83, 403, 417));
     ASSERT_EQ(page->m_lstLog.GetItemCount(), 3);
@@ -106,9 +112,7 @@ TEST_F(LocalWindowTest, LogPageOfAWrappedRingStartsAtTheSlotBeforeTheNextIndex)
     // 2510 records: the ring wrapped and the next record goes to slot 10.
     WriteRing(main.location, kConnectLogSlots + 10);
     auto dlg = Open();
-    dlg->ShowLogMenu();
-    Settle(*dlg);
-    CLocalLogPage* page = LogPage(*dlg);
+    CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->m_lstLog.GetItemCount(), kConnectLogSlots);
     // Slot 9 holds the newest record (the 2510th), slot 10 the oldest kept (the 11th).
@@ -148,17 +152,13 @@ TEST_F(LocalWindowTest, LogPageDateFormatsAndKindColumns)
         SCOPED_TRACE(f.format);
         main.dateFormat = f.format;
         auto dlg = Open();
-        dlg->ShowLogMenu();
-        Settle(*dlg);
-        CLocalLogPage* page = LogPage(*dlg);
+        CLocalLogPage* page = ShowLog(*dlg);
         ASSERT_NE(page, nullptr);
         ASSERT_EQ(page->m_lstLog.GetItemCount(), 5);
         EXPECT_EQ(Cell(*page, 4, 1), f.text);
     }
     auto dlg = Open();
-    dlg->ShowLogMenu();
-    Settle(*dlg);
-    CLocalLogPage* page = LogPage(*dlg);
+    CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
     const QString playStart = u' ' + QString::fromStdString(dlg->PageText(5365));
     const QString playEnd = u' ' + QString::fromStdString(dlg->PageText(5366));
@@ -219,9 +219,7 @@ TEST_F(LocalWindowTest, LogPageOfDamagedHeadersReadsOnlyTheRecordsInTheFile)
         }
         WriteBytes(main.location, bytes);
         auto dlg = Open();
-        dlg->ShowLogMenu();
-        Settle(*dlg);
-        CLocalLogPage* page = LogPage(*dlg);
+        CLocalLogPage* page = ShowLog(*dlg);
         ASSERT_NE(page, nullptr);
         ASSERT_EQ(page->m_lstLog.GetItemCount(), c.records) << "only the records the file holds";
         if (c.records == 0)
@@ -245,9 +243,7 @@ TEST_F(LocalWindowTest, LogPagePrintsThirtyFourRecordsOnTwoPages)
     });
     WriteRing(main.location, 34, 2);
     auto dlg = Open();
-    dlg->ShowLogMenu();
-    Settle(*dlg);
-    CLocalLogPage* page = LogPage(*dlg);
+    CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
     ClickWidget(&page->m_btnPrint);
     ASSERT_TRUE(WaitFor([&] { return page->m_print.m_nPageCount == 2; }));
@@ -311,9 +307,7 @@ TEST_F(LocalWindowTest, LogPageShowsEachRecordAtTheWallTimeOfItsMoment)
         return printer;
     });
     auto dlg = Open();
-    dlg->ShowLogMenu();
-    Settle(*dlg);
-    CLocalLogPage* page = LogPage(*dlg);
+    CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
     const int n = static_cast<int>(std::size(moments));
     ASSERT_EQ(page->m_lstLog.GetItemCount(), n);
@@ -393,9 +387,7 @@ TEST_F(LocalWindowTest, LogPageShowsEachRecordInThisPcsTimeWhereverAndWheneverIt
     }
 
     auto dlg = Open();
-    dlg->ShowLogMenu();
-    Settle(*dlg);
-    CLocalLogPage* page = LogPage(*dlg);
+    CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
     const int n = static_cast<int>(std::size(rows)) + 1;
     ASSERT_EQ(page->m_lstLog.GetItemCount(), n);
@@ -418,9 +410,7 @@ TEST_F(LocalWindowTest, LogAndInfoPagesRender)
 {
     WriteRing(main.location, 40, 2);
     auto dlg = Open();
-    dlg->ShowLogMenu();
-    Settle(*dlg);
-    CLocalLogPage* log = LogPage(*dlg);
+    CLocalLogPage* log = ShowLog(*dlg);
     ASSERT_NE(log, nullptr);
     QDir().mkpath(QString(K5_BINARY_DIR) + "/renders");
     const QImage logRender = log->grab().toImage();
@@ -522,9 +512,7 @@ TEST_F(LocalWindowTest, LogPageTellsTheRecordsTheLogLost)
         main.earlierLostLogRecords = c.earlier;
         main.earlierLostTold = 0;
         auto dlg = Open();
-        dlg->ShowLogMenu();
-        Settle(*dlg);
-        CLocalLogPage* page = LogPage(*dlg);
+        CLocalLogPage* page = ShowLog(*dlg);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->m_lstLog.GetItemCount(), 2);
         EXPECT_EQ(main.earlierLostTold, c.earlier > 0 ? 1 : 0);

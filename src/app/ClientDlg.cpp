@@ -134,6 +134,8 @@ CClientDlg::~CClientDlg()
     m_pPlayClockWnd.reset();
     m_pClockWnd.reset();
     m_pVideoWnd.reset();
+    // The clock handed over at start goes with this window.
+    SetClientZoneClock(nullptr);
 }
 
 void CClientDlg::LoadClientFile()
@@ -141,11 +143,10 @@ void CClientDlg::LoadClientFile()
     CLocalSettings::LoadClientFile(m_deps.findSettingsFile(), m_deps.userLanguageId(), m_deps.now());
     m_Playlist.clear();
     m_bRegionPending = 1;
-    // Every conversion between the operator's times and the recorder's uses
-    // the offset worked out here.
-    SetClientZoneOffset(ZoneOffset{m_nZoneHour, m_nZoneMin, m_nZoneSec});
-    if (m_pLog)
-        m_pLog->SetZoneOffset(ZoneOffsetSeconds());
+    // The offset above and the program's own (every conversion's and every
+    // log record's) are worked out from this one clock; the program's follows
+    // it into a new year in which the zone moved its standard offset.
+    SetClientZoneClock(m_deps.now);
 }
 
 bool CClientDlg::OnInitDialog()

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 int ConnectLogKindStringId(std::uint32_t type, std::uint32_t subtype)
 {
@@ -35,10 +36,12 @@ std::string LogRowNumber(int k)
     return std::string(buf, PutLogDigits(buf, k < 0 ? 0 : k, 4));
 }
 
-std::string ConnectLogTimeText(std::uint32_t time, int dateFormat, StandardTimeReader& reader)
+std::string ConnectLogTimeText(std::uint32_t time, std::uint32_t zone, int dateFormat, StandardTimeReader& reader)
 {
-    const std::int32_t stamped = static_cast<std::int32_t>(time);
-    const std::int64_t wall = reader.Wall(stamped < 0 ? 0 : stamped);
+    const std::int32_t signedTime = static_cast<std::int32_t>(time);
+    const std::int64_t stamped = signedTime < 0 ? 0 : signedTime;
+    const std::optional<long> writer = ConnectLogWriterOffset(zone);
+    const std::int64_t wall = writer ? reader.Wall(stamped, *writer) : reader.Wall(stamped);
     // The list shows 1970 to 2038, as the stamps go.
     const std::int64_t shown = std::clamp<std::int64_t>(wall, 0, INT32_MAX);
     return FormatLogTime(static_cast<std::uint32_t>(shown), dateFormat);

@@ -17,10 +17,12 @@ int ConnectLogKindStringId(std::uint32_t type, std::uint32_t subtype);
 // A row's number as the list shows it: "%04d".
 std::string LogRowNumber(int k);
 
-// A record's time as the list shows it: the wall-clock date and time of its
-// moment (records are stamped in the PC's standard time, summer time left
-// out), by the date format. A negative time counts as 0.
-std::string ConnectLogTimeText(std::uint32_t time, int dateFormat, StandardTimeReader& reader);
+// A record's time as the list shows it: the reading PC's wall-clock date and
+// time of its moment (records are stamped in their writer's standard time,
+// summer time left out, and keep that offset in `zone`; older ones keep none
+// and read as stamped in this PC's), by the date format. A negative time
+// counts as 0.
+std::string ConnectLogTimeText(std::uint32_t time, std::uint32_t zone, int dateFormat, StandardTimeReader& reader);
 
 struct LocalLogRow
 {
@@ -60,7 +62,7 @@ void BuildLocalLogRows(const std::vector<ConnectLogRecord>& records, int dateFor
         const ConnectLogRecord& r = records[k - 1];
         LocalLogRow& row = rows[records.size() - k];
         row.cells[0] = LogRowNumber(static_cast<int>(k));
-        row.cells[1] = ConnectLogTimeText(r.time, dateFormat, reader);
+        row.cells[1] = ConnectLogTimeText(r.time, r.zone, dateFormat, reader);
         const int id = ConnectLogKindStringId(r.type, r.subtype);
         if (id != 0)
             row.cells[2] = kindText(id);

@@ -190,6 +190,25 @@ void CopyField(char* field, std::size_t width, const char* text)
 
 } // namespace
 
+namespace {
+constexpr std::int64_t kZoneBias = std::int64_t(1) << 31;
+// Zones lie within 14 hours of UTC; a day is room enough for any history.
+constexpr long kZoneLimit = 24 * 3600;
+} // namespace
+
+std::uint32_t ConnectLogZoneWord(long offsetSeconds)
+{
+    return static_cast<std::uint32_t>(std::clamp<long>(offsetSeconds, -kZoneLimit, kZoneLimit) + kZoneBias);
+}
+
+std::optional<long> ConnectLogWriterOffset(std::uint32_t zoneWord)
+{
+    const std::int64_t offset = std::int64_t(zoneWord) - kZoneBias;
+    if (zoneWord == 0 || offset < -kZoneLimit || offset > kZoneLimit)
+        return std::nullopt;
+    return static_cast<long>(offset);
+}
+
 std::array<unsigned char, kConnectLogHeaderSize> EncodeConnectLogHeader(const ConnectLogHeader& h)
 {
     std::array<unsigned char, kConnectLogHeaderSize> b{};
@@ -214,7 +233,7 @@ std::array<unsigned char, kConnectLogRecordSize> EncodeConnectLogRecord(const Co
     PutLe32(&b[8], r.type);
     PutLe32(&b[12], r.subtype);
     PutLe32(&b[16], r.time);
-    PutLe32(&b[20], r.reserved);
+    PutLe32(&b[20], r.zone);
     std::memcpy(&b[24], r.address, sizeof r.address);
     std::memcpy(&b[152], r.user, sizeof r.user);
     return b;
@@ -228,7 +247,7 @@ ConnectLogRecord DecodeConnectLogRecord(const unsigned char* bytes)
     r.type = GetLe32(bytes + 8);
     r.subtype = GetLe32(bytes + 12);
     r.time = GetLe32(bytes + 16);
-    r.reserved = GetLe32(bytes + 20);
+    r.zone = GetLe32(bytes + 20);
     std::memcpy(r.address, bytes + 24, sizeof r.address);
     std::memcpy(r.user, bytes + 152, sizeof r.user);
     return r;
@@ -374,8 +393,10 @@ bool CConnectLog::Write(std::uint32_t size, int type, int subtype, const char* u
     record.size = size;
     record.type = static_cast<std::uint32_t>(type);
     record.subtype = static_cast<std::uint32_t>(subtype);
-    // The time is the event's, whenever the disk takes it.
+    // The time is the event's, whenever the disk takes it; the offset goes
+    // with it, so that the record reads right under any zone.
     record.time = static_cast<std::uint32_t>(static_cast<std::int64_t>(m_clock()) + *zoneOffset);
+    record.zone = ConnectLogZoneWord(*zoneOffset);
     CopyField(record.address, sizeof record.address, address);
     CopyField(record.user, sizeof record.user, user);
 

@@ -37,10 +37,18 @@ struct ConnectLogRecord
     std::uint32_t type = 0;
     std::uint32_t subtype = 0;
     std::uint32_t time = 0; // local seconds since 1970 (UTC plus the standard zone offset)
-    std::uint32_t reserved = 0;
+    std::uint32_t zone = 0; // the writer's offset (ConnectLogZoneWord); 0 in older records
     char address[128] = {}; // zero-padded, not terminated when full
     char user[32] = {};     // zero-padded
 };
+
+// The offset a record's time was stamped with, kept in the word older
+// writers left 0: the offset in seconds plus 2^31, so that an offset of 0
+// (London, UTC) differs from a record that keeps none.
+std::uint32_t ConnectLogZoneWord(long offsetSeconds);
+// The offset a record keeps; none for 0 (an older record) and for a word no
+// zone gives (more than a day from UTC: a damaged record).
+std::optional<long> ConnectLogWriterOffset(std::uint32_t zoneWord);
 
 // Byte images of the file's records (little-endian whatever the host).
 std::array<unsigned char, kConnectLogHeaderSize> EncodeConnectLogHeader(const ConnectLogHeader& h);
@@ -116,8 +124,9 @@ public:
     std::string FilePath() const;
     // Nothing is written while set (the program runs from read-only media).
     void SetReadOnly(bool readOnly);
-    // The PC's standard time-zone offset in seconds, added to UTC; until it
-    // is set, the program-wide offset of the time conversions.
+    // The PC's standard time-zone offset in seconds, added to UTC; unless it
+    // is set, the program-wide offset as it stands when the record is taken.
+    // Each record keeps the offset it was stamped with.
     void SetZoneOffset(int seconds);
 
     // Takes one record, stamped now, for the log's own thread to append: no

@@ -394,11 +394,15 @@ void CFirmwareSession::EndRows()
     m_nCurrent = 0;
 }
 
+bool CFirmwareSession::RowUnderWay() const
+{
+    return m_nCurrent < kFirmwareRows && m_bStopShown && m_status[m_nCurrent] == 0;
+}
+
 bool CFirmwareSession::AwaitsRecorder() const
 {
-    // A row is in progress from its request until its status is set; while
-    // its upload runs the turn is ours, not the recorder's.
-    return m_nCurrent < kFirmwareRows && m_bStopShown && m_status[m_nCurrent] == 0 && !m_bUploading;
+    // While its upload runs the turn is ours, not the recorder's.
+    return RowUnderWay() && !m_bUploading;
 }
 
 CFirmwareSession::Action CFirmwareSession::OnNoAnswer()
@@ -445,8 +449,7 @@ CFirmwareSession::Action CFirmwareSession::OnStop()
 
 CFirmwareSession::Action CFirmwareSession::OnClosedUnder()
 {
-    // A row is in progress from its request until its status is set.
-    if (m_nCurrent >= kFirmwareRows || !m_bStopShown || m_status[m_nCurrent] != 0)
+    if (!RowUnderWay())
         return Action::None;
     m_status[m_nCurrent] = IDS_FW_STATUS_FAILED;
     m_nCutRow = m_nCurrent;

@@ -131,6 +131,8 @@ public:
     // ended): that row is marked failed, since the recorder may keep its old
     // firmware, and a running upload is stopped.
     Action OnClosedUnder();
+    // A row is under way: from its request until its status is set.
+    bool RowUnderWay() const;
     // A row waits for the recorder's answer (its request's, its upload's
     // receipt, its writing's end).
     bool AwaitsRecorder() const;

@@ -53,7 +53,14 @@ CFirmwareUpgradeDlg::CFirmwareUpgradeDlg(QWidget* pMainDlg, std::weak_ptr<CNetCl
 
 CFirmwareUpgradeDlg::~CFirmwareUpgradeDlg()
 {
+    TellRowUnderWay(false);
     JoinUpload();
+}
+
+void CFirmwareUpgradeDlg::TellRowUnderWay(bool underWay)
+{
+    if (auto conn = m_connection.lock())
+        conn->SetFirmwareRowUnderWay(underWay);
 }
 
 int CFirmwareUpgradeDlg::ScanUpgradeFolder()
@@ -224,6 +231,9 @@ void CFirmwareUpgradeDlg::Apply(CFirmwareSession::Action action)
         break;
     }
     ShowState();
+    // The session waits past its own silence limit only for a write this
+    // window still waits for.
+    TellRowUnderWay(m_session.RowUnderWay());
     // Each step the recorder owes an answer for has its own bound, counted
     // from the step's start; its write to the flash may take minutes.
     if (m_session.AwaitsRecorder()) {
@@ -311,6 +321,7 @@ LRESULT CFirmwareUpgradeDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 
 bool CFirmwareUpgradeDlg::DestroyWindow()
 {
+    TellRowUnderWay(false);
     JoinUpload();
     return Dialog::DestroyWindow();
 }

@@ -70,6 +70,8 @@ private:
     void SendRequest();
     void StartUpload();
     void JoinUpload();
+    // Tells the session whether a row of this window is under way.
+    void TellRowUnderWay(bool underWay);
     void ShowState();
     void OnClose();
 

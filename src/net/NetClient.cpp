@@ -1141,8 +1141,10 @@ bool CNetClient::RecvFn_FwAnswer(const WireHeader& h)
     // From its FW_DATA_RX_DONE the recorder writes the image to its flash
     // and may answer nothing, keep-alives included, until the answer that
     // ends the component: its silence meanwhile is judged against the
-    // write's own bound. Any other firmware answer ends the write.
-    JudgeSilenceAgainst(SilenceLimit(h.cmd() == FW_DATA_RX_DONE));
+    // write's own bound, while the firmware window waits for that end. Any
+    // other firmware answer ends the write.
+    m_bFirmwareWriting = h.cmd() == FW_DATA_RX_DONE;
+    JudgeSilenceAgainst(SilenceLimitNow());
     TRACE("Recv...firmware answer 0x%x... %d\n", h.code(), reason);
     PostTo(m_hFirmwareDlg.load(), msg, static_cast<WPARAM>(static_cast<std::uint32_t>(reason)), 0);
     return true;

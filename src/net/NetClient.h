@@ -135,6 +135,13 @@ public:
     // Before Connect only.
     bool AttachSocketForTesting(std::unique_ptr<TcpSocket> socket);
 
+    // A firmware window has a row under way, from its request until the
+    // row ends however it ends: written, refused, failed, stopped, given up
+    // or cut by the window's close (GUI thread). Only meanwhile is a
+    // recorder writing an image to its flash judged against the write's own
+    // bound; otherwise the session's limit holds.
+    void SetFirmwareRowUnderWay(bool underWay) { m_bFirmwareRowUnderWay = underWay; }
+
     // Sends one message on the session's socket; false once it is closed.
     bool Send(std::uint16_t id, const void* payload = nullptr, std::size_t length = 0, std::uint8_t sub = 0);
     // The socket, for windows that send their own messages (PTZ keypads,
@@ -457,6 +464,9 @@ private:
     // keep-alive rounds; while the recorder writes a firmware image to its
     // flash, the write's own bound.
     std::chrono::milliseconds SilenceLimit(bool firmwareWrite) const;
+    // The limit that holds now: the write's bound only while the recorder
+    // writes a component a firmware window still waits for (receive thread).
+    std::chrono::milliseconds SilenceLimitNow() const;
     // Judges the recorder's silence against `limit` from now on (receive
     // thread).
     void JudgeSilenceAgainst(std::chrono::milliseconds limit);
@@ -629,6 +639,10 @@ private:
     std::atomic<CPeerSilence::Clock::rep> m_answerOwedSince{0};
     // Its silence since (receive thread only; made as the receive loop starts).
     std::unique_ptr<CPeerSilence> m_pSilence;
+    // The recorder writes a firmware image: from its FW_DATA_RX_DONE to the
+    // firmware answer that follows (receive thread only).
+    bool m_bFirmwareWriting = false;
+    std::atomic<bool> m_bFirmwareRowUnderWay{false};
     // Whether the socket tells what it has received, and when it was last
     // asked (receive thread only).
     bool m_bArrivalsKnown = true;

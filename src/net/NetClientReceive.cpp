@@ -25,6 +25,7 @@ void CNetClient::Thread_Connecting()
     // download queue counts only while the recorder could have sent and did
     // not, so a recorder that hangs behind a slow disk is told as soon as
     // what it had sent is read.
+    m_bFirmwareWriting = false;
     const auto silenceLimit = SilenceLimit(false);
     m_pSilence = std::make_unique<CPeerSilence>(silenceLimit);
     socket.SetRecvWatch([this] { return WatchSilence(); }, silenceLimit);
@@ -76,6 +77,11 @@ std::chrono::milliseconds CNetClient::SilenceLimit(bool firmwareWrite) const
 {
     const auto limit = std::max(m_timings.silenceLimit, 3 * m_timings.keepAlive);
     return firmwareWrite ? std::max(limit, m_timings.firmwareWrite) : limit;
+}
+
+std::chrono::milliseconds CNetClient::SilenceLimitNow() const
+{
+    return SilenceLimit(m_bFirmwareWriting && m_bFirmwareRowUnderWay.load());
 }
 
 void CNetClient::JudgeSilenceAgainst(std::chrono::milliseconds limit)
@@ -132,6 +138,10 @@ bool CNetClient::EndIfSilent()
 {
     if (!m_pSilence || !SilenceJudged())
         return false;
+    // A firmware window that gave its write up, or closed, leaves no reason
+    // to wait past the session's limit: the window's end is the last word
+    // of it the recorder may ever send.
+    m_pSilence->SetLimit(SilenceLimitNow());
     // Nothing was owed before the first request: silence counts from it.
     m_pSilence->CountFrom(
         CPeerSilence::Clock::time_point(CPeerSilence::Clock::duration(m_answerOwedSince.load())));
@@ -150,8 +160,12 @@ std::chrono::milliseconds CNetClient::WatchSilence()
     if (EndIfSilent())
         return std::chrono::milliseconds(0);
     const auto left = m_pSilence->Left(CPeerSilence::Clock::now());
-    // Not judged yet: look again within the limit all the same.
-    return SilenceJudged() && left.count() > 0 ? left : m_pSilence->Limit();
+    // Not judged yet: look again within the limit all the same. Under a
+    // firmware write's longer bound, the window may give the write up at
+    // any moment: look again within the session's own limit, so that a
+    // hang after it is told as soon as any other.
+    const auto next = SilenceJudged() && left.count() > 0 ? left : m_pSilence->Limit();
+    return std::min(next, SilenceLimit(false));
 }
 
 void CNetClient::FitReceiveBuffer(std::size_t queued)

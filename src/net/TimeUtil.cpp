@@ -8,16 +8,24 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
 std::mutex g_zoneLock;
-// Empty until the main window hands over the offset it worked out at start;
-// whatever converts before that (or without a main window) takes the PC's.
-std::optional<ZoneOffset> g_zone;
-// The PC's own offset and the TZ it was worked out under.
-std::optional<ZoneOffset> g_pc;
-std::optional<std::string> g_pcTz;
+// The clock the program-wide offset follows (empty: the system's).
+std::function<std::time_t()> g_clock;
+// The standard offsets worked out so far, by zone (TZ, or none) and year.
+struct KnownYear
+{
+    std::optional<std::string> tz;
+    int year;
+    long offset;
+};
+std::vector<KnownYear> g_known;
+// A handful of zones and years is all a run asks for; tests that walk many
+// start again rather than grow the list.
+constexpr std::size_t kKnownLimit = 64;
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).
 std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d)
@@ -85,7 +93,17 @@ int YearOf(std::int64_t seconds)
 
 ZoneOffset StandardZoneOffsetOfYear(int year)
 {
-    return SplitOffset(SmallestOffsetOfYear(year));
+    const char* tz = std::getenv("TZ");
+    std::lock_guard<std::mutex> lock(g_zoneLock);
+    for (const KnownYear& k : g_known) {
+        if (k.year == year && (tz ? k.tz && *k.tz == tz : !k.tz))
+            return SplitOffset(k.offset);
+    }
+    const long offset = SmallestOffsetOfYear(year);
+    if (g_known.size() >= kKnownLimit)
+        g_known.clear();
+    g_known.push_back(KnownYear{tz ? std::optional<std::string>(tz) : std::nullopt, year, offset});
+    return SplitOffset(offset);
 }
 
 ZoneOffset ComputeZoneOffset(std::time_t now)
@@ -98,44 +116,30 @@ ZoneOffset ComputeZoneOffset(std::time_t now)
 
 ZoneOffset PcZoneOffset()
 {
-    const char* tz = std::getenv("TZ");
-    std::lock_guard<std::mutex> lock(g_zoneLock);
-    const bool same = g_pc && (tz ? g_pcTz && *g_pcTz == tz : !g_pcTz);
-    if (!same) {
-        g_pc = ComputeZoneOffset(std::time(nullptr));
-        g_pcTz = tz ? std::optional<std::string>(tz) : std::nullopt;
-    }
-    return *g_pc;
+    return ComputeZoneOffset(std::time(nullptr));
 }
 
-void SetClientZoneOffset(const ZoneOffset& zone)
+void SetClientZoneClock(std::function<std::time_t()> clock)
 {
     std::lock_guard<std::mutex> lock(g_zoneLock);
-    g_zone = zone;
+    g_clock = std::move(clock);
 }
 
 ZoneOffset ClientZoneOffset()
 {
+    std::function<std::time_t()> clock;
     {
         std::lock_guard<std::mutex> lock(g_zoneLock);
-        if (g_zone)
-            return *g_zone;
+        clock = g_clock;
     }
-    return PcZoneOffset();
+    return ComputeZoneOffset(clock ? clock() : std::time(nullptr));
 }
 
-bool GetTime_tToUsertime(std::int64_t time, Usertime& usertime)
-{
-    return GetTime_tToUsertime(time, ClientZoneOffset(), usertime);
-}
+namespace {
 
-bool GetTime_tToUsertime(std::int64_t time, const ZoneOffset& zone, Usertime& usertime)
+bool SplitWallSeconds(std::int64_t wall, Usertime& usertime)
 {
-    if (time < 0) {
-        TRACE("GetTime_tToUsertime: negative time %lld\n", static_cast<long long>(time));
-        return false;
-    }
-    const std::time_t t = static_cast<std::time_t>(time - (zone.Seconds() - PcZoneOffset().Seconds()));
+    const std::time_t t = static_cast<std::time_t>(wall);
     std::tm tm{};
     if (gmtime_r(&t, &tm) == nullptr) {
         TRACE("GetTime_tToUsertime: time out of range\n");
@@ -150,6 +154,26 @@ bool GetTime_tToUsertime(std::int64_t time, const ZoneOffset& zone, Usertime& us
     return true;
 }
 
+} // namespace
+
+bool GetTime_tToUsertime(std::int64_t time, Usertime& usertime)
+{
+    if (time < 0) {
+        TRACE("GetTime_tToUsertime: negative time %lld\n", static_cast<long long>(time));
+        return false;
+    }
+    return SplitWallSeconds(time, usertime);
+}
+
+bool GetTime_tToUsertime(std::int64_t time, const ZoneOffset& zone, Usertime& usertime)
+{
+    if (time < 0) {
+        TRACE("GetTime_tToUsertime: negative time %lld\n", static_cast<long long>(time));
+        return false;
+    }
+    return SplitWallSeconds(time - (zone.Seconds() - ClientZoneOffset().Seconds()), usertime);
+}
+
 std::int64_t UsertimeAsUtc(const Usertime& u)
 {
     return FieldsAsUtc(u.year, u.month, std::int64_t(u.day) + 1, u.hour, u.minute, u.second);
@@ -160,23 +184,22 @@ std::int64_t UsertimeToTime_t(const Usertime& u, const ZoneOffset& zone)
     // The recorder's clock shows wall time as the PC's does, whatever saving
     // or standard offset the PC's zone had on that date (and an hour the PC's
     // clock skipped or repeated may well stand on the recorder's).
-    return UsertimeAsUtc(u) + (zone.Seconds() - PcZoneOffset().Seconds());
+    return UsertimeAsUtc(u) + (zone.Seconds() - ClientZoneOffset().Seconds());
 }
 
 std::int64_t UsertimeToTime_t(const Usertime& usertime)
 {
-    return UsertimeToTime_t(usertime, ClientZoneOffset());
+    return UsertimeAsUtc(usertime);
 }
 
 std::int64_t StandardTimeReader::Wall(std::int64_t stamped)
 {
-    const int year = YearOf(stamped);
-    auto it = std::find_if(m_years.begin(), m_years.end(), [year](const Year& y) { return y.year == year; });
-    if (it == m_years.end()) {
-        m_years.push_back(Year{year, SmallestOffsetOfYear(year)});
-        it = m_years.end() - 1;
-    }
-    const std::time_t utc = static_cast<std::time_t>(stamped - it->offset);
+    return Wall(stamped, StandardZoneOffsetOfYear(YearOf(stamped)).Seconds());
+}
+
+std::int64_t StandardTimeReader::Wall(std::int64_t stamped, long writerOffset)
+{
+    const std::time_t utc = static_cast<std::time_t>(stamped - writerOffset);
     std::tm tm{};
     if (localtime_r(&utc, &tm) == nullptr)
         return stamped;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
-#include <vector>
+#include <functional>
 
 struct Usertime
 {
@@ -32,27 +32,33 @@ struct ZoneOffset
     constexpr long Seconds() const { return hour * 3600L + minute * 60L + second; }
 };
 
-// The offset as the main window computes it at start: the PC's zone's
-// smallest offset over the calendar year of `now`, split toward zero.
+// The PC's zone's smallest offset over the calendar year of `now` (local),
+// split toward zero. Worked out once per zone and year, whoever asks.
 ZoneOffset ComputeZoneOffset(std::time_t now);
 // The same for a calendar year.
 ZoneOffset StandardZoneOffsetOfYear(int year);
 
-// The PC's own offset now, worked out once for the zone the process runs in
-// (TZ names it; a test that changes TZ gets the new zone's).
+// The PC's own offset now (TZ names the zone; a test that changes TZ gets
+// the new zone's).
 ZoneOffset PcZoneOffset();
 
 // The program-wide offset that every conversion without an explicit offset
-// uses: the one the main window hands over at start. Asked before that, it is
-// the PC's own, never taken as 0.
-void SetClientZoneOffset(const ZoneOffset& zone);
+// and every connection-log record uses: the PC's standard offset for the
+// year of the clock's moment, worked out again when that year changes, so
+// that a run across a New Year in which the zone moved its standard offset
+// takes the new one. The main window hands over its clock at start, and
+// works its own copy out from the same clock; before that (or without a
+// main window) the clock is the system's, never an offset of 0.
+void SetClientZoneClock(std::function<std::time_t()> clock);
 ZoneOffset ClientZoneOffset();
 
 // Recorder seconds and Usertime fields are both wall-clock time, so neither
 // conversion depends on summer time or on the zone's history: the fields
 // are the seconds read as UTC. An offset other than the PC's own moves the
-// seconds by the difference (later by as much as the offset is larger);
-// the two conversions with the same offset are each other's inverse.
+// seconds by the difference from the program-wide one (later by as much as
+// the offset is larger); the two conversions with the same offset are each
+// other's inverse. Without an explicit offset they are the fields read as
+// UTC, whatever year the program's offset was worked out for.
 
 // Splits recorder seconds into fields. A negative time leaves the record
 // unchanged and returns false.
@@ -68,20 +74,16 @@ std::int64_t UsertimeToTime_t(const Usertime& usertime);
 std::int64_t UsertimeAsUtc(const Usertime& usertime);
 
 // The wall-clock seconds (the PC's date and time of that moment read as UTC)
-// of a time stamped as UTC plus the PC's standard offset, the way the
-// connection log stamps its records. The writer's offset is taken as the
-// standard offset of the stamp's year; each year's is worked out once per
-// reader, so a whole log costs a few looks at the zone data.
+// of a time stamped as UTC plus a standard offset, the way the connection
+// log stamps its records. A record that keeps its writer's offset is read
+// with it, so that a log written under another zone (a laptop that
+// travelled) reads in the reading PC's time. Older records keep none: the
+// writer's offset is taken as the reading PC's standard offset of the
+// stamp's year (each year's is worked out once, so a whole log costs a few
+// looks at the zone data).
 class StandardTimeReader
 {
 public:
     std::int64_t Wall(std::int64_t stamped);
-
-private:
-    struct Year
-    {
-        int year;
-        long offset;
-    };
-    std::vector<Year> m_years;
+    std::int64_t Wall(std::int64_t stamped, long writerOffset);
 };

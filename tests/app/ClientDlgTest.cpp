@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "../SkinLooks.h"
+#include "../ZoneScope.h"
 #include "SkinBundle.h"
 #include "app/BookmarkDlg.h"
 #include "app/ClientApp.h"
@@ -20,6 +21,7 @@
 #include "local/LocalPlayer.h"
 #include "local/LocalSearchDlg.h"
 #include "local/ResIds.h"
+#include "net/TimeUtil.h"
 #include "platform/AsideWork.h"
 #include "platform/FolderJob.h"
 #include "platform/ModalRun.h"
@@ -404,6 +406,53 @@ TEST_F(ClientDlgTest, StartupAndShutdownRunInOrder)
     EXPECT_EQ(bytes[8 + 12], 1);
     EXPECT_EQ(bytes[8 + 184 + 8], 1);
     EXPECT_EQ(bytes[8 + 184 + 12], 2);
+}
+
+// A client started just before a New Year in which its zone moved its
+// standard offset, and still running after it: the main window's offset and
+// the program's are worked out from the window's one clock, the program's
+// follows that clock into the new year, and a wall time the operator picks
+// is the recorder's second of that wall time before and after midnight.
+TEST_F(ClientDlgTest, ARunAcrossANewYearThatMovedTheStandardOffsetKeepsItsTimes)
+{
+    const struct
+    {
+        const char* tz;
+        std::time_t before; // a minute before the local New Year
+        long standardBefore, standardAfter;
+    } rows[] = {
+        {"Asia/Almaty", 1704045540, 6 * 3600, 5 * 3600},       // 2023/24
+        {"America/Asuncion", 1735700340, -4 * 3600, -3 * 3600}, // 2024/25
+        {"Pacific/Apia", 1325325540, -11 * 3600, 13 * 3600},    // 2011/12
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tz);
+        ZoneScope zone(row.tz);
+        std::time_t now = row.before;
+        ClientDeps deps = FakeDeps(events, dir, false);
+        deps.now = [&now] { return now; };
+        {
+            TestClientDlg dlg(nullptr, deps);
+            std::tm local{};
+            ASSERT_NE(localtime_r(&now, &local), nullptr);
+            ASSERT_EQ(local.tm_mon, 11);
+            ASSERT_EQ(local.tm_mday, 31);
+            EXPECT_EQ(dlg.ZoneOffsetSeconds(), row.standardBefore);
+            EXPECT_EQ(ClientZoneOffset().Seconds(), row.standardBefore);
+            for (const std::time_t at : {row.before, row.before + 120, row.before + 86400 * 70}) {
+                now = at;
+                ASSERT_NE(localtime_r(&at, &local), nullptr);
+                const Usertime picked{local.tm_year + 1900, local.tm_mon, local.tm_mday - 1,
+                                      local.tm_hour,        local.tm_min, local.tm_sec};
+                const std::int64_t wall = static_cast<std::int64_t>(at) + local.tm_gmtoff;
+                EXPECT_EQ(UsertimeToTime_t(picked), wall) << "at " << at;
+                Usertime back{};
+                ASSERT_TRUE(GetTime_tToUsertime(wall, back));
+                EXPECT_EQ(UsertimeAsUtc(back), UsertimeAsUtc(picked)) << "at " << at;
+            }
+            EXPECT_EQ(ClientZoneOffset().Seconds(), row.standardAfter);
+        }
+    }
 }
 
 TEST_F(ClientDlgTest, QuitClosesTheLocalPlayerBeforeTheExitRecord)

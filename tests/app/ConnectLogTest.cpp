@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/file.h>
@@ -43,7 +44,7 @@ struct LogFile
     std::uint32_t Type(int s) const { return Word(Slot(s) + 8); }
     std::uint32_t Subtype(int s) const { return Word(Slot(s) + 12); }
     std::uint32_t Time(int s) const { return Word(Slot(s) + 16); }
-    std::uint32_t Reserved(int s) const { return Word(Slot(s) + 20); }
+    std::uint32_t Zone(int s) const { return Word(Slot(s) + 20); }
     std::string Address(int s) const { return bytes.substr(Slot(s) + 24, 128); }
     std::string User(int s) const { return bytes.substr(Slot(s) + 152, 32); }
 };
@@ -104,7 +105,9 @@ TEST_F(ConnectLogTest, FirstRecordTakesSlotZero)
     EXPECT_EQ(f.Type(0), 2u);
     EXPECT_EQ(f.Subtype(0), 1u);
     EXPECT_EQ(f.Time(0), static_cast<std::uint32_t>(kNow + 5400)) << "UTC plus the zone offset";
-    EXPECT_EQ(f.Reserved(0), 0u);
+    // The offset the time was stamped with, 2^31 over, in the word older
+    // writers left 0.
+    EXPECT_EQ(f.Zone(0), 0x80000000u + 5400u);
     EXPECT_EQ(f.Address(0), std::string("192.168.0.10") + std::string(116, '\0'));
     EXPECT_EQ(f.User(0), std::string("admin") + std::string(27, '\0'));
 }
@@ -347,6 +350,21 @@ TEST_F(ConnectLogTest, RecordsRefusedPastTheBacklogAreCounted)
     ASSERT_TRUE(log.Flush(std::chrono::seconds(120)));
     EXPECT_EQ(log.PendingRecords(), 0);
     EXPECT_EQ(log.LostRecords(), refused) << "nothing lost once the disk answers";
+}
+
+// The writer's offset in the record's spare word: every zone's comes back,
+// an offset of 0 is told apart from an older record's 0, and a word no zone
+// gives (a damaged record) keeps none.
+TEST(ConnectLogRecordCodec, TheWritersOffsetInTheSpareWord)
+{
+    for (const long offset : {0L, 5400L, -18000L, 46800L, 50400L, -39600L, -2670L}) {
+        const std::optional<long> back = ConnectLogWriterOffset(ConnectLogZoneWord(offset));
+        ASSERT_TRUE(back.has_value()) << offset;
+        EXPECT_EQ(*back, offset);
+    }
+    EXPECT_NE(ConnectLogZoneWord(0), 0u);
+    for (const std::uint32_t word : {0u, 1u, 0x40000000u, 0x12345678u, 0xFFFFFFFFu, 0x80000000u + 86401u})
+        EXPECT_FALSE(ConnectLogWriterOffset(word).has_value()) << word;
 }
 
 TEST(ConnectLogRecordCodec, RoundTripIsByteExact)

@@ -1,6 +1,7 @@
 // The Log and Info tabs' pages: the connection log as the main window writes
 // it, listed newest first and printed; damaged headers; the version row.
 #include "LocalWindowFixture.h"
+#include "../ZoneScope.h"
 
 #include "../PdfTools.h"
 #include "local/LocalLogPages.h"
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -61,6 +63,14 @@ CLocalLogPage* LogPage(CLocalSearchDlg& dlg)
     return dynamic_cast<CLocalLogPage*>(dlg.Page(LocalSlot::Log));
 }
 
+// The Log menu pressed: the log read and listed on its page.
+CLocalLogPage* ShowLog(CLocalSearchDlg& dlg)
+{
+    dlg.ShowLogMenu();
+    Settle(dlg);
+    return LogPage(dlg);
+}
+
 QString Cell(const CLocalLogPage& page, int row, int column)
 {
     return page.m_lstLog.GetItemText(row, column);
@@ -72,9 +82,7 @@ TEST_F(LocalWindowTest, LogPageListsThreeRecordsNewestFirstAndUsesTheBytesOnce)
 {
     WriteRing(main.location, 3);
     auto dlg = Open();
-    dlg->ShowLogMenu();
-    Settle(*dlg);
-    CLocalLogPage* page = LogPage(*dlg);
+    CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->geometry(), QRect(197, 83, 403, 417));
     ASSERT_EQ(page->m_lstLog.GetItemCount(), 3);
@@ -104,9 +112,7 @@ TEST_F(LocalWindowTest, LogPageOfAWrappedRingStartsAtTheSlotBeforeTheNextIndex)
     // 2510 records: the ring wrapped and the next record goes to slot 10.
     WriteRing(main.location, kConnectLogSlots + 10);
     auto dlg = Open();
-    dlg->ShowLogMenu();
-    Settle(*dlg);
-    CLocalLogPage* page = LogPage(*dlg);
+    CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->m_lstLog.GetItemCount(), kConnectLogSlots);
     // Slot 9 holds the newest record (the 2510th), slot 10 the oldest kept (the 11th).
@@ -146,17 +152,13 @@ TEST_F(LocalWindowTest, LogPageDateFormatsAndKindColumns)
         SCOPED_TRACE(f.format);
         main.dateFormat = f.format;
         auto dlg = Open();
-        dlg->ShowLogMenu();
-        Settle(*dlg);
-        CLocalLogPage* page = LogPage(*dlg);
+        CLocalLogPage* page = ShowLog(*dlg);
         ASSERT_NE(page, nullptr);
         ASSERT_EQ(page->m_lstLog.GetItemCount(), 5);
         EXPECT_EQ(Cell(*page, 4, 1), f.text);
     }
     auto dlg = Open();
-    dlg->ShowLogMenu();
-    Settle(*dlg);
-    CLocalLogPage* page = LogPage(*dlg);
+    CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
     const QString playStart = u' ' + QString::fromStdString(dlg->PageText(5365));
     const QString playEnd = u' ' + QString::fromStdString(dlg->PageText(5366));
@@ -217,9 +219,7 @@ TEST_F(LocalWindowTest, LogPageOfDamagedHeadersReadsOnlyTheRecordsInTheFile)
         }
         WriteBytes(main.location, bytes);
         auto dlg = Open();
-        dlg->ShowLogMenu();
-        Settle(*dlg);
-        CLocalLogPage* page = LogPage(*dlg);
+        CLocalLogPage* page = ShowLog(*dlg);
         ASSERT_NE(page, nullptr);
         ASSERT_EQ(page->m_lstLog.GetItemCount(), c.records) << "only the records the file holds";
         if (c.records == 0)
@@ -243,9 +243,7 @@ TEST_F(LocalWindowTest, LogPagePrintsThirtyFourRecordsOnTwoPages)
     });
     WriteRing(main.location, 34, 2);
     auto dlg = Open();
-    dlg->ShowLogMenu();
-    Settle(*dlg);
-    CLocalLogPage* page = LogPage(*dlg);
+    CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
     ClickWidget(&page->m_btnPrint);
     ASSERT_TRUE(WaitFor([&] { return page->m_print.m_nPageCount == 2; }));
@@ -309,9 +307,7 @@ TEST_F(LocalWindowTest, LogPageShowsEachRecordAtTheWallTimeOfItsMoment)
         return printer;
     });
     auto dlg = Open();
-    dlg->ShowLogMenu();
-    Settle(*dlg);
-    CLocalLogPage* page = LogPage(*dlg);
+    CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
     const int n = static_cast<int>(std::size(moments));
     ASSERT_EQ(page->m_lstLog.GetItemCount(), n);
@@ -327,13 +323,94 @@ TEST_F(LocalWindowTest, LogPageShowsEachRecordAtTheWallTimeOfItsMoment)
             << w.toStdString() << " not in " << printed.toStdString();
 }
 
+// Records written under other zones (a laptop that travelled, a zone set
+// after installation), and by runs that went on into a New Year in which
+// their zone moved its standard offset (the program's clock handed over as
+// the main window hands it), read on the page in this machine's zone: each
+// shows this PC's wall time of its moment, also where the writer's standard
+// offset is 0 (Dublin, UTC), and a record of an older writer, which keeps no
+// offset, reads as stamped with this PC's. The C library's own local time is
+// the independent reader.
+TEST_F(LocalWindowTest, LogPageShowsEachRecordInThisPcsTimeWhereverAndWheneverItWasWritten)
+{
+    const struct
+    {
+        const char* writer; // the writer's zone
+        std::time_t moment;
+    } rows[] = {
+        {"Australia/Sydney", 1768501627}, // 2026-01-15 18:27:07 UTC: summer in Sydney
+        {"Europe/Dublin", 1768501627},
+        {"Europe/Dublin", 1782907200}, // 2026-07-01 12:00:00 UTC: Irish standard time
+        {"UTC", 1782907200},
+        {"America/New_York", 1782907200},
+        {"Asia/Kolkata", 1797152400},       // 2026-12-13 09:00:00 UTC
+        {"Australia/Lord_Howe", 1797152400}, // half an hour of summer time
+        // One run across the New Year 2023/24 in Almaty (+6, then +5 from
+        // March): 23:30 and 00:30 on either side of midnight, and a day in
+        // March.
+        {"Asia/Almaty", 1704043800}, // 2023-12-31 17:30 UTC
+        {"Asia/Almaty", 1704047400}, // 2023-12-31 18:30 UTC
+        {"Asia/Almaty", 1709380800}, // 2024-03-02 12:00 UTC
+        // Asuncion kept -3 from October 2024: 2024's smallest offset is -4.
+        {"America/Asuncion", 1735695000}, // 2025-01-01 01:30 UTC: 22:30 on the 31st there
+        {"America/Asuncion", 1735702200}, // 2025-01-01 03:30 UTC: 00:30 there
+        // Samoa left out the 30th of December 2011 (-10 to +14).
+        {"Pacific/Apia", 1325152800}, // 2011-12-29 10:00 UTC
+        {"Pacific/Apia", 1325329200}, // 2011-12-31 11:00 UTC
+    };
+    std::time_t now = 0;
+    const std::function<std::time_t()> clock = [&now] { return now; };
+    CConnectLog log(clock);
+    log.SetLocation(main.location);
+    SetClientZoneClock(clock);
+    const std::shared_ptr<void> handBack(nullptr, [](void*) { SetClientZoneClock(nullptr); });
+    for (const auto& row : rows) {
+        ZoneScope writer(row.writer);
+        now = row.moment;
+        ASSERT_TRUE(log.Write(184, 2, 1, "admin", row.writer));
+    }
+    ASSERT_TRUE(log.Flush(std::chrono::seconds(30)));
+    // An older writer's record: no offset kept, stamped with this PC's.
+    const std::time_t older = 1768501627;
+    {
+        std::string bytes;
+        ASSERT_TRUE(LoadConnectLogFile(log.FilePath(), bytes));
+        MemoryConnectLogStorage storage(bytes);
+        ConnectLogRecord r;
+        r.size = kConnectLogRecordSize;
+        r.type = 2;
+        r.subtype = 1;
+        r.time = static_cast<std::uint32_t>(older + ComputeZoneOffset(older).Seconds());
+        std::snprintf(r.address, sizeof r.address, "older");
+        ASSERT_TRUE(AppendConnectLogRecord(storage, r));
+        WriteBytes(main.location, bytes);
+    }
+
+    auto dlg = Open();
+    CLocalLogPage* page = ShowLog(*dlg);
+    ASSERT_NE(page, nullptr);
+    const int n = static_cast<int>(std::size(rows)) + 1;
+    ASSERT_EQ(page->m_lstLog.GetItemCount(), n);
+    auto wall = [](std::time_t m) {
+        std::tm tm{};
+        EXPECT_NE(localtime_r(&m, &tm), nullptr);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+        return QString::fromLatin1(text);
+    };
+    for (int i = 0; i < n - 1; ++i) {
+        const auto& row = rows[static_cast<std::size_t>(i)];
+        EXPECT_EQ(Cell(*page, n - 1 - i, 4), QString::fromLatin1(row.writer));
+        EXPECT_EQ(Cell(*page, n - 1 - i, 1), wall(row.moment)) << "written under " << row.writer << " at " << row.moment;
+    }
+    EXPECT_EQ(Cell(*page, 0, 1), wall(older)) << "a record that keeps no offset";
+}
+
 TEST_F(LocalWindowTest, LogAndInfoPagesRender)
 {
     WriteRing(main.location, 40, 2);
     auto dlg = Open();
-    dlg->ShowLogMenu();
-    Settle(*dlg);
-    CLocalLogPage* log = LogPage(*dlg);
+    CLocalLogPage* log = ShowLog(*dlg);
     ASSERT_NE(log, nullptr);
     QDir().mkpath(QString(K5_BINARY_DIR) + "/renders");
     const QImage logRender = log->grab().toImage();
@@ -435,9 +512,7 @@ TEST_F(LocalWindowTest, LogPageTellsTheRecordsTheLogLost)
         main.earlierLostLogRecords = c.earlier;
         main.earlierLostTold = 0;
         auto dlg = Open();
-        dlg->ShowLogMenu();
-        Settle(*dlg);
-        CLocalLogPage* page = LogPage(*dlg);
+        CLocalLogPage* page = ShowLog(*dlg);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->m_lstLog.GetItemCount(), 2);
         EXPECT_EQ(main.earlierLostTold, c.earlier > 0 ? 1 : 0);

@@ -113,23 +113,22 @@ TEST(Usertime, RoundTripsThroughRecorderSeconds)
     }
 }
 
+// Without an explicit offset the conversions are the fields read as UTC,
+// whatever year the program's offset was worked out for; an explicit offset
+// other than the program's moves the seconds by the difference.
 TEST(Usertime, ProgramWideOffsetIsUsedWithoutOne)
 {
-    const ZoneOffset before = ClientZoneOffset();
-    {
-        ZoneScope zone(kJapan);
-        const Usertime u{2008, 0, 0, 0, 0, 0};
-        SetClientZoneOffset(ComputeZoneOffset(std::time(nullptr)));
-        EXPECT_EQ(UsertimeToTime_t(u), 1199145600);
-        // A main window that kept a different offset shifts the answer by the difference.
-        SetClientZoneOffset(ZoneOffset{8, 0, 0});
-        EXPECT_EQ(UsertimeToTime_t(u), 1199145600 - 3600);
-        // and the seconds split back into the fields picked.
-        Usertime back{};
-        ASSERT_TRUE(GetTime_tToUsertime(1199145600 - 3600, back));
-        EXPECT_EQ(UsertimeAsUtc(back), UsertimeAsUtc(u));
-    }
-    SetClientZoneOffset(before);
+    ZoneScope zone(kJapan);
+    const std::time_t at = 1199145600;
+    SetClientZoneClock([at] { return at; });
+    const Usertime u{2008, 0, 0, 0, 0, 0};
+    EXPECT_EQ(ClientZoneOffset().Seconds(), 9 * 3600);
+    EXPECT_EQ(UsertimeToTime_t(u), 1199145600);
+    EXPECT_EQ(UsertimeToTime_t(u, ZoneOffset{8, 0, 0}), 1199145600 - 3600);
+    Usertime back{};
+    ASSERT_TRUE(GetTime_tToUsertime(1199145600 - 3600, ZoneOffset{8, 0, 0}, back));
+    EXPECT_EQ(UsertimeAsUtc(back), UsertimeAsUtc(u));
+    SetClientZoneClock(nullptr);
 }
 
 // The machine's own zone (the runs under the zones of tests/CMakeLists.txt as

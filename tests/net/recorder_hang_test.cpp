@@ -219,6 +219,7 @@ TEST_F(RecorderHangTest, AFirmwareWriteIsJudgedByItsOwnBound)
         const std::shared_ptr<void> letGo(nullptr, [&firmware](void*) { firmware.HoldWrites(false); });
         std::array<std::uint8_t, kFwUpdateRequestSize> request{};
         request[16] = 3;
+        client->SetFirmwareRowUnderWay(true);
         ASSERT_TRUE(client->Send(FW_UPDATE_REQ, request.data(), request.size()));
         const std::vector<std::uint8_t> image(3000, 0x5A);
         const auto sent = std::chrono::steady_clock::now();

@@ -128,6 +128,9 @@ void SimFirmware::OnData(RecorderSim& sim, const Message& m)
         break;
     case FirmwareAnswer::Silence:
         break;
+    case FirmwareAnswer::Taken:
+        sim.Send(id::FW_DATA_RX_DONE);
+        break;
     }
 }
 

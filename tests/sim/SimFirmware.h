@@ -32,6 +32,7 @@ struct FirmwareAnswer
         RxFail,     // RX_FAIL(reason)
         UpdateFail, // RX_DONE, then UPDATE_FAIL(reason)
         Silence,    // nothing after the last chunk
+        Taken,      // RX_DONE, and nothing after it (keep-alives still echoed)
     };
     std::int32_t refuseReason = 0; // non-zero: FW_UPDATE_NACK(reason)
     End end = Done;

@@ -76,17 +76,22 @@ void Click(Wnd& dialog, int id)
 class FirmwareSim : public ::testing::Test
 {
 protected:
-    void Start()
+    void Start(const NetTimings& timings = NetTimings())
     {
         sim.OnHello([](k5sim::RecorderSim& s) { s.Send(sid::RIGHT_CHANGE, RightsFor("admin")); });
         ASSERT_TRUE(sim.Start());
         dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "pw", "Yard");
         dlg = std::make_unique<MainWindow>(dialog);
+        dlg->SetNetTimings(timings);
         ASSERT_TRUE(dlg->Create());
-        ASSERT_TRUE(
-            RunUntil([&] { return dlg->IsConnected() && dlg->m_pNetClient->HasRight(RIGHT_REBOOT); }));
+        ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
         upgrade = fs::path(scratch.Location()) / "Upgrade";
         fs::create_directories(upgrade);
+    }
+    void WaitLoggedIn()
+    {
+        ASSERT_TRUE(
+            RunUntil([&] { return dlg->IsConnected() && dlg->m_pNetClient->HasRight(RIGHT_REBOOT); }));
     }
     void TearDown() override
     {
@@ -271,6 +276,109 @@ TEST_F(FirmwareSim, StopAndDisconnectMidUploadDoNotHang)
     });
     EXPECT_TRUE(disconnected);
     EXPECT_FALSE(dlg->IsConnected());
+}
+
+// A recorder that takes a component (FW_DATA_RX_DONE) and never says how
+// its write ended, and later stops answering: once the window no longer
+// waits for that write, the hang is told within the session's own silence
+// limit, not after the write's far longer bound. The window gives the row up
+// and stays open, or is closed after that; or the operator disconnects
+// during the write and connects again.
+TEST_F(FirmwareSim, AHangAfterAWriteNoLongerAwaitedIsToldWithinTheSessionsLimit)
+{
+    NetTimings t;
+    t.keepAlive = 100ms;
+    t.silenceLimit = 1s;
+    t.answerLimit = 1s;
+    t.firmwareWrite = 5s;
+    Start(t);
+    k5sim::FirmwareAnswer taken;
+    taken.end = k5sim::FirmwareAnswer::Taken;
+    firmware.SetDefault(taken);
+    Write("app.bin", Image("app", 1300000000u, 3000));
+
+    enum Path
+    {
+        GivenUpLeftOpen,
+        GivenUpThenClosed,
+        DisconnectedMidWriteThenConnected,
+    };
+    const struct
+    {
+        const char* name;
+        Path path;
+    } rows[] = {
+        {"given up, the window left open", GivenUpLeftOpen},
+        {"given up, then Close", GivenUpThenClosed},
+        {"Disconnect during the write, then Connect", DisconnectedMidWriteThenConnected},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (dlg->m_pNetClient->Ended()) {
+            // The last row's session ended under the hang: the plug ends it
+            // here too, and connects again.
+            dlg->OnButton(IDC_CONNECT);
+            ASSERT_FALSE(dlg->IsConnected());
+            dlg->OnButton(IDC_CONNECT);
+            ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
+        }
+        std::chrono::steady_clock::time_point hungAt{};
+        std::chrono::steady_clock::duration took{};
+        // The hang once the recorder has echoed a few keep-alives since the
+        // session's last change: silence counts from its last echo.
+        auto hang = [&] {
+            const std::size_t alive = sim.Count(sid::ALIVE_REQ);
+            EXPECT_TRUE(sim.WaitForCount(sid::ALIVE_REQ, alive + 3));
+            hungAt = std::chrono::steady_clock::now();
+            sim.Hang();
+        };
+        bool started = false;
+        RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
+            if (!started) {
+                if (!fw.Session().StartEnabled())
+                    return false;
+                Click(fw, CFirmwareUpgradeDlg::kIdStart);
+                started = true;
+                return false;
+            }
+            if (row.path == DisconnectedMidWriteThenConnected) {
+                if (fw.Session().StatusMode() != 3)
+                    return false;
+                dlg->OnButton(IDC_CONNECT);
+                return true;
+            }
+            if (fw.Session().StatusText(1) != IDS_FW_STATUS_NO_ANSWER)
+                return false;
+            if (row.path == GivenUpThenClosed) {
+                Click(fw, CFirmwareUpgradeDlg::kIdClose);
+                return true;
+            }
+            if (hungAt == std::chrono::steady_clock::time_point{})
+                hang();
+            if (!dlg->m_pNetClient->Ended())
+                return false;
+            took = std::chrono::steady_clock::now() - hungAt;
+            Click(fw, CFirmwareUpgradeDlg::kIdClose);
+            return true;
+        });
+        if (row.path == DisconnectedMidWriteThenConnected) {
+            ASSERT_FALSE(dlg->IsConnected());
+            dlg->OnButton(IDC_CONNECT);
+            ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
+        }
+        if (row.path != GivenUpLeftOpen) {
+            ASSERT_FALSE(dlg->Commands().HasFirmwareDialog());
+            hang();
+            ASSERT_TRUE(RunUntil([&] { return dlg->m_pNetClient->Ended(); }));
+            took = std::chrono::steady_clock::now() - hungAt;
+        }
+        EXPECT_EQ(dlg->m_pNetClient->EndCause(), SessionEnd::NotAnswering);
+        // Its last byte, an echo, may have come a keep-alive round before the
+        // hang; the write's bound is five times the session's limit.
+        EXPECT_GT(took, t.silenceLimit - t.keepAlive - 50ms);
+        EXPECT_LT(took, t.silenceLimit + 1500ms * kDeadlineStretch);
+    }
+    EXPECT_EQ(firmware.RequestedTypes(), (std::vector<int>{3, 3, 3}));
 }
 
 // The dialog drawn from the built bundle, probed where the layout puts

@@ -59,9 +59,10 @@ void AppendFileKey(std::string& out, const LocalEndsFileKey& key)
         return;
     }
     char b[96];
-    const int n = std::snprintf(b, sizeof b, "%llu %llu %lld %lld", static_cast<unsigned long long>(key.size),
-                                static_cast<unsigned long long>(key.inode),
-                                static_cast<long long>(key.modifiedNs), static_cast<long long>(key.changedNs));
+    const int n =
+        std::snprintf(b, sizeof b, "%llu %llu %lld %lld", static_cast<unsigned long long>(key.size),
+                      static_cast<unsigned long long>(key.inode), static_cast<long long>(key.modifiedNs),
+                      static_cast<long long>(key.changedNs));
     out.append(b, static_cast<std::size_t>(n));
 }
 

@@ -966,10 +966,10 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const S
     const LocalFileStamp& vihStamp = now.vih;
     const std::string& vihPath = now.vihPath;
     const bool vihFound = !vihPath.empty();
-    const bool lookAtEnds = idxStamp == nullptr || known == KnownEnds::LookAgain ||
-                            (known == KnownEnds::Unknown &&
-                             ((vihFound && EndsGiveReason(*idxStamp, vihStamp)) ||
-                              (vidFound && EndsGiveReason(*idxStamp, vidStamp))));
+    const bool lookAtEnds =
+        idxStamp == nullptr || known == KnownEnds::LookAgain ||
+        (known == KnownEnds::Unknown && ((vihFound && EndsGiveReason(*idxStamp, vihStamp)) ||
+                                         (vidFound && EndsGiveReason(*idxStamp, vidStamp))));
     x.ref.endsChecked = lookAtEnds || known == KnownEnds::Whole || !vihFound || !vidFound;
     x.siblingsFound = vihFound && vidFound;
     if (vidFound && vihFound) {
@@ -1137,8 +1137,9 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
             x = std::move(it->second);
         } else {
             const std::string stem = file.substr(0, file.size() - 4);
-            x = extensionOf(file) == ".idx" ? ReadIdxOnly(base + file, stem, &stamps, KeptEnds(index, file, stamps))
-                                            : ReadWithoutIdx(base, stem);
+            x = extensionOf(file) == ".idx"
+                    ? ReadIdxOnly(base + file, stem, &stamps, KeptEnds(index, file, stamps))
+                    : ReadWithoutIdx(base, stem);
             // Kept under the stamps listed: a file that grew meanwhile is read again.
         }
         x.stamp = stamps;
@@ -1335,9 +1336,34 @@ void KeepFolderEnds(const std::string& base)
 
 } // namespace
 
+namespace {
+
+// The folder's sets as its index holds them now, in name order as a read
+// gives them; null when the index is of another folder. Lists nothing: a
+// share that stopped answering holds no look at what was read already.
+std::shared_ptr<const LocalFolderSets> IndexedSets(const std::string& base)
+{
+    FolderIndex& index = TheFolderIndex();
+    std::lock_guard<std::mutex> hold(index.lock);
+    if (index.folder != base)
+        return nullptr;
+    auto sets = std::make_shared<LocalFolderSets>();
+    sets->sets.reserve(index.sets.size());
+    for (const auto& [file, x] : index.sets)
+        sets->sets.push_back(x);
+    return sets;
+}
+
+} // namespace
+
 std::shared_ptr<const LocalFolderSets> LookAtFolderEnds(const std::string& folder, LocalScanControl* control)
 {
-    const std::shared_ptr<const LocalFolderSets> read = ReadFolderSets(folder, control);
+    std::string base = folder;
+    if (!base.empty() && base.back() != '/')
+        base += '/';
+    std::shared_ptr<const LocalFolderSets> read = IndexedSets(base);
+    if (!read)
+        read = ReadFolderSets(folder, control);
     if (!read)
         return nullptr;
     std::vector<const LocalSetRef*> unlooked;
@@ -1355,14 +1381,14 @@ std::shared_ptr<const LocalFolderSets> LookAtFolderEnds(const std::string& folde
         LookAtSetEnds(*ref);
         ++looked;
     }
-    std::string base = folder;
-    if (!base.empty() && base.back() != '/')
-        base += '/';
     // What was looked at is kept, also when nobody waits for the rest.
     KeepFolderEnds(base);
     if (looked < unlooked.size())
         return nullptr;
-    return looked == 0 ? read : ReadFolderSets(folder, control);
+    if (looked == 0)
+        return read;
+    const std::shared_ptr<const LocalFolderSets> now = IndexedSets(base);
+    return now ? now : read;
 }
 
 LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan, std::size_t limit,

@@ -317,7 +317,7 @@ struct LocalScanResult
     std::string firstSkipped; // name of the first set left out
     LocalSetFault firstFault = LocalSetFault::None;
     std::string firstMissing; // the files of it that cannot be found
-    int cut = 0;          // sets kept that were never closed or are cut short
+    int cut = 0;              // sets kept that were never closed or are cut short
     std::string firstCut; // name of the first of them
     int endsUnchecked = 0; // sets kept whose ends no look has read yet
 };

@@ -168,8 +168,9 @@ SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest
                 // The entry's records end before the first second whose
                 // frames are lost.
                 std::int64_t t = 0;
-                WalkItems(set, e, v.entryEndRec, [reached](std::int64_t rt) { return rt > reached; }, v.entryEndRec,
-                          t);
+                WalkItems(
+                    set, e, v.entryEndRec, [reached](std::int64_t rt) { return rt > reached; }, v.entryEndRec,
+                    t);
                 v.entryEnd = reached;
             }
         }

@@ -422,6 +422,8 @@ void CLocalSearchDlg::StartTruthLook()
         return;
     }
     m_bTruthAgain = false;
+    // The pointer says so before the worker can touch the folder.
+    ShowBusyCursor(true);
     const std::string folder = DownloadFolder();
     auto job = std::make_shared<std::shared_ptr<LocalReadJob>>();
     *job = StartSharedFolderJob<LocalFolderSets, LocalFolderTruth>(
@@ -435,7 +437,8 @@ void CLocalSearchDlg::StartTruthLook()
                 StartTruthLook();
         },
         [](const LocalFolderSets& sets) {
-            return LocalFolderTruth{PickScanSets(sets, LocalScan::Calendar), PickScanSets(sets, LocalScan::Event),
+            return LocalFolderTruth{PickScanSets(sets, LocalScan::Calendar),
+                                    PickScanSets(sets, LocalScan::Event),
                                     PickScanSets(sets, LocalScan::FileList)};
         });
     m_truthLook = *job;

@@ -110,7 +110,8 @@ struct PowerCutFolder
             o.folder = dir;
             o.name = names[i];
             first[names[i]] = start + static_cast<std::uint32_t>(i) * 60;
-            if (k5streams::WriteLocalSets(o, k5streams::MakeLocalRun(first[names[i]], 20, 0x1, 1, 0, 1)).size() != 1)
+            if (k5streams::WriteLocalSets(o, k5streams::MakeLocalRun(first[names[i]], 20, 0x1, 1, 0, 1))
+                    .size() != 1)
                 return false;
         }
         files.Load(dir);

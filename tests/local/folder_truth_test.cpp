@@ -139,7 +139,9 @@ TEST_F(LocalFolderTruth, ADamagedStoreIsIgnoredAndWrittenAnew)
         {"cut off", good.substr(0, good.size() * 2 / 3)},
         {"a verdict changed", flipped},
         {"a line added", grown},
-        {"not a store", std::string("\x7f" "ELF\0\0\0", 7)},
+        {"not a store", std::string("\x7f"
+                                    "ELF\0\0\0",
+                                    7)},
         {"another folder's", otherFolder},
     };
     for (const auto& [what, bytes] : stores) {

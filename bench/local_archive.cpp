@@ -16,9 +16,10 @@
 // folder: N one-day sets of 48 entries (default 5000) and N index-full sets
 // of 1024 entries (default 1000), each with the demo's two playable sets as
 // the newest footage. Each round times the minimal reader right before each
-// figure, so that a load that comes and goes weighs on both alike; every
-// figure is the median of the rounds' ratios (default 7 rounds; target <=
-// 3), printed with their spread. The folders are removed at exit. --short
+// figure and right after it, so that a load that comes and goes weighs on
+// both alike; every figure is the median of the rounds' ratios of processor
+// time (default 7 rounds; target <= 3), printed with their spread and the
+// median wall time. The folders are removed at exit. --short
 // writes 50 and 10 sets and measures each view once.
 #include "BenchShort.h"
 #include "FakeDecodeWorker.h"
@@ -46,6 +47,7 @@
 #include <functional>
 #include <malloc.h>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,11 +63,27 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double TimeMs(const std::function<void()>& body)
+// The processor time of the calling thread, in milliseconds: what a body
+// costs, without the time the thread waits for a core on a loaded machine.
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// A body's wall time and processor time, in milliseconds.
+struct Timed
+{
+    double wall = 0, cpu = 0;
+};
+
+Timed TimeMs(const std::function<void()>& body)
 {
     const auto t0 = Clock::now();
+    const double c0 = ThreadCpuMs();
     body();
-    return Ms(Clock::now() - t0);
+    return {Ms(Clock::now() - t0), ThreadCpuMs() - c0};
 }
 
 // ---------------------------------------------------------------------------
@@ -331,7 +349,10 @@ constexpr double kTargetRatio = 3.0;
 std::string g_folderName;
 
 // One figure over the rounds: each round's time, and its ratio to the
-// minimal reader timed right before it.
+// minimal reader timed right before and right after it. The ratio is of
+// processor time (everything runs on this thread, the page cache warm):
+// on a machine that other work loads, the wall time of either side follows
+// that work more than its own.
 struct Figure
 {
     Figure(const char* name, std::function<void()> run, bool judge = true)
@@ -426,17 +447,19 @@ void MeasureFolder(BenchVerdict& verdict, const char* title, const std::string& 
     cal.Open();
     shownYear = cal.model.YearIndex();
     otherYear = shownYear > 0 ? shownYear - 1 : shownYear + 1;
+    std::vector<double> minimal;
+    const auto yardstick = [&] { entries = MinimalReader(folder); };
     for (int round = 0; round < runs; ++round) {
         for (Figure& f : figures) {
-            const double minimal = TimeMs([&] { entries = MinimalReader(folder); });
-            const double ms = TimeMs(f.body);
-            f.ms.push_back(ms);
-            f.ratios.push_back(minimal > 0 ? ms / minimal : 0);
+            const Timed before = TimeMs(yardstick);
+            const Timed t = TimeMs(f.body);
+            const Timed after = TimeMs(yardstick);
+            const double reader = (before.cpu + after.cpu) / 2;
+            minimal.push_back(before.wall);
+            f.ms.push_back(t.wall);
+            f.ratios.push_back(reader > 0 ? t.cpu / reader : 0);
         }
     }
-    std::vector<double> minimal;
-    for (int round = 0; round < std::max(runs, 1); ++round)
-        minimal.push_back(TimeMs([&] { entries = MinimalReader(folder); }));
     std::printf("  %-36s %9.1f ms   (%zu entries, median of %d rounds)\n", "minimal reader",
                 BenchMedian(minimal), entries, runs);
     for (const Figure& f : figures) {

@@ -516,6 +516,11 @@ const std::uint8_t* CIdxEntryReader::Entry(std::size_t k)
 {
     if (k >= m_count)
         return nullptr;
+    if (k < m_givenCount)
+        return m_given + k * kEntrySize;
+    // The entries kept in m_rest begin after those given, or after the
+    // first read's.
+    const std::size_t restFrom = m_givenCount > 0 ? m_givenCount : kFirstEntries;
     while (k >= m_read) {
         if (m_failed)
             return nullptr;
@@ -524,10 +529,10 @@ const std::uint8_t* CIdxEntryReader::Entry(std::size_t k)
         if (m_read > 0) {
             // Made when the first read's entries were all wanted: the rest
             // is read over before it is used, so it is not cleared.
-            const std::size_t rest = (m_count - kFirstEntries) * kEntrySize;
+            const std::size_t rest = (m_count - restFrom) * kEntrySize;
             if (!m_rest)
                 m_rest = std::make_unique_for_overwrite<std::uint8_t[]>(rest);
-            to = m_rest.get() + (m_read - kFirstEntries) * kEntrySize;
+            to = m_rest.get() + (m_read - restFrom) * kEntrySize;
             entries = std::min(m_read, m_count - m_read);
         }
         if (!m_idx.ReadAt(kEntryOffset + kEntrySize * static_cast<std::uint64_t>(m_read), to,
@@ -537,7 +542,7 @@ const std::uint8_t* CIdxEntryReader::Entry(std::size_t k)
         }
         m_read += entries;
     }
-    return k < kFirstEntries ? m_first + k * kEntrySize : m_rest.get() + (k - kFirstEntries) * kEntrySize;
+    return k < restFrom ? m_first + k * kEntrySize : m_rest.get() + (k - restFrom) * kEntrySize;
 }
 
 std::uint64_t CLocalFileSet::ItemAreaEnd() const
@@ -872,6 +877,9 @@ std::shared_ptr<const std::vector<LocalIdxEntry>> EntriesUpTo(const std::vector<
     return kept;
 }
 
+// The entries the first read of an .idx takes with its header and summary.
+constexpr std::size_t kFirstReadEntries = 48;
+
 // What is known of a set's ends before they are read.
 enum class KnownEnds
 {
@@ -880,8 +888,9 @@ enum class KnownEnds
     LookAgain, // always looked at
 };
 
-// Reads one .idx: the header and summary in one read, the entry table up to
-// its first damaged entry in reads of a few entries, and the trailer's stamp;
+// Reads one .idx: the header, the summary and the first entries in one read
+// (the whole entry table of most sets; a longer one up to its first damaged
+// entry in reads of a few entries), and the trailer's stamp;
 // the .vih and .vid are looked at for their sizes (the records the items
 // name, the frames the entries count), at their ends (one read each) where
 // their stamps give reason against the .idx's (always without `stamps`),
@@ -903,8 +912,14 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const S
     // size is the one the index keys on (a file that changed since is read
     // again by the next scan).
     const std::uint64_t size = idxStamp != nullptr ? idxStamp->size : idx.Size();
-    std::uint8_t head[kEntryOffset];
-    if (!idx.ReadAt(0, head, size >= sizeof head ? sizeof head : kHeaderSize))
+    // The header, the summary and the first entries in one read: the whole
+    // entry table of most sets.
+    constexpr std::size_t kFirstRead = kEntryOffset + kFirstReadEntries * kEntrySize;
+    const std::size_t firstRead = static_cast<std::size_t>(
+        size >= kFirstRead ? kFirstRead : size >= kEntryOffset ? size - (size - kEntryOffset) % kEntrySize : kHeaderSize);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kFirstRead);
+    const std::uint8_t* head = buffer.get();
+    if (!idx.ReadAt(0, buffer.get(), firstRead))
         return ReadAsCut(x, LocalSetFault::Short);
     if (ReadLE32(head + kMagicAt) != kHeaderMagic)
         return ReadAsCut(x, LocalSetFault::Magic);
@@ -926,7 +941,11 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const S
     const std::uint64_t held = std::min<std::uint64_t>((size - kEntryOffset) / kEntrySize, kEntrySlots);
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, held));
     const std::uint32_t endStamp = ReadLE32(trailer + kStampAt);
-    CIdxEntryReader entries(idx, n);
+    // A longer table (an index-full set's, or one that a damaged count makes
+    // as large as the file allows) goes on from there as the entry reader
+    // reads it.
+    const std::size_t inFirst = firstRead > kEntryOffset ? (firstRead - kEntryOffset) / kEntrySize : 0;
+    CIdxEntryReader entries(idx, n, head + kEntryOffset, inFirst);
     auto table = std::make_shared<std::vector<LocalIdxEntry>>(n);
     std::uint64_t stored = 0; // the .vid's bytes of video frames, by the entries
     for (std::size_t k = 0; k < n; ++k) {

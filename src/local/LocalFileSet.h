@@ -9,6 +9,7 @@
 #include "net/Wire.h"
 #include "platform/FolderJob.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -156,6 +157,12 @@ class CIdxEntryReader
 {
 public:
     CIdxEntryReader(const CLocalFile& idx, std::size_t count) : m_idx(idx), m_count(count) {}
+    // The same after the first `read` entries were read already (with the
+    // header, into `bytes`, which must outlive the reader).
+    CIdxEntryReader(const CLocalFile& idx, std::size_t count, const std::uint8_t* bytes, std::size_t read)
+        : m_idx(idx), m_count(count), m_read(std::min(read, count)), m_given(bytes), m_givenCount(m_read)
+    {
+    }
     CIdxEntryReader(const CIdxEntryReader&) = delete;
     CIdxEntryReader& operator=(const CIdxEntryReader&) = delete;
     // Entry k's bytes (k below the count); null when they cannot be read.
@@ -166,6 +173,8 @@ private:
     const CLocalFile& m_idx;
     std::size_t m_count;
     std::size_t m_read = 0; // the entries read, from the first
+    const std::uint8_t* m_given = nullptr; // the entries read before
+    std::size_t m_givenCount = 0;
     bool m_failed = false;
     std::uint8_t m_first[kFirstEntries * BackupFormat::kEntrySize];
     std::unique_ptr<std::uint8_t[]> m_rest; // the entries after the first read's

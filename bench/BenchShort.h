@@ -6,6 +6,7 @@
 // machine misses them without anything being wrong.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,6 +36,15 @@ constexpr const char* kShortRunNote = "short run: the benchmark ran to its end; 
 // none): its figures were too unsteady for a verdict, or the target is not
 // one this program can measure.
 constexpr int kBenchNotJudged = 2;
+
+// The median of a benchmark's rounds: steady under a load that slows some
+// rounds and not others, where the best or the mean follow the load.
+inline double BenchMedian(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 // The verdict a full run ends with: each target is judged with what was
 // measured, and the run's last line is "verdict: met" (exit status 0),

@@ -1,22 +1,31 @@
 // The local search views over a large Download folder, warm, against a
 // minimal reader that opens each .idx once and reads its header, summary and
-// entry table in two reads: the calendar (first open with its year search,
-// and a year change), the event list, the file list, and a Play of a
-// 2-minute set (scan and playlist until the first frame reaches a decode
-// worker) with the resident memory it adds while it plays and after Stop.
+// entry table in two reads: the first scan of a run (the folder index built,
+// without and with what an earlier run kept of the sets' ends), the
+// calendar (first open with its year search, and a year change), the event
+// list, the file list, and a Play of a 2-minute set (scan and playlist until
+// the first frame reaches a decode worker) with the resident memory it adds
+// while it plays and after Stop. The look at every set's ends that follows
+// the first paint on the folder's worker is measured too, as the time from
+// the first scan's start to the complete truth (not judged: nothing waits
+// for it).
 //
 //   local_archive [--sets N] [--full N] [--runs N] [--short]
 //
 // Two folders are written through the download writer into a temporary
 // folder: N one-day sets of 48 entries (default 5000) and N index-full sets
 // of 1024 entries (default 1000), each with the demo's two playable sets as
-// the newest footage. Every figure is printed as a ratio to the minimal
-// reader of the same folder (target <= 3); the folders are removed at exit.
-// --short writes 50 and 10 sets and measures each view once.
+// the newest footage. Each round times the minimal reader right before each
+// figure and right after it, so that a load that comes and goes weighs on
+// both alike; every figure is the median of the rounds' ratios of processor
+// time (default 7 rounds; target <= 3), printed with their spread and the
+// median wall time. The folders are removed at exit. --short
+// writes 50 and 10 sets and measures each view once.
 #include "BenchShort.h"
 #include "FakeDecodeWorker.h"
 #include "ProcStatus.h"
 #include "local/LocalCalendar.h"
+#include "local/LocalEndsStore.h"
 #include "local/LocalFileSet.h"
 #include "local/LocalLists.h"
 #include "local/LocalPlayCore.h"
@@ -38,6 +47,7 @@
 #include <functional>
 #include <malloc.h>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -53,17 +63,27 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// The best of `runs` warm runs, in milliseconds.
-double Best(int runs, const std::function<void()>& body)
+// The processor time of the calling thread, in milliseconds: what a body
+// costs, without the time the thread waits for a core on a loaded machine.
+double ThreadCpuMs()
 {
-    body(); // warms the page cache and whatever the client keeps
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        body();
-        best = std::min(best, Ms(Clock::now() - t0));
-    }
-    return best;
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// A body's wall time and processor time, in milliseconds.
+struct Timed
+{
+    double wall = 0, cpu = 0;
+};
+
+Timed TimeMs(const std::function<void()>& body)
+{
+    const auto t0 = Clock::now();
+    const double c0 = ThreadCpuMs();
+    body();
+    return {Ms(Clock::now() - t0), ThreadCpuMs() - c0};
 }
 
 // ---------------------------------------------------------------------------
@@ -328,74 +348,137 @@ constexpr double kTargetRatio = 3.0;
 // The folder being measured, as the verdict names it.
 std::string g_folderName;
 
-void Report(BenchVerdict& verdict, const char* what, double ms, double yardstick)
+// One figure over the rounds: each round's time, and its ratio to the
+// minimal reader timed right before and right after it. The ratio is of
+// processor time (everything runs on this thread, the page cache warm):
+// on a machine that other work loads, the wall time of either side follows
+// that work more than its own.
+struct Figure
 {
-    std::printf("  %-32s %9.1f ms   %6.2fx the minimal reader\n", what, ms, ms / yardstick);
-    verdict.Judge(ms <= kTargetRatio * yardstick, BenchFigure("%s, %s %.2fx the minimal reader, want <= 3",
-                                                              g_folderName.c_str(), what, ms / yardstick));
+    Figure(const char* name, std::function<void()> run, bool judge = true)
+        : what(name), body(std::move(run)), judged(judge)
+    {
+    }
+    const char* what;
+    std::function<void()> body;
+    bool judged;
+    std::vector<double> ms, ratios;
+};
+
+void Report(BenchVerdict& verdict, const Figure& f)
+{
+    const double ratio = BenchMedian(f.ratios);
+    std::printf("  %-36s %9.1f ms   %6.2fx the minimal reader (rounds %.2f-%.2f)%s\n", f.what,
+                BenchMedian(f.ms), ratio, *std::min_element(f.ratios.begin(), f.ratios.end()),
+                *std::max_element(f.ratios.begin(), f.ratios.end()), f.judged ? "" : ", not judged");
+    if (f.judged)
+        verdict.Judge(ratio <= kTargetRatio, BenchFigure("%s, %s %.2fx the minimal reader, want <= 3",
+                                                         g_folderName.c_str(), f.what, ratio));
+}
+
+// A run's first scan: the folder index and what the process keeps of the
+// sets forgotten; with `store`, what an earlier run kept of their ends is
+// read (the store written once beforehand).
+void FirstScan(const std::string& folder, const std::string& store)
+{
+    SetLocalEndsStoreFile(store);
+    SetLocalFileSourceForTesting(nullptr);
+    ScanDownloadFolder(folder, LocalScan::FileList);
+    SetLocalEndsStoreFile(std::string());
 }
 
 void MeasureFolder(BenchVerdict& verdict, const char* title, const std::string& folder,
-                   std::uint32_t demoStart, int runs)
+                   std::uint32_t demoStart, int runs, const std::string& store)
 {
     std::printf("%s\n", title);
     g_folderName = title;
     if (!g_folderName.empty() && g_folderName.back() == ':')
         g_folderName.pop_back();
-    std::size_t entries = 0;
-    const double minimal = Best(runs, [&] { entries = MinimalReader(folder); });
-    std::printf("  %-32s %9.1f ms   (%zu entries)\n", "minimal reader", minimal, entries);
+    std::size_t entries = MinimalReader(folder);
+    // What a run before found of the sets' ends, for the restarted scan.
+    SetLocalEndsStoreFile(store);
+    SetLocalFileSourceForTesting(nullptr);
+    LookAtFolderEnds(folder, nullptr);
+    SetLocalEndsStoreFile(std::string());
 
-    // The folder index built afresh (the page cache warm): what the first
-    // view of a client run costs.
-    Report(verdict, "first scan (index built)",
-           Best(runs,
-                [&] {
-                    SetLocalFileSourceForTesting(nullptr);
-                    ScanDownloadFolder(folder, LocalScan::FileList);
-                }),
-           minimal);
     bool found = false;
     int year = 0;
-    const double calendar = Best(runs, [&] {
-        CalendarRun cal;
-        cal.folder = folder;
-        found = cal.Open();
-        year = cal.model.Year();
-    });
-    Report(verdict, "calendar, first open", calendar, minimal);
-    std::printf("  %-32s %9s    (year %d%s)\n", "", "", year, found ? "" : ", nothing found");
     CalendarRun cal;
     cal.folder = folder;
-    cal.Open();
-    const int shownYear = cal.model.YearIndex();
-    const int otherYear = shownYear > 0 ? shownYear - 1 : shownYear + 1;
-    const double yearChange = Best(
-        runs, [&] { cal.model.OnYearPicked(cal.model.YearIndex() == shownYear ? otherYear : shownYear); });
-    Report(verdict, "calendar, year change", yearChange, minimal);
-
+    int shownYear = 0, otherYear = 0;
     std::size_t events = 0, files = 0;
-    Report(verdict, "event list", Best(runs, [&] { events = EventList(folder); }), minimal);
-    Report(verdict, "file list", Best(runs, [&] { files = FileList(folder); }), minimal);
-    std::printf("  %-32s %9s    (%zu events, %zu sets)\n", "", "", events, files);
-
-    {
-        PlayRun warm;
-        warm.Start(folder, demoStart);
-        warm.Stop();
+    bool started = false;
+    std::vector<Figure> figures;
+    // The first paint of a client's first run: every set's .idx read, and
+    // its .vih and .vid ends only where their stamps give reason.
+    figures.emplace_back("first scan (index built)", [&] { FirstScan(folder, std::string()); });
+    // The same after a restart: the ends an earlier run found whole are not
+    // read again, those found damaged are (and are listed so at once).
+    figures.emplace_back("first scan after a restart", [&] { FirstScan(folder, store); });
+    // The complete truth: the first scan and the look at every set's ends
+    // no stamp gave reason to read, as the folder's worker runs them.
+    figures.emplace_back(
+        "first scan to the complete truth",
+        [&] {
+            SetLocalFileSourceForTesting(nullptr);
+            ScanDownloadFolder(folder, LocalScan::FileList);
+            LookAtFolderEnds(folder, nullptr);
+        },
+        false);
+    figures.emplace_back("calendar, first open", [&] {
+        CalendarRun first;
+        first.folder = folder;
+        found = first.Open();
+        year = first.model.Year();
+    });
+    figures.emplace_back("calendar, year change", [&] {
+        cal.model.OnYearPicked(cal.model.YearIndex() == shownYear ? otherYear : shownYear);
+    });
+    figures.emplace_back("event list", [&] { events = EventList(folder); });
+    figures.emplace_back("file list", [&] { files = FileList(folder); });
+    figures.emplace_back("play, first frame", [&] {
+        PlayRun play;
+        started = play.Start(folder, demoStart);
+        play.Stop();
+    });
+    // Warm: the page cache, and the index every view but the first scans shares.
+    for (Figure& f : figures)
+        f.body();
+    cal.Open();
+    shownYear = cal.model.YearIndex();
+    otherYear = shownYear > 0 ? shownYear - 1 : shownYear + 1;
+    std::vector<double> minimal;
+    const auto yardstick = [&] { entries = MinimalReader(folder); };
+    for (int round = 0; round < runs; ++round) {
+        for (Figure& f : figures) {
+            const Timed before = TimeMs(yardstick);
+            const Timed t = TimeMs(f.body);
+            const Timed after = TimeMs(yardstick);
+            const double reader = (before.cpu + after.cpu) / 2;
+            minimal.push_back(before.wall);
+            f.ms.push_back(t.wall);
+            f.ratios.push_back(reader > 0 ? t.cpu / reader : 0);
+        }
     }
+    std::printf("  %-36s %9.1f ms   (%zu entries, median of %d rounds)\n", "minimal reader",
+                BenchMedian(minimal), entries, runs);
+    for (const Figure& f : figures) {
+        Report(verdict, f);
+        if (std::strcmp(f.what, "calendar, first open") == 0)
+            std::printf("  %-36s %9s    (year %d%s)\n", "", "", year, found ? "" : ", nothing found");
+        if (std::strcmp(f.what, "file list") == 0)
+            std::printf("  %-36s %9s    (%zu events, %zu sets)\n", "", "", events, files);
+    }
+    verdict.Judge(started, g_folderName + ", the play showed no frame");
+
     malloc_trim(0);
     const long before = ProcStatusValue("VmRSS:");
     PlayRun play;
-    const auto t0 = Clock::now();
-    const bool started = play.Start(folder, demoStart);
-    const double playMs = Ms(Clock::now() - t0);
+    play.Start(folder, demoStart);
     const long playing = ProcStatusValue("VmRSS:");
     play.Stop();
     const long after = ProcStatusValue("VmRSS:");
-    Report(verdict, started ? "play, first frame" : "play (NO FRAME)", playMs, minimal);
-    verdict.Judge(started, g_folderName + ", the play showed no frame");
-    std::printf("  %-32s %+9.1f MB while playing, %+.1f MB after Stop\n", "play, resident memory",
+    std::printf("  %-36s %+9.1f MB while playing, %+.1f MB after Stop\n", "play, resident memory",
                 static_cast<double>(playing - before) / 1024.0, static_cast<double>(after - before) / 1024.0);
 }
 
@@ -404,7 +487,7 @@ void MeasureFolder(BenchVerdict& verdict, const char* title, const std::string& 
 int main(int argc, char** argv)
 {
     const bool shortRun = TakeShortFlag(argc, argv);
-    int sets = shortRun ? 50 : 5000, full = shortRun ? 10 : 1000, runs = shortRun ? 1 : 3;
+    int sets = shortRun ? 50 : 5000, full = shortRun ? 10 : 1000, runs = shortRun ? 1 : 7;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--sets") == 0)
             sets = std::atoi(argv[i + 1]);
@@ -437,11 +520,11 @@ int main(int argc, char** argv)
         char title[96];
         if (sets > 0) {
             std::snprintf(title, sizeof title, "%d one-day sets of 48 entries:", sets);
-            MeasureFolder(verdict, title, dayFolder, dayDemo, runs);
+            MeasureFolder(verdict, title, dayFolder, dayDemo, runs, root + "/day.ends");
         }
         if (full > 0) {
             std::snprintf(title, sizeof title, "%d index-full sets of 1024 entries:", full);
-            MeasureFolder(verdict, title, fullFolder, fullDemo, runs);
+            MeasureFolder(verdict, title, fullFolder, fullDemo, runs, root + "/full.ends");
         }
     }
     std::error_code ec;

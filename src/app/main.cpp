@@ -1,5 +1,7 @@
 #include "app/ClientApp.h"
 #include "app/CommandLine.h"
+#include "local/LocalEndsStore.h"
+#include "platform/RegKey.h"
 #include "platform/System.h"
 #include "ui/MixerVolume.h"
 
@@ -14,6 +16,9 @@ int main(int argc, char** argv)
     SetMixerFactory(&CreateAlsaMasterMixer);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ClientK5"));
+    // What the looks at the download folder's sets found is kept beside the
+    // settings, for the next start.
+    SetLocalEndsStoreFile(LocalEndsStoreBeside(RegKey::StoreFile()));
     CClientApp theApp(commandLine);
     theApp.InitInstance();
     return theApp.ExitCode();

@@ -59,6 +59,17 @@ void CLocalCalendarPage::OnRead(LocalScanResult scan)
     update();
 }
 
+void CLocalCalendarPage::TakeFolderTruth(const LocalFolderTruth& truth)
+{
+    // Before its own read is done the page shows nothing to correct.
+    if (!m_bScanned)
+        return;
+    m_scan = truth.calendar;
+    if (m_YearMap.year != 0)
+        MarkYearDays(m_scan.sets, m_YearMap.year, m_YearMap);
+    update();
+}
+
 void CLocalCalendarPage::OnCommand(int id, int code)
 {
     // Clicks made while the folder is read choose nothing later.
@@ -101,6 +112,15 @@ CLocalTimelinePage::CLocalTimelinePage(CLocalSearchDlg& host, int year, int mont
     : CSearchTimelinePage(host, static_cast<int>(LocalSlot::Timeline), year, month, day), m_host(host),
       m_pIntervals(std::move(list))
 {
+}
+
+void CLocalTimelinePage::TakeFolderTruth(const LocalFolderTruth& truth)
+{
+    const TimelineDay& day = Day();
+    LocalYearMap map;
+    MarkYearDays(truth.calendar.sets, day.year, map);
+    m_pIntervals = TakeDayIntervals(map, day.month, day.day);
+    update();
 }
 
 bool CLocalTimelinePage::RestoredTime(std::int64_t& time) const

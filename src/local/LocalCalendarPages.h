@@ -9,11 +9,13 @@
 
 #include <memory>
 
-class CLocalCalendarPage : public CSearchCalendarPage
+class CLocalCalendarPage : public CSearchCalendarPage, public ILocalTruthPage
 {
     Q_OBJECT
 public:
     explicit CLocalCalendarPage(CLocalSearchDlg& host);
+    // The day a timeline opens from lists what the sets' ends say.
+    void TakeFolderTruth(const LocalFolderTruth& truth) override;
 
     // The map of the year shown (or last tried).
     const LocalYearMap& YearMap() const { return m_YearMap; }
@@ -40,13 +42,15 @@ private:
     int m_nPcYear = 0;
 };
 
-class CLocalTimelinePage : public CSearchTimelinePage
+class CLocalTimelinePage : public CSearchTimelinePage, public ILocalTruthPage
 {
     Q_OBJECT
 public:
     // The page takes the day's list over.
     CLocalTimelinePage(CLocalSearchDlg& host, int year, int month, int day,
                        std::unique_ptr<LocalDayInterval> list);
+    // The day's bars end where the sets' frames do.
+    void TakeFolderTruth(const LocalFolderTruth& truth) override;
 
     void OnPlay() override;
     void OnPrev() override;

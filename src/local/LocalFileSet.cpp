@@ -1,5 +1,6 @@
 #include "local/LocalFileSet.h"
 
+#include "local/LocalEndsStore.h"
 #include "local/LocalSetRebuild.h"
 
 #include "net/BackupHeldSets.h"
@@ -515,6 +516,11 @@ const std::uint8_t* CIdxEntryReader::Entry(std::size_t k)
 {
     if (k >= m_count)
         return nullptr;
+    if (k < m_givenCount)
+        return m_given + k * kEntrySize;
+    // The entries kept in m_rest begin after those given, or after the
+    // first read's.
+    const std::size_t restFrom = m_givenCount > 0 ? m_givenCount : kFirstEntries;
     while (k >= m_read) {
         if (m_failed)
             return nullptr;
@@ -523,10 +529,10 @@ const std::uint8_t* CIdxEntryReader::Entry(std::size_t k)
         if (m_read > 0) {
             // Made when the first read's entries were all wanted: the rest
             // is read over before it is used, so it is not cleared.
-            const std::size_t rest = (m_count - kFirstEntries) * kEntrySize;
+            const std::size_t rest = (m_count - restFrom) * kEntrySize;
             if (!m_rest)
                 m_rest = std::make_unique_for_overwrite<std::uint8_t[]>(rest);
-            to = m_rest.get() + (m_read - kFirstEntries) * kEntrySize;
+            to = m_rest.get() + (m_read - restFrom) * kEntrySize;
             entries = std::min(m_read, m_count - m_read);
         }
         if (!m_idx.ReadAt(kEntryOffset + kEntrySize * static_cast<std::uint64_t>(m_read), to,
@@ -536,7 +542,7 @@ const std::uint8_t* CIdxEntryReader::Entry(std::size_t k)
         }
         m_read += entries;
     }
-    return k < kFirstEntries ? m_first + k * kEntrySize : m_rest.get() + (k - kFirstEntries) * kEntrySize;
+    return k < restFrom ? m_first + k * kEntrySize : m_rest.get() + (k - restFrom) * kEntrySize;
 }
 
 std::uint64_t CLocalFileSet::ItemAreaEnd() const
@@ -761,16 +767,42 @@ bool ReachedTime(const std::string& vihPath, const std::string& vidPath, std::ui
     return true;
 }
 
+// What a set's entry in the folder index is kept under: the stamps of its
+// three files, so that a .vid or .vih changed under an unchanged .idx (cut
+// short, or a good copy put back) has the set read again.
+struct SetStamps
+{
+    LocalFileStamp own; // the .idx, or the .vih of a set without one
+    LocalFileStamp vih, vid;
+    std::string vihPath, vidPath; // empty for a file missing
+
+    bool operator==(const SetStamps&) const = default;
+    bool Fresh() const { return own.fresh != 0 || vih.fresh != 0 || vid.fresh != 0; }
+};
+
+// The stamps of the file a set was found by and of its .vih and .vid now.
+SetStamps StampSet(const std::string& path, const LocalFileStamp& own)
+{
+    SetStamps s;
+    s.own = own;
+    s.vihPath = FindSiblingFile(path, "vih", &s.vih);
+    s.vidPath = FindSiblingFile(path, "vid", &s.vid);
+    if (s.vihPath.empty())
+        s.vih = LocalFileStamp();
+    if (s.vidPath.empty())
+        s.vid = LocalFileStamp();
+    return s;
+}
+
 // One .idx as the page scans read it: its header, summary and entry table.
 struct IndexedIdx
 {
-    LocalFileStamp stamp;
+    SetStamps stamp;
     LocalSetFault fault = LocalSetFault::None; // the .idx's own faults, the family aside
     bool headerOk = false;                     // the header was read and has its magic
     bool family = false;                       // the .idx stem names this family
     bool closed = false;                       // the .idx ends in its trailer
-    // Its .vih and .vid were both found by the read that gave this entry
-    // (a scan that uses the entry again looks for them again).
+    // Its .vih and .vid were both found by the scan that gave this entry.
     bool siblingsFound = false;
     LocalSetRef ref;
 };
@@ -806,6 +838,11 @@ IndexedIdx ReadAsCut(IndexedIdx x, LocalSetFault whyNotWhole)
         set.ReadEntry(k, (*table)[static_cast<std::size_t>(k)]);
     x.ref.firstTime = set.FirstTime();
     x.ref.lastTime = set.LastTime();
+    // The index may still list more than is whole: a Play from a time it
+    // lists past that end is told why it plays other footage.
+    bool ok = true;
+    const std::uint32_t listed = set.m_idx.ReadU32At(kSummaryLastAt, ok);
+    x.ref.listedLastTime = ok && listed > x.ref.lastTime ? listed : x.ref.lastTime;
     x.ref.startStamp = set.StartStamp();
     x.ref.endStamp = set.EndStamp();
     x.ref.entries = n;
@@ -823,14 +860,45 @@ bool EndsGiveReason(const LocalFileStamp& idx, const LocalFileStamp& file)
     return file.fresh != 0 || file.modifiedNs > idx.modifiedNs;
 }
 
-// Reads one .idx: the header and summary in one read, the entry table up to
-// its first damaged entry in reads of a few entries, and the trailer's stamp;
+// The entries of a set as far as its frames reach: the views list, and a
+// Play starts in, only what can be played.
+std::shared_ptr<const std::vector<LocalIdxEntry>> EntriesUpTo(const std::vector<LocalIdxEntry>& table,
+                                                              std::uint32_t reached)
+{
+    auto kept = std::make_shared<std::vector<LocalIdxEntry>>();
+    kept->reserve(table.size());
+    for (LocalIdxEntry e : table) {
+        if (static_cast<std::int32_t>(e.start) > static_cast<std::int32_t>(reached))
+            continue;
+        if (static_cast<std::int32_t>(e.end) > static_cast<std::int32_t>(reached))
+            e.end = reached;
+        kept->push_back(e);
+    }
+    return kept;
+}
+
+// The entries the first read of an .idx takes with its header and summary.
+constexpr std::size_t kFirstReadEntries = 48;
+
+// What is known of a set's ends before they are read.
+enum class KnownEnds
+{
+    Unknown,   // looked at where the stamps give reason
+    Whole,     // found whole under these very stamps (a run before kept it)
+    LookAgain, // always looked at
+};
+
+// Reads one .idx: the header, the summary and the first entries in one read
+// (the whole entry table of most sets; a longer one up to its first damaged
+// entry in reads of a few entries), and the trailer's stamp;
 // the .vih and .vid are looked at for their sizes (the records the items
 // name, the frames the entries count), at their ends (one read each) where
-// their stamps give reason against the .idx's (always without `idxStamp`),
+// their stamps give reason against the .idx's (always without `stamps`),
 // and read further only for a set that is not whole.
-IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const LocalFileStamp* idxStamp)
+IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const SetStamps* stamps,
+                       KnownEnds known = KnownEnds::Unknown)
 {
+    const LocalFileStamp* idxStamp = stamps != nullptr ? &stamps->own : nullptr;
     IndexedIdx x;
     x.ref.name = name;
     x.ref.idxPath = path;
@@ -844,8 +912,14 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const L
     // size is the one the index keys on (a file that changed since is read
     // again by the next scan).
     const std::uint64_t size = idxStamp != nullptr ? idxStamp->size : idx.Size();
-    std::uint8_t head[kEntryOffset];
-    if (!idx.ReadAt(0, head, size >= sizeof head ? sizeof head : kHeaderSize))
+    // The header, the summary and the first entries in one read: the whole
+    // entry table of most sets.
+    constexpr std::size_t kFirstRead = kEntryOffset + kFirstReadEntries * kEntrySize;
+    const std::size_t firstRead = static_cast<std::size_t>(
+        size >= kFirstRead ? kFirstRead : size >= kEntryOffset ? size - (size - kEntryOffset) % kEntrySize : kHeaderSize);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kFirstRead);
+    const std::uint8_t* head = buffer.get();
+    if (!idx.ReadAt(0, buffer.get(), firstRead))
         return ReadAsCut(x, LocalSetFault::Short);
     if (ReadLE32(head + kMagicAt) != kHeaderMagic)
         return ReadAsCut(x, LocalSetFault::Magic);
@@ -867,7 +941,11 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const L
     const std::uint64_t held = std::min<std::uint64_t>((size - kEntryOffset) / kEntrySize, kEntrySlots);
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, held));
     const std::uint32_t endStamp = ReadLE32(trailer + kStampAt);
-    CIdxEntryReader entries(idx, n);
+    // A longer table (an index-full set's, or one that a damaged count makes
+    // as large as the file allows) goes on from there as the entry reader
+    // reads it.
+    const std::size_t inFirst = firstRead > kEntryOffset ? (firstRead - kEntryOffset) / kEntrySize : 0;
+    CIdxEntryReader entries(idx, n, head + kEntryOffset, inFirst);
     auto table = std::make_shared<std::vector<LocalIdxEntry>>(n);
     std::uint64_t stored = 0; // the .vid's bytes of video frames, by the entries
     for (std::size_t k = 0; k < n; ++k) {
@@ -886,8 +964,9 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const L
     // A .vid cut short under a whole .idx (a power cut) holds less than the
     // frames its records end at: it plays as far as it holds frames, and is
     // listed as cut. Its size alone tells, so no scan opens it.
-    LocalFileStamp vidStamp;
-    const std::string vidPath = FindSiblingFile(path, "vid", &vidStamp);
+    const SetStamps now = stamps != nullptr ? *stamps : StampSet(path, LocalFileStamp());
+    const LocalFileStamp& vidStamp = now.vid;
+    const std::string& vidPath = now.vidPath;
     const bool vidFound = !vidPath.empty();
     if (vidFound && vidStamp.size < kHeaderSize + stored + kTrailerSize)
         x.ref.cut = true;
@@ -903,12 +982,14 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const L
     // where the stamps give reason, so that a folder of closed sets costs
     // one open a set; a row shown or a set opened looks at the rest
     // (LookAtSetEnds).
-    LocalFileStamp vihStamp;
-    const std::string vihPath = FindSiblingFile(path, "vih", &vihStamp);
+    const LocalFileStamp& vihStamp = now.vih;
+    const std::string& vihPath = now.vihPath;
     const bool vihFound = !vihPath.empty();
-    const bool lookAtEnds = idxStamp == nullptr || (vihFound && EndsGiveReason(*idxStamp, vihStamp)) ||
-                            (vidFound && EndsGiveReason(*idxStamp, vidStamp));
-    x.ref.endsChecked = lookAtEnds || !vihFound || !vidFound;
+    const bool lookAtEnds =
+        idxStamp == nullptr || known == KnownEnds::LookAgain ||
+        (known == KnownEnds::Unknown && ((vihFound && EndsGiveReason(*idxStamp, vihStamp)) ||
+                                         (vidFound && EndsGiveReason(*idxStamp, vidStamp))));
+    x.ref.endsChecked = lookAtEnds || known == KnownEnds::Whole || !vihFound || !vidFound;
     x.siblingsFound = vihFound && vidFound;
     if (vidFound && vihFound) {
         const std::uint64_t vihSize = vihStamp.size;
@@ -923,15 +1004,21 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const L
         x.ref.cut = true;
     x.ref.firstTime = ReadLE32(head + kSummaryFirstAt);
     x.ref.lastTime = ReadLE32(head + kSummaryLastAt);
+    x.ref.listedLastTime = x.ref.lastTime;
     x.ref.startStamp = ReadLE32(head + kStampAt);
     x.ref.endStamp = endStamp;
     x.ref.entries = static_cast<int>(n);
-    // A .vid that ends early is listed with the time its frames reach (its
-    // entries stay as the index has them: a seek into what is lost lands on
-    // the nearest frame that is there).
+    // A .vid that ends early is listed with the time its frames reach, and
+    // so are its entries: the calendar, the timeline and the lists show, and
+    // a Play starts in, only what it holds. (The player reads its entries
+    // from the files: a seek into what is lost lands on the nearest frame
+    // that is there.)
     std::uint32_t reached = 0;
-    if (x.ref.cut && vihFound && ReachedTime(vihPath, vidPath, reached) && reached < x.ref.lastTime)
+    if (x.ref.cut && vihFound && ReachedTime(vihPath, vidPath, reached) && reached < x.ref.lastTime) {
         x.ref.lastTime = std::max(reached, x.ref.firstTime);
+        x.ref.table = EntriesUpTo(*table, x.ref.lastTime);
+        return x;
+    }
     x.ref.table = std::move(table);
     return x;
 }
@@ -954,7 +1041,47 @@ struct FolderIndex
     std::mutex lock;
     std::string folder;
     std::map<std::string, IndexedIdx> sets;
+    // What the runs before found of the folder's ends (read once a folder),
+    // and the text last kept, so that an unchanged store is not written.
+    LocalEndsStore kept;
+    std::string keptText;
 };
+
+LocalEndsFileKey EndsKeyOf(const LocalFileStamp& stamp, bool found)
+{
+    LocalEndsFileKey key;
+    if (!found)
+        return key;
+    key.found = true;
+    key.size = stamp.size;
+    key.inode = stamp.inode;
+    key.modifiedNs = stamp.modifiedNs;
+    key.changedNs = stamp.changedNs;
+    return key;
+}
+
+std::array<LocalEndsFileKey, 3> EndsKeysOf(const SetStamps& s, bool ownIsIdx)
+{
+    return {ownIsIdx ? EndsKeyOf(s.own, true) : LocalEndsFileKey(), EndsKeyOf(s.vih, !s.vihPath.empty()),
+            EndsKeyOf(s.vid, !s.vidPath.empty())};
+}
+
+bool IsIdxName(const std::string& file)
+{
+    return file.size() > 4 && Lower(file.substr(file.size() - 4)) == ".idx";
+}
+
+// What a run before found of a set's ends, while its three files are as
+// they were then.
+KnownEnds KeptEnds(const FolderIndex& index, const std::string& file, const SetStamps& stamps)
+{
+    if (stamps.Fresh())
+        return KnownEnds::Unknown;
+    const auto it = index.kept.sets.find(file);
+    if (it == index.kept.sets.end() || it->second.files != EndsKeysOf(stamps, IsIdxName(file)))
+        return KnownEnds::Unknown;
+    return it->second.whole ? KnownEnds::Whole : KnownEnds::LookAgain;
+}
 
 FolderIndex& TheFolderIndex()
 {
@@ -972,8 +1099,8 @@ void ForgetFolderIndex()
     index.sets.clear();
 }
 
-// The folder's .idx files as they are now, in name order: those whose size
-// and modification time have not changed since the last scan are not read.
+// The folder's .idx files as they are now, in name order: those whose three
+// files have not changed since the last scan are not read.
 // False when abandoned before the end.
 bool IndexFolder(const std::string& base, const std::string& folder, LocalScanControl* control,
                  std::vector<IndexedIdx>& result)
@@ -1005,6 +1132,10 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
     if (index.folder != base) {
         index.sets.clear();
         index.folder = base;
+        index.kept = ReadLocalEndsStore();
+        if (index.kept.folder != base)
+            index.kept = LocalEndsStore();
+        index.keptText.clear();
     }
     std::map<std::string, IndexedIdx> now;
     result.clear();
@@ -1020,15 +1151,18 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
         }
         auto it = index.sets.find(file);
         IndexedIdx x;
-        if (it != index.sets.end() && it->second.stamp == stamp) {
+        const SetStamps stamps = StampSet(base + file, stamp);
+        if (it != index.sets.end() && it->second.stamp == stamps) {
             x = std::move(it->second);
-            x.siblingsFound = false;
         } else {
             const std::string stem = file.substr(0, file.size() - 4);
-            x = extensionOf(file) == ".idx" ? ReadIdxOnly(base + file, stem, &stamp) : ReadWithoutIdx(base, stem);
-            // Kept under the stamp listed: a file that grew meanwhile is read again.
+            x = extensionOf(file) == ".idx"
+                    ? ReadIdxOnly(base + file, stem, &stamps, KeptEnds(index, file, stamps))
+                    : ReadWithoutIdx(base, stem);
+            // Kept under the stamps listed: a file that grew meanwhile is read again.
         }
-        x.stamp = stamp;
+        x.stamp = stamps;
+        x.siblingsFound = !stamps.vihPath.empty() && !stamps.vidPath.empty();
         result.push_back(x);
         now.emplace(std::move(file), std::move(x));
         if (control)
@@ -1092,6 +1226,8 @@ LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::s
         if (fault == LocalSetFault::None) {
             if (x.ref.cut && result.cut++ == 0)
                 result.firstCut = x.ref.name;
+            if (!x.ref.endsChecked)
+                ++result.endsUnchecked;
             result.sets.push_back(x.ref);
             // The list shows a set that cannot be played as such, and a
             // Play that meets one names what is missing.
@@ -1173,6 +1309,105 @@ LocalSetRef LookAtSetEnds(const LocalSetRef& ref, const CLocalFileSet* open)
         *kept = std::move(x);
     }
     return now;
+}
+
+namespace {
+
+// Keeps what is known of the folder's ends for the next run: every set of
+// this folder whose ends were looked at, under its three files' stamps. A
+// set changed in the last seconds may change again under the same stamps:
+// it is left to be looked at again.
+void KeepFolderEnds(const std::string& base)
+{
+    if (LocalEndsStoreFile().empty())
+        return;
+    FolderIndex& index = TheFolderIndex();
+    std::string text;
+    {
+        std::lock_guard<std::mutex> hold(index.lock);
+        if (index.folder != base)
+            return;
+        LocalEndsStore store;
+        store.folder = base;
+        for (const auto& [file, x] : index.sets) {
+            if (x.stamp.Fresh() || !x.ref.endsChecked || x.fault != LocalSetFault::None || !x.headerOk ||
+                !x.family)
+                continue;
+            LocalEndsRecord record;
+            record.files = EndsKeysOf(x.stamp, IsIdxName(file));
+            record.whole = x.closed && !x.ref.cut;
+            store.sets.emplace(file, record);
+        }
+        text = FormatLocalEndsStore(store);
+        if (text == index.keptText)
+            return;
+        index.kept = std::move(store);
+        index.keptText = text;
+    }
+    // Written outside the index's lock: the disk may be slow. Another run's
+    // store written meanwhile is replaced: each holds what its run found.
+    if (!WriteLocalEndsStore(text)) {
+        std::lock_guard<std::mutex> hold(index.lock);
+        if (index.folder == base)
+            index.keptText.clear();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The folder's sets as its index holds them now, in name order as a read
+// gives them; null when the index is of another folder. Lists nothing: a
+// share that stopped answering holds no look at what was read already.
+std::shared_ptr<const LocalFolderSets> IndexedSets(const std::string& base)
+{
+    FolderIndex& index = TheFolderIndex();
+    std::lock_guard<std::mutex> hold(index.lock);
+    if (index.folder != base)
+        return nullptr;
+    auto sets = std::make_shared<LocalFolderSets>();
+    sets->sets.reserve(index.sets.size());
+    for (const auto& [file, x] : index.sets)
+        sets->sets.push_back(x);
+    return sets;
+}
+
+} // namespace
+
+std::shared_ptr<const LocalFolderSets> LookAtFolderEnds(const std::string& folder, LocalScanControl* control)
+{
+    std::string base = folder;
+    if (!base.empty() && base.back() != '/')
+        base += '/';
+    std::shared_ptr<const LocalFolderSets> read = IndexedSets(base);
+    if (!read)
+        read = ReadFolderSets(folder, control);
+    if (!read)
+        return nullptr;
+    std::vector<const LocalSetRef*> unlooked;
+    for (const IndexedIdx& x : read->sets)
+        if (!x.ref.endsChecked && x.fault == LocalSetFault::None && x.headerOk && x.family)
+            unlooked.push_back(&x.ref);
+    // The newest footage first: what the operator most likely looks for.
+    std::stable_sort(unlooked.begin(), unlooked.end(), [](const LocalSetRef* a, const LocalSetRef* b) {
+        return static_cast<std::int32_t>(a->firstTime) > static_cast<std::int32_t>(b->firstTime);
+    });
+    std::size_t looked = 0;
+    for (const LocalSetRef* ref : unlooked) {
+        if (control && control->abandoned.load())
+            break;
+        LookAtSetEnds(*ref);
+        ++looked;
+    }
+    // What was looked at is kept, also when nobody waits for the rest.
+    KeepFolderEnds(base);
+    if (looked < unlooked.size())
+        return nullptr;
+    if (looked == 0)
+        return read;
+    const std::shared_ptr<const LocalFolderSets> now = IndexedSets(base);
+    return now ? now : read;
 }
 
 LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan, std::size_t limit,

@@ -9,6 +9,7 @@
 #include "net/Wire.h"
 #include "platform/FolderJob.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -156,6 +157,12 @@ class CIdxEntryReader
 {
 public:
     CIdxEntryReader(const CLocalFile& idx, std::size_t count) : m_idx(idx), m_count(count) {}
+    // The same after the first `read` entries were read already (with the
+    // header, into `bytes`, which must outlive the reader).
+    CIdxEntryReader(const CLocalFile& idx, std::size_t count, const std::uint8_t* bytes, std::size_t read)
+        : m_idx(idx), m_count(count), m_read(std::min(read, count)), m_given(bytes), m_givenCount(m_read)
+    {
+    }
     CIdxEntryReader(const CIdxEntryReader&) = delete;
     CIdxEntryReader& operator=(const CIdxEntryReader&) = delete;
     // Entry k's bytes (k below the count); null when they cannot be read.
@@ -166,6 +173,8 @@ private:
     const CLocalFile& m_idx;
     std::size_t m_count;
     std::size_t m_read = 0; // the entries read, from the first
+    const std::uint8_t* m_given = nullptr; // the entries read before
+    std::size_t m_givenCount = 0;
     bool m_failed = false;
     std::uint8_t m_first[kFirstEntries * BackupFormat::kEntrySize];
     std::unique_ptr<std::uint8_t[]> m_rest; // the entries after the first read's
@@ -294,8 +303,13 @@ struct LocalSetRef
     // Never closed because a download writer of this process is still
     // writing it: not cut, and read as far as it is written so far.
     bool writing = false;
+    // The last time its index lists: later than lastTime for a set whose
+    // end is lost.
+    std::uint32_t listedLastTime = 0;
     // Whether the scan looked at the ends of its .vih and .vid (a closed
-    // set's are looked at only where its files give reason, LookAtSetEnds).
+    // set's are looked at only where its files give reason, or where no
+    // look before found them whole under the same stamps: LookAtSetEnds,
+    // LookAtFolderEnds).
     bool endsChecked = true;
     // Its .vih or .vid cannot be found (looked for by the file list and the
     // play scan), and their names.
@@ -312,8 +326,9 @@ struct LocalScanResult
     std::string firstSkipped; // name of the first set left out
     LocalSetFault firstFault = LocalSetFault::None;
     std::string firstMissing; // the files of it that cannot be found
-    int cut = 0;          // sets kept that were never closed
+    int cut = 0;              // sets kept that were never closed or are cut short
     std::string firstCut; // name of the first of them
+    int endsUnchecked = 0; // sets kept whose ends no look has read yet
 };
 
 constexpr std::size_t kLocalScanLimit = 100000;
@@ -336,8 +351,9 @@ LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::s
 // its .vih and .vid their sizes; their ends (the one read each that says
 // whether they end as the writer closed them) only where the files give
 // reason: the .idx was never closed, or the .vih or .vid was changed after
-// it. What it read is kept in one index per process, so a set whose .idx
-// keeps its size and modification time is not read again. A set whose .idx
+// it, or a look of an earlier run found them whole under the same stamps.
+// What it read is kept in one index per process, so a set whose three
+// files keep their sizes and stamps is not read again. A set whose .idx
 // is missing is found by its .vih and rebuilt from its records. The playlist
 // checks a set's three files (and the .vid's stem) when it makes the set's
 // nodes.
@@ -352,3 +368,11 @@ LocalScanResult ScanDownloadFolder(const std::string& folder, LocalScan scan,
 // (to play it), a set whose ends are whole is read no further. Reads the
 // disk: not on the GUI thread for more than the set being opened.
 LocalSetRef LookAtSetEnds(const LocalSetRef& ref, const CLocalFileSet* open = nullptr);
+
+// What finishes the folder's first read: the ends of every set no look has
+// read yet, newest first (LookAtSetEnds), and what every look found kept
+// for the next run in the ends store (local/LocalEndsStore.h), keyed by the
+// three files' sizes and stamps. The folder's sets as they are then; null
+// when abandoned before the end (what was looked at so far is kept). Reads
+// the disk: on a worker.
+std::shared_ptr<const LocalFolderSets> LookAtFolderEnds(const std::string& folder, LocalScanControl* control);

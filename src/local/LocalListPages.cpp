@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QScrollBar>
+#include <unordered_map>
 
 namespace {
 
@@ -250,19 +251,35 @@ void CLocalFileListPage::LookAtShownRows()
 void CLocalFileListPage::OnEndsLooked(const std::vector<LocalSetRef>& rows)
 {
     m_bLooking = false;
-    const int count = static_cast<int>(m_fileSets.size());
-    for (const LocalSetRef& now : rows) {
-        for (int index = 0; index < count; ++index) {
-            LocalSetRef& set = m_fileSets[static_cast<std::size_t>(index)];
-            if (set.idxPath != now.idxPath)
-                continue;
-            set = now;
-            SetRowTexts(NewestFirstIndex(count, index), set);
-            break;
-        }
-    }
+    UpdateRows(rows);
     if (m_bLookAgain)
         LookAtShownRows();
+}
+
+void CLocalFileListPage::TakeFolderTruth(const LocalFolderTruth& truth)
+{
+    UpdateRows(truth.fileList.sets);
+}
+
+void CLocalFileListPage::UpdateRows(const std::vector<LocalSetRef>& rows)
+{
+    // By .idx: the whole folder's sets may come at once.
+    std::unordered_map<std::string, int> indexOf;
+    const int count = static_cast<int>(m_fileSets.size());
+    for (int index = 0; index < count; ++index)
+        indexOf.emplace(m_fileSets[static_cast<std::size_t>(index)].idxPath, index);
+    for (const LocalSetRef& now : rows) {
+        const auto it = indexOf.find(now.idxPath);
+        if (it == indexOf.end())
+            continue;
+        LocalSetRef& set = m_fileSets[static_cast<std::size_t>(it->second)];
+        const bool shownAlike = set.cut == now.cut && set.firstTime == now.firstTime &&
+                                set.lastTime == now.lastTime && set.writing == now.writing &&
+                                set.filesMissing == now.filesMissing;
+        set = now;
+        if (!shownAlike)
+            SetRowTexts(NewestFirstIndex(count, it->second), set);
+    }
 }
 
 void CLocalFileListPage::FillFileList()

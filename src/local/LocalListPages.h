@@ -7,6 +7,7 @@
 
 #include "local/LocalFileSet.h"
 #include "local/LocalLists.h"
+#include "local/LocalSearchDlg.h"
 #include "search/EventListPanel.h"
 #include "search/SearchPage.h"
 #include "ui/SkinButton.h"
@@ -55,11 +56,13 @@ private:
     QLabel m_lblCut;
 };
 
-class CLocalFileListPage : public CSearchPage
+class CLocalFileListPage : public CSearchPage, public ILocalTruthPage
 {
     Q_OBJECT
 public:
     explicit CLocalFileListPage(CLocalSearchDlg& host);
+    // Every row says what its set's ends say, in view or not.
+    void TakeFolderTruth(const LocalFolderTruth& truth) override;
     // Starts the folder's read; the list is built when it is done.
     void OnInitPage() override;
 
@@ -94,6 +97,8 @@ private:
     // at aside, one look at a time, and their rows corrected.
     void LookAtShownRows();
     void OnEndsLooked(const std::vector<LocalSetRef>& rows);
+    // The rows of `sets` (by their .idx) as these say.
+    void UpdateRows(const std::vector<LocalSetRef>& sets);
 
     CLocalSearchDlg& m_dlg;
     std::vector<LocalSetRef> m_fileSets;

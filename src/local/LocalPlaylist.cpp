@@ -119,8 +119,9 @@ void JoinSeam(PlaylistNode& a, PlaylistNode& b)
     b.bContinuesPrev = same;
 }
 
+// `found`: the set as its ends say (looked at here when no look has yet).
 SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest& rq, BuildState& st,
-                     const LocalDownloadOf& download, Playlist& list)
+                     const LocalDownloadOf& download, Playlist& list, LocalSetRef* found = nullptr)
 {
     CLocalFileSet set;
     LocalSetFault fault = set.OpenFiles(ps.ref.idxPath);
@@ -130,10 +131,15 @@ SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest
         return SetBuilt::Foreign;
     if (fault != LocalSetFault::None)
         return SetBuilt::Skipped;
-    // The set is played as far as its frames are whole in any case; the
-    // folder's list shows what its ends say from now on.
-    if (!ps.ref.endsChecked)
-        LookAtSetEnds(ps.ref, &set);
+    // The folder's views show what its ends say from now on, and so does
+    // this Play: a set whose .vid ends early (under a whole index) ends its
+    // entries where its frames do, so that a start in what is lost is
+    // played from the footage after it, and told.
+    const LocalSetRef truth = ps.ref.endsChecked ? ps.ref : LookAtSetEnds(ps.ref, &set);
+    if (found)
+        *found = truth;
+    const bool endsEarly = truth.cut && !set.IsCut();
+    const std::int64_t reached = truth.lastTime;
     const int n = set.EntryCount();
     const std::vector<std::uint32_t> bounds = set.EntryRecordBounds();
     const std::int64_t start = rq.nStart;
@@ -155,6 +161,19 @@ SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest
         v.audio = (e.audioWord & 1) != 0;
         v.entryFirst = bounds[static_cast<std::size_t>(k)];
         v.entryEndRec = bounds[static_cast<std::size_t>(k) + 1];
+        if (endsEarly) {
+            if (v.entryStart > reached)
+                continue;
+            if (v.entryEnd > reached) {
+                // The entry's records end before the first second whose
+                // frames are lost.
+                std::int64_t t = 0;
+                WalkItems(
+                    set, e, v.entryEndRec, [reached](std::int64_t rt) { return rt > reached; }, v.entryEndRec,
+                    t);
+                v.entryEnd = reached;
+            }
+        }
         // Every entry of a set continues the one before it; the set's first
         // and last continue a split's other sets.
         v.contPrev = made > 0 || ps.continuesPrev;
@@ -325,7 +344,12 @@ bool CLocalPlaylistFeed::AddSet(std::size_t i, Playlist& list, bool front)
 {
     BuildState st{m_flagsBefore[i].startFound, m_flagsBefore[i].endFound};
     Playlist made;
-    const SetBuilt built = AddSetNodes(m_sets[i], i + 1 == m_sets.size(), m_request, st, m_download[i], made);
+    LocalSetRef found;
+    const SetBuilt built =
+        AddSetNodes(m_sets[i], i + 1 == m_sets.size(), m_request, st, m_download[i], made, &found);
+    // What its ends say holds for the rest of this Play.
+    if (built == SetBuilt::Nodes)
+        m_sets[i].ref = std::move(found);
     if (built == SetBuilt::Skipped && m_skipped.empty() && !m_skipTold)
         m_skipped = m_sets[i].ref.name;
     if (made.empty())
@@ -380,6 +404,16 @@ LocalPlaylistResult CLocalPlaylistFeed::Start(Playlist& list)
         const auto before = list.empty() ? list.end() : std::prev(list.end());
         AddSet(m_hi++, list, false);
         result.current = FirstToPlay(list, before == list.end() ? list.begin() : std::next(before), start);
+    }
+    // The set that lists the start, when it is cut short: the operator is
+    // told, whether it plays as far as it holds or other footage plays in
+    // its place.
+    for (std::size_t i = m_loLimit; i < m_hiLimit && result.cutSet.empty(); ++i) {
+        const LocalSetRef& ref = m_sets[i].ref;
+        const bool lists = static_cast<std::int32_t>(ref.firstTime) <= start &&
+                           start <= static_cast<std::int32_t>(std::max(ref.lastTime, ref.listedLastTime));
+        if ((m_chosen == m_sets.size() || i == m_chosen) && lists && ref.cut && !ref.writing)
+            result.cutSet = ref.name;
     }
     // What Start meets the caller tells; the feed tells only what it meets later.
     if (!m_skipped.empty()) {

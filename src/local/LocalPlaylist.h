@@ -46,6 +46,9 @@ struct LocalPlaylistResult
     Playlist::iterator current;
     int skipped = 0;          // sets that could not be read at build time
     std::string firstSkipped; // the first of them, by name
+    // The set that lists the start but is cut short (its end lost, or never
+    // closed), by name; empty when none.
+    std::string cutSet;
 };
 
 // Makes the nodes of a play request set by set: the sets' entries (as the

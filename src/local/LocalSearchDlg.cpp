@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <algorithm>
 #include <filesystem>
@@ -172,7 +173,8 @@ std::string CLocalSearchDlg::DownloadFolder() const
 void CLocalSearchDlg::ReportSkipped(const LocalScanResult& scan)
 {
     ReportSkipped(scan.skipped, scan.firstSkipped, scan.firstMissing);
-    ReportCut(scan.cut, scan.firstCut);
+    if (scan.endsUnchecked == 0)
+        ReportCut(scan.cut, scan.firstCut);
 }
 
 namespace {
@@ -361,7 +363,13 @@ void CLocalSearchDlg::OnPlayRead(LocalScanResult scan, int start, int end)
         } else {
             ReportSkipped(scan.skipped, scan.firstSkipped, scan.firstMissing);
         }
-        ReportCut(scan.cut, scan.firstCut);
+        // A set that lists the start but is cut short is told by name,
+        // whatever the scans told before: the operator sees less of it than
+        // asked, or other footage in its place.
+        if (!built.cutSet.empty() && m_pMainDlg)
+            m_pMainDlg->ReportCutSets(1, built.cutSet);
+        else if (scan.endsUnchecked == 0)
+            ReportCut(scan.cut, scan.firstCut);
         if (built.current == list.end()) {
             // The chosen set that cannot be played has just been named.
             if (m_pMainDlg && built.skipped == 0)
@@ -396,10 +404,55 @@ void CLocalSearchDlg::StartRead(QObject* owner, LocalScan scan, LocalReadDone do
             // The owner is alive (checked before this runs),
             // and with it this window.
             ReadEnded(*job);
+            const QPointer<CLocalSearchDlg> self(this);
             done(std::move(result));
+            if (self)
+                StartTruthLook();
         });
     m_reads.push_back({*job, owner});
     ReadsChanged();
+}
+
+void CLocalSearchDlg::StartTruthLook()
+{
+    if (m_bEnded)
+        return;
+    if (m_truthLook) {
+        m_bTruthAgain = true;
+        return;
+    }
+    m_bTruthAgain = false;
+    // The pointer says so before the worker can touch the folder.
+    ShowBusyCursor(true);
+    const std::string folder = DownloadFolder();
+    auto job = std::make_shared<std::shared_ptr<LocalReadJob>>();
+    *job = StartSharedFolderJob<LocalFolderSets, LocalFolderTruth>(
+        this, kLocalReadKey + "truth:" + folder,
+        [folder](FolderWork& work) { return LookAtFolderEnds(folder, &work); },
+        [this, job](LocalFolderTruth truth) {
+            m_truthLook.reset();
+            ReadEnded(*job);
+            OnFolderTruth(truth);
+            if (m_bTruthAgain)
+                StartTruthLook();
+        },
+        [](const LocalFolderSets& sets) {
+            return LocalFolderTruth{PickScanSets(sets, LocalScan::Calendar),
+                                    PickScanSets(sets, LocalScan::Event),
+                                    PickScanSets(sets, LocalScan::FileList)};
+        });
+    m_truthLook = *job;
+    m_reads.push_back({*job, this, true});
+    ReadsChanged();
+}
+
+void CLocalSearchDlg::OnFolderTruth(const LocalFolderTruth& truth)
+{
+    // The one notice, with every set the looks found cut short.
+    ReportCut(truth.calendar.cut, truth.calendar.firstCut);
+    for (CSearchPage* page : m_pages)
+        if (auto* shows = dynamic_cast<ILocalTruthPage*>(page); shows && !page->IsDestroyed())
+            shows->TakeFolderTruth(truth);
 }
 
 void CLocalSearchDlg::ReadEnded(std::shared_ptr<LocalReadJob>& slot)
@@ -445,7 +498,9 @@ void CLocalSearchDlg::AbandonReads(QObject* owner)
     for (auto it = m_reads.begin(); it != m_reads.end();) {
         if (owner == nullptr || it->owner == owner) {
             AbandonLocalFolderRead(it->job);
-            if (it->owner == this)
+            if (it->job == m_truthLook)
+                m_truthLook.reset();
+            else if (it->owner == this)
                 m_bPlayReading = false;
             it = m_reads.erase(it);
         } else {

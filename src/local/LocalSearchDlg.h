@@ -84,6 +84,22 @@ int LocalFolderReadProgress(const std::shared_ptr<LocalReadJob>& job);
 // none before it takes its file source away).
 int LocalFolderReadsRunning();
 
+// The folder's sets once every set's ends have been looked at, as each kind
+// of page picks them.
+struct LocalFolderTruth
+{
+    LocalScanResult calendar, event, fileList;
+};
+
+// A page that shows the folder's sets: brought up to date when the looks at
+// the sets' ends that follow the folder's first read are done.
+class ILocalTruthPage
+{
+public:
+    virtual ~ILocalTruthPage() = default;
+    virtual void TakeFolderTruth(const LocalFolderTruth& truth) = 0;
+};
+
 // What an opener hands its page: the timeline's day and its intervals.
 
 struct LocalPageArgs
@@ -129,7 +145,9 @@ public:
     // Sets left out by a scan: the operator is told once per scan result.
     void ReportSkipped(const LocalScanResult& scan);
     void ReportSkipped(int count, const std::string& firstSkipped, const std::string& missing);
-    // Sets never closed that a scan kept: told once per scan result.
+    // Sets never closed or cut short that a scan kept: told once per scan
+    // result. A scan that left sets' ends unread has them told once they
+    // are read (StartTruthLook), so that one notice counts them all.
     void ReportCut(int count, const std::string& firstCut);
 
     // A play request (WM_LOCAL_PLAY): the content pages close and the folder
@@ -154,6 +172,11 @@ public:
     // read line.
     void StartEndsLook(QObject* owner, std::vector<LocalSetRef> rows,
                        std::function<void(std::vector<LocalSetRef>)> done);
+    // Looks aside at the ends of every set of the folder that no look has
+    // read yet (LookAtFolderEnds), once a read has given the pages what they
+    // show first; then the open pages and the cut-short notice are brought
+    // up to date. A read that delivers meanwhile has it run again after.
+    void StartTruthLook();
     // Drops the reads of `owner` (null: every read of the window).
     void AbandonReads(QObject* owner);
     bool Reading() const { return !m_reads.empty() || m_logRead; }
@@ -255,6 +278,7 @@ private:
     void ReadsChanged();
     void ShowBusyCursor(bool busy);
     void OnPlayRead(LocalScanResult scan, int start, int end);
+    void OnFolderTruth(const LocalFolderTruth& truth);
 
     struct Read
     {
@@ -271,6 +295,8 @@ private:
     QTimer m_readTimer; // repaints the read line's count
     bool m_bBusyCursor = false;
     bool m_bPlayReading = false;
+    std::shared_ptr<LocalReadJob> m_truthLook;
+    bool m_bTruthAgain = false; // a read delivered while the look ran
 
     ILocalHost* m_pMainDlg;
     BYTE m_nOpacity;

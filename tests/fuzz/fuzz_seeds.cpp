@@ -18,6 +18,7 @@
 #include "streams/WatermarkWriter.h"
 
 #include "app/ConnectLog.h"
+#include "local/LocalEndsStore.h"
 #include "net/AddressBook.h"
 #include "net/BackupWriter.h"
 #include "net/LiveData.h"
@@ -417,6 +418,32 @@ void UntoldEndSeeds()
               "sets: 1\nE\ta still picture was not saved: /home/op/H264K5/Pictures/CH1.jpg\nL\t12\n"));
     Save("untold_ends", "store-damaged",
          text(std::string("L\t99999999999\nL\t2147483647\nE\t\x1b[2J\tx\nX\tother\nE\nL\t-3\n\0E\tz", 55)));
+}
+
+// What the looks at a folder's sets found: as a run keeps it, and damaged.
+void LocalEndsStoreSeeds()
+{
+    LocalEndsStore store;
+    store.folder = "/home/op/H264K5/Download/";
+    LocalEndsRecord whole;
+    whole.whole = true;
+    whole.files[0] = {true, 90304, 1311, 1700000000123456789, 1700000000223456789};
+    whole.files[1] = {true, 5824, 1312, 1700000000000000000, 1700000000000000001};
+    whole.files[2] = {true, 1048576, 1313, 1700000000000000000, 1700000000000000001};
+    LocalEndsRecord cut = whole;
+    cut.whole = false;
+    cut.files[2].size = 629145;
+    LocalEndsRecord noIdx = cut;
+    noIdx.files[0] = LocalEndsFileKey();
+    store.sets = {{"2026-03-20 a.idx", whole}, {"b.idx", cut}, {"c.vih", noIdx}};
+    const std::string text = FormatLocalEndsStore(store);
+    const auto bytes = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    Save("local_ends_store", "three", bytes(text));
+    Save("local_ends_store", "empty", bytes(FormatLocalEndsStore(LocalEndsStore{"/d/", {}})));
+    Save("local_ends_store", "cut-off", bytes(text.substr(0, text.size() / 2)));
+    std::string flipped = text;
+    flipped[flipped.find("\tw\n") + 1] = 'c';
+    Save("local_ends_store", "flipped", bytes(flipped));
 }
 
 // Record models of the setup target: recorders of 4, 8 and 16 channels and
@@ -857,6 +884,7 @@ int main(int argc, char** argv)
     LogSeeds();
     SettingsSeeds();
     UntoldEndSeeds();
+    LocalEndsStoreSeeds();
     RecordSeeds();
     SetupRuleSeeds();
     SearchAnswerSeeds();

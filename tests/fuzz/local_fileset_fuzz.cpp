@@ -13,7 +13,8 @@
 // never closed). mode bit 4: the set has no .idx (it is found by its .vih and
 // rebuilt from its records). mode bit 5: the .vih and .vid were changed after
 // the .idx, so that the scan reads their ends; else the rows are looked at
-// as the file list looks at the rows it shows. The player seeks early in its
+// as the file list looks at the rows it shows. mode bit 6: the look at every
+// set's ends that follows the first read runs first. The player seeks early in its
 // run and again later, so that the seek's reads of the entry's items (from
 // the .idx, or made from the records) run while the set still plays.
 #include "FakeDecodeWorker.h"
@@ -173,6 +174,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar})
         ScanDownloadFolder(folder, scan);
+    // The look that follows the first read leaves no set's ends unread.
+    if (mode & 64) {
+        const auto truth = LookAtFolderEnds(folder, nullptr);
+        K5_FUZZ_CHECK(truth != nullptr);
+        for (const LocalSetRef& row : PickScanSets(*truth, LocalScan::Calendar).sets)
+            K5_FUZZ_CHECK(row.endsChecked);
+    }
     // The rows the file list shows are looked at.
     for (const LocalSetRef& row : ScanDownloadFolder(folder, LocalScan::FileList).sets) {
         const LocalSetRef now = LookAtSetEnds(row);

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 // Recorder seconds of a calendar time (no zone).
@@ -68,4 +70,72 @@ public:
         return CLocalMemoryFiles::Open(path);
     }
     std::map<std::string, int> opens;
+};
+
+// Counts the opens of each set's files by the set's name.
+class OpensByName : public CountingFiles
+{
+public:
+    std::unique_ptr<ILocalReadable> Open(const std::string& path) override
+    {
+        ++byName[std::filesystem::path(path).stem().string()];
+        return CountingFiles::Open(path);
+    }
+    std::map<std::string, int> byName;
+};
+
+// A folder of sets as a power cut leaves them, held in memory: nine sets of
+// twenty seconds a minute apart from `start`, "?_w" whole, "?_h" with the
+// tail of its .vih zeroed and "?_d" with the tail of its .vid zeroed (the
+// last five seconds lost), every file stamped one old time, as the writer's
+// own order (the .idx closed last), a `cp -a` copy or a restore leave them:
+// no stamp gives reason to look at a set's ends.
+struct PowerCutFolder
+{
+    static constexpr std::int64_t kOldTime = 1000000000000;
+    std::string dir;
+    OpensByName files;
+    std::vector<std::string> damaged;             // by name, oldest first
+    std::map<std::string, std::uint32_t> reached; // the last time whose frame is whole
+    std::map<std::string, std::uint32_t> first;   // each set's first time
+
+    // Writes the sets into `folder` (made when missing) and holds them.
+    bool Make(const std::string& folder, std::uint32_t start)
+    {
+        dir = folder;
+        std::filesystem::create_directories(dir);
+        const char* names[] = {"a_w", "b_h", "c_d", "d_h", "e_w", "f_d", "g_d", "h_h", "i_d"};
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            k5streams::LocalSetOptions o;
+            o.folder = dir;
+            o.name = names[i];
+            first[names[i]] = start + static_cast<std::uint32_t>(i) * 60;
+            if (k5streams::WriteLocalSets(o, k5streams::MakeLocalRun(first[names[i]], 20, 0x1, 1, 0, 1))
+                    .size() != 1)
+                return false;
+        }
+        files.Load(dir);
+        auto le32 = [](const std::string& b, std::size_t at) {
+            return ReadLE32(reinterpret_cast<const std::uint8_t*>(b.data()) + at);
+        };
+        for (const char* name : names) {
+            const std::string base = dir + "/" + name;
+            const char kind = name[2];
+            if (kind != 'w') {
+                std::string& vih = files.File(base + ".vih");
+                std::string& vid = files.File(base + ".vid");
+                const std::size_t records = (vih.size() - 128) / 192;
+                const std::size_t lost = records - 5;
+                reached[name] = le32(vih, 64 + 192 * (lost - 1) + 24);
+                if (kind == 'h')
+                    std::fill(vih.begin() + static_cast<std::ptrdiff_t>(64 + 192 * lost), vih.end(), '\0');
+                else
+                    std::fill(vid.begin() + le32(vih, 64 + 192 * lost + 44), vid.end(), '\0');
+                damaged.push_back(name);
+            }
+            for (const char* ext : {".idx", ".vih", ".vid"})
+                files.SetModified(base + ext, kOldTime);
+        }
+        return true;
+    }
 };

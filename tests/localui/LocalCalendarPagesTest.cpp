@@ -516,3 +516,36 @@ TEST_F(LocalCalendarPages, CellsWithFootageStandOutAndTheOthersReadDim)
     QApplication::processEvents();
     looks::ExpectCalendarReads(*page, page->m_btnMonth, page->m_btnDay);
 }
+
+// A folder damaged as a power cut leaves it: the first read has no reason
+// to look at the sets' ends; the look that follows it finds all seven, told
+// in one notice, with no row of the file list shown; the timeline of the
+// day ends each damaged set's bar where its frames do.
+TEST_F(LocalCalendarPages, PowerCutSetsAreToldInOneNoticeAndTheirBarsEndWhereTheirFramesDo)
+{
+    PowerCutFolder f;
+    ASSERT_TRUE(f.Make(folder.substr(0, folder.size() - 1), At(2008, 3, 2, 10)));
+    SetLocalFileSourceForTesting(&f.files);
+    {
+        auto dlg = Open();
+        CLocalCalendarPage* page = Calendar(*dlg);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{7, "b_h"}}));
+        EXPECT_EQ(dlg->Page(LocalSlot::FileList), nullptr);
+        ASSERT_EQ(page->Model().Month(), 2);
+        page->OnDayClicked(1);
+        QApplication::processEvents();
+        CLocalTimelinePage* timeline = Timeline(*dlg);
+        ASSERT_NE(timeline, nullptr);
+        std::map<std::uint32_t, std::uint32_t> ends; // by start
+        for (const LocalDayInterval* n = timeline->Intervals(); n; n = n->next.get())
+            ends[n->start_time] = n->end_time;
+        for (const auto& [name, start] : f.first) {
+            SCOPED_TRACE(name);
+            const auto damaged = f.reached.find(name);
+            EXPECT_EQ(ends[start], damaged != f.reached.end() ? damaged->second : start + 19);
+        }
+    }
+    ASSERT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
+    SetLocalFileSourceForTesting(nullptr);
+}

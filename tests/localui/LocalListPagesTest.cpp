@@ -532,9 +532,10 @@ TEST_F(LocalListPages, RendersOfBothPagesAtTheirPositions)
 }
 
 // LSearch over a few hundred sets: the event list, the file list and the
-// calendar read each .idx once between them, and look once at the end of
-// the .vih and .vid of each set whose row the file list shows; a Play from
-// the file list opens only the files of the set it starts in.
+// calendar read each .idx once between them, and the look that follows the
+// first read reads the end of each set's .vih and .vid once (a row in view
+// may be looked at once more meanwhile); a Play from the file list opens
+// only the files of the set it starts in.
 TEST_F(LocalListPages, PagesOverManySetsOpenNoVidAndPlayOpensOnlyItsSet)
 {
     constexpr int kSets = 300;
@@ -569,8 +570,8 @@ TEST_F(LocalListPages, PagesOverManySetsOpenNoVidAndPlayOpensOnlyItsSet)
         EXPECT_GT(shown, 0);
         EXPECT_LT(shown, kSets / 4);
         for (const char* extension : {".vih", ".vid"}) {
-            EXPECT_GE(files.opens[extension], shown) << extension;
-            EXPECT_LE(files.opens[extension], shown + 1) << extension;
+            EXPECT_GE(files.opens[extension], kSets) << extension;
+            EXPECT_LE(files.opens[extension], kSets + shown + 1) << extension;
         }
 
         CLocalFileListPage* list = FilePage(*dlg);
@@ -805,9 +806,9 @@ TEST_F(LocalListPages, SetsThatEndEarlyShowTheEndTheyReachInTheirRows)
 
 // Sets whose .vid came back at full size with a tail of zeros, their times
 // as the writer left them (a power cut): the scan has no reason to read
-// their ends, and lists them as their index says. A row in view is looked
-// at aside and corrected (cut short, with the end its frames reach); one
-// out of view only once it is scrolled into view.
+// their ends, and lists them as their index says. Every row is then looked
+// at aside and corrected (cut short, with the end its frames reach), in
+// view or not.
 TEST_F(LocalListPages, ARowInViewIsLookedAtAndCorrected)
 {
     constexpr int kSets = 40;
@@ -823,7 +824,8 @@ TEST_F(LocalListPages, ARowInViewIsLookedAtAndCorrected)
     for (const char* name : {"s000", "s039"}) {
         const std::string& vih = files.File(Folder() + "/" + name + ".vih");
         std::string& vid = files.File(Folder() + "/" + name + ".vid");
-        const std::uint32_t from = ReadLE32(reinterpret_cast<const std::uint8_t*>(vih.data()) + 64 + 192 * 4 + 44);
+        const std::uint32_t from =
+            ReadLE32(reinterpret_cast<const std::uint8_t*>(vih.data()) + 64 + 192 * 4 + 44);
         std::fill(vid.begin() + from, vid.end(), '\0');
     }
     SetLocalFileSourceForTesting(&files);
@@ -839,7 +841,8 @@ TEST_F(LocalListPages, ARowInViewIsLookedAtAndCorrected)
         EXPECT_EQ(list.GetItemText(0, 0), "s039 (cut short)");
         EXPECT_EQ(list.GetItemText(0, 2), QString::fromStdString(Time(T0 + 3900 + 10)));
         EXPECT_EQ(list.GetItemText(1, 0), "s038");
-        EXPECT_EQ(list.GetItemText(kSets - 1, 0), "s000") << "not in view, not looked at";
+        EXPECT_EQ(list.GetItemText(kSets - 1, 0), "s000 (cut short)")
+            << "out of view, corrected by the look that follows the read";
         list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
         Settle(*dlg);
         EXPECT_EQ(list.GetItemText(kSets - 1, 0), "s000 (cut short)");
@@ -1035,4 +1038,40 @@ TEST_F(LocalListPages, ASecondReadOfAHeldFolderJoinsTheFirst)
     dlg.reset();
     second.reset();
     ReleaseAndDrain(files);
+}
+
+// A folder damaged as a power cut leaves it: the list marks every damaged
+// set once the looks that follow its read are done, and Play of such a set's
+// row tells it, whatever was told before.
+TEST_F(LocalListPages, PlayOfAPowerCutSetsRowTellsIt)
+{
+    PowerCutFolder f;
+    ASSERT_TRUE(f.Make(Folder(), T0));
+    SetLocalFileSourceForTesting(&f.files);
+    {
+        auto dlg = Open();
+        dlg->ShowFileListPage();
+        Settle(*dlg);
+        CLocalFileListPage* page = FilePage(*dlg);
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(page->m_list.GetItemCount(), 9);
+        for (int index = 0; index < 9; ++index) {
+            const LocalSetRef& set = page->FileSets()[static_cast<std::size_t>(index)];
+            const bool damaged = f.reached.count(set.name) != 0;
+            EXPECT_EQ(page->m_list.GetItemText(page->RowOfIndex(index), 0),
+                      QString::fromStdString(set.name + (damaged ? " (cut short)" : "")));
+        }
+        EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{7, "b_h"}}));
+        page->SelectRow(page->RowOfIndex(2));
+        ASSERT_EQ(page->FileSets()[2].name, "c_d");
+        ClickWidget(&page->m_btnPlay);
+        EXPECT_TRUE(WaitFor([&] { return dlg->Ended(); }));
+        EXPECT_EQ(main.cut.back(), (std::pair<int, std::string>{1, "c_d"}));
+        ASSERT_EQ(main.startTimes.size(), 1u);
+        EXPECT_EQ(main.startTimes[0], static_cast<int>(f.first["c_d"]));
+        ASSERT_FALSE(main.playlist.empty());
+        EXPECT_LE(main.playlist.back().nEntryEnd, static_cast<int>(f.reached["c_d"]));
+    }
+    ASSERT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
+    SetLocalFileSourceForTesting(nullptr);
 }

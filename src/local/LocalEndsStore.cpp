@@ -1,0 +1,216 @@
+#include "local/LocalEndsStore.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+// The first line names the form and the folder; the last holds the CRC-32
+// of every byte before it, so that a store cut off or changed by anything
+// but this code reads as damaged.
+constexpr std::string_view kFirst = "k5ends 1\t";
+constexpr std::string_view kCheck = "check ";
+
+bool Keepable(std::string_view text, std::size_t max)
+{
+    return !text.empty() && text.size() <= max && text.find_first_of("\t\r\n", 0) == std::string_view::npos;
+}
+
+// The next field of `line` up to `separator` (or the line's end).
+std::string_view Field(std::string_view& line, char separator)
+{
+    const std::size_t at = line.find(separator);
+    const std::string_view field = line.substr(0, at);
+    line = at == std::string_view::npos ? std::string_view() : line.substr(at + 1);
+    return field;
+}
+
+template <typename T> bool Number(std::string_view text, T& value)
+{
+    // Only plain decimals: no sign but a leading minus, no spaces, no zeros
+    // in front (one text per value, so that a store reads back as written).
+    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0') || text == "-0")
+        return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseFileKey(std::string_view text, LocalEndsFileKey& key)
+{
+    key = LocalEndsFileKey();
+    if (text == "-")
+        return true;
+    key.found = true;
+    return Number(Field(text, ' '), key.size) && Number(Field(text, ' '), key.inode) &&
+           Number(Field(text, ' '), key.modifiedNs) && Number(text, key.changedNs);
+}
+
+void AppendFileKey(std::string& out, const LocalEndsFileKey& key)
+{
+    if (!key.found) {
+        out += '-';
+        return;
+    }
+    char b[96];
+    const int n =
+        std::snprintf(b, sizeof b, "%llu %llu %lld %lld", static_cast<unsigned long long>(key.size),
+                      static_cast<unsigned long long>(key.inode), static_cast<long long>(key.modifiedNs),
+                      static_cast<long long>(key.changedNs));
+    out.append(b, static_cast<std::size_t>(n));
+}
+
+std::uint32_t Crc(std::string_view bytes)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes at most a uInt at a time.
+    while (!bytes.empty()) {
+        const std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
+        bytes.remove_prefix(n);
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+std::mutex& FileLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::string& FileName()
+{
+    static std::string file; // guarded by FileLock
+    return file;
+}
+
+} // namespace
+
+bool ParseLocalEndsStore(std::string_view text, LocalEndsStore& store)
+{
+    store = LocalEndsStore();
+    LocalEndsStore read;
+    if (text.size() > kLocalEndsStoreMaxBytes || text.compare(0, kFirst.size(), kFirst) != 0)
+        return false;
+    // The check line is the last, after the last line break.
+    if (text.empty() || text.back() != '\n')
+        return false;
+    const std::size_t checkAt = text.rfind('\n', text.size() - 2);
+    if (checkAt == std::string_view::npos)
+        return false;
+    std::string_view check = text.substr(checkAt + 1, text.size() - checkAt - 2);
+    const std::string_view body = text.substr(0, checkAt + 1);
+    if (check.compare(0, kCheck.size(), kCheck) != 0)
+        return false;
+    check.remove_prefix(kCheck.size());
+    std::uint32_t crc = 0;
+    const auto [end, ec] = std::from_chars(check.data(), check.data() + check.size(), crc, 16);
+    if (check.size() != 8 || ec != std::errc() || end != check.data() + check.size() || crc != Crc(body))
+        return false;
+    std::string_view rest = body;
+    std::string_view first = Field(rest, '\n');
+    first.remove_prefix(kFirst.size());
+    if (!Keepable(first, kLocalEndsFolderMax))
+        return false;
+    read.folder = std::string(first);
+    while (!rest.empty()) {
+        std::string_view line = Field(rest, '\n');
+        const std::string_view name = Field(line, '\t');
+        if (!Keepable(name, kLocalEndsNameMax) || read.sets.size() >= kLocalEndsStoreMaxSets)
+            return false;
+        LocalEndsRecord record;
+        for (LocalEndsFileKey& key : record.files)
+            if (!ParseFileKey(Field(line, '\t'), key))
+                return false;
+        if (line == "w")
+            record.whole = true;
+        else if (line != "c")
+            return false;
+        if (!read.sets.emplace(std::string(name), record).second)
+            return false;
+    }
+    store = std::move(read);
+    return true;
+}
+
+std::string FormatLocalEndsStore(const LocalEndsStore& store)
+{
+    std::string out(kFirst);
+    const bool folder = Keepable(store.folder, kLocalEndsFolderMax);
+    out += folder ? store.folder : std::string("-");
+    out += '\n';
+    std::size_t kept = 0;
+    for (const auto& [name, record] : store.sets) {
+        if (!folder || kept >= kLocalEndsStoreMaxSets)
+            break;
+        if (!Keepable(name, kLocalEndsNameMax))
+            continue;
+        out += name;
+        for (const LocalEndsFileKey& key : record.files) {
+            out += '\t';
+            AppendFileKey(out, key);
+        }
+        out += record.whole ? "\tw\n" : "\tc\n";
+        ++kept;
+    }
+    char check[24];
+    std::snprintf(check, sizeof check, "%08x\n", static_cast<unsigned>(Crc(out)));
+    out += kCheck;
+    out += check;
+    return out;
+}
+
+void SetLocalEndsStoreFile(const std::string& file)
+{
+    std::lock_guard<std::mutex> hold(FileLock());
+    FileName() = file;
+}
+
+std::string LocalEndsStoreFile()
+{
+    std::lock_guard<std::mutex> hold(FileLock());
+    return FileName();
+}
+
+std::string LocalEndsStoreBeside(const std::string& settingsFile)
+{
+    const std::size_t slash = settingsFile.rfind('/');
+    if (settingsFile.empty() || settingsFile[0] != '/' || slash == std::string::npos)
+        return {};
+    return settingsFile.substr(0, slash + 1) + "KOLA5500.ends";
+}
+
+LocalEndsStore ReadLocalEndsStore()
+{
+    LocalEndsStore store;
+    const std::string file = LocalEndsStoreFile();
+    if (file.empty())
+        return store;
+    QFile f(QString::fromLocal8Bit(file.c_str()));
+    if (!f.open(QIODevice::ReadOnly))
+        return store;
+    // One byte past the bound says the store is too large to be ours.
+    const QByteArray bytes = f.read(static_cast<qint64>(kLocalEndsStoreMaxBytes) + 1);
+    ParseLocalEndsStore(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), store);
+    return store;
+}
+
+bool WriteLocalEndsStore(const std::string& text)
+{
+    const std::string file = LocalEndsStoreFile();
+    if (file.empty())
+        return false;
+    // A new file renamed over the old one once it is on the disk: a reader,
+    // or the next run after a power cut, finds the old store or the new.
+    QSaveFile f(QString::fromLocal8Bit(file.c_str()));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const auto size = static_cast<qint64>(text.size());
+    return f.write(text.data(), size) == size && f.commit();
+}

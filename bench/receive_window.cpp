@@ -116,6 +116,13 @@ int MakeTun(const char* name, const char* local, const char* peer)
     return fd;
 }
 
+// Wakes a thread that waits on the stop event `fd` (an eventfd).
+void WakeStop(int fd)
+{
+    const std::uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+}
+
 // Hands each packet from one tun device to the other after `oneWay`.
 class DelayRelay
 {
@@ -127,8 +134,7 @@ public:
     ~DelayRelay()
     {
         m_stop = true;
-        const std::uint64_t one = 1;
-        (void)!::write(m_stopFd, &one, sizeof one);
+        WakeStop(m_stopFd);
         m_thread.join();
         ::close(m_stopFd);
     }
@@ -227,8 +233,7 @@ public:
     ~Recorder()
     {
         m_stop = true;
-        const std::uint64_t one = 1;
-        (void)!::write(m_stopFd, &one, sizeof one);
+        WakeStop(m_stopFd);
         m_thread.join();
         ::close(m_stopFd);
         if (m_listen >= 0)

@@ -560,7 +560,8 @@ bool PlainCopy(std::uint16_t port, const fs::path& folder, const std::vector<Set
 // The disk's own pace: the same bytes, from memory, into the same files with
 // the same hint and syncs (PlainSetFiles), on one thread; what neither copy
 // can pass. False when a file could not be written.
-bool DiskCopy(const fs::path& folder, const std::vector<SetLayout>& layout, std::uint64_t bytes, double& seconds)
+bool DiskCopy(const fs::path& folder, const std::vector<SetLayout>& layout, std::uint64_t bytes,
+              double& seconds)
 {
     std::vector<std::uint8_t> buffer(1 << 20);
     for (std::size_t i = 0; i < buffer.size(); ++i)
@@ -686,7 +687,14 @@ int main(int argc, char** argv)
     // sets the copies then write; after it each round starts one side later,
     // so that every side takes every place in the order in turn (a side's
     // pace depends on what ran before it, as the load of its neighbours does).
-    enum Side { kDownload, kPlain, kUnhinted, kDisk, kSides };
+    enum Side
+    {
+        kDownload,
+        kPlain,
+        kUnhinted,
+        kDisk,
+        kSides
+    };
     // Rounds beyond those asked, while the rounds' spread allows no verdict.
     const int roundLimit = shortRun ? rounds : std::max(3 * rounds, 5);
     for (int round = 0; ok && round < roundLimit; ++round) {
@@ -710,20 +718,22 @@ int main(int argc, char** argv)
             const std::optional<DownloadSummary> closed = host.WaitClosed(bound);
             const auto received = Clock::now();
             if (!closed) {
-                std::fprintf(stderr,
-                             "backup_download: round %d: the download did not end within %lld s (waited for the "
-                             "client's notice that its last file set is closed; %.1f of about %.0f MB in its "
-                             "files so far)\n",
-                             round + 1, static_cast<long long>(bound.count()),
-                             double(FolderBytes(download)) / 1048576.0, megabytes);
+                std::fprintf(
+                    stderr,
+                    "backup_download: round %d: the download did not end within %lld s (waited for the "
+                    "client's notice that its last file set is closed; %.1f of about %.0f MB in its "
+                    "files so far)\n",
+                    round + 1, static_cast<long long>(bound.count()),
+                    double(FolderBytes(download)) / 1048576.0, megabytes);
                 return false;
             }
             if (closed->end != TransferEnd::Completed || closed->failed || closed->framesWritten != frames) {
-                std::fprintf(stderr,
-                             "backup_download: round %d: the download ended %s with %llu of %zu frames written "
-                             "(%llu damaged) in %zu file sets\n",
-                             round + 1, EndName(closed->end), static_cast<unsigned long long>(closed->framesWritten),
-                             frames, static_cast<unsigned long long>(closed->framesDropped), closed->sets);
+                std::fprintf(
+                    stderr,
+                    "backup_download: round %d: the download ended %s with %llu of %zu frames written "
+                    "(%llu damaged) in %zu file sets\n",
+                    round + 1, EndName(closed->end), static_cast<unsigned long long>(closed->framesWritten),
+                    frames, static_cast<unsigned long long>(closed->framesDropped), closed->sets);
                 return false;
             }
             const bool synced = SyncFolder(download);
@@ -744,8 +754,8 @@ int main(int argc, char** argv)
         auto runPlain = [&](Side side) -> bool {
             const int i = side == kPlain ? 0 : 1;
             fs::create_directories(plainFolder);
-            const bool copied =
-                PlainCopy(ports[1], plainFolder, layout, side == kPlain, plainBytes[i], seconds[side], sync[side]);
+            const bool copied = PlainCopy(ports[1], plainFolder, layout, side == kPlain, plainBytes[i],
+                                          seconds[side], sync[side]);
             ClearSide(plainFolder, folder);
             return copied && seconds[side] > 0;
         };
@@ -806,9 +816,10 @@ int main(int argc, char** argv)
                 "median %.1f MB/s\n",
                 medianUnhinted);
     const double medianDisk = Median(disk);
-    std::printf("disk alone (the same bytes from memory into the same files, hint and syncs): median %.1f MB/s; "
-                "the plain copy runs at %.2f of the disk's pace, the download at %.2f\n",
-                medianDisk, medianPlain / medianDisk, medianOurs / medianDisk);
+    std::printf(
+        "disk alone (the same bytes from memory into the same files, hint and syncs): median %.1f MB/s; "
+        "the plain copy runs at %.2f of the disk's pace, the download at %.2f\n",
+        medianDisk, medianPlain / medianDisk, medianOurs / medianDisk);
     const auto [low, high] = MedianInterval(ratios);
     const std::string within = std::isfinite(low) ? BenchFigure("the median lies within %.2f .. %.2f", low, high)
                                                   : std::string("too few rounds to place the median");
@@ -833,9 +844,10 @@ int main(int argc, char** argv)
         // The plain copy does less than the download: a download faster
         // than it round after round says that the yardstick measured
         // something else (the machine's load), not how good the download is.
-        verdict.Withhold(BenchFigure("the plain copy was slower than the download it judges (download / plain "
-                                     "%.2f, the median within %.2f-%.2f)",
-                                     Median(ratios), low, high));
+        verdict.Withhold(
+            BenchFigure("the plain copy was slower than the download it judges (download / plain "
+                        "%.2f, the median within %.2f-%.2f)",
+                        Median(ratios), low, high));
     else
         verdict.Judge(low >= kTarget,
                       BenchFigure("download / plain %.2f (%.2f-%.2f), want >= %.2f", Median(ratios), low, high,

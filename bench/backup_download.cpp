@@ -3,10 +3,13 @@
 // The recorder simulator (a child process) streams a backup of 1.6 GB by
 // default (crossing a split of the file set) over loopback into the headless
 // connection and download writer; a plain loopback socket carries the same
-// message bytes into the same files. The sides alternate over several rounds
-// (download, plain, unhinted plain, download, ...), each into a folder of its own that
-// is emptied before the next side runs, and each ends with the same
-// durability step: its files are made durable inside its timed window.
+// message bytes into the same files. Each round runs four sides (the
+// download, the plain copy, the unhinted plain copy, the disk alone), each
+// into a folder of its own that is removed, and the removal settled on the
+// file system, before the next side starts; the first round starts with the
+// download, and each later one a side later, so that every side takes every
+// place in the order. Each side ends with the same durability step: its
+// files are made durable inside its timed window.
 //
 // Why durable: an operator's download is hours of footage, far beyond what the
 // kernel lets sit dirty in the page cache (dirty_ratio), so a real download
@@ -26,7 +29,10 @@
 // work and the ratio measures the client's own cost, not the file layout or
 // the writeback policy. A third side, the plain copy without the hint and
 // the once-a-second syncs (the kernel's own writeback, paid at each set's
-// close), is timed too and its ratio printed beside, for reference only.
+// close), is timed too and its ratio printed beside, for reference only. The
+// fourth writes the same bytes from memory into the same files with the same
+// hint and syncs: the disk's own pace, which the copies' paces are printed
+// against.
 //
 // FOLDER on a memory-backed file system (/dev/shm/...) leaves only the CPU's
 // part: the syncs then cost nothing, and the ratio shows what the download
@@ -34,17 +40,21 @@
 //
 // Prints each round's times, the median of each side in MB/s of the wire
 // stream they receive, and the download / plain ratio: the median of the
-// rounds' ratios (each round's download against the plain copy that ran
-// right after it), its spread, and where the median lies with 90% confidence
+// rounds' ratios (each round's download against the plain copy of the same
+// round), its spread, and where the median lies with 90% confidence
 // (the lowest and highest of five rounds, inner rounds of more). The target
 // is at least 0.9. The figure wants a quiet machine: neighbours' disk and CPU
-// load move single rounds by a factor of two and more.
+// load move single rounds by a factor of two and more. The plain copy does
+// less than the download: a median that lies wholly above 1 (the download
+// faster round after round) says that it measured the load, not the
+// download, and the run gives no verdict.
 //
 // Verdict and exit status: "verdict: met" (0) when that interval lies at or
 // above the target, "missed: ..." (1) when it lies below it (1 also when a
 // round failed); otherwise more rounds are run, up to three times ROUNDS,
 // and if the interval still straddles the target the run ends "not judged:
-// spread A-B over N rounds ..." with exit status 2.
+// spread A-B over N rounds ..." with exit status 2 (2 also when the plain
+// copy was the slower).
 //
 // A download's round ends when the client says the download has ended: the
 // host's closing notice, which the writer's thread gives once the last set
@@ -437,6 +447,14 @@ private:
 // download's are (PlainSetFiles). One thread for both would leave the
 // download's own pipelining as its margin, and a far costlier download path
 // would still pass.
+//
+// The yardstick must cost less than the download at any load, or the ratio
+// follows the machine's load instead of the download: each receive takes all
+// the socket holds, up to a whole buffer (only the first call of a buffer
+// waits); the writer takes every filled buffer at once, so a hand-over
+// costs one lock and one wake per batch; and the buffer filled next is the
+// one given back last, still in the cache, not the one given back longest
+// ago (a queue of 96 buffers cycled in turn reads each one cold).
 bool PlainCopy(std::uint16_t port, const fs::path& folder, const std::vector<SetLayout>& layout, bool hint,
                std::uint64_t& bytes, double& seconds, double& sync)
 {
@@ -451,63 +469,74 @@ bool PlainCopy(std::uint16_t port, const fs::path& folder, const std::vector<Set
         return false;
     }
     PlainSetFiles out(folder, layout, hint);
-    // As much queued between the threads as the download's writer queue
+    // As much in buffers between the threads as the download's writer queue
     // holds: a sync stalls the writer, and the queue decides whether the
     // socket stalls with it.
-    constexpr std::size_t kChunk = 1 << 20, kQueued = CBackupWriter::kDefaultQueueBytes / kChunk;
+    constexpr std::size_t kChunk = 1 << 20, kBuffers = CBackupWriter::kDefaultQueueBytes / kChunk;
     std::mutex lock;
     std::condition_variable changed;
     // Buffers of kChunk bytes, each with the bytes it holds: a buffer taken
     // again is not cleared, as a copy's own buffers would not be.
     using Chunk = std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>;
-    std::deque<Chunk> full, empty;
+    std::vector<Chunk> full, empty;
+    std::size_t made = 0;
     bool received = false, failed = false;
-    std::chrono::steady_clock::time_point receivedAt;
     bytes = 0;
     const auto t0 = Clock::now();
     std::thread writer([&] {
+        std::vector<Chunk> taken;
+        bool ok = true;
         for (;;) {
-            Chunk chunk;
             {
                 std::unique_lock<std::mutex> l(lock);
+                for (Chunk& chunk : taken)
+                    empty.push_back(std::move(chunk));
+                taken.clear();
+                failed = !ok;
+                changed.notify_all();
+                if (!ok)
+                    return;
                 changed.wait(l, [&] { return !full.empty() || received; });
                 if (full.empty())
-                    break;
-                chunk = std::move(full.front());
-                full.pop_front();
+                    return;
+                taken.swap(full);
             }
-            changed.notify_all();
-            if (!out.Write(chunk.first.get(), chunk.second)) {
-                {
-                    std::lock_guard<std::mutex> l(lock);
-                    failed = true;
-                }
-                changed.notify_all();
-                break;
-            }
-            std::lock_guard<std::mutex> l(lock);
-            empty.push_back(std::move(chunk));
+            for (const Chunk& chunk : taken)
+                ok = ok && out.Write(chunk.first.get(), chunk.second);
         }
     });
-    for (;;) {
+    for (bool open = true; open;) {
         Chunk chunk;
         {
             std::unique_lock<std::mutex> l(lock);
-            changed.wait(l, [&] { return full.size() < kQueued || failed; });
+            changed.wait(l, [&] { return !empty.empty() || made < kBuffers || failed; });
             if (failed)
                 break;
             if (!empty.empty()) {
-                chunk = std::move(empty.front());
-                empty.pop_front();
+                chunk = std::move(empty.back());
+                empty.pop_back();
             }
         }
-        if (!chunk.first)
+        if (!chunk.first) {
             chunk.first = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
-        const ssize_t n = recv(fd, chunk.first.get(), kChunk, 0);
-        if (n <= 0)
+            ++made;
+        }
+        std::size_t got = 0;
+        for (int flags = 0; got < kChunk; flags = MSG_DONTWAIT) {
+            const ssize_t n = recv(fd, chunk.first.get() + got, kChunk - got, flags);
+            if (n > 0) {
+                got += static_cast<std::size_t>(n);
+                continue;
+            }
+            // The socket is empty for now (a later buffer waits for it), or
+            // the stream has ended.
+            open = n < 0 && flags != 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
             break;
-        chunk.second = static_cast<std::size_t>(n);
-        bytes += static_cast<std::uint64_t>(n);
+        }
+        if (got == 0)
+            break;
+        chunk.second = got;
+        bytes += got;
         {
             std::lock_guard<std::mutex> l(lock);
             full.push_back(std::move(chunk));
@@ -520,12 +549,47 @@ bool PlainCopy(std::uint16_t port, const fs::path& folder, const std::vector<Set
     }
     changed.notify_all();
     writer.join();
-    receivedAt = Clock::now();
+    const auto receivedAt = Clock::now();
     const bool ok = !failed && out.Close();
     seconds = Seconds(t0, Clock::now());
     sync = Seconds(receivedAt, Clock::now());
     close(fd);
     return ok;
+}
+
+// The disk's own pace: the same bytes, from memory, into the same files with
+// the same hint and syncs (PlainSetFiles), on one thread; what neither copy
+// can pass. False when a file could not be written.
+bool DiskCopy(const fs::path& folder, const std::vector<SetLayout>& layout, std::uint64_t bytes,
+              double& seconds)
+{
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = static_cast<std::uint8_t>(i * 7);
+    const auto t0 = Clock::now();
+    PlainSetFiles out(folder, layout, true);
+    bool ok = true;
+    for (std::uint64_t left = bytes; ok && left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        ok = out.Write(buffer.data(), n);
+        left -= n;
+    }
+    ok = out.Close() && ok;
+    seconds = Seconds(t0, Clock::now());
+    return ok;
+}
+
+// Removes what a side wrote and has the file system settle the removal (its
+// journal and the freed blocks' discards) before the next side's clock
+// starts: no side pays for the one before it.
+void ClearSide(const fs::path& folder, const fs::path& root)
+{
+    fs::remove_all(folder);
+    const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        syncfs(fd);
+        close(fd);
+    }
 }
 
 double Median(std::vector<double> v)
@@ -614,90 +678,117 @@ int main(int argc, char** argv)
     std::array<std::uint8_t, 24> body{};
     const k5sim::Bytes range = Range(frames);
     std::copy(range.begin(), range.end(), body.begin());
-    std::vector<double> ours, plain, ratios, unhinted, unhintedRatios;
+    std::vector<double> ours, plain, ratios, unhinted, unhintedRatios, disk;
     std::uint64_t wire = 0, written = 0, dropped = 0;
+    std::vector<SetLayout> layout;
     int sets = 0;
     bool ok = true;
+    // The sides of a round. The first round starts with the download, whose
+    // sets the copies then write; after it each round starts one side later,
+    // so that every side takes every place in the order in turn (a side's
+    // pace depends on what ran before it, as the load of its neighbours does).
+    enum Side
+    {
+        kDownload,
+        kPlain,
+        kUnhinted,
+        kDisk,
+        kSides
+    };
     // Rounds beyond those asked, while the rounds' spread allows no verdict.
     const int roundLimit = shortRun ? rounds : std::max(3 * rounds, 5);
     for (int round = 0; ok && round < roundLimit; ++round) {
         if (round >= rounds && Judgeable(ratios, kTarget))
             break;
+        double seconds[kSides] = {}, sync[kSides] = {};
+        std::uint64_t plainBytes[2] = {0, 0};
         // The download: from the request to its files on disk.
-        fs::remove_all(download);
-        BackupSetOptions options;
-        options.folder = download.string();
-        options.name = "bench";
-        host.ForgetClosed();
-        const std::uint64_t droppedBefore = client->TransFramesDamaged() + client->TransFramesUnwritten();
-        const auto t0 = Clock::now();
-        if (!client->StartBackup(0, options, body)) {
-            std::fprintf(stderr, "backup_download: round %d: the backup request could not be sent\n", round + 1);
-            ok = false;
-            break;
-        }
-        const std::optional<DownloadSummary> closed = host.WaitClosed(bound);
-        const auto received = Clock::now();
-        if (!closed) {
-            std::fprintf(stderr,
-                         "backup_download: round %d: the download did not end within %lld s (waited for the "
-                         "client's notice that its last file set is closed; %.1f of about %.0f MB in its files "
-                         "so far)\n",
-                         round + 1, static_cast<long long>(bound.count()), double(FolderBytes(download)) / 1048576.0,
-                         megabytes);
-            ok = false;
-            break;
-        }
-        if (closed->end != TransferEnd::Completed || closed->failed || closed->framesWritten != frames) {
-            std::fprintf(stderr,
-                         "backup_download: round %d: the download ended %s with %llu of %zu frames written (%llu "
-                         "damaged) in %zu file sets\n",
-                         round + 1, EndName(closed->end), static_cast<unsigned long long>(closed->framesWritten),
-                         frames, static_cast<unsigned long long>(closed->framesDropped), closed->sets);
-            ok = false;
-            break;
-        }
-        ok = SyncFolder(download);
-        const double downloadSeconds = Seconds(t0, Clock::now());
-        const double downloadSync = Seconds(received, Clock::now());
-        dropped += client->TransFramesDamaged() + client->TransFramesUnwritten() - droppedBefore;
-        const std::vector<SetLayout> layout = ReadLayout(download);
-        written = 0;
-        for (const SetLayout& set : layout)
-            written += set.Bytes();
-        sets = static_cast<int>(layout.size());
-        fs::remove_all(download);
-
+        auto runDownload = [&]() -> bool {
+            BackupSetOptions options;
+            options.folder = download.string();
+            options.name = "bench";
+            host.ForgetClosed();
+            const std::uint64_t droppedBefore = client->TransFramesDamaged() + client->TransFramesUnwritten();
+            const auto t0 = Clock::now();
+            if (!client->StartBackup(0, options, body)) {
+                std::fprintf(stderr, "backup_download: round %d: the backup request could not be sent\n",
+                             round + 1);
+                return false;
+            }
+            const std::optional<DownloadSummary> closed = host.WaitClosed(bound);
+            const auto received = Clock::now();
+            if (!closed) {
+                std::fprintf(
+                    stderr,
+                    "backup_download: round %d: the download did not end within %lld s (waited for the "
+                    "client's notice that its last file set is closed; %.1f of about %.0f MB in its "
+                    "files so far)\n",
+                    round + 1, static_cast<long long>(bound.count()),
+                    double(FolderBytes(download)) / 1048576.0, megabytes);
+                return false;
+            }
+            if (closed->end != TransferEnd::Completed || closed->failed || closed->framesWritten != frames) {
+                std::fprintf(
+                    stderr,
+                    "backup_download: round %d: the download ended %s with %llu of %zu frames written "
+                    "(%llu damaged) in %zu file sets\n",
+                    round + 1, EndName(closed->end), static_cast<unsigned long long>(closed->framesWritten),
+                    frames, static_cast<unsigned long long>(closed->framesDropped), closed->sets);
+                return false;
+            }
+            const bool synced = SyncFolder(download);
+            seconds[kDownload] = Seconds(t0, Clock::now());
+            sync[kDownload] = Seconds(received, Clock::now());
+            dropped += client->TransFramesDamaged() + client->TransFramesUnwritten() - droppedBefore;
+            layout = ReadLayout(download);
+            written = 0;
+            for (const SetLayout& set : layout)
+                written += set.Bytes();
+            sets = static_cast<int>(layout.size());
+            ClearSide(download, folder);
+            return synced && seconds[kDownload] > 0;
+        };
         // The plain copy of the same stream into the same files, in a folder
         // of its own: made durable as the download's are (the one judged),
-        // then left to the kernel's writeback until each set's close.
-        double plainSeconds[2] = {0, 0}, plainSync[2] = {0, 0};
-        std::uint64_t plainBytes[2] = {0, 0};
-        for (int side = 0; side < 2 && ok; ++side) {
-            fs::remove_all(plainFolder);
+        // or left to the kernel's writeback until each set's close.
+        auto runPlain = [&](Side side) -> bool {
+            const int i = side == kPlain ? 0 : 1;
             fs::create_directories(plainFolder);
-            ok = PlainCopy(ports[1], plainFolder, layout, side == 0, plainBytes[side], plainSeconds[side],
-                           plainSync[side]);
-            fs::remove_all(plainFolder);
-            ok = ok && plainSeconds[side] > 0;
+            const bool copied = PlainCopy(ports[1], plainFolder, layout, side == kPlain, plainBytes[i],
+                                          seconds[side], sync[side]);
+            ClearSide(plainFolder, folder);
+            return copied && seconds[side] > 0;
+        };
+        // The disk alone, writing what the copies receive.
+        auto runDisk = [&]() -> bool {
+            fs::create_directories(plainFolder);
+            const bool copied = DiskCopy(plainFolder, layout, wire > 0 ? wire : written, seconds[kDisk]);
+            ClearSide(plainFolder, folder);
+            return copied && seconds[kDisk] > 0;
+        };
+        for (int place = 0; place < kSides && ok; ++place) {
+            const auto side = static_cast<Side>((place + round) % kSides);
+            ok = side == kDownload ? runDownload() : side == kDisk ? runDisk() : runPlain(side);
         }
-        if (!ok || downloadSeconds <= 0 || plainBytes[0] != plainBytes[1]) {
+        if (!ok || plainBytes[0] != plainBytes[1]) {
             ok = false;
             break;
         }
         // Every side receives the same wire bytes: rates of that stream.
         wire = plainBytes[0];
-        ours.push_back(double(wire) / mb / downloadSeconds);
-        plain.push_back(double(wire) / mb / plainSeconds[0]);
-        unhinted.push_back(double(wire) / mb / plainSeconds[1]);
+        ours.push_back(double(wire) / mb / seconds[kDownload]);
+        plain.push_back(double(wire) / mb / seconds[kPlain]);
+        unhinted.push_back(double(wire) / mb / seconds[kUnhinted]);
+        disk.push_back(double(wire) / mb / seconds[kDisk]);
         ratios.push_back(ours.back() / plain.back());
         unhintedRatios.push_back(ours.back() / unhinted.back());
         std::printf(
             "round %d: download %.2f s (fsync %.2f s, %.1f MB/s), plain %.2f s (fsync %.2f s, %.1f MB/s), "
-            "ratio %.2f; unhinted plain %.2f s (fsync %.2f s, %.1f MB/s), ratio %.2f\n",
-            round + 1, downloadSeconds, downloadSync, ours.back(), plainSeconds[0], plainSync[0],
-            plain.back(), ratios.back(), plainSeconds[1], plainSync[1], unhinted.back(),
-            unhintedRatios.back());
+            "ratio %.2f; unhinted plain %.2f s (fsync %.2f s, %.1f MB/s), ratio %.2f; disk alone %.2f s "
+            "(%.1f MB/s)\n",
+            round + 1, seconds[kDownload], sync[kDownload], ours.back(), seconds[kPlain], sync[kPlain],
+            plain.back(), ratios.back(), seconds[kUnhinted], sync[kUnhinted], unhinted.back(),
+            unhintedRatios.back(), seconds[kDisk], disk.back());
         std::fflush(stdout);
     }
     const auto queue = client->BackupQueue();
@@ -713,7 +804,8 @@ int main(int argc, char** argv)
 
     std::printf("frames %zu, %.0f MB on the wire, %d file sets, %.0f MB on disk, %llu frames dropped\n", frames,
                 double(wire) / mb, sets, double(written) / mb, static_cast<unsigned long long>(dropped));
-    std::printf("every side makes its files durable inside the timed window; %zu rounds, alternating\n",
+    std::printf("every side makes its files durable inside the timed window; %zu rounds, each starting one "
+                "side later than the one before\n",
                 ours.size());
     const double medianOurs = Median(ours), medianPlain = Median(plain), medianUnhinted = Median(unhinted);
     std::printf("download: median %.1f MB/s\n", medianOurs);
@@ -723,6 +815,11 @@ int main(int argc, char** argv)
     std::printf("plain copy without the hint or the syncs (the kernel's writeback, paid at each set's close): "
                 "median %.1f MB/s\n",
                 medianUnhinted);
+    const double medianDisk = Median(disk);
+    std::printf(
+        "disk alone (the same bytes from memory into the same files, hint and syncs): median %.1f MB/s; "
+        "the plain copy runs at %.2f of the disk's pace, the download at %.2f\n",
+        medianDisk, medianPlain / medianDisk, medianOurs / medianDisk);
     const auto [low, high] = MedianInterval(ratios);
     const std::string within = std::isfinite(low) ? BenchFigure("the median lies within %.2f .. %.2f", low, high)
                                                   : std::string("too few rounds to place the median");
@@ -743,6 +840,14 @@ int main(int argc, char** argv)
         verdict.Withhold(BenchFigure("spread %.2f-%.2f over %zu rounds (the median within %.2f-%.2f)",
                                      *std::min_element(ratios.begin(), ratios.end()),
                                      *std::max_element(ratios.begin(), ratios.end()), ratios.size(), low, high));
+    else if (low > 1.0)
+        // The plain copy does less than the download: a download faster
+        // than it round after round says that the yardstick measured
+        // something else (the machine's load), not how good the download is.
+        verdict.Withhold(
+            BenchFigure("the plain copy was slower than the download it judges (download / plain "
+                        "%.2f, the median within %.2f-%.2f)",
+                        Median(ratios), low, high));
     else
         verdict.Judge(low >= kTarget,
                       BenchFigure("download / plain %.2f (%.2f-%.2f), want >= %.2f", Median(ratios), low, high,

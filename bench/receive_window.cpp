@@ -23,6 +23,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -115,6 +116,13 @@ int MakeTun(const char* name, const char* local, const char* peer)
     return fd;
 }
 
+// Wakes a thread that waits on the stop event `fd` (an eventfd).
+void WakeStop(int fd)
+{
+    const std::uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+}
+
 // Hands each packet from one tun device to the other after `oneWay`.
 class DelayRelay
 {
@@ -126,7 +134,9 @@ public:
     ~DelayRelay()
     {
         m_stop = true;
+        WakeStop(m_stopFd);
         m_thread.join();
+        ::close(m_stopFd);
     }
     void SetOneWay(std::chrono::microseconds delay) { m_oneWayUs = delay.count(); }
 
@@ -141,7 +151,8 @@ private:
         std::deque<Packet> queue[2]; // to b, to a
         std::vector<char> buffer(65536);
         while (!m_stop) {
-            int waitMs = 50;
+            // Until the next packet is due, or a packet or the stop comes.
+            int waitMs = -1;
             const auto now = Clock::now();
             for (int d = 0; d < 2; ++d) {
                 while (!queue[d].empty() && queue[d].front().due <= now) {
@@ -152,11 +163,12 @@ private:
                 if (!queue[d].empty()) {
                     const auto left =
                         std::chrono::ceil<std::chrono::milliseconds>(queue[d].front().due - now).count();
-                    waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(left, 0)));
+                    const int due = static_cast<int>(std::max<long long>(left, 0));
+                    waitMs = waitMs < 0 ? due : std::min(waitMs, due);
                 }
             }
-            pollfd fds[2] = {{m_fd[0], POLLIN, 0}, {m_fd[1], POLLIN, 0}};
-            if (::poll(fds, 2, waitMs) <= 0)
+            pollfd fds[3] = {{m_fd[0], POLLIN, 0}, {m_fd[1], POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+            if (::poll(fds, 3, waitMs) <= 0)
                 continue;
             const auto arrived = Clock::now();
             const auto due = arrived + std::chrono::microseconds(m_oneWayUs.load());
@@ -179,6 +191,7 @@ private:
     }
 
     const int m_fd[2];
+    const int m_stopFd = ::eventfd(0, EFD_CLOEXEC);
     std::atomic<bool> m_stop{false};
     std::atomic<long long> m_oneWayUs{0};
     std::thread m_thread;
@@ -205,7 +218,9 @@ std::uint32_t RttMs(int fd)
 }
 
 // The recorder: in a namespace of its own, sends to each client as fast as
-// TCP lets it until the client closes.
+// TCP lets it until the client closes. Its sends wait on the socket and on
+// its stop together, so that it ends at once even while a client's window
+// is shut (a relay already gone never delivers the client's close).
 class Recorder
 {
 public:
@@ -218,16 +233,44 @@ public:
     ~Recorder()
     {
         m_stop = true;
-        if (m_listen >= 0)
-            ::shutdown(m_listen, SHUT_RDWR);
+        WakeStop(m_stopFd);
         m_thread.join();
+        ::close(m_stopFd);
+        if (m_listen >= 0)
+            ::close(m_listen);
     }
     bool Ready() const { return m_ready > 0; }
     int TunFd() const { return m_tun; }
+    // Sessions whose close the recorder has seen.
+    int SessionsEnded()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_ended;
+    }
+    // Waits until the recorder has seen the close of its `count`-th session;
+    // false when it has not within `bound`.
+    bool WaitSessionsEnded(int count, std::chrono::milliseconds bound)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, bound, [&] { return m_ended >= count; });
+    }
     // The largest window the client advertised during the last session.
     std::uint32_t PeerWindow() const { return m_peerWindow.load(); }
 
 private:
+    // Waits until `fd` is ready for `events` or the stop comes; false on the stop.
+    bool WaitFor(int fd, short events)
+    {
+        pollfd fds[2] = {{fd, events, 0}, {m_stopFd, POLLIN, 0}};
+        while (!m_stop) {
+            const int rc = ::poll(fds, 2, -1);
+            if (rc < 0 && errno != EINTR)
+                return false;
+            if (rc > 0)
+                return !(fds[1].revents & POLLIN);
+        }
+        return false;
+    }
     void Run()
     {
         bool ok = ::unshare(CLONE_NEWNET) == 0;
@@ -237,7 +280,7 @@ private:
             m_tun = MakeTun("k5rec", kRecorderAddress, kClientAddress);
         ok = ok && m_tun >= 0;
         if (ok) {
-            m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             const int on = 1;
             ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
             sockaddr_in a{};
@@ -257,14 +300,16 @@ private:
         if (!ok)
             return;
         std::vector<char> block(64 * 1024, 'v');
-        while (!m_stop) {
-            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        while (WaitFor(m_listen, POLLIN)) {
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0)
-                break;
+                continue;
             m_peerWindow = 0;
             auto lastLook = Clock::now();
-            while (!m_stop) {
+            while (WaitFor(fd, POLLOUT)) {
                 const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+                if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
                 if (n <= 0)
                     break;
                 if (Clock::now() - lastLook > 20ms) {
@@ -273,6 +318,11 @@ private:
                 }
             }
             ::close(fd);
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                ++m_ended;
+            }
+            m_changed.notify_all();
         }
     }
 
@@ -280,8 +330,10 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     int m_ready = 0;
+    int m_ended = 0;
     int m_tun = -1;
     int m_listen = -1;
+    const int m_stopFd = ::eventfd(0, EFD_CLOEXEC);
     std::atomic<bool> m_stop{false};
     std::atomic<std::uint32_t> m_peerWindow{0};
 };
@@ -295,44 +347,78 @@ struct Result
     std::size_t buffer = 0;       // SO_RCVBUF at the end
 };
 
-// One session: connects, reads for `warmUp` + `measure`, rates the measure.
+// How long the client waits for the recorder: for bytes in the middle of a
+// case, and for the recorder to see the client's close (its next send
+// through the relay fails).
+constexpr auto kRecorderBound = 10s;
+
+const char* RecvName(RecvResult r)
+{
+    switch (r) {
+    case RecvResult::Ok:
+        return "ok";
+    case RecvResult::TimedOut:
+        return "no bytes";
+    case RecvResult::Closed:
+        return "the connection closed";
+    case RecvResult::Stopped:
+        return "stopped";
+    case RecvResult::Error:
+        break;
+    }
+    return "a socket error";
+}
+
+// One session: connects, reads for `warmUp` + `measure`, rates the measure;
+// then closes and waits until the recorder has seen the close, so that the
+// next case's connection is the one it serves. False, with what it waited
+// for, when the session failed.
 bool RunCase(Recorder& recorder, std::size_t bound, std::chrono::milliseconds warmUp,
              std::chrono::milliseconds measure, Result& out)
 {
-    TcpSocket socket;
-    socket.SetReceiveBufferLimit(bound);
-    if (socket.Connect(kRecorderAddress, kPort, 5000ms) != 0) {
-        std::fprintf(stderr, "connect failed: %d\n", socket.LastError());
+    const int ended = recorder.SessionsEnded();
+    {
+        TcpSocket socket;
+        socket.SetReceiveBufferLimit(bound);
+        if (socket.Connect(kRecorderAddress, kPort, 5000ms) != 0) {
+            std::fprintf(stderr, "connect failed: %d\n", socket.LastError());
+            return false;
+        }
+        std::vector<char> buffer(64 * 1024);
+        std::atomic<bool> stop{false};
+        const auto start = Clock::now();
+        const auto measureFrom = start + warmUp;
+        const auto end = measureFrom + measure;
+        std::uint64_t bytes = 0;
+        bool measuring = false;
+        auto lastLook = start;
+        while (Clock::now() < end) {
+            const RecvResult r = socket.RecvExact(buffer.data(), buffer.size(), &stop, kRecorderBound);
+            if (r != RecvResult::Ok) {
+                std::fprintf(stderr, "waited for 64 KB from the recorder: %s within %lld s\n", RecvName(r),
+                             static_cast<long long>(kRecorderBound.count()));
+                return false;
+            }
+            if (!measuring && Clock::now() >= measureFrom) {
+                measuring = true;
+                bytes = 0;
+            }
+            bytes += buffer.size();
+            if (Clock::now() - lastLook > 20ms) {
+                lastLook = Clock::now();
+                out.ourWindow = std::max(out.ourWindow, InfoWord(socket.Fd(), kRcvWndAt));
+            }
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - measureFrom).count();
+        out.mbit = static_cast<double>(bytes) * 8 / seconds / 1e6;
+        out.rttMs = RttMs(socket.Fd());
+        out.buffer = socket.ReceiveBufferSize();
+    }
+    if (!recorder.WaitSessionsEnded(ended + 1, kRecorderBound)) {
+        std::fprintf(stderr, "waited for the recorder to see the client's close: not within %lld s\n",
+                     static_cast<long long>(kRecorderBound.count()));
         return false;
     }
-    std::vector<char> buffer(64 * 1024);
-    std::atomic<bool> stop{false};
-    const auto start = Clock::now();
-    const auto measureFrom = start + warmUp;
-    const auto end = measureFrom + measure;
-    std::uint64_t bytes = 0;
-    bool measuring = false;
-    auto lastLook = start;
-    while (Clock::now() < end) {
-        if (socket.RecvExact(buffer.data(), buffer.size(), &stop, 10s) != RecvResult::Ok)
-            return false;
-        if (!measuring && Clock::now() >= measureFrom) {
-            measuring = true;
-            bytes = 0;
-        }
-        bytes += buffer.size();
-        if (Clock::now() - lastLook > 20ms) {
-            lastLook = Clock::now();
-            out.ourWindow = std::max(out.ourWindow, InfoWord(socket.Fd(), kRcvWndAt));
-        }
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - measureFrom).count();
-    out.mbit = static_cast<double>(bytes) * 8 / seconds / 1e6;
-    out.rttMs = RttMs(socket.Fd());
-    out.buffer = socket.ReceiveBufferSize();
-    socket.Close();
-    // The recorder notices the close at its next send.
-    std::this_thread::sleep_for(200ms);
     out.peerWindow = recorder.PeerWindow();
     return true;
 }
@@ -342,6 +428,9 @@ bool RunCase(Recorder& recorder, std::size_t bound, std::chrono::milliseconds wa
 int main(int argc, char** argv)
 {
     const bool quick = TakeShortFlag(argc, argv);
+    // A line as soon as it is known, also into a pipe: a run cut short by
+    // a time limit shows how far it came.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (::unshare(CLONE_NEWNET) != 0) {
         std::printf("no network namespace of our own here (%s): nothing measured\n", std::strerror(errno));
         std::printf("%s\n", quick ? kShortRunNote : "missed: no network namespace");

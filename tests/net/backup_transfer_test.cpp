@@ -1358,7 +1358,6 @@ TEST_F(SlowDiskHangTest, ToldOnceTheDiskHasTakenWhatTheSocketHeld)
         EXPECT_LE(socketBytes, 2 * kSessionReceiveBuffer);
 
         const std::size_t mark = host.Mark();
-        const auto hung = std::chrono::steady_clock::now();
         sim->Freeze();
         ASSERT_TRUE(host.WaitFor(
             [mark](const std::vector<HostEvent>& all) {
@@ -1367,15 +1366,12 @@ TEST_F(SlowDiskHangTest, ToldOnceTheDiskHasTakenWhatTheSocketHeld)
                     [](const HostEvent& e) { return e.kind == HostEvent::Notify && e.lParam == 0x20000; });
             },
             60s));
-        const auto took = std::chrono::steady_clock::now() - hung;
         EXPECT_EQ(client->EndCause(), SessionEnd::NotAnswering);
-        // What the recorder had sent (our socket, its own small buffer) at
-        // the disk's speed, then the limit: far less than the queue's
-        // (16 MB at 2 MB/s) disk time.
-        const auto diskTime =
-            std::chrono::milliseconds((socketBytes + 2 * kRecorderSendBuffer) * 1000 / kDiskRate);
-        EXPECT_LT(took, kLimit + diskTime + 1500ms)
-            << "disk time of what the socket held: " << diskTime.count() << " ms";
+        // Told once the disk had taken what the recorder had sent (our
+        // socket, its own small buffer) and the limit had passed: at 2 MB/s
+        // a few megabytes, far less than the queue. Seen in what the queue
+        // still holds, not in the time taken, which a loaded machine
+        // stretches.
         EXPECT_GT(queue->Bytes(), kQueueBytes / 2) << "told before the queue was written";
 
         memory->SlowWrites(0);

@@ -480,7 +480,7 @@ void CClientDlg::EndConnection()
         // A Backup still waiting for the drive ends with the session, told
         // as a download stopped by it (Quit has dropped it already).
         CBackupFlow::DropCarried(m_pNetClient.get(), m_pNetClient->m_bStopRecv ? TransferEnd::ConnectionLost
-                                                                                : TransferEnd::Disconnected);
+                                                                               : TransferEnd::Disconnected);
         // BYE48, every thread of the session joined, socket closed.
         m_pNetClient->DestroyWindow();
         // Read after the receive thread has ended: it records what it found.

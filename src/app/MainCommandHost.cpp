@@ -459,7 +459,8 @@ bool CClientCommandHost::ConfirmQuitDuringDownload()
     // A Backup that still waits for the drive has written nothing to keep.
     const CNetClient* net = m_dlg.m_pNetClient.get();
     if (net && !net->m_bTrans && CBackupFlow::Carried(net))
-        return m_dlg.NotifyHandler().Ask(BuildQuitWhileBackupWaitsBox(CBackupFlow::CarriedName())) == kNotifyBoxOk;
+        return m_dlg.NotifyHandler().Ask(BuildQuitWhileBackupWaitsBox(CBackupFlow::CarriedName())) ==
+               kNotifyBoxOk;
     return m_dlg.NotifyHandler().Ask(BuildQuitDuringDownloadBox()) == kNotifyBoxOk;
 }
 

@@ -116,24 +116,25 @@ CarriedBackupJob& CarriedJob()
     return job;
 }
 
-void ShowDiskAsked(BackupPageState& page)
+// The size line while the drive is asked (`textId`), and the two buttons.
+void ShowDiskLine(BackupPageState& page, int textId, bool calculateOn, bool backupOn)
 {
     if (page.size)
-        page.size->SetText(ResourceLibrary::Current().LoadResString(IDS_BACKUP_CHECKING_DISK));
+        page.size->SetText(ResourceLibrary::Current().LoadResString(textId));
     if (page.calculate)
-        page.calculate->Enable(false);
+        page.calculate->Enable(calculateOn);
     if (page.backup)
-        page.backup->Enable(false);
+        page.backup->Enable(backupOn);
+}
+
+void ShowDiskAsked(BackupPageState& page)
+{
+    ShowDiskLine(page, IDS_BACKUP_CHECKING_DISK, false, false);
 }
 
 void ShowNoDiskAnswer(BackupPageState& page, bool backupOn)
 {
-    if (page.size)
-        page.size->SetText(ResourceLibrary::Current().LoadResString(IDS_BACKUP_DISK_NO_ANSWER));
-    if (page.calculate)
-        page.calculate->Enable(true);
-    if (page.backup)
-        page.backup->Enable(backupOn);
+    ShowDiskLine(page, IDS_BACKUP_DISK_NO_ANSWER, true, backupOn);
 }
 
 // One free-space question per download drive at a time: a second asker joins it.
@@ -568,8 +569,7 @@ void CBackupFlow::CarryOn(CRemoteSearchDlg& host, BackupPageState& page, const B
             EndCarried();
             const bool windowOpen = window && !window->IsDestroyed() && !window->Ended();
             // The page that pressed it, still shown: the answer is its own.
-            const bool pageShown =
-                windowOpen && (!ownedByPage || (pageAlive && !pageAlive->IsDestroyed()));
+            const bool pageShown = windowOpen && (!ownedByPage || (pageAlive && !pageAlive->IsDestroyed()));
             const auto tell = [&](int code) {
                 if (windowOpen)
                     window->Main().Notify(code, 0, window->Handle());

@@ -895,8 +895,9 @@ QString CRemoteSearchDlg::BackupWaitsLine(const QFontMetrics& metrics) const
     const QString format = QString::fromStdString(m_main.LoadResString(IDS_BACKUP_ONE_WAITS));
     // A long name gives way in its middle: the reason stays whole.
     const int room = WaitingLineRect().width() - metrics.horizontalAdvance(format.arg(QString()));
-    return format.arg(metrics.elidedText(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())),
-                                         Qt::ElideMiddle, std::max(room, 0)));
+    return format.arg(
+        metrics.elidedText(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())),
+                           Qt::ElideMiddle, std::max(room, 0)));
 }
 
 void CRemoteSearchDlg::mousePressEvent(QMouseEvent* e)

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "../BuiltBundle.h"
-#include "app/NotifyTable.h"
-#include "app/TransferBar.h"
 #include "../WidgetInput.h"
 #include "SimSession.h"
 #include "TestHost.h"
+#include "app/NotifyTable.h"
+#include "app/TransferBar.h"
 
 #include "RecorderSim.h"
 #include "SimCatalogue.h"
@@ -264,11 +264,10 @@ protected:
         CBackupFlow::DropCarried(main.client.get(), TransferEnd::Disconnected);
         main.client->DestroyWindow();
     }
-    void TearDown() override
+    // The session and the simulator end.
+    void EndSim()
     {
         EndSession();
-        if (main.client)
-            main.client->DestroyWindow();
         main.client.reset();
         transfer.reset();
         live.reset();
@@ -276,6 +275,7 @@ protected:
         if (sim)
             sim->Stop();
     }
+    void TearDown() override { EndSim(); }
 
     DeliveringHost host;
     FakeSearchMain main;

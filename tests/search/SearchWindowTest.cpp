@@ -3,8 +3,8 @@
 // camera mask, Cancel, refusals, rights changes, and the pop-ups.
 #include "../WidgetInput.h"
 #include "SearchRenders.h"
-#include "app/MainCommandHost.h"
 #include "SearchTestSupport.h"
+#include "app/MainCommandHost.h"
 
 #include "RecorderSim.h"
 #include "SimCatalogue.h"
@@ -78,13 +78,7 @@ protected:
     // A session of its own, with backups served.
     void NewSession()
     {
-        EndSession();
-        main.client.reset();
-        transfer.reset();
-        live.reset();
-        search.reset();
-        if (sim)
-            sim->Stop();
+        EndSim();
         host.Clear();
         serveBackups = true;
         Start();
@@ -1385,7 +1379,8 @@ TEST_F(SearchWindow, BackupAsksAStalledDriveAside)
     stalled->Release();
     ASSERT_TRUE(PumpUntil([&] { return page->m_btnPlay.m_bEnabled; }))
         << page->m_lblSize.GetWindowText().toStdString();
-    EXPECT_TRUE(page->m_lblSize.GetWindowText().endsWith("Byte")) << page->m_lblSize.GetWindowText().toStdString();
+    EXPECT_TRUE(page->m_lblSize.GetWindowText().endsWith("Byte"))
+        << page->m_lblSize.GetWindowText().toStdString();
     EXPECT_TRUE(page->m_backup.sized);
     // The page anew, as another tab and back leaves it.
     ASSERT_NO_FATAL_FAILURE(ToSearchTab(*dlg));
@@ -1610,8 +1605,8 @@ void SearchWindow::BackupOnAHeldDrive(AfterBackup path, DriveAnswers drive, cons
     });
     // Past the bound is made by a short bound and a timer after it; before
     // it, by one that no test waits for.
-    const auto bound =
-        drive == DriveAnswers::PastTheBound ? std::chrono::milliseconds(20) : std::chrono::milliseconds(120000);
+    const auto bound = drive == DriveAnswers::PastTheBound ? std::chrono::milliseconds(20)
+                                                           : std::chrono::milliseconds(120000);
     SetFolderAnswerBoundForTesting(bound);
     const QString waiting = QString::fromStdString(name) + ": waiting for the drive";
     auto dlg = Open();
@@ -1656,8 +1651,10 @@ void SearchWindow::BackupOnAHeldDrive(AfterBackup path, DriveAnswers drive, cons
             const NotifyBox asked = BuildQuitWhileBackupWaitsBox(CBackupFlow::CarriedName());
             const auto load = [](int id) { return ResourceLibrary::Current().LoadResString(id); };
             ASSERT_EQ(asked.lineCount, 2);
-            EXPECT_EQ(FormatNotifyLine(asked.lines[0], load), QString::fromStdString(name) + " waits for the drive.");
-            EXPECT_EQ(FormatNotifyLine(asked.lines[1], load), QStringLiteral("Quit drops it; nothing was written."));
+            EXPECT_EQ(FormatNotifyLine(asked.lines[0], load),
+                      QString::fromStdString(name) + " waits for the drive.");
+            EXPECT_EQ(FormatNotifyLine(asked.lines[1], load),
+                      QStringLiteral("Quit drops it; nothing was written."));
         }
         quitView.SendTransOffReq();
         EndSession();
@@ -1687,21 +1684,12 @@ void SearchWindow::BackupOnAHeldDrive(AfterBackup path, DriveAnswers drive, cons
             // Told by the question Quit asked; the program ends.
             EXPECT_EQ(main.droppedBackups[0].end, TransferEnd::Quit);
         } else {
-            EXPECT_EQ(main.DroppedNotice(0), (std::vector<QString>{QStringLiteral("Download stopped (Disconnect)."),
-                                                                   QStringLiteral("Nothing was written.")}));
+            EXPECT_EQ(main.DroppedNotice(0),
+                      (std::vector<QString>{QStringLiteral("Download stopped (Disconnect)."),
+                                            QStringLiteral("Nothing was written.")}));
         }
-        EXPECT_EQ(main.BarLine(), QString());
-        held->Release();
-        ASSERT_TRUE(PumpUntil([] { return FolderJobsRunning() == 0; }));
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents();
-        EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 0u);
         EXPECT_EQ(sim->Count(k5sim::id::TRANS_OFF_REQ), 0u) << "nothing was asked of the recorder";
-        EXPECT_EQ(main.droppedBackups.size(), 1u) << "told once";
-        SetBackupNamePrompt(nullptr);
-        return;
-    }
-    if (drive == DriveAnswers::Never) {
+    } else if (drive == DriveAnswers::Never) {
         // A window opened meanwhile says why its Backup is off.
         if (!dlg) {
             auto again = Open();
@@ -1719,12 +1707,17 @@ void SearchWindow::BackupOnAHeldDrive(AfterBackup path, DriveAnswers drive, cons
         ASSERT_EQ(main.droppedBackups.size(), 1u);
         EXPECT_EQ(main.DroppedNotice(0), (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
                                                                QStringLiteral("Nothing was written.")}));
+    }
+    if (sessionEnds || drive == DriveAnswers::Never) {
+        // Dropped: its bar gone, told once, and nothing asked of the
+        // recorder once the drive answers after all.
         EXPECT_EQ(main.BarLine(), QString());
         held->Release();
         ASSERT_TRUE(PumpUntil([] { return FolderJobsRunning() == 0; }));
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
         EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 0u);
+        EXPECT_EQ(main.droppedBackups.size(), 1u) << "told once";
     } else {
         // It starts once the drive answers: the range asked, under its name.
         ASSERT_TRUE(PumpUntil([&] { return sim->Count(k5sim::id::TRANS_DATA_REQ) == 1u; }));
@@ -1758,9 +1751,8 @@ void SearchWindow::BackupOnAHeldDrive(AfterBackup path, DriveAnswers drive, cons
 TEST_F(SearchWindow, ABackupPressedOnASlowDriveStartsOrIsToldOnEveryPath)
 {
     const std::pair<AfterBackup, const char*> paths[] = {
-        {AfterBackup::Stay, "stay"},       {AfterBackup::OtherTab, "away"},
-        {AfterBackup::Close, "closed"},    {AfterBackup::Cancel, "cancelled"},
-        {AfterBackup::Disconnect, "disc"}, {AfterBackup::Quit, "quit"},
+        {AfterBackup::Stay, "stay"},        {AfterBackup::OtherTab, "away"},   {AfterBackup::Close, "closed"},
+        {AfterBackup::Cancel, "cancelled"}, {AfterBackup::Disconnect, "disc"}, {AfterBackup::Quit, "quit"},
     };
     const std::pair<DriveAnswers, const char*> drives[] = {
         {DriveAnswers::BeforeTheBound, "1"},

@@ -39,6 +39,7 @@ ClientDeps ClientDeps::Defaults()
     d.isReadOnlyMedia = [] { return Paths::IsReadOnlyMedia(); };
     d.createConnectLog = [] { return std::make_unique<CConnectLog>(); };
     d.now = [] { return std::time(nullptr); };
+    d.probeDisk = ProbeDisk;
     d.findSettingsFile = [] { return Paths::FindSettingsFile(); };
     d.userLanguageId = [] { return GetUserDefaultLangId(); };
     d.runConnectDialog = [](QWidget* parent, IConnectDlgHost& host, IConnectTarget& target, BYTE alpha) {

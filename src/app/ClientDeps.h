@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "app/MainServices.h"
 #include "net/NetClient.h"
 #include "platform/DecoderLibrary.h"
 #include "platform/ResourceLibrary.h"
@@ -49,6 +50,9 @@ struct ClientDeps
     // connection was handed over. Tests fake the dialog's window.
     std::function<bool(QWidget* parent, IConnectDlgHost& host, IConnectTarget& target, BYTE alpha)>
         runConnectDialog;
+    // Examines the file system that holds a folder (free space, optical);
+    // null: the real one. Tests put drives of their own on chosen folders.
+    DiskProbe probeDisk;
     // The intervals of each session (keep-alive, silence, waits); tests
     // shorten them.
     NetTimings netTimings;

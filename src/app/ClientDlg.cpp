@@ -24,6 +24,7 @@
 #include "platform/RegKey.h"
 #include "platform/Skin.h"
 #include "platform/System.h"
+#include "search/BackupFlow.h"
 #include "ui/GridStatic.h"
 #include "ui/SkinDraw.h"
 #include "ui/UiMessages.h"
@@ -477,6 +478,10 @@ void CClientDlg::EndConnection()
         // The connection ends what it made, never a local playback's clock.
         if (m_pPlayClockWnd && m_pNetClient->m_hClockWnd.load() == m_pPlayClockWnd->Handle())
             DestroyPlaybackClock();
+        // A Backup still waiting for the drive ends with the session, told
+        // as a download stopped by it (Quit has dropped it already).
+        CBackupFlow::DropCarried(m_pNetClient.get(), m_pNetClient->m_bStopRecv ? TransferEnd::ConnectionLost
+                                                                               : TransferEnd::Disconnected);
         // BYE48, every thread of the session joined, socket closed.
         m_pNetClient->DestroyWindow();
         // Read after the receive thread has ended: it records what it found.
@@ -1224,15 +1229,13 @@ int CClientDlg::GetChannelState(int source, int channel) const
 
 bool CClientDlg::GetDiskSpace(int* freeUnits, int* totalUnits) const
 {
-    return GetDiskSpaceUnits(m_strLocation, freeUnits, totalUnits);
+    return GetDiskSpaceUnits(m_strLocation, freeUnits, totalUnits, DiskProber());
 }
 
 // ---- Transfer bar ----------------------------------------------------------
 
-void CClientDlg::OnTransferStart(unsigned totalKB, std::uint32_t serial)
+void CClientDlg::NewTransferBar(std::uint32_t serial)
 {
-    if (!m_pNetClient)
-        return;
     if (m_pTransferBarDlg && m_pTransferBarDlg->Draining() && serial != m_nTransferSerial) {
         // The earlier download still writes what it holds: its bar stays,
         // moved up out of the new one's way, until its writer ends.
@@ -1245,7 +1248,37 @@ void CClientDlg::OnTransferStart(unsigned totalKB, std::uint32_t serial)
     m_pTransferBarDlg = std::make_unique<CTransferBarDlg>(this, this);
     m_nTransferSerial = serial;
     m_pNetClient->m_hTransferBarDlg = m_pTransferBarDlg->Handle();
+}
+
+void CClientDlg::OnTransferStart(unsigned totalKB, std::uint32_t serial)
+{
+    if (!m_pNetClient)
+        return;
+    NewTransferBar(serial);
     m_pTransferBarDlg->Start(totalKB, m_pNetClient->BackupQueue());
+}
+
+void CClientDlg::ShowBackupWaiting(const std::string& name, std::function<void()> stop)
+{
+    if (!m_pNetClient)
+        return;
+    // No writer's serial yet: none of its messages is this bar's.
+    NewTransferBar(0);
+    m_pTransferBarDlg->Wait(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())),
+                            std::move(stop));
+}
+
+void CClientDlg::EndBackupWaiting()
+{
+    // Perhaps called from the bar's own Stop: it goes once that has returned,
+    // and only if it still shows the wait (the download's bar may be up).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_pTransferBarDlg && m_pTransferBarDlg->WaitsForDrive())
+                CloseCurrentTransferBar();
+        },
+        Qt::QueuedConnection);
 }
 
 void CClientDlg::OnTransferProgress(unsigned writtenKB, std::uint32_t serial)

@@ -207,6 +207,8 @@ public:
     int IsAudioChannel(int source, int channel) const;
     int GetChannelState(int source, int channel) const;
     bool GetDiskSpace(int* freeUnits, int* totalUnits) const;
+    // What examines a folder's drive (the deps' own, else the real one).
+    DiskProbe DiskProber() const { return m_deps.probeDisk ? m_deps.probeDisk : DiskProbe(ProbeDisk); }
 
     // Notifications (WM_NOTIFY_EVENT): one box at a time.
     CNotifyHandler& NotifyHandler() { return m_notify; }
@@ -234,6 +236,12 @@ public:
     void OnTransferStart(unsigned totalKB, std::uint32_t serial);
     void OnTransferProgress(unsigned writtenKB, std::uint32_t serial);
     void OnTransferEnd(std::uint32_t serial);
+    // A Backup pressed and named waits for the download drive: the transfer
+    // bar shows it from the press until its download's own bar takes over,
+    // and its Stop calls `stop`. GUI thread.
+    void ShowBackupWaiting(const std::string& name, std::function<void()> stop);
+    // It no longer waits (started or dropped), perhaps from its bar's Stop.
+    void EndBackupWaiting();
     // ITransferBarHost
     bool TransferGridRect(BarRect* rect) override;
     void TransferStop() override;
@@ -296,6 +304,9 @@ public:
     // finishing keeps writing).
     void CloseTransferBar();
     void CloseCurrentTransferBar();
+    // The bar of download `serial` (0: a Backup that waits) takes the place
+    // of the current one, which stays aside while its writer still writes.
+    void NewTransferBar(std::uint32_t serial);
     // The window has ended (Quit): a notice still on its way (the session's
     // end that Quit itself caused) is no longer shown.
     void StopNotices() { m_bNoticesStopped = true; }

@@ -8,6 +8,8 @@
 #include "search/RemoteSearchDlg.h"
 #include "video/VideoGridDlg.h"
 
+#include <QPointer>
+
 QWidget* CClientSearchMain::MainWidget()
 {
     return &m_dlg;
@@ -43,16 +45,18 @@ std::string CClientSearchMain::LoadResString(int id) const
 std::int64_t CClientSearchMain::DiskSpace() const
 {
     int free = 0, total = 0;
-    return m_dlg.GetDiskSpace(&free, &total) ? free : 0;
+    return GetDiskSpaceUnits(DownloadFolder(), &free, &total, m_dlg.DiskProber()) ? free : 0;
 }
 
 std::function<std::int64_t()> CClientSearchMain::DiskSpaceProbe() const
 {
-    // The data folder's drive as the window's own check reads it, asked
-    // aside: a share that stops answering holds its thread, not the window.
-    return [location = m_dlg.DataLocation()] {
+    // The drive the sets go to, which may be another than the data
+    // folder's (a drive mounted on the Download folder), asked aside: a
+    // share that stops answering holds its thread, not the window. The
+    // folder may not exist yet: its nearest existing parent is asked.
+    return [folder = DownloadFolder(), probe = m_dlg.DiskProber()] {
         int free = 0, total = 0;
-        return GetDiskSpaceUnits(location, &free, &total) ? std::int64_t(free) : std::int64_t(0);
+        return GetDiskSpaceUnits(folder, &free, &total, probe) ? std::int64_t(free) : std::int64_t(0);
     };
 }
 
@@ -83,6 +87,28 @@ std::function<void(int, int)> CClientSearchMain::LastingNotify() const
     return [main = m_dlg.Handle()](int code, int sub) {
         PostMessage(main, WM_NOTIFY_EVENT, main.Id(), MakeNotifyParam(code, sub));
     };
+}
+
+BackupWaitShow CClientSearchMain::BackupWait() const
+{
+    // The main window may go before the drive answers (Quit): by pointer
+    // checked on the GUI thread, and the told end through the store its
+    // writers report into, which outlives it.
+    BackupWaitShow show;
+    QPointer<CClientDlg> dlg(&m_dlg);
+    show.wait = [dlg](const std::string& name, std::function<void()> stop) {
+        if (dlg)
+            dlg->ShowBackupWaiting(name, std::move(stop));
+    };
+    show.over = [dlg] {
+        if (dlg)
+            dlg->EndBackupWaiting();
+    };
+    show.dropped = [ends = m_dlg.DownloadEnds()](const DownloadSummary& end) {
+        if (ends)
+            ends->DownloadClosed(end);
+    };
+    return show;
 }
 
 void CClientSearchMain::InvalidatePlaybackStrip()

@@ -27,6 +27,7 @@ public:
     int ViewMode() const override;
     void Notify(int code, int sub, WndHandle owner) override;
     std::function<void(int, int)> LastingNotify() const override;
+    BackupWaitShow BackupWait() const override;
     void InvalidatePlaybackStrip() override;
     bool PromptArchivePassword(std::string& typed, const std::function<void(WndHandle)>& opened) override;
     int GrabStillForMotionGrid(CMotionGridStatic* grid, int channel) override;

@@ -8,6 +8,7 @@
 #include "local/LocalSearchDlg.h"
 #include "net/ConnectLog.h"
 #include "net/NetClient.h"
+#include "search/BackupFlow.h"
 #include "video/VideoGridDlg.h"
 
 // ---------------------------------------------------------------------------
@@ -37,7 +38,9 @@ bool CNetConnectionView::PlayOn() const
 }
 bool CNetConnectionView::TransferOn() const
 {
-    return m_net->m_bTrans;
+    // A Backup pressed and waiting for the drive is a download about to
+    // start: Quit asks before it drops it, as before it stops one.
+    return m_net->m_bTrans || CBackupFlow::Carried(m_net);
 }
 bool CNetConnectionView::Recording() const
 {
@@ -131,7 +134,10 @@ bool CNetConnectionView::SendRPlayStop()
 }
 void CNetConnectionView::SendTransOffReq()
 {
-    // The commands end a transfer only as the program ends.
+    // The commands end a transfer only as the program ends. A Backup that
+    // waits has asked nothing of the recorder yet.
+    if (CBackupFlow::DropCarried(m_net, TransferEnd::Quit))
+        return;
     m_net->SendTransOffReq(TransferEnd::Quit);
 }
 void CNetConnectionView::SendAListenStop()
@@ -450,6 +456,11 @@ void CClientCommandHost::WriteConnectLog(int type, int subtype)
 
 bool CClientCommandHost::ConfirmQuitDuringDownload()
 {
+    // A Backup that still waits for the drive has written nothing to keep.
+    const CNetClient* net = m_dlg.m_pNetClient.get();
+    if (net && !net->m_bTrans && CBackupFlow::Carried(net))
+        return m_dlg.NotifyHandler().Ask(BuildQuitWhileBackupWaitsBox(CBackupFlow::CarriedName())) ==
+               kNotifyBoxOk;
     return m_dlg.NotifyHandler().Ask(BuildQuitDuringDownloadBox()) == kNotifyBoxOk;
 }
 

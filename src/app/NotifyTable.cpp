@@ -583,6 +583,14 @@ NotifyBox BuildQuitDuringDownloadBox()
                NOTIFY_BUTTONS_OK_CANCEL);
 }
 
+NotifyBox BuildQuitWhileBackupWaitsBox(const std::string& name)
+{
+    return Box({name.empty() ? Text(IDS_NOTIFY_QUIT_BACKUP_WAITS_UNNAMED)
+                             : WithName(IDS_NOTIFY_QUIT_BACKUP_WAITS, name, 0),
+                Text(IDS_NOTIFY_QUIT_DROPS_IT)},
+               NOTIFY_BUTTONS_OK_CANCEL);
+}
+
 QString FormatNotifyLineWith(const NotifyLine& line, const QString& text)
 {
     switch (line.kind) {

@@ -263,6 +263,9 @@ template <typename Measure> QStringList WrapNotifyText(const QString& text, int 
 bool IsToldLater(int code);
 // Quit asks before it stops a download that runs.
 NotifyBox BuildQuitDuringDownloadBox();
+// Quit asks the same before it drops a Backup that waits for the drive,
+// named `name` (may be empty).
+NotifyBox BuildQuitWhileBackupWaitsBox(const std::string& name);
 
 // The text of one line; string ids are looked up through loadString.
 template <typename LoadString> QString FormatNotifyLine(const NotifyLine& line, LoadString&& loadString);

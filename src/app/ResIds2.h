@@ -152,6 +152,10 @@ constexpr int IDS_NOTIFY_SETS_KEPT = 7047;
 constexpr int IDS_NOTIFY_NOTHING_WRITTEN = 7048;
 constexpr int IDS_NOTIFY_QUIT_DOWNLOAD_RUNS = 7049;
 constexpr int IDS_NOTIFY_QUIT_STOPS_IT = 7050;
+// Quit while a Backup pressed waits for the drive (%1 its name).
+constexpr int IDS_NOTIFY_QUIT_BACKUP_WAITS = 7532;
+constexpr int IDS_NOTIFY_QUIT_BACKUP_WAITS_UNNAMED = 7533;
+constexpr int IDS_NOTIFY_QUIT_DROPS_IT = 7534;
 constexpr int IDS_NOTIFY_SETUP_NOT_SENT = 7051;
 // Why the client ended a session (second line under 5079; 5073 for silence).
 constexpr int IDS_NOTIFY_END_CONNECTION_LOST = 7071;
@@ -178,6 +182,8 @@ constexpr int IDS_FINISHING_CLOSING_MANY = 7096;
 // The transfer bar while the download's request waits for the recorder to
 // end the stream of a download stopped before it.
 constexpr int IDS_XFERBAR_WAITING_FOR_RECORDER = 7161;
+// A Backup pressed and named whose drive is still asked for its free space.
+constexpr int IDS_XFERBAR_WAITING_FOR_DRIVE = 7529;
 // A download that went on without the recorder's word that the stopped one
 // before it had ended.
 constexpr int IDS_NOTIFY_LAST_END_UNCONFIRMED = 7162;

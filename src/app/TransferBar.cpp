@@ -78,6 +78,16 @@ void CTransferBarDlg::Start(unsigned totalKB, std::shared_ptr<CBackupQueue> queu
     }
 }
 
+void CTransferBarDlg::Wait(const QString& name, std::function<void()> stop)
+{
+    Start(0);
+    m_bWaitsForDrive = true;
+    m_stopWaiting = std::move(stop);
+    m_strName = name;
+    m_strState = ResourceLibrary::Current().LoadResString(IDS_XFERBAR_WAITING_FOR_DRIVE);
+    ShowLine();
+}
+
 void CTransferBarDlg::SetProgress(unsigned writtenKB)
 {
     m_progress.SetPos(ClampKB(writtenKB));
@@ -152,6 +162,14 @@ void CTransferBarDlg::timerEvent(QTimerEvent* e)
 
 void CTransferBarDlg::OnStop()
 {
+    if (m_stopWaiting) {
+        // Taken first: the drop closes this bar.
+        const std::function<void()> stop = std::move(m_stopWaiting);
+        m_stopWaiting = nullptr;
+        m_btnStop.Enable(false);
+        stop();
+        return;
+    }
     if (m_pMainDlg)
         m_pMainDlg->TransferStop();
     // The writer takes no more frames; what it still holds, the bar shows.

@@ -17,6 +17,7 @@
 #include <QBasicTimer>
 #include <QRect>
 
+#include <functional>
 #include <memory>
 
 // WM_TRANSFER_START, _PROGRESS and _END come with the connection's messages.
@@ -53,6 +54,12 @@ public:
     void Start(unsigned totalKB, std::shared_ptr<CBackupQueue> queue = nullptr);
     // WM_TRANSFER_PROGRESS: what the writer has written.
     void SetProgress(unsigned writtenKB);
+    // A Backup pressed and named waits for the download drive: the bar shows
+    // "NAME: waiting for the drive" at 0 %, and its Stop calls `stop`
+    // (which drops it) instead of stopping a transfer. The download's own
+    // bar takes its place once it starts.
+    void Wait(const QString& name, std::function<void()> stop);
+    bool WaitsForDrive() const { return m_bWaitsForDrive; }
     void OnStop();
     // Looks at the writer's queue: while the disk holds the stream back the
     // bar says so beside the percent; once the download has ended and the
@@ -88,6 +95,8 @@ public:
     QString m_strName;
     QString m_strState; // what the writer's state adds to the line, or empty
     bool m_bStreamWaits = false; // the running stream waits for the disk
+    bool m_bWaitsForDrive = false;       // the bar shows a Backup waiting for the drive
+    std::function<void()> m_stopWaiting; // what its Stop does, until pressed
 
 protected:
     void timerEvent(QTimerEvent* e) override;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -91,6 +92,49 @@ bool BeginDownload(CNetClient& client, std::uint32_t kb, std::string folder, std
     options.folder = std::move(folder);
     options.name = std::move(name);
     return client.StartBackup(kb, std::move(options), body);
+}
+
+// The Backup carried on: one a session, as only one download runs at a time.
+// It is kept here and not by the search window, which the operator may close
+// while the drive is asked; a window opened meanwhile then knows a download
+// is about to start. GUI thread only.
+struct CarriedBackupJob
+{
+    std::shared_ptr<FolderJob> check;
+    std::weak_ptr<CNetClient> client;
+    const CNetClient* session = nullptr; // the same, to be found by the main window
+    unsigned serial = 0;
+    std::string name;
+    BackupWaitShow show;
+    // Search windows whose line says that it waits.
+    std::vector<QPointer<QWidget>> watchers;
+};
+
+CarriedBackupJob& CarriedJob()
+{
+    static CarriedBackupJob job;
+    return job;
+}
+
+// The size line while the drive is asked (`textId`), and the two buttons.
+void ShowDiskLine(BackupPageState& page, int textId, bool calculateOn, bool backupOn)
+{
+    if (page.size)
+        page.size->SetText(ResourceLibrary::Current().LoadResString(textId));
+    if (page.calculate)
+        page.calculate->Enable(calculateOn);
+    if (page.backup)
+        page.backup->Enable(backupOn);
+}
+
+void ShowDiskAsked(BackupPageState& page)
+{
+    ShowDiskLine(page, IDS_BACKUP_CHECKING_DISK, false, false);
+}
+
+void ShowNoDiskAnswer(BackupPageState& page, bool backupOn)
+{
+    ShowDiskLine(page, IDS_BACKUP_DISK_NO_ANSWER, true, backupOn);
 }
 
 // One free-space question per download drive at a time: a second asker joins it.
@@ -264,10 +308,6 @@ void CBackupFlow::Resume(CRemoteSearchDlg& host, BackupPageState& page, const Ba
     // Left for a range this page does not show: nothing of it is this page's.
     if (Present(host, range) != work.range)
         return;
-    if (work.start) {
-        StartWithDisk(host, *work.kind, page, work.range, work.kb, work.name);
-        return;
-    }
     page.asked = false;
     page.sized = false;
     DecideWithDisk(host, page, work.kb, work.range, range);
@@ -278,8 +318,13 @@ void CBackupFlow::Decide(CRemoteSearchDlg& host, BackupPageState& page, std::uin
 {
     const std::shared_ptr<CNetClient> client = host.Client();
     // A Backup the window carries on is a download about to start.
-    const bool running =
-        (client && (client->m_bTrans || client->HasWorker(kSlotBackupWriter))) || host.BackupCarried();
+    const bool carried = host.BackupCarried();
+    const bool running = (client && (client->m_bTrans || client->HasWorker(kSlotBackupWriter))) || carried;
+    if (carried) {
+        // The window says why Backup stays off, until the carried one starts.
+        WatchCarried(&host);
+        host.update();
+    }
     const BackupSizeDecision d = SizeDecision(kb, freeUnits, running);
     page.m_nSizeKB = d.sizeKB;
     page.m_nSizeShown = d.sizeShown;
@@ -333,23 +378,30 @@ bool CBackupFlow::Start(CRemoteSearchDlg& host, const BackupPageTraits& traits, 
 bool CBackupFlow::StartWithDisk(CRemoteSearchDlg& host, const BackupPageTraits& traits, BackupPageState& page,
                                 const BackupRange& sized, std::uint32_t sizeKB, const std::string& name)
 {
+    if (!host.Main().DiskSpaceProbe())
+        return StartSized(host, traits, page, sized, sizeKB, name, host.Main().DiskSpace());
     BackupLeftWork work;
-    work.kind = page.kind;
+    work.kind = page.kind ? page.kind : &traits;
     work.range = sized;
     work.kb = sizeKB;
-    work.start = true;
     work.name = name;
-    std::int64_t freeUnits = 0;
-    const bool aside = CheckDiskAside(
-        host, page, work,
-        [&host, traits, &page, sized, sizeKB, name](std::int64_t units) {
-            if (!host.IsDestroyed() && !host.Ended())
-                StartSized(host, traits, page, sized, sizeKB, name, units);
-        },
-        freeUnits);
-    if (aside)
-        return false; // started, if at all, when the drive has answered
-    return StartSized(host, traits, page, sized, sizeKB, name, freeUnits);
+    // Pressed and named: from here on it is the session's, whatever becomes
+    // of the page and the window.
+    AbandonDiskCheck(page);
+    CarryOn(host, page, work);
+    if (!Carried(host.Client()))
+        return false;
+    ShowDiskAsked(page);
+    // Past the folders' bound the page says the drive is slow; the Backup
+    // still waits (its bar says so), and the operator may size again.
+    const unsigned serial = CarriedJob().serial;
+    QObject* owner = page.owner ? static_cast<QObject*>(page.owner) : static_cast<QObject*>(&host);
+    BackupPageState* state = &page;
+    QTimer::singleShot(FolderAnswerBound(), owner, [state, serial] {
+        if (CarriedJob().serial == serial && CarriedJob().check)
+            ShowNoDiskAnswer(*state, false);
+    });
+    return false; // started, if at all, when the drive has answered
 }
 
 bool CBackupFlow::StartSized(CRemoteSearchDlg& host, const BackupPageTraits& traits, BackupPageState& page,
@@ -396,26 +448,16 @@ bool CBackupFlow::CheckDiskAside(CRemoteSearchDlg& host, BackupPageState& page, 
     // to the window (Leave), instead of dropping the answer unseen.
     if (work.kind)
         page.diskWork = work;
-    const ResourceLibrary& res = ResourceLibrary::Current();
-    if (state->size)
-        state->size->SetText(res.LoadResString(IDS_BACKUP_CHECKING_DISK));
-    if (state->calculate)
-        state->calculate->Enable(false);
-    if (state->backup)
-        state->backup->Enable(false);
+    ShowDiskAsked(page);
     const std::weak_ptr<FolderJob> job = page.diskCheck;
     QTimer::singleShot(FolderAnswerBound(), owner, [state, job] {
         const std::shared_ptr<FolderJob> check = job.lock();
         if (!check || check != state->diskCheck)
             return;
-        // Nothing acts on an answer that comes later: the operator may ask again.
-        AbandonDiskCheck(*state);
-        if (state->size)
-            state->size->SetText(ResourceLibrary::Current().LoadResString(IDS_BACKUP_DISK_NO_ANSWER));
-        if (state->calculate)
-            state->calculate->Enable(true);
-        if (state->backup)
-            state->backup->Enable(state->sized);
+        // The operator may ask again, which drops this question; until he
+        // does, a late answer sizes the range still shown: nothing else was
+        // asked of it.
+        ShowNoDiskAnswer(*state, state->sized);
     });
     return true;
 }
@@ -427,35 +469,10 @@ void CBackupFlow::ForgetDiskWork(BackupPageState& page)
 
 void CBackupFlow::Leave(CRemoteSearchDlg& host, BackupPageState& page)
 {
-    // Carried on before the page's own question is dropped, so that it joins
-    // the drive's question still running instead of asking it anew.
-    if (page.diskWork && page.diskWork->start)
-        CarryOn(host, *page.diskWork);
-    else if (page.diskWork)
+    if (page.diskWork)
         host.LeftBackupWork() = *page.diskWork;
     AbandonDiskCheck(page);
 }
-
-namespace {
-
-// The Backup carried on: one a session, as only one download runs at a time.
-// It is kept here and not by the search window, which the operator may close
-// while the drive is asked; a window opened meanwhile then knows a download
-// is about to start. GUI thread only.
-struct CarriedBackupJob
-{
-    std::shared_ptr<FolderJob> check;
-    std::weak_ptr<CNetClient> client;
-    unsigned serial = 0;
-};
-
-CarriedBackupJob& CarriedJob()
-{
-    static CarriedBackupJob job;
-    return job;
-}
-
-} // namespace
 
 bool CBackupFlow::Carried(const std::shared_ptr<CNetClient>& client)
 {
@@ -463,64 +480,149 @@ bool CBackupFlow::Carried(const std::shared_ptr<CNetClient>& client)
     return client && job.check && job.client.lock() == client;
 }
 
-void CBackupFlow::CarryOn(CRemoteSearchDlg& host, const BackupLeftWork& work)
+bool CBackupFlow::Carried(const CNetClient* client)
+{
+    const CarriedBackupJob& job = CarriedJob();
+    return client && job.check && job.session == client && !job.client.expired();
+}
+
+std::string CBackupFlow::CarriedName()
+{
+    return CarriedJob().check ? CarriedJob().name : std::string();
+}
+
+void CBackupFlow::WatchCarried(QWidget* window)
+{
+    CarriedBackupJob& job = CarriedJob();
+    if (!window || !job.check)
+        return;
+    for (const QPointer<QWidget>& w : job.watchers)
+        if (w == window)
+            return;
+    job.watchers.emplace_back(window);
+}
+
+void CBackupFlow::EndCarried()
+{
+    CarriedBackupJob& job = CarriedJob();
+    const BackupWaitShow show = std::move(job.show);
+    std::vector<QPointer<QWidget>> watchers = std::move(job.watchers);
+    job.check.reset();
+    job.client.reset();
+    job.session = nullptr;
+    job.name.clear();
+    job.show = BackupWaitShow();
+    job.watchers.clear();
+    for (const QPointer<QWidget>& w : watchers)
+        if (w)
+            w->update();
+    if (show.over)
+        show.over();
+}
+
+bool CBackupFlow::DropCarried(const CNetClient* client, TransferEnd why)
+{
+    CarriedBackupJob& job = CarriedJob();
+    if (!client || !job.check || job.session != client)
+        return false;
+    job.check->Abandon();
+    DownloadSummary end;
+    end.askedName = job.name;
+    end.setName = job.name;
+    end.end = why;
+    const std::function<void(const DownloadSummary&)> dropped = job.show.dropped;
+    EndCarried();
+    if (dropped)
+        dropped(end);
+    return true;
+}
+
+void CBackupFlow::CarryOn(CRemoteSearchDlg& host, BackupPageState& page, const BackupLeftWork& work)
 {
     const std::shared_ptr<CNetClient> client = host.Client();
-    if (!work.kind || host.IsDestroyed() || host.Ended() || !client || Carried(client))
+    if (!work.kind || !client || Carried(client))
         return;
     std::function<std::int64_t()> probe = host.Main().DiskSpaceProbe();
     if (!probe)
-        return; // the drive was read at once: nothing can be waiting for it
-    // No bound here: there is no page left to say the drive is slow and to
-    // take a second press, so the download starts whenever the drive answers
-    // while the session lasts. The answer is the main window's: it comes
-    // whether or not the search window is still open.
+        return; // the drive is read at once: nothing can be waiting for it
+    // No bound: the bar says it waits and its Stop drops it. The answer is
+    // the main window's: it comes whether or not the search window is still
+    // open.
     QPointer<CRemoteSearchDlg> window(&host);
+    QPointer<Wnd> pageAlive(page.owner);
+    const bool ownedByPage = page.owner != nullptr;
+    BackupPageState* state = &page;
     std::function<void(int, int)> lasting = host.Main().LastingNotify();
     const std::string folder = host.Main().DownloadFolder();
     CarriedBackupJob& job = CarriedJob();
     const unsigned serial = ++job.serial;
     job.client = client;
+    job.session = client.get();
+    job.name = work.name;
+    job.show = host.Main().BackupWait();
     job.check = StartFolderJob<std::int64_t>(
         host.Main().MainWidget(), DiskCheckKey(host), std::move(probe),
-        [window, lasting, folder, work, serial, session = std::weak_ptr<CNetClient>(client)](std::int64_t units) {
-            CarriedBackupJob& carried = CarriedJob();
-            if (carried.serial == serial) {
-                carried.check.reset();
-                carried.client.reset();
-            }
+        [window, pageAlive, ownedByPage, state, lasting, folder, work, serial,
+         session = std::weak_ptr<CNetClient>(client)](std::int64_t units) {
+            if (CarriedJob().serial != serial || !CarriedJob().check)
+                return; // dropped meanwhile
+            EndCarried();
+            const bool windowOpen = window && !window->IsDestroyed() && !window->Ended();
+            // The page that pressed it, still shown: the answer is its own.
+            const bool pageShown = windowOpen && (!ownedByPage || (pageAlive && !pageAlive->IsDestroyed()));
             const auto tell = [&](int code) {
-                if (window && !window->IsDestroyed() && !window->Ended())
+                if (windowOpen)
                     window->Main().Notify(code, 0, window->Handle());
                 else if (lasting)
                     lasting(code, 0);
             };
-            StartCarried(session.lock(), work, folder, units, tell);
+            BackupSizeDecision refused;
+            const CarriedStart result = StartCarried(session.lock(), work, folder, units, refused);
+            if (result == CarriedStart::Refused) {
+                // Stored before the box goes: the main window reads them as it shows it.
+                if (windowOpen)
+                    window->SetSpaceLeftMB(ClampInt32(refused.spaceLeftMB));
+                tell(kNotifyBackupSize);
+                if (pageShown)
+                    Apply(*state, refused);
+                return;
+            }
+            if (result == CarriedStart::NoRight)
+                tell(kNotifyNoPermission);
+            if (pageShown)
+                window->CloseAfter(work.kind->closePauseMs);
         });
+    if (job.show.wait)
+        job.show.wait(work.name, [serial] {
+            if (CarriedJob().serial == serial)
+                DropCarried(CarriedJob().session, TransferEnd::Stopped);
+        });
+    // The window's line says why Backup is off while it waits.
+    WatchCarried(&host);
+    host.update();
 }
 
-void CBackupFlow::StartCarried(const std::shared_ptr<CNetClient>& client, const BackupLeftWork& work,
-                               const std::string& folder, std::int64_t freeUnits,
-                               const std::function<void(int code)>& tell)
+CBackupFlow::CarriedStart CBackupFlow::StartCarried(const std::shared_ptr<CNetClient>& client,
+                                                    const BackupLeftWork& work, const std::string& folder,
+                                                    std::int64_t freeUnits, BackupSizeDecision& refused)
 {
-    // A session that ended meanwhile is told by its own end.
+    // A session that ended meanwhile has told it (DropCarried).
     if (!client || !client->m_bLogin)
-        return;
-    if (!client->HasRight(RIGHT_BACKUP)) {
-        tell(kNotifyNoPermission);
-        return;
-    }
+        return CarriedStart::NotStarted;
+    if (!client->HasRight(RIGHT_BACKUP))
+        return CarriedStart::NoRight;
     // Nothing else starts a download while this one is carried.
     if (!CanStartBackup(client))
-        return;
+        return CarriedStart::NotStarted;
     const BackupSizeDecision d = SizeDecision(work.kb, freeUnits, false);
     if (d.refused) {
         StoreRefusal(*client, d);
-        tell(kNotifyBackupSize);
-        return;
+        refused = d;
+        return CarriedStart::Refused;
     }
-    if (d.backupOn)
-        BeginDownload(*client, work.kb, folder, work.name, DataBody(*work.kind, work.range));
+    if (d.backupOn && BeginDownload(*client, work.kb, folder, work.name, DataBody(*work.kind, work.range)))
+        return CarriedStart::Started;
+    return CarriedStart::NotStarted;
 }
 
 void CBackupFlow::AbandonDiskCheck(BackupPageState& page)

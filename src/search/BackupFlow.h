@@ -4,6 +4,7 @@
 // The pages differ only in data, described by BackupPageTraits.
 #pragma once
 
+#include "net/NetHost.h"
 #include "search/SearchRequests.h"
 
 #include <cstdint>
@@ -72,16 +73,16 @@ using BackupRangeFn = std::function<BackupRange()>;
 
 // The drive's free space asked for a size answer or for Backup, while its
 // page may go (a tab change) before the drive answers. A Backup pressed and
-// named goes on at the window (CBackupFlow::CarryOn); a size answer is kept
-// by the window, and the page of the same kind, shown again for the same
-// range, asks the drive again in sight of the operator and shows it.
+// named belongs to the session from the press (CBackupFlow::CarryOn); a size
+// answer is kept by the window, and the page of the same kind, shown again
+// for the same range, asks the drive again in sight of the operator and
+// shows it.
 struct BackupLeftWork
 {
     const BackupPageTraits* kind = nullptr; // null: nothing left
     BackupRange range;
     std::uint32_t kb = 0;
-    bool start = false; // Backup was pressed: the download starts once the drive answers
-    std::string name;   // the name typed for it
+    std::string name; // the name typed for a Backup
 };
 
 // A backup page's size members and controls.
@@ -104,8 +105,8 @@ struct BackupPageState
     BackupRange askedRange;
     bool sized = false;
     BackupRange sizedRange;
-    // The drive's free space asked aside (for the size answer or for Backup),
-    // and what follows its answer, handed to the window if the page goes first.
+    // The drive's free space asked aside for the size answer, and what
+    // follows its answer, handed to the window if the page goes first.
     std::shared_ptr<FolderJob> diskCheck;
     std::optional<BackupLeftWork> diskWork;
 };
@@ -143,26 +144,48 @@ public:
     // A page of `page.kind` is shown: the work an earlier page of its kind left
     // with the drive unanswered is asked again when this page shows its range.
     static void Resume(CRemoteSearchDlg& host, BackupPageState& page, const BackupRangeFn& range);
-    // The page goes: a drive it still asks is left, and what was to follow
-    // its answer is kept by the window (a Backup pressed goes on there).
+    // The page goes: a drive it still asks for a size is left, and the size
+    // is kept by the window.
     static void Leave(CRemoteSearchDlg& host, BackupPageState& page);
-    // A Backup pressed and named whose page went before the drive answered:
-    // the operator was told nothing went wrong, so it is carried on and the
-    // download starts once the drive answers, wherever the operator is
-    // meanwhile, the search window closed included (the main window's
-    // transfer bar then shows it, as for any download); the window stays as
-    // the operator left it. It belongs to the session, not to the window.
-    static void CarryOn(CRemoteSearchDlg& host, const BackupLeftWork& work);
+    // A Backup pressed and named on a drive asked aside belongs to the
+    // session from the press, not to its page or window: the main window's
+    // transfer bar shows it waiting for the drive, and its download starts
+    // once the drive answers, wherever the operator is meanwhile, the search
+    // window closed or cancelled included. Only the bar's Stop, the
+    // session's end (DropCarried) or a drive too small (the disk-space box)
+    // drop it, each told. While the page that pressed it is shown, the
+    // answer is the page's as if it had waited itself: the window closes
+    // after the start, or the page shows the refusal. GUI thread.
+    static void CarryOn(CRemoteSearchDlg& host, BackupPageState& page, const BackupLeftWork& work);
     // A Backup of `client`'s session is carried on, waiting for the drive:
     // a download is about to start. GUI thread.
     static bool Carried(const std::shared_ptr<CNetClient>& client);
+    static bool Carried(const CNetClient* client);
+    // The name typed for the Backup carried on (empty: none, or none typed).
+    static std::string CarriedName();
+    // The session of `client` ends (`why` Disconnected, ConnectionLost or
+    // Quit), or the bar's Stop was pressed (Stopped): its carried Backup is
+    // dropped and told as a download that ended with nothing written. False
+    // when none was carried. GUI thread.
+    static bool DropCarried(const CNetClient* client, TransferEnd why);
+    // `window` says that a Backup waits: it is redrawn once it no longer does.
+    static void WatchCarried(QWidget* window);
 
 private:
-    // The carried Backup once the drive has answered `freeUnits`; `tell`
-    // shows a box, over the search window while it is open.
-    static void StartCarried(const std::shared_ptr<CNetClient>& client, const BackupLeftWork& work,
-                             const std::string& folder, std::int64_t freeUnits,
-                             const std::function<void(int code)>& tell);
+    enum class CarriedStart
+    {
+        Started,
+        Refused,   // the drive is too small: `refused` holds the decision
+        NoRight,   // the Backup right was withdrawn meanwhile
+        NotStarted // the session went meanwhile, or the recorder took nothing
+    };
+    // The carried Backup once the drive has answered `freeUnits`.
+    static CarriedStart StartCarried(const std::shared_ptr<CNetClient>& client, const BackupLeftWork& work,
+                                     const std::string& folder, std::int64_t freeUnits,
+                                     BackupSizeDecision& refused);
+    // The carried Backup is no longer waiting: the bar and the windows that
+    // said so are told.
+    static void EndCarried();
     static void Refuse(CRemoteSearchDlg& host, BackupPageState& page, const BackupSizeDecision& d);
     static void Decide(CRemoteSearchDlg& host, BackupPageState& page, std::uint32_t kb,
                        std::int64_t freeUnits);
@@ -179,9 +202,9 @@ private:
     // Asks the drive's free space aside and hands it to `use` on the GUI
     // thread; meanwhile the size line says the disk is asked and both
     // buttons are off. A drive that does not answer within the folders'
-    // bound is told on the size line and nothing is used of it (Calculate
-    // is on again). False when the window reads it at once: `freeUnits`
-    // then holds it.
+    // bound is told on the size line and Calculate is on again; its answer
+    // is still used if it comes before anything else is asked. False when
+    // the window reads it at once: `freeUnits` then holds it.
     // `work` is what follows the answer, for the window to keep should the
     // page go before the drive answers.
     static bool CheckDiskAside(CRemoteSearchDlg& host, BackupPageState& page, const BackupLeftWork& work,

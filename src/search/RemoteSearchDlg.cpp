@@ -14,6 +14,7 @@
 #include "ui/SkinListCtrl.h"
 #include "ui/UiMessages.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -871,11 +872,20 @@ void CRemoteSearchDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     DrawBitmap(p, m_bmpBackground, 0, 0, 618, 546, false, 0);
+    QString text;
     if (RequestPending() || m_bNoAnswer) {
+        text = QString::fromStdString(
+            m_main.LoadResString(RequestPending() ? IDS_SEARCH_WAITING : IDS_RECORDER_NO_ANSWER));
+    } else {
+        // Why Backup stays off: the one pressed before still waits for the
+        // drive (its bar in the main window says so too).
+        text = BackupWaitsLine(QFontMetrics(MakeSkinFont("Arial Bold", 11, 700)));
+        if (!text.isEmpty())
+            CBackupFlow::WatchCarried(this);
+    }
+    if (!text.isEmpty()) {
         p.setPen(fromColorRef(0xD7D700));
         p.setFont(MakeSkinFont("Arial Bold", 11, 700));
-        const QString text = QString::fromStdString(
-            m_main.LoadResString(RequestPending() ? IDS_SEARCH_WAITING : IDS_RECORDER_NO_ANSWER));
         // In the middle between two views; a page that stays open while its
         // own request waits (a calendar's day, the event range's Next)
         // covers the middle, and the line shows below the pages instead.
@@ -884,6 +894,21 @@ void CRemoteSearchDlg::paintEvent(QPaintEvent*)
         p.drawText(covered ? WaitingLineRect() : QRect(QPoint(194, 78), QPoint(602, 500)),
                    Qt::AlignCenter | Qt::TextSingleLine, text);
     }
+}
+
+QString CRemoteSearchDlg::BackupWaitsLine(const QFontMetrics& metrics) const
+{
+    if (m_openTab != SearchTab::Backup || !BackupCarried())
+        return QString();
+    const std::string name = CBackupFlow::CarriedName();
+    if (name.empty())
+        return QString::fromStdString(m_main.LoadResString(IDS_BACKUP_ONE_WAITS_UNNAMED));
+    const QString format = QString::fromStdString(m_main.LoadResString(IDS_BACKUP_ONE_WAITS));
+    // A long name gives way in its middle: the reason stays whole.
+    const int room = WaitingLineRect().width() - metrics.horizontalAdvance(format.arg(QString()));
+    return format.arg(
+        metrics.elidedText(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())),
+                           Qt::ElideMiddle, std::max(room, 0)));
 }
 
 void CRemoteSearchDlg::mousePressEvent(QMouseEvent* e)

@@ -17,6 +17,7 @@
 #include "ui/PickerRequests.h"
 #include "ui/SkinButton.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPointer>
 #include <array>
@@ -98,6 +99,10 @@ public:
     bool ToldNoAnswer() const { return m_bNoAnswer; }
     // Where the waiting line shows while a content page covers the middle.
     static QRect WaitingLineRect() { return QRect(197, 510, 296, 30); }
+    // On the Backup tab, the line that says why Backup is off while a Backup
+    // pressed earlier waits for the drive, fitted to the waiting line; empty
+    // when none waits.
+    QString BackupWaitsLine(const QFontMetrics& metrics) const;
     PendingKind Pending() const { return m_pending.Kind(); }
 
     // ---- What the pages read ------------------------------------------------
@@ -192,8 +197,8 @@ public:
     bool Ended() const { return m_bEnded; }
     // What a backup page left undone when it went (see BackupFlow.h).
     BackupLeftWork& LeftBackupWork() { return m_leftBackupWork; }
-    // A Backup pressed whose page went before the drive answered is carried
-    // on for the session (CBackupFlow::CarryOn).
+    // A Backup pressed and named waits for the drive: it is the session's
+    // from the press (CBackupFlow::CarryOn).
     bool BackupCarried() const { return CBackupFlow::Carried(Client()); }
 
     CSkinButton m_btnTab[4];

@@ -74,3 +74,7 @@ constexpr int IDS_TIMELINE_CAMERA = 7341;
 // asked for, and when the drive does not answer within its bound.
 constexpr int IDS_BACKUP_CHECKING_DISK = 7523;
 constexpr int IDS_BACKUP_DISK_NO_ANSWER = 7524;
+// The search window's line while a Backup pressed earlier waits for the
+// drive (%1 its name), and the same for one not named.
+constexpr int IDS_BACKUP_ONE_WAITS = 7530;
+constexpr int IDS_BACKUP_ONE_WAITS_UNNAMED = 7531;

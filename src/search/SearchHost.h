@@ -2,6 +2,7 @@
 // interface that a test fakes.
 #pragma once
 
+#include "net/NetHost.h"
 #include "platform/Messages.h"
 
 #include <cstdint>
@@ -13,6 +14,21 @@
 class CMotionGridStatic;
 class CNetClient;
 class QWidget;
+
+// The main window's side of a Backup pressed and named while it waits for
+// the download drive to answer. Each member stays safe to call for as long
+// as the program runs (GUI thread); an empty one does nothing.
+struct BackupWaitShow
+{
+    // The transfer bar shows "NAME: waiting for the drive"; its Stop calls `stop`.
+    std::function<void(const std::string& name, std::function<void()> stop)> wait;
+    // The wait is over: its download started (its own bar follows), or it
+    // was dropped.
+    std::function<void()> over;
+    // A Backup dropped before its download started, told as a download that
+    // ended with nothing written.
+    std::function<void(const DownloadSummary& end)> dropped;
+};
 
 class ISearchMainWindow
 {
@@ -53,6 +69,8 @@ public:
     // are gone (a Backup carried on while the drive is asked): the function
     // stays safe to call for as long as the program runs. Null: none.
     virtual std::function<void(int code, int sub)> LastingNotify() const { return nullptr; }
+    // Where a Backup waiting for the drive shows and is told (see above).
+    virtual BackupWaitShow BackupWait() const { return BackupWaitShow(); }
     // The playback strip of the main window (250, 630)-(677, 644) is redrawn.
     virtual void InvalidatePlaybackStrip() = 0;
     // The archive log's password prompt (modal). `opened` is called with the

@@ -1543,6 +1543,31 @@ TEST_F(ClientDlgTest, TheSearchWindowAsksTheDriveThroughAProbe)
     dlg.DestroyWindow();
 }
 
+// The free space a backup is held against is that of the drive its sets go
+// to: with a small drive mounted on the Download folder, that drive is asked
+// (at once and aside), not the data folder's.
+TEST_F(ClientDlgTest, TheBackupAsksTheDriveOfTheDownloadFolder)
+{
+    ClientDeps deps = FakeDeps(events, dir, false, true);
+    const std::string download = Location() + "/Download";
+    deps.probeDisk = [download](const std::string& path, DiskFacts& out) {
+        const bool onDownload = path == download || path.rfind(download + "/", 0) == 0;
+        out.cdrom = false;
+        out.freeBytes = (onDownload ? 64ull : 500000ull) * kDiskSpaceUnit;
+        out.totalBytes = 2 * out.freeBytes;
+        return true;
+    };
+    TestClientDlg dlg(nullptr, std::move(deps));
+    ASSERT_TRUE(dlg.Create());
+    CClientSearchMain main(dlg);
+    ASSERT_EQ(main.DownloadFolder(), download);
+    EXPECT_EQ(main.DiskSpace(), 64);
+    const std::function<std::int64_t()> probe = main.DiskSpaceProbe();
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(std::async(std::launch::async, probe).get(), 64);
+    dlg.DestroyWindow();
+}
+
 // A Save while a picture of the previous Save still waits for a folder that
 // stalls: the new Save starts at once (the earlier worker of the channel is
 // not waited for), both pictures are written once the folder answers, and

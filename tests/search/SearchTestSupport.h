@@ -8,6 +8,8 @@
 #include "../WidgetInput.h"
 #include "SimSession.h"
 #include "TestHost.h"
+#include "app/NotifyTable.h"
+#include "app/TransferBar.h"
 
 #include "RecorderSim.h"
 #include "SimCatalogue.h"
@@ -59,6 +61,48 @@ public:
     {
         return [this](int code, int sub) { lastingNotes.push_back(code << 16 | sub); };
     }
+    // The main window's transfer bar for a Backup waiting for the drive:
+    // the real bar, shown as the main window shows it; a dropped Backup is
+    // kept as the main window's notice would tell it.
+    BackupWaitShow BackupWait() const override
+    {
+        BackupWaitShow show;
+        show.wait = [this](const std::string& name, std::function<void()> stop) {
+            if (waitBar)
+                waitBar->DestroyWindow();
+            waitBar = std::make_unique<CTransferBarDlg>(nullptr, nullptr);
+            waitBar->Wait(QString::fromStdString(name), std::move(stop));
+        };
+        // Only hidden here: it may be the bar's own Stop that ends the wait.
+        show.over = [this] {
+            if (waitBar)
+                waitBar->DestroyWindow();
+        };
+        show.dropped = [this](const DownloadSummary& end) { droppedBackups.push_back(end); };
+        return show;
+    }
+    // The line the transfer bar shows ("" when no bar is up).
+    QString BarLine() const
+    {
+        return waitBar && !waitBar->IsDestroyed() ? waitBar->m_progress.ShownText() : QString();
+    }
+    // The lines of the notice that tells the dropped Backup `i`.
+    std::vector<QString> DroppedNotice(std::size_t i) const
+    {
+        std::vector<QString> lines;
+        if (i >= droppedBackups.size())
+            return lines;
+        NotifyState state;
+        state.downloadName = droppedBackups[i].setName;
+        state.downloadEnd = droppedBackups[i].end;
+        state.downloadSets = droppedBackups[i].sets;
+        state.downloadFrames = droppedBackups[i].framesWritten;
+        const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
+        const auto load = [](int id) { return ResourceLibrary::Current().LoadResString(id); };
+        for (int k = 0; k < box.lineCount; ++k)
+            lines.push_back(FormatNotifyLine(box.lines[static_cast<std::size_t>(k)], load));
+        return lines;
+    }
     void InvalidatePlaybackStrip() override { ++stripRedraws; }
     // The operator types `archiveTyped` and confirms, or (archiveConfirmed
     // false) cancels the prompt.
@@ -98,6 +142,8 @@ public:
     bool grabStills = false;
     std::vector<int> notes;
     mutable std::vector<int> lastingNotes;
+    mutable std::unique_ptr<CTransferBarDlg> waitBar;
+    mutable std::vector<DownloadSummary> droppedBackups;
     int stripRedraws = 0;
     int archivePrompts = 0;
     std::vector<int> grabs;
@@ -209,10 +255,19 @@ protected:
         dlg.reset();
         QApplication::processEvents();
     }
-    void TearDown() override
+    // The session ends as the main window ends it: a Backup still waiting
+    // for the drive is dropped and told, then the connection goes.
+    void EndSession()
     {
-        if (main.client)
-            main.client->DestroyWindow();
+        if (!main.client)
+            return;
+        CBackupFlow::DropCarried(main.client.get(), TransferEnd::Disconnected);
+        main.client->DestroyWindow();
+    }
+    // The session and the simulator end.
+    void EndSim()
+    {
+        EndSession();
         main.client.reset();
         transfer.reset();
         live.reset();
@@ -220,6 +275,7 @@ protected:
         if (sim)
             sim->Stop();
     }
+    void TearDown() override { EndSim(); }
 
     DeliveringHost host;
     FakeSearchMain main;

@@ -4,6 +4,7 @@
 #include "../WidgetInput.h"
 #include "SearchRenders.h"
 #include "SearchTestSupport.h"
+#include "app/MainCommandHost.h"
 
 #include "RecorderSim.h"
 #include "SimCatalogue.h"
@@ -31,6 +32,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -56,6 +58,31 @@ protected:
     void BackupOnAHeldDriveThenLookAway(CRemoteSearchDlg& dlg, std::function<std::int64_t()> heldDrive);
     // A set whose name starts with `name` is in the download folder.
     bool SetWritten(const std::string& name) const;
+    // The operator's paths after a Backup pressed on a held drive.
+    enum class AfterBackup
+    {
+        Stay,
+        OtherTab,
+        Close,
+        Cancel,
+        Disconnect,
+        Quit
+    };
+    enum class DriveAnswers
+    {
+        BeforeTheBound,
+        PastTheBound,
+        Never
+    };
+    void BackupOnAHeldDrive(AfterBackup path, DriveAnswers drive, const std::string& name);
+    // A session of its own, with backups served.
+    void NewSession()
+    {
+        EndSim();
+        host.Clear();
+        serveBackups = true;
+        Start();
+    }
     void EventListPlay(std::uint8_t minor);
 
     // The Backup tab's date-time page over 07:00-07:01 of a recorded day.
@@ -1342,18 +1369,23 @@ TEST_F(SearchWindow, BackupAsksAStalledDriveAside)
         ASSERT_TRUE(PumpUntil([&] { return !dlg->RequestPending(); }));
     };
 
-    // Past the bound it is told, and the late answer sizes nothing.
+    // Past the bound it is told; the late answer, nothing else having been
+    // asked since, sizes the range still shown.
     calculate(1);
     ASSERT_TRUE(PumpUntil([&] { return page->m_lblSize.GetWindowText() == noAnswer; }));
     EXPECT_TRUE(page->m_btnCalculate.m_bEnabled) << "the operator may ask again";
     EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
     EXPECT_FALSE(page->m_backup.sized);
     stalled->Release();
-    ASSERT_TRUE(PumpUntil([] { return FolderJobsRunning() == 0; }));
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    EXPECT_EQ(page->m_lblSize.GetWindowText(), noAnswer) << "the late answer sizes nothing";
-    EXPECT_FALSE(page->m_backup.sized);
+    ASSERT_TRUE(PumpUntil([&] { return page->m_btnPlay.m_bEnabled; }))
+        << page->m_lblSize.GetWindowText().toStdString();
+    EXPECT_TRUE(page->m_lblSize.GetWindowText().endsWith("Byte"))
+        << page->m_lblSize.GetWindowText().toStdString();
+    EXPECT_TRUE(page->m_backup.sized);
+    // The page anew, as another tab and back leaves it.
+    ASSERT_NO_FATAL_FAILURE(ToSearchTab(*dlg));
+    page = BackupMinutePage(*dlg);
+    ASSERT_NE(page, nullptr);
 
     // The size answer waits for the drive, and says so. What the page shows
     // while the drive is held is looked at while the test runs the event
@@ -1558,6 +1590,183 @@ TEST_F(SearchWindow, ABackupPressedGoesOnWhileTheOperatorLooksAtAnotherTab)
     EXPECT_EQ(dlg->OpenTab(), SearchTab::Search);
     SetBackupNamePrompt(nullptr);
     Close(dlg);
+}
+
+void SearchWindow::BackupOnAHeldDrive(AfterBackup path, DriveAnswers drive, const std::string& name)
+{
+    ASSERT_NO_FATAL_FAILURE(NewSession());
+    main.now = static_cast<std::time_t>(k5sim::RecorderTime(2008, 3, 2, 12));
+    main.downloadFolder = ScratchFolder(name) + "/Download";
+    main.droppedBackups.clear();
+    main.lastingNotes.clear();
+    SetBackupNamePrompt([name](QWidget*, std::uint8_t, std::string& typed) {
+        typed = name;
+        return true;
+    });
+    // Past the bound is made by a short bound and a timer after it; before
+    // it, by one that no test waits for.
+    const auto bound = drive == DriveAnswers::PastTheBound ? std::chrono::milliseconds(20)
+                                                           : std::chrono::milliseconds(120000);
+    SetFolderAnswerBoundForTesting(bound);
+    const QString waiting = QString::fromStdString(name) + ": waiting for the drive";
+    auto dlg = Open();
+    dlg->show();
+
+    // Sized on a drive that answers, then Backup pressed and named on one held.
+    main.diskProbe = [] { return std::int64_t{100000}; };
+    CSearchDateTimePage* page = OwnBackupRange(*dlg);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(PressControl(page->m_btnCalculate));
+    ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, 1));
+    ASSERT_TRUE(PumpUntil([&] { return page->m_btnPlay.m_bEnabled; }));
+    auto held = std::make_shared<HeldDrive>();
+    main.diskProbe = HeldDrive::Probe(held);
+    ASSERT_TRUE(PressControl(page->m_btnPlay));
+    EXPECT_EQ(main.BarLine(), waiting) << "the bar shows it from the press";
+
+    CNetConnectionView quitView;
+    switch (path) {
+    case AfterBackup::Stay:
+        break;
+    case AfterBackup::OtherTab:
+        ASSERT_NO_FATAL_FAILURE(ToSearchTab(*dlg));
+        break;
+    case AfterBackup::Close:
+    case AfterBackup::Cancel:
+        ASSERT_TRUE(PressControl(path == AfterBackup::Close ? static_cast<QWidget&>(dlg->m_btnClose)
+                                                            : static_cast<QWidget&>(dlg->m_btnCancel)));
+        EXPECT_TRUE(dlg->Ended());
+        Close(dlg);
+        break;
+    case AfterBackup::Disconnect:
+        EndSession();
+        Close(dlg);
+        break;
+    case AfterBackup::Quit:
+        // As the main window's Quit: it asks first while a download is about
+        // to start, then stops what streams and ends the session.
+        quitView.Attach(main.client.get(), nullptr);
+        EXPECT_TRUE(quitView.TransferOn()) << "Quit asks before it drops the Backup";
+        {
+            const NotifyBox asked = BuildQuitWhileBackupWaitsBox(CBackupFlow::CarriedName());
+            const auto load = [](int id) { return ResourceLibrary::Current().LoadResString(id); };
+            ASSERT_EQ(asked.lineCount, 2);
+            EXPECT_EQ(FormatNotifyLine(asked.lines[0], load),
+                      QString::fromStdString(name) + " waits for the drive.");
+            EXPECT_EQ(FormatNotifyLine(asked.lines[1], load),
+                      QStringLiteral("Quit drops it; nothing was written."));
+        }
+        quitView.SendTransOffReq();
+        EndSession();
+        Close(dlg);
+        break;
+    }
+    const bool sessionEnds = path == AfterBackup::Disconnect || path == AfterBackup::Quit;
+    if (drive == DriveAnswers::PastTheBound) {
+        bool passed = false;
+        QTimer::singleShot(bound * 3, [&passed] { passed = true; });
+        ASSERT_TRUE(PumpUntil([&] { return passed; }));
+        if (dlg && path == AfterBackup::Stay) {
+            EXPECT_EQ(page->m_lblSize.GetWindowText(),
+                      ResourceLibrary::Current().LoadResString(IDS_BACKUP_DISK_NO_ANSWER));
+        }
+        if (!sessionEnds) {
+            EXPECT_EQ(main.BarLine(), waiting) << "still waiting past the bound";
+        }
+    }
+    EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 0u) << "nothing before the drive answers";
+    if (drive != DriveAnswers::Never)
+        held->Release();
+
+    if (sessionEnds) {
+        ASSERT_EQ(main.droppedBackups.size(), 1u);
+        if (path == AfterBackup::Quit) {
+            // Told by the question Quit asked; the program ends.
+            EXPECT_EQ(main.droppedBackups[0].end, TransferEnd::Quit);
+        } else {
+            EXPECT_EQ(main.DroppedNotice(0),
+                      (std::vector<QString>{QStringLiteral("Download stopped (Disconnect)."),
+                                            QStringLiteral("Nothing was written.")}));
+        }
+        EXPECT_EQ(sim->Count(k5sim::id::TRANS_OFF_REQ), 0u) << "nothing was asked of the recorder";
+    } else if (drive == DriveAnswers::Never) {
+        // A window opened meanwhile says why its Backup is off.
+        if (!dlg) {
+            auto again = Open();
+            again->show();
+            ASSERT_TRUE(PumpUntil([&] { return !again->RequestPending(); }));
+            ASSERT_TRUE(PressControl(again->m_btnTab[1]));
+            const QFontMetrics metrics(MakeSkinFont("Arial Bold", 11, 700));
+            EXPECT_EQ(again->BackupWaitsLine(metrics), QString::fromStdString(name) + " waits for the drive");
+            Close(again);
+        }
+        // Only its Stop drops it, and says so.
+        ASSERT_TRUE(main.waitBar);
+        EXPECT_EQ(main.BarLine(), waiting);
+        ASSERT_TRUE(PressControl(main.waitBar->m_btnStop));
+        ASSERT_EQ(main.droppedBackups.size(), 1u);
+        EXPECT_EQ(main.DroppedNotice(0), (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
+                                                               QStringLiteral("Nothing was written.")}));
+    }
+    if (sessionEnds || drive == DriveAnswers::Never) {
+        // Dropped: its bar gone, told once, and nothing asked of the
+        // recorder once the drive answers after all.
+        EXPECT_EQ(main.BarLine(), QString());
+        held->Release();
+        ASSERT_TRUE(PumpUntil([] { return FolderJobsRunning() == 0; }));
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 0u);
+        EXPECT_EQ(main.droppedBackups.size(), 1u) << "told once";
+    } else {
+        // It starts once the drive answers: the range asked, under its name.
+        ASSERT_TRUE(PumpUntil([&] { return sim->Count(k5sim::id::TRANS_DATA_REQ) == 1u; }));
+        const Bytes data = sim->ReceivedOf(k5sim::id::TRANS_DATA_REQ)[0].payload;
+        EXPECT_EQ(k5sim::GetBE32(data, 16), k5sim::RecorderTime(2008, 3, 2, 12, 10, 0));
+        EXPECT_EQ(k5sim::GetBE32(data, 20), k5sim::RecorderTime(2008, 3, 2, 12, 19, 59));
+        ASSERT_TRUE(PumpUntil([&] { return SetWritten(name); }));
+        EXPECT_EQ(main.BarLine(), QString()) << "the download's own bar takes over";
+        EXPECT_TRUE(main.droppedBackups.empty());
+        EXPECT_TRUE(main.lastingNotes.empty());
+        // The page that pressed it closes the window after the start, as
+        // its own Backup does; a window left elsewhere stays as it is.
+        if (dlg && path == AfterBackup::Stay) {
+            EXPECT_TRUE(PumpUntil([&] { return dlg->Ended(); }));
+        }
+        if (dlg && path == AfterBackup::OtherTab) {
+            EXPECT_FALSE(dlg->Ended());
+        }
+    }
+    if (dlg)
+        Close(dlg);
+    SetBackupNamePrompt(nullptr);
+}
+
+// A Backup pressed and named on a drive slow to answer is the session's from
+// the press: the main window's transfer bar shows it waiting, and whatever the
+// operator does next (stay, another tab, Close or Cancel from its page) it
+// starts once the drive answers, before or past the folders' bound; a drive
+// that never answers leaves it to the bar's Stop. Disconnect and Quit drop
+// it and tell so. Nothing is asked of the recorder before the drive answers.
+TEST_F(SearchWindow, ABackupPressedOnASlowDriveStartsOrIsToldOnEveryPath)
+{
+    const std::pair<AfterBackup, const char*> paths[] = {
+        {AfterBackup::Stay, "stay"},        {AfterBackup::OtherTab, "away"},   {AfterBackup::Close, "closed"},
+        {AfterBackup::Cancel, "cancelled"}, {AfterBackup::Disconnect, "disc"}, {AfterBackup::Quit, "quit"},
+    };
+    const std::pair<DriveAnswers, const char*> drives[] = {
+        {DriveAnswers::BeforeTheBound, "1"},
+        {DriveAnswers::PastTheBound, "8"},
+        {DriveAnswers::Never, "never"},
+    };
+    for (const auto& [path, pathName] : paths) {
+        for (const auto& [drive, driveName] : drives) {
+            const std::string name = std::string(pathName) + driveName;
+            SCOPED_TRACE(name);
+            ASSERT_NO_FATAL_FAILURE(BackupOnAHeldDrive(path, drive, name));
+        }
+    }
+    SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
 }
 
 // The operator closes the search window while the Backup he pressed still

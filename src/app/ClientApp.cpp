@@ -121,11 +121,14 @@ int CClientApp::RunMainWindow(CClientDlg& dlg, const CShutdownSignals::Bounds& b
     // what it does not take is told.
     dlg.FinishConnectLog();
     // A set left cut says so in the status too, for whoever started the
-    // program (a service manager, a script). Everything was told by
-    // write(2): no stdio stream is flushed, as one may be held for good.
+    // program (a service manager, a script), and so does a picture or a book
+    // not written. Everything was told by write(2): no stdio stream is
+    // flushed, as one may be held for good.
     if (end == FinishEnd::QuitNow)
         std::_Exit(kExitSetsLeftCut);
-    return failed > 0 ? kExitSetsLeftCut : 0;
+    if (failed > 0)
+        return kExitSetsLeftCut;
+    return untold.empty() ? 0 : kExitWorkLeftUnfinished;
 }
 
 int CClientApp::GetOSVersion()

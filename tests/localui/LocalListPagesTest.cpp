@@ -1036,3 +1036,62 @@ TEST_F(LocalListPages, ASecondReadOfAHeldFolderJoinsTheFirst)
     second.reset();
     ReleaseAndDrain(files);
 }
+
+// The file list's end column, which tells where a cut set ends, is in sight
+// as the page opens, in every date order: no column lies past the list's
+// right edge beside its scroll bar, nothing scrolls sideways, each time is
+// drawn whole in its own cell, and a long name is shortened in its middle
+// (its start and its mark stay in sight) rather than pushing the times out.
+TEST_F(LocalListPages, TheEndColumnIsInSightWithoutScrolling)
+{
+    constexpr int kSets = 30; // more rows than the list shows: its scroll bar is there
+    const std::string stem = "night_shift_entrance_and_car_park_";
+    for (int i = 0; i < kSets; ++i)
+        Write((stem + std::to_string(10 + i)).c_str(), T0 + static_cast<std::uint32_t>(i) * 100, {1, 2});
+    const std::string newest = Folder() + "/" + stem + std::to_string(10 + kSets - 1);
+    ASSERT_TRUE(TruncateFile(newest + ".vid", std::filesystem::file_size(newest + ".vid") / 2));
+    for (const int format : {0, 1, 2}) {
+        SCOPED_TRACE(format);
+        main.dateFormat = format;
+        auto dlg = Open();
+        dlg->ShowFileListPage();
+        Settle(*dlg);
+        CLocalFileListPage* files = FilePage(*dlg);
+        ASSERT_NE(files, nullptr);
+        CSkinListCtrl& list = files->m_list;
+        ASSERT_EQ(list.GetItemCount(), kSets);
+        ASSERT_TRUE(list.verticalScrollBar()->isVisible());
+        const QString name = list.GetItemText(0, 0);
+        ASSERT_TRUE(name.endsWith(" (cut short)")) << name.toStdString();
+        const int right = list.viewport()->width();
+        EXPECT_EQ(list.horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
+        const QFontMetrics metrics(list.m_font);
+        for (int c = 0; c < 3; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_LE(list.header()->sectionViewportPosition(c) + list.columnWidth(c), right);
+        }
+        for (int c = 1; c < 3; ++c)
+            EXPECT_LT(metrics.horizontalAdvance(list.GetItemText(0, c)), list.columnWidth(c))
+                << "drawn whole";
+
+        // Drawn: the row's text ink in the end column and none past it; the
+        // name drawn up to its cell's end, shortened.
+        const QImage shown = list.grab().toImage();
+        const QRect row = list.visualItemRect(list.topLevelItem(0));
+        const QColor ground = fromColorRef(SkinColor::Window());
+        const auto inkBetween = [&](int from, int to) {
+            int ink = 0;
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                for (int x = from; x < to; ++x)
+                    ink += QColor(shown.pixel(x, y)) != ground;
+            return ink;
+        };
+        const int end = list.header()->sectionViewportPosition(2);
+        EXPECT_GT(inkBetween(end, end + list.columnWidth(2)), 0) << "the end time is drawn";
+        EXPECT_EQ(inkBetween(end + metrics.horizontalAdvance(list.GetItemText(0, 2)) + 2, right), 0);
+        const QString drawnName = metrics.elidedText(name, Qt::ElideMiddle, list.columnWidth(0));
+        EXPECT_NE(drawnName, name) << "the name is longer than its cell";
+        EXPECT_TRUE(drawnName.startsWith("night")) << drawnName.toStdString();
+        EXPECT_TRUE(drawnName.endsWith("short)")) << drawnName.toStdString();
+    }
+}

@@ -5,6 +5,7 @@
 #include "app/ShutdownSignals.h"
 #include "net/ConnectLog.h"
 #include "platform/AsideWork.h"
+#include "platform/FolderJob.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -42,6 +43,9 @@ int CClientApp::FinishWorkAside(std::chrono::milliseconds bound, std::vector<std
     int unfinished = CClientDlg::FinishSavedPictures(bound, &lines);
     // A book or another file of the data folder still being written or read.
     const int folder = static_cast<int>(CAsideWork::Instance().WaitAll(AsideKind::Folder, left()));
+    // What those that ended meanwhile found (a book write that failed) is
+    // heard before the ends below are told.
+    TakeEndedFolderJobResults();
     if (folder > 0) {
         lines.push_back(std::to_string(folder) +
                         " data folder job(s) not finished: the data folder did not answer");

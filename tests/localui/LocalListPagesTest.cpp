@@ -19,6 +19,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>

@@ -125,8 +125,11 @@ TEST_F(LocalListPages, ListsShowTheFamilysSetsAndTheirEventsNewestFirst)
     EXPECT_EQ(Column(files->m_list, 1), Times({T0 + 1000, T0 + 500, T0}));
     EXPECT_EQ(Column(files->m_list, 2), Times({T0 + 1022, T0 + 502, T0 + 32}));
     EXPECT_EQ(files->m_list.columnCount(), 3);
-    EXPECT_EQ(files->m_list.columnWidth(0), 200);
-    EXPECT_EQ(files->m_list.columnWidth(1), 145);
+    // The columns share the list's width beside its scroll bar, the two
+    // times alike.
+    EXPECT_EQ(files->m_list.columnWidth(0) + files->m_list.columnWidth(1) + files->m_list.columnWidth(2),
+              files->m_list.RowRoom());
+    EXPECT_EQ(files->m_list.columnWidth(1), files->m_list.columnWidth(2));
     EXPECT_FALSE(files->m_btnPlay.m_bEnabled);
 
     dlg->ShowEventPage();

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the client (Release) and starts it. Arguments pass through:
+# Builds the client and starts it. Arguments pass through:
 #   tools/run.sh ADDRESS PORT USER PASSWORD   connects at once
 #   tools/run.sh --demo                       starts the recorder simulator on
 #                                             loopback and connects to it
@@ -9,22 +9,18 @@
 # K5_DEMO_USER and K5_DEMO_PASSWORD (admin, 1234) choose its port and account,
 # and further arguments after --demo go to the simulator.
 # The demo client keeps its settings and data under K5_DEMO_HOME (default:
-# build-release/demo-home), whose Download folder holds downloaded file sets
+# build/demo-home), whose Download folder holds downloaded file sets
 # to search and play locally (LSearch).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/tools/deps.sh"
-build="$top/build-release"
-# Without a login session (root at a console, a container) there is no
-# runtime folder, and Qt warns at every start that it makes one of its own:
-# the run gets a private one (mode 0700, as Qt asks) beside the build, before
-# the build, whose tools are Qt programs too.
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  export XDG_RUNTIME_DIR="$build/runtime-$(id -u)"
-  mkdir -p "$XDG_RUNTIME_DIR"
-  chmod 0700 "$XDG_RUNTIME_DIR"
-fi
-"$top/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DCLIENTK5_TESTS=ON
+. "$top/tools/tree.sh"
+build="$main_build"
+runtime_dir_beside "$build"
+# Only what the run starts: the tests and benchmarks wait for tools/test.sh,
+# which finds these already built.
+BUILD_TARGETS="clientk5 recorder-sim local-demo-sets" \
+  "$top/tools/build.sh" "$build" "${main_opts[@]}"
 bin="$build/bin"
 
 if [ "${1:-}" = "--demo" ]; then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs every test.
-#   tools/test.sh          Release-with-debug-info build, all tests
+#   tools/test.sh          all tests, in the build tree tools/run.sh uses too
 #   tools/test.sh --asan   the same under AddressSanitizer and UBSan
 #   tools/test.sh --tsan   every test program under ThreadSanitizer (the
 #                          zone runs, which repeat them in other zones, aside)
@@ -8,10 +8,9 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/tools/deps.sh"
 
-build="$top/build"
-# The benchmarks are built too, and ctest runs each one's short mode (the
-# tests labelled `bench`): a change that breaks one shows here.
-opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLIENTK5_TESTS=ON -DCLIENTK5_BENCH=ON)
+. "$top/tools/tree.sh"
+build="$main_build"
+opts=("${main_opts[@]}")
 if [ "${1:-}" = "--asan" ]; then
   build="$top/build-asan"
   opts=(-DCMAKE_BUILD_TYPE=Debug -DCLIENTK5_TESTS=ON -DCLIENTK5_ASAN=ON)
@@ -40,15 +39,7 @@ if [ "${1:-}" = "--tsan" ]; then
   tests=(-R '_tests_[0-9]+$')
   timeout=1800 # the sanitizer slows the threaded tests several times over
 fi
-# Without a login session (root at a console, a container) there is no
-# runtime folder, and every Qt program (the build's skin generator, the
-# tests) warns that it makes one of its own: they get a private one (mode
-# 0700, as Qt asks) beside the build, before the build.
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  export XDG_RUNTIME_DIR="$build/runtime-$(id -u)"
-  mkdir -p "$XDG_RUNTIME_DIR"
-  chmod 0700 "$XDG_RUNTIME_DIR"
-fi
+runtime_dir_beside "$build"
 "$top/tools/build.sh" "$build" "${opts[@]}"
 if [ -n "${tsan_test_options:-}" ]; then
   export TSAN_OPTIONS="$tsan_test_options"

@@ -5,6 +5,7 @@
 #include "app/ShutdownSignals.h"
 #include "net/ConnectLog.h"
 #include "platform/AsideWork.h"
+#include "platform/FolderJob.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -42,6 +43,9 @@ int CClientApp::FinishWorkAside(std::chrono::milliseconds bound, std::vector<std
     int unfinished = CClientDlg::FinishSavedPictures(bound, &lines);
     // A book or another file of the data folder still being written or read.
     const int folder = static_cast<int>(CAsideWork::Instance().WaitAll(AsideKind::Folder, left()));
+    // What those that ended meanwhile found (a book write that failed) is
+    // heard before the ends below are told.
+    TakeEndedFolderJobResults();
     if (folder > 0) {
         lines.push_back(std::to_string(folder) +
                         " data folder job(s) not finished: the data folder did not answer");
@@ -121,11 +125,14 @@ int CClientApp::RunMainWindow(CClientDlg& dlg, const CShutdownSignals::Bounds& b
     // what it does not take is told.
     dlg.FinishConnectLog();
     // A set left cut says so in the status too, for whoever started the
-    // program (a service manager, a script). Everything was told by
-    // write(2): no stdio stream is flushed, as one may be held for good.
+    // program (a service manager, a script), and so does a picture or a book
+    // not written. Everything was told by write(2): no stdio stream is
+    // flushed, as one may be held for good.
     if (end == FinishEnd::QuitNow)
         std::_Exit(kExitSetsLeftCut);
-    return failed > 0 ? kExitSetsLeftCut : 0;
+    if (failed > 0)
+        return kExitSetsLeftCut;
+    return untold.empty() ? 0 : kExitWorkLeftUnfinished;
 }
 
 int CClientApp::GetOSVersion()

@@ -42,7 +42,8 @@ public:
     // Every download's end is told before the program ends; the status for
     // the program's exit is returned (kExitSetsLeftCut when a set was left
     // cut by a failure; Quit now and a signal's bound end the process with
-    // it at once).
+    // it at once; else kExitWorkLeftUnfinished when a still picture or a
+    // folder job was not finished or failed unheard).
     static int RunMainWindow(CClientDlg& dlg,
                              const CShutdownSignals::Bounds& bounds = CShutdownSignals::Bounds());
     // The program's last wait for work aside (still pictures, folder jobs),

@@ -26,6 +26,11 @@
 // cut (a failure while it finished, Quit now, or a signal's bound): whoever
 // started it (a service manager, a script) learns that not all was written.
 constexpr int kExitSetsLeftCut = 2;
+// The program's exit status when every download ended whole but a still
+// picture or a data folder job (an address book write) was left unfinished
+// at its end, or failed after its window went: told only on the standard
+// error and kept for the next start.
+constexpr int kExitWorkLeftUnfinished = 3;
 
 // One line, "clientk5: " and `text`, on the standard error by write(2): the
 // program's end tells what it leaves this way, since a thread still at work

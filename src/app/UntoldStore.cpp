@@ -40,10 +40,8 @@ bool Write(const UntoldAtStart& untold)
     return key.Create(UntoldStore::kKey) && key.SetString(UntoldStore::kValue, FormatUntoldAtStart(untold));
 }
 
-// The store with what the earlier stores hold moved into it, in one write
-// of the store file: nothing is lost or kept twice should the program end
-// between. Should the write fail, what was read is still told.
-UntoldAtStart Migrated()
+// The caller holds the store (RegUpdate).
+UntoldAtStart MoveEarlierStores()
 {
     UntoldAtStart untold = ReadNew();
     const std::vector<std::string> ends = UntoldDownloadEndLines(ReadText(kOldEndsKey, kOldEndsValue));
@@ -57,7 +55,6 @@ UntoldAtStart Migrated()
     AddUntoldEnds(untold, ends);
     untold.lostLogRecords =
         static_cast<int>(std::min<std::int64_t>(std::int64_t(untold.lostLogRecords) + lost, INT_MAX));
-    RegBatch batch;
     RegKey key;
     if (!ends.empty() && key.Create(kOldEndsKey))
         key.SetString(kOldEndsValue, std::string());
@@ -66,8 +63,32 @@ UntoldAtStart Migrated()
         key.SetDword(kOldLostValue, 0);
     key.Close();
     Write(untold);
-    batch.Commit();
     return untold;
+}
+
+// The store with what the earlier stores hold moved into it, in one write
+// of the store file under its lock: nothing is lost or kept twice should the
+// program end between, or another copy of the client move them at the same
+// time. Should the write fail, what was read is still told.
+UntoldAtStart Migrated()
+{
+    UntoldAtStart untold;
+    RegUpdate([&untold] { untold = MoveEarlierStores(); });
+    return untold;
+}
+
+// Read, changed and written under the store's lock: two copies of the
+// client ending at once each keep what they add, and a window's Drop never
+// writes back what another copy dropped or misses what it kept meanwhile.
+template <typename Change> void ChangeKept(const Change& change)
+{
+    RegUpdate([&change] {
+        UntoldAtStart untold = ReadNew();
+        const UntoldAtStart before = untold;
+        change(untold);
+        if (!(untold == before))
+            Write(untold);
+    });
 }
 
 } // namespace
@@ -81,27 +102,23 @@ UntoldAtStart Read()
 
 void Keep(const std::vector<std::string>& ends, int lostLogRecords)
 {
-    UntoldAtStart untold = ReadNew();
-    const UntoldAtStart before = untold;
-    AddUntoldEnds(untold, ends);
-    untold.lostLogRecords = static_cast<int>(
-        std::clamp<std::int64_t>(std::int64_t(untold.lostLogRecords) + lostLogRecords, 0, INT_MAX));
-    if (!(untold == before))
-        Write(untold);
+    ChangeKept([&](UntoldAtStart& untold) {
+        AddUntoldEnds(untold, ends);
+        untold.lostLogRecords = static_cast<int>(
+            std::clamp<std::int64_t>(std::int64_t(untold.lostLogRecords) + lostLogRecords, 0, INT_MAX));
+    });
 }
 
 void Drop(const std::vector<std::string>& told, int toldLogRecords)
 {
-    UntoldAtStart untold = ReadNew();
-    const UntoldAtStart before = untold;
-    for (const std::string& end : told) {
-        const auto it = std::find(untold.ends.begin(), untold.ends.end(), end);
-        if (it != untold.ends.end())
-            untold.ends.erase(it);
-    }
-    untold.lostLogRecords = std::max(0, untold.lostLogRecords - std::max(0, toldLogRecords));
-    if (!(untold == before))
-        Write(untold);
+    ChangeKept([&](UntoldAtStart& untold) {
+        for (const std::string& end : told) {
+            const auto it = std::find(untold.ends.begin(), untold.ends.end(), end);
+            if (it != untold.ends.end())
+                untold.ends.erase(it);
+        }
+        untold.lostLogRecords = std::max(0, untold.lostLogRecords - std::max(0, toldLogRecords));
+    });
 }
 
 } // namespace UntoldStore

@@ -4,8 +4,9 @@
 // failed after its window went) and the connection log's records the data
 // folder did not take (kept here, not in the data folder, which is what did
 // not take them). Each is kept until a later run's window has shown it.
-// Every change reads the store afresh: another copy of the client, or the run
-// before, may have kept its own meanwhile. Callers keep nothing on read-only
+// Every change reads the store afresh and writes it under the store file's
+// lock: another copy of the client, or the run before, may have kept its own
+// meanwhile, or be ending at the same moment. Callers keep nothing on read-only
 // media.
 #pragma once
 

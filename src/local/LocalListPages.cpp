@@ -9,11 +9,14 @@
 #include "ui/SkinDraw.h"
 #include "ui/UiMessages.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLocale>
 #include <QPainter>
 #include <QScrollBar>
 #include <unordered_map>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +24,8 @@ constexpr int kIdPlay = 482, kIdList = 914;
 constexpr int kBmpTextButton = 2258;
 constexpr COLORREF kButtonText[4] = {0xFFFFFF, 0xF1EB62, 0xF1EB62, 0xBEB9B3};
 constexpr BYTE kPageEventList = 1, kPageFileList = 4;
+// Between a time and the next column's text.
+constexpr int kTimeColumnAir = 10;
 
 const LastLocalSearch* Remembered(CLocalSearchDlg& dlg, BYTE page)
 {
@@ -287,9 +292,18 @@ void CLocalFileListPage::FillFileList()
     m_bFilling = true;
     m_list.clear();
     m_list.setColumnCount(0);
-    const int widths[3] = {200, 145, 145};
+    // The end column tells where a cut set ends: the two time columns take
+    // the room their texts need, and the name the rest of the list's width,
+    // shortened in its middle where it is longer, so that every column is in
+    // sight without scrolling and a name keeps its start and its mark.
+    const int time =
+        QFontMetrics(m_list.m_font)
+            .horizontalAdvance(QString::fromStdString(FormatEventTime(0, m_dlg.PageDateFormat()))) +
+        kTimeColumnAir;
+    const int widths[3] = {std::max(m_list.RowRoom() - 2 * time, time), time, time};
     for (int c = 0; c < 3; ++c)
         m_list.InsertColumn(c, QString(), widths[c]);
+    m_list.SetElideMiddle(0);
     m_nSelected = -1;
     m_btnPlay.Enable(false);
     for (auto it = m_fileSets.rbegin(); it != m_fileSets.rend(); ++it)

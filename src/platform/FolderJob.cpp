@@ -70,6 +70,11 @@ Lanes& TheLanes()
 
 } // namespace
 
+void TakeEndedFolderJobResults()
+{
+    QCoreApplication::sendPostedEvents(Receiver(), QueuedCallEvent::EventType());
+}
+
 void FolderJob::Abandon()
 {
     m_abandoned = true;

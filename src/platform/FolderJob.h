@@ -171,5 +171,10 @@ int FolderJobsRunning(const std::string& keyPrefix);
 // (the bound of all work aside, CAsideWork::Bound). The work goes on after
 // it; its result is still taken when it comes.
 std::chrono::milliseconds FolderAnswerBound();
+// Hands over now the results of jobs that have ended, as the event loop
+// would: the program's end, where no loop runs any more, so that a write
+// that failed meanwhile is still heard (an address book write keeps its
+// failure to be told). GUI thread.
+void TakeEndedFolderJobResults();
 // Tests make the bound short so that a held folder is told at once.
 void SetFolderAnswerBoundForTesting(std::chrono::milliseconds bound);

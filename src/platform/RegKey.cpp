@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
@@ -28,11 +29,17 @@ const std::string kKeyMarker = ".key";
 // A settings store is a few kilobytes; anything this large is not one.
 constexpr std::size_t kMaxStoreBytes = 16u << 20;
 
-std::mutex& StoreMutex()
+// Recursive: a locked update (RegUpdate) holds it across the reads and
+// writes it makes.
+std::recursive_mutex& StoreMutex()
 {
-    static std::mutex m;
+    static std::recursive_mutex m;
     return m;
 }
+
+// This thread holds the store file's lock for a locked update: its writes
+// go on under it (another open of the lock file would wait for itself).
+thread_local bool t_holdsFileLock = false;
 
 std::string& TestStoreFile()
 {
@@ -469,7 +476,7 @@ bool ApplyChanges(std::vector<Change>& changes)
     std::lock_guard lock(StoreMutex());
     const std::string file = StoreFileLocked();
     std::optional<StoreFileLock> fileLock;
-    if (!TestMemoryText())
+    if (!TestMemoryText() && !t_holdsFileLock)
         fileLock.emplace(file);
     // Read afresh under the lock: the changes go over what is there now.
     Store& store = ReadStore(file);
@@ -530,6 +537,34 @@ bool RegBatch::Commit()
         return true;
     }
     return ApplyChanges(changes);
+}
+
+bool RegUpdate(const std::function<void()>& change)
+{
+    std::lock_guard lock(StoreMutex());
+    std::optional<StoreFileLock> fileLock;
+    if (!TestMemoryText() && !t_holdsFileLock)
+        fileLock.emplace(StoreFileLocked());
+    // Its own batch, not one the caller has open: the values are written
+    // before the lock is let go, not when the caller commits.
+    struct Scope
+    {
+        bool heldBefore = t_holdsFileLock;
+        RegBatch::Impl* enclosing = t_batch;
+        Scope()
+        {
+            t_holdsFileLock = true;
+            t_batch = nullptr;
+        }
+        ~Scope()
+        {
+            t_holdsFileLock = heldBefore;
+            t_batch = enclosing;
+        }
+    } scope;
+    RegBatch batch;
+    change();
+    return batch.Commit();
 }
 
 RegKey::StoreState RegKey::KeepDamagedStore(bool keepAnyway)

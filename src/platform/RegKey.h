@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,3 +104,11 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
 };
+
+// Runs `change` with the store to itself: another copy of the client on the
+// same store waits until it is done. What `change` reads is the file as it
+// stands, and the values it sets are written with one replacement of the
+// file before the lock is let go, so that a read, change and write loses
+// nothing another copy wrote meanwhile. False when the values could not be
+// written.
+bool RegUpdate(const std::function<void()>& change);

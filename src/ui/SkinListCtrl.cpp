@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -158,9 +159,24 @@ void CSkinListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
         const QRect cell(x, option.rect.top(), columnWidth(i), option.rect.height());
         // A text stays inside its own cell.
         painter->setClipRect(cell);
-        painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, item->text(i));
+        const QString text =
+            i == m_nElideMiddle
+                ? QFontMetrics(m_font).elidedText(item->text(i), Qt::ElideMiddle, cell.width())
+                : item->text(i);
+        painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }
     painter->restore();
+}
+
+void CSkinListCtrl::SetElideMiddle(int column)
+{
+    m_nElideMiddle = column;
+    viewport()->update();
+}
+
+int CSkinListCtrl::RowRoom() const
+{
+    return width() - 2 * frameWidth() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
 }
 
 void CSkinListCtrl::focusInEvent(QFocusEvent* e)

@@ -48,11 +48,20 @@ public:
     // or normal (window fill, m_crText).
     bool DrawsSelected(int row) const;
 
+    // A text wider than its cell in `column` is drawn shortened in its
+    // middle (its start and its end stay in sight) instead of cut at the
+    // cell's edge. The item's text stays whole.
+    void SetElideMiddle(int column);
+    // The width of the list's rows where no column may lie past the list's
+    // right edge: beside a vertical scroll bar, shown or not.
+    int RowRoom() const;
+
     COLORREF m_crText;
     QBrush m_hBkBrush;
     QFont m_font;
     int m_nColumns = 0;
     bool m_bShowSelAlways = false;
+    int m_nElideMiddle = -1;
 
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,

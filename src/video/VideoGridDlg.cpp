@@ -113,6 +113,7 @@ void CVideoGridDlg::MoveView(int left, int top, int right, int bottom, int borde
     m_crBackground = colour;
     setGeometry(left, top, width, height);
     show();
+    ObserveRatePace();
     update();
 }
 
@@ -608,9 +609,10 @@ bool CVideoGridDlg::PublishPicture(int channel, const GridFrame& frame)
             m_iconPos.audioTop = frame.audio->top;
         }
     }
-    m_frameRate.Count(channel, frame.pictureMs);
+    const std::int64_t now = NowMs();
+    m_frameRate.Count(channel, frame.pictureMs, now);
     // Never 0, which stands for no picture yet.
-    m_lastPictureMs[channel].store(std::max<std::int64_t>(NowMs(), 1));
+    m_lastPictureMs[channel].store(std::max<std::int64_t>(now, 1));
     {
         std::lock_guard<std::mutex> lock(m_csModel);
         m_model.MarkChannelVideo(channel);
@@ -661,6 +663,9 @@ void CVideoGridDlg::ObserveRatePace()
         std::lock_guard<std::mutex> lock(m_csModel);
         view.push_back(m_model.Layout());
         view.push_back(m_model.Page());
+        // Full screen and back lay every cell out anew.
+        view.push_back(m_model.ViewWidth());
+        view.push_back(m_model.ViewHeight());
         view.push_back(m_model.VisibleCells());
         for (int cell = 0; cell < kVideoGridCells; ++cell)
             view.push_back(m_model.GetCellChannel(cell));

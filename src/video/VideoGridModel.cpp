@@ -555,13 +555,24 @@ RatePace RatePaceOf(int viewMode, int speedCode)
     return pace;
 }
 
-void FrameRateCounter::Count(int channel, std::int64_t pictureMs)
+void FrameRateCounter::Count(int channel, std::int64_t pictureMs, std::int64_t nowMs)
 {
     if (!ValidChannel(channel))
         return;
+    if (pictureMs < 0 && nowMs < 0) {
+        m_count[channel].fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    Run& run = m_runs[channel];
+    if (nowMs >= 0 && run.awaitsFirst) {
+        // The first picture since a restart begins the channel's window.
+        run.awaitsFirst = false;
+        run.firstMs = nowMs;
+    }
+    if (run.firstMs >= 0 && nowMs >= 0)
+        run.lastShownMs = nowMs;
     if (pictureMs >= 0) {
-        std::lock_guard<std::mutex> hold(m_lock);
-        Run& run = m_runs[channel];
         // Backward runs step back by as much: their steps count the same.
         const std::int64_t step = run.lastMs >= 0 ? std::abs(pictureMs - run.lastMs) : -1;
         if (step == 0) {
@@ -571,10 +582,8 @@ void FrameRateCounter::Count(int channel, std::int64_t pictureMs)
             run.spanMs += step;
         }
         run.lastMs = pictureMs;
-        // Under the lock: the picture and its step fall in the same window.
-        m_count[channel].fetch_add(1, std::memory_order_relaxed);
-        return;
     }
+    // Under the lock: the picture and its step fall in the same window.
     m_count[channel].fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -588,6 +597,7 @@ void FrameRateCounter::Restart(std::int64_t nowMs)
         m_count[c].store(0, std::memory_order_relaxed);
         m_rate[c].store(0, std::memory_order_relaxed);
         m_runs[c] = Run{};
+        m_runs[c].awaitsFirst = true;
     }
 }
 
@@ -607,8 +617,31 @@ void FrameRateCounter::Tick(std::int64_t nowMs)
     std::lock_guard<std::mutex> hold(m_lock);
     for (int c = 0; c < kVideoGridCells; ++c) {
         Run& run = m_runs[c];
-        const std::int64_t count = m_count[c].exchange(0, std::memory_order_relaxed);
-        std::int64_t rate = (count * 1000 * 2 + window) / (2 * window);
+        std::int64_t rate = 0;
+        if (run.firstMs >= 0) {
+            // The window from the channel's first picture since a restart,
+            // which it counts with (a window that began half a step earlier),
+            // and never above the steps from that picture to the last over
+            // the time they took.
+            const std::int64_t own = nowMs - run.firstMs;
+            if (own < kPeriodMs / 2) {
+                m_rate[c].store(-1, std::memory_order_relaxed);
+                continue; // too short to say: it counts on
+            }
+            const std::int64_t count = m_count[c].exchange(0, std::memory_order_relaxed);
+            rate = (count * 1000 * 2 + own) / (2 * own);
+            const std::int64_t steps = count - 1;
+            const std::int64_t span = run.lastShownMs - run.firstMs;
+            if (steps > 0 && span > 0)
+                rate = std::min(rate, (steps * 1000 * 2 + span) / (2 * span));
+            run.firstMs = -1;
+            run.lastShownMs = -1;
+        } else {
+            const std::int64_t count = m_count[c].exchange(0, std::memory_order_relaxed);
+            rate = (count * 1000 * 2 + window) / (2 * window);
+        }
+        // A window ended: a channel still without a picture counts as any other.
+        run.awaitsFirst = false;
         // The stream's own rate at the pace: its steps over the time they
         // covered, times the pace.
         if (m_pace.num > 0 && run.spanMs > 0 && !run.coarse) {
@@ -628,5 +661,5 @@ int FrameRateCounter::Rate(int channel) const
 {
     if (!ValidChannel(channel) || !m_bKnown.load() || !m_bShown.load())
         return -1;
-    return m_rate[channel].load(std::memory_order_relaxed);
+    return std::max(-1, m_rate[channel].load(std::memory_order_relaxed));
 }

@@ -238,7 +238,11 @@ RatePace RatePaceOf(int viewMode, int speedCode);
 // that runs slow reads slow.
 // No rate until a whole period has passed since counting began (a start,
 // Live, a layout change, another speed): a window cut short says nothing
-// true. None while the pace is not shown.
+// true. None while the pace is not shown. After a restart, a channel's
+// window begins with the first picture it shows: the pictures lost to the
+// change (a decoder waiting for its next whole picture, a window being laid
+// out again) are not read as a slow stream; a channel whose first picture
+// came too late for half a period counts on into the next.
 // Counting is safe from any thread; Restart, SetPace and Tick run on one
 // thread.
 class FrameRateCounter
@@ -251,8 +255,10 @@ public:
     static constexpr std::int64_t kRunGapMs = 5000;
 
     // `pictureMs`: the picture's own time in milliseconds; negative when it
-    // has none (counted by the clock only).
-    void Count(int channel, std::int64_t pictureMs = -1);
+    // has none (counted by the clock only). `nowMs`: when it was shown, on
+    // the clock of Tick; negative when not known (the picture then counts
+    // over the whole window).
+    void Count(int channel, std::int64_t pictureMs = -1, std::int64_t nowMs = -1);
     // Counting begins anew at `nowMs` (milliseconds of a steady clock): no
     // rate is known until a window of a whole period has ended.
     void Restart(std::int64_t nowMs);
@@ -278,6 +284,12 @@ private:
         // Two pictures of one instant: times without their milliseconds,
         // too coarse to count over.
         bool coarse = false;
+        // Since a restart: waits for its first picture, whose showing
+        // (firstMs) begins its window, until the window's tick; and when
+        // the last picture of that window was shown.
+        bool awaitsFirst = false;
+        std::int64_t firstMs = -1;
+        std::int64_t lastShownMs = -1;
     };
     std::array<std::atomic<int>, kVideoGridCells> m_count{};
     std::array<std::atomic<int>, kVideoGridCells> m_rate{};

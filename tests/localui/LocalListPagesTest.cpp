@@ -19,6 +19,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -124,8 +125,11 @@ TEST_F(LocalListPages, ListsShowTheFamilysSetsAndTheirEventsNewestFirst)
     EXPECT_EQ(Column(files->m_list, 1), Times({T0 + 1000, T0 + 500, T0}));
     EXPECT_EQ(Column(files->m_list, 2), Times({T0 + 1022, T0 + 502, T0 + 32}));
     EXPECT_EQ(files->m_list.columnCount(), 3);
-    EXPECT_EQ(files->m_list.columnWidth(0), 200);
-    EXPECT_EQ(files->m_list.columnWidth(1), 145);
+    // The columns share the list's width beside its scroll bar, the two
+    // times alike.
+    EXPECT_EQ(files->m_list.columnWidth(0) + files->m_list.columnWidth(1) + files->m_list.columnWidth(2),
+              files->m_list.RowRoom());
+    EXPECT_EQ(files->m_list.columnWidth(1), files->m_list.columnWidth(2));
     EXPECT_FALSE(files->m_btnPlay.m_bEnabled);
 
     dlg->ShowEventPage();
@@ -1074,4 +1078,63 @@ TEST_F(LocalListPages, PlayOfAPowerCutSetsRowTellsIt)
     }
     ASSERT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
     SetLocalFileSourceForTesting(nullptr);
+}
+
+// The file list's end column, which tells where a cut set ends, is in sight
+// as the page opens, in every date order: no column lies past the list's
+// right edge beside its scroll bar, nothing scrolls sideways, each time is
+// drawn whole in its own cell, and a long name is shortened in its middle
+// (its start and its mark stay in sight) rather than pushing the times out.
+TEST_F(LocalListPages, TheEndColumnIsInSightWithoutScrolling)
+{
+    constexpr int kSets = 30; // more rows than the list shows: its scroll bar is there
+    const std::string stem = "night_shift_entrance_and_car_park_";
+    for (int i = 0; i < kSets; ++i)
+        Write((stem + std::to_string(10 + i)).c_str(), T0 + static_cast<std::uint32_t>(i) * 100, {1, 2});
+    const std::string newest = Folder() + "/" + stem + std::to_string(10 + kSets - 1);
+    ASSERT_TRUE(TruncateFile(newest + ".vid", std::filesystem::file_size(newest + ".vid") / 2));
+    for (const int format : {0, 1, 2}) {
+        SCOPED_TRACE(format);
+        main.dateFormat = format;
+        auto dlg = Open();
+        dlg->ShowFileListPage();
+        Settle(*dlg);
+        CLocalFileListPage* files = FilePage(*dlg);
+        ASSERT_NE(files, nullptr);
+        CSkinListCtrl& list = files->m_list;
+        ASSERT_EQ(list.GetItemCount(), kSets);
+        ASSERT_TRUE(list.verticalScrollBar()->isVisible());
+        const QString name = list.GetItemText(0, 0);
+        ASSERT_TRUE(name.endsWith(" (cut short)")) << name.toStdString();
+        const int right = list.viewport()->width();
+        EXPECT_EQ(list.horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
+        const QFontMetrics metrics(list.m_font);
+        for (int c = 0; c < 3; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_LE(list.header()->sectionViewportPosition(c) + list.columnWidth(c), right);
+        }
+        for (int c = 1; c < 3; ++c)
+            EXPECT_LT(metrics.horizontalAdvance(list.GetItemText(0, c)), list.columnWidth(c))
+                << "drawn whole";
+
+        // Drawn: the row's text ink in the end column and none past it; the
+        // name drawn up to its cell's end, shortened.
+        const QImage shown = list.grab().toImage();
+        const QRect row = list.visualItemRect(list.topLevelItem(0));
+        const QColor ground = fromColorRef(SkinColor::Window());
+        const auto inkBetween = [&](int from, int to) {
+            int ink = 0;
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                for (int x = from; x < to; ++x)
+                    ink += QColor(shown.pixel(x, y)) != ground;
+            return ink;
+        };
+        const int end = list.header()->sectionViewportPosition(2);
+        EXPECT_GT(inkBetween(end, end + list.columnWidth(2)), 0) << "the end time is drawn";
+        EXPECT_EQ(inkBetween(end + metrics.horizontalAdvance(list.GetItemText(0, 2)) + 2, right), 0);
+        const QString drawnName = metrics.elidedText(name, Qt::ElideMiddle, list.columnWidth(0));
+        EXPECT_NE(drawnName, name) << "the name is longer than its cell";
+        EXPECT_TRUE(drawnName.startsWith("night")) << drawnName.toStdString();
+        EXPECT_TRUE(drawnName.endsWith("short)")) << drawnName.toStdString();
+    }
 }

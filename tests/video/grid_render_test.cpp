@@ -951,6 +951,82 @@ TEST_F(GridRender, APlaybacksRateIsShownOnlyOverAWholePeriodAndNotWhilePaused)
     EXPECT_EQ(reads("rate_after_layout"), -1);
 }
 
+// A change of what the cells show (another layout, one channel alone, full
+// screen and back) loses pictures while it is made (a decoder waits for its
+// next whole picture): the first rate after it is counted from the first
+// picture the channel shows, and reads the stream's 25 whether that picture
+// comes at once or a second later; one that comes too late for half a
+// period gives no rate until the next tick, and none at all reads 0.
+TEST_F(GridRender, TheFirstRateAfterAChangeCountsOnlyWhatTheCellShows)
+{
+    struct Row
+    {
+        const char* change;
+        int lostMs; // after the change, no picture for this long; -1: none again
+        int first;  // the first rate known after the change
+        int next;   // the one after it
+    };
+    const Row rows[] = {
+        {"layout", 0, 25, 25},        {"layout", 600, 25, 25},
+        {"layout", 1000, 25, 25},     {"one channel alone", 600, 25, 25},
+        {"full screen", 600, 25, 25}, {"back from full screen", 1000, 25, 25},
+        {"layout", 2500, -1, 25},     {"layout", -1, 0, 0},
+    };
+    constexpr std::int64_t kStart = 1000000;
+    constexpr std::int64_t kChange = kStart + 2 * 2000 + 700; // between two ticks
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.change) + ", lost " + std::to_string(row.lostMs) + " ms");
+        auto grid = MakeGrid(0);
+        std::atomic<std::int64_t> ms{kStart};
+        grid->SetClock(
+            [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load())); });
+        grid->m_nViewMode = 1; // live
+        const std::string change = row.change;
+        if (change == "back from full screen")
+            grid->EnterFullScreen(0);
+        grid->SetLayout(1); // four cells: counting begins
+        const std::int64_t recorded = 1199145600LL * 1000;
+        std::int64_t picture = 0; // 25 a second, shown 20 ms after each 40 ms step of the clock
+        bool changed = false;
+        std::vector<int> rates;
+        for (int tick = 1; tick <= 5; ++tick) {
+            const std::int64_t tickMs = kStart + tick * 2000LL;
+            for (; kStart + picture * 40 + 20 < tickMs; ++picture) {
+                const std::int64_t at = kStart + picture * 40 + 20;
+                ms = at;
+                if (!changed && at >= kChange) {
+                    changed = true;
+                    ms = kChange;
+                    if (change == "layout")
+                        grid->SetLayout(0);
+                    else if (change == "one channel alone")
+                        ASSERT_TRUE(grid->ShowSingleChannel(0));
+                    else if (change == "full screen")
+                        grid->EnterFullScreen(0);
+                    else
+                        grid->LeaveFullScreen();
+                    ms = at;
+                }
+                if (at >= kChange && (row.lostMs < 0 || at < kChange + row.lostMs))
+                    continue; // lost to the change
+                GridFrame frame;
+                frame.pictureMs = recorded + picture * 40;
+                frame.frameTime = static_cast<int>(frame.pictureMs / 1000);
+                ASSERT_TRUE(Publish(
+                    *grid, 0, 176, 144, [](int, int) { return kDark; }, frame));
+            }
+            ms = tickMs;
+            grid->OnTimer(CVideoGridDlg::TIMER_FRAME_RATE);
+            rates.push_back(grid->GetFrameRate(0));
+        }
+        // Ticks 1 and 2 before the change, 3 too soon after it to end a
+        // period, 4 the first after it.
+        EXPECT_EQ(rates, (std::vector<int>{25, 25, -1, row.first, row.next}));
+        if (grid->IsFullScreen())
+            grid->LeaveFullScreen();
+    }
+}
+
 TEST_F(GridRender, SubstitutePicturesByState)
 {
     auto grid = MakeGrid(1);

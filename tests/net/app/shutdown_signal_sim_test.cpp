@@ -21,9 +21,12 @@
 #include "app/SkinMessageDlg.h"
 #include "app/UntoldStore.h"
 #include "local/LocalFileSet.h"
+#include "net/AddressBookStore.h"
 #include "net/ConnectLog.h"
 #include "net/NetClient.h"
+#include "platform/AsideWork.h"
 #include "platform/RegKey.h"
+#include "video/SaveImageThread.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -36,6 +39,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -56,6 +60,10 @@ constexpr const char* kFailingMarker = "K5_SHUTDOWN_FAILING";
 // On a line from the parent the operator quits, says yes to stopping the
 // download and then presses Quit now.
 constexpr const char* kQuitNowMarker = "K5_SHUTDOWN_QUIT_NOW";
+// Instead of a download, once logged in: work handed aside that the
+// program's end finds unfinished or failed ("still", "folder", "book"), or
+// none ("none"); on a line from the parent the operator quits.
+constexpr const char* kAsideMarker = "K5_SHUTDOWN_ASIDE";
 // The held disk takes this much of the download before it stops answering.
 constexpr std::uint64_t kHeldFrom = 1u << 20;
 // The child's shutdown bounds, and its part in a recorder that takes nothing:
@@ -76,6 +84,47 @@ std::vector<std::uint8_t> ReadFile(const fs::path& path)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A folder that never answers: the worker that asks it waits for good (the
+// process ends without it).
+void NeverAnswers()
+{
+    static std::mutex lock;
+    static std::condition_variable never;
+    std::unique_lock<std::mutex> hold(lock);
+    never.wait(hold, [] { return false; });
+}
+
+// Work the window hands aside, as the operator leaves it: a still picture
+// whose Saved folder stalls, an address book write whose folder stalls, or
+// one that fails (its folder is a file) with its dialog gone.
+void StartWorkAside(CClientDlg& dlg, const std::string& kind)
+{
+    const std::string folder = dlg.DataLocation() + "/Saved/";
+    if (kind == "still") {
+        SetSaveWorkerHookForTesting([](int) { NeverAnswers(); });
+        CSaveImageThread::Job job;
+        job.channel = 2;
+        job.width = 352;
+        job.height = 288;
+        job.pictureFormat = PictureBuffer::kFormatYuv420;
+        job.picture.assign(352 * 288 * 3 / 2, 0x80);
+        job.saveFormat = kStillFormatBmp;
+        job.name = "held";
+        job.folder = folder;
+        std::vector<CSaveImageThread::Job> jobs;
+        jobs.push_back(std::move(job));
+        dlg.StartSaveWorkers(std::move(jobs), folder);
+    } else if (kind == "folder") {
+        CAsideWork::Instance().Start(AsideKind::Folder, "book", [] { NeverAnswers(); });
+    } else if (kind == "book") {
+        const std::string notAFolder = dlg.DataLocation() + "/blocked";
+        fs::create_directories(dlg.DataLocation());
+        std::ofstream(notAFolder) << "a file";
+        AddressBookRecord record{};
+        StartBookWrite(nullptr, notAFolder + "/ConnectInfoEx.log", {record}, nullptr);
+    }
+}
+
 // The child: the client as the program runs it, its settings and data
 // folder under the HOME and XDG_CONFIG_HOME the parent gave it.
 void RunClient()
@@ -93,12 +142,19 @@ void RunClient()
     // the Download folder, as the backup pages start it.
     bool started = false;
     std::shared_ptr<CMemoryBackupFileSystem> heldDisk;
+    const std::string aside = qEnvironmentVariable(kAsideMarker).toStdString();
     QTimer starter;
     QObject::connect(&starter, &QTimer::timeout, [&] {
         const std::shared_ptr<CNetClient> net = dlg.m_pNetClient;
         if (started || !net || !net->m_bLogin || !net->HasRight(RIGHT_BACKUP))
             return;
         started = true;
+        if (!aside.empty()) {
+            StartWorkAside(dlg, aside);
+            std::printf("aside ready\n");
+            std::fflush(stdout);
+            return;
+        }
         const k5sim::Bytes body = k5sim::SimTransfer::RangeBody(0x3, kStart, kStart + 600);
         std::array<std::uint8_t, 24> range{};
         std::copy(body.begin(), body.end(), range.begin());
@@ -140,10 +196,10 @@ void RunClient()
         }
     });
     QSocketNotifier told(0, QSocketNotifier::Read);
-    told.setEnabled(frozen || failing || quitNow);
+    told.setEnabled(frozen || failing || quitNow || !aside.empty());
     QObject::connect(&told, &QSocketNotifier::activated, [&] {
         told.setEnabled(false);
-        if (quitNow) {
+        if (quitNow || !aside.empty()) {
             answer.start(20);
             dlg.OnButton(IDC_QUIT);
             return;
@@ -197,9 +253,11 @@ class ShutdownSignal : public ::testing::Test
 {
 protected:
     // True in the child, which has run the client instead.
-    bool RunChildPart(bool heldDisk, bool frozen = false, bool failing = false, bool quitNow = false)
+    bool RunChildPart(bool heldDisk, bool frozen = false, bool failing = false, bool quitNow = false,
+                      const std::string& aside = std::string())
     {
         if (!qEnvironmentVariableIsSet(kChildMarker) ||
+            qEnvironmentVariable(kAsideMarker).toStdString() != aside ||
             heldDisk != qEnvironmentVariableIsSet(kHeldDiskMarker) ||
             frozen != qEnvironmentVariableIsSet(kFrozenMarker) ||
             failing != qEnvironmentVariableIsSet(kFailingMarker) ||
@@ -208,7 +266,8 @@ protected:
         RunClient();
         return true;
     }
-    void StartChild(bool heldDisk, bool frozen = false, bool failing = false, bool quitNow = false)
+    void StartChild(bool heldDisk, bool frozen = false, bool failing = false, bool quitNow = false,
+                    const std::string& aside = std::string())
     {
         ASSERT_TRUE(home.isValid());
         root = home.path().toStdString();
@@ -245,6 +304,8 @@ protected:
             env.insert(QString::fromLatin1(kFailingMarker), QStringLiteral("1"));
         if (quitNow)
             env.insert(QString::fromLatin1(kQuitNowMarker), QStringLiteral("1"));
+        if (!aside.empty())
+            env.insert(QString::fromLatin1(kAsideMarker), QString::fromStdString(aside));
         env.insert(QStringLiteral("K5_SHUTDOWN_PORT"), QString::number(sim.Port()));
         // The child runs this one test whole, whatever shard this run is.
         env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
@@ -539,5 +600,62 @@ TEST_F(ShutdownSignal, ADiskThatFailsDuringTheWaitIsToldAndTheStatusIsNotZero)
     EXPECT_NE(kept[0].find(" Kept as term, up to 00:0"), std::string::npos) << kept[0];
     EXPECT_NE(log.find("clientk5: " + kept[0] + "\n"), std::string::npos) << kept[0] << "\n" << log;
 }
+
+// Still pictures and address book writes the program's end leaves
+// unfinished, or that failed with their window gone, are told where the
+// program's output goes and kept for the next start, and the exit status
+// says that not all was written, whether the system or the operator ended
+// the client. Each row is a client process of its own.
+struct AsideRow
+{
+    const char* aside;
+    bool quit;        // the operator's Quit, else SIGTERM
+    const char* line; // told and kept, from its start; none for "none"
+    int status;
+};
+
+class ShutdownAside : public ShutdownSignal, public ::testing::WithParamInterface<AsideRow>
+{
+};
+
+TEST_P(ShutdownAside, WorkLeftUnfinishedIsToldKeptAndInTheStatus)
+{
+    const AsideRow& row = GetParam();
+    if (RunChildPart(false, false, false, false, row.aside))
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartChild(false, false, false, false, row.aside));
+    ASSERT_TRUE(WaitFor([&] { return Output().find("aside ready") != std::string::npos; })) << Output();
+    if (row.quit)
+        child.write("quit\n");
+    else
+        ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
+    ASSERT_TRUE(child.waitForFinished(static_cast<int>((CShutdownSignals::Bounds().whole / 2).count())))
+        << Output();
+    const std::string log = Output();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log;
+    EXPECT_EQ(child.exitCode(), row.status) << log;
+    EXPECT_NE(log.find("client ended"), std::string::npos) << "the shutdown ran to its end: " << log;
+    const std::vector<std::string> kept = Kept().ends;
+    if (!row.line) {
+        EXPECT_TRUE(kept.empty());
+        return;
+    }
+    ASSERT_EQ(kept.size(), 1u) << log;
+    EXPECT_EQ(kept[0].rfind(row.line, 0), 0u) << kept[0];
+    EXPECT_NE(log.find("clientk5: " + kept[0] + "\n"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ShutdownAside,
+    ::testing::Values(
+        AsideRow{"still", false, "1 still picture(s) not finished: the data folder did not take them",
+                 kExitWorkLeftUnfinished},
+        AsideRow{"still", true, "1 still picture(s) not finished: the data folder did not take them",
+                 kExitWorkLeftUnfinished},
+        AsideRow{"folder", true, "1 data folder job(s) not finished: the data folder did not answer",
+                 kExitWorkLeftUnfinished},
+        AsideRow{"book", false, "the address book was not saved: ", kExitWorkLeftUnfinished},
+        AsideRow{"book", true, "the address book was not saved: ", kExitWorkLeftUnfinished},
+        AsideRow{"none", true, nullptr, 0}));
 
 } // namespace

@@ -977,8 +977,14 @@ protected:
 };
 
 // Downloads while live view or a remote playback streams on the same
-// session, with keep-alives every 50 ms and a recorder taken for dead after
-// 300 ms of silence. Each case starts a session of its own.
+// session, with keep-alives every 50 ms. Each case starts a session of its
+// own.
+//
+// The recorder is taken for dead after a silence no busy machine keeps the
+// simulator's threads from sending for: under a 300 ms limit, a simulator
+// starved of the processor for that long ended the session by itself, and a
+// case that wanted its stream running up to its own cut found it stopped.
+// Only a case whose stall must outlast the limit asks for the short one.
 class BackupBesideStreamTest : public BackupTransferTest
 {
 protected:
@@ -988,6 +994,9 @@ protected:
         Playback,
     };
     static constexpr std::uint32_t kChannels = 0x000F;
+    static constexpr auto kKeepAlive = 50ms;
+    static constexpr auto kSilence = 2s;
+    static constexpr auto kShortSilence = 300ms;
 
     void SetUp() override {}
     void TearDown() override
@@ -997,7 +1006,7 @@ protected:
         BackupTransferTest::TearDown();
     }
 
-    void Begin(Stream stream, const std::string& name)
+    void Begin(Stream stream, const std::string& name, std::chrono::milliseconds silenceLimit = kSilence)
     {
         EndSession(client, sim);
         live.reset();
@@ -1017,11 +1026,12 @@ protected:
                 live->Play().channels = kChannels;
                 live->Play().fps = 25;
             },
-            [](NetTimings& t) {
-                t.keepAlive = 50ms;
-                t.silenceLimit = 300ms;
+            [silenceLimit](NetTimings& t) {
+                t.keepAlive = kKeepAlive;
+                t.silenceLimit = silenceLimit;
             });
         ASSERT_TRUE(client);
+        begun = host.Mark();
         client->SetDecodeWorkerFactory([this](int channel) -> std::unique_ptr<IDecodeWorker> {
             return std::make_unique<CountingWorker>(channel, shown[static_cast<std::size_t>(channel)]);
         });
@@ -1083,6 +1093,7 @@ protected:
     std::unique_ptr<k5sim::SimLive> live;
     std::array<std::atomic<std::uint64_t>, 16> shown{};
     std::size_t downloadsBefore = 0;
+    std::size_t begun = 0; // the host's events when this case's session had logged in
 };
 
 // Live view or a playback runs, so the disconnect's first step stops that
@@ -1103,16 +1114,17 @@ TEST_F(BackupBesideStreamTest, CutDownloadsNeverReadComplete)
         Cut cut;
         bool afterStopped; // a download stopped with the bar's Stop came first
         TransferEnd end;
+        SessionEnd cause; // what the session says ended it
     };
     const Case cases[] = {
-        {"live_gone", Live, RecorderGone, false, TransferEnd::ConnectionLost},
-        {"live_hang", Live, Hang, false, TransferEnd::ConnectionLost},
-        {"live_disconnect", Live, Disconnect, false, TransferEnd::Disconnected},
-        {"live_second_gone", Live, RecorderGone, true, TransferEnd::ConnectionLost},
-        {"play_gone", Playback, RecorderGone, false, TransferEnd::ConnectionLost},
-        {"play_hang", Playback, Hang, false, TransferEnd::ConnectionLost},
-        {"play_disconnect", Playback, Disconnect, false, TransferEnd::Disconnected},
-        {"play_second_hang", Playback, Hang, true, TransferEnd::ConnectionLost},
+        {"live_gone", Live, RecorderGone, false, TransferEnd::ConnectionLost, SessionEnd::RecorderClosed},
+        {"live_hang", Live, Hang, false, TransferEnd::ConnectionLost, SessionEnd::NotAnswering},
+        {"live_disconnect", Live, Disconnect, false, TransferEnd::Disconnected, SessionEnd::None},
+        {"live_second_gone", Live, RecorderGone, true, TransferEnd::ConnectionLost, SessionEnd::RecorderClosed},
+        {"play_gone", Playback, RecorderGone, false, TransferEnd::ConnectionLost, SessionEnd::RecorderClosed},
+        {"play_hang", Playback, Hang, false, TransferEnd::ConnectionLost, SessionEnd::NotAnswering},
+        {"play_disconnect", Playback, Disconnect, false, TransferEnd::Disconnected, SessionEnd::None},
+        {"play_second_hang", Playback, Hang, true, TransferEnd::ConnectionLost, SessionEnd::NotAnswering},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1140,6 +1152,8 @@ TEST_F(BackupBesideStreamTest, CutDownloadsNeverReadComplete)
         RoundTrip(); // the 40 frames are in the writer's queue
         ASSERT_TRUE(ChannelsMoveOn()) << "the stream goes on beside the download";
         EXPECT_EQ(Downloads(), n);
+        // Up to the cut, nothing but the cut may end the session.
+        ASSERT_FALSE(EndedSince(begun)) << "ended before the cut, cause " << int(client->EndCause());
 
         const std::size_t mark = host.Mark();
         if (c.cut == Disconnect) {
@@ -1154,6 +1168,7 @@ TEST_F(BackupBesideStreamTest, CutDownloadsNeverReadComplete)
             client->DestroyWindow();
         }
         const DownloadSummary closed = WaitSummary(++n);
+        EXPECT_EQ(client->EndCause(), c.cause);
         EXPECT_EQ(closed.end, c.end);
         EXPECT_EQ(closed.setName, c.name);
         EXPECT_EQ(closed.sets, 1u);
@@ -1236,7 +1251,7 @@ TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
     const Case cases[] = {{"held_in_queue", 0, true}, {"held_past_queue", 100000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(Begin(Live, c.name));
+        ASSERT_NO_FATAL_FAILURE(Begin(Live, c.name, kShortSilence));
         // Shared with the handler: the simulator may answer after this case.
         const auto echoes = std::make_shared<std::atomic<bool>>(true);
         std::atomic<bool>& echo = *echoes;

@@ -194,6 +194,7 @@ TEST_F(BackupWaitSim, ABackupWaitingForTheDriveStartsOrIsToldFromTheMainWindow)
             typed = name;
             return true;
         });
+        transfer.Config().holdAfter = c.then == DriveAnswers ? 5 : 0;
         const std::size_t dataAsked = sim.Count(sid::TRANS_DATA_REQ);
         const std::size_t stopsSent = sim.Count(sid::TRANS_OFF_REQ);
 
@@ -255,7 +256,8 @@ TEST_F(BackupWaitSim, ABackupWaitingForTheDriveStartsOrIsToldFromTheMainWindow)
 
         if (c.then == DriveAnswers) {
             // It starts once the drive answers: the range asked, the
-            // download's own bar in place of the wait.
+            // download's own bar in place of the wait (the recorder holds
+            // the stream meanwhile, so that the bar is still up).
             ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::TRANS_DATA_REQ) == dataAsked + 1; }));
             const k5sim::Bytes data = sim.ReceivedOf(sid::TRANS_DATA_REQ).back().payload;
             EXPECT_EQ(k5sim::GetBE32(data, 16), k5sim::RecorderTime(2008, 3, 2, 12, 10, 0));
@@ -263,6 +265,7 @@ TEST_F(BackupWaitSim, ABackupWaitingForTheDriveStartsOrIsToldFromTheMainWindow)
             ASSERT_TRUE(RunUntil([&] { return dlg->m_pTransferBarDlg && !dlg->m_pTransferBarDlg->WaitsForDrive(); }))
                 << BarLine().toStdString();
             const std::size_t mark = boxes.size();
+            transfer.Release();
             ASSERT_TRUE(transfer.WaitStreamEnd());
             const std::vector<QString> notice = DownloadNotice(mark);
             ASSERT_FALSE(notice.empty());

@@ -290,6 +290,26 @@ public:
     }
 };
 
+// The notice of a closed download: the first of the boxes shown from `mark`
+// on whose first line tells a download, once the window's box has gone.
+inline std::vector<QString> DownloadNoticeOf(const std::vector<std::vector<QString>>& boxes, std::size_t mark,
+                                             const CClientDlg& dlg)
+{
+    std::vector<QString> found;
+    RunUntil([&] {
+        for (std::size_t i = mark; i < boxes.size(); ++i) {
+            const QString first = boxes[i].empty() ? QString() : boxes[i][0];
+            if (first.startsWith(QStringLiteral("Download")) ||
+                first.startsWith(QStringLiteral("Connection ended"))) {
+                found = boxes[i];
+                return !dlg.m_pMessageDlg;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
 // Grants `user` every right except those cleared in `rights` (stop rec,
 // setup, search, backup, PTZ, hidden, admission, reboot).
 inline k5sim::Bytes RightsFor(const std::string& user,

@@ -121,22 +121,7 @@ protected:
 
     // The notice of a closed download: the first box shown from `mark` on
     // whose first line is one of the download texts.
-    std::vector<QString> DownloadNotice(std::size_t mark)
-    {
-        std::vector<QString> found;
-        RunUntil([&] {
-            for (std::size_t i = mark; i < boxes.size(); ++i) {
-                const QString& first = boxes[i].empty() ? QString() : boxes[i][0];
-                if (first.startsWith(QStringLiteral("Download")) ||
-                    first.startsWith(QStringLiteral("Connection ended"))) {
-                    found = boxes[i];
-                    return !dlg->m_pMessageDlg;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
+    std::vector<QString> DownloadNotice(std::size_t mark) { return DownloadNoticeOf(boxes, mark, *dlg); }
 
     Scratch scratch;
     k5sim::RecorderSim sim;

@@ -71,6 +71,14 @@ void PlayFromList(CLocalSearchDlg& dlg, bool chosen, int start, int end, BYTE pa
     }
 }
 
+CEventEntries LocalEventEntries(const LocalEventList& events)
+{
+    CEventEntries entries;
+    for (const LocalEvent& e : events.entries)
+        entries.Add(0, static_cast<std::uint8_t>(e.kind), e.start, e.end);
+    return entries;
+}
+
 } // namespace
 
 // ===========================================================================
@@ -99,9 +107,7 @@ void CLocalEventPage::OnRead(LocalScanResult scan)
     const bool found = TakeEvents(std::move(scan));
     if (!found && m_dlg.Main())
         m_dlg.Main()->PostNotifyEvent(ILocalHost::kNotifyNoLocalData, 0);
-    CEventEntries entries;
-    for (const LocalEvent& e : m_events.entries)
-        entries.Add(0, static_cast<std::uint8_t>(e.kind), e.start, e.end);
+    CEventEntries entries = LocalEventEntries(m_events);
     EventListStyle style;
     style.background = IDB_EVENT_LIST_BACKGROUND;
     style.prev = false;
@@ -117,16 +123,51 @@ void CLocalEventPage::OnRead(LocalScanResult scan)
     m_panel.ShowKind(FirstLocalEventKind(m_events, last != nullptr, last ? last->nMode : 0));
     if (last)
         m_panel.RestoreRow(last->nSelectedRow);
+    m_bFilled = true;
+    ShowCutNotice();
+}
+
+void CLocalEventPage::ShowCutNotice()
+{
     const QString notice = CutNotice();
-    if (!notice.isEmpty()) {
-        m_lblCut.setParent(this);
-        m_lblCut.setGeometry(4, 396, 296, 22);
-        m_lblCut.setFont(MakeSkinFont("Arial Bold", 9, 700));
-        m_lblCut.setStyleSheet("color: #00D7D7; background: transparent;");
-        m_lblCut.setText(notice);
-        m_lblCut.show();
-        m_lblCut.raise();
+    m_lblCut.setVisible(false);
+    if (notice.isEmpty())
+        return;
+    m_lblCut.setParent(this);
+    m_lblCut.setGeometry(4, 396, 296, 22);
+    m_lblCut.setFont(MakeSkinFont("Arial Bold", 9, 700));
+    m_lblCut.setStyleSheet("color: #00D7D7; background: transparent;");
+    m_lblCut.setText(notice);
+    m_lblCut.show();
+    m_lblCut.raise();
+}
+
+void CLocalEventPage::TakeFolderTruth(const LocalFolderTruth& truth)
+{
+    // Before the page's own read is shown, that read's look brings it here.
+    if (!m_bFilled)
+        return;
+    LocalEventList now = BuildLocalEvents(SortByFirstTime(truth.event.sets));
+    const auto same = [](const LocalEvent& a, const LocalEvent& b) {
+        return a.kind == b.kind && a.start == b.start && a.end == b.end && a.set == b.set;
+    };
+    if (now.found == m_events.found &&
+        std::equal(now.entries.begin(), now.entries.end(), m_events.entries.begin(), m_events.entries.end(), same))
+        return;
+    // The selected event, by its set and start: its end may have moved.
+    const LocalEvent* selected = m_events.Find(m_panel.CurKind(), m_panel.Selected());
+    const LocalEvent kept = selected ? *selected : LocalEvent();
+    m_events = std::move(now);
+    m_panel.TakeEntries(LocalEventEntries(m_events));
+    if (selected) {
+        for (const LocalEvent& e : m_events.entries) {
+            if (e.kind == kept.kind && e.start == kept.start && e.set == kept.set) {
+                m_panel.SelectRow(m_panel.RowOfIndex(e.indexInKind));
+                break;
+            }
+        }
     }
+    ShowCutNotice();
 }
 
 QString CLocalEventPage::CutNotice() const

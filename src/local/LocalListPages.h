@@ -19,13 +19,16 @@
 
 class CLocalSearchDlg;
 
-class CLocalEventPage : public CSearchPage, public IEventListHost
+class CLocalEventPage : public CSearchPage, public IEventListHost, public ILocalTruthPage
 {
     Q_OBJECT
 public:
     explicit CLocalEventPage(CLocalSearchDlg& host);
     // Starts the folder's read; the list is built when it is done.
     void OnInitPage() override;
+    // Events past where a set's footage ends go, and those it cuts end
+    // there; the selected event stays selected while it is listed.
+    void TakeFolderTruth(const LocalFolderTruth& truth) override;
 
     // Takes the events of kinds 1, 2 and 4 from the folder's sets; true when
     // one was found.
@@ -49,8 +52,10 @@ public:
 
 private:
     void OnRead(LocalScanResult scan);
+    void ShowCutNotice();
 
     CLocalSearchDlg& m_dlg;
+    bool m_bFilled = false;
     LocalEventList m_events;
     CEventListPanel m_panel;
     QLabel m_lblCut;

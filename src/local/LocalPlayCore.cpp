@@ -124,6 +124,10 @@ bool CLocalPlayCore::Grow(bool forward) const
         m_bSkipReported = true;
         m_sink.ReportSkippedSet(skipped);
     }
+    int cutCount = 0;
+    const std::string cut = m_pList->feed->TakeCut(cutCount);
+    if (!cut.empty())
+        m_sink.ReportCutSets(cutCount, cut);
     return grown;
 }
 

@@ -78,6 +78,9 @@ public:
     virtual void ReportNextDownload(const std::string& /*name*/, int /*start*/, int /*end*/, bool /*forward*/)
     {
     }
+    // Play reached sets cut short (`count`, the first by name): their
+    // footage ends before their index says. Each set is told once a Play.
+    virtual void ReportCutSets(int /*count*/, const std::string& /*first*/) {}
     // Play shows the set `name` now (play from a time runs on through the
     // downloads that follow one another in time).
     virtual void ShowingSet(const std::string& /*name*/) {}

@@ -231,6 +231,12 @@ void CLocalPlayer::ReportNextDownload(const std::string& name, int, int, bool fo
         m_pMainDlg->ReportNextDownload(name, forward);
 }
 
+void CLocalPlayer::ReportCutSets(int count, const std::string& first)
+{
+    if (m_pMainDlg)
+        m_pMainDlg->ReportCutSets(count, first);
+}
+
 void CLocalPlayer::ShowingSet(const std::string& name)
 {
     if (m_pMainDlg)

@@ -343,6 +343,12 @@ CLocalPlaylistFeed::CLocalPlaylistFeed(std::vector<LocalPlaySet> sets, const Loc
 bool CLocalPlaylistFeed::AddSet(std::size_t i, Playlist& list, bool front)
 {
     BuildState st{m_flagsBefore[i].startFound, m_flagsBefore[i].endFound};
+    // Whether the request plays any time the set lists (its ends may hold
+    // less).
+    const auto& listed = m_sets[i].ref.table;
+    const bool requested =
+        listed && std::any_of(listed->begin(), listed->end(),
+                              [this](const LocalIdxEntry& e) { return EntryMakesNode(e, m_request); });
     Playlist made;
     LocalSetRef found;
     const SetBuilt built =
@@ -352,6 +358,15 @@ bool CLocalPlaylistFeed::AddSet(std::size_t i, Playlist& list, bool front)
         m_sets[i].ref = std::move(found);
     if (built == SetBuilt::Skipped && m_skipped.empty() && !m_skipTold)
         m_skipped = m_sets[i].ref.name;
+    // A set found cut short as play reaches it is told as the one a Play
+    // starts in is: its footage ends before its index says, and play goes
+    // on with the next set's.
+    const LocalSetRef& ref = m_sets[i].ref;
+    if (built == SetBuilt::Nodes && ref.cut && !ref.writing && (requested || !made.empty()) &&
+        std::find(m_cutTold.begin(), m_cutTold.end(), ref.name) == m_cutTold.end()) {
+        m_cutTold.push_back(ref.name);
+        m_cutMet.push_back(ref.name);
+    }
     if (made.empty())
         return false;
     const auto at = front ? list.begin() : list.end();
@@ -415,6 +430,16 @@ LocalPlaylistResult CLocalPlaylistFeed::Start(Playlist& list)
         if ((m_chosen == m_sets.size() || i == m_chosen) && lists && ref.cut && !ref.writing)
             result.cutSet = ref.name;
     }
+    // With it, every cut set made on the way to the start, in one notice.
+    if (!result.cutSet.empty() &&
+        std::find(m_cutMet.begin(), m_cutMet.end(), result.cutSet) == m_cutMet.end()) {
+        m_cutMet.insert(m_cutMet.begin(), result.cutSet);
+        m_cutTold.push_back(result.cutSet);
+    }
+    result.cutCount = static_cast<int>(m_cutMet.size());
+    if (result.cutSet.empty() && !m_cutMet.empty())
+        result.cutSet = m_cutMet.front();
+    m_cutMet.clear();
     // What Start meets the caller tells; the feed tells only what it meets later.
     if (!m_skipped.empty()) {
         result.skipped = 1;
@@ -464,6 +489,15 @@ bool CLocalPlaylistFeed::Grow(Playlist& list, bool forward)
 bool CLocalPlaylistFeed::AnyNodeAfter(int t) const
 {
     return m_anyNode && t < m_latest;
+}
+
+std::string CLocalPlaylistFeed::TakeCut(int& count)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    count = static_cast<int>(m_cutMet.size());
+    const std::string first = m_cutMet.empty() ? std::string() : m_cutMet.front();
+    m_cutMet.clear();
+    return first;
 }
 
 std::string CLocalPlaylistFeed::TakeSkipped()

@@ -47,8 +47,10 @@ struct LocalPlaylistResult
     int skipped = 0;          // sets that could not be read at build time
     std::string firstSkipped; // the first of them, by name
     // The set that lists the start but is cut short (its end lost, or never
-    // closed), by name; empty when none.
+    // closed), by name, else the first cut set whose nodes Start made; empty
+    // when none. `cutCount`: how many cut sets Start met, it included.
     std::string cutSet;
+    int cutCount = 0;
 };
 
 // Makes the nodes of a play request set by set: the sets' entries (as the
@@ -78,6 +80,10 @@ public:
     // The first set, by name, that could not be read since the last call
     // (empty when none); told once.
     std::string TakeSkipped();
+    // The first set, by name, found cut short (its end lost, or never
+    // closed) as the sets were made since Start or the last call, and how
+    // many were (`count`); empty when none. Each set is told once a Play.
+    std::string TakeCut(int& count);
     std::mutex& Lock() { return m_lock; }
 
 private:
@@ -101,6 +107,8 @@ private:
     bool m_anyNode = false;
     std::string m_skipped;
     bool m_skipTold = false;
+    std::vector<std::string> m_cutMet;  // cut sets made, not yet taken
+    std::vector<std::string> m_cutTold; // the cut sets met this Play
     std::mutex m_lock;
 };
 

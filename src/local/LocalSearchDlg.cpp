@@ -367,7 +367,7 @@ void CLocalSearchDlg::OnPlayRead(LocalScanResult scan, int start, int end)
         // whatever the scans told before: the operator sees less of it than
         // asked, or other footage in its place.
         if (!built.cutSet.empty() && m_pMainDlg)
-            m_pMainDlg->ReportCutSets(1, built.cutSet);
+            m_pMainDlg->ReportCutSets(built.cutCount, built.cutSet);
         else if (scan.endsUnchecked == 0)
             ReportCut(scan.cut, scan.firstCut);
         if (built.current == list.end()) {

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <algorithm>
 
 namespace {
@@ -143,6 +144,15 @@ void CEventListPanel::FillEventList()
     }
     m_list.setCurrentItem(nullptr);
     m_bFilling = false;
+}
+
+void CEventListPanel::TakeEntries(CEventEntries entries)
+{
+    m_entries = std::move(entries);
+    QScrollBar* bar = m_list.verticalScrollBar();
+    const int at = bar->value();
+    FillEventList();
+    bar->setValue(at);
 }
 
 void CEventListPanel::SelectRow(int row)

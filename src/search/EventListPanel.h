@@ -59,6 +59,10 @@ public:
     void Init(const EventListStyle& style, CEventEntries entries);
     const EventListStyle& Style() const { return m_style; }
     const CEventEntries& Entries() const { return m_entries; }
+    // Puts `entries` in place of the shown ones (a list whose sets were
+    // found to hold less): the current kind is filled again where the list
+    // was scrolled to. The selection goes as a fill's does.
+    void TakeEntries(CEventEntries entries);
 
     // Tab 470, 471, 472: kind 1, 2, 4 shown and the list filled.
     void ShowKind(int kind);

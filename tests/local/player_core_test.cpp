@@ -3,6 +3,7 @@
 // grid and audio: states and their ends, pacing, seeks into gaps and past the
 // ends, step states, check marks, skipped nodes, audio against its closing.
 #include "FakeDecodeWorker.h"
+#include "LocalTestData.h"
 #include "LocalTestDir.h"
 #include "local/LocalPlayCore.h"
 #include "local/LocalPlaylist.h"
@@ -116,6 +117,7 @@ public:
         nextDownloads.emplace_back(name, forward);
     }
     void ShowingSet(const std::string& name) override { shownSets.push_back(name); }
+    void ReportCutSets(int count, const std::string& first) override { cut.emplace_back(count, first); }
     void PlayEnded() override {}
     std::unique_ptr<IAudioWorker> CreateAudio() override { return std::make_unique<FakeAudio>(audioBlocks); }
 
@@ -156,6 +158,7 @@ public:
     std::vector<std::string> skipped;
     std::vector<std::pair<std::string, bool>> nextDownloads;
     std::vector<std::string> shownSets;
+    std::vector<std::pair<int, std::string>> cut;
     std::atomic<int> audioBlocks{0};
 };
 
@@ -1449,5 +1452,61 @@ TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(bytes(rig.files[0][static_cast<std::size_t>(i)]), before[static_cast<std::size_t>(i)])
                 << "file " << i << " was written";
+    }
+}
+
+// A day of downloads a power cut damaged (the .vih or the .vid of seven of
+// nine sets lost its last seconds under unchanged stamps), played from the
+// first, whole set to the end and back: each damaged set is told as play
+// reaches it, once, whether a look at the folder found it before the Play
+// or the Play finds it; play runs on through what each still holds.
+TEST(LocalPlayCore, APlayThatRunsIntoCutSetsTellsEachOnceAsItReachesIt)
+{
+    for (const bool lookedBefore : {false, true}) {
+        SCOPED_TRACE(lookedBefore ? "looked at before the Play" : "found by the Play");
+        PowerCutFolder f;
+        ASSERT_TRUE(f.Make(LocalScratch() + "/Download", T0));
+        SetLocalFileSourceForTesting(&f.files);
+        if (lookedBefore) {
+            ASSERT_TRUE(LookAtFolderEnds(f.dir, nullptr));
+        }
+        FakeClock clock;
+        FakeSink sink(clock);
+        CLocalPlayCore core(sink, clock);
+        Playlist list;
+        const auto res = StartLocalPlaylist(OrderAndChainSets(ScanDownloadFolder(f.dir, LocalScan::Play).sets),
+                                            {0, static_cast<int>(f.first["a_w"]), 0}, list);
+        EXPECT_TRUE(res.cutSet.empty()) << res.cutSet;
+        ASSERT_NE(res.current, list.end());
+        core.m_nPlayState = 3;
+        core.m_nSpeed = 0;
+        core.SetPlaylist(&list, res.current);
+        core.SetPlayCommand(3);
+        ASSERT_TRUE(core.Begin());
+        // Plays the way `command` goes until play pauses where nothing
+        // follows, pressing it again after each pause that names the next
+        // download.
+        auto playThrough = [&](int command) {
+            for (int told = -1; told != static_cast<int>(sink.nextDownloads.size());) {
+                told = static_cast<int>(sink.nextDownloads.size());
+                core.SetPlayCommand(command);
+                int passes = 0;
+                while (core.m_nPlayState != 4 && passes++ < 200000 && core.Pass()) {
+                }
+                ASSERT_EQ(core.m_nPlayState, 4);
+            }
+        };
+        playThrough(3);
+        std::vector<std::string> told;
+        for (const auto& [count, name] : sink.cut) {
+            EXPECT_EQ(count, 1) << name;
+            told.push_back(name);
+        }
+        EXPECT_EQ(told, f.damaged);
+        EXPECT_EQ(sink.playTime, f.reached["i_d"]) << "played to the last whole picture";
+        playThrough(2);
+        EXPECT_EQ(sink.playTime, f.first["a_w"]) << "played back to the first";
+        EXPECT_EQ(sink.cut.size(), f.damaged.size()) << "each told once";
+        SetLocalFileSourceForTesting(nullptr);
     }
 }

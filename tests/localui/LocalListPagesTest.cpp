@@ -856,6 +856,79 @@ TEST_F(LocalListPages, ARowInViewIsLookedAtAndCorrected)
     SetLocalFileSourceForTesting(nullptr);
 }
 
+// Sets whose .vid lost its last second under unchanged stamps (a power
+// cut): the event list first shows what the folder's read gave; once the
+// look at every set's ends is done, each cut set's event ends where its
+// frames do, in view or not, on the kind shown or on the one picked after.
+// The row the operator selected stays selected, and its Play plays it.
+TEST_F(LocalListPages, TheEventListEndsEachEventWhereItsSetsFramesDo)
+{
+    constexpr int kSets = 40;
+    struct Case
+    {
+        const char* name;
+        bool kind2Shown; // kind 2 is shown, its newest row selected, when the look ends
+    };
+    for (const Case& c : {Case{"stays on the row", true}, Case{"picks the kind after", false}}) {
+        SCOPED_TRACE(c.name);
+        main = FakeLocalMain();
+        main.location = LocalScratch();
+        std::filesystem::create_directories(Folder());
+        GatedFiles files(true);
+        for (int i = 0; i < kSets; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "s%03d", i);
+            Write(name, T0 + static_cast<std::uint32_t>(i) * 100, {1, 2});
+        }
+        files.Load(Folder());
+        // One record a second, +0..2 and +10..12: the frame of +12 is zeros,
+        // with the trailer.
+        for (const char* name : {"s000", "s039"}) {
+            const std::string& vih = files.File(Folder() + "/" + name + ".vih");
+            std::string& vid = files.File(Folder() + "/" + name + ".vid");
+            const std::uint32_t from =
+                ReadLE32(reinterpret_cast<const std::uint8_t*>(vih.data()) + 64 + 192 * 5 + 44);
+            std::fill(vid.begin() + from, vid.end(), '\0');
+        }
+        SetLocalFileSourceForTesting(&files);
+        {
+            auto dlg = std::make_unique<CLocalSearchDlg>(&main, 255);
+            dlg->Create();
+            dlg->ShowEventPage();
+            ASSERT_TRUE(WaitFor([&] {
+                CLocalEventPage* page = EventPage(*dlg);
+                return page && page->Panel().m_list.GetItemCount() == kSets && files.Waiting() > 0;
+            }));
+            CEventListPanel& panel = EventPage(*dlg)->Panel();
+            if (c.kind2Shown) {
+                ClickWidget(&panel.m_btnTab[1]);
+                panel.SelectRow(0);
+                EXPECT_EQ(panel.m_list.GetItemText(0, 1), QString::fromStdString(Time(T0 + 3912)))
+                    << "what the read gave";
+            }
+            files.Release();
+            Settle(*dlg);
+            if (!c.kind2Shown)
+                ClickWidget(&panel.m_btnTab[1]);
+            ASSERT_EQ(panel.CurKind(), 2);
+            ASSERT_EQ(panel.m_list.GetItemCount(), kSets);
+            EXPECT_EQ(panel.m_list.GetItemText(0, 1), QString::fromStdString(Time(T0 + 3911)));
+            EXPECT_EQ(panel.m_list.GetItemText(1, 1), QString::fromStdString(Time(T0 + 3812))) << "a whole set";
+            EXPECT_EQ(panel.m_list.GetItemText(kSets - 1, 1), QString::fromStdString(Time(T0 + 11)))
+                << "out of view";
+            if (c.kind2Shown) {
+                EXPECT_EQ(panel.Selected(), panel.IndexOfRow(0));
+                EXPECT_TRUE(panel.m_btnPlay.m_bEnabled);
+                ClickWidget(&panel.m_btnPlay);
+                EXPECT_TRUE(WaitFor([&] { return dlg->Ended() && !main.startTimes.empty(); }));
+                EXPECT_EQ(main.startTimes, std::vector<int>{static_cast<int>(T0 + 3910)});
+            }
+        }
+        ASSERT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
+        SetLocalFileSourceForTesting(nullptr);
+    }
+}
+
 // A set whose .vih came back short under a whole .idx, and one whose .idx is
 // missing (a power cut just after the files were made, a copy that dropped
 // it): the file list shows each cut short with the time it really reaches,

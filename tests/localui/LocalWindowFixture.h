@@ -114,19 +114,24 @@ inline void Settle(CLocalSearchDlg& dlg)
 
 // Folder listings wait until the test lets them go (a share that stopped
 // answering), or give up after a bound so that a read the window waits for
-// fails the test instead of hanging it.
+// fails the test instead of hanging it. With `holdVid` the listings go at
+// once and the opens of .vid files wait instead: a folder's read is shown,
+// and the look at the sets' ends that follows it is held.
 class GatedFiles : public CountingFiles
 {
 public:
+    explicit GatedFiles(bool holdVid = false) : m_holdVid(holdVid) {}
     std::vector<std::string> Names(const std::string& folder) override
     {
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            ++m_waiting;
-            if (!m_open.wait_for(lock, std::chrono::seconds(5), [this] { return m_released; }))
-                ++m_timedOut;
-        }
+        if (!m_holdVid)
+            Wait();
         return CountingFiles::Names(folder);
+    }
+    std::unique_ptr<ILocalReadable> Open(const std::string& path) override
+    {
+        if (m_holdVid && path.size() > 4 && path.compare(path.size() - 4, 4, ".vid") == 0)
+            Wait();
+        return CountingFiles::Open(path);
     }
     void Release()
     {
@@ -146,6 +151,15 @@ public:
     }
 
 private:
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        ++m_waiting;
+        if (!m_open.wait_for(lock, std::chrono::seconds(5), [this] { return m_released; }))
+            ++m_timedOut;
+    }
+
+    const bool m_holdVid;
     std::mutex m_lock;
     std::condition_variable m_open;
     bool m_released = false;

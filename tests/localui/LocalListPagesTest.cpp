@@ -903,7 +903,7 @@ TEST_F(LocalListPages, TheEventListEndsEachEventWhereItsSetsFramesDo)
             if (c.kind2Shown) {
                 ClickWidget(&panel.m_btnTab[1]);
                 panel.SelectRow(0);
-                EXPECT_EQ(panel.m_list.GetItemText(0, 1), QString::fromStdString(Time(T0 + 3912)))
+                EXPECT_EQ(panel.m_list.GetItemText(0, 1).toStdString(), Time(T0 + 3912))
                     << "what the read gave";
             }
             files.Release();
@@ -912,9 +912,9 @@ TEST_F(LocalListPages, TheEventListEndsEachEventWhereItsSetsFramesDo)
                 ClickWidget(&panel.m_btnTab[1]);
             ASSERT_EQ(panel.CurKind(), 2);
             ASSERT_EQ(panel.m_list.GetItemCount(), kSets);
-            EXPECT_EQ(panel.m_list.GetItemText(0, 1), QString::fromStdString(Time(T0 + 3911)));
-            EXPECT_EQ(panel.m_list.GetItemText(1, 1), QString::fromStdString(Time(T0 + 3812))) << "a whole set";
-            EXPECT_EQ(panel.m_list.GetItemText(kSets - 1, 1), QString::fromStdString(Time(T0 + 11)))
+            EXPECT_EQ(panel.m_list.GetItemText(0, 1).toStdString(), Time(T0 + 3911));
+            EXPECT_EQ(panel.m_list.GetItemText(1, 1).toStdString(), Time(T0 + 3812)) << "a whole set";
+            EXPECT_EQ(panel.m_list.GetItemText(kSets - 1, 1).toStdString(), Time(T0 + 11))
                 << "out of view";
             if (c.kind2Shown) {
                 EXPECT_EQ(panel.Selected(), panel.IndexOfRow(0));

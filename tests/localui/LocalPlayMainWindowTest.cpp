@@ -585,7 +585,8 @@ TEST(LocalPlayMainWindow, CrossingIntoADownloadOfAnotherChannelLeavesTheOldChann
     // goes on into that one only when the operator plays on.
     const LPARAM next = MakeNotifyParam(NOTIFY_NO_LOCAL_DATA, 3);
     ASSERT_TRUE(RunUntil([&] { return dlg.Notified(next); }, 30s)) << "a word at the first download's end";
-    EXPECT_EQ(dlg.m_pLocalPlayer->m_nPlayState.load(), 4);
+    // The word is posted as play stops at the end, before it reads paused.
+    EXPECT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 4; }));
     EXPECT_LT(dlg.m_pPlayClockWnd->m_nTime.load(), std::int32_t(kSetStart + kFirstSeconds));
     const NotifyBox box = BuildNotifyBox(NOTIFY_NO_LOCAL_DATA, 3, dlg.NotifySnapshot());
     ASSERT_EQ(box.lineCount, 2);

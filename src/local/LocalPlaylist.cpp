@@ -349,6 +349,7 @@ bool CLocalPlaylistFeed::AddSet(std::size_t i, Playlist& list, bool front)
     const bool requested =
         listed && std::any_of(listed->begin(), listed->end(),
                               [this](const LocalIdxEntry& e) { return EntryMakesNode(e, m_request); });
+    const bool listedCut = m_sets[i].ref.cut;
     Playlist made;
     LocalSetRef found;
     const SetBuilt built =
@@ -360,9 +361,10 @@ bool CLocalPlaylistFeed::AddSet(std::size_t i, Playlist& list, bool front)
         m_skipped = m_sets[i].ref.name;
     // A set found cut short as play reaches it is told as the one a Play
     // starts in is: its footage ends before its index says, and play goes
-    // on with the next set's.
+    // on with the next set's. Unless the folder's notice named it already.
     const LocalSetRef& ref = m_sets[i].ref;
     if (built == SetBuilt::Nodes && ref.cut && !ref.writing && (requested || !made.empty()) &&
+        !(listedCut && m_knownCutTold) &&
         std::find(m_cutTold.begin(), m_cutTold.end(), ref.name) == m_cutTold.end()) {
         m_cutTold.push_back(ref.name);
         m_cutMet.push_back(ref.name);
@@ -498,6 +500,12 @@ std::string CLocalPlaylistFeed::TakeCut(int& count)
     const std::string first = m_cutMet.empty() ? std::string() : m_cutMet.front();
     m_cutMet.clear();
     return first;
+}
+
+void CLocalPlaylistFeed::KnownCutTold()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_knownCutTold = true;
 }
 
 std::string CLocalPlaylistFeed::TakeSkipped()

@@ -84,6 +84,10 @@ public:
     // closed) as the sets were made since Start or the last call, and how
     // many were (`count`); empty when none. Each set is told once a Play.
     std::string TakeCut(int& count);
+    // The sets the folder's read already knew cut short have been told: of
+    // the sets made after Start, only those found cut as they are made
+    // (listed whole) are told.
+    void KnownCutTold();
     std::mutex& Lock() { return m_lock; }
 
 private:
@@ -109,6 +113,7 @@ private:
     bool m_skipTold = false;
     std::vector<std::string> m_cutMet;  // cut sets made, not yet taken
     std::vector<std::string> m_cutTold; // the cut sets met this Play
+    bool m_knownCutTold = false;
     std::mutex m_lock;
 };
 

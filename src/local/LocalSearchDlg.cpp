@@ -365,11 +365,16 @@ void CLocalSearchDlg::OnPlayRead(LocalScanResult scan, int start, int end)
         }
         // A set that lists the start but is cut short is told by name,
         // whatever the scans told before: the operator sees less of it than
-        // asked, or other footage in its place.
-        if (!built.cutSet.empty() && m_pMainDlg)
+        // asked, or other footage in its place. Else the sets the read knows
+        // cut are told now, the look at the rest going with the window: the
+        // player tells each of those it finds cut as play reaches it.
+        if (!built.cutSet.empty() && m_pMainDlg) {
             m_pMainDlg->ReportCutSets(built.cutCount, built.cutSet);
-        else if (scan.endsUnchecked == 0)
+        } else {
             ReportCut(scan.cut, scan.firstCut);
+            if (list.feed)
+                list.feed->KnownCutTold();
+        }
         if (built.current == list.end()) {
             // The chosen set that cannot be played has just been named.
             if (m_pMainDlg && built.skipped == 0)

@@ -1457,27 +1457,45 @@ TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
 
 // A day of downloads a power cut damaged (the .vih or the .vid of seven of
 // nine sets lost its last seconds under unchanged stamps), played from the
-// first, whole set to the end and back: each damaged set is told as play
-// reaches it, once, whether a look at the folder found it before the Play
-// or the Play finds it; play runs on through what each still holds.
+// first, whole set to the end and back: each damaged set the folder's
+// notice has not named is told as play reaches it, once, whether a look at
+// the folder found it before the Play or the Play finds it; play runs on
+// through what each still holds.
 TEST(LocalPlayCore, APlayThatRunsIntoCutSetsTellsEachOnceAsItReachesIt)
 {
-    for (const bool lookedBefore : {false, true}) {
-        SCOPED_TRACE(lookedBefore ? "looked at before the Play" : "found by the Play");
+    struct Case
+    {
+        const char* name;
+        bool lookedBefore; // the folder's ends looked at before the Play's read
+        bool noticeGiven;  // the sets that read knew cut were told before play began
+    };
+    const Case cases[] = {
+        {"found by the Play", false, false},
+        {"found by the Play, the read knowing none", false, true},
+        {"known before the Play, not yet told", true, false},
+        {"known before the Play and told", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         PowerCutFolder f;
         ASSERT_TRUE(f.Make(LocalScratch() + "/Download", T0));
         SetLocalFileSourceForTesting(&f.files);
-        if (lookedBefore) {
+        if (c.lookedBefore) {
             ASSERT_TRUE(LookAtFolderEnds(f.dir, nullptr));
         }
         FakeClock clock;
         FakeSink sink(clock);
         CLocalPlayCore core(sink, clock);
         Playlist list;
-        const auto res = StartLocalPlaylist(OrderAndChainSets(ScanDownloadFolder(f.dir, LocalScan::Play).sets),
-                                            {0, static_cast<int>(f.first["a_w"]), 0}, list);
+        const LocalScanResult scan = ScanDownloadFolder(f.dir, LocalScan::Play);
+        EXPECT_EQ(scan.cut, c.lookedBefore ? 7 : 0);
+        const auto res =
+            StartLocalPlaylist(OrderAndChainSets(scan.sets), {0, static_cast<int>(f.first["a_w"]), 0}, list);
         EXPECT_TRUE(res.cutSet.empty()) << res.cutSet;
         ASSERT_NE(res.current, list.end());
+        ASSERT_NE(list.feed, nullptr);
+        if (c.noticeGiven)
+            list.feed->KnownCutTold();
         core.m_nPlayState = 3;
         core.m_nSpeed = 0;
         core.SetPlaylist(&list, res.current);
@@ -1502,11 +1520,11 @@ TEST(LocalPlayCore, APlayThatRunsIntoCutSetsTellsEachOnceAsItReachesIt)
             EXPECT_EQ(count, 1) << name;
             told.push_back(name);
         }
-        EXPECT_EQ(told, f.damaged);
+        EXPECT_EQ(told, c.lookedBefore && c.noticeGiven ? std::vector<std::string>() : f.damaged);
         EXPECT_EQ(sink.playTime, f.reached["i_d"]) << "played to the last whole picture";
         playThrough(2);
         EXPECT_EQ(sink.playTime, f.first["a_w"]) << "played back to the first";
-        EXPECT_EQ(sink.cut.size(), f.damaged.size()) << "each told once";
+        EXPECT_EQ(sink.cut.size(), told.size()) << "each told once";
         SetLocalFileSourceForTesting(nullptr);
     }
 }

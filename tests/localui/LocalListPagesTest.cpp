@@ -101,6 +101,28 @@ protected:
         return rows;
     }
 
+    // Forty sets "s000".."s039" of events of kinds 1 and 2, 100 s apart,
+    // held in `files`; the .vid frames of s000 and s039 from their record
+    // `lostFrom` on are zeros, with the trailer, under unchanged sizes (a
+    // power cut). One record a second: +0..2 and +10..12.
+    static constexpr int kFortySets = 40;
+    void WriteFortySets(CountingFiles& files, int lostFrom)
+    {
+        for (int i = 0; i < kFortySets; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "s%03d", i);
+            Write(name, T0 + static_cast<std::uint32_t>(i) * 100, {1, 2});
+        }
+        files.Load(Folder());
+        for (const char* name : {"s000", "s039"}) {
+            const std::string& vih = files.File(Folder() + "/" + name + ".vih");
+            std::string& vid = files.File(Folder() + "/" + name + ".vid");
+            const std::uint32_t from = ReadLE32(reinterpret_cast<const std::uint8_t*>(vih.data()) + 64 +
+                                                192 * static_cast<std::size_t>(lostFrom) + 44);
+            std::fill(vid.begin() + from, vid.end(), '\0');
+        }
+    }
+
     CLocalEventPage* EventPage(CLocalSearchDlg& dlg)
     {
         return static_cast<CLocalEventPage*>(dlg.Page(LocalSlot::Event));
@@ -815,23 +837,9 @@ TEST_F(LocalListPages, SetsThatEndEarlyShowTheEndTheyReachInTheirRows)
 // view or not.
 TEST_F(LocalListPages, ARowInViewIsLookedAtAndCorrected)
 {
-    constexpr int kSets = 40;
-    for (int i = 0; i < kSets; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "s%03d", i);
-        Write(name, T0 + static_cast<std::uint32_t>(i) * 100, {1, 2});
-    }
+    constexpr int kSets = kFortySets;
     CountingFiles files;
-    files.Load(Folder());
-    // One record a second, +0..2 and +10..12: the frames from +11 on are
-    // zeros, with the trailer.
-    for (const char* name : {"s000", "s039"}) {
-        const std::string& vih = files.File(Folder() + "/" + name + ".vih");
-        std::string& vid = files.File(Folder() + "/" + name + ".vid");
-        const std::uint32_t from =
-            ReadLE32(reinterpret_cast<const std::uint8_t*>(vih.data()) + 64 + 192 * 4 + 44);
-        std::fill(vid.begin() + from, vid.end(), '\0');
-    }
+    WriteFortySets(files, 4); // the frames from +11 on lost
     SetLocalFileSourceForTesting(&files);
     {
         auto dlg = Open();
@@ -863,7 +871,7 @@ TEST_F(LocalListPages, ARowInViewIsLookedAtAndCorrected)
 // The row the operator selected stays selected, and its Play plays it.
 TEST_F(LocalListPages, TheEventListEndsEachEventWhereItsSetsFramesDo)
 {
-    constexpr int kSets = 40;
+    constexpr int kSets = kFortySets;
     struct Case
     {
         const char* name;
@@ -875,21 +883,7 @@ TEST_F(LocalListPages, TheEventListEndsEachEventWhereItsSetsFramesDo)
         main.location = LocalScratch();
         std::filesystem::create_directories(Folder());
         GatedFiles files(true);
-        for (int i = 0; i < kSets; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "s%03d", i);
-            Write(name, T0 + static_cast<std::uint32_t>(i) * 100, {1, 2});
-        }
-        files.Load(Folder());
-        // One record a second, +0..2 and +10..12: the frame of +12 is zeros,
-        // with the trailer.
-        for (const char* name : {"s000", "s039"}) {
-            const std::string& vih = files.File(Folder() + "/" + name + ".vih");
-            std::string& vid = files.File(Folder() + "/" + name + ".vid");
-            const std::uint32_t from =
-                ReadLE32(reinterpret_cast<const std::uint8_t*>(vih.data()) + 64 + 192 * 5 + 44);
-            std::fill(vid.begin() + from, vid.end(), '\0');
-        }
+        WriteFortySets(files, 5); // the frame of +12 lost
         SetLocalFileSourceForTesting(&files);
         {
             auto dlg = std::make_unique<CLocalSearchDlg>(&main, 255);

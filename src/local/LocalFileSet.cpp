@@ -117,6 +117,16 @@ public:
         return m_dir != nullptr && name.find('/') == std::string::npos &&
                ::fstatat(::dirfd(m_dir), name.c_str(), &st, 0) == 0 && StampOf(st, stamp);
     }
+    // No second stat of the file: the scan's says it is a regular file. A
+    // pipe, device or folder put in its place meanwhile opens without
+    // waiting and does not read as a set.
+    std::unique_ptr<ILocalReadable> Open(const std::string& name) override
+    {
+        if (m_dir == nullptr || name.find('/') != std::string::npos)
+            return nullptr;
+        const int fd = ::openat(::dirfd(m_dir), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        return fd < 0 ? nullptr : std::make_unique<CDiskReadable>(fd);
+    }
 
 private:
     DIR* m_dir;
@@ -202,6 +212,10 @@ public:
     {
         return name.find('/') == std::string::npos && m_source.Stat(m_base + name, stamp);
     }
+    std::unique_ptr<ILocalReadable> Open(const std::string& name) override
+    {
+        return name.find('/') == std::string::npos ? m_source.Open(m_base + name) : nullptr;
+    }
 
 private:
     ILocalFileSource& m_source;
@@ -282,6 +296,12 @@ bool CLocalFile::Open(const std::string& path)
     if (path.empty())
         return false;
     m_file = LocalFileSource().Open(path);
+    return m_file != nullptr;
+}
+
+bool CLocalFile::Open(std::unique_ptr<ILocalReadable> file)
+{
+    m_file = std::move(file);
     return m_file != nullptr;
 }
 
@@ -974,6 +994,14 @@ std::shared_ptr<const std::vector<LocalIdxEntry>> EntriesUpTo(const std::vector<
 // The entries the first read of an .idx takes with its header and summary.
 constexpr std::size_t kFirstReadEntries = 48;
 
+// What the reads of one folder's sets share: the folder, held open, and one
+// buffer for the entry tables past their first read.
+struct FolderReads
+{
+    ILocalFolder& folder;
+    std::vector<std::uint8_t> scratch;
+};
+
 // What is known of a set's ends before they are read.
 enum class KnownEnds
 {
@@ -988,17 +1016,20 @@ enum class KnownEnds
 // the .vih and .vid are looked at for their sizes (the records the items
 // name, the frames the entries count), at their ends (one read each) where
 // their stamps give reason against the .idx's (always without `stamps`),
-// and read further only for a set that is not whole. A longer entry table
-// is read into `scratch` when given (one buffer for a whole folder).
+// and read further only for a set that is not whole. With `folder`, the
+// .idx is opened in the folder its scan holds open, and a longer entry table
+// is read into the buffer the folder's reads share.
 IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const SetStamps* stamps,
-                       KnownEnds known = KnownEnds::Unknown, std::vector<std::uint8_t>* scratch = nullptr)
+                       KnownEnds known = KnownEnds::Unknown, FolderReads* folder = nullptr)
 {
     const LocalFileStamp* idxStamp = stamps != nullptr ? &stamps->own : nullptr;
     IndexedIdx x;
     x.ref.name = name;
     x.ref.idxPath = path;
     CLocalFile idx;
-    if (!idx.Open(path)) {
+    const bool opened = folder != nullptr ? idx.Open(folder->folder.Open(path.substr(path.rfind('/') + 1)))
+                                          : idx.Open(path);
+    if (!opened) {
         x.fault = LocalSetFault::Missing;
         return x;
     }
@@ -1040,7 +1071,8 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const S
     // as large as the file allows) goes on from there as the entry reader
     // reads it.
     const std::size_t inFirst = firstRead > kEntryOffset ? (firstRead - kEntryOffset) / kEntrySize : 0;
-    CIdxEntryReader entries(idx, n, head + kEntryOffset, inFirst, scratch);
+    CIdxEntryReader entries(idx, n, head + kEntryOffset, inFirst,
+                            folder != nullptr ? &folder->scratch : nullptr);
     // Filled as read: a table cleared first would touch its memory twice.
     auto table = std::make_shared<std::vector<LocalIdxEntry>>();
     table->reserve(n);
@@ -1319,7 +1351,7 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
         index.keptText.clear();
     }
     std::map<std::string, IndexedIdx> now;
-    std::vector<std::uint8_t> scratch; // the entry tables past their first read
+    FolderReads reads{*listed, {}};
     result.clear();
     result.reserve(found.size());
     for (auto& [file, stamp] : found) {
@@ -1339,7 +1371,7 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
         } else {
             const std::string stem = file.substr(0, file.size() - 4);
             x = HasExtension(file, ".idx")
-                    ? ReadIdxOnly(base + file, stem, &stamps, KeptEnds(index, file, stamps), &scratch)
+                    ? ReadIdxOnly(base + file, stem, &stamps, KeptEnds(index, file, stamps), &reads)
                     : ReadWithoutIdx(base, stem);
             // Kept under the stamps listed: a file that grew meanwhile is read again.
         }

@@ -56,6 +56,10 @@ public:
     // The stamp of a regular file in the folder; false when the name is not
     // a regular file.
     virtual bool Stat(const std::string& name, LocalFileStamp& stamp) = 0;
+    // A file of the folder that a Stat found a regular file, opened for
+    // reading; null when it cannot be opened. Something else put in its
+    // place meanwhile opens without waiting and does not read as a set.
+    virtual std::unique_ptr<ILocalReadable> Open(const std::string& name) = 0;
 };
 
 // Where the local side finds its files: the disk, or for the tests and the
@@ -138,6 +142,8 @@ public:
     CLocalFile& operator=(const CLocalFile&) = delete;
 
     bool Open(const std::string& path);
+    // Takes a file opened already (null: not open).
+    bool Open(std::unique_ptr<ILocalReadable> file);
     void Close();
     bool IsOpen() const { return m_file != nullptr; }
     // The size now: a file being written grows under the reader.

@@ -390,6 +390,28 @@ std::string Lower(std::string s)
     return s;
 }
 
+// Tries `name`, cut back to `stem` (its end past the dot), with `extension`
+// in the cases a sibling is looked for first: as given (the writer's own
+// lower case), in lower case, in upper case (sets copied from other
+// systems). True at the first that `tried` accepts, with `name` so. Any
+// other case is matched against the folder's names. Each name tried is made
+// in the one string (every open of a set looks for two siblings).
+template <typename Tried>
+bool TryExtensionCases(std::string& name, std::size_t stem, const char* extension, Tried&& tried)
+{
+    const std::size_t length = std::strlen(extension);
+    name.reserve(stem + length);
+    auto named = [&](auto toCase) {
+        name.resize(stem);
+        for (std::size_t i = 0; i < length; ++i)
+            name += static_cast<char>(toCase(static_cast<unsigned char>(extension[i])));
+        return tried(name);
+    };
+    const auto asGiven = [](int c) { return c; };
+    const bool lower = std::none_of(extension, extension + length, [](unsigned char c) { return std::isupper(c); });
+    return named(asGiven) || (!lower && named(::tolower)) || named(::toupper);
+}
+
 } // namespace
 
 std::string FindSiblingFile(const std::string& path, const char* extension, LocalFileStamp* stamp)
@@ -403,22 +425,8 @@ std::string FindSiblingFile(const std::string& path, const char* extension, Loca
     const std::size_t slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return {};
-    // The writer's own lower case first; sets copied from other systems may
-    // carry any case in the name. Each name tried is made in the one string
-    // (every open of a set looks for two siblings).
-    const std::size_t length = std::strlen(extension);
-    std::string candidate;
-    candidate.reserve(dot + 1 + length);
-    candidate.assign(path, 0, dot + 1);
-    auto named = [&](auto toCase) {
-        candidate.resize(dot + 1);
-        for (std::size_t i = 0; i < length; ++i)
-            candidate += static_cast<char>(toCase(static_cast<unsigned char>(extension[i])));
-        return exists(candidate);
-    };
-    const auto asGiven = [](int c) { return c; };
-    const bool lower = std::none_of(extension, extension + length, [](unsigned char c) { return std::isupper(c); });
-    if (named(asGiven) || (!lower && named(::tolower)) || named(::toupper))
+    std::string candidate(path, 0, dot + 1);
+    if (TryExtensionCases(candidate, dot + 1, extension, exists))
         return candidate;
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     const std::string want =
@@ -1254,13 +1262,8 @@ public:
     std::string Find(const std::string& file, const char* extension, LocalFileStamp& stamp)
     {
         std::string name(file, 0, file.size() - 3);
-        const std::size_t stem = name.size();
-        name += extension;
-        if (Listed(name, stamp))
-            return name;
-        for (std::size_t i = stem; i < name.size(); ++i)
-            name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-        if (Listed(name, stamp))
+        if (TryExtensionCases(name, name.size(), extension,
+                              [&](const std::string& tried) { return Listed(tried, stamp); }))
             return name;
         const auto any = ByLower().find(Lower(name));
         if (any != m_byLower.end())

@@ -35,8 +35,8 @@ std::vector<LocalFrameSpec> Entries(std::uint32_t start, int entries)
 {
     std::vector<LocalFrameSpec> frames;
     for (int k = 0; k < entries; ++k) {
-        const auto run =
-            MakeLocalRun(start + 4 * static_cast<std::uint32_t>(k), 1, 0x1, 1, 0, static_cast<std::uint32_t>(k + 1));
+        const auto run = MakeLocalRun(start + 4 * static_cast<std::uint32_t>(k), 1, 0x1, 1, 0,
+                                      static_cast<std::uint32_t>(k + 1));
         frames.insert(frames.end(), run.begin(), run.end());
     }
     return frames;
@@ -130,8 +130,8 @@ TEST(LocalFolderScan, ListsTheFolderOnceAndStatsEachFileOnceInAnyCase)
     }
     // Every set plays: its open finds the files the scan found.
     Playlist list;
-    const LocalPlaylistResult built =
-        BuildLocalPlaylist(OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets), {0, int(T0), 0}, list);
+    const LocalPlaylistResult built = BuildLocalPlaylist(
+        OrderAndChainSets(ScanDownloadFolder(dir, LocalScan::Play).sets), {0, int(T0), 0}, list);
     EXPECT_EQ(built.skipped, 0);
     std::set<std::string> played;
     for (const PlaylistNode& n : list)

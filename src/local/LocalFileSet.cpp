@@ -16,9 +16,12 @@
 #include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 using namespace BackupFormat;
 
@@ -58,6 +61,77 @@ private:
     int m_fd;
 };
 
+// The stamp of a stat; false when it is not of a regular file.
+bool StampOf(const struct stat& st, LocalFileStamp& stamp)
+{
+    if (!S_ISREG(st.st_mode) || st.st_size < 0)
+        return false;
+    stamp = LocalFileStamp();
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    // The kernel stamps changes with a coarse clock: two writes a few
+    // milliseconds apart can leave one time. A file written or changed
+    // in the last seconds gets a mark no other stat gives, so it is read
+    // again.
+    const std::int64_t latest = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec - latest < 3) {
+        static std::atomic<std::int64_t> fresh{0};
+        stamp.fresh = ++fresh;
+    }
+    return true;
+}
+
+// A folder held open while a scan stats the files it lists: each stat
+// looks up the name alone.
+class CDiskFolder : public ILocalFolder
+{
+public:
+    explicit CDiskFolder(const std::string& folder) : m_dir(::opendir(folder.c_str())) {}
+    ~CDiskFolder() override
+    {
+        if (m_dir != nullptr)
+            ::closedir(m_dir);
+    }
+    CDiskFolder(const CDiskFolder&) = delete;
+    CDiskFolder& operator=(const CDiskFolder&) = delete;
+
+    std::vector<std::string> Names() override
+    {
+        std::vector<std::string> names;
+        if (m_dir == nullptr)
+            return names;
+        ::rewinddir(m_dir);
+        while (const dirent* d = ::readdir(m_dir))
+            names.emplace_back(d->d_name);
+        return names;
+    }
+    bool Stat(const std::string& name, LocalFileStamp& stamp) override
+    {
+        struct stat st
+        {
+        };
+        return m_dir != nullptr && name.find('/') == std::string::npos &&
+               ::fstatat(::dirfd(m_dir), name.c_str(), &st, 0) == 0 && StampOf(st, stamp);
+    }
+    // No second stat of the file: the scan's says it is a regular file. A
+    // pipe, device or folder put in its place meanwhile opens without
+    // waiting and does not read as a set.
+    std::unique_ptr<ILocalReadable> Open(const std::string& name) override
+    {
+        if (m_dir == nullptr || name.find('/') != std::string::npos)
+            return nullptr;
+        const int fd = ::openat(::dirfd(m_dir), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        return fd < 0 ? nullptr : std::make_unique<CDiskReadable>(fd);
+    }
+
+private:
+    DIR* m_dir;
+};
+
 class CDiskFiles : public ILocalFileSource
 {
 public:
@@ -73,25 +147,11 @@ public:
         struct stat st
         {
         };
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
-            return false;
-        stamp = LocalFileStamp();
-        stamp.device = static_cast<std::uint64_t>(st.st_dev);
-        stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-        stamp.size = static_cast<std::uint64_t>(st.st_size);
-        stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-        // The kernel stamps changes with a coarse clock: two writes a few
-        // milliseconds apart can leave one time. A file written or changed
-        // in the last seconds gets a mark no other stat gives, so it is read
-        // again.
-        const std::int64_t latest = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
-        timespec now{};
-        if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec - latest < 3) {
-            static std::atomic<std::int64_t> fresh{0};
-            stamp.fresh = ++fresh;
-        }
-        return true;
+        return ::stat(path.c_str(), &st) == 0 && StampOf(st, stamp);
+    }
+    std::unique_ptr<ILocalFolder> OpenFolder(const std::string& folder) override
+    {
+        return std::make_unique<CDiskFolder>(folder);
     }
     std::vector<std::string> Names(const std::string& folder) override
     {
@@ -138,10 +198,39 @@ private:
     const std::string& m_bytes;
 };
 
+// A folder of any source, through the source's own names and stats.
+class CSourceFolder : public ILocalFolder
+{
+public:
+    CSourceFolder(ILocalFileSource& source, const std::string& folder)
+        : m_source(source), m_folder(folder),
+          m_base(folder.empty() || folder.back() == '/' ? folder : folder + '/')
+    {
+    }
+    std::vector<std::string> Names() override { return m_source.Names(m_folder); }
+    bool Stat(const std::string& name, LocalFileStamp& stamp) override
+    {
+        return name.find('/') == std::string::npos && m_source.Stat(m_base + name, stamp);
+    }
+    std::unique_ptr<ILocalReadable> Open(const std::string& name) override
+    {
+        return name.find('/') == std::string::npos ? m_source.Open(m_base + name) : nullptr;
+    }
+
+private:
+    ILocalFileSource& m_source;
+    std::string m_folder, m_base;
+};
+
 // Atomic: the player opens its sets on its own thread.
 std::atomic<ILocalFileSource*> g_testSource{nullptr};
 
 } // namespace
+
+std::unique_ptr<ILocalFolder> ILocalFileSource::OpenFolder(const std::string& folder)
+{
+    return std::make_unique<CSourceFolder>(*this, folder);
+}
 
 ILocalFileSource& LocalFileSource()
 {
@@ -207,6 +296,12 @@ bool CLocalFile::Open(const std::string& path)
     if (path.empty())
         return false;
     m_file = LocalFileSource().Open(path);
+    return m_file != nullptr;
+}
+
+bool CLocalFile::Open(std::unique_ptr<ILocalReadable> file)
+{
+    m_file = std::move(file);
     return m_file != nullptr;
 }
 
@@ -295,6 +390,28 @@ std::string Lower(std::string s)
     return s;
 }
 
+// Tries `name`, cut back to `stem` (its end past the dot), with `extension`
+// in the cases a sibling is looked for first: as given (the writer's own
+// lower case), in lower case, in upper case (sets copied from other
+// systems). True at the first that `tried` accepts, with `name` so. Any
+// other case is matched against the folder's names. Each name tried is made
+// in the one string (every open of a set looks for two siblings).
+template <typename Tried>
+bool TryExtensionCases(std::string& name, std::size_t stem, const char* extension, Tried&& tried)
+{
+    const std::size_t length = std::strlen(extension);
+    name.reserve(stem + length);
+    auto named = [&](auto toCase) {
+        name.resize(stem);
+        for (std::size_t i = 0; i < length; ++i)
+            name += static_cast<char>(toCase(static_cast<unsigned char>(extension[i])));
+        return tried(name);
+    };
+    const auto asGiven = [](int c) { return c; };
+    const bool lower = std::none_of(extension, extension + length, [](unsigned char c) { return std::isupper(c); });
+    return named(asGiven) || (!lower && named(::tolower)) || named(::toupper);
+}
+
 } // namespace
 
 std::string FindSiblingFile(const std::string& path, const char* extension, LocalFileStamp* stamp)
@@ -308,22 +425,8 @@ std::string FindSiblingFile(const std::string& path, const char* extension, Loca
     const std::size_t slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return {};
-    // The writer's own lower case first; sets copied from other systems may
-    // carry any case in the name. Each name tried is made in the one string
-    // (every open of a set looks for two siblings).
-    const std::size_t length = std::strlen(extension);
-    std::string candidate;
-    candidate.reserve(dot + 1 + length);
-    candidate.assign(path, 0, dot + 1);
-    auto named = [&](auto toCase) {
-        candidate.resize(dot + 1);
-        for (std::size_t i = 0; i < length; ++i)
-            candidate += static_cast<char>(toCase(static_cast<unsigned char>(extension[i])));
-        return exists(candidate);
-    };
-    const auto asGiven = [](int c) { return c; };
-    const bool lower = std::none_of(extension, extension + length, [](unsigned char c) { return std::isupper(c); });
-    if (named(asGiven) || (!lower && named(::tolower)) || named(::toupper))
+    std::string candidate(path, 0, dot + 1);
+    if (TryExtensionCases(candidate, dot + 1, extension, exists))
         return candidate;
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     const std::string want =
@@ -498,14 +601,25 @@ bool CLocalFileSet::ReadEntry(int k, LocalIdxEntry& e) const
     return true;
 }
 
+namespace {
+
+// A word of an entry, inlined: a folder's scan reads some twenty of them
+// for each of up to a million entries.
+inline std::uint32_t EntryWord(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+}
+
+} // namespace
+
 LocalIdxEntry ParseIdxEntry(const std::uint8_t* b)
 {
     LocalIdxEntry e;
-    e.start = ReadLE32(b + kEntryStartAt);
-    e.end = ReadLE32(b + kEntryEndAt);
-    e.itemPos = ReadLE32(b + kEntryItemsAt);
-    e.channelMask = ReadLE32(b + kEntryMaskAt) & ReadLE32(b + kEntryMask2At);
-    e.audioWord = ReadLE32(b + kEntryAudioAt);
+    e.start = EntryWord(b + kEntryStartAt);
+    e.end = EntryWord(b + kEntryEndAt);
+    e.itemPos = EntryWord(b + kEntryItemsAt);
+    e.channelMask = EntryWord(b + kEntryMaskAt) & EntryWord(b + kEntryMask2At);
+    e.audioWord = EntryWord(b + kEntryAudioAt);
     e.eventType = b[kEntryEventAt];
     e.cameraFlags = static_cast<std::uint16_t>(b[kEntryFlagsAt] | (b[kEntryFlagsAt + 1] << 8));
     e.kind2 = b[kEntryKind2At];
@@ -530,9 +644,17 @@ const std::uint8_t* CIdxEntryReader::Entry(std::size_t k)
             // Made when the first read's entries were all wanted: the rest
             // is read over before it is used, so it is not cleared.
             const std::size_t rest = (m_count - restFrom) * kEntrySize;
-            if (!m_rest)
-                m_rest = std::make_unique_for_overwrite<std::uint8_t[]>(rest);
-            to = m_rest.get() + (m_read - restFrom) * kEntrySize;
+            if (m_rest == nullptr) {
+                if (m_scratch != nullptr) {
+                    if (m_scratch->size() < rest)
+                        m_scratch->resize(rest);
+                    m_rest = m_scratch->data();
+                } else {
+                    m_own = std::make_unique_for_overwrite<std::uint8_t[]>(rest);
+                    m_rest = m_own.get();
+                }
+            }
+            to = m_rest + (m_read - restFrom) * kEntrySize;
             entries = std::min(m_read, m_count - m_read);
         }
         if (!m_idx.ReadAt(kEntryOffset + kEntrySize * static_cast<std::uint64_t>(m_read), to,
@@ -542,7 +664,7 @@ const std::uint8_t* CIdxEntryReader::Entry(std::size_t k)
         }
         m_read += entries;
     }
-    return k < restFrom ? m_first + k * kEntrySize : m_rest.get() + (k - restFrom) * kEntrySize;
+    return k < restFrom ? m_first + k * kEntrySize : m_rest + (k - restFrom) * kEntrySize;
 }
 
 std::uint64_t CLocalFileSet::ItemAreaEnd() const
@@ -880,6 +1002,14 @@ std::shared_ptr<const std::vector<LocalIdxEntry>> EntriesUpTo(const std::vector<
 // The entries the first read of an .idx takes with its header and summary.
 constexpr std::size_t kFirstReadEntries = 48;
 
+// What the reads of one folder's sets share: the folder, held open, and one
+// buffer for the entry tables past their first read.
+struct FolderReads
+{
+    ILocalFolder& folder;
+    std::vector<std::uint8_t> scratch;
+};
+
 // What is known of a set's ends before they are read.
 enum class KnownEnds
 {
@@ -894,16 +1024,20 @@ enum class KnownEnds
 // the .vih and .vid are looked at for their sizes (the records the items
 // name, the frames the entries count), at their ends (one read each) where
 // their stamps give reason against the .idx's (always without `stamps`),
-// and read further only for a set that is not whole.
+// and read further only for a set that is not whole. With `folder`, the
+// .idx is opened in the folder its scan holds open, and a longer entry table
+// is read into the buffer the folder's reads share.
 IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const SetStamps* stamps,
-                       KnownEnds known = KnownEnds::Unknown)
+                       KnownEnds known = KnownEnds::Unknown, FolderReads* folder = nullptr)
 {
     const LocalFileStamp* idxStamp = stamps != nullptr ? &stamps->own : nullptr;
     IndexedIdx x;
     x.ref.name = name;
     x.ref.idxPath = path;
     CLocalFile idx;
-    if (!idx.Open(path)) {
+    const bool opened = folder != nullptr ? idx.Open(folder->folder.Open(path.substr(path.rfind('/') + 1)))
+                                          : idx.Open(path);
+    if (!opened) {
         x.fault = LocalSetFault::Missing;
         return x;
     }
@@ -945,8 +1079,11 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const S
     // as large as the file allows) goes on from there as the entry reader
     // reads it.
     const std::size_t inFirst = firstRead > kEntryOffset ? (firstRead - kEntryOffset) / kEntrySize : 0;
-    CIdxEntryReader entries(idx, n, head + kEntryOffset, inFirst);
-    auto table = std::make_shared<std::vector<LocalIdxEntry>>(n);
+    CIdxEntryReader entries(idx, n, head + kEntryOffset, inFirst,
+                            folder != nullptr ? &folder->scratch : nullptr);
+    // Filled as read: a table cleared first would touch its memory twice.
+    auto table = std::make_shared<std::vector<LocalIdxEntry>>();
+    table->reserve(n);
     std::uint64_t stored = 0; // the .vid's bytes of video frames, by the entries
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint8_t* b = entries.Entry(k);
@@ -957,9 +1094,9 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const S
         // outside the item area.
         if (e.itemPos < kItemListOffset || e.itemPos + kItemSize > size - kTrailerSize)
             return ReadAsCut(x, LocalSetFault::Entries);
-        (*table)[k] = e;
+        table->push_back(e);
         for (std::size_t ch = 0; ch < 16; ++ch)
-            stored += ReadLE32(b + kEntryChannelBytesAt + 4 * ch);
+            stored += EntryWord(b + kEntryChannelBytesAt + 4 * ch);
     }
     // A .vid cut short under a whole .idx (a power cut) holds less than the
     // frames its records end at: it plays as far as it holds frames, and is
@@ -1066,9 +1203,14 @@ std::array<LocalEndsFileKey, 3> EndsKeysOf(const SetStamps& s, bool ownIsIdx)
             EndsKeyOf(s.vid, !s.vidPath.empty())};
 }
 
-bool IsIdxName(const std::string& file)
+// True when `file` ends in `extension` (".idx"), in any case.
+bool HasExtension(std::string_view file, std::string_view extension)
 {
-    return file.size() > 4 && Lower(file.substr(file.size() - 4)) == ".idx";
+    if (file.size() <= extension.size())
+        return false;
+    const std::string_view end = file.substr(file.size() - extension.size());
+    return std::equal(end.begin(), end.end(), extension.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // What a run before found of a set's ends, while its three files are as
@@ -1078,7 +1220,7 @@ KnownEnds KeptEnds(const FolderIndex& index, const std::string& file, const SetS
     if (stamps.Fresh())
         return KnownEnds::Unknown;
     const auto it = index.kept.sets.find(file);
-    if (it == index.kept.sets.end() || it->second.files != EndsKeysOf(stamps, IsIdxName(file)))
+    if (it == index.kept.sets.end() || it->second.files != EndsKeysOf(stamps, HasExtension(file, ".idx")))
         return KnownEnds::Unknown;
     return it->second.whole ? KnownEnds::Whole : KnownEnds::LookAgain;
 }
@@ -1099,34 +1241,108 @@ void ForgetFolderIndex()
     index.sets.clear();
 }
 
+// One listing of a folder, for finding each set's .vih and .vid in it as
+// FindSiblingFile finds them by path (the writer's lower case, then upper
+// case, then any case in the listing's order; the first regular file), with
+// a stat of the name alone rather than a walk of the whole path and, for
+// names in another case, no second listing.
+class CListedSiblings
+{
+public:
+    CListedSiblings(ILocalFolder& folder, const std::vector<std::string>& names)
+        : m_folder(folder), m_names(names)
+    {
+        m_exact.reserve(names.size());
+        for (const std::string& name : names)
+            m_exact.insert(name);
+    }
+
+    // The sibling of `file` (".idx" or ".vih" at its end) with `extension`
+    // ("vih" or "vid", lower case), and its stamp; empty when none.
+    std::string Find(const std::string& file, const char* extension, LocalFileStamp& stamp)
+    {
+        std::string name(file, 0, file.size() - 3);
+        if (TryExtensionCases(name, name.size(), extension,
+                              [&](const std::string& tried) { return Listed(tried, stamp); }))
+            return name;
+        const auto any = ByLower().find(Lower(name));
+        if (any != m_byLower.end())
+            for (const std::size_t k : any->second)
+                if (m_folder.Stat(m_names[k], stamp))
+                    return m_names[k];
+        return {};
+    }
+
+private:
+    bool Listed(const std::string& name, LocalFileStamp& stamp)
+    {
+        return m_exact.count(name) != 0 && m_folder.Stat(name, stamp);
+    }
+    // Every name by its lower case, in the listing's order: made only when a
+    // set's files carry another case than the writer's.
+    const std::unordered_map<std::string, std::vector<std::size_t>>& ByLower()
+    {
+        if (!m_byLowerMade) {
+            for (std::size_t k = 0; k < m_names.size(); ++k)
+                m_byLower[Lower(m_names[k])].push_back(k);
+            m_byLowerMade = true;
+        }
+        return m_byLower;
+    }
+
+    ILocalFolder& m_folder;
+    const std::vector<std::string>& m_names;
+    std::unordered_set<std::string_view> m_exact;
+    std::unordered_map<std::string, std::vector<std::size_t>> m_byLower;
+    bool m_byLowerMade = false;
+};
+
+// The stamps of a set found in a listing by `file`, stamped `own`.
+SetStamps ListedSetStamps(CListedSiblings& siblings, const std::string& base, const std::string& file,
+                          const LocalFileStamp& own)
+{
+    SetStamps s;
+    s.own = own;
+    const std::string vih = siblings.Find(file, "vih", s.vih);
+    const std::string vid = siblings.Find(file, "vid", s.vid);
+    if (vih.empty())
+        s.vih = LocalFileStamp();
+    else
+        s.vihPath = base + vih;
+    if (vid.empty())
+        s.vid = LocalFileStamp();
+    else
+        s.vidPath = base + vid;
+    return s;
+}
+
 // The folder's .idx files as they are now, in name order: those whose three
-// files have not changed since the last scan are not read.
+// files have not changed since the last scan are not read. One listing of
+// the folder gives the sets and their siblings, each file stat'ed once.
 // False when abandoned before the end.
 bool IndexFolder(const std::string& base, const std::string& folder, LocalScanControl* control,
                  std::vector<IndexedIdx>& result)
 {
     std::vector<std::pair<std::string, LocalFileStamp>> found;
-    ILocalFileSource& source = LocalFileSource();
-    std::vector<std::string> names = source.Names(folder);
-    auto extensionOf = [](const std::string& file) {
-        return file.size() > 4 ? Lower(file.substr(file.size() - 4)) : std::string();
-    };
-    std::set<std::string> indexed; // the stems of the .idx files, lower-cased
+    const std::unique_ptr<ILocalFolder> listed = LocalFileSource().OpenFolder(folder);
+    const std::vector<std::string> names = listed->Names();
+    std::unordered_set<std::string> indexed; // the stems of the .idx files, lower-cased
     for (const std::string& file : names)
-        if (extensionOf(file) == ".idx")
+        if (HasExtension(file, ".idx"))
             indexed.insert(Lower(file.substr(0, file.size() - 4)));
-    for (std::string& file : names) {
+    for (const std::string& file : names) {
         LocalFileStamp stamp;
-        const std::string extension = extensionOf(file);
         // A set whose .idx is missing is found by its .vih (and kept under
         // that name and stamp).
-        const bool set = extension == ".idx" ||
-                         (extension == ".vih" && indexed.count(Lower(file.substr(0, file.size() - 4))) == 0);
-        if (set && source.Stat(base + file, stamp))
-            found.push_back({std::move(file), stamp});
+        const bool set =
+            HasExtension(file, ".idx") ||
+            (HasExtension(file, ".vih") && indexed.count(Lower(file.substr(0, file.size() - 4))) == 0);
+        if (set && listed->Stat(file, stamp))
+            found.push_back({file, stamp});
     }
     // A fixed order, so that equal first times keep one order from run to run.
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    CListedSiblings siblings(*listed, names);
     FolderIndex& index = TheFolderIndex();
     std::lock_guard<std::mutex> hold(index.lock);
     if (index.folder != base) {
@@ -1138,6 +1354,7 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
         index.keptText.clear();
     }
     std::map<std::string, IndexedIdx> now;
+    FolderReads reads{*listed, {}};
     result.clear();
     result.reserve(found.size());
     for (auto& [file, stamp] : found) {
@@ -1151,13 +1368,13 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
         }
         auto it = index.sets.find(file);
         IndexedIdx x;
-        const SetStamps stamps = StampSet(base + file, stamp);
+        const SetStamps stamps = ListedSetStamps(siblings, base, file, stamp);
         if (it != index.sets.end() && it->second.stamp == stamps) {
             x = std::move(it->second);
         } else {
             const std::string stem = file.substr(0, file.size() - 4);
-            x = extensionOf(file) == ".idx"
-                    ? ReadIdxOnly(base + file, stem, &stamps, KeptEnds(index, file, stamps))
+            x = HasExtension(file, ".idx")
+                    ? ReadIdxOnly(base + file, stem, &stamps, KeptEnds(index, file, stamps), &reads)
                     : ReadWithoutIdx(base, stem);
             // Kept under the stamps listed: a file that grew meanwhile is read again.
         }
@@ -1334,7 +1551,7 @@ void KeepFolderEnds(const std::string& base)
                 !x.family)
                 continue;
             LocalEndsRecord record;
-            record.files = EndsKeysOf(x.stamp, IsIdxName(file));
+            record.files = EndsKeysOf(x.stamp, HasExtension(file, ".idx"));
             record.whole = x.closed && !x.ref.cut;
             store.sets.emplace(file, record);
         }

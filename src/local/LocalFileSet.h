@@ -45,6 +45,23 @@ struct LocalFileStamp
     bool operator==(const LocalFileStamp&) const = default;
 };
 
+// One folder as a scan of every set in it sees it: its names, and the
+// stamps of the files it holds by name.
+class ILocalFolder
+{
+public:
+    virtual ~ILocalFolder() = default;
+    // The names of the entries directly in the folder, in no set order.
+    virtual std::vector<std::string> Names() = 0;
+    // The stamp of a regular file in the folder; false when the name is not
+    // a regular file.
+    virtual bool Stat(const std::string& name, LocalFileStamp& stamp) = 0;
+    // A file of the folder that a Stat found a regular file, opened for
+    // reading; null when it cannot be opened. Something else put in its
+    // place meanwhile opens without waiting and does not read as a set.
+    virtual std::unique_ptr<ILocalReadable> Open(const std::string& name) = 0;
+};
+
 // Where the local side finds its files: the disk, or for the tests and the
 // fuzz target files held in memory (SetLocalFileSourceForTesting). Every open,
 // check and folder listing of the scans, the lists and the player goes
@@ -53,6 +70,11 @@ class ILocalFileSource
 {
 public:
     virtual ~ILocalFileSource() = default;
+    // The folder for a scan that stats many of its files. By default its
+    // names and stats are this source's Names and Stat of the joined path;
+    // the disk keeps the folder open, so that a stat does not walk the
+    // folder's path again.
+    virtual std::unique_ptr<ILocalFolder> OpenFolder(const std::string& folder);
     virtual bool IsRegularFile(const std::string& path) = 0;
     // The stamp of a regular file; false when the path is not a regular file.
     virtual bool Stat(const std::string& path, LocalFileStamp& stamp) = 0;
@@ -120,6 +142,8 @@ public:
     CLocalFile& operator=(const CLocalFile&) = delete;
 
     bool Open(const std::string& path);
+    // Takes a file opened already (null: not open).
+    bool Open(std::unique_ptr<ILocalReadable> file);
     void Close();
     bool IsOpen() const { return m_file != nullptr; }
     // The size now: a file being written grows under the reader.
@@ -139,9 +163,10 @@ struct LocalIdxEntry
     std::uint32_t itemPos = 0;
     std::uint32_t channelMask = 0; // the two channel words ANDed
     std::uint32_t audioWord = 0;
+    // The two bytes side by side: a folder index holds a million entries.
     std::uint8_t eventType = 0;
-    std::uint16_t cameraFlags = 0;
     std::uint8_t kind2 = 0;
+    std::uint16_t cameraFlags = 0;
 };
 
 // An entry from its 256 bytes in the .idx.
@@ -158,9 +183,13 @@ class CIdxEntryReader
 public:
     CIdxEntryReader(const CLocalFile& idx, std::size_t count) : m_idx(idx), m_count(count) {}
     // The same after the first `read` entries were read already (with the
-    // header, into `bytes`, which must outlive the reader).
-    CIdxEntryReader(const CLocalFile& idx, std::size_t count, const std::uint8_t* bytes, std::size_t read)
-        : m_idx(idx), m_count(count), m_read(std::min(read, count)), m_given(bytes), m_givenCount(m_read)
+    // header, into `bytes`, which must outlive the reader). With `scratch`,
+    // the rest of the table is read into it: a scan of many sets reuses one
+    // buffer rather than taking fresh memory for each table.
+    CIdxEntryReader(const CLocalFile& idx, std::size_t count, const std::uint8_t* bytes, std::size_t read,
+                    std::vector<std::uint8_t>* scratch = nullptr)
+        : m_idx(idx), m_count(count), m_read(std::min(read, count)), m_given(bytes), m_givenCount(m_read),
+          m_scratch(scratch)
     {
     }
     CIdxEntryReader(const CIdxEntryReader&) = delete;
@@ -177,7 +206,9 @@ private:
     std::size_t m_givenCount = 0;
     bool m_failed = false;
     std::uint8_t m_first[kFirstEntries * BackupFormat::kEntrySize];
-    std::unique_ptr<std::uint8_t[]> m_rest; // the entries after the first read's
+    std::vector<std::uint8_t>* m_scratch = nullptr;
+    std::unique_ptr<std::uint8_t[]> m_own;
+    std::uint8_t* m_rest = nullptr; // the entries after the first read's (m_own or the scratch)
 };
 
 // Which header the family check reads.

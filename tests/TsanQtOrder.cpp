@@ -7,7 +7,8 @@
 #include <QThreadPool>
 #include <cstring>
 #include <dlfcn.h>
-#include <memory>
+#include <functional>
+#include <type_traits>
 
 extern "C" void __tsan_ignore_thread_begin();
 extern "C" void __tsan_ignore_thread_end();
@@ -43,25 +44,39 @@ bool InQtGui(const void* address)
 // image parts are affected: the client starts nothing on a thread pool, and
 // our threads (the decode workers, the GUI thread copying cell pictures) stay
 // watched.
-void QThreadPool::start(std::function<void()> functionToRun, int priority)
-{
-    using Real = void (*)(QThreadPool*, std::function<void()>, int);
-    static const auto real =
-        reinterpret_cast<Real>(dlsym(RTLD_NEXT, "_ZN11QThreadPool5startESt8functionIFvvEEi"));
-    const bool qtGuiPart = InQtGui(__builtin_return_address(0));
-    auto order = std::make_shared<char>();
-    char* const mark = order.get();
-    // Made whole before the release: the part (on the pool thread) destroys
-    // this closure, its copy of `order` included.
-    std::function<void()> part = [run = std::move(functionToRun), order = std::move(order), qtGuiPart] {
-        TsanAcquire(order.get());
+namespace {
+// One part as the pool runs it. It orders on its own address, which the pool
+// thread has without reading anything the starting thread wrote: reading a
+// member first (to learn where to acquire) would itself race with the
+// member's construction on the starting thread.
+struct OrderedPart {
+    std::function<void()> run;
+    bool qtGuiPart;
+    void operator()()
+    {
+        TsanAcquire(this);
         if (qtGuiPart)
             __tsan_ignore_thread_begin();
         run();
         if (qtGuiPart)
             __tsan_ignore_thread_end();
-    };
-    TsanRelease(mark);
+    }
+};
+} // namespace
+
+void QThreadPool::start(std::function<void()> functionToRun, int priority)
+{
+    using Real = void (*)(QThreadPool*, std::function<void()>, int);
+    static const auto real =
+        reinterpret_cast<Real>(dlsym(RTLD_NEXT, "_ZN11QThreadPool5startESt8functionIFvvEEi"));
+    std::function<void()> part = OrderedPart{std::move(functionToRun), InQtGui(__builtin_return_address(0))};
+    // std::function keeps only trivially copyable callables in its own
+    // storage: this part lives on the heap, and moving the std::function
+    // (into Qt's runnable) moves only the pointer, so the address released
+    // here is the one the part runs at. The part is whole before the
+    // release; the pool thread also destroys it.
+    static_assert(!std::is_trivially_copyable_v<OrderedPart>);
+    TsanRelease(part.target<OrderedPart>());
     real(this, std::move(part), priority);
 }
 

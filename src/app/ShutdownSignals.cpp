@@ -5,6 +5,7 @@
 #include <QSessionManager>
 #endif
 
+#include "platform/QueuedCall.h"
 #include "platform/TcpSocket.h"
 
 #include <algorithm>
@@ -126,6 +127,13 @@ CShutdownSignals::~CShutdownSignals()
         ::close(m_stopFd);
 }
 
+bool CShutdownSignals::event(QEvent* e)
+{
+    // The request comes from the watch thread as a queued call, which marks
+    // its order after the post where Qt's own queue cannot be seen.
+    return RunQueuedCall(e) || QObject::event(e);
+}
+
 void CShutdownSignals::HardEnd()
 {
     static constexpr char kLine[] =
@@ -181,13 +189,10 @@ void CShutdownSignals::Arrived(int count)
         m_deadline = (now + m_bounds.whole).time_since_epoch().count();
         TcpSocket::EndSendsBy(m_goodbyeEnd);
         m_bRequested = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_request)
-                    m_request();
-            },
-            Qt::QueuedConnection);
+        PostQueuedCall(this, [this] {
+            if (m_request)
+                m_request();
+        });
         if (count == 1)
             return;
     }

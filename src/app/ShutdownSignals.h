@@ -85,6 +85,9 @@ public:
     // Requested().
     Clock::time_point Deadline() const { return Clock::time_point(Clock::duration(m_deadline.load())); }
 
+protected:
+    bool event(QEvent* e) override;
+
 private:
     void Watch();
     void Arrived(int count);

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,18 @@ public:
     }
     std::unique_ptr<ILocalReadable> Open(const std::string& path) override
     {
-        ++opens[std::filesystem::path(path).extension().string()];
+        {
+            std::lock_guard lock(countLock);
+            ++opens[std::filesystem::path(path).extension().string()];
+        }
         return CLocalMemoryFiles::Open(path);
     }
     std::map<std::string, int> opens;
+
+protected:
+    // The folder's workers (its read, the truth look, the ends look) open
+    // files at once.
+    std::mutex countLock;
 };
 
 // Counts the opens of each set's files by the set's name.
@@ -78,7 +87,10 @@ class OpensByName : public CountingFiles
 public:
     std::unique_ptr<ILocalReadable> Open(const std::string& path) override
     {
-        ++byName[std::filesystem::path(path).stem().string()];
+        {
+            std::lock_guard lock(countLock);
+            ++byName[std::filesystem::path(path).stem().string()];
+        }
         return CountingFiles::Open(path);
     }
     std::map<std::string, int> byName;

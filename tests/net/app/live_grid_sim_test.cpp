@@ -354,7 +354,10 @@ TEST_F(LiveGrid, APlayTheRecorderNeverAnswersGivesLiveViewBack)
                 return false;
         return net.m_bLive.load();
     }));
-    EXPECT_EQ(cellsLive(Render()), 16);
+    // The grid takes the channels' pictures as received through its own
+    // events, which may still be on their way when the counts have moved.
+    int shownLive = 0;
+    EXPECT_TRUE(RunUntil([&] { return (shownLive = cellsLive(Render())) == 16; })) << shownLive << " live";
     EXPECT_EQ(liveButton(), kButtonSelected);
 
     // The Play's answer, late: stopped at once, and live view goes on.

@@ -53,6 +53,9 @@ struct NetTimings
     // for this long (and for three keep-alive intervals) while it owes an
     // answer is taken for dead.
     std::chrono::milliseconds silenceLimit{std::chrono::seconds(30)};
+    // The time that silence is measured in (null: the steady clock). The
+    // receive thread reads it once at each look at the recorder.
+    std::function<std::chrono::steady_clock::time_point()> silenceClock;
     // A stopped download's tail that brings nothing for this long has ended,
     // whether or not the recorder answered the stop; a next download's
     // request, held until then, goes out (and the operator is told that the
@@ -450,7 +453,9 @@ private:
     // A look at what the connection has seen of the recorder (receive
     // thread), after a handled message (`heard`) or while waiting; `held`
     // while a full download queue holds the thread back.
-    void LookAtPeer(bool heard, bool held = false);
+    void LookAtPeer(CPeerSilence::Clock::time_point now, bool heard, bool held = false);
+    // Now, in the time the recorder's silence is measured in.
+    CPeerSilence::Clock::time_point SilenceNow() const;
     // Whether the recorder has shown that it speaks, so that its silence
     // says it stopped (receive thread).
     bool SilenceJudged() const;
@@ -459,7 +464,7 @@ private:
     void NoteAnswerOwed(std::uint16_t id);
     // Notes the cause and answers true once a recorder that speaks has been
     // silent for the limit.
-    bool EndIfSilent();
+    bool EndIfSilent(CPeerSilence::Clock::time_point now);
     // The silence the session allows: the limit, and never less than a few
     // keep-alive rounds; while the recorder writes a firmware image to its
     // flash, the write's own bound.

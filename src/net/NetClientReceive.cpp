@@ -27,7 +27,7 @@ void CNetClient::Thread_Connecting()
     // what it had sent is read.
     m_bFirmwareWriting = false;
     const auto silenceLimit = SilenceLimit(false);
-    m_pSilence = std::make_unique<CPeerSilence>(silenceLimit);
+    m_pSilence = std::make_unique<CPeerSilence>(silenceLimit, SilenceNow());
     socket.SetRecvWatch([this] { return WatchSilence(); }, silenceLimit);
     while (!m_bStopRecv) {
         std::uint8_t raw[kWireHeaderSize];
@@ -44,7 +44,7 @@ void CNetClient::Thread_Connecting()
         if (!DispatchMessage(DecodeHeader(raw)))
             break;
         FitReceiveBuffer();
-        LookAtPeer(true);
+        LookAtPeer(SilenceNow(), true);
     }
     socket.SetRecvWatch(nullptr, std::chrono::milliseconds(0));
     // Unless we stopped it ourselves (Disconnect, Quit), the closing notice
@@ -106,18 +106,25 @@ bool CNetClient::SilenceJudged() const
 
 void CNetClient::NoteAnswerOwed(std::uint16_t id)
 {
-    if (id != ALIVE_REQ && id != LIVE_REQ && id != PLAY_ON_REQ && id != TRANS_DATA_REQ)
+    // Only the first request makes an answer owed: the clock is not read
+    // for every keep-alive after it.
+    if ((id != ALIVE_REQ && id != LIVE_REQ && id != PLAY_ON_REQ && id != TRANS_DATA_REQ) ||
+        m_answerOwedSince.load() != 0)
         return;
     CPeerSilence::Clock::rep none = 0;
-    const CPeerSilence::Clock::rep now = CPeerSilence::Clock::now().time_since_epoch().count();
+    const CPeerSilence::Clock::rep now = SilenceNow().time_since_epoch().count();
     m_answerOwedSince.compare_exchange_strong(none, now != 0 ? now : 1);
 }
 
-void CNetClient::LookAtPeer(bool heard, bool held)
+CPeerSilence::Clock::time_point CNetClient::SilenceNow() const
+{
+    return m_timings.silenceClock ? m_timings.silenceClock() : CPeerSilence::Clock::now();
+}
+
+void CNetClient::LookAtPeer(CPeerSilence::Clock::time_point now, bool heard, bool held)
 {
     if (!m_pSilence)
         return;
-    const auto now = CPeerSilence::Clock::now();
     // The system tells when the recorder's last bytes came, so a look now
     // and then is enough while messages come: the receive path pays no
     // system call per message. A socket that cannot tell is not asked again.
@@ -134,7 +141,7 @@ void CNetClient::LookAtPeer(bool heard, bool held)
     m_pSilence->Look(now, m_bArrivalsKnown ? &arrivals : nullptr, heard, held);
 }
 
-bool CNetClient::EndIfSilent()
+bool CNetClient::EndIfSilent(CPeerSilence::Clock::time_point now)
 {
     if (!m_pSilence || !SilenceJudged())
         return false;
@@ -145,7 +152,7 @@ bool CNetClient::EndIfSilent()
     // Nothing was owed before the first request: silence counts from it.
     m_pSilence->CountFrom(
         CPeerSilence::Clock::time_point(CPeerSilence::Clock::duration(m_answerOwedSince.load())));
-    if (!m_pSilence->Silent(CPeerSilence::Clock::now()))
+    if (!m_pSilence->Silent(now))
         return false;
     TRACE("Recorder silent... session ends\n");
     m_endCause = SessionEnd::NotAnswering;
@@ -156,10 +163,11 @@ std::chrono::milliseconds CNetClient::WatchSilence()
 {
     // Only a look at the socket that found nothing proves silence: a thread
     // that was merely not scheduled finds the recorder's bytes waiting.
-    LookAtPeer(false);
-    if (EndIfSilent())
+    const auto now = SilenceNow();
+    LookAtPeer(now, false);
+    if (EndIfSilent(now))
         return std::chrono::milliseconds(0);
-    const auto left = m_pSilence->Left(CPeerSilence::Clock::now());
+    const auto left = m_pSilence->Left(now);
     // Not judged yet: look again within the limit all the same. Under a
     // firmware write's longer bound, the window may give the write up at
     // any moment: look again within the session's own limit, so that a
@@ -206,8 +214,9 @@ bool CNetClient::WatchHeldBack()
     // Held back by the download's queue: the recorder's bytes wait unread,
     // and its silence is judged as while waiting on the socket (time in
     // which our buffer may hold it back is ours, not its).
-    LookAtPeer(true, true);
-    return !EndIfSilent();
+    const auto now = SilenceNow();
+    LookAtPeer(now, true, true);
+    return !EndIfSilent(now);
 }
 
 bool CNetClient::DispatchMessage(const WireHeader& header)

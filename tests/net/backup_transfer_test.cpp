@@ -17,10 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -983,8 +987,9 @@ protected:
 // The recorder is taken for dead after a silence no busy machine keeps the
 // simulator's threads from sending for: under a 300 ms limit, a simulator
 // starved of the processor for that long ended the session by itself, and a
-// case that wanted its stream running up to its own cut found it stopped.
-// Only a case whose stall must outlast the limit asks for the short one.
+// case that wanted its stream running up to its own cut found it stopped. A
+// case whose stall must outlast the limit waits for the session's own look
+// at the recorder past it (StallOutlastsTheLimit), never for a shorter limit.
 class BackupBesideStreamTest : public BackupTransferTest
 {
 protected:
@@ -996,7 +1001,45 @@ protected:
     static constexpr std::uint32_t kChannels = 0x000F;
     static constexpr auto kKeepAlive = 50ms;
     static constexpr auto kSilence = 2s;
-    static constexpr auto kShortSilence = 300ms;
+
+    // The clock the session measures the recorder's silence in: the steady
+    // clock, read by the receive thread once at each look at the recorder
+    // (and once as the first keep-alive goes out). The latest time read is
+    // how late the session has looked.
+    class LookClock
+    {
+    public:
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point Now()
+        {
+            const Clock::time_point now = Clock::now();
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_last = std::max(m_last, now);
+            }
+            m_looked.notify_all();
+            return now;
+        }
+        // The session has looked at `at` or later; false once `ended` says
+        // that it never will.
+        bool LookedAt(Clock::time_point at, const std::function<bool()>& ended)
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            const auto bound = Clock::now() + 120s;
+            while (m_last < at) {
+                if (ended() || Clock::now() > bound)
+                    return false;
+                // Its end reads no clock: looked for now and then.
+                m_looked.wait_for(lock, 50ms);
+            }
+            return true;
+        }
+
+    private:
+        std::mutex m_lock;
+        std::condition_variable m_looked;
+        Clock::time_point m_last{};
+    };
 
     void SetUp() override {}
     void TearDown() override
@@ -1006,7 +1049,7 @@ protected:
         BackupTransferTest::TearDown();
     }
 
-    void Begin(Stream stream, const std::string& name, std::chrono::milliseconds silenceLimit = kSilence)
+    void Begin(Stream stream, const std::string& name)
     {
         EndSession(client, sim);
         live.reset();
@@ -1014,6 +1057,7 @@ protected:
         for (auto& c : shown)
             c = 0;
         downloadsBefore = host.Downloads().size();
+        looks = std::make_shared<LookClock>();
         host.Clear(); // the login waits for this session's own live start
         StartSession(
             BackupScratchRoot() / ("beside_" + name),
@@ -1026,9 +1070,10 @@ protected:
                 live->Play().channels = kChannels;
                 live->Play().fps = 25;
             },
-            [silenceLimit](NetTimings& t) {
+            [clock = looks](NetTimings& t) {
                 t.keepAlive = kKeepAlive;
-                t.silenceLimit = silenceLimit;
+                t.silenceLimit = kSilence;
+                t.silenceClock = [clock] { return clock->Now(); };
             });
         ASSERT_TRUE(client);
         begun = host.Mark();
@@ -1090,10 +1135,23 @@ protected:
         });
     }
 
+    // Waits until the session has looked at the recorder after a stall from
+    // now has lasted longer than its silence limit, and half as long again
+    // for what the recorder still sent into the client's buffer after now:
+    // a session that took the stall for the recorder's silence has ended by
+    // then. The session's own look says so, whatever the machine's load did
+    // to its threads meanwhile. False when it never looked again.
+    bool StallOutlastsTheLimit()
+    {
+        return looks->LookedAt(LookClock::Clock::now() + kSilence + kSilence / 2,
+                               [this] { return client->Ended(); });
+    }
+
     std::unique_ptr<k5sim::SimLive> live;
     std::array<std::atomic<std::uint64_t>, 16> shown{};
     std::size_t downloadsBefore = 0;
-    std::size_t begun = 0; // the host's events when this case's session had logged in
+    std::size_t begun = 0;            // the host's events when this case's session had logged in
+    std::shared_ptr<LookClock> looks; // this case's session's
 };
 
 // Live view or a playback runs, so the disconnect's first step stops that
@@ -1239,7 +1297,9 @@ TEST_F(BackupBesideStreamTest, FramesAfterStopAreNotDamaged)
 // The disk stalls for longer than the recorder may stay silent: the
 // receive thread's own wait for the writer is no silence, the session
 // stays, no frame is lost, and live view keeps its pictures while the queue
-// holds the stall (and again once the disk has caught up).
+// holds the stall (and again once the disk has caught up). The stall lasts
+// until the session has looked at the recorder past its limit while the
+// queue still holds the download.
 TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
 {
     struct Case
@@ -1251,7 +1311,7 @@ TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
     const Case cases[] = {{"held_in_queue", 0, true}, {"held_past_queue", 100000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(Begin(Live, c.name, kShortSilence));
+        ASSERT_NO_FATAL_FAILURE(Begin(Live, c.name));
         // Shared with the handler: the simulator may answer after this case.
         const auto echoes = std::make_shared<std::atomic<bool>>(true);
         std::atomic<bool>& echo = *echoes;
@@ -1275,26 +1335,27 @@ TEST_F(BackupBesideStreamTest, HeldWriterKeepsTheSessionAndEveryFrame)
         std::optional<DiskHold> hold(memory);
         const std::size_t mark = host.Mark();
         ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, 0), o));
+        const auto held = [&] {
+            const auto queue = client->BackupQueue();
+            // The whole download is queued, or the receive thread waits
+            // for room in the queue.
+            return queue && (c.queueHoldsTheStall ? queue->FrameBytes() > 0 : queue->ProducerWaiting());
+        };
         if (c.queueHoldsTheStall) {
-            // The whole download is queued; the recorder's end message has
-            // been taken without waiting for the disk.
+            // The recorder's end message has been taken without waiting for
+            // the disk.
             ASSERT_TRUE(transfer->WaitStreamEnd());
             ASSERT_TRUE(sessionrig::WaitUntil([&] { return !client->m_bTrans.load(); }, 60s));
-        } else {
-            ASSERT_TRUE(sessionrig::WaitUntil([&] {
-                const auto queue = client->BackupQueue();
-                return queue && queue->ProducerWaits() > 0;
-            }));
         }
-        // Silent for more than its limit while the disk is held (each
-        // keep-alive is at least 50 ms after the one before).
-        ASSERT_TRUE(sim->WaitForCount(k5sim::id::ALIVE_REQ, sim->Count(k5sim::id::ALIVE_REQ) + 10))
+        ASSERT_TRUE(sessionrig::WaitUntil(held, 60s));
+        ASSERT_TRUE(StallOutlastsTheLimit())
             << "session ended: " << EndedSince(mark) << ", cause " << int(client->EndCause());
+        EXPECT_TRUE(held()) << "the queue no longer holds the stall";
         if (c.queueHoldsTheStall) {
             EXPECT_TRUE(ChannelsMoveOn()) << "live view stops while the disk is held";
         }
         echo = true;
-        EXPECT_FALSE(EndedSince(mark));
+        EXPECT_FALSE(EndedSince(mark)) << "cause " << int(client->EndCause());
         hold.reset();
 
         const DownloadSummary closed = WaitSummary(1);

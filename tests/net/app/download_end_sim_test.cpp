@@ -45,10 +45,14 @@ protected:
         ASSERT_TRUE(sim.Start());
         dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "pw", "Yard");
         ClientDeps deps = BundledDeps(dialog);
-        // A recorder that echoed keep-alives and then says nothing for 300 ms
-        // is taken for dead.
+        // A recorder that echoed keep-alives and then says nothing for 2 s
+        // is taken for dead: a silence no busy machine keeps the simulator's
+        // threads from sending for. Under 300 ms, a simulator starved of the
+        // processor that long ended the session by itself, before a case's
+        // own cut or right after its login. No case here needs a stall to
+        // outlast the limit; a hang is told once it has passed.
         deps.netTimings.keepAlive = 50ms;
-        deps.netTimings.silenceLimit = 300ms;
+        deps.netTimings.silenceLimit = 2s;
         // A stopped stream that the simulator holds is never taken to have
         // ended by its quiet.
         deps.netTimings.stoppedTailQuiet = 10min;

@@ -1581,8 +1581,11 @@ TEST(BackupHostGone, AWriterFinishesAfterItsHostHasGone)
     ASSERT_TRUE(client->StartBackup(100, o, body));
     // The whole stream is queued and the recorder has said it is complete.
     ASSERT_TRUE(transfer.WaitStreamEnd());
-    ASSERT_TRUE(sessionrig::WaitUntil([&] { return !client->m_bTrans.load(); }, 60s));
-    ASSERT_EQ(CDownloadDrain::Instance().Running(), 1u) << "the disk still holds the writer";
+    // The session lets the transfer go before it hands the writer on: the
+    // writer, held by the disk, is the drain's once both are seen.
+    ASSERT_TRUE(sessionrig::WaitUntil(
+        [&] { return !client->m_bTrans.load() && CDownloadDrain::Instance().Running() == 1; }, 60s))
+        << "the disk still holds the writer";
 
     EndSession(client, sim);
     host.reset();

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QScrollBar>
+#include <optional>
 #include <unordered_map>
 
 #include <algorithm>
@@ -155,13 +156,14 @@ void CLocalEventPage::TakeFolderTruth(const LocalFolderTruth& truth)
         std::equal(now.entries.begin(), now.entries.end(), m_events.entries.begin(), m_events.entries.end(), same))
         return;
     // The selected event, by its set and start: its end may have moved.
-    const LocalEvent* selected = m_events.Find(m_panel.CurKind(), m_panel.Selected());
-    const LocalEvent kept = selected ? *selected : LocalEvent();
+    std::optional<LocalEvent> kept;
+    if (const LocalEvent* selected = m_events.Find(m_panel.CurKind(), m_panel.Selected()))
+        kept = *selected;
     m_events = std::move(now);
     m_panel.TakeEntries(LocalEventEntries(m_events));
-    if (selected) {
+    if (kept) {
         for (const LocalEvent& e : m_events.entries) {
-            if (e.kind == kept.kind && e.start == kept.start && e.set == kept.set) {
+            if (e.kind == kept->kind && e.start == kept->start && e.set == kept->set) {
                 m_panel.SelectRow(m_panel.RowOfIndex(e.indexInKind));
                 break;
             }

@@ -343,12 +343,8 @@ CLocalPlaylistFeed::CLocalPlaylistFeed(std::vector<LocalPlaySet> sets, const Loc
 bool CLocalPlaylistFeed::AddSet(std::size_t i, Playlist& list, bool front)
 {
     BuildState st{m_flagsBefore[i].startFound, m_flagsBefore[i].endFound};
-    // Whether the request plays any time the set lists (its ends may hold
-    // less).
-    const auto& listed = m_sets[i].ref.table;
-    const bool requested =
-        listed && std::any_of(listed->begin(), listed->end(),
-                              [this](const LocalIdxEntry& e) { return EntryMakesNode(e, m_request); });
+    // The set as listed: its ends may hold less.
+    const std::shared_ptr<const std::vector<LocalIdxEntry>> listed = m_sets[i].ref.table;
     const bool listedCut = m_sets[i].ref.cut;
     Playlist made;
     LocalSetRef found;
@@ -362,10 +358,15 @@ bool CLocalPlaylistFeed::AddSet(std::size_t i, Playlist& list, bool front)
     // A set found cut short as play reaches it is told as the one a Play
     // starts in is: its footage ends before its index says, and play goes
     // on with the next set's. Unless the folder's notice named it already.
+    // A set cut to nothing of the request makes no node: whether the
+    // request plays any time it lists is read only then.
+    const auto requested = [&] {
+        const auto plays = [this](const LocalIdxEntry& e) { return EntryMakesNode(e, m_request); };
+        return !made.empty() || (listed && std::any_of(listed->begin(), listed->end(), plays));
+    };
     const LocalSetRef& ref = m_sets[i].ref;
-    if (built == SetBuilt::Nodes && ref.cut && !ref.writing && (requested || !made.empty()) &&
-        !(listedCut && m_knownCutTold) &&
-        std::find(m_cutTold.begin(), m_cutTold.end(), ref.name) == m_cutTold.end()) {
+    if (built == SetBuilt::Nodes && ref.cut && !ref.writing && !(listedCut && m_knownCutTold) &&
+        std::find(m_cutTold.begin(), m_cutTold.end(), ref.name) == m_cutTold.end() && requested()) {
         m_cutTold.push_back(ref.name);
         m_cutMet.push_back(ref.name);
     }

@@ -130,6 +130,18 @@ protected:
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
     }
+    // The search window on a recorder 1.`minor` that leaves `request`
+    // unanswered, once the operator has asked it as `ask` does.
+    void AskUnanswered(std::uint8_t minor, std::uint16_t request,
+                       const std::function<void(CRemoteSearchDlg&)>& ask, std::unique_ptr<CRemoteSearchDlg>& dlg)
+    {
+        ASSERT_NO_FATAL_FAILURE(Start(1, minor));
+        sim->LeaveUnanswered(request);
+        dlg = Open();
+        dlg->show();
+        ASSERT_NO_FATAL_FAILURE(ask(*dlg));
+        ASSERT_TRUE(sim->WaitForCount(request, 1));
+    }
     // A recorder that serves the setup image leaves a fetch unanswered, and
     // the fetch is given up and told.
     void GiveUpASetupImage(std::unique_ptr<k5sim::SimSetup>& setup)
@@ -205,12 +217,8 @@ TEST_F(SearchNoAnswer, EveryRequestOfTheWindowEndsToldAndItsLateAnswerActsOnNoth
     };
     for (const Unanswered& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(Start(1, c.minor));
-        sim->LeaveUnanswered(c.request);
-        auto dlg = Open();
-        dlg->show();
-        ASSERT_NO_FATAL_FAILURE(c.ask(*dlg));
-        ASSERT_TRUE(sim->WaitForCount(c.request, 1));
+        std::unique_ptr<CRemoteSearchDlg> dlg;
+        ASSERT_NO_FATAL_FAILURE(AskUnanswered(c.minor, c.request, c.ask, dlg));
         EXPECT_EQ(dlg->RequestPending(), c.holds);
 
         // Told at the bound, and free again.
@@ -345,12 +353,8 @@ TEST_F(SearchNoAnswer, ARetryShowsItsOwnAnswerAndNothingOfTheLateOne)
     };
     for (const Retried& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(Start(1, c.minor));
-        sim->LeaveUnanswered(c.request);
-        auto dlg = Open();
-        dlg->show();
-        ASSERT_NO_FATAL_FAILURE(c.ask(*dlg));
-        ASSERT_TRUE(sim->WaitForCount(c.request, 1));
+        std::unique_ptr<CRemoteSearchDlg> dlg;
+        ASSERT_NO_FATAL_FAILURE(AskUnanswered(c.minor, c.request, c.ask, dlg));
         ASSERT_TRUE(PumpUntil([&] { return dlg->ToldNoAnswer(); }));
 
         ASSERT_NO_FATAL_FAILURE(c.retry(*dlg));

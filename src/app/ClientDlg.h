@@ -370,6 +370,9 @@ public:
     // player and the main window while it paints and changes layout (GUI
     // thread).
     GridLinkState LinkState() const override;
+    // The recorder owes the answer to a Play, to the setup image's fetch:
+    // the main window's line and the grid say so (GUI thread).
+    void ShowRecorderWaits();
     bool HasSoundDevice() const override { return m_bSoundDevice != 0; }
     bool GetPlaySpeed(int viewMode, int& code) override;
     void RequestPtzChannel(int channel) override;
@@ -486,6 +489,9 @@ public:
     CSkinSlider m_sliderVolume, m_sliderPosition;
     // On the play bar beside the position slider: the set local play shows.
     CSkinLabel m_lblLocalSet{nullptr, false};
+    // Under the toolbar's remote buttons while the recorder owes the answer
+    // to a Play or to the setup image's fetch.
+    CSkinLabel m_lblRecorderWaits{nullptr, false};
     CSkinButton m_btnSave, m_btnLoad, m_btnAudio, m_btnLive, m_btnFirmUp, m_btnFull;
     CSkinButton m_btnVerInfo, m_btnReboot;
     // Highlightable buttons: [0..15] channels, [16..24] splits, [25..31] playback 340-346.

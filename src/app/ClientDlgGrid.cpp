@@ -3,6 +3,7 @@
 // and the buttons it lights. All of it runs on the GUI thread.
 #include "app/ClientDlg.h"
 
+#include "app/ResIds2.h"
 #include "app/SplitBar.h"
 #include "local/LocalPlayer.h"
 #include "net/NetClient.h"
@@ -40,6 +41,29 @@ GridLinkState CClientDlg::LinkState() const
     link.ptzMode = net->m_ptz.m_nPtzMode;
     link.ptzChannel = net->m_ptz.m_nPtzChannel;
     return link;
+}
+
+void CClientDlg::ShowRecorderWaits()
+{
+    const bool play = m_pNetClient && m_pNetClient->PlayWaits();
+    const bool setupImage = m_pNetClient && m_pNetClient->SetupImageWaits();
+    // Under the Setup button, where the operator looks for the window he
+    // asked for; the grid has its own line for a Play.
+    static const QRect kWaitsLine(90, 58, 420, 13);
+    QStringList lines;
+    if (setupImage)
+        lines << LoadResString(IDS_MAIN_SETUP_WAITS);
+    if (play)
+        lines << LoadResString(IDS_MAIN_PLAY_WAITS);
+    if (m_lblRecorderWaits.parent() != this) {
+        m_lblRecorderWaits.setParent(this);
+        m_lblRecorderWaits.SetLabelStyle(0xD7D700, 0xD7D700, 0, 0, true, 7, "Arial Bold");
+        m_lblRecorderWaits.setGeometry(kWaitsLine);
+    }
+    m_lblRecorderWaits.SetText(lines.join(QStringLiteral("   ")));
+    m_lblRecorderWaits.setVisible(!lines.isEmpty());
+    if (m_pVideoWnd)
+        m_pVideoWnd->update();
 }
 
 bool CClientDlg::GetPlaySpeed(int viewMode, int& code)

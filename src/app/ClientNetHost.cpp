@@ -222,6 +222,11 @@ std::shared_ptr<DownloadReports> CClientNetHost::WriterReports()
     return m_dlg.DownloadEnds();
 }
 
+void CClientNetHost::OnRecorderWaitsChanged()
+{
+    Queue([this] { m_dlg.ShowRecorderWaits(); });
+}
+
 void CClientNetHost::SetPlaybackClockTime(std::uint32_t time)
 {
     m_dlg.Playback().SetPlaybackClockTime(time);

@@ -51,6 +51,7 @@ public:
     void OnRemotePlayStopped() override;
     std::unique_ptr<NetWorker> CreateAudioPlayer(bool live) override;
     void OnStreamStarting(int viewMode, int layout, int splitButton, const std::array<int, 15>& pageCounts) override;
+    void OnRecorderWaitsChanged() override;
     void SetPlaybackClockTime(std::uint32_t time) override;
     // The main window's own report target: the writers never call this host,
     // which ends with the window while they may still write.

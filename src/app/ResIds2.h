@@ -194,3 +194,7 @@ constexpr int IDS_NOTIFY_DOWNLOAD_WENT_ON = 7163;
 constexpr int IDS_NOTIFY_LAST_PICTURES_LEFT_OUT = 7181;
 constexpr int IDS_NOTIFY_NO_LAST_PICTURES = 7182;
 constexpr int IDS_NOTIFY_NONE_OF_RANGE = 7183;
+// The main window's line while the recorder owes the answer to the setup
+// image's fetch, or to a Play.
+constexpr int IDS_MAIN_SETUP_WAITS = 7660;
+constexpr int IDS_MAIN_PLAY_WAITS = 7661;

@@ -384,12 +384,15 @@ void CFirmwareSession::EndRows()
 {
     m_nStatusMode = 0;
     m_bStartShown = true;
-    m_bStartEnabled = false;
     m_bStopShown = false;
     m_bCloseEnabled = true;
+    // Start goes on with the ticked rows whose image was not asked yet.
+    m_bStartEnabled = false;
     for (int r = 0; r < kFirmwareRows; ++r) {
-        if (m_rows[r].selected)
+        if (m_rows[r].selected) {
             m_checkEnabled[r] = true;
+            m_bStartEnabled = m_bStartEnabled || m_ticked[r];
+        }
     }
     m_nCurrent = 0;
 }
@@ -403,6 +406,13 @@ bool CFirmwareSession::AwaitsRecorder() const
 {
     // While its upload runs the turn is ours, not the recorder's.
     return RowUnderWay() && !m_bUploading;
+}
+
+COwedAnswers::Kind CFirmwareSession::AwaitedStep() const
+{
+    return m_nStatusMode == 3   ? COwedAnswers::FwWriteEnd
+           : m_nStatusMode == 1 ? COwedAnswers::FwReceipt
+                                : COwedAnswers::FwReply;
 }
 
 CFirmwareSession::Action CFirmwareSession::OnNoAnswer()
@@ -475,13 +485,16 @@ int CFirmwareSession::StepOf(unsigned msg)
     }
 }
 
-CFirmwareSession::Action CFirmwareSession::OnAnswer(unsigned msg, int reason)
+CFirmwareSession::Action CFirmwareSession::OnAnswer(unsigned msg, int reason, bool late)
 {
     const int step = StepOf(msg);
-    if (step >= 0 && !m_lateRows[static_cast<std::size_t>(step)].empty()) {
+    if (late) {
         // The late answer of a row given up starts and goes on with nothing;
         // only how its writing ended is kept, since that is what the
         // recorder now holds (a component written is offered the reboot).
+        // A row given up in an earlier window is not this window's to show.
+        if (step < 0 || m_lateRows[static_cast<std::size_t>(step)].empty())
+            return Action::None;
         std::deque<int>& late = m_lateRows[static_cast<std::size_t>(step)];
         const int row = late.front();
         late.pop_front();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "net/NetRecords.h"
+#include "net/OwedAnswers.h"
 
 #include <array>
 #include <atomic>
@@ -120,8 +121,9 @@ public:
     // Start: when no upload runs, the next ticked row's request.
     Action OnStart();
     Action OnStop();
-    // A recorder answer (WM_FW_... message) with its reason.
-    Action OnAnswer(unsigned msg, int reason);
+    // A recorder answer (WM_FW_... message) with its reason; `late` when the
+    // session found it to be the answer of a row given up.
+    Action OnAnswer(unsigned msg, int reason, bool late = false);
     // The upload thread has ended (its own end message). Runs what waited for
     // it (the next request after a refusal).
     Action OnUploadEnded(FwUploadResult result);
@@ -136,6 +138,8 @@ public:
     // A row waits for the recorder's answer (its request's, its upload's
     // receipt, its writing's end).
     bool AwaitsRecorder() const;
+    // The step whose answer it waits for.
+    COwedAnswers::Kind AwaitedStep() const;
     // That wait passed its bound: the row says the recorder did not answer,
     // the rows after it are left, Close works again, and its late answer
     // starts nothing, whatever row was started since (a late end of its
@@ -187,10 +191,9 @@ private:
         kSteps,
     };
     static int StepOf(unsigned msg);
-    // Per step, the rows given up whose answer to it is still to come, in
-    // the order asked: the recorder answers in that order and names no row,
-    // so that many answers of the step are theirs before one is the current
-    // row's.
+    // Per step, the rows of this window given up whose answer to it may
+    // still come, in the order asked, so that a late answer (the session
+    // tells which are) is kept on its row.
     std::array<std::deque<int>, kSteps> m_lateRows;
     bool m_bUploading = false;
     bool m_bGoOnAfterUpload = false;

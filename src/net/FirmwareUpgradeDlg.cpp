@@ -197,7 +197,13 @@ void CFirmwareUpgradeDlg::StartUpload()
                 return false;
             const WireHeader h =
                 WireHeader::Make(FW_DATA, static_cast<std::uint16_t>(n), 0, last ? kFlagLastFragment : 0);
-            return SendPacket(*socket, h, bytes, n);
+            // With the image's last bytes the recorder owes its receipt.
+            if (last)
+                conn->OwedAnswers().Owe(COwedAnswers::FwReceipt, COwedAnswers::Clock::now());
+            const bool sent = SendPacket(*socket, h, bytes, n);
+            if (last && !sent)
+                conn->OwedAnswers().Withdraw(COwedAnswers::FwReceipt);
+            return sent;
         };
         io.progress = [self, row](int percent) {
             PostMessage(self, WM_FW_PROGRESS, static_cast<WPARAM>(row), static_cast<LPARAM>(percent));
@@ -254,6 +260,16 @@ void CFirmwareUpgradeDlg::OnTimer(UINT id)
         return;
     }
     KillTimer(kNoAnswerTimer);
+    // An answer the session holds for the step may be its own: it comes as
+    // the step's bound ends, and the row goes on with it.
+    if (auto conn = m_connection.lock(); conn && m_session.AwaitsRecorder()) {
+        const COwedAnswers::Kind step = m_session.AwaitedStep();
+        if (conn->OwedAnswers().GiveUp(step, COwedAnswers::Clock::now()) == COwedAnswers::WaitEnd::Answered) {
+            SetTimer(kNoAnswerTimer, static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(
+                                         conn->AnswerBound().count(), 1, INT32_MAX)));
+            return;
+        }
+    }
     Apply(m_session.OnNoAnswer());
 }
 
@@ -295,7 +311,8 @@ LRESULT CFirmwareUpgradeDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_FW_DATA_RX_FAIL:
     case WM_FW_UPDATE_DONE:
     case WM_FW_UPDATE_FAIL:
-        Apply(m_session.OnAnswer(msg, static_cast<int>(static_cast<std::int32_t>(wParam))));
+        Apply(m_session.OnAnswer(msg, static_cast<int>(static_cast<std::int32_t>(wParam)),
+                                 lParam == kFirmwareAnswerLate));
         break;
     case WM_FW_PROGRESS:
         if (wParam < kFirmwareRows) {
@@ -321,6 +338,9 @@ LRESULT CFirmwareUpgradeDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 
 bool CFirmwareUpgradeDlg::DestroyWindow()
 {
+    // What its row still awaited is nobody's once the window goes: late.
+    if (auto conn = m_connection.lock(); conn && m_session.AwaitsRecorder())
+        conn->OwedAnswers().Abandon(m_session.AwaitedStep(), COwedAnswers::Clock::now());
     TellRowUnderWay(false);
     JoinUpload();
     return Dialog::DestroyWindow();

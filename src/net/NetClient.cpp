@@ -165,6 +165,10 @@ CNetClient::CNetClient(NetHost& host, const NetTimings& timings)
     std::memset(&m_netliveChChange, 1, sizeof m_netliveChChange);
     std::memset(&m_camInfo, 1, sizeof m_camInfo);
     m_payload.reserve(65536);
+    for (std::size_t k = 0; k < COwedAnswers::kKinds; ++k)
+        m_owed.SetBound(static_cast<COwedAnswers::Kind>(k), AnswerBound());
+    // The recorder may write an image to its flash for minutes.
+    m_owed.SetBound(COwedAnswers::FwWriteEnd, AnswerBound(true));
 }
 
 CNetClient::~CNetClient()
@@ -331,6 +335,8 @@ void CNetClient::DestroyWindow()
     m_bLiveReqPending = false;
     m_bPlayReqPending = false;
     m_owed.Clear();
+    m_bStrayPlayback = false;
+    TellWaits();
     std::thread alive;
     {
         std::lock_guard<std::mutex> lock(m_threadLock);
@@ -400,17 +406,22 @@ bool CNetClient::Send(std::uint16_t id, const void* payload, std::size_t length,
         }
         // Owed before it leaves: its answer may come before this returns.
         if (counted)
-            OweAnswer(owed);
+            OweAnswer(owed, COwedAnswers::AskedBy(id, payload, length));
+        if (id == PLAY_ON_REQ)
+            m_bLiveSincePlayReq = false;
         sent = SendPacket(*socket, header, payload, length);
         // It never left: nothing is owed for it.
         if (!sent && counted)
             m_owed.Withdraw(owed);
     }
+    if (counted)
+        TellWaits();
     // The recorder stops its live streams as it takes a Play: what the cells
-    // hold from here is no longer live.
-    VideoGridSink* grid = sent && id == PLAY_ON_REQ && m_bLive ? m_host.VideoGrid() : nullptr;
+    // hold from here is no longer live, and the grid says that it waits.
+    VideoGridSink* grid = sent && id == PLAY_ON_REQ ? m_host.VideoGrid() : nullptr;
     if (grid) {
-        grid->ClearReceivedChannels();
+        if (m_bLive)
+            grid->ClearReceivedChannels();
         grid->Repaint(true);
     }
     return sent;
@@ -930,7 +941,7 @@ void CNetClient::Thread_Alive()
         // A stopped download's tail may pass its quiet bound, and an owed
         // answer its own, before the next keep-alive is due; a stop or a new
         // owed answer wakes this wait to look at them.
-        Clock::time_point wake = std::min(nextAlive, m_owed.NextDue(AnswerBound()));
+        Clock::time_point wake = std::min(nextAlive, m_owed.NextDue());
         const CTransferTail::Clock::time_point quiet = m_tail.QuietDeadline();
         if (quiet != CTransferTail::Clock::time_point::max())
             wake = std::min(wake, Clock::now() + std::max(quiet - TailNow(), Clock::duration::zero()));
@@ -939,9 +950,9 @@ void CNetClient::Thread_Alive()
     }
 }
 
-void CNetClient::OweAnswer(COwedAnswers::Kind kind)
+void CNetClient::OweAnswer(COwedAnswers::Kind kind, COwedAnswers::Span asked)
 {
-    m_owed.Owe(kind, COwedAnswers::Clock::now());
+    m_owed.Owe(kind, COwedAnswers::Clock::now(), asked);
     {
         std::lock_guard<std::mutex> lock(m_aliveLock);
         m_bAliveLook = true;
@@ -958,13 +969,17 @@ void CNetClient::BackToLive()
 
 void CNetClient::GiveUpUnanswered()
 {
-    for (const COwedAnswers::Kind kind : m_owed.GiveUpOverdue(COwedAnswers::Clock::now(), AnswerBound())) {
+    const std::vector<COwedAnswers::Kind> overdue = m_owed.GiveUpOverdue(COwedAnswers::Clock::now());
+    for (const COwedAnswers::Kind kind : overdue) {
         if (kind == COwedAnswers::Play) {
             TRACE("PLAY_ON_REQ unanswered: given up\n");
             {
                 std::lock_guard<std::mutex> lock(m_playReqLock);
                 m_bPlayReqPending = false;
             }
+            // A playback the recorder opened for a Play given up before it
+            // stays open unless this one had replaced it.
+            StopStrayPlayback();
             // The recorder stopped its live streams as it took the request:
             // live view is asked for again, as after a playback that failed.
             BackToLive();
@@ -978,6 +993,27 @@ void CNetClient::GiveUpUnanswered()
         }
         PostNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER));
     }
+    if (!overdue.empty())
+        TellWaits();
+}
+
+void CNetClient::TellWaits()
+{
+    const unsigned waits =
+        (m_owed.Awaited(COwedAnswers::Play) ? 1u : 0u) | (m_owed.Awaited(COwedAnswers::SetupImage) ? 2u : 0u);
+    // Racing callers each tell a change; the host reads what holds when it
+    // gets to it.
+    if (m_nToldWaits.exchange(waits) != waits)
+        m_host.OnRecorderWaitsChanged();
+}
+
+void CNetClient::ReleaseHeldAnswers()
+{
+    const std::vector<COwedAnswers::Release> due = m_owed.ReleaseDue(COwedAnswers::Clock::now());
+    for (const COwedAnswers::Release& release : due)
+        release();
+    if (!due.empty())
+        TellWaits();
 }
 
 bool CNetClient::RecvFn_Refusal(const WireHeader& h)
@@ -1000,20 +1036,56 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         TRACE("RecvFn_%s... %d to a stop of nothing\n", rule->name, reason);
         return true;
     }
-    // The refusal of a request given up: the operator was told it went
-    // unanswered, and whatever runs now is not its business.
-    if (COwedAnswers::Kind kind; COwedAnswers::KindOfReply(h.cmd(), kind) && !m_owed.Paid(kind)) {
-        TRACE("RecvFn_%s... %d late: dropped\n", rule->name, reason);
+    COwedAnswers::Kind kind;
+    if (!COwedAnswers::KindOfReply(h.cmd(), kind)) {
+        ActOnRefusal(h.cmd(), reason, extra, m_payload.size(), false);
         return true;
     }
+    // A refusal is its kind's answer like any other: the refusal of a
+    // request given up acts on nothing (the operator was told it went
+    // unanswered, and whatever runs now is not its business); one that may
+    // be the awaited request's is held aside as answers are.
+    std::array<std::uint8_t, 8> kept{};
+    std::copy(std::begin(extra), std::end(extra), kept.begin());
+    const std::uint16_t cmd = h.cmd();
+    const std::size_t size = m_payload.size();
+    const COwedAnswers::Outcome outcome = m_owed.Answer(
+        kind, COwedAnswers::Clock::now(), COwedAnswers::Span(),
+        [this, cmd, reason, kept, size] { ActOnRefusal(cmd, reason, kept.data(), size, false); });
+    switch (outcome.verdict) {
+    case COwedAnswers::Verdict::Own:
+    case COwedAnswers::Verdict::Unasked:
+        ActOnRefusal(cmd, reason, extra, size, outcome.heldWasLate);
+        break;
+    case COwedAnswers::Verdict::Held:
+        TRACE("RecvFn_%s... %d held\n", rule->name, reason);
+        break;
+    case COwedAnswers::Verdict::Late:
+        TRACE("RecvFn_%s... %d late: dropped\n", rule->name, reason);
+        break;
+    }
+    TellWaits();
+    return true;
+}
+
+void CNetClient::ActOnRefusal(std::uint16_t cmd, int reason, const std::uint8_t* extra,
+                              std::size_t payloadSize, bool heldWasLate)
+{
+    const RefusalRule* rule = FindRefusalRule(cmd);
+    if (rule == nullptr)
+        return;
     TRACE("RecvFn_%s... %d\n", rule->name, reason);
     const LPARAM notification = RefusalNotification(*rule, reason);
     const std::shared_ptr<SearchFrameLink> frame = SearchFrame();
 
     // What happens before the box is asked for.
-    switch (h.cmd()) {
+    switch (cmd) {
     case PLAY_ON_NACK:
         m_bPlayReqPending = false;
+        // The refused Play replaced nothing: a playback the recorder opened
+        // for a Play answered late before it is still open.
+        if (heldWasLate)
+            m_bStrayPlayback = true;
         break;
     case PLAY_ON_FAIL:
         BackToLive();
@@ -1025,7 +1097,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         // Only the 12-byte form carries the two sizes; the 4-byte one leaves
         // the stored pair alone. Stored before the box is asked for, which
         // reads them on the GUI thread.
-        if (reason == 87 && m_payload.size() == 12) {
+        if (reason == 87 && payloadSize == 12) {
             m_nTransNackInfo[0] = static_cast<std::int32_t>(ReadBE32(extra));
             m_nTransNackInfo[1] = static_cast<std::int32_t>(ReadBE32(extra + 4));
         }
@@ -1043,7 +1115,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         if (reason == 83 && frame) {
             auto empty = std::make_unique<SearchAnswer>();
             empty->kind =
-                h.cmd() == PLAY_INFO_MONTH_NACK ? SearchAnswerKind::PlayMonth : SearchAnswerKind::TransMonth;
+                cmd == PLAY_INFO_MONTH_NACK ? SearchAnswerKind::PlayMonth : SearchAnswerKind::TransMonth;
             frame->DeliverAnswer(std::move(empty));
         }
         break;
@@ -1053,11 +1125,11 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
 
     if (notification >= 0) {
         // The event list's box belongs over the search frame.
-        const WndHandle owner = h.cmd() == EVENT_INFO_NACK && frame ? frame->Frame() : WndHandle();
+        const WndHandle owner = cmd == EVENT_INFO_NACK && frame ? frame->Frame() : WndHandle();
         PostNotify(notification, owner);
     }
 
-    switch (h.cmd()) {
+    switch (cmd) {
     case LIVE_NACK:
         m_bLogin = false;
         StopAudioPlayer();
@@ -1067,12 +1139,18 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
             StopAudioPlayer();
             SendRPlayStop();
         }
+        StopStrayPlayback();
+        // The recorder stopped live view as it took the Play: unless live
+        // pictures came since, it is asked for again, as after a Play that
+        // failed or went unanswered.
+        if (!m_bLiveSincePlayReq)
+            m_host.RequestLiveStart(m_nSession);
         if (frame)
-            frame->ClearRequestPending(h.cmd());
+            frame->ClearRequestPending(cmd);
         break;
     case TRANS_ON_NACK:
         if (frame)
-            frame->ClearRequestPending(h.cmd());
+            frame->ClearRequestPending(cmd);
         break;
     case DB48_INFO_NACK:
     case DB_UPDATE_NACK: {
@@ -1086,11 +1164,11 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
     case PLAY_INFO_DAY_NACK:
     case TRANS_INFO_DAY_NACK:
         if (frame)
-            frame->ClearRequestPending(h.cmd());
+            frame->ClearRequestPending(cmd);
         break;
     case EVENT_INFO_NACK:
         if (frame) {
-            frame->ClearRequestPending(h.cmd());
+            frame->ClearRequestPending(cmd);
             frame->ClearDayRecords();
             PostTo(frame->Frame(), WM_EVENT_INFO_ACK);
         }
@@ -1100,12 +1178,11 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
     case STATUS_INFO_NACK:
         // The window stays open with its pages; the operator may try again.
         if (frame)
-            frame->ClearRequestPending(h.cmd());
+            frame->ClearRequestPending(cmd);
         break;
     default:
         break;
     }
-    return true;
 }
 
 bool CNetClient::RecvFn_FwAnswer(const WireHeader& h)
@@ -1146,7 +1223,34 @@ bool CNetClient::RecvFn_FwAnswer(const WireHeader& h)
     m_bFirmwareWriting = h.cmd() == FW_DATA_RX_DONE;
     JudgeSilenceAgainst(SilenceLimitNow());
     TRACE("Recv...firmware answer 0x%x... %d\n", h.code(), reason);
-    PostTo(m_hFirmwareDlg.load(), msg, static_cast<WPARAM>(static_cast<std::uint32_t>(reason)), 0);
+    // Each step of a component is owed its answer: the session, not the
+    // window, knows which answer is the late one of a row given up, so a
+    // window opened since never takes it for its own row's.
+    const WPARAM wParam = static_cast<WPARAM>(static_cast<std::uint32_t>(reason));
+    const bool receipt = h.cmd() == FW_DATA_RX_DONE;
+    const auto act = [this, msg, wParam, receipt] {
+        // From its receipt the recorder owes the end of its writing.
+        if (receipt)
+            OweAnswer(COwedAnswers::FwWriteEnd);
+        PostTo(m_hFirmwareDlg.load(), msg, wParam, 0);
+    };
+    COwedAnswers::Kind kind = COwedAnswers::FwReply;
+    COwedAnswers::KindOfReply(h.cmd(), kind);
+    switch (m_owed.Answer(kind, COwedAnswers::Clock::now(), COwedAnswers::Span(), act).verdict) {
+    case COwedAnswers::Verdict::Own:
+    case COwedAnswers::Verdict::Unasked:
+        // A step nobody waits for any more (its upload stopped) still goes on.
+        act();
+        break;
+    case COwedAnswers::Verdict::Held:
+        break;
+    case COwedAnswers::Verdict::Late:
+        // A row given up: only how its writing ends is kept on it.
+        if (receipt)
+            m_owed.OweLate(COwedAnswers::FwWriteEnd, COwedAnswers::Clock::now());
+        PostTo(m_hFirmwareDlg.load(), msg, wParam, kFirmwareAnswerLate);
+        break;
+    }
     return true;
 }
 

@@ -357,6 +357,10 @@ public:
     // The answers the recorder owes the session; the search window's
     // requests are owed here as they leave, and given up by the window.
     COwedAnswers& OwedAnswers() { return m_owed; }
+    // A Play, the setup image's fetch waits for the recorder's answer (an
+    // answer held aside for it counts as awaited).
+    bool PlayWaits() const { return m_owed.Awaited(COwedAnswers::Play); }
+    bool SetupImageWaits() const { return m_owed.Awaited(COwedAnswers::SetupImage); }
     // The hand-over, live and kept search lists and kept log records.
     CSearchKeep& SearchKeep() { return m_searchKeep; }
     const CSearchKeep& SearchKeep() const { return m_searchKeep; }
@@ -400,6 +404,10 @@ private:
     bool RecvFn_Bye48(const WireHeader& h);
     bool RecvFn_Hello48Ack(const WireHeader& h);
     bool RecvFn_Refusal(const WireHeader& h);
+    // What a refusal that is taken does (`heldWasLate`: an answer held
+    // before it was found late by it); `extra` holds 8 bytes.
+    void ActOnRefusal(std::uint16_t cmd, int reason, const std::uint8_t* extra, std::size_t payloadSize,
+                      bool heldWasLate);
     bool RecvFn_RecOnAck(const WireHeader& h);
     bool RecvFn_RecOffAck(const WireHeader& h);
     bool RecvFn_RecStatus(const WireHeader& h);
@@ -492,12 +500,18 @@ private:
     bool RecvFn_LiveChannelInfo(const WireHeader& h);
     bool RecvFn_LiveData(const WireHeader& h);
     bool RecvFn_PlayOnAck(const WireHeader& h);
+    // A Play's own answer: the playback starts (receive thread).
+    void StartRemotePlayback();
     bool RecvFn_PlayChannelInfo(const WireHeader& h);
     bool RecvFn_PlayOnData(const WireHeader& h);
     bool RecvFn_Msg63(const WireHeader& h);
     bool RecvFn_PlayOnDone(const WireHeader& h);
     // Month, day, event, log, system and status answers (NetClientSearch.cpp).
     bool RecvFn_SearchAnswer(const WireHeader& h);
+    // A whole search answer that is taken: to the window it was asked for.
+    void ActOnSearchAnswer(const std::shared_ptr<SearchFrameLink>& frame,
+                           const std::shared_ptr<SearchAnswer>& whole, CSearchAnswerAssembler::Step step,
+                           std::uint16_t cmd, SearchAnswerKind kind);
     // Reads one fragment into the reassembly buffer (or drains it when the
     // stream is off or the frame outgrew the buffer). `whole` when the
     // fragment completed a frame. False when reading failed.
@@ -551,8 +565,23 @@ private:
     // The answers the recorder owes: those owed to no window (a Play's, the
     // setup image's) the keep-alive thread gives up at their bound and tells.
     COwedAnswers m_owed;
-    void OweAnswer(COwedAnswers::Kind kind);
+    void OweAnswer(COwedAnswers::Kind kind, COwedAnswers::Span asked = COwedAnswers::Span());
     void GiveUpUnanswered();
+    // Receive thread, between messages: the held answers whose awaited
+    // request's bound has ended act now as its own.
+    void ReleaseHeldAnswers();
+    // Tells the host that whether a Play or the setup image waits for the
+    // recorder has changed (any thread).
+    void TellWaits();
+    std::atomic<unsigned> m_nToldWaits{0};
+    // A Play's answer came late while a newer Play waited: the recorder
+    // opened a playback that the newer one replaces only if it is taken. One
+    // refused or given up leaves it open, and it is stopped then.
+    std::atomic<bool> m_bStrayPlayback{false};
+    void StopStrayPlayback();
+    // No live picture has come since the last PLAY_ON_REQ: the recorder
+    // stopped live view as it took it.
+    std::atomic<bool> m_bLiveSincePlayReq{true};
     // A playback asked for did not come (failed, or given up unanswered): a
     // running one is stopped and live view asked for again.
     void BackToLive();
@@ -628,10 +657,12 @@ private:
     // the checked image read and the update built by the GUI thread.
     mutable std::mutex m_dbLock;
     CSetupDbAssembler m_db;
-    // An image's fragments are arriving, and whether they answer a fetch
-    // given up (receive thread only).
+    // An image's fragments are arriving, and whether they are gathered (an
+    // image was awaited as it began) (receive thread only).
     bool m_bDbInAnswer = false;
-    bool m_bDbLateAnswer = false;
+    bool m_bDbGathering = false;
+    // A whole image that is taken: to the main window, or its fault told.
+    void ActOnSetupImage(CSetupDbAssembler::Result result, std::size_t dropped);
 
     // The message being dispatched (receive thread only).
     std::size_t m_nPayloadLeft = 0;

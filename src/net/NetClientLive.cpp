@@ -472,8 +472,10 @@ bool CNetClient::RecvFn_LiveData(const WireHeader& h)
     if (!ready)
         return true;
     frame.info.stream_seq = m_nLiveSeq;
-    if (frame.info.data_size > 0)
+    if (frame.info.data_size > 0) {
         QueueVideo(frame, h);
+        m_bLiveSincePlayReq = true;
+    }
     if (frame.info.audio_size > 0 && m_bAudio)
         PlayAudio(frame, true);
     m_stream.Reset();
@@ -486,17 +488,54 @@ bool CNetClient::RecvFn_LiveData(const WireHeader& h)
 bool CNetClient::RecvFn_PlayOnAck(const WireHeader&)
 {
     TRACE("Recv...PLAY_ON_ACK...\n");
-    // Given up and told: the playback asked for then starts nothing now.
-    // The recorder has opened it all the same; unless a later Play on the
-    // wire takes its place, it is stopped here, or the operator's next Play
-    // would first meet it.
-    if (!m_owed.Paid(COwedAnswers::Play)) {
-        if (!m_owed.Outstanding(COwedAnswers::Play)) {
+    const COwedAnswers::Outcome outcome =
+        m_owed.Answer(COwedAnswers::Play, COwedAnswers::Clock::now(), COwedAnswers::Span(),
+                      [this] { StartRemotePlayback(); });
+    switch (outcome.verdict) {
+    case COwedAnswers::Verdict::Own:
+        // A Play answered late before it had its playback replaced by this one.
+        StartRemotePlayback();
+        break;
+    case COwedAnswers::Verdict::Held:
+        TRACE("PLAY_ON_ACK held: the Play awaited, or one given up before it\n");
+        break;
+    case COwedAnswers::Verdict::Late:
+        // Given up and told: the playback asked for then starts nothing now.
+        // The recorder has opened it all the same. The Play awaited replaces
+        // it once taken; with none awaited it is stopped here, or the
+        // operator's next Play would first meet it.
+        if (m_owed.Awaited(COwedAnswers::Play)) {
+            m_bStrayPlayback = true;
+        } else {
             TRACE("Send... RPLAY_STOP... for a Play given up\n");
             Send(RPLAY_STOP);
         }
-        return true;
+        break;
+    case COwedAnswers::Verdict::Unasked:
+        // No Play is owed: the one running was answered already; anything
+        // else the recorder opened is nobody's.
+        if (!m_bPlay) {
+            TRACE("Send... RPLAY_STOP... for a playback nobody asked for\n");
+            Send(RPLAY_STOP);
+        }
+        break;
     }
+    TellWaits();
+    return true;
+}
+
+void CNetClient::StopStrayPlayback()
+{
+    if (!m_bStrayPlayback.exchange(false) || m_bPlay)
+        return;
+    TRACE("Send... RPLAY_STOP... for a Play answered late\n");
+    Send(RPLAY_STOP);
+}
+
+void CNetClient::StartRemotePlayback()
+{
+    // Whatever the recorder opened before this Play, it has replaced.
+    m_bStrayPlayback = false;
     m_bPlayReqPending = false;
     if (m_bLive)
         SendLiveStop();
@@ -532,7 +571,6 @@ bool CNetClient::RecvFn_PlayOnAck(const WireHeader&)
     PostTo(m_host.MainWindow(), WM_REMOTE_PLAY_STARTED);
     if (grid)
         grid->ClearReceivedChannels();
-    return true;
 }
 
 bool CNetClient::RecvFn_PlayChannelInfo(const WireHeader&)

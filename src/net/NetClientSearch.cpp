@@ -5,6 +5,8 @@
 #include "net/NetMessages.h"
 #include "platform/Trace.h"
 
+#include <algorithm>
+
 namespace {
 
 [[maybe_unused]] const char* AnswerName(SearchAnswerKind kind)
@@ -50,39 +52,74 @@ bool CNetClient::RecvFn_SearchAnswer(const WireHeader& h)
         m_searchAnswers.Reset();
         m_nSearchAnswerGen = generation;
     }
-    // A whole answer pays what is owed, with a window or without: the late
-    // answer of a request given up acts on nothing (nor on the lists the
-    // next window is handed).
-    COwedAnswers::Kind owed;
-    const bool late =
-        h.IsLastFragment() && COwedAnswers::KindOfReply(h.cmd(), owed) && !m_owed.Paid(owed);
-    if (!frame)
-        return true; // no window: drained and dropped
+    if (!frame) {
+        // No window: drained and dropped, but counted all the same (nor does
+        // it reach the lists the next window is handed).
+        if (COwedAnswers::Kind owed; h.IsLastFragment() && COwedAnswers::KindOfReply(h.cmd(), owed))
+            m_owed.Answer(owed, COwedAnswers::Clock::now(), COwedAnswers::Span(), nullptr);
+        return true;
+    }
 
     std::unique_ptr<SearchAnswer> answer;
     const CSearchAnswerAssembler::Step step =
         m_searchAnswers.Add(kind, m_payload.data(), m_payload.size(), h.IsLastFragment(), answer);
-    if (late) {
-        TRACE("%s of a request given up: dropped\n", AnswerName(kind));
+    if (step == CSearchAnswerAssembler::Step::Partial)
         return true;
+    // A whole answer is placed against what is owed: the late answer of a
+    // request given up acts on nothing, and one that may be the awaited
+    // request's is held aside until that is known.
+    COwedAnswers::Kind owed = COwedAnswers::Month;
+    const bool counted = COwedAnswers::KindOfReply(h.cmd(), owed);
+    std::shared_ptr<SearchAnswer> whole(std::move(answer));
+    COwedAnswers::Span covers;
+    if (whole && !whole->days.empty()) {
+        std::uint32_t first = whole->days.front().startTime, last = whole->days.front().endTime;
+        for (const DayIntervalRecord& r : whole->days) {
+            first = std::min(first, r.startTime);
+            last = std::max(last, r.endTime);
+        }
+        covers = COwedAnswers::Covered(first, last, true);
     }
-    switch (step) {
-    case CSearchAnswerAssembler::Step::Partial:
-        return true;
-    case CSearchAnswerAssembler::Step::Dropped:
-        TRACE("%s dropped: larger than %d bytes\n", AnswerName(kind), int(kSearchAnswerLimit));
-        frame->ClearRequestPending(h.cmd());
-        PostNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_ANSWER_DROPPED), frame->Frame());
-        return true;
-    case CSearchAnswerAssembler::Step::Complete:
+    const std::uint16_t cmd = h.cmd();
+    const auto act = [this, frame, whole, step, cmd, kind] {
+        ActOnSearchAnswer(frame, whole, step, cmd, kind);
+    };
+    const COwedAnswers::Verdict verdict =
+        counted ? m_owed.Answer(owed, COwedAnswers::Clock::now(), covers, act).verdict
+                : COwedAnswers::Verdict::Own;
+    switch (verdict) {
+    case COwedAnswers::Verdict::Own:
+    case COwedAnswers::Verdict::Unasked:
+        // One owed to nothing on the wire goes to the window, which takes
+        // only what it asked for.
+        act();
+        break;
+    case COwedAnswers::Verdict::Held:
+        TRACE("%s held: the request awaited, or one given up before it\n", AnswerName(kind));
+        break;
+    case COwedAnswers::Verdict::Late:
+        TRACE("%s of a request given up: dropped\n", AnswerName(kind));
         break;
     }
+    return true;
+}
 
+void CNetClient::ActOnSearchAnswer(const std::shared_ptr<SearchFrameLink>& frame,
+                                   const std::shared_ptr<SearchAnswer>& whole,
+                                   CSearchAnswerAssembler::Step step, std::uint16_t cmd,
+                                   SearchAnswerKind kind)
+{
+    if (step == CSearchAnswerAssembler::Step::Dropped || !whole) {
+        TRACE("%s dropped: larger than %d bytes\n", AnswerName(kind), int(kSearchAnswerLimit));
+        frame->ClearRequestPending(cmd);
+        PostNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_ANSWER_DROPPED), frame->Frame());
+        return;
+    }
+    auto answer = std::make_unique<SearchAnswer>(std::move(*whole));
     // The connection's live lists feed the hand-over of the next window.
     if (kind == SearchAnswerKind::PlayMonth)
         m_searchKeep.SetLiveMonth(answer->years);
     else if (kind == SearchAnswerKind::PlayDay || kind == SearchAnswerKind::Event)
         m_searchKeep.SetLiveDay(answer->days);
     frame->DeliverAnswer(std::move(answer));
-    return true;
 }

@@ -73,23 +73,46 @@ bool CNetClient::RecvFn_DBInfoAck(const WireHeader& h)
     // becomes of it.
     if (!ReadPayload(m_payload))
         return false;
-    // The first fragment of an answer pays what is owed. The late image of
-    // a fetch given up is dropped to its last fragment: a fetch asked again
-    // since must not be fed with it.
-    if (!m_bDbInAnswer)
-        m_bDbLateAnswer = !m_owed.Paid(COwedAnswers::SetupImage);
-    m_bDbInAnswer = !h.IsLastFragment();
-    if (m_bDbLateAnswer) {
-        TRACE("Recv...DB_INFO_ACK... of a fetch given up: dropped\n");
-        return true;
+    // Each answer is gathered from its own first fragment, and only while an
+    // image is awaited: a fetch asked again must not be fed with the rest of
+    // an image given up. An answer held before this one was late.
+    if (!m_bDbInAnswer) {
+        m_owed.AnswerBegins(COwedAnswers::SetupImage);
+        m_bDbGathering = m_owed.Awaited(COwedAnswers::SetupImage);
+        if (m_bDbGathering) {
+            std::lock_guard<std::mutex> lock(m_dbLock);
+            m_db.Begin();
+        }
     }
-    CSetupDbAssembler::Result result;
-    [[maybe_unused]] std::size_t dropped = 0;
-    {
+    m_bDbInAnswer = !h.IsLastFragment();
+    CSetupDbAssembler::Result result = CSetupDbAssembler::Result::Unexpected;
+    std::size_t dropped = 0;
+    if (m_bDbGathering) {
         std::lock_guard<std::mutex> lock(m_dbLock);
         result = m_db.Feed(m_payload.data(), m_payload.size(), h.IsLastFragment());
         dropped = m_db.DroppedLength();
     }
+    if (!h.IsLastFragment())
+        return true;
+    // The image is owed until its last fragment: only a whole answer is
+    // placed against what is owed, and one that may be the fetch's own is
+    // held aside until that is known.
+    const auto act = [this, result, dropped] { ActOnSetupImage(result, dropped); };
+    const COwedAnswers::Verdict verdict =
+        m_owed.Answer(COwedAnswers::SetupImage, COwedAnswers::Clock::now(), COwedAnswers::Span(), act)
+            .verdict;
+    if (verdict == COwedAnswers::Verdict::Own || verdict == COwedAnswers::Verdict::Unasked)
+        act();
+    else if (verdict == COwedAnswers::Verdict::Held)
+        TRACE("Recv...DB_INFO_ACK... held: the fetch's, or one given up before it\n");
+    else
+        TRACE("Recv...DB_INFO_ACK... of a fetch given up: dropped\n");
+    TellWaits();
+    return true;
+}
+
+void CNetClient::ActOnSetupImage(CSetupDbAssembler::Result result, [[maybe_unused]] std::size_t dropped)
+{
     switch (result) {
     case CSetupDbAssembler::Result::More:
         break;
@@ -112,5 +135,4 @@ bool CNetClient::RecvFn_DBInfoAck(const WireHeader& h)
         PostNotify(NetNotify::Param(NetNotify::DB_CRC_ERROR, 0));
         break;
     }
-    return true;
 }

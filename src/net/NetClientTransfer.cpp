@@ -293,15 +293,20 @@ bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
     std::memcpy(size, m_payload.data(), std::min<std::size_t>(4, m_payload.size()));
     const std::uint32_t kb = ReadBE32(size);
     TRACE("Recv...TRANS_ON_ACK... %u\n", kb);
-    // The size of a range given up: the range asked since is another.
-    if (!m_owed.Paid(COwedAnswers::Size)) {
-        TRACE("TRANS_ON_ACK of a size given up: dropped\n");
-        return true;
-    }
-    if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame()) {
-        frame->ClearRequestPending(TRANS_ON_ACK);
-        frame->DeliverBackupSize(kb);
-    }
+    // The size of a range given up (or withdrawn by Cancel): the range asked
+    // since is another. One that may be the awaited range's is held aside.
+    const auto deliver = [this, kb] {
+        if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame()) {
+            frame->ClearRequestPending(TRANS_ON_ACK);
+            frame->DeliverBackupSize(kb);
+        }
+    };
+    const COwedAnswers::Verdict verdict =
+        m_owed.Answer(COwedAnswers::Size, COwedAnswers::Clock::now(), COwedAnswers::Span(), deliver).verdict;
+    if (verdict == COwedAnswers::Verdict::Own || verdict == COwedAnswers::Verdict::Unasked)
+        deliver();
+    else
+        TRACE("TRANS_ON_ACK of a size given up, or held: not shown now\n");
     return true;
 }
 

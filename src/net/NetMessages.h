@@ -13,6 +13,8 @@ constexpr UINT WM_FW_DATA_RX_DONE = WM_USER + 20012;
 constexpr UINT WM_FW_DATA_RX_FAIL = WM_USER + 20013;
 constexpr UINT WM_FW_UPDATE_DONE = WM_USER + 20014;
 constexpr UINT WM_FW_UPDATE_FAIL = WM_USER + 20015;
+// Their lParam: the answer belongs to a row given up, not the current one.
+constexpr LPARAM kFirmwareAnswerLate = 1;
 
 // To the remote search frame (slot 19), wParam 0 and lParam 0.
 constexpr UINT WM_PLAY_INFO_MONTH_ACK = WM_USER + 20020;

@@ -332,6 +332,8 @@ void CRemoteSearchDlg::OnAnswer(SearchAnswerKind kind)
         break;
     }
     case SearchAnswerKind::Status: {
+        m_bStatusAwaited = false;
+        update();
         StatusInfoRecord status;
         if (answer && !ReadStatusRecord(answer->raw.data(), answer->raw.size(), status)) {
             m_main.Notify(NetNotify::NACK, kNackAnswerUnreadable, Handle());
@@ -438,25 +440,44 @@ void CRemoteSearchDlg::Await(PendingKind kind)
     SetTimer(kAnswerTimer + static_cast<UINT>(kind), static_cast<UINT>(ms));
 }
 
-bool CRemoteSearchDlg::GiveUpWait(PendingKind kind)
-{
-    COwedAnswers::Kind owed;
-    const std::shared_ptr<CNetClient> client = Client();
-    return OwedKindOf(kind, owed) && client && client->OwedAnswers().GiveUp(owed);
-}
-
 void CRemoteSearchDlg::GiveUpWaits()
 {
     // The answers still awaited as the window goes are for no one: counted
     // late, so that a window opened next does not take them for its own.
-    for (std::size_t k = 0; k < kPendingKinds; ++k)
-        GiveUpWait(static_cast<PendingKind>(k));
+    const std::shared_ptr<CNetClient> client = Client();
+    if (!client)
+        return;
+    for (std::size_t k = 0; k < kPendingKinds; ++k) {
+        if (COwedAnswers::Kind owed; OwedKindOf(static_cast<PendingKind>(k), owed))
+            client->OwedAnswers().Abandon(owed, COwedAnswers::Clock::now());
+    }
 }
 
 void CRemoteSearchDlg::OnNoAnswer(PendingKind kind)
 {
-    if (!GiveUpWait(kind))
+    COwedAnswers::Kind owed;
+    const std::shared_ptr<CNetClient> client = Client();
+    if (!OwedKindOf(kind, owed) || !client)
         return;
+    switch (client->OwedAnswers().GiveUp(owed, COwedAnswers::Clock::now())) {
+    case COwedAnswers::WaitEnd::NotAwaited:
+        return;
+    case COwedAnswers::WaitEnd::Answered:
+        // An answer that may be its own is held for it; the session hands it
+        // over as the request's bound ends. The window waits on for it.
+        Await(kind);
+        return;
+    case COwedAnswers::WaitEnd::GivenUp:
+        break;
+    }
+    // Whatever of the kind comes now is no longer this window's to show.
+    for (std::size_t k = 0; k < kSearchAnswerKinds; ++k) {
+        COwedAnswers::Kind of;
+        if (const auto answer = static_cast<SearchAnswerKind>(k); OwedKindOfAnswer(answer, of) && of == owed)
+            m_asked[k] = false;
+    }
+    if (kind == PendingKind::Status)
+        m_bStatusAwaited = false;
     // Told only while the operator waits for it: a wait he left (a Prev, a
     // new view) ends in silence, its late answer dropped all the same.
     const bool waited = m_pending.Kind() == kind || kind == PendingKind::Status;
@@ -558,6 +579,12 @@ void CRemoteSearchDlg::ShowTab(SearchTab tab)
     m_btnTab[static_cast<int>(tab) - static_cast<int>(SearchTab::Search)].SetState(1);
     if (m_pTabPage && m_pTabPage->Tab() == tab) {
         m_pTabPage->show();
+        // Nothing shown (its request went unanswered): the tab asks again,
+        // as it did when it opened, rather than leave an empty view that
+        // reads as a recorder with nothing to show.
+        if (std::none_of(m_pages.begin(), m_pages.end(),
+                         [](const CSearchPage* page) { return page != nullptr; }))
+            m_pTabPage->OpenFirstView();
         return;
     }
     if (m_pTabPage)
@@ -669,9 +696,13 @@ void CRemoteSearchDlg::RequestLogInfo()
 void CRemoteSearchDlg::RequestStatusInfo()
 {
     m_asked[static_cast<std::size_t>(SearchAnswerKind::Status)] = true;
-    // It holds nothing up, but it is awaited all the same.
-    if (RequestingOpener(SearchSlot::StatusInfo, PendingKind::None, &CSearchRequests::SendStatusInfoReq))
+    // It holds nothing up, but it is awaited all the same, and the page's
+    // place says so meanwhile.
+    if (RequestingOpener(SearchSlot::StatusInfo, PendingKind::None, &CSearchRequests::SendStatusInfoReq)) {
         Await(PendingKind::Status);
+        m_bStatusAwaited = true;
+        update();
+    }
 }
 
 void CRemoteSearchDlg::ShowSearchTimelinePage(int year, int month, int day)
@@ -873,15 +904,18 @@ void CRemoteSearchDlg::paintEvent(QPaintEvent*)
     QPainter p(this);
     DrawBitmap(p, m_bmpBackground, 0, 0, 618, 546, false, 0);
     QString text;
-    if (RequestPending() || m_bNoAnswer) {
+    const bool waiting = RequestPending() || m_bStatusAwaited;
+    if (waiting || m_bNoAnswer) {
         text = QString::fromStdString(
-            m_main.LoadResString(RequestPending() ? IDS_SEARCH_WAITING : IDS_RECORDER_NO_ANSWER));
+            m_main.LoadResString(waiting ? IDS_SEARCH_WAITING : IDS_RECORDER_NO_ANSWER));
     } else {
         // Why Backup stays off: the one pressed before still waits for the
         // drive (its bar in the main window says so too).
         text = BackupWaitsLine(QFontMetrics(MakeSkinFont("Arial Bold", 11, 700)));
         if (!text.isEmpty())
             CBackupFlow::WatchCarried(this);
+        else if (PlayOffForLocalPlayback())
+            text = QString::fromStdString(m_main.LoadResString(IDS_SEARCH_LOCAL_PLAY_OPEN));
     }
     if (!text.isEmpty()) {
         p.setPen(fromColorRef(0xD7D700));
@@ -894,6 +928,21 @@ void CRemoteSearchDlg::paintEvent(QPaintEvent*)
         p.drawText(covered ? WaitingLineRect() : QRect(QPoint(194, 78), QPoint(602, 500)),
                    Qt::AlignCenter | Qt::TextSingleLine, text);
     }
+}
+
+bool CRemoteSearchDlg::PlayOffForLocalPlayback() const
+{
+    // The local playback holds the grid: the pages that play keep Play off
+    // meanwhile, and the line says what frees it.
+    static constexpr SearchSlot kPlaying[] = {SearchSlot::SearchDateTime, SearchSlot::SearchTimeline,
+                                              SearchSlot::SearchEvent, SearchSlot::LogAll,
+                                              SearchSlot::LogEvent};
+    if (!m_main.LocalPlayerRunning())
+        return false;
+    return std::any_of(std::begin(kPlaying), std::end(kPlaying), [this](SearchSlot slot) {
+        const CSearchPage* page = Page(slot);
+        return page && page->isVisible();
+    });
 }
 
 QString CRemoteSearchDlg::BackupWaitsLine(const QFontMetrics& metrics) const

@@ -97,6 +97,8 @@ public:
     }
     // The operator is told that the last request went unanswered.
     bool ToldNoAnswer() const { return m_bNoAnswer; }
+    // The window says that it waits for the recorder.
+    bool ToldWaiting() const { return RequestPending() || m_bStatusAwaited; }
     // Where the waiting line shows while a content page covers the middle.
     static QRect WaitingLineRect() { return QRect(197, 510, 296, 30); }
     // On the Backup tab, the line that says why Backup is off while a Backup
@@ -104,6 +106,9 @@ public:
     // when none waits.
     QString BackupWaitsLine(const QFontMetrics& metrics) const;
     PendingKind Pending() const { return m_pending.Kind(); }
+    // A page that plays is shown while a local playback is open: its Play
+    // stays off, and the window's line says why.
+    bool PlayOffForLocalPlayback() const;
 
     // ---- What the pages read ------------------------------------------------
     std::uint32_t m_nChannelMask = 0xFFFF;
@@ -216,8 +221,6 @@ private:
     void Await(PendingKind kind);
     // The bound of `kind` passed without its answer.
     void OnNoAnswer(PendingKind kind);
-    // The wait for `kind` is given up: true when its answer was still awaited.
-    bool GiveUpWait(PendingKind kind);
     void GiveUpWaits();
     void ForgetNoAnswer();
     std::chrono::milliseconds AnswerBound() const;
@@ -249,6 +252,8 @@ private:
     bool m_bClosing = false;
     bool m_bEnded = false;
     bool m_bNoAnswer = false;
+    // A status answer is awaited (it holds nothing up, but is said to wait).
+    bool m_bStatusAwaited = false;
     BackupLeftWork m_leftBackupWork;
 };
 

@@ -78,3 +78,5 @@ constexpr int IDS_BACKUP_DISK_NO_ANSWER = 7524;
 // drive (%1 its name), and the same for one not named.
 constexpr int IDS_BACKUP_ONE_WAITS = 7530;
 constexpr int IDS_BACKUP_ONE_WAITS_UNNAMED = 7531;
+// Under a page whose Play is off while a local playback is open.
+constexpr int IDS_SEARCH_LOCAL_PLAY_OPEN = 7662;

@@ -124,3 +124,29 @@ bool OwedKindOf(PendingKind kind, COwedAnswers::Kind& owed)
     }
     return false;
 }
+
+bool OwedKindOfAnswer(SearchAnswerKind kind, COwedAnswers::Kind& owed)
+{
+    switch (kind) {
+    case SearchAnswerKind::PlayMonth:
+    case SearchAnswerKind::TransMonth:
+        owed = COwedAnswers::Month;
+        return true;
+    case SearchAnswerKind::PlayDay:
+    case SearchAnswerKind::TransDay:
+        owed = COwedAnswers::Day;
+        return true;
+    case SearchAnswerKind::Event:
+        owed = COwedAnswers::Event;
+        return true;
+    case SearchAnswerKind::Log:
+        owed = COwedAnswers::Log;
+        return true;
+    case SearchAnswerKind::Status:
+        owed = COwedAnswers::Status;
+        return true;
+    case SearchAnswerKind::System:
+        break;
+    }
+    return false;
+}

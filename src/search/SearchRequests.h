@@ -90,6 +90,8 @@ inline constexpr std::size_t kPendingKinds = 8;
 // The kind the session counts the answers of a request the window waits for
 // by (false: Button and None, which wait for nothing on the wire).
 bool OwedKindOf(PendingKind kind, COwedAnswers::Kind& owed);
+// The same for an answer the window takes (false: the system answer).
+bool OwedKindOfAnswer(SearchAnswerKind kind, COwedAnswers::Kind& owed);
 
 // What the window holds up for. Whether an answer is still awaited, and
 // which answer is the late one of a request given up, the session counts

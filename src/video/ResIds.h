@@ -25,3 +25,5 @@ constexpr int IDS_GRID_WATERMARK_WARNING = 6062;
 // The Load dialog's preview, when the file under the cursor is not read
 // within the bound of folder work.
 constexpr int IDS_PREVIEW_NO_ANSWER = 7573;
+// Across the grid while a Play waits for the recorder's answer.
+constexpr int IDS_GRID_WAITING = 5810;

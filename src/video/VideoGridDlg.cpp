@@ -31,6 +31,8 @@ constexpr QRgb kNoPicture = 0xFF000000;
 constexpr COLORREF kFrameColour = 0x969696;
 constexpr COLORREF kVideoLossTextColour = 0x00FF00;
 constexpr COLORREF kWarningColour = 0x0000FF;
+// The search window's colour for its own waiting line.
+constexpr COLORREF kWaitingColour = 0xD7D700;
 
 // The skin's icon pairs, by the id of their mask.
 constexpr int kIconPairs[] = {OsdIcon::kSpeedPause,   OsdIcon::kSpeedForward, OsdIcon::kSpeedBackward,
@@ -1297,6 +1299,20 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
             DrawSubstitute(p, kSubEmpty, r);
     }
 
+    // While a Play waits for its answer the recorder has stopped its live
+    // streams and nothing plays yet: the grid says why it stands still.
+    if (link.playAsked) {
+        const QRect view(0, 0, model.ViewWidth(), model.ViewHeight());
+        QFont font = MakeSkinFont("Arial", 12, 700);
+        font.setPixelSize(std::max(12, view.height() / 24));
+        const int band = QFontMetrics(font).height() * 2;
+        const QRect line(view.left(), view.center().y() - band / 2, view.width(), band);
+        p.fillRect(line, QColor(0, 0, 0, 160));
+        p.setFont(font);
+        p.setPen(fromColorRef(kWaitingColour));
+        p.drawText(line, Qt::AlignCenter | Qt::TextSingleLine,
+                   ResourceLibrary::Current().LoadResString(IDS_GRID_WAITING));
+    }
     if (m_bDrawFrames.exchange(false)) {
         std::array<GridCellRect, 16> frames;
         const int n = GridLayout::CellFrameRects(model.Layout(), model.ViewWidth(), model.ViewHeight(),

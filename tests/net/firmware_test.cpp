@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -334,6 +335,8 @@ TEST(FirmwareSession, AnswersTable)
         Action action;
         int current;
         int statusMode;
+        // The session found the answer to be a row given up's.
+        bool late = false;
     };
     struct Case
     {
@@ -342,6 +345,8 @@ TEST(FirmwareSession, AnswersTable)
         std::vector<int> status; // rows 1 and 3 at the end
         int done;
         bool closeEnabled;
+        // Start at the end, where the case is about it.
+        std::optional<bool> startEnabled = std::nullopt;
     };
     const Case cases[] = {
         {"two components written",
@@ -445,18 +450,19 @@ TEST(FirmwareSession, AnswersTable)
         {"no answer to the request",
          {{0, 0, Action::SendRequest, 1, 0},
           {4, 0, Action::None, 0, 0},
-          {WM_FW_UPDATE_ACK, 0, Action::None, 0, 0},
+          {WM_FW_UPDATE_ACK, 0, Action::None, 0, 0, true},
           {4, 0, Action::None, 0, 0}},
          {IDS_FW_STATUS_NO_ANSWER, 0},
          0,
-         true},
+         true,
+         true}, // the ticked row after it is still to be asked
         {"no receipt after the upload",
          {{0, 0, Action::SendRequest, 1, 0},
           {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 1, 1},
           {4, 0, Action::None, 1, 1}, // the upload is ours: nothing is owed yet
           {1, 0, Action::None, 1, 1},
           {4, 0, Action::None, 0, 0},
-          {WM_FW_DATA_RX_DONE, 0, Action::None, 0, 0}},
+          {WM_FW_DATA_RX_DONE, 0, Action::None, 0, 0, true}},
          {IDS_FW_STATUS_NO_ANSWER, 0},
          0,
          true},
@@ -467,7 +473,7 @@ TEST(FirmwareSession, AnswersTable)
           {1, 0, Action::None, 1, 1},
           {WM_FW_DATA_RX_DONE, 0, Action::None, 1, 3},
           {4, 0, Action::None, 0, 0},
-          {WM_FW_UPDATE_DONE, 0, Action::None, 0, 0}},
+          {WM_FW_UPDATE_DONE, 0, Action::None, 0, 0, true}},
          {IDS_FW_STATUS_DONE, 0},
          1,
          true},
@@ -477,7 +483,7 @@ TEST(FirmwareSession, AnswersTable)
          {{0, 0, Action::SendRequest, 1, 0},
           {4, 0, Action::None, 0, 0},
           {0, 0, Action::SendRequest, 3, 0},
-          {WM_FW_UPDATE_ACK, 0, Action::None, 3, 0},
+          {WM_FW_UPDATE_ACK, 0, Action::None, 3, 0, true},
           {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 3, 1},
           {1, 0, Action::None, 3, 1},
           {WM_FW_UPDATE_DONE, 0, Action::None, 0, 0}},
@@ -491,7 +497,7 @@ TEST(FirmwareSession, AnswersTable)
           {WM_FW_DATA_RX_DONE, 0, Action::None, 1, 3},
           {4, 0, Action::None, 0, 0},
           {0, 0, Action::SendRequest, 3, 0},
-          {WM_FW_UPDATE_DONE, 0, Action::None, 3, 0},
+          {WM_FW_UPDATE_DONE, 0, Action::None, 3, 0, true},
           {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 3, 1},
           {1, 0, Action::None, 3, 1},
           {WM_FW_DATA_RX_DONE, 0, Action::None, 3, 3},
@@ -505,8 +511,8 @@ TEST(FirmwareSession, AnswersTable)
           {1, 0, Action::None, 1, 1},
           {4, 0, Action::None, 0, 0},
           {0, 0, Action::SendRequest, 3, 0},
-          {WM_FW_DATA_RX_DONE, 0, Action::None, 3, 0},
-          {WM_FW_UPDATE_FAIL, 5, Action::None, 3, 0},
+          {WM_FW_DATA_RX_DONE, 0, Action::None, 3, 0, true},
+          {WM_FW_UPDATE_FAIL, 5, Action::None, 3, 0, true},
           {WM_FW_UPDATE_NACK, 18, Action::None, 0, 0}},
          {IDS_FW_STATUS_FAILED, IDS_FW_STATUS_NACK_18},
          0,
@@ -544,7 +550,7 @@ TEST(FirmwareSession, AnswersTable)
             else if (step.msg == 4)
                 a = s.OnNoAnswer();
             else
-                a = s.OnAnswer(step.msg, step.reason);
+                a = s.OnAnswer(step.msg, step.reason, step.late);
             EXPECT_EQ(a, step.action);
             EXPECT_EQ(s.Current(), step.current);
             EXPECT_EQ(s.StatusMode(), step.statusMode);
@@ -554,6 +560,9 @@ TEST(FirmwareSession, AnswersTable)
         EXPECT_EQ(s.DoneCount(), c.done);
         EXPECT_EQ(s.OnClose(), c.done > 0);
         EXPECT_EQ(s.CloseEnabled(), c.closeEnabled);
+        if (c.startEnabled) {
+            EXPECT_EQ(s.StartEnabled(), *c.startEnabled);
+        }
     }
 }
 

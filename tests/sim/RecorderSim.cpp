@@ -365,10 +365,15 @@ void RecorderSim::Stop()
 {
     if (m_wakeFd < 0)
         return;
-    m_stop = true;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+    }
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t w = ::write(m_wakeFd, &one, sizeof one);
     m_changed.notify_all();
+    if (m_delayThread.joinable())
+        m_delayThread.join();
     DropClient();
     if (m_acceptThread.joinable())
         m_acceptThread.join();
@@ -601,15 +606,103 @@ thread_local int t_handlerDepth = 0;
 
 void RecorderSim::Dispatch(const Message& message)
 {
-    Handler handler;
+    int runs = 1;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_config.ignoreBeforeLogin && !m_loggedIn && message.id != id::HELLO)
             return;
+        if (auto cancel = m_withdrawOn.find(message.id); cancel != m_withdrawOn.end()) {
+            for (auto* kept : {&m_leftOut, &m_planHeld}) {
+                if (auto it = kept->find(cancel->second); it != kept->end()) {
+                    m_withdrawn[cancel->second] += it->second.size();
+                    it->second.clear();
+                }
+            }
+        }
         if (auto left = m_leftOut.find(message.id); left != m_leftOut.end()) {
             left->second.push_back(message);
             return;
         }
+        if (auto plan = m_plans.find(message.id); plan != m_plans.end() && !plan->second.empty()) {
+            const Reply step = plan->second.front();
+            plan->second.erase(plan->second.begin());
+            switch (step) {
+            case Reply::Answer:
+                break;
+            case Reply::Drop:
+                ++m_withdrawn[message.id];
+                return;
+            case Reply::Hold:
+                m_planHeld[message.id].push_back(message);
+                return;
+            case Reply::Twice:
+                runs = 2;
+                break;
+            case Reply::Delay:
+                m_delayed.emplace_back(Clock::now() + m_planDelay, message);
+                if (!m_delayThread.joinable())
+                    m_delayThread = std::thread([this] { DelayLoop(); });
+                m_changed.notify_all();
+                return;
+            }
+        }
+    }
+    for (int i = 0; i < runs; ++i)
+        RunHandler(message);
+}
+
+void RecorderSim::DelayLoop()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_stop) {
+        if (m_delayed.empty()) {
+            m_changed.wait(lock);
+            continue;
+        }
+        const auto next = std::min_element(m_delayed.begin(), m_delayed.end(),
+                                           [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (Clock::now() < next->first) {
+            m_changed.wait_until(lock, next->first);
+            continue;
+        }
+        const Message message = next->second;
+        m_delayed.erase(next);
+        lock.unlock();
+        RunHandler(message);
+        lock.lock();
+    }
+}
+
+void RecorderSim::PlanReplies(std::uint16_t requestId, std::vector<Reply> plan)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_plans[requestId] = std::move(plan);
+}
+
+void RecorderSim::PlanDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_planDelay = delay;
+}
+
+void RecorderSim::WithdrawOn(std::uint16_t cancelId, std::uint16_t requestId)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_withdrawOn[cancelId] = requestId;
+}
+
+std::size_t RecorderSim::Withdrawn(std::uint16_t requestId) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_withdrawn.find(requestId);
+    return it == m_withdrawn.end() ? 0 : it->second;
+}
+
+void RecorderSim::RunHandler(const Message& message)
+{
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
         auto it = m_handlers.find(message.id);
         if (it == m_handlers.end() || !it->second)
             return;
@@ -649,14 +742,17 @@ void RecorderSim::AnswerLeftOut(std::uint16_t requestId)
     std::vector<Message> late;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        auto left = m_leftOut.find(requestId);
-        if (left == m_leftOut.end())
-            return;
-        late.swap(left->second);
-        m_leftOut.erase(left);
+        if (auto left = m_leftOut.find(requestId); left != m_leftOut.end()) {
+            late.swap(left->second);
+            m_leftOut.erase(left);
+        }
+        if (auto held = m_planHeld.find(requestId); held != m_planHeld.end()) {
+            late.insert(late.end(), held->second.begin(), held->second.end());
+            held->second.clear();
+        }
     }
     for (const Message& m : late)
-        Dispatch(m);
+        RunHandler(m);
 }
 
 void RecorderSim::Refuse(std::uint16_t requestId, std::uint16_t nackId, std::int32_t reason)

@@ -195,9 +195,29 @@ public:
     // A recorder that takes every `requestId` and says nothing (`leave`
     // false: answers again): each is recorded, and kept for AnswerLeftOut.
     void LeaveUnanswered(std::uint16_t requestId, bool leave = true);
-    // Answers now, late, the `requestId`s left unanswered so far.
+    // Answers now, late, the `requestId`s left unanswered so far (by
+    // LeaveUnanswered or a plan's Hold).
     void AnswerLeftOut(std::uint16_t requestId);
-    void OnHello(Hook hook);   // after HELLO48_ACK went out
+    // How the recorder answers each of the next `requestId`s, one step per
+    // request in the order they come (after the plan, as usual): Answer as
+    // usual; Drop, taken and never answered; Hold, kept for AnswerLeftOut;
+    // Twice, answered two times over; Delay, answered after PlanDelay.
+    enum class Reply
+    {
+        Answer,
+        Drop,
+        Hold,
+        Twice,
+        Delay,
+    };
+    void PlanReplies(std::uint16_t requestId, std::vector<Reply> plan);
+    void PlanDelay(std::chrono::milliseconds delay);
+    // `cancelId` withdraws the `requestId`s kept unanswered so far: they are
+    // never answered (as a recorder may treat a calculation cancelled).
+    void WithdrawOn(std::uint16_t cancelId, std::uint16_t requestId);
+    // Requests of `requestId` that plans dropped or cancels withdrew.
+    std::size_t Withdrawn(std::uint16_t requestId) const;
+    void OnHello(Hook hook); // after HELLO48_ACK went out
     // While held, a HELLO is recorded and kept unanswered (whatever
     // Config::hello says) until AnswerHeldHello answers it: nothing else
     // answers a held login.
@@ -326,6 +346,18 @@ private:
     std::condition_variable m_handlerIdle;
     // The requests left unanswered, by message id, with those kept so far.
     std::map<std::uint16_t, std::vector<Message>> m_leftOut;
+    // Reply plans and what they hold, by message id.
+    std::map<std::uint16_t, std::vector<Reply>> m_plans;
+    std::map<std::uint16_t, std::vector<Message>> m_planHeld;
+    std::map<std::uint16_t, std::size_t> m_withdrawn;
+    std::map<std::uint16_t, std::uint16_t> m_withdrawOn; // cancel id -> request id
+    std::chrono::milliseconds m_planDelay{200};
+    // Requests answered after the plan's delay: due time and message.
+    std::vector<std::pair<Clock::time_point, Message>> m_delayed;
+    std::thread m_delayThread;
+    void DelayLoop();
+    // Runs the handler of `message` (the plan already applied).
+    void RunHandler(const Message& message);
     Hook m_onHello;
     Hook m_onConnect;
     std::mutex m_sendLock;

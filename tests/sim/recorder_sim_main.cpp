@@ -7,6 +7,7 @@
 //                [--time-port N] [--patterned-setup]
 //                [--days N] [--cameras N] [--intervals-per-day N] [--events N]
 //                [--log-records N]
+//                [--reply ID:STEP[,STEP...]] [--reply-delay MS] [--withdraw-on-cancel]
 //
 // --days, --cameras, --intervals-per-day and --events serve a long archive
 // instead of the demo's two months (see SimArchiveOptions.h for the ranges
@@ -32,6 +33,13 @@
 // motion grid markers written over it instead. --time-port serves the time
 // protocol (RFC 868) with the machine's clock (port 0: a free one, printed).
 //
+// --reply plans how the recorder answers the next requests of message id ID,
+// one step per request (answer, drop, hold, twice, delay), as a recorder that
+// loses, repeats or delays an answer would; held requests are never
+// answered here. --reply-delay sets the delay of the delay steps (default
+// 200 ms). --withdraw-on-cancel makes CAPA_CAL_CANCEL withdraw the size
+// calculations held so far: they are never answered.
+//
 // It listens on 127.0.0.1 (port 0 picks a free one and prints it), takes the
 // logins of the image's accounts (--user and --password name the first) and
 // refuses others, reports that it records, and runs until it is interrupted,
@@ -56,6 +64,8 @@
 #include "SimTimeServer.h"
 #include "SimTransfer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +74,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -76,12 +87,15 @@ void OnSignal(int)
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: recorder-sim [--port N] [--channels N] [--product N] [--flags2 N]\n"
-                         "                    [--user NAME] [--password TEXT] [--no-hello-answer] [--live]\n"
-                         "                    [--sub-product MAJOR[.MINOR]] [--setup-version MAJOR.MINOR]\n"
-                         "                    [--time-port N] [--patterned-setup]\n"
-                         "                    [--days 1-3660] [--cameras 1-16] [--intervals-per-day 1-1440]\n"
-                         "                    [--events 0-1000000] [--log-records 0-12000]\n");
+    std::fprintf(stderr,
+                 "usage: recorder-sim [--port N] [--channels N] [--product N] [--flags2 N]\n"
+                 "                    [--user NAME] [--password TEXT] [--no-hello-answer] [--live]\n"
+                 "                    [--sub-product MAJOR[.MINOR]] [--setup-version MAJOR.MINOR]\n"
+                 "                    [--time-port N] [--patterned-setup]\n"
+                 "                    [--days 1-3660] [--cameras 1-16] [--intervals-per-day 1-1440]\n"
+                 "                    [--events 0-1000000] [--log-records 0-12000]\n"
+                 "                    [--reply ID:answer|drop|hold|twice|delay[,...]] [--reply-delay MS]\n"
+                 "                    [--withdraw-on-cancel]\n");
 }
 
 bool NumberArg(int argc, char** argv, int& i, long& value)
@@ -117,6 +131,40 @@ bool VersionArg(int argc, char** argv, int& i, int& major, int& minor)
     return true;
 }
 
+// "ID:STEP,STEP,..." of --reply; false when it does not read.
+bool ReplyPlanArg(const std::string& text, std::uint16_t& id, std::vector<k5sim::RecorderSim::Reply>& plan)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return false;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 0);
+    if (end != text.c_str() + colon || value <= 0 || value >= 512)
+        return false;
+    id = static_cast<std::uint16_t>(value);
+    plan.clear();
+    std::size_t at = colon + 1;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::string step = text.substr(at, comma - at);
+        using Reply = k5sim::RecorderSim::Reply;
+        if (step == "answer")
+            plan.push_back(Reply::Answer);
+        else if (step == "drop")
+            plan.push_back(Reply::Drop);
+        else if (step == "hold")
+            plan.push_back(Reply::Hold);
+        else if (step == "twice")
+            plan.push_back(Reply::Twice);
+        else if (step == "delay")
+            plan.push_back(Reply::Delay);
+        else
+            return false;
+        at = comma + 1;
+    }
+    return !plan.empty();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -129,6 +177,9 @@ int main(int argc, char** argv)
     long timePort = -1;
     bool patternedSetup = false;
     k5sim::ArchiveOptions archive;
+    std::vector<std::pair<std::uint16_t, std::vector<k5sim::RecorderSim::Reply>>> replyPlans;
+    long replyDelay = -1;
+    bool withdrawOnCancel = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         long v = 0;
@@ -168,6 +219,18 @@ int main(int argc, char** argv)
             timePort = v;
         } else if (arg == "--patterned-setup") {
             patternedSetup = true;
+        } else if (arg == "--reply" && i + 1 < argc) {
+            std::uint16_t id = 0;
+            std::vector<k5sim::RecorderSim::Reply> plan;
+            if (!ReplyPlanArg(argv[++i], id, plan)) {
+                Usage();
+                return 2;
+            }
+            replyPlans.emplace_back(id, std::move(plan));
+        } else if (arg == "--reply-delay" && NumberArg(argc, argv, i, v) && v >= 0 && v <= 600000) {
+            replyDelay = v;
+        } else if (arg == "--withdraw-on-cancel") {
+            withdrawOnCancel = true;
         } else if (arg == "--live") {
             live = true;
         } else if (arg == "--no-hello-answer") {
@@ -187,6 +250,12 @@ int main(int argc, char** argv)
     // The camera titles of each time, as the recordings are stamped with them.
     k5sim::CameraTitleHistory titles;
     k5sim::RecorderSim sim(config);
+    for (auto& [id, plan] : replyPlans)
+        sim.PlanReplies(id, std::move(plan));
+    if (replyDelay >= 0)
+        sim.PlanDelay(std::chrono::milliseconds(replyDelay));
+    if (withdrawOnCancel)
+        sim.WithdrawOn(299, 99); // CAPA_CAL_CANCEL withdraws TRANS_ON_REQ
     k5sim::SimPtz ptz(sim);
     // Recordings of this month and the last (or the long archive asked for)
     // on the cameras it has, up to the recorder's clock (the local wall clock

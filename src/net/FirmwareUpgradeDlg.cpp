@@ -263,10 +263,12 @@ void CFirmwareUpgradeDlg::OnTimer(UINT id)
     // An answer the session holds for the step may be its own: it comes as
     // the step's bound ends, and the row goes on with it.
     if (auto conn = m_connection.lock(); conn && m_session.AwaitsRecorder()) {
-        const COwedAnswers::Kind step = m_session.AwaitedStep();
-        if (conn->OwedAnswers().GiveUp(step, COwedAnswers::Clock::now()) == COwedAnswers::WaitEnd::Answered) {
-            SetTimer(kNoAnswerTimer, static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(
-                                         conn->AnswerBound().count(), 1, INT32_MAX)));
+        COwedAnswers::Clock::duration left = conn->AnswerBound();
+        const COwedAnswers::WaitEnd end =
+            conn->OwedAnswers().GiveUp(m_session.AwaitedStep(), COwedAnswers::Clock::now(), &left);
+        if (end == COwedAnswers::WaitEnd::Answered || end == COwedAnswers::WaitEnd::NotDue) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            SetTimer(kNoAnswerTimer, static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(ms, 1, INT32_MAX)));
             return;
         }
     }

@@ -245,7 +245,7 @@ void COwedAnswers::AnswerBegins(Kind kind)
     m_ledgers[kind].DropHeld();
 }
 
-COwedAnswers::WaitEnd COwedAnswers::GiveUp(Kind kind, Clock::time_point now)
+COwedAnswers::WaitEnd COwedAnswers::GiveUp(Kind kind, Clock::time_point now, Clock::duration* left)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     Ledger& l = m_ledgers[kind];
@@ -253,6 +253,12 @@ COwedAnswers::WaitEnd COwedAnswers::GiveUp(Kind kind, Clock::time_point now)
         return WaitEnd::NotAwaited;
     if (l.held)
         return WaitEnd::Answered;
+    // The request's own bound, counted from its send, is what decides.
+    if (now < l.wire.back().deadline) {
+        if (left)
+            *left = l.wire.back().deadline - now;
+        return WaitEnd::NotDue;
+    }
     Fold(l, now);
     return WaitEnd::GivenUp;
 }

@@ -125,8 +125,9 @@ public:
         NotAwaited, // nothing of the kind is awaited
         GivenUp,    // given up: its answer is late from here on
         Answered,   // an answer is held for it, released by ReleaseDue
+        NotDue,     // its bound has not passed yet (`left` of it is left)
     };
-    WaitEnd GiveUp(Kind kind, Clock::time_point now);
+    WaitEnd GiveUp(Kind kind, Clock::time_point now, Clock::duration* left = nullptr);
     // The owner goes: what it still awaits is given up, a held answer too.
     // True when something was awaited.
     bool Abandon(Kind kind, Clock::time_point now);

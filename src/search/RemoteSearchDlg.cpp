@@ -433,10 +433,11 @@ void CRemoteSearchDlg::SetPending(PendingKind kind)
     ShowWaiting();
 }
 
-void CRemoteSearchDlg::Await(PendingKind kind)
+void CRemoteSearchDlg::Await(PendingKind kind, std::chrono::milliseconds bound)
 {
     ForgetNoAnswer();
-    const auto ms = std::clamp<std::chrono::milliseconds::rep>(AnswerBound().count(), 1, INT32_MAX);
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(
+        (bound.count() > 0 ? bound : AnswerBound()).count(), 1, INT32_MAX);
     SetTimer(kAnswerTimer + static_cast<UINT>(kind), static_cast<UINT>(ms));
 }
 
@@ -459,13 +460,17 @@ void CRemoteSearchDlg::OnNoAnswer(PendingKind kind)
     const std::shared_ptr<CNetClient> client = Client();
     if (!OwedKindOf(kind, owed) || !client)
         return;
-    switch (client->OwedAnswers().GiveUp(owed, COwedAnswers::Clock::now())) {
+    COwedAnswers::Clock::duration left{};
+    switch (client->OwedAnswers().GiveUp(owed, COwedAnswers::Clock::now(), &left)) {
     case COwedAnswers::WaitEnd::NotAwaited:
         return;
     case COwedAnswers::WaitEnd::Answered:
         // An answer that may be its own is held for it; the session hands it
         // over as the request's bound ends. The window waits on for it.
         Await(kind);
+        return;
+    case COwedAnswers::WaitEnd::NotDue:
+        Await(kind, std::chrono::ceil<std::chrono::milliseconds>(left));
         return;
     case COwedAnswers::WaitEnd::GivenUp:
         break;

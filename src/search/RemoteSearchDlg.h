@@ -217,8 +217,9 @@ protected:
 
 private:
     void ShowWaiting();
-    // A request of `kind` went out: its answer is awaited for the bound.
-    void Await(PendingKind kind);
+    // A request of `kind` went out: its answer is awaited for the bound (or
+    // the time left of it).
+    void Await(PendingKind kind, std::chrono::milliseconds bound = std::chrono::milliseconds(0));
     // The bound of `kind` passed without its answer.
     void OnNoAnswer(PendingKind kind);
     void GiveUpWaits();

@@ -8,6 +8,7 @@
 #include "SimLog.h"
 #include "SimSetup.h"
 #include "net/NetMessages.h"
+#include "net/TimeUtil.h"
 #include "search/EventPages.h"
 #include "search/SearchPages.h"
 #include "search/SearchTabPage.h"
@@ -103,6 +104,14 @@ Bytes SizeAnswer(std::uint32_t kb)
 std::uint32_t SizeOf(const Bytes& b)
 {
     return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+}
+
+// The day (0-30) a day list's first recording is on.
+int DayIndexOf(const Bytes& b)
+{
+    const std::vector<DayIntervalRecord> records = DecodeDayRecords(b.data(), b.size());
+    Usertime t{};
+    return !records.empty() && GetTime_tToUsertime(records.front().startTime, t) ? t.day : -1;
 }
 
 } // namespace
@@ -237,6 +246,16 @@ TEST_F(SearchNoAnswer, EveryRequestOfTheWindowEndsToldAndItsLateAnswerActsOnNoth
         EXPECT_FALSE(dlg->RequestPending());
         EXPECT_TRUE(dlg->ToldNoAnswer());
 
+        // The tab whose first view went unanswered asks again when pressed,
+        // rather than show an empty view as if the recorder had nothing.
+        if (c.request == k5sim::id::LOG_INFO_REQ) {
+            sim->LeaveUnanswered(c.request, false);
+            PressTab(*dlg, 2);
+            ASSERT_TRUE(sim->WaitForCount(c.request, 2));
+            EXPECT_TRUE(dlg->ToldWaiting());
+            EXPECT_TRUE(PumpUntil([&] { return c.shown(*dlg); }));
+        }
+
         // Another tab opens, and the line goes with the view it was about.
         const int other = dlg->OpenTab() == SearchTab::Search ? 3 : 0;
         PressTab(*dlg, other);
@@ -247,32 +266,54 @@ TEST_F(SearchNoAnswer, EveryRequestOfTheWindowEndsToldAndItsLateAnswerActsOnNoth
     }
 }
 
-// The operator asks again after the window told him the recorder did not
-// answer. The recorder answers in the order asked, and its answers name no
-// request: the first answer to come is the late one of the request given up,
-// and the window shows the retry's own answer and nothing of the first.
-TEST_F(SearchNoAnswer, ARetryShowsItsOwnAnswerAndNothingOfTheLateOne)
+// Every way the recorder may answer each kind of the window's requests, as
+// rows of one table run for every kind. The recorder answers in the order
+// asked and its answers name no request; an answer it never sends must cost
+// at most the request it belonged to, and no request whose answer came is
+// told unanswered.
+namespace {
+
+// One kind of the window's requests, as the operator asks it.
+struct AskedKind
 {
-    struct Retried
-    {
-        const char* name;
-        std::uint16_t request, answer;
-        std::uint8_t minor;
-        std::function<void(CRemoteSearchDlg&)> ask, retry;
-        Bytes late, own; // the answer of the request given up, of the retry
-        // Whether the window shows `answer` as what it asked for.
-        std::function<bool(CRemoteSearchDlg&, const Bytes& answer)> shows;
-        bool holds = true;
-    };
+    const char* name;
+    std::uint16_t request, answer;
+    COwedAnswers::Kind owed;
+    std::uint8_t minor; // the recorder's version 1.minor
+    std::function<void(CRemoteSearchDlg&)> ask;   // first, and again after a word
+    std::function<void(CRemoteSearchDlg&)> leave; // away from an answer's view, so that ask asks anew
+    Bytes first, own; // the answer of the first request, of one asked again
+    // Whether the window shows `answer` as what it asked for.
+    std::function<bool(CRemoteSearchDlg&, const Bytes& answer)> shows;
+    std::uint16_t refusal;
+    std::int32_t reason;
+    LPARAM told; // the refusal's box
+};
+
+// What the recorder does with them.
+enum class Recorder
+{
+    AtOnce,           // answers at once
+    LateBeforeRetry,  // answers after the bound, before the retry's own
+    LostThenAtOnce,   // never answers the first, answers the retry at once
+    LostRetriedTwice, // the same, and the operator asks a third time
+    Refuses,          // refuses
+    Reconnected,      // is disconnected and connected again between
+};
+
+} // namespace
+
+TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelongedTo)
+{
     const k5sim::SimCatalogue march = k5sim::SimCatalogue::Standard(2008, 3);
     const k5sim::SimCatalogue may = k5sim::SimCatalogue::Standard(2007, 5);
-    const auto search = [](CRemoteSearchDlg& dlg) { PressColumn(dlg, 2); };
-    const auto backupMonth = [](CRemoteSearchDlg& dlg) {
-        if (dlg.OpenTab() != SearchTab::Backup)
-            PressTab(dlg, 1);
-        PressColumn(dlg, 2);
+    const auto column = [](int tab, int button) {
+        return [tab, button](CRemoteSearchDlg& dlg) {
+            if (static_cast<int>(dlg.OpenTab()) != static_cast<int>(SearchTab::Search) + tab)
+                PressTab(dlg, tab);
+            PressColumn(dlg, button);
+        };
     };
-    const auto events = [](CRemoteSearchDlg& dlg) { PressColumn(dlg, 1); };
     const auto next = [](CRemoteSearchDlg& dlg) {
         if (!dlg.Page(SearchSlot::EventTimeRange))
             PressColumn(dlg, 1);
@@ -285,11 +326,6 @@ TEST_F(SearchNoAnswer, ARetryShowsItsOwnAnswerAndNothingOfTheLateOne)
             PressTab(dlg, 2);
         else
             PressColumn(dlg, 0);
-    };
-    const auto status = [](CRemoteSearchDlg& dlg) {
-        if (dlg.OpenTab() != SearchTab::Info)
-            PressTab(dlg, 3);
-        PressColumn(dlg, 1);
     };
     const auto calculate = [](CRemoteSearchDlg& dlg) {
         if (dlg.OpenTab() != SearchTab::Backup)
@@ -314,65 +350,219 @@ TEST_F(SearchNoAnswer, ARetryShowsItsOwnAnswerAndNothingOfTheLateOne)
             return dlg.Page(slot) != nullptr && a != nullptr && a->raw == b;
         };
     };
+    const auto nothing = [](CRemoteSearchDlg&) {};
     k5sim::StatusFields oneDisk, twoDisks;
     oneDisk.totalMB = 2000 * 1024;
     oneDisk.freeMB = 750 * 1024;
     twoDisks.totalMB = 4000 * 1024;
     twoDisks.freeMB = 90 * 1024;
+    const LPARAM nack0 = NetNotify::Param(NetNotify::NACK, 0), nack3 = NetNotify::Param(NetNotify::NACK, 3);
+    const LPARAM noData = NetNotify::Param(NetNotify::NO_DATA, 0);
 
-    const Retried cases[] = {
-        {"month", k5sim::id::PLAY_INFO_MONTH_REQ, k5sim::id::PLAY_INFO_MONTH_ACK, 0, search, search,
-         may.YearRecords(), march.YearRecords(), shownMonth(SearchSlot::SearchCalendar)},
-        {"backup month", k5sim::id::TRANS_INFO_MONTH_REQ, k5sim::id::TRANS_INFO_MONTH_ACK, 0, backupMonth,
-         backupMonth, may.YearRecords(), march.YearRecords(), shownMonth(SearchSlot::BackupCalendar)},
+    const AskedKind kinds[] = {
+        {"month", k5sim::id::PLAY_INFO_MONTH_REQ, k5sim::id::PLAY_INFO_MONTH_ACK, COwedAnswers::Month, 0,
+         column(0, 2), column(0, 0), may.YearRecords(), march.YearRecords(),
+         shownMonth(SearchSlot::SearchCalendar), k5sim::id::PLAY_INFO_MONTH_NACK, 1, nack0},
+        {"backup month", k5sim::id::TRANS_INFO_MONTH_REQ, k5sim::id::TRANS_INFO_MONTH_ACK, COwedAnswers::Month, 0,
+         column(1, 2), column(1, 0), may.YearRecords(), march.YearRecords(),
+         shownMonth(SearchSlot::BackupCalendar), k5sim::id::TRANS_INFO_MONTH_NACK, 86, nack3},
         // Asked again for another day: its list under its own heading.
-        {"day", k5sim::id::PLAY_INFO_DAY_REQ, k5sim::id::PLAY_INFO_DAY_ACK, 0,
-         [](CRemoteSearchDlg& dlg) { ClickDay(dlg, 1); }, [](CRemoteSearchDlg& dlg) { ClickDay(dlg, 4); },
-         march.DayRecords(2008, 3, 2), march.DayRecords(2008, 3, 5),
+        {"day", k5sim::id::PLAY_INFO_DAY_REQ, k5sim::id::PLAY_INFO_DAY_ACK, COwedAnswers::Day, 0,
+         [this](CRemoteSearchDlg& dlg) { ClickDay(dlg, sim->Count(k5sim::id::PLAY_INFO_DAY_REQ) == 0 ? 1 : 4); },
+         column(0, 0), march.DayRecords(2008, 3, 2), march.DayRecords(2008, 3, 5),
          [](CRemoteSearchDlg& dlg, const Bytes& b) {
              auto* timeline = static_cast<CSearchTimelinePage*>(dlg.Page(SearchSlot::SearchTimeline));
-             return timeline != nullptr && timeline->Day().day == 4 && HoldsRecords(dlg.DayRecords(), b);
-         }},
-        {"event", k5sim::id::EVENT_INFO_REQ, k5sim::id::EVENT_INFO_ACK, 0, events, events, may.AllEvents(),
-         march.AllEvents(), shownDays(SearchSlot::SearchEvent)},
-        {"event range", k5sim::id::EVENT_TIME_REQ, k5sim::id::EVENT_INFO_ACK, 5, next, next, may.AllEvents(),
-         march.AllEvents(), shownDays(SearchSlot::SearchEvent)},
-        {"log", k5sim::id::LOG_INFO_REQ, k5sim::id::LOG_INFO_ACK, 0, log, log,
+             return timeline != nullptr && timeline->Day().day == DayIndexOf(b) && HoldsRecords(dlg.DayRecords(), b);
+         },
+         k5sim::id::PLAY_INFO_DAY_NACK, 83, noData},
+        {"event", k5sim::id::EVENT_INFO_REQ, k5sim::id::EVENT_INFO_ACK, COwedAnswers::Event, 0, column(0, 1),
+         column(0, 0), may.AllEvents(), march.AllEvents(), shownDays(SearchSlot::SearchEvent),
+         k5sim::id::EVENT_INFO_NACK, 1, nack0},
+        {"event range", k5sim::id::EVENT_TIME_REQ, k5sim::id::EVENT_INFO_ACK, COwedAnswers::Event, 5, next,
+         column(0, 0), may.AllEvents(), march.AllEvents(), shownDays(SearchSlot::SearchEvent),
+         k5sim::id::EVENT_INFO_NACK, 1, nack0},
+        {"log", k5sim::id::LOG_INFO_REQ, k5sim::id::LOG_INFO_ACK, COwedAnswers::Log, 0, log, column(2, 1),
          k5sim::BuildLog(k5sim::EveryKindLog(k5sim::RecorderTime(2007, 5, 1))),
          k5sim::BuildLog(k5sim::EveryKindLog(k5sim::RecorderTime(2008, 3, 19))),
-         shownRaw(SearchSlot::LogAll, &CRemoteSearchDlg::LogAnswer)},
-        {"status", k5sim::id::STATUS_INFO_REQ, k5sim::id::STATUS_INFO_ACK, 0, status, status,
-         k5sim::BuildStatus(twoDisks), k5sim::BuildStatus(oneDisk),
-         shownRaw(SearchSlot::StatusInfo, &CRemoteSearchDlg::StatusAnswer), false},
-        {"size", k5sim::id::TRANS_ON_REQ, k5sim::id::TRANS_ON_ACK, 0, calculate, calculate,
+         shownRaw(SearchSlot::LogAll, &CRemoteSearchDlg::LogAnswer), k5sim::id::LOG_INFO_NACK, 86, nack3},
+        {"status", k5sim::id::STATUS_INFO_REQ, k5sim::id::STATUS_INFO_ACK, COwedAnswers::Status, 0, column(3, 1),
+         column(3, 0), k5sim::BuildStatus(twoDisks), k5sim::BuildStatus(oneDisk),
+         shownRaw(SearchSlot::StatusInfo, &CRemoteSearchDlg::StatusAnswer), k5sim::id::STATUS_INFO_NACK, 83,
+         noData},
+        {"size", k5sim::id::TRANS_ON_REQ, k5sim::id::TRANS_ON_ACK, COwedAnswers::Size, 0, calculate, nothing,
          SizeAnswer(5 * 1024), SizeAnswer(81 * 1024),
          [](CRemoteSearchDlg& dlg, const Bytes& b) {
              CSearchDateTimePage* page = BackupPage(dlg);
              return page != nullptr && page->m_backup.sized && page->m_backup.m_nSizeKB == SizeOf(b);
-         }},
+         },
+         k5sim::id::TRANS_ON_NACK, 1, nack0},
     };
-    for (const Retried& c : cases) {
-        SCOPED_TRACE(c.name);
+    const std::pair<Recorder, const char*> rows[] = {
+        {Recorder::AtOnce, "answers at once"},
+        {Recorder::LateBeforeRetry, "answers after the bound, before the retry's own"},
+        {Recorder::LostThenAtOnce, "never answers the first, answers the retry at once"},
+        {Recorder::LostRetriedTwice, "never answers, the operator retries twice"},
+        {Recorder::Refuses, "refuses"},
+        {Recorder::Reconnected, "is disconnected and connected again between"},
+    };
+    const auto refusals = [&] { return host.EventsOf(HostEvent::Notify).size(); };
+    for (const AskedKind& k : kinds) {
+        for (const auto& [recorder, what] : rows) {
+            SCOPED_TRACE(std::string(k.name) + ": the recorder " + what);
+            timings.answerLimit = 300ms;
+            std::unique_ptr<CRemoteSearchDlg> dlg;
+            ASSERT_NO_FATAL_FAILURE(AskUnanswered(k.minor, k.request, k.ask, dlg));
+            // The window says that it waits, whichever request it is.
+            EXPECT_TRUE(dlg->ToldWaiting());
+            const auto answer = [&](const Bytes& bytes) {
+                ASSERT_TRUE(k5sim::SendFragmented(*sim, k.answer, bytes, 4096));
+            };
+            const auto toldNothingAmiss = [&] {
+                EXPECT_FALSE(dlg->ToldNoAnswer()) << "an answer came";
+                EXPECT_FALSE(dlg->ToldWaiting());
+            };
+            switch (recorder) {
+            case Recorder::AtOnce:
+                answer(k.first);
+                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, k.first); }));
+                toldNothingAmiss();
+                break;
+            case Recorder::LateBeforeRetry:
+                ASSERT_TRUE(PumpUntil([&] { return dlg->ToldNoAnswer(); }));
+                // The retry's own answer comes well within its bound: no
+                // bound decides here, only the recorder's order.
+                main.client->OwedAnswers().SetBound(k.owed, 60s);
+                ASSERT_NO_FATAL_FAILURE(k.ask(*dlg));
+                ASSERT_TRUE(sim->WaitForCount(k.request, 2));
+                answer(k.first);
+                ASSERT_NO_FATAL_FAILURE(Settle());
+                EXPECT_FALSE(k.shows(*dlg, k.first));
+                EXPECT_FALSE(k.shows(*dlg, k.own));
+                EXPECT_TRUE(dlg->ToldWaiting()) << "the retry is still awaited";
+                answer(k.own);
+                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, k.own); }));
+                toldNothingAmiss();
+                break;
+            case Recorder::LostThenAtOnce:
+            case Recorder::LostRetriedTwice: {
+                ASSERT_TRUE(PumpUntil([&] { return dlg->ToldNoAnswer(); }));
+                // A bound the operator sees the wait in.
+                main.client->OwedAnswers().SetBound(k.owed, 1s);
+                ASSERT_NO_FATAL_FAILURE(k.ask(*dlg));
+                ASSERT_TRUE(sim->WaitForCount(k.request, 2));
+                answer(k.own);
+                ASSERT_NO_FATAL_FAILURE(Settle());
+                // Held, unless what it carries shows whose it is: the window
+                // waits meanwhile, and takes it at the retry's bound.
+                if (!k.shows(*dlg, k.own)) {
+                    EXPECT_TRUE(dlg->ToldWaiting());
+                    EXPECT_FALSE(dlg->ToldNoAnswer());
+                }
+                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, k.own) || dlg->ToldNoAnswer(); }));
+                EXPECT_TRUE(k.shows(*dlg, k.own));
+                toldNothingAmiss();
+                if (recorder == Recorder::LostThenAtOnce)
+                    break;
+                // Nothing is owed any more: the next answer is the next
+                // request's own, at once.
+                EXPECT_FALSE(main.client->OwedAnswers().Outstanding(k.owed));
+                if (k.owed == COwedAnswers::Size) {
+                    Close(dlg);
+                    dlg = Open();
+                    dlg->show();
+                } else {
+                    ASSERT_NO_FATAL_FAILURE(k.leave(*dlg));
+                }
+                ASSERT_FALSE(k.shows(*dlg, k.own));
+                ASSERT_NO_FATAL_FAILURE(k.ask(*dlg));
+                ASSERT_TRUE(sim->WaitForCount(k.request, 3));
+                EXPECT_TRUE(main.client->OwedAnswers().Awaited(k.owed));
+                answer(k.own);
+                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, k.own); }));
+                toldNothingAmiss();
+                break;
+            }
+            case Recorder::Refuses: {
+                const std::size_t before = refusals();
+                sim->SendReason(k.refusal, k.reason);
+                ASSERT_NO_FATAL_FAILURE(Settle());
+                std::vector<LPARAM> told;
+                for (const HostEvent& e : host.EventsOf(HostEvent::Notify))
+                    told.push_back(e.lParam);
+                told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(before));
+                EXPECT_EQ(told, std::vector<LPARAM>{k.told}) << "the refusal, once";
+                EXPECT_FALSE(dlg->RequestPending()) << "the window is free";
+                EXPECT_FALSE(k.shows(*dlg, k.own));
+                break;
+            }
+            case Recorder::Reconnected:
+                Close(dlg);
+                EndSession();
+                host.Clear();
+                ASSERT_TRUE(LogIn(main.client, host, sim->Port(), timings));
+                SetRights(1, 1);
+                dlg = Open();
+                dlg->show();
+                ASSERT_NO_FATAL_FAILURE(k.ask(*dlg));
+                ASSERT_TRUE(sim->WaitForCount(k.request, 2));
+                // Nothing of the session before is owed: the answer is the
+                // request's own at once.
+                answer(k.own);
+                ASSERT_NO_FATAL_FAILURE(Settle());
+                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, k.own); }, 1s));
+                toldNothingAmiss();
+                break;
+            }
+            Close(dlg);
+            EndCase();
+        }
+    }
+}
+
+// The size a Cancel withdrew (CAPA_CAL_CANCEL): whether the recorder answers
+// it or not, the next Calculate in a new window shows its own size, and no
+// late size is counted for ever.
+TEST_F(SearchNoAnswer, ACalculateCancelledCostsTheNextOneNothing)
+{
+    timings.answerLimit = 3s;
+    for (const bool answeredAnyway : {false, true}) {
+        SCOPED_TRACE(answeredAnyway ? "answers the withdrawn one anyway, after the next Calculate"
+                                    : "withdraws it, answers nothing more");
         std::unique_ptr<CRemoteSearchDlg> dlg;
-        ASSERT_NO_FATAL_FAILURE(AskUnanswered(c.minor, c.request, c.ask, dlg));
-        ASSERT_TRUE(PumpUntil([&] { return dlg->ToldNoAnswer(); }));
-
-        ASSERT_NO_FATAL_FAILURE(c.retry(*dlg));
-        ASSERT_TRUE(sim->WaitForCount(c.request, 2));
-        EXPECT_EQ(dlg->RequestPending(), c.holds);
-
-        // The first request's answer: late, it shows nothing.
-        ASSERT_TRUE(k5sim::SendFragmented(*sim, c.answer, c.late, 4096));
+        const auto calculate = [](CRemoteSearchDlg& d) {
+            PressTab(d, 1);
+            CSearchDateTimePage* page = BackupPage(d);
+            ASSERT_NE(page, nullptr);
+            ASSERT_TRUE(PressControl(page->m_btnCalculate));
+        };
+        ASSERT_NO_FATAL_FAILURE(AskUnanswered(0, k5sim::id::TRANS_ON_REQ, calculate, dlg));
+        if (!answeredAnyway)
+            sim->WithdrawOn(299, k5sim::id::TRANS_ON_REQ); // CAPA_CAL_CANCEL
+        ASSERT_TRUE(PressControl(dlg->m_btnCancel));
+        ASSERT_TRUE(sim->WaitForCount(299, 1));
+        EXPECT_EQ(sim->Withdrawn(k5sim::id::TRANS_ON_REQ), answeredAnyway ? 0u : 1u);
+        Close(dlg);
+        dlg = Open();
+        dlg->show();
+        ASSERT_NO_FATAL_FAILURE(calculate(*dlg));
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, 2));
+        const auto sized = [&](std::uint32_t kb) {
+            CSearchDateTimePage* page = BackupPage(*dlg);
+            return page && page->m_backup.sized && page->m_backup.m_nSizeKB == kb;
+        };
+        if (answeredAnyway) {
+            ASSERT_TRUE(k5sim::SendFragmented(*sim, k5sim::id::TRANS_ON_ACK, SizeAnswer(5 * 1024), 4096));
+        }
+        ASSERT_TRUE(k5sim::SendFragmented(*sim, k5sim::id::TRANS_ON_ACK, SizeAnswer(81 * 1024), 4096));
         ASSERT_NO_FATAL_FAILURE(Settle());
-        EXPECT_FALSE(c.shows(*dlg, c.late));
-        EXPECT_FALSE(c.shows(*dlg, c.own));
-        EXPECT_EQ(dlg->RequestPending(), c.holds) << "the retry is still awaited";
-
-        // The retry's own.
-        ASSERT_TRUE(k5sim::SendFragmented(*sim, c.answer, c.own, 4096));
-        EXPECT_TRUE(PumpUntil([&] { return c.shows(*dlg, c.own); }));
-        EXPECT_FALSE(dlg->RequestPending());
+        EXPECT_FALSE(sized(5 * 1024));
+        if (!sized(81 * 1024)) {
+            EXPECT_TRUE(dlg->ToldWaiting());
+        }
+        EXPECT_TRUE(PumpUntil([&] { return sized(81 * 1024) || dlg->ToldNoAnswer(); }));
+        EXPECT_TRUE(sized(81 * 1024));
         EXPECT_FALSE(dlg->ToldNoAnswer());
+        EXPECT_FALSE(main.client->OwedAnswers().Outstanding(COwedAnswers::Size));
         Close(dlg);
         EndCase();
     }

@@ -53,7 +53,7 @@ public:
     // A drive asked aside, as the main window's is, when a test sets one.
     std::function<std::int64_t()> DiskSpaceProbe() const override { return diskProbe; }
     std::string DownloadFolder() const override { return downloadFolder; }
-    bool LocalPlayerRunning() const override { return false; }
+    bool LocalPlayerRunning() const override { return localPlayer; }
     int ViewMode() const override { return viewMode; }
     void Notify(int code, int sub, WndHandle) override { notes.push_back(code << 16 | sub); }
     // Boxes of work that outlived its search window, kept apart from `notes`.
@@ -132,6 +132,7 @@ public:
     }
 
     std::shared_ptr<CNetClient> client;
+    bool localPlayer = false; // a local playback is open
     std::uint8_t opacity = 255;
     int viewMode = 1;
     std::int64_t diskSpace = 100000;

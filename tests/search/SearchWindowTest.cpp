@@ -9,6 +9,7 @@
 #include "RecorderSim.h"
 #include "SimCatalogue.h"
 #include "SimLive.h"
+#include "SimLog.h"
 #include "SimSearch.h"
 #include "SimTransfer.h"
 #include "net/NetClient.h"
@@ -84,6 +85,20 @@ protected:
         Start();
     }
     void EventListPlay(std::uint8_t minor);
+    // The window's own line (COLORREF 0xD7D700) is drawn in `where`: found
+    // in the strokes of its text.
+    static bool LineShown(CRemoteSearchDlg& dlg, const QRect& where)
+    {
+        const QImage shot = dlg.grab().toImage();
+        for (int y = where.top(); y <= where.bottom(); ++y) {
+            for (int x = where.left(); x <= where.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() < 0x40 && c.green() > 0xC0 && c.blue() > 0xC0)
+                    return true;
+            }
+        }
+        return false;
+    }
 
     // The Backup tab's date-time page over 07:00-07:01 of a recorded day.
     static CSearchDateTimePage* BackupMinutePage(CRemoteSearchDlg& dlg)
@@ -397,18 +412,7 @@ TEST_F(SearchWindow, WaitingForAnAnswerIsShown)
 {
     Start();
     auto dlg = Open();
-    // The line's colour (COLORREF 0xD7D700), found in the strokes of its text.
-    const auto lineShown = [&](const QRect& where) {
-        const QImage shot = dlg->grab().toImage();
-        for (int y = where.top(); y <= where.bottom(); ++y) {
-            for (int x = where.left(); x <= where.right(); ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                if (c.red() < 0x40 && c.green() > 0xC0 && c.blue() > 0xC0)
-                    return true;
-            }
-        }
-        return false;
-    };
+    const auto lineShown = [&](const QRect& where) { return LineShown(*dlg, where); };
     const QRect middle(197, 83, 403, 417);
     EXPECT_EQ(dlg->cursor().shape(), Qt::ArrowCursor);
     EXPECT_FALSE(lineShown(CRemoteSearchDlg::WaitingLineRect()));
@@ -444,7 +448,43 @@ TEST_F(SearchWindow, WaitingForAnAnswerIsShown)
     EXPECT_FALSE(dlg->RequestPending());
     EXPECT_EQ(dlg->cursor().shape(), Qt::ArrowCursor);
     EXPECT_FALSE(lineShown(CRemoteSearchDlg::WaitingLineRect()));
+
+    // The status holds nothing up, but its place says that it waits.
+    script.status = k5sim::BuildStatus(k5sim::StatusFields());
+    search->SetScript(script);
+    ASSERT_TRUE(PressControl(dlg->m_btnTab[3]));
+    ASSERT_TRUE(PressControl(*dlg->TabPage()->Button(1)));
+    ASSERT_TRUE(PumpUntil([&] { return search->HeldCount() == 1; }));
+    EXPECT_FALSE(dlg->RequestPending());
+    EXPECT_TRUE(lineShown(middle));
+    search->ReleaseHeld();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Page(SearchSlot::StatusInfo) != nullptr; }));
+    EXPECT_FALSE(lineShown(CRemoteSearchDlg::WaitingLineRect()));
     Close(dlg);
+}
+
+// A local playback holds the grid: the pages that play keep Play off, and
+// the window says what frees it; the pages that only search or back up say
+// nothing of it.
+TEST_F(SearchWindow, WhileALocalPlaybackIsOpenPlayIsOffAndTheWindowSaysWhy)
+{
+    Start();
+    for (const bool local : {false, true}) {
+        SCOPED_TRACE(local ? "a local playback is open" : "none is open");
+        main.localPlayer = local;
+        auto dlg = Open();
+        dlg->show();
+        auto* page = static_cast<CSearchDateTimePage*>(dlg->Page(SearchSlot::SearchDateTime));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->m_btnPlay.m_bEnabled, !local);
+        EXPECT_EQ(dlg->PlayOffForLocalPlayback(), local);
+        EXPECT_EQ(LineShown(*dlg, CRemoteSearchDlg::WaitingLineRect()), local);
+        // Backup plays nothing: no word there.
+        ASSERT_TRUE(PressControl(dlg->m_btnTab[1]));
+        EXPECT_FALSE(dlg->PlayOffForLocalPlayback());
+        EXPECT_FALSE(LineShown(*dlg, CRemoteSearchDlg::WaitingLineRect()));
+        Close(dlg);
+    }
 }
 
 TEST_F(SearchWindow, DayAnswersWithoutRecordsOrCalendar)

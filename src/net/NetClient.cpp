@@ -1215,19 +1215,32 @@ bool CNetClient::RecvFn_FwAnswer(const WireHeader& h)
     int reason = 0;
     if (hasReason && !ReadReason(reason))
         return false;
+    // The end of a writing whose receipt is held aside comes after it.
+    if (const std::uint16_t cmd = h.cmd(); cmd == FW_UPDATE_DONE || cmd == FW_UPDATE_FAIL) {
+        const std::uint32_t code = h.code();
+        if (m_owed.Behind(COwedAnswers::FwReceipt,
+                          [this, cmd, code, msg, reason] { ActOnFwAnswer(cmd, code, msg, reason); }))
+            return true;
+    }
+    ActOnFwAnswer(h.cmd(), h.code(), msg, reason);
+    return true;
+}
+
+void CNetClient::ActOnFwAnswer(std::uint16_t cmd, [[maybe_unused]] std::uint32_t code, UINT msg, int reason)
+{
     // From its FW_DATA_RX_DONE the recorder writes the image to its flash
     // and may answer nothing, keep-alives included, until the answer that
     // ends the component: its silence meanwhile is judged against the
     // write's own bound, while the firmware window waits for that end. Any
     // other firmware answer ends the write.
-    m_bFirmwareWriting = h.cmd() == FW_DATA_RX_DONE;
+    m_bFirmwareWriting = cmd == FW_DATA_RX_DONE;
     JudgeSilenceAgainst(SilenceLimitNow());
-    TRACE("Recv...firmware answer 0x%x... %d\n", h.code(), reason);
+    TRACE("Recv...firmware answer 0x%x... %d\n", code, reason);
     // Each step of a component is owed its answer: the session, not the
     // window, knows which answer is the late one of a row given up, so a
     // window opened since never takes it for its own row's.
     const WPARAM wParam = static_cast<WPARAM>(static_cast<std::uint32_t>(reason));
-    const bool receipt = h.cmd() == FW_DATA_RX_DONE;
+    const bool receipt = cmd == FW_DATA_RX_DONE;
     const auto act = [this, msg, wParam, receipt] {
         // From its receipt the recorder owes the end of its writing.
         if (receipt)
@@ -1235,7 +1248,7 @@ bool CNetClient::RecvFn_FwAnswer(const WireHeader& h)
         PostTo(m_hFirmwareDlg.load(), msg, wParam, 0);
     };
     COwedAnswers::Kind kind = COwedAnswers::FwReply;
-    COwedAnswers::KindOfReply(h.cmd(), kind);
+    COwedAnswers::KindOfReply(cmd, kind);
     switch (m_owed.Answer(kind, COwedAnswers::Clock::now(), COwedAnswers::Span(), act).verdict) {
     case COwedAnswers::Verdict::Own:
     case COwedAnswers::Verdict::Unasked:
@@ -1251,7 +1264,6 @@ bool CNetClient::RecvFn_FwAnswer(const WireHeader& h)
         PostTo(m_hFirmwareDlg.load(), msg, wParam, kFirmwareAnswerLate);
         break;
     }
-    return true;
 }
 
 bool CNetClient::RecvFn_RecOnAck(const WireHeader&)

@@ -425,6 +425,9 @@ private:
     bool RecvFn_DBInfoAck(const WireHeader& h);
     bool RecvFn_PtzChannelAck(const WireHeader& h);
     bool RecvFn_FwAnswer(const WireHeader& h);
+    // A firmware answer read whole (its reason read), placed against what
+    // the session owes and handed to the firmware window.
+    void ActOnFwAnswer(std::uint16_t cmd, std::uint32_t code, UINT msg, int reason);
     // Backup transfer.
     bool RecvFn_TransOnAck(const WireHeader& h);
     bool RecvFn_TransOnData(const WireHeader& h);

@@ -245,6 +245,21 @@ void COwedAnswers::AnswerBegins(Kind kind)
     m_ledgers[kind].DropHeld();
 }
 
+bool COwedAnswers::Behind(Kind kind, Release then)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    Ledger& l = m_ledgers[kind];
+    if (!l.held)
+        return false;
+    l.held = [first = std::move(*l.held), then = std::move(then)] {
+        if (first)
+            first();
+        if (then)
+            then();
+    };
+    return true;
+}
+
 COwedAnswers::WaitEnd COwedAnswers::GiveUp(Kind kind, Clock::time_point now, Clock::duration* left)
 {
     std::lock_guard<std::mutex> lock(m_lock);

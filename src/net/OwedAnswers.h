@@ -118,6 +118,11 @@ public:
     Outcome Answer(Kind kind, Clock::time_point now, Span span, Release own);
     // An answer of `kind` in several parts begins: one held before it was late.
     void AnswerBegins(Kind kind);
+    // What follows an answer of `kind` held aside (the end of a firmware
+    // image's writing after its receipt) waits behind it: `then` runs after
+    // it if it is released, and goes with it if it is found late. False when
+    // nothing of `kind` is held.
+    bool Behind(Kind kind, Release then);
 
     // The owner's wait for `kind` passed its bound.
     enum class WaitEnd

@@ -9,6 +9,7 @@
 #include "app/NotifyTable.h"
 #include "app/SkinMessageDlg.h"
 #include "net/FirmwareUpgradeDlg.h"
+#include "net/OwedAnswers.h"
 #include "net/Wire.h"
 #include "platform/ResourceLibrary.h"
 #include "search/RemoteLog.h"
@@ -113,7 +114,14 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return dlg->Notified(MakeNotifyParam(NOTIFY_FW_IMAGES, 0)); }));
         bool done = false;
         QTimer watch;
+        const auto stuck = std::chrono::steady_clock::now() + kStuckWindowLimit;
         QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (CFirmwareUpgradeDlg* fw = FindFirmwareDialog(); fw && !done && std::chrono::steady_clock::now() > stuck) {
+                ADD_FAILURE() << "the firmware window never got where the test waited";
+                done = true;
+                Click(*fw, CFirmwareUpgradeDlg::kIdClose);
+                return;
+            }
             if (dlg->m_pMessageDlg && !FindFirmwareDialog()) {
                 PostMessage(dlg->m_pMessageDlg->Handle(), WM_COMMAND,
                             MakeCommandWParam(kNotifyBoxOk, BN_CLICKED), 1);
@@ -379,6 +387,139 @@ TEST_F(FirmwareSim, AHangAfterAWriteNoLongerAwaitedIsToldWithinTheSessionsLimit)
         EXPECT_LT(took, t.silenceLimit + 1500ms * kDeadlineStretch);
     }
     EXPECT_EQ(firmware.RequestedTypes(), (std::vector<int>{3, 3, 3}));
+}
+
+// Each step of a component the recorder answers (the request, the image's
+// receipt, the end of its writing) against a recorder that never sends the
+// answer of the first row's step and answers the next row's at once: the
+// first row is told unanswered, Start stays on for the ticked row after it,
+// and that row goes on with its own answer (taken as the step's bound ends)
+// and is written; nothing of it is told unanswered.
+TEST_F(FirmwareSim, AStepTheRecorderNeverAnswersCostsOnlyItsOwnRow)
+{
+    NetTimings t;
+    t.answerLimit = 1s;
+    t.firmwareWrite = 1500ms;
+    Start(t);
+    const struct
+    {
+        const char* step;
+        std::function<void()> loseRowOnes;
+    } rows[] = {
+        {"the request's answer", [&] { sim.PlanReplies(sid::FW_UPDATE_REQ, {k5sim::RecorderSim::Reply::Drop}); }},
+        {"the image's receipt",
+         [&] {
+             k5sim::FirmwareAnswer silent;
+             silent.end = k5sim::FirmwareAnswer::Silence;
+             firmware.SetAnswer(3, silent);
+         }},
+        {"the end of its writing",
+         [&] {
+             k5sim::FirmwareAnswer taken;
+             taken.end = k5sim::FirmwareAnswer::Taken;
+             firmware.SetAnswer(3, taken);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.step);
+        firmware.SetAnswer(3, k5sim::FirmwareAnswer());
+        row.loseRowOnes();
+        fs::remove_all(upgrade);
+        fs::create_directories(upgrade);
+        Write("app.bin", Image("app", 1300000000u + static_cast<std::uint32_t>(sim.Count(sid::FW_UPDATE_REQ)), 3000));
+        Write("fpga.bin", Image("fpga", 1300000000u, 3000));
+        const std::size_t written = sim.Count(sid::FW_DATA);
+        int step = 0;
+        RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
+            const CFirmwareSession& s = fw.Session();
+            switch (step) {
+            case 0: // both rows ticked: Start
+                if (!s.StartEnabled())
+                    return false;
+                Click(fw, CFirmwareUpgradeDlg::kIdStart);
+                step = 1;
+                return false;
+            case 1: // the first row given up: Start on for the second
+                if (s.StatusText(1) != IDS_FW_STATUS_NO_ANSWER)
+                    return false;
+                EXPECT_TRUE(s.StartShown());
+                EXPECT_TRUE(s.StartEnabled()) << "a ticked row is left";
+                EXPECT_TRUE(fw.m_btnStart.m_bEnabled);
+                if (!s.StartEnabled())
+                    return false;
+                Click(fw, CFirmwareUpgradeDlg::kIdStart);
+                step = 2;
+                return false;
+            default: // the second row goes on with its own answers
+                EXPECT_NE(s.StatusText(4), IDS_FW_STATUS_NO_ANSWER);
+                if (s.StatusText(4) == 0 || !s.CloseEnabled())
+                    return false;
+                EXPECT_EQ(s.StatusText(4), IDS_FW_STATUS_DONE);
+                EXPECT_EQ(s.StatusText(1), IDS_FW_STATUS_NO_ANSWER);
+                Click(fw, CFirmwareUpgradeDlg::kIdClose);
+                return true;
+            }
+        });
+        EXPECT_GT(sim.Count(sid::FW_DATA), written);
+        EXPECT_EQ(firmware.RequestedTypes().back(), 6);
+        EXPECT_FALSE(dlg->m_pNetClient->OwedAnswers().Awaited(COwedAnswers::FwReply));
+    }
+}
+
+// A row given up in one firmware window, whose late refusal comes after the
+// window was closed and another opened: the session knows it late, and the
+// row asked again in the new window goes on with its own answer.
+TEST_F(FirmwareSim, ALateAnswerOfAnEarlierWindowIsKnownLateInTheNext)
+{
+    NetTimings t;
+    t.answerLimit = 1s;
+    Start(t);
+    using Reply = k5sim::RecorderSim::Reply;
+    sim.PlanReplies(sid::FW_UPDATE_REQ, {Reply::Drop, Reply::Hold});
+    const Bytes app = Image("app", 1300000000u, 3000);
+    Write("app.bin", app);
+    bool started = false;
+    RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
+        if (fw.Session().StatusText(1) == IDS_FW_STATUS_NO_ANSWER) {
+            Click(fw, CFirmwareUpgradeDlg::kIdClose);
+            return true;
+        }
+        if (fw.Session().StartEnabled() && !started) {
+            Click(fw, CFirmwareUpgradeDlg::kIdStart);
+            started = true;
+        }
+        return false;
+    });
+    ASSERT_FALSE(dlg->Commands().HasFirmwareDialog());
+    bool answered = false;
+    started = false;
+    RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
+        const CFirmwareSession& s = fw.Session();
+        if (!started) {
+            if (s.StartEnabled()) {
+                Click(fw, CFirmwareUpgradeDlg::kIdStart);
+                started = true;
+            }
+            return false;
+        }
+        if (sim.Count(sid::FW_UPDATE_REQ) < 2)
+            return false;
+        if (!answered) {
+            // The first window's row refused at last, then this one's own.
+            sim.SendReason(sid::FW_UPDATE_NACK, 17);
+            sim.AnswerLeftOut(sid::FW_UPDATE_REQ);
+            answered = true;
+            return false;
+        }
+        EXPECT_NE(s.StatusText(1), IDS_FW_STATUS_NACK_17) << "another window's refusal";
+        if (s.StatusText(1) == 0 || !s.CloseEnabled())
+            return false;
+        EXPECT_EQ(s.StatusText(1), IDS_FW_STATUS_DONE);
+        Click(fw, CFirmwareUpgradeDlg::kIdClose);
+        return true;
+    });
+    ASSERT_EQ(firmware.Images().count(3), 1u);
+    EXPECT_TRUE(firmware.Images().at(3) == app);
 }
 
 // The dialog drawn from the built bundle, probed where the layout puts

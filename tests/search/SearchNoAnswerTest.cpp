@@ -6,7 +6,6 @@
 #include "SearchTestSupport.h"
 
 #include "SimLog.h"
-#include "SimSetup.h"
 #include "net/NetMessages.h"
 #include "net/TimeUtil.h"
 #include "search/EventPages.h"
@@ -150,18 +149,6 @@ protected:
         dlg->show();
         ASSERT_NO_FATAL_FAILURE(ask(*dlg));
         ASSERT_TRUE(sim->WaitForCount(request, 1));
-    }
-    // A recorder that serves the setup image leaves a fetch unanswered, and
-    // the fetch is given up and told.
-    void GiveUpASetupImage(std::unique_ptr<k5sim::SimSetup>& setup)
-    {
-        MakeSim();
-        setup = std::make_unique<k5sim::SimSetup>(*sim);
-        ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
-        sim->LeaveUnanswered(k5sim::id::DB_INFO_REQ);
-        ASSERT_TRUE(main.client->SendDBInfoReq());
-        ASSERT_TRUE(sim->WaitForCount(k5sim::id::DB_INFO_REQ, 1));
-        ASSERT_TRUE(host.WaitForNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER)));
     }
     // One case of a table has ended: the next starts with a new recorder.
     void EndCase()
@@ -568,109 +555,173 @@ TEST_F(SearchNoAnswer, ACalculateCancelledCostsTheNextOneNothing)
     }
 }
 
-// The same for the requests no window waits for itself: a Play asked again
-// plays from its own answer, and the retried setup image is the retry's.
-TEST_F(SearchNoAnswer, APlayOrTheSetupImageAskedAgainTakesItsOwnAnswer)
+// A Play, pressed as the operator presses it, against every way the
+// recorder may answer it. The window closes as its request leaves; the
+// session waits for the answer (live view refused meanwhile, the grid saying
+// so) and gives it up at its bound. Only the newest Play may start a
+// playback; a playback the recorder opened for a Play nobody wants any more
+// is stopped, never the one the operator asked for; live view comes back
+// whenever the recorder stopped it for nothing.
+TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
 {
+    using Reply = k5sim::RecorderSim::Reply;
+    enum class Row
+    {
+        AtOnce,
+        NoLongerWanted,
+        LateBeforeRetry,
+        LostThenAtOnce,
+        LostRetriedTwice,
+        TwoOnTheWire,
+        TwoOnTheWireTheNewerRefused,
+        Refuses,
+        Reconnected,
+    };
+    const std::pair<Row, const char*> rows[] = {
+        {Row::AtOnce, "answers at once"},
+        {Row::NoLongerWanted, "answers a Play the client no longer wants"},
+        {Row::LateBeforeRetry, "answers after the bound, before the retry's own"},
+        {Row::LostThenAtOnce, "never answers the first, answers the retry at once"},
+        {Row::LostRetriedTwice, "never answers, the operator retries twice"},
+        {Row::TwoOnTheWire, "gets two Plays on the wire"},
+        {Row::TwoOnTheWireTheNewerRefused, "gets two Plays on the wire and refuses the newer"},
+        {Row::Refuses, "refuses after it stopped live view"},
+        {Row::Reconnected, "is disconnected and connected again between"},
+    };
     const LPARAM told = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER);
-    {
-        SCOPED_TRACE("play");
-        ASSERT_NO_FATAL_FAILURE(Start());
-        sim->LeaveUnanswered(k5sim::id::PLAY_ON_REQ);
-        const std::uint8_t body[24] = {};
-        ASSERT_TRUE(main.client->Send(k5sim::id::PLAY_ON_REQ, body, sizeof body));
-        ASSERT_TRUE(host.WaitForNotify(told));
-        const std::size_t liveStarts = host.EventsOf(HostEvent::LiveStart).size();
-        EXPECT_EQ(liveStarts, 2u) << "live view is asked for again once the Play is given up";
-
-        ASSERT_TRUE(main.client->Send(k5sim::id::PLAY_ON_REQ, body, sizeof body));
-        ASSERT_TRUE(sim->WaitForCount(k5sim::id::PLAY_ON_REQ, 2));
-        // The first Play's answer: late, it starts nothing, and the retry on
-        // the wire takes the place of the playback it opened.
-        sim->Send(k5sim::id::PLAY_ON_ACK);
-        ASSERT_NO_FATAL_FAILURE(Settle());
-        EXPECT_FALSE(main.client->m_bPlay.load());
-        EXPECT_TRUE(main.client->m_bPlayReqPending.load());
-        EXPECT_EQ(sim->Count(k5sim::id::RPLAY_STOP), 0u);
-        // The retry's own.
-        sim->Send(k5sim::id::PLAY_ON_ACK);
-        ASSERT_NO_FATAL_FAILURE(Settle());
-        EXPECT_TRUE(main.client->m_bPlay.load());
-        EXPECT_FALSE(main.client->m_bPlayReqPending.load());
-        EXPECT_EQ(host.EventsOf(HostEvent::LiveStart).size(), liveStarts);
-        EndCase();
-    }
-    {
-        SCOPED_TRACE("setup image");
-        std::unique_ptr<k5sim::SimSetup> setup;
-        ASSERT_NO_FATAL_FAILURE(GiveUpASetupImage(setup));
-        ASSERT_TRUE(main.client->SendDBInfoReq());
-        ASSERT_TRUE(sim->WaitForCount(k5sim::id::DB_INFO_REQ, 2));
-        const auto answer = [&](std::uint8_t seed) {
-            const Bytes image = k5sim::PatternedSetupImage(4096, 1, 0, seed);
-            Bytes payload = k5sim::BE32(k5sim::SimCrc32(image.data(), image.size()));
-            payload.insert(payload.end(), image.begin(), image.end());
-            EXPECT_TRUE(k5sim::SendFragmented(*sim, k5sim::id::DB_INFO_ACK, payload, 1000));
-            return image;
-        };
-        const auto ready = [&] {
-            std::size_t n = 0;
-            for (const HostEvent& e : host.EventsOf(HostEvent::Post))
-                n += e.msg == WM_SETUP_DB_READY ? 1 : 0;
-            return n;
-        };
-        answer(0x11);
-        ASSERT_NO_FATAL_FAILURE(Settle());
-        EXPECT_EQ(ready(), 0u) << "the image of the fetch given up";
-        EXPECT_TRUE(main.client->m_bDbBusy.load());
-        const Bytes own = answer(0x22);
-        ASSERT_NO_FATAL_FAILURE(Settle());
-        EXPECT_EQ(ready(), 1u);
-        std::vector<std::uint8_t> image(own.size());
-        ASSERT_EQ(main.client->CopySetupImage(image.data(), image.size()), own.size());
-        EXPECT_EQ(image, own);
-        EndCase();
-    }
-}
-
-// The requests no window waits for itself: a Play (its window closes as the
-// request leaves; while it is pending live view is refused) and the setup
-// image (its window opens only on the answer; while it is awaited the other
-// windows that need the setup exchange over are refused). Each is given up at
-// the bound and told by the main window, and its late answer starts nothing.
-TEST_F(SearchNoAnswer, APlayAndTheSetupImageAreGivenUpToldAndTheirLateAnswerStartsNothing)
-{
-    const LPARAM told = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER);
-    {
-        SCOPED_TRACE("play");
-        ASSERT_NO_FATAL_FAILURE(Start());
-        sim->LeaveUnanswered(k5sim::id::PLAY_ON_REQ);
+    const auto notified = [&](LPARAM lParam) {
+        std::size_t n = 0;
+        for (const HostEvent& e : host.EventsOf(HostEvent::Notify))
+            n += e.lParam == lParam ? 1 : 0;
+        return n;
+    };
+    const auto starts = [&] { return host.PostsOf(WM_REMOTE_PLAY_STARTED).size(); };
+    const auto liveAsked = [&] { return host.EventsOf(HostEvent::LiveStart).size(); };
+    // Play on the Search tab's date and time page, as the operator presses it.
+    const auto play = [&] {
         auto dlg = Open();
         dlg->show();
         auto* page = static_cast<CSearchDateTimePage*>(dlg->Page(SearchSlot::SearchDateTime));
         ASSERT_NE(page, nullptr);
+        // A recorded time: the morning of 2 March.
+        page->Model().Row(0) = Usertime{2008, 2, 1, 7, 0, 0};
+        const std::size_t sent = sim->Count(k5sim::id::PLAY_ON_REQ);
         ASSERT_TRUE(PressControl(page->m_btnPlay));
-        ASSERT_TRUE(sim->WaitForCount(k5sim::id::PLAY_ON_REQ, 1));
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::PLAY_ON_REQ, sent + 1));
         ASSERT_TRUE(PumpUntil([&] { return dlg->Ended(); }));
         Close(dlg);
-        ASSERT_TRUE(host.WaitForNotify(told));
-        EXPECT_FALSE(main.client->m_bPlayReqPending.load());
-        sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ);
+    };
+    for (const auto& [row, what] : rows) {
+        SCOPED_TRACE(std::string("the recorder ") + what);
+        timings.answerLimit = 300ms;
+        ASSERT_NO_FATAL_FAILURE(Start());
+        CNetClient& net = *main.client;
+        const std::size_t live = liveAsked();
+        switch (row) {
+        case Row::AtOnce:
+            ASSERT_NO_FATAL_FAILURE(play());
+            ASSERT_TRUE(PumpUntil([&] { return net.m_bPlay.load(); }));
+            break;
+        case Row::NoLongerWanted:
+            sim->LeaveUnanswered(k5sim::id::PLAY_ON_REQ);
+            ASSERT_NO_FATAL_FAILURE(play());
+            ASSERT_TRUE(host.WaitForNotify(told));
+            EXPECT_FALSE(net.m_bPlayReqPending.load());
+            EXPECT_EQ(liveAsked(), live + 1) << "live view asked for again";
+            sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ);
+            ASSERT_TRUE(sim->WaitForCount(k5sim::id::RPLAY_STOP, 1));
+            ASSERT_NO_FATAL_FAILURE(Settle());
+            EXPECT_FALSE(net.m_bPlay.load());
+            break;
+        case Row::LateBeforeRetry:
+            sim->PlanReplies(k5sim::id::PLAY_ON_REQ, {Reply::Hold, Reply::Hold});
+            ASSERT_NO_FATAL_FAILURE(play());
+            ASSERT_TRUE(host.WaitForNotify(told));
+            net.OwedAnswers().SetBound(COwedAnswers::Play, 60s);
+            ASSERT_NO_FATAL_FAILURE(play());
+            // Both answered in the order asked: the first's playback is
+            // replaced by the retry's, which the recorder runs.
+            sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ);
+            ASSERT_TRUE(PumpUntil([&] { return net.m_bPlay.load(); }));
+            break;
+        case Row::LostThenAtOnce:
+        case Row::LostRetriedTwice:
+            sim->PlanReplies(k5sim::id::PLAY_ON_REQ, {Reply::Drop});
+            ASSERT_NO_FATAL_FAILURE(play());
+            ASSERT_TRUE(host.WaitForNotify(told));
+            net.OwedAnswers().SetBound(COwedAnswers::Play, 1s);
+            ASSERT_NO_FATAL_FAILURE(play());
+            ASSERT_NO_FATAL_FAILURE(Settle());
+            // Its answer came at once, and may be the first's: held, the
+            // Play still said to wait, until the retry's bound.
+            if (!net.m_bPlay) {
+                EXPECT_TRUE(net.m_bPlayReqPending.load() && net.PlayWaits());
+            }
+            ASSERT_TRUE(PumpUntil([&] { return net.m_bPlay.load() || notified(told) > 1; }));
+            EXPECT_TRUE(net.m_bPlay.load());
+            if (row == Row::LostThenAtOnce)
+                break;
+            EXPECT_FALSE(net.OwedAnswers().Outstanding(COwedAnswers::Play));
+            ASSERT_NO_FATAL_FAILURE(play());
+            ASSERT_TRUE(PumpUntil([&] { return starts() == 2; }));
+            break;
+        case Row::TwoOnTheWire:
+            sim->PlanReplies(k5sim::id::PLAY_ON_REQ, {Reply::Hold, Reply::Hold});
+            net.OwedAnswers().SetBound(COwedAnswers::Play, 60s);
+            ASSERT_NO_FATAL_FAILURE(play());
+            ASSERT_NO_FATAL_FAILURE(play());
+            sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ);
+            ASSERT_TRUE(PumpUntil([&] { return net.m_bPlay.load(); }));
+            break;
+        case Row::TwoOnTheWireTheNewerRefused:
+            sim->LeaveUnanswered(k5sim::id::PLAY_ON_REQ);
+            net.OwedAnswers().SetBound(COwedAnswers::Play, 60s);
+            ASSERT_NO_FATAL_FAILURE(play());
+            ASSERT_NO_FATAL_FAILURE(play());
+            // The recorder opens the first, then refuses the second: the
+            // first's playback is nobody's, and live view was stopped.
+            sim->Send(k5sim::id::PLAY_ON_ACK);
+            sim->SendReason(k5sim::id::PLAY_ON_NACK, 53);
+            ASSERT_TRUE(sim->WaitForCount(k5sim::id::RPLAY_STOP, 1));
+            ASSERT_TRUE(PumpUntil([&] { return liveAsked() == live + 1; }));
+            EXPECT_EQ(notified(NetNotify::Param(NetNotify::NACK, 4)), 1u);
+            break;
+        case Row::Refuses:
+            sim->Refuse(k5sim::id::PLAY_ON_REQ, k5sim::id::PLAY_ON_NACK, 53);
+            ASSERT_NO_FATAL_FAILURE(play());
+            ASSERT_TRUE(host.WaitForNotify(NetNotify::Param(NetNotify::NACK, 4)));
+            ASSERT_TRUE(PumpUntil([&] { return liveAsked() == live + 1; }));
+            EXPECT_FALSE(net.m_bPlayReqPending.load());
+            break;
+        case Row::Reconnected:
+            sim->LeaveUnanswered(k5sim::id::PLAY_ON_REQ);
+            ASSERT_NO_FATAL_FAILURE(play());
+            EndSession();
+            host.Clear();
+            sim->LeaveUnanswered(k5sim::id::PLAY_ON_REQ, false);
+            ASSERT_TRUE(LogIn(main.client, host, sim->Port(), timings));
+            SetRights(1, 1);
+            ASSERT_NO_FATAL_FAILURE(play());
+            ASSERT_TRUE(PumpUntil([&] { return main.client->m_bPlay.load(); }, 1s));
+            break;
+        }
         ASSERT_NO_FATAL_FAILURE(Settle());
-        EXPECT_FALSE(main.client->m_bPlay.load());
+        const bool plays =
+            row != Row::NoLongerWanted && row != Row::TwoOnTheWireTheNewerRefused && row != Row::Refuses;
+        EXPECT_EQ(main.client->m_bPlay.load(), plays);
+        EXPECT_EQ(starts(), row == Row::LostRetriedTwice ? 2u
+                            : plays                      ? 1u
+                                                         : 0u)
+            << "one start per Play taken";
+        EXPECT_EQ(sim->Count(k5sim::id::RPLAY_STOP),
+                  row == Row::NoLongerWanted || row == Row::TwoOnTheWireTheNewerRefused ? 1u : 0u)
+            << "a stop only for a playback nobody wants";
+        EXPECT_EQ(notified(told), row == Row::NoLongerWanted || row == Row::LateBeforeRetry ||
+                                          row == Row::LostThenAtOnce || row == Row::LostRetriedTwice
+                                      ? 1u
+                                      : 0u)
+            << "told only of the Play whose answer never came";
         EXPECT_FALSE(main.client->m_bPlayReqPending.load());
-        EndCase();
-    }
-    {
-        SCOPED_TRACE("setup image");
-        std::unique_ptr<k5sim::SimSetup> setup;
-        ASSERT_NO_FATAL_FAILURE(GiveUpASetupImage(setup));
-        EXPECT_FALSE(main.client->m_bDbBusy.load());
-        sim->AnswerLeftOut(k5sim::id::DB_INFO_REQ);
-        ASSERT_NO_FATAL_FAILURE(Settle());
-        for (const HostEvent& e : host.EventsOf(HostEvent::Post))
-            EXPECT_NE(e.msg, WM_SETUP_DB_READY) << "no setup window for an image given up";
-        EXPECT_FALSE(main.client->m_bDbBusy.load());
         EndCase();
     }
 }

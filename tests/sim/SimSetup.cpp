@@ -116,6 +116,11 @@ SimSetup::SimSetup(RecorderSim& sim, std::size_t imageSize, std::uint8_t major, 
         case InfoFault::Short:
             s.Send(id::DB_INFO_ACK, Bytes{1, 2, 3}, kLastFragment);
             return;
+        case InfoFault::Stalls:
+            s.Send(id::DB_INFO_ACK,
+                   Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(
+                                                                std::min(payload.size() - 1, fragment))));
+            return;
         case InfoFault::BadCrc:
             payload[0] ^= 0xFF;
             break;

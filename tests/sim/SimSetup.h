@@ -41,6 +41,7 @@ public:
         Short,    // a payload of 3 bytes
         Oversize, // `oversize` bytes of payload in 65535-byte fragments
         Silent,   // no answer at all
+        Stalls,   // the first fragment only, then nothing more of the image
     };
 
     // Registers the handlers on `sim`; the factory image is PatternedSetupImage.

@@ -15,7 +15,9 @@
 #include "app/LocalSetupPages.h"
 #include "app/MainLayout.h"
 #include "app/PlaybackHost.h"
+#include "app/ResIds2.h"
 #include "platform/Paths.h"
+#include "platform/ResourceLibrary.h"
 #include "streams/TestStreams.h"
 #include "video/PictureBuffer.h"
 #include "video/YuvToRgb.h"
@@ -242,6 +244,50 @@ protected:
         QCoreApplication::processEvents();
         return Grid().grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
+    // The cells of `image` that show their own channel's live pattern.
+    int CellsLive(const QImage& image)
+    {
+        const VideoGridModel model = Grid().ModelSnapshot();
+        int live = 0;
+        for (int cell = 0; cell < 16; ++cell)
+            live += PatternMismatch(image, model.CellRect(cell), model.GetCellChannel(cell)).empty() ? 1 : 0;
+        return live;
+    }
+    // The grid's line that a Play waits (the waiting colour, COLORREF
+    // 0xD7D700, in the strokes of its text across the grid's middle), drawn
+    // with the texts of the built bundle (the window runs without, so that
+    // no caption covers the patterns the other checks probe).
+    bool WaitingLineShown()
+    {
+        ResourceLibrary texts;
+        texts.Load(K5_BINARY_DIR "/bin/MiraRes.rcc");
+        ResourceLibrary::SetCurrent(&texts);
+        Grid().update();
+        const QImage image = Render();
+        ResourceLibrary::SetCurrent(dlg->m_hResDll.get());
+        const int middle = image.height() / 2;
+        for (int y = middle - image.height() / 24; y <= middle + image.height() / 24; ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() < 0x40 && c.green() > 0xC0 && c.blue() > 0xC0)
+                    return true;
+            }
+        }
+        return false;
+    }
+    int LiveButtonState()
+    {
+        for (CSkinButton* button : dlg->findChildren<CSkinButton*>())
+            if (button->GetDlgCtrlID() == kButtonLive)
+                return button->m_nState;
+        return -1;
+    }
+    // The main window's line under its Setup button says that a Play waits.
+    bool PlayWaitsShown() const
+    {
+        return dlg->m_lblRecorderWaits.isVisible() &&
+               dlg->m_lblRecorderWaits.GetWindowText() == CClientDlg::LoadResString(IDS_MAIN_PLAY_WAITS);
+    }
 
     Scratch scratch;
     k5sim::RecorderSim sim;
@@ -316,19 +362,8 @@ TEST_F(LiveGrid, APlayTheRecorderNeverAnswersGivesLiveViewBack)
     Start(1);
     ASSERT_TRUE(WaitForPictures(0xFFFF, 0xFFFF));
     CNetClient& net = *dlg->m_pNetClient;
-    const VideoGridModel model = Grid().ModelSnapshot();
-    const auto cellsLive = [&](const QImage& image) {
-        int live = 0;
-        for (int cell = 0; cell < 16; ++cell)
-            live += PatternMismatch(image, model.CellRect(cell), model.GetCellChannel(cell)).empty() ? 1 : 0;
-        return live;
-    };
-    const auto liveButton = [&] {
-        for (CSkinButton* button : dlg->findChildren<CSkinButton*>())
-            if (button->GetDlgCtrlID() == kButtonLive)
-                return button->m_nState;
-        return -1;
-    };
+    const auto cellsLive = [&](const QImage& image) { return CellsLive(image); };
+    const auto liveButton = [&] { return LiveButtonState(); };
 
     sim.LeaveUnanswered(sid::PLAY_ON_REQ);
     const std::size_t liveAsked = sim.Count(sid::LIVE_REQ);
@@ -339,6 +374,9 @@ TEST_F(LiveGrid, APlayTheRecorderNeverAnswersGivesLiveViewBack)
     const QImage waiting = Render();
     ASSERT_TRUE(net.m_bPlayReqPending.load()) << "given up before the grid was seen";
     EXPECT_EQ(cellsLive(waiting), 0) << "a still picture shown as live";
+    // The grid and the main window say that the Play waits.
+    EXPECT_TRUE(WaitingLineShown());
+    EXPECT_TRUE(RunUntil([&] { return PlayWaitsShown() || !net.m_bPlayReqPending; }));
 
     // Given up: told, and live view asked for again.
     std::array<std::uint64_t, 16> before{};
@@ -359,6 +397,8 @@ TEST_F(LiveGrid, APlayTheRecorderNeverAnswersGivesLiveViewBack)
     int shownLive = 0;
     EXPECT_TRUE(RunUntil([&] { return (shownLive = cellsLive(Render())) == 16; })) << shownLive << " live";
     EXPECT_EQ(liveButton(), kButtonSelected);
+    EXPECT_FALSE(WaitingLineShown());
+    EXPECT_TRUE(RunUntil([&] { return !PlayWaitsShown(); }));
 
     // The Play's answer, late: stopped at once, and live view goes on.
     sim.Send(sid::PLAY_ON_ACK);
@@ -368,6 +408,33 @@ TEST_F(LiveGrid, APlayTheRecorderNeverAnswersGivesLiveViewBack)
     ASSERT_TRUE(RunUntil([&] { return Grid().GetPaintStats(0).published >= shown + 5; }));
     EXPECT_EQ(Grid().m_nViewMode.load(), 1);
     EXPECT_EQ(sim.Count(sid::LIVE_REQ), liveAsked + 1);
+}
+
+// The recorder takes a Play, stops its live streams and refuses it. Live
+// view is asked for again (no live picture came since the Play), and every
+// cell shows its live pictures under the lit live button; the refusal is
+// told once.
+TEST_F(LiveGrid, APlayRefusedAfterLiveStoppedGivesLiveViewBack)
+{
+    Start(1);
+    ASSERT_TRUE(WaitForPictures(0xFFFF, 0xFFFF));
+    CNetClient& net = *dlg->m_pNetClient;
+    sim.SetHandler(sid::PLAY_ON_REQ, [this](k5sim::RecorderSim& s, const k5sim::Message&) {
+        live.StopLiveForPlay();
+        s.SendReason(sid::PLAY_ON_NACK, 53);
+    });
+    const std::size_t liveAsked = sim.Count(sid::LIVE_REQ);
+    const std::uint8_t body[24] = {};
+    ASSERT_TRUE(net.Send(sid::PLAY_ON_REQ, body, sizeof body));
+    const LPARAM refused = NetNotify::Param(NetNotify::NACK, 4);
+    ASSERT_TRUE(RunUntil([&] { return dlg->Notified(refused); }));
+    ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::LIVE_REQ) == liveAsked + 1; }));
+    EXPECT_FALSE(net.m_bPlayReqPending.load());
+    int shownLive = 0;
+    EXPECT_TRUE(RunUntil([&] { return (shownLive = CellsLive(Render())) == 16; })) << shownLive << " live";
+    EXPECT_EQ(LiveButtonState(), kButtonSelected);
+    EXPECT_EQ(std::count(dlg->notifications.begin(), dlg->notifications.end(), refused), 1);
+    EXPECT_EQ(sim.Count(sid::RPLAY_STOP), 0u);
 }
 
 TEST_F(LiveGrid, HiddenAndSignallessChannelsShowTheirPicturesAmongTheLiveOnes)

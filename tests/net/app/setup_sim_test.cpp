@@ -9,6 +9,7 @@
 #include "app/MainLayout.h"
 #include "app/NotifyTable.h"
 #include "app/PasswordDlg.h"
+#include "app/ResIds2.h"
 #include "net/NetRecords.h"
 #include "setup/BasicSetupPage.h"
 #include "setup/CameraColorPage.h"
@@ -32,6 +33,7 @@
 #include "setup/SystemRules.h"
 #include "setup/TimeClient.h"
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <ctime>
@@ -74,6 +76,7 @@ protected:
         ASSERT_TRUE(sim->Start());
         dialog->script = TypeServer("127.0.0.1", sim->Port(), "admin", "pw", "Yard");
         dlg = std::make_unique<MainWindow>(dialog);
+        dlg->SetNetTimings(timings);
         dlg->Commands().SetPause(0ms, [](std::chrono::milliseconds) {});
         ASSERT_TRUE(dlg->Create());
         ASSERT_TRUE(dlg->IsConnected());
@@ -119,9 +122,138 @@ protected:
     std::unique_ptr<k5sim::SimSetup> setup;
     std::shared_ptr<FakeConnectDialog> dialog = std::make_shared<FakeConnectDialog>();
     std::unique_ptr<MainWindow> dlg;
+    NetTimings timings;
 };
 
 } // namespace
+
+// Setup pressed against every way the recorder may answer the image's fetch.
+// While the image is awaited the main window says so under the Setup button;
+// a fetch given up is told once and frees the exchange; the image is owed
+// until its last fragment; a fetch asked again opens the window on its own
+// answer, at the latest as its bound ends, and is never told unanswered.
+TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
+{
+    using Reply = k5sim::RecorderSim::Reply;
+    enum class Row
+    {
+        AtOnce,
+        LateBeforeRetry,
+        LostThenAtOnce,
+        LostRetriedTwice,
+        StallsAfterItsFirstFragment,
+        Twice,
+        Refuses,
+    };
+    const std::pair<Row, const char*> rows[] = {
+        {Row::AtOnce, "answers at once"},
+        {Row::LateBeforeRetry, "answers after the bound, before the retry's own"},
+        {Row::LostThenAtOnce, "never answers the first, answers the retry at once"},
+        {Row::LostRetriedTwice, "never answers, the operator retries twice"},
+        {Row::StallsAfterItsFirstFragment, "stops after the image's first fragment, answers the retry"},
+        {Row::Twice, "answers twice"},
+        {Row::Refuses, "refuses"},
+    };
+    const LPARAM told = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER);
+    const auto toldCount = [&] {
+        return static_cast<std::size_t>(
+            std::count(dlg->notifications.begin(), dlg->notifications.end(), told));
+    };
+    const auto waitsShown = [&] {
+        return dlg->m_lblRecorderWaits.isVisible() &&
+               dlg->m_lblRecorderWaits.GetWindowText() == CClientDlg::LoadResString(IDS_MAIN_SETUP_WAITS);
+    };
+    // Every setup window that opens is counted and left with Cancel.
+    std::size_t opened = 0;
+    QPointer<CRemoteSetupDlg> last;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (CRemoteSetupDlg* s = OpenSetupWindow(); s && s != last) {
+            last = s;
+            ++opened;
+            s->WindowProc(WM_COMMAND, MakeCommandWParam(CRemoteSetupDlg::kIdCancel, BN_CLICKED), 0);
+        }
+    });
+    watch.start(10);
+    const auto press = [&] {
+        const std::size_t fetches = sim->Count(sid::DB_INFO_REQ);
+        dlg->Commands().OnButton(IDC_REMOTE_SETUP);
+        ASSERT_TRUE(sim->WaitForCount(sid::DB_INFO_REQ, fetches + 1));
+    };
+    const auto toldUnanswered = [&](std::size_t times) {
+        ASSERT_TRUE(RunUntil([&] { return toldCount() == times; }));
+        ASSERT_TRUE(RunUntil([&] { return !Net().m_bDbBusy && !waitsShown(); }));
+    };
+    for (const auto& [row, what] : rows) {
+        SCOPED_TRACE(std::string("the recorder ") + what);
+        timings.answerLimit = 500ms;
+        ASSERT_NO_FATAL_FAILURE(Start());
+        opened = 0;
+        switch (row) {
+        case Row::AtOnce:
+            ASSERT_NO_FATAL_FAILURE(press());
+            break;
+        case Row::LateBeforeRetry:
+            sim->PlanReplies(sid::DB_INFO_REQ, {Reply::Hold, Reply::Hold});
+            ASSERT_NO_FATAL_FAILURE(press());
+            EXPECT_TRUE(RunUntil(waitsShown));
+            ASSERT_NO_FATAL_FAILURE(toldUnanswered(1));
+            Net().OwedAnswers().SetBound(COwedAnswers::SetupImage, 60s);
+            ASSERT_NO_FATAL_FAILURE(press());
+            EXPECT_TRUE(RunUntil(waitsShown));
+            sim->AnswerLeftOut(sid::DB_INFO_REQ);
+            break;
+        case Row::LostThenAtOnce:
+        case Row::LostRetriedTwice:
+        case Row::StallsAfterItsFirstFragment:
+            if (row == Row::StallsAfterItsFirstFragment)
+                setup->SetInfoFault(k5sim::SimSetup::InfoFault::Stalls);
+            else
+                sim->PlanReplies(sid::DB_INFO_REQ, {Reply::Drop});
+            ASSERT_NO_FATAL_FAILURE(press());
+            ASSERT_NO_FATAL_FAILURE(toldUnanswered(1));
+            setup->SetInfoFault(k5sim::SimSetup::InfoFault::None);
+            Net().OwedAnswers().SetBound(COwedAnswers::SetupImage, 1500ms);
+            ASSERT_NO_FATAL_FAILURE(press());
+            // Answered at once, perhaps the first's: held, said to wait.
+            EXPECT_TRUE(RunUntil([&] { return waitsShown() || opened > 0; }));
+            break;
+        case Row::Twice:
+            sim->PlanReplies(sid::DB_INFO_REQ, {Reply::Twice});
+            ASSERT_NO_FATAL_FAILURE(press());
+            break;
+        case Row::Refuses:
+            setup->SetInfoNack(83);
+            ASSERT_NO_FATAL_FAILURE(press());
+            ASSERT_TRUE(RunUntil([&] { return dlg->Notified(NetNotify::Param(NetNotify::NO_DATA, 0)); }));
+            break;
+        }
+        if (row != Row::Refuses) {
+            ASSERT_TRUE(
+                RunUntil([&] { return opened == 1 || toldCount() > (row == Row::AtOnce ? 0u : 1u); }));
+            EXPECT_EQ(opened, 1u);
+        }
+        if (row == Row::LostRetriedTwice) {
+            ASSERT_TRUE(RunUntil([&] { return !Net().m_bDbBusy; }));
+            EXPECT_FALSE(Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage));
+            ASSERT_NO_FATAL_FAILURE(press());
+            ASSERT_TRUE(RunUntil([&] { return opened == 2; }));
+        }
+        ASSERT_TRUE(RunUntil([&] { return !Net().m_bDbBusy && !OpenSetupWindow(); }));
+        const bool lost = row != Row::AtOnce && row != Row::Twice && row != Row::Refuses;
+        EXPECT_EQ(toldCount(), lost ? 1u : 0u) << "told only of the fetch whose image never came whole";
+        EXPECT_FALSE(waitsShown());
+        // The exchange is free: the next Setup opens the window at once.
+        const std::size_t before = opened;
+        setup->SetInfoNack(0);
+        ASSERT_NO_FATAL_FAILURE(press());
+        EXPECT_TRUE(RunUntil([&] { return opened == before + 1; }));
+        // The next row on a recorder of its own.
+        TearDown();
+        setup.reset();
+        sim.reset();
+    }
+}
 
 TEST_F(SetupSim, CovertRowsOnOkReachTheRecorder)
 {
@@ -611,6 +743,7 @@ TEST_F(SetupSim, TheMatchedRightsRowDecidesWhoEditsAccounts)
         ASSERT_TRUE(sim->Start());
         dialog->script = TypeServer("127.0.0.1", sim->Port(), "admin", "pw", "Yard");
         dlg = std::make_unique<MainWindow>(dialog);
+        dlg->SetNetTimings(timings);
         dlg->Commands().SetPause(0ms, [](std::chrono::milliseconds) {});
         ASSERT_TRUE(dlg->Create());
         ASSERT_TRUE(RunUntil([&] { return Net().m_bLogin && Net().UserMatched(); }));

@@ -284,6 +284,48 @@ TEST(SimRecorder, RebootEndsTheSessionAndTheRecorderComesBack)
     }
 }
 
+// The recorder's answers planned request by request: one dropped, one
+// answered twice, one held until answered late or withdrawn by a cancel, one
+// delayed; the requests after the plan are answered as usual. Each answer is
+// read before the echo of a keep-alive sent behind its request.
+TEST(SimRecorder, RepliesArePlannedRequestByRequest)
+{
+    using Reply = k5sim::RecorderSim::Reply;
+    constexpr std::uint16_t kCancel = 299;
+    k5sim::RecorderSim sim;
+    ASSERT_TRUE(sim.Start());
+    RawClient c(sim.Port());
+    ASSERT_TRUE(c.Ok());
+    c.Send(HELLO, HelloBody("admin", "1234"));
+    ASSERT_TRUE(NextOf(c, HELLO48_ACK));
+    sim.PlanReplies(REC_ON_REQ, {Reply::Drop, Reply::Twice, Reply::Hold, Reply::Hold, Reply::Delay});
+    sim.PlanDelay(std::chrono::milliseconds(50));
+    sim.WithdrawOn(kCancel, REC_ON_REQ);
+    // The answers to one request, up to the echo of a keep-alive behind it.
+    const auto answers = [&] {
+        c.Send(REC_ON_REQ);
+        c.Send(ALIVE_REQ);
+        std::vector<std::uint16_t> before;
+        EXPECT_TRUE(c.ReadUntil(ALIVE_REQ, &before));
+        return std::count(before.begin(), before.end(), REC_ON_ACK);
+    };
+    EXPECT_EQ(answers(), 0) << "dropped";
+    EXPECT_EQ(answers(), 2) << "twice";
+    EXPECT_EQ(answers(), 0) << "held";
+    sim.AnswerLeftOut(REC_ON_REQ);
+    EXPECT_TRUE(c.ReadUntil(REC_ON_ACK)) << "answered late";
+    EXPECT_EQ(answers(), 0) << "held, then withdrawn";
+    c.Send(kCancel);
+    c.Send(ALIVE_REQ); // its echo comes once the cancel was taken
+    ASSERT_TRUE(c.ReadUntil(ALIVE_REQ));
+    sim.AnswerLeftOut(REC_ON_REQ); // nothing left to answer
+    EXPECT_EQ(sim.Withdrawn(REC_ON_REQ), 2u); // the dropped one and the withdrawn one
+    // Delayed: the keep-alive behind it is echoed first.
+    EXPECT_EQ(answers(), 0) << "delayed";
+    EXPECT_TRUE(c.ReadUntil(REC_ON_ACK)) << "answered after the delay";
+    EXPECT_EQ(answers(), 1) << "as usual after the plan";
+}
+
 // The recordings lie on the cameras the recorder has and end at its clock.
 TEST(SimCatalogueDemo, RecordsOnlyOnItsCamerasUpToItsClock)
 {

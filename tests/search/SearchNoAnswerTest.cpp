@@ -527,12 +527,13 @@ TEST_F(SearchNoAnswer, ACalculateCancelledCostsTheNextOneNothing)
             sim->WithdrawOn(299, k5sim::id::TRANS_ON_REQ); // CAPA_CAL_CANCEL
         ASSERT_TRUE(PressControl(dlg->m_btnCancel));
         ASSERT_TRUE(sim->WaitForCount(299, 1));
-        EXPECT_EQ(sim->Withdrawn(k5sim::id::TRANS_ON_REQ), answeredAnyway ? 0u : 1u);
         Close(dlg);
         dlg = Open();
         dlg->show();
         ASSERT_NO_FATAL_FAILURE(calculate(*dlg));
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, 2));
+        // Taken before the next request was read.
+        EXPECT_EQ(sim->Withdrawn(k5sim::id::TRANS_ON_REQ), answeredAnyway ? 0u : 1u);
         const auto sized = [&](std::uint32_t kb) {
             CSearchDateTimePage* page = BackupPage(*dlg);
             return page && page->m_backup.sized && page->m_backup.m_nSizeKB == kb;

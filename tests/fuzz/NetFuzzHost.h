@@ -64,7 +64,8 @@ public:
 
 
 // The session as the first input byte pretends it runs: bit 0 live view, bit 1
-// remote playback, bit 2 a backup, bit 3 audio, bit 4 logged in as Admin.
+// remote playback, bit 2 a backup, bit 3 audio, bit 4 logged in as Admin;
+// bits 5 and 6 the answers owed (below).
 inline void ApplySessionMode(CNetClient& client, std::uint8_t mode)
 {
     client.SetConnectInfo("127.0.0.1", 1, (mode & 0x10) ? "Admin" : "guest", "pw");
@@ -72,6 +73,21 @@ inline void ApplySessionMode(CNetClient& client, std::uint8_t mode)
     client.m_bPlay = (mode & 0x02) != 0;
     client.m_bTrans = (mode & 0x04) != 0;
     client.m_bAudio = (mode & 0x08) != 0;
+    // 0x20: of every kind one request given up and another awaited, so that
+    // the answers that come are held aside; with 0x40 the awaited ones' bound
+    // ends at once, and what is held acts at the next message.
+    if (mode & 0x20) {
+        COwedAnswers& owed = client.OwedAnswers();
+        const COwedAnswers::Clock::time_point now = COwedAnswers::Clock::now();
+        for (std::size_t k = 0; k < COwedAnswers::kKinds; ++k) {
+            const auto kind = static_cast<COwedAnswers::Kind>(k);
+            owed.Owe(kind, now);
+            owed.GiveUp(kind, now + owed.Bound(kind));
+            if (mode & 0x40)
+                owed.SetBound(kind, std::chrono::milliseconds(0));
+            owed.Owe(kind, now);
+        }
+    }
 }
 
 } // namespace k5fuzz

@@ -317,10 +317,29 @@ void NetSeeds()
     Bytes audio = live;
     frame(audio, LiveFrame(3, 200, 2048, 3, false), kSubAudio);
 
+    // An answer of each kind the session owes, refusals among them, the
+    // setup image in two fragments: with the owed modes they are held aside
+    // and act as the messages after them come.
+    Bytes answers = login;
+    auto last = [](Bytes& out, std::uint16_t id, const Bytes& payload) {
+        const Bytes m = k5sim::EncodeMessage(id, payload, kFlagLastFragment);
+        out.insert(out.end(), m.begin(), m.end());
+    };
+    last(answers, PLAY_INFO_MONTH_ACK, Bytes(376, 1));
+    message(answers, LOG_INFO_NACK, k5sim::BE32(86));
+    message(answers, TRANS_ON_ACK, k5sim::BE32(2048));
+    message(answers, DB_INFO_ACK, Bytes(8, 3));
+    last(answers, DB_INFO_ACK, Bytes(8, 4));
+    message(answers, PLAY_ON_ACK, Bytes());
+    message(answers, FW_UPDATE_ACK, Bytes());
+    message(answers, FW_DATA_RX_DONE, Bytes());
+    message(answers, FW_UPDATE_DONE, Bytes());
+    message(answers, k5sim::id::MSG_257, Bytes(12, 0));
+
     for (const char* target : {"net_receive", "net_receive_e2e"}) {
         for (const auto& [name, mode, bytes] :
              {std::tuple{"login", 0x10, &login}, std::tuple{"live", 0x11, &live},
-              std::tuple{"audio", 0x19, &audio}}) {
+              std::tuple{"audio", 0x19, &audio}, std::tuple{"answers", 0x71, &answers}}) {
             Bytes seed(1 + bytes->size());
             seed[0] = static_cast<std::uint8_t>(mode);
             std::copy(bytes->begin(), bytes->end(), seed.begin() + 1);

@@ -26,7 +26,7 @@
 #include "ProcStatus.h"
 #include "local/LocalCalendar.h"
 #include "local/LocalEndsStore.h"
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderEnds.h"
 #include "local/LocalLists.h"
 #include "local/LocalPlayCore.h"
 #include "local/LocalPlaylist.h"

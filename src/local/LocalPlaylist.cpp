@@ -1,5 +1,7 @@
 #include "local/LocalPlaylist.h"
 
+#include "local/LocalFolderEnds.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>

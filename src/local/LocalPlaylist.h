@@ -3,7 +3,7 @@
 // per played index entry, cut to the request's start time or range.
 #pragma once
 
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderScan.h"
 #include "local/LocalRecords.h"
 
 #include <mutex>

@@ -1,5 +1,6 @@
 #include "local/LocalSearchDlg.h"
 
+#include "local/LocalFolderEnds.h"
 #include "local/LocalLogPages.h"
 #include "local/LocalMenus.h"
 #include "local/LocalPlaylist.h"

@@ -6,7 +6,7 @@
 // live meanwhile) or the log itself.
 #pragma once
 
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderScan.h"
 #include "local/LocalHost.h"
 #include "net/ConnectLog.h"
 #include "platform/FolderJob.h"

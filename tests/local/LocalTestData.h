@@ -1,7 +1,7 @@
 // Small builders the local tests share: times, event runs and byte images.
 #pragma once
 
-#include "local/LocalFileSet.h"
+#include "local/LocalFileSource.h"
 #include "net/Wire.h"
 #include "streams/LocalSetBuilder.h"
 

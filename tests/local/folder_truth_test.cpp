@@ -6,7 +6,7 @@
 #include "LocalTestData.h"
 #include "LocalTestDir.h"
 #include "local/LocalEndsStore.h"
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderEnds.h"
 #include "local/LocalPlaylist.h"
 #include "net/Wire.h"
 #include "streams/LocalSetBuilder.h"

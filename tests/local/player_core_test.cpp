@@ -5,6 +5,7 @@
 #include "FakeDecodeWorker.h"
 #include "LocalTestData.h"
 #include "LocalTestDir.h"
+#include "local/LocalFolderEnds.h"
 #include "local/LocalPlayCore.h"
 #include "local/LocalPlaylist.h"
 #include "streams/LocalSetBuilder.h"

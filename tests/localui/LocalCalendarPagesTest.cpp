@@ -6,7 +6,7 @@
 #include "../SkinLooks.h"
 #include "LocalTestData.h"
 #include "LocalWindowFixture.h"
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderScan.h"
 #include "local/LocalMenus.h"
 #include "net/TimeUtil.h"
 #include "search/ResIds.h"

@@ -386,9 +386,10 @@ SetStamps ListedSetStamps(CListedSiblings& siblings, const std::string& base, co
 // The folder's .idx files as they are now, in name order: those whose three
 // files have not changed since the last scan are not read. One listing of
 // the folder gives the sets and their siblings, each file stat'ed once.
-// False when abandoned before the end.
+// False when abandoned before the end. `left`: what the index found of the
+// folder it held before, when this read turned it to another.
 bool IndexFolder(const std::string& base, const std::string& folder, LocalScanControl* control,
-                 std::vector<IndexedIdx>& result)
+                 std::vector<IndexedIdx>& result, std::optional<LocalEndsStore>& left)
 {
     std::vector<std::pair<std::string, LocalFileStamp>> found;
     const std::unique_ptr<ILocalFolder> listed = LocalFileSource().OpenFolder(folder);
@@ -412,14 +413,8 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
     CListedSiblings siblings(*listed, names);
     FolderIndex& index = TheFolderIndex();
     std::lock_guard<std::mutex> hold(index.lock);
-    if (index.folder != base) {
-        index.sets.clear();
-        index.folder = base;
-        index.kept = ReadLocalEndsStore();
-        if (index.kept.folder != base)
-            index.kept = LocalEndsStore();
-        index.keptText.clear();
-    }
+    if (index.folder != base)
+        left = TurnFolderIndex(index, base);
     std::map<std::string, IndexedIdx> now;
     FolderReads reads{*listed, {}};
     result.clear();
@@ -477,7 +472,14 @@ std::shared_ptr<const LocalFolderSets> ReadFolderSets(const std::string& folder,
     if (!base.empty() && base.back() != '/')
         base += '/';
     auto read = std::make_shared<LocalFolderSets>();
-    if (!IndexFolder(base, folder, control, read->sets))
+    std::optional<LocalEndsStore> left;
+    const bool whole = IndexFolder(base, folder, control, read->sets, left);
+    // What was found of the folder read before stays for its next read,
+    // this run's or the next's: written outside the index's lock (the disk
+    // may be slow).
+    if (left)
+        KeepLocalEndsStore(*left);
+    if (!whole)
         return nullptr;
     return read;
 }

@@ -9,9 +9,10 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 using namespace BackupFormat;
 using namespace LocalSetNames;
@@ -308,20 +309,37 @@ void ForgetFolderIndex()
 
 namespace {
 
-// One listing of a folder, for finding each set's .vih and .vid in it as
-// FindSiblingFile finds them by path (the writer's lower case, then upper
-// case, then any case in the listing's order; the first regular file), with
-// a stat of the name alone rather than a walk of the whole path and, for
-// names in another case, no second listing.
+// One listing of a folder in name order, for finding the sets in it and each
+// set's .vih and .vid as FindSiblingFile finds them by path (the writer's
+// lower case, then upper case, then any case in the listing's order; the
+// first regular file), with a stat of the name alone rather than a walk of
+// the whole path and, for names in another case, no second listing. A name
+// is looked up in the sorted listing: no table of every name is made for
+// the writer's own names.
 class CListedSiblings
 {
 public:
     CListedSiblings(ILocalFolder& folder, const std::vector<std::string>& names)
-        : m_folder(folder), m_names(names)
+        : m_folder(folder), m_names(names), m_sorted(names.size())
     {
-        m_exact.reserve(names.size());
-        for (const std::string& name : names)
-            m_exact.insert(name);
+        std::iota(m_sorted.begin(), m_sorted.end(), std::uint32_t{0});
+        std::sort(m_sorted.begin(), m_sorted.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+    }
+
+    // The listing's names in name order, by their place in the listing.
+    const std::vector<std::uint32_t>& Sorted() const { return m_sorted; }
+
+    // True when an .idx of the stem of `file` (".vih" at its end) is listed,
+    // in any case.
+    bool IdxListed(const std::string& file)
+    {
+        std::string name(file, 0, file.size() - 3);
+        if (TryExtensionCases(name, name.size(), "idx",
+                              [&](const std::string& tried) { return Exact(tried); }))
+            return true;
+        name += "idx";
+        return ByLower().count(Lower(name)) != 0;
     }
 
     // The sibling of `file` (".idx" or ".vih" at its end) with `extension`
@@ -341,9 +359,16 @@ public:
     }
 
 private:
+    bool Exact(const std::string& name) const
+    {
+        const auto at =
+            std::lower_bound(m_sorted.begin(), m_sorted.end(), name,
+                             [&](std::uint32_t k, const std::string& n) { return m_names[k] < n; });
+        return at != m_sorted.end() && m_names[*at] == name;
+    }
     bool Listed(const std::string& name, LocalFileStamp& stamp)
     {
-        return m_exact.count(name) != 0 && m_folder.Stat(name, stamp);
+        return Exact(name) && m_folder.Stat(name, stamp);
     }
     // Every name by its lower case, in the listing's order: made only when a
     // set's files carry another case than the writer's.
@@ -359,7 +384,7 @@ private:
 
     ILocalFolder& m_folder;
     const std::vector<std::string>& m_names;
-    std::unordered_set<std::string_view> m_exact;
+    std::vector<std::uint32_t> m_sorted;
     std::unordered_map<std::string, std::vector<std::size_t>> m_byLower;
     bool m_byLowerMade = false;
 };
@@ -394,23 +419,19 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
     std::vector<std::pair<std::string, LocalFileStamp>> found;
     const std::unique_ptr<ILocalFolder> listed = LocalFileSource().OpenFolder(folder);
     const std::vector<std::string> names = listed->Names();
-    std::unordered_set<std::string> indexed; // the stems of the .idx files, lower-cased
-    for (const std::string& file : names)
-        if (HasExtension(file, ".idx"))
-            indexed.insert(Lower(file.substr(0, file.size() - 4)));
-    for (const std::string& file : names) {
+    CListedSiblings siblings(*listed, names);
+    // In name order: a fixed order, so that equal first times keep one order
+    // from run to run.
+    for (const std::uint32_t k : siblings.Sorted()) {
+        const std::string& file = names[k];
         LocalFileStamp stamp;
         // A set whose .idx is missing is found by its .vih (and kept under
         // that name and stamp).
         const bool set =
-            HasExtension(file, ".idx") ||
-            (HasExtension(file, ".vih") && indexed.count(Lower(file.substr(0, file.size() - 4))) == 0);
+            HasExtension(file, ".idx") || (HasExtension(file, ".vih") && !siblings.IdxListed(file));
         if (set && listed->Stat(file, stamp))
             found.push_back({file, stamp});
     }
-    // A fixed order, so that equal first times keep one order from run to run.
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    CListedSiblings siblings(*listed, names);
     FolderIndex& index = TheFolderIndex();
     std::lock_guard<std::mutex> hold(index.lock);
     if (index.folder != base)

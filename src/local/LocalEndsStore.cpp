@@ -40,8 +40,10 @@ std::string_view Field(std::string_view& line, char separator)
 template <typename T> bool Number(std::string_view text, T& value)
 {
     // Only plain decimals: no sign but a leading minus, no spaces, no zeros
-    // in front (one text per value, so that a store reads back as written).
-    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0') || text == "-0")
+    // in front, after a minus neither (one text per value, so that a store
+    // reads back as written).
+    const std::string_view digits = text.substr(text.starts_with('-') ? 1 : 0);
+    if (digits.empty() || text.size() > 20 || (digits[0] == '0' && text != "0"))
         return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size();

@@ -4,15 +4,20 @@
 // bounds, writing what was read and reading it again gives it back, and one
 // byte changed anywhere makes it damaged.
 //
-// Input: the store's bytes.
+// Input: the store's bytes. Each input is read twice: as it stands, and as
+// the text before a check line worked out here, so that what a store edited
+// or damaged under a matching check holds reaches the reading of its lines
+// (the check line alone turns away all but the rarest of inputs).
 #include "FuzzSupport.h"
 
 #include "local/LocalEndsStore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string_view>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -84,6 +89,17 @@ void ReadStore(std::string_view stored)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    ReadStore(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    ReadStore(input);
+    // The input as the text before the check line, ended by a line break.
+    std::string checked(input);
+    if (checked.empty() || checked.back() != '\n')
+        checked += '\n';
+    char line[24];
+    std::snprintf(line, sizeof line, "check %08lx\n",
+                  crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(checked.data()),
+                        static_cast<uInt>(checked.size())));
+    checked += line;
+    ReadStore(checked);
     return 0;
 }

@@ -223,6 +223,7 @@ TEST(LocalEndsStoreText, ReadsBackWhatIsWrittenAndKeepsItsBounds)
         {"a set before any folder", Checked("k5ends 2\n" + line + "folder\t/a/\n")},
         {"a name twice in a folder", Checked("k5ends 2\nfolder\t/a/\n" + line + line)},
         {"a zero in front of a number", Checked("k5ends 2\nfolder\t/a/\na.idx\t-\t01 2 3 4\t5 6 7 8\tw\n")},
+        {"a zero after a minus", Checked("k5ends 2\nfolder\t/a/\na.idx\t-\t1 2 -03 4\t5 6 7 -0\tw\n")},
     };
     for (const auto& [what, text] : unread) {
         SCOPED_TRACE(what);

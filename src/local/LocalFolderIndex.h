@@ -7,9 +7,9 @@
 #include "local/LocalFolderScan.h"
 
 #include <array>
-#include <optional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 

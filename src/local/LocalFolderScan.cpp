@@ -371,7 +371,8 @@ private:
         return Exact(name) && m_folder.Stat(name, stamp);
     }
     // Every name by its lower case, in the listing's order: made only when a
-    // set's files carry another case than the writer's.
+    // set's files carry another case than the writer's, or a set has lost
+    // its .idx.
     const std::unordered_map<std::string, std::vector<std::size_t>>& ByLower()
     {
         if (!m_byLowerMade) {

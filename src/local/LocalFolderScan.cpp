@@ -117,14 +117,18 @@ std::shared_ptr<const std::vector<LocalIdxEntry>> EntriesUpTo(const std::vector<
 
 // The entries the first read of an .idx takes with its header and summary.
 constexpr std::size_t kFirstReadEntries = 48;
+// The header, the summary and the first entries in one read: the whole
+// entry table of most sets.
+constexpr std::size_t kFirstRead = kEntryOffset + kFirstReadEntries * kEntrySize;
 
 } // namespace
 
-// What the reads of one folder's sets share: the folder, held open, and one
-// buffer for the entry tables past their first read.
+// What the reads of one folder's sets share: the folder, held open, one
+// buffer for each .idx's first read, and one for the entry tables past it.
 struct FolderReads
 {
     ILocalFolder& folder;
+    std::vector<std::uint8_t> first; // kFirstRead bytes
     std::vector<std::uint8_t> scratch;
 };
 
@@ -156,16 +160,16 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const S
     // size is the one the index keys on (a file that changed since is read
     // again by the next scan).
     const std::uint64_t size = idxStamp != nullptr ? idxStamp->size : idx.Size();
-    // The header, the summary and the first entries in one read: the whole
-    // entry table of most sets.
-    constexpr std::size_t kFirstRead = kEntryOffset + kFirstReadEntries * kEntrySize;
     const std::size_t firstRead =
         static_cast<std::size_t>(size >= kFirstRead     ? kFirstRead
                                  : size >= kEntryOffset ? size - (size - kEntryOffset) % kEntrySize
                                                         : kHeaderSize);
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kFirstRead);
-    const std::uint8_t* head = buffer.get();
-    if (!idx.ReadAt(0, buffer.get(), firstRead))
+    std::unique_ptr<std::uint8_t[]> own;
+    std::uint8_t* const buffer =
+        folder != nullptr ? folder->first.data()
+                          : (own = std::make_unique_for_overwrite<std::uint8_t[]>(kFirstRead)).get();
+    const std::uint8_t* head = buffer;
+    if (!idx.ReadAt(0, buffer, firstRead))
         return ReadAsCut(x, LocalSetFault::Short);
     if (ReadLE32(head + kMagicAt) != kHeaderMagic)
         return ReadAsCut(x, LocalSetFault::Magic);
@@ -438,7 +442,7 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
     if (index.folder != base)
         left = TurnFolderIndex(index, base);
     std::map<std::string, IndexedIdx> now;
-    FolderReads reads{*listed, {}};
+    FolderReads reads{*listed, std::vector<std::uint8_t>(kFirstRead), {}};
     result.clear();
     result.reserve(found.size());
     for (auto& [file, stamp] : found) {
@@ -452,7 +456,7 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
         }
         auto it = index.sets.find(file);
         IndexedIdx x;
-        const SetStamps stamps = ListedSetStamps(siblings, base, file, stamp);
+        SetStamps stamps = ListedSetStamps(siblings, base, file, stamp);
         if (it != index.sets.end() && it->second.stamp == stamps) {
             x = std::move(it->second);
         } else {
@@ -462,8 +466,8 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
                     : ReadWithoutIdx(base, stem);
             // Kept under the stamps listed: a file that grew meanwhile is read again.
         }
-        x.stamp = stamps;
         x.siblingsFound = !stamps.vihPath.empty() && !stamps.vidPath.empty();
+        x.stamp = std::move(stamps);
         result.push_back(x);
         now.emplace(std::move(file), std::move(x));
         if (control)

@@ -112,47 +112,69 @@ LocalSetRef LookAtSetEnds(const LocalSetRef& ref, const CLocalFileSet* open)
 
 namespace {
 
-// Keeps what is known of the folder's ends for the next run: every set of
-// this folder whose ends were looked at, under its three files' stamps. A
-// set changed in the last seconds may change again under the same stamps:
-// it is left to be looked at again.
+// What the index found of its folder's ends, as the store keeps it: every
+// set whose ends were looked at, under its three files' stamps. A set
+// changed in the last seconds may change again under the same stamps: it
+// is left to be looked at again. Under the index's lock.
+LocalEndsStore FoundEnds(const FolderIndex& index)
+{
+    LocalEndsStore store;
+    store.folder = index.folder;
+    for (const auto& [file, x] : index.sets) {
+        if (x.stamp.Fresh() || !x.ref.endsChecked || x.fault != LocalSetFault::None || !x.headerOk || !x.family)
+            continue;
+        LocalEndsRecord record;
+        record.files = EndsKeysOf(x.stamp, HasExtension(file, ".idx"));
+        record.whole = x.closed && !x.ref.cut;
+        store.sets.emplace(file, record);
+    }
+    return store;
+}
+
+// Keeps what is known of the folder's ends for the next run, beside what
+// the store holds of other folders.
 void KeepFolderEnds(const std::string& base)
 {
     if (LocalEndsStoreFile().empty())
         return;
     FolderIndex& index = TheFolderIndex();
-    std::string text;
+    LocalEndsStore store;
     {
         std::lock_guard<std::mutex> hold(index.lock);
         if (index.folder != base)
             return;
-        LocalEndsStore store;
-        store.folder = base;
-        for (const auto& [file, x] : index.sets) {
-            if (x.stamp.Fresh() || !x.ref.endsChecked || x.fault != LocalSetFault::None || !x.headerOk ||
-                !x.family)
-                continue;
-            LocalEndsRecord record;
-            record.files = EndsKeysOf(x.stamp, HasExtension(file, ".idx"));
-            record.whole = x.closed && !x.ref.cut;
-            store.sets.emplace(file, record);
-        }
-        text = FormatLocalEndsStore(store);
-        if (text == index.keptText)
+        store = FoundEnds(index);
+        if (index.keptStored && store == index.kept)
             return;
+    }
+    // Written outside the index's lock: the disk may be slow.
+    const bool stored = KeepLocalEndsStore(store);
+    std::lock_guard<std::mutex> hold(index.lock);
+    if (index.folder != base)
+        return;
+    index.keptStored = stored;
+    if (stored)
         index.kept = std::move(store);
-        index.keptText = text;
-    }
-    // Written outside the index's lock: the disk may be slow. Another run's
-    // store written meanwhile is replaced: each holds what its run found.
-    if (!WriteLocalEndsStore(text)) {
-        std::lock_guard<std::mutex> hold(index.lock);
-        if (index.folder == base)
-            index.keptText.clear();
-    }
 }
 
 } // namespace
+
+std::optional<LocalEndsStore> TurnFolderIndex(FolderIndex& index, const std::string& base)
+{
+    std::optional<LocalEndsStore> left;
+    if (!index.folder.empty() && !LocalEndsStoreFile().empty()) {
+        // Switching folders keeps what the looks, the rows and the Plays
+        // found of the folder left, though its look was not finished.
+        LocalEndsStore found = FoundEnds(index);
+        if (found != index.kept)
+            left = std::move(found);
+    }
+    index.sets.clear();
+    index.folder = base;
+    index.kept = ReadLocalEndsStore(base);
+    index.keptStored = false;
+    return left;
+}
 
 namespace {
 

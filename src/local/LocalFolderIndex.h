@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,16 +48,17 @@ enum class KnownEnds
 };
 
 // The index of the folder scanned last: its .idx files by name. One folder
-// is kept; another folder's scan replaces it.
+// is held; another folder's scan replaces it (TurnFolderIndex).
 struct FolderIndex
 {
     std::mutex lock;
     std::string folder;
     std::map<std::string, IndexedIdx> sets;
-    // What the runs before found of the folder's ends (read once a folder),
-    // and the text last kept, so that an unchanged store is not written.
+    // What the ends store holds of the folder (read when the index turns to
+    // it, then what the looks kept), and whether the store holds it so since
+    // the turn: an unchanged store is not written again.
     LocalEndsStore kept;
-    std::string keptText;
+    bool keptStored = false;
 };
 
 struct LocalFolderSets
@@ -90,3 +92,8 @@ std::array<LocalEndsFileKey, 3> EndsKeysOf(const SetStamps& s, bool ownIsIdx);
 // What a run before found of a set's ends, while its three files are as
 // they were then.
 KnownEnds KeptEnds(const FolderIndex& index, const std::string& file, const SetStamps& stamps);
+// Turns the index to the folder `base`, under its lock: what the store holds
+// of `base` is read, and what the index found of the folder it held comes
+// back where the store does not hold it so, to be kept (KeepLocalEndsStore)
+// once the lock is let go.
+std::optional<LocalEndsStore> TurnFolderIndex(FolderIndex& index, const std::string& base);

@@ -9,9 +9,10 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 using namespace BackupFormat;
 using namespace LocalSetNames;
@@ -116,14 +117,18 @@ std::shared_ptr<const std::vector<LocalIdxEntry>> EntriesUpTo(const std::vector<
 
 // The entries the first read of an .idx takes with its header and summary.
 constexpr std::size_t kFirstReadEntries = 48;
+// The header, the summary and the first entries in one read: the whole
+// entry table of most sets.
+constexpr std::size_t kFirstRead = kEntryOffset + kFirstReadEntries * kEntrySize;
 
 } // namespace
 
-// What the reads of one folder's sets share: the folder, held open, and one
-// buffer for the entry tables past their first read.
+// What the reads of one folder's sets share: the folder, held open, one
+// buffer for each .idx's first read, and one for the entry tables past it.
 struct FolderReads
 {
     ILocalFolder& folder;
+    std::vector<std::uint8_t> first; // kFirstRead bytes
     std::vector<std::uint8_t> scratch;
 };
 
@@ -155,16 +160,16 @@ IndexedIdx ReadIdxOnly(const std::string& path, const std::string& name, const S
     // size is the one the index keys on (a file that changed since is read
     // again by the next scan).
     const std::uint64_t size = idxStamp != nullptr ? idxStamp->size : idx.Size();
-    // The header, the summary and the first entries in one read: the whole
-    // entry table of most sets.
-    constexpr std::size_t kFirstRead = kEntryOffset + kFirstReadEntries * kEntrySize;
     const std::size_t firstRead =
         static_cast<std::size_t>(size >= kFirstRead     ? kFirstRead
                                  : size >= kEntryOffset ? size - (size - kEntryOffset) % kEntrySize
                                                         : kHeaderSize);
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kFirstRead);
-    const std::uint8_t* head = buffer.get();
-    if (!idx.ReadAt(0, buffer.get(), firstRead))
+    std::unique_ptr<std::uint8_t[]> own;
+    std::uint8_t* const buffer =
+        folder != nullptr ? folder->first.data()
+                          : (own = std::make_unique_for_overwrite<std::uint8_t[]>(kFirstRead)).get();
+    const std::uint8_t* head = buffer;
+    if (!idx.ReadAt(0, buffer, firstRead))
         return ReadAsCut(x, LocalSetFault::Short);
     if (ReadLE32(head + kMagicAt) != kHeaderMagic)
         return ReadAsCut(x, LocalSetFault::Magic);
@@ -308,20 +313,37 @@ void ForgetFolderIndex()
 
 namespace {
 
-// One listing of a folder, for finding each set's .vih and .vid in it as
-// FindSiblingFile finds them by path (the writer's lower case, then upper
-// case, then any case in the listing's order; the first regular file), with
-// a stat of the name alone rather than a walk of the whole path and, for
-// names in another case, no second listing.
+// One listing of a folder in name order, for finding the sets in it and each
+// set's .vih and .vid as FindSiblingFile finds them by path (the writer's
+// lower case, then upper case, then any case in the listing's order; the
+// first regular file), with a stat of the name alone rather than a walk of
+// the whole path and, for names in another case, no second listing. A name
+// is looked up in the sorted listing: no table of every name is made for
+// the writer's own names.
 class CListedSiblings
 {
 public:
     CListedSiblings(ILocalFolder& folder, const std::vector<std::string>& names)
-        : m_folder(folder), m_names(names)
+        : m_folder(folder), m_names(names), m_sorted(names.size())
     {
-        m_exact.reserve(names.size());
-        for (const std::string& name : names)
-            m_exact.insert(name);
+        std::iota(m_sorted.begin(), m_sorted.end(), std::uint32_t{0});
+        std::sort(m_sorted.begin(), m_sorted.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+    }
+
+    // The listing's names in name order, by their place in the listing.
+    const std::vector<std::uint32_t>& Sorted() const { return m_sorted; }
+
+    // True when an .idx of the stem of `file` (".vih" at its end) is listed,
+    // in any case.
+    bool IdxListed(const std::string& file)
+    {
+        std::string name(file, 0, file.size() - 3);
+        if (TryExtensionCases(name, name.size(), "idx",
+                              [&](const std::string& tried) { return Exact(tried); }))
+            return true;
+        name += "idx";
+        return ByLower().count(Lower(name)) != 0;
     }
 
     // The sibling of `file` (".idx" or ".vih" at its end) with `extension`
@@ -341,12 +363,20 @@ public:
     }
 
 private:
+    bool Exact(const std::string& name) const
+    {
+        const auto at =
+            std::lower_bound(m_sorted.begin(), m_sorted.end(), name,
+                             [&](std::uint32_t k, const std::string& n) { return m_names[k] < n; });
+        return at != m_sorted.end() && m_names[*at] == name;
+    }
     bool Listed(const std::string& name, LocalFileStamp& stamp)
     {
-        return m_exact.count(name) != 0 && m_folder.Stat(name, stamp);
+        return Exact(name) && m_folder.Stat(name, stamp);
     }
     // Every name by its lower case, in the listing's order: made only when a
-    // set's files carry another case than the writer's.
+    // set's files carry another case than the writer's, or a set has lost
+    // its .idx.
     const std::unordered_map<std::string, std::vector<std::size_t>>& ByLower()
     {
         if (!m_byLowerMade) {
@@ -359,7 +389,7 @@ private:
 
     ILocalFolder& m_folder;
     const std::vector<std::string>& m_names;
-    std::unordered_set<std::string_view> m_exact;
+    std::vector<std::uint32_t> m_sorted;
     std::unordered_map<std::string, std::vector<std::size_t>> m_byLower;
     bool m_byLowerMade = false;
 };
@@ -386,42 +416,33 @@ SetStamps ListedSetStamps(CListedSiblings& siblings, const std::string& base, co
 // The folder's .idx files as they are now, in name order: those whose three
 // files have not changed since the last scan are not read. One listing of
 // the folder gives the sets and their siblings, each file stat'ed once.
-// False when abandoned before the end.
+// False when abandoned before the end. `left`: what the index found of the
+// folder it held before, when this read turned it to another.
 bool IndexFolder(const std::string& base, const std::string& folder, LocalScanControl* control,
-                 std::vector<IndexedIdx>& result)
+                 std::vector<IndexedIdx>& result, std::optional<LocalEndsStore>& left)
 {
     std::vector<std::pair<std::string, LocalFileStamp>> found;
     const std::unique_ptr<ILocalFolder> listed = LocalFileSource().OpenFolder(folder);
     const std::vector<std::string> names = listed->Names();
-    std::unordered_set<std::string> indexed; // the stems of the .idx files, lower-cased
-    for (const std::string& file : names)
-        if (HasExtension(file, ".idx"))
-            indexed.insert(Lower(file.substr(0, file.size() - 4)));
-    for (const std::string& file : names) {
+    CListedSiblings siblings(*listed, names);
+    // In name order: a fixed order, so that equal first times keep one order
+    // from run to run.
+    for (const std::uint32_t k : siblings.Sorted()) {
+        const std::string& file = names[k];
         LocalFileStamp stamp;
         // A set whose .idx is missing is found by its .vih (and kept under
         // that name and stamp).
         const bool set =
-            HasExtension(file, ".idx") ||
-            (HasExtension(file, ".vih") && indexed.count(Lower(file.substr(0, file.size() - 4))) == 0);
+            HasExtension(file, ".idx") || (HasExtension(file, ".vih") && !siblings.IdxListed(file));
         if (set && listed->Stat(file, stamp))
             found.push_back({file, stamp});
     }
-    // A fixed order, so that equal first times keep one order from run to run.
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    CListedSiblings siblings(*listed, names);
     FolderIndex& index = TheFolderIndex();
     std::lock_guard<std::mutex> hold(index.lock);
-    if (index.folder != base) {
-        index.sets.clear();
-        index.folder = base;
-        index.kept = ReadLocalEndsStore();
-        if (index.kept.folder != base)
-            index.kept = LocalEndsStore();
-        index.keptText.clear();
-    }
+    if (index.folder != base)
+        left = TurnFolderIndex(index, base);
     std::map<std::string, IndexedIdx> now;
-    FolderReads reads{*listed, {}};
+    FolderReads reads{*listed, std::vector<std::uint8_t>(kFirstRead), {}};
     result.clear();
     result.reserve(found.size());
     for (auto& [file, stamp] : found) {
@@ -435,7 +456,7 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
         }
         auto it = index.sets.find(file);
         IndexedIdx x;
-        const SetStamps stamps = ListedSetStamps(siblings, base, file, stamp);
+        SetStamps stamps = ListedSetStamps(siblings, base, file, stamp);
         if (it != index.sets.end() && it->second.stamp == stamps) {
             x = std::move(it->second);
         } else {
@@ -445,8 +466,8 @@ bool IndexFolder(const std::string& base, const std::string& folder, LocalScanCo
                     : ReadWithoutIdx(base, stem);
             // Kept under the stamps listed: a file that grew meanwhile is read again.
         }
-        x.stamp = stamps;
         x.siblingsFound = !stamps.vihPath.empty() && !stamps.vidPath.empty();
+        x.stamp = std::move(stamps);
         result.push_back(x);
         now.emplace(std::move(file), std::move(x));
         if (control)
@@ -477,7 +498,14 @@ std::shared_ptr<const LocalFolderSets> ReadFolderSets(const std::string& folder,
     if (!base.empty() && base.back() != '/')
         base += '/';
     auto read = std::make_shared<LocalFolderSets>();
-    if (!IndexFolder(base, folder, control, read->sets))
+    std::optional<LocalEndsStore> left;
+    const bool whole = IndexFolder(base, folder, control, read->sets, left);
+    // What was found of the folder read before stays for its next read,
+    // this run's or the next's: written outside the index's lock (the disk
+    // may be slow).
+    if (left)
+        KeepLocalEndsStore(*left);
+    if (!whole)
         return nullptr;
     return read;
 }

@@ -29,7 +29,8 @@ inline std::uint32_t At(int y, int mo, int d, int h = 0, int mi = 0)
 }
 
 // One three-second run of channel 1 per kind, ten seconds apart, each its own segment.
-inline std::vector<k5streams::LocalFrameSpec> Events(std::uint32_t start, const std::vector<std::uint8_t>& kinds)
+inline std::vector<k5streams::LocalFrameSpec> Events(std::uint32_t start,
+                                                     const std::vector<std::uint8_t>& kinds)
 {
     std::vector<k5streams::LocalFrameSpec> out;
     std::uint32_t segment = 1;
@@ -93,6 +94,18 @@ public:
         }
         return CountingFiles::Open(path);
     }
+    // The opens of the files of the set `name` so far, while workers may
+    // still open others.
+    int OpensOf(const std::string& name)
+    {
+        std::lock_guard lock(countLock);
+        return byName[name];
+    }
+    void ClearCounts()
+    {
+        std::lock_guard lock(countLock);
+        byName.clear();
+    }
     std::map<std::string, int> byName;
 };
 
@@ -111,9 +124,11 @@ struct PowerCutFolder
     std::map<std::string, std::uint32_t> reached; // the last time whose frame is whole
     std::map<std::string, std::uint32_t> first;   // each set's first time
 
-    // Writes the sets into `folder` (made when missing) and holds them.
-    bool Make(const std::string& folder, std::uint32_t start)
+    // Writes the sets into `folder` (made when missing) and holds them, in
+    // `into` when given (one source holding several folders), else in `files`.
+    bool Make(const std::string& folder, std::uint32_t start, OpensByName* into = nullptr)
     {
+        OpensByName& held = into != nullptr ? *into : files;
         dir = folder;
         std::filesystem::create_directories(dir);
         const char* names[] = {"a_w", "b_h", "c_d", "d_h", "e_w", "f_d", "g_d", "h_h", "i_d"};
@@ -126,7 +141,7 @@ struct PowerCutFolder
                     .size() != 1)
                 return false;
         }
-        files.Load(dir);
+        held.Load(dir);
         auto le32 = [](const std::string& b, std::size_t at) {
             return ReadLE32(reinterpret_cast<const std::uint8_t*>(b.data()) + at);
         };
@@ -134,8 +149,8 @@ struct PowerCutFolder
             const std::string base = dir + "/" + name;
             const char kind = name[2];
             if (kind != 'w') {
-                std::string& vih = files.File(base + ".vih");
-                std::string& vid = files.File(base + ".vid");
+                std::string& vih = held.File(base + ".vih");
+                std::string& vid = held.File(base + ".vid");
                 const std::size_t records = (vih.size() - 128) / 192;
                 const std::size_t lost = records - 5;
                 reached[name] = le32(vih, 64 + 192 * (lost - 1) + 24);
@@ -146,7 +161,7 @@ struct PowerCutFolder
                 damaged.push_back(name);
             }
             for (const char* ext : {".idx", ".vih", ".vid"})
-                files.SetModified(base + ext, kOldTime);
+                held.SetModified(base + ext, kOldTime);
         }
         return true;
     }

@@ -6,6 +6,7 @@
 #include "../SkinLooks.h"
 #include "LocalTestData.h"
 #include "LocalWindowFixture.h"
+#include "local/LocalEndsStore.h"
 #include "local/LocalFolderScan.h"
 #include "local/LocalMenus.h"
 #include "net/TimeUtil.h"
@@ -547,5 +548,59 @@ TEST_F(LocalCalendarPages, PowerCutSetsAreToldInOneNoticeAndTheirBarsEndWhereThe
         }
     }
     ASSERT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
+    SetLocalFileSourceForTesting(nullptr);
+}
+
+// Two Locations whose Download folders a power cut damaged: each is told in
+// one notice once the look at its sets' ends has run. The operator switches
+// back to the first in the same run, then starts the client again and opens
+// the second and then the first: each time the notice comes with the
+// folder's first read, which knows every set's ends from what the looks
+// found before; nothing is read of the whole sets' ends again.
+TEST_F(LocalCalendarPages, EachFolderIsToldAtOnceAfterASwitchAndAfterARestart)
+{
+    SetLocalEndsStoreFile(LocalScratch() + "/KOLA5500.ends");
+    const std::string first = LocalScratch() + "/first", second = LocalScratch() + "/second";
+    OpensByName files;
+    PowerCutFolder a, b;
+    ASSERT_TRUE(a.Make(first + "/Download", At(2008, 3, 2, 10), &files));
+    ASSERT_TRUE(b.Make(second + "/Download", At(2008, 3, 3, 10), &files));
+    SetLocalFileSourceForTesting(&files);
+    const std::pair<int, std::string> told{7, "b_h"};
+    // The calendar of the Location's folder, as the Calendar button opens it.
+    auto open = [&](const std::string& location) {
+        main.location = location;
+        main.cut.clear();
+        files.ClearCounts();
+        auto dlg = Open();
+        ClickWidget(dlg->MenuPage()->Button(452));
+        Settle(*dlg);
+        QApplication::processEvents();
+        EXPECT_NE(dynamic_cast<CLocalCalendarPage*>(dlg->Page(LocalSlot::Calendar)), nullptr);
+    };
+    // Whether the whole sets' .vih and .vid were opened since the last open.
+    auto wholeEndsRead = [&] { return files.OpensOf("a_w") + files.OpensOf("e_w") > 2; };
+    for (const std::string& location : {first, second}) {
+        SCOPED_TRACE(location);
+        open(location);
+        EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{told}));
+        EXPECT_TRUE(wholeEndsRead()) << "the first look reads every set's ends";
+    }
+    const std::pair<const char*, std::string> steps[] = {{"back to the first Location", first},
+                                                         {"restart", ""},
+                                                         {"the second after the restart", second},
+                                                         {"the first after the restart", first}};
+    for (const auto& [what, location] : steps) {
+        SCOPED_TRACE(what);
+        if (location.empty()) {
+            SetLocalFileSourceForTesting(&files); // the folder index starts empty
+            continue;
+        }
+        open(location);
+        EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{told}));
+        EXPECT_FALSE(wholeEndsRead()) << "the first read knew them whole";
+    }
+    ASSERT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
+    SetLocalEndsStoreFile(std::string());
     SetLocalFileSourceForTesting(nullptr);
 }

@@ -423,12 +423,14 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
         if (sub != 0 || s.playCutSet.empty())
             return Nothing();
         // Where the set's pictures end, then what the Play does from there.
+        // The name is the operator's to find in the lists: the line is shown
+        // whole, on more rows when the name is long.
         NotifyLine end;
         end.kind = NotifyLineKind::NamedTime;
         end.id = s.playCutThen == 0 ? IDS_NOTIFY_PLAY_CUT_ENDS : IDS_NOTIFY_PLAY_CUT_HOLDS;
         end.literal = Held(s.playCutSet, 0);
         end.value[0] = s.playCutReach;
-        end.fit = true;
+        end = Whole(end);
         if (s.playCutThen == 0)
             return Box({end}, NOTIFY_BUTTONS_OK);
         if (s.playCutThen == 2)

@@ -228,10 +228,10 @@ struct NotifyState
     std::string earlierDownloadEnds;   // an earlier run's ends not told in a box, one a line
     std::string settingsFolder;        // the data folder now used, when it went back to its default
     TransferEnd downloadEnd = TransferEnd::Completed; // and why it ended
-    int downloadFailure = -1;         // with Failed: 0 disk full, 1 not creatable, 2 write error
-    std::size_t downloadSets = 0;     // and the file sets it made
+    int downloadFailure = -1;        // with Failed: 0 disk full, 1 not creatable, 2 write error
+    std::size_t downloadSets = 0;    // and the file sets it made
     std::uint64_t downloadFrames = 0; // and the pictures they hold
-    std::uint32_t downloadReach = 0;  // and the time its last frame written whole reaches (0: none)
+    std::uint32_t downloadReach = 0; // and the time its last frame written whole reaches (0: none)
     bool downloadNoneOfRange = false; // and none of them is of its range and cameras
     // And it went on without the recorder's word that the one stopped before
     // had ended: that one's pictures it left out.

@@ -75,10 +75,7 @@ public:
     virtual bool WatermarkOn() { return false; }
     virtual void SetWatermarkState(int /*channel*/, int /*state*/) {}
     // A new chain of nodes: the split for its highest channel and the slider's range.
-    virtual void LocalChainSetup(std::uint32_t /*mask*/, int /*highest*/, bool /*sameLayout*/,
-                                 int /*sliderMax*/)
-    {
-    }
+    virtual void LocalChainSetup(std::uint32_t /*mask*/, int /*highest*/, bool /*sameLayout*/, int /*sliderMax*/) {}
     virtual void SetLocalSliderPos(int /*pos*/) {}
     virtual void SetLocalPlaybackTime(std::uint32_t /*time*/) {}
     // Playback buttons after a command, and the grid's repaint a little later

@@ -311,8 +311,8 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
         bool ok = m_set.OpenFiles(node.strIdxPath) == LocalSetFault::None;
         std::uint8_t header[kHeaderSize];
         // A set rebuilt from its records may have lost its .idx header.
-        ok = ok && (m_set.IsCut() || (m_set.m_idx.ReadAt(0, header, sizeof header) &&
-                                      ReadLE32(header + kMagicAt) == kHeaderMagic));
+        ok = ok && (m_set.IsCut() ||
+                    (m_set.m_idx.ReadAt(0, header, sizeof header) && ReadLE32(header + kMagicAt) == kHeaderMagic));
         if (!ok) {
             if (!m_bSkipReported) {
                 m_bSkipReported = true;

@@ -33,8 +33,7 @@ std::vector<LocalPlaySet> OrderAndChainSets(std::vector<LocalSetRef> sets)
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (i > 0 && out[i].ref.startStamp != 0 && out[i].ref.startStamp == out[i - 1].ref.endStamp)
             out[i].continuesPrev = true;
-        if (i + 1 < out.size() && out[i].ref.endStamp != 0 &&
-            out[i].ref.endStamp == out[i + 1].ref.startStamp)
+        if (i + 1 < out.size() && out[i].ref.endStamp != 0 && out[i].ref.endStamp == out[i + 1].ref.startStamp)
             out[i].continuesNext = true;
     }
     return out;
@@ -185,8 +184,7 @@ SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest
             if (!st.startFound && v.entryStart <= start && start <= v.entryEnd) {
                 st.startFound = true;
                 std::int64_t t = 0;
-                WalkItems(
-                    set, e, v.entryEndRec, [start](std::int64_t rt) { return rt >= start; }, v.firstPlay, t);
+                WalkItems(set, e, v.entryEndRec, [start](std::int64_t rt) { return rt >= start; }, v.firstPlay, t);
                 v.playStart = start;
             }
             v.cut = 0;
@@ -195,9 +193,8 @@ SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest
                 continue;
             if (!st.startFound && v.entryStart <= start) {
                 st.startFound = true;
-                WalkItems(
-                    set, e, v.entryEndRec, [start](std::int64_t rt) { return rt >= start; }, v.firstPlay,
-                    v.playStart);
+                WalkItems(set, e, v.entryEndRec, [start](std::int64_t rt) { return rt >= start; }, v.firstPlay,
+                          v.playStart);
                 v.cut = 2;
             } else if (!st.endFound && (end <= v.entryEnd || (isLast && k == n - 1))) {
                 st.endFound = true;
@@ -205,9 +202,8 @@ SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest
                     v.playStart = v.entryEnd;
                     v.firstPlay = v.entryEndRec;
                 } else {
-                    WalkItems(
-                        set, e, v.entryEndRec, [end](std::int64_t rt) { return rt > end; }, v.firstPlay,
-                        v.playStart);
+                    WalkItems(set, e, v.entryEndRec, [end](std::int64_t rt) { return rt > end; }, v.firstPlay,
+                              v.playStart);
                 }
                 v.cut = 3;
             } else {

@@ -15,12 +15,12 @@ struct PlaylistNode
 {
     // The play thread writes the audio selection while the main window reads it.
     std::atomic<BYTE> bAudio{0}; // 1: the entry carries audio (its audio selection is valid)
-    int nEntryIndex = 0;         // number of the entry in its .idx file
-    std::string strVihPath;      // full path of the set's .vih file
-    std::string strVidPath;      // full path of the set's .vid file
-    std::string strIdxPath;      // full path of the set's .idx file
-    int nEntryStart = 0;         // recorder seconds
-    int nPlayStart = 0;          // time of the first record to play
+    int nEntryIndex = 0;      // number of the entry in its .idx file
+    std::string strVihPath;   // full path of the set's .vih file
+    std::string strVidPath;   // full path of the set's .vid file
+    std::string strIdxPath;   // full path of the set's .idx file
+    int nEntryStart = 0;      // recorder seconds
+    int nPlayStart = 0;       // time of the first record to play
     int nEntryEnd = 0;
     int nFirstPlayRecord = 0;       // .vih offset where playback of the node begins
     std::uint32_t nChannelMask = 0; // bit i = channel i
@@ -118,7 +118,7 @@ struct LastLocalSearch
     BYTE nPage = 0; // 1 event list, 2 calendar and timeline, 4 file list
     BYTE nMode = 0; // event kind 1, 2 or 4 on page 1
     int nSelectedRow = 0;
-    int nTime = 0;         // picked start time, recorder seconds
+    int nTime = 0; // picked start time, recorder seconds
     std::string strFolder; // the download folder the search was made in
     std::unique_ptr<LocalDayInterval> pHead;
     LocalDayInterval* pTail = nullptr;

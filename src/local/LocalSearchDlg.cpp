@@ -466,16 +466,16 @@ void CLocalSearchDlg::StartRead(QObject* owner, LocalScan scan, LocalReadDone do
     // The pointer says so before the worker can touch the folder.
     ShowBusyCursor(true);
     auto job = std::make_shared<std::shared_ptr<LocalReadJob>>();
-    *job = StartLocalFolderRead(owner, DownloadFolder(), scan,
-                                [this, job, done = std::move(done)](LocalScanResult result) {
-                                    // The owner is alive (checked before this runs),
-                                    // and with it this window.
-                                    ReadEnded(*job);
-                                    const QPointer<CLocalSearchDlg> self(this);
-                                    done(std::move(result));
-                                    if (self)
-                                        StartTruthLook();
-                                });
+    *job = StartLocalFolderRead(
+        owner, DownloadFolder(), scan, [this, job, done = std::move(done)](LocalScanResult result) {
+            // The owner is alive (checked before this runs),
+            // and with it this window.
+            ReadEnded(*job);
+            const QPointer<CLocalSearchDlg> self(this);
+            done(std::move(result));
+            if (self)
+                StartTruthLook();
+        });
     m_reads.push_back({*job, owner});
     ReadsChanged();
 }
@@ -525,9 +525,8 @@ void CLocalSearchDlg::OnFolderTruth(const LocalFolderTruth& truth)
 void CLocalSearchDlg::ReadEnded(std::shared_ptr<LocalReadJob>& slot)
 {
     const std::shared_ptr<LocalReadJob> mine = slot;
-    m_reads.erase(
-        std::remove_if(m_reads.begin(), m_reads.end(), [&](const Read& r) { return r.job == mine; }),
-        m_reads.end());
+    m_reads.erase(std::remove_if(m_reads.begin(), m_reads.end(), [&](const Read& r) { return r.job == mine; }),
+                  m_reads.end());
     slot.reset();
     ReadsChanged();
 }

@@ -29,8 +29,7 @@ inline std::uint32_t At(int y, int mo, int d, int h = 0, int mi = 0)
 }
 
 // One three-second run of channel 1 per kind, ten seconds apart, each its own segment.
-inline std::vector<k5streams::LocalFrameSpec> Events(std::uint32_t start,
-                                                     const std::vector<std::uint8_t>& kinds)
+inline std::vector<k5streams::LocalFrameSpec> Events(std::uint32_t start, const std::vector<std::uint8_t>& kinds)
 {
     std::vector<k5streams::LocalFrameSpec> out;
     std::uint32_t segment = 1;

@@ -688,9 +688,7 @@ std::map<int, int> StepCounters(Rig& rig, int command, std::uint16_t channels)
         if (!(channels & (1u << ch)))
             continue;
         const auto& f = rig.sink.workers[static_cast<std::size_t>(ch)]->frames;
-        out[ch] = f.empty()      ? -1
-                  : f.size() > 1 ? -2
-                                 : static_cast<int>((f[0].sec - T0) * 4 + f[0].msec / 250);
+        out[ch] = f.empty() ? -1 : f.size() > 1 ? -2 : static_cast<int>((f[0].sec - T0) * 4 + f[0].msec / 250);
     }
     return out;
 }
@@ -733,12 +731,10 @@ TEST(LocalPlayCore, StepsRetraceEveryPictureDownToTheFirst)
         // Played until every channel shows picture 5: the last channel's.
         const auto& last = rig.sink.workers[static_cast<std::size_t>(std::bit_width(c.channels) - 1)]->frames;
         ASSERT_TRUE(rig.core.Begin());
-        ASSERT_TRUE(rig.RunUntil(
-            [&] { return !last.empty() && last.back().sec == T0 + 1 && last.back().msec == 250; }));
+        ASSERT_TRUE(rig.RunUntil([&] { return !last.empty() && last.back().sec == T0 + 1 && last.back().msec == 250; }));
         rig.core.SetPlayCommand(4);
         for (int counter = 6; counter <= 8; ++counter)
-            EXPECT_EQ(StepCounters(rig, 7, c.channels), Each(c.channels, counter))
-                << "forward to " << counter;
+            EXPECT_EQ(StepCounters(rig, 7, c.channels), Each(c.channels, counter)) << "forward to " << counter;
         for (int counter = 7; counter >= 0; --counter)
             EXPECT_EQ(StepCounters(rig, 1, c.channels), Each(c.channels, counter)) << "back to " << counter;
         for (int i = 0; i < 3; ++i) {

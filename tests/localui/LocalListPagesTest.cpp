@@ -908,7 +908,8 @@ TEST_F(LocalListPages, TheEventListEndsEachEventWhereItsSetsFramesDo)
             ASSERT_EQ(panel.m_list.GetItemCount(), kSets);
             EXPECT_EQ(panel.m_list.GetItemText(0, 1).toStdString(), Time(T0 + 3911));
             EXPECT_EQ(panel.m_list.GetItemText(1, 1).toStdString(), Time(T0 + 3812)) << "a whole set";
-            EXPECT_EQ(panel.m_list.GetItemText(kSets - 1, 1).toStdString(), Time(T0 + 11)) << "out of view";
+            EXPECT_EQ(panel.m_list.GetItemText(kSets - 1, 1).toStdString(), Time(T0 + 11))
+                << "out of view";
             if (c.kind2Shown) {
                 EXPECT_EQ(panel.Selected(), panel.IndexOfRow(0));
                 EXPECT_TRUE(panel.m_btnPlay.m_bEnabled);

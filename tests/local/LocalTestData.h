@@ -109,6 +109,43 @@ public:
     std::map<std::string, int> byName;
 };
 
+// How a folder's files came by their stamps: the writer's own order (the
+// .idx closed last), the .idx written first, all three in one second, all
+// in the future (a PC clock set wrong), every other set's .idx first (sets
+// that came by different ways), and copies of the whole folder that keep
+// the stamps (`cp -a`) or take the copy's time (`cp -r`).
+enum class StampOrder
+{
+    IdxLast,
+    IdxFirst,
+    OneSecond,
+    Future,
+    Mixed,
+    CopyA,
+    CopyR,
+};
+
+inline const char* StampOrderName(StampOrder order)
+{
+    switch (order) {
+    case StampOrder::IdxLast:
+        return "the .idx written last";
+    case StampOrder::IdxFirst:
+        return "the .idx written first";
+    case StampOrder::OneSecond:
+        return "all in one second";
+    case StampOrder::Future:
+        return "in the future";
+    case StampOrder::Mixed:
+        return "every other .idx written first";
+    case StampOrder::CopyA:
+        return "cp -a";
+    case StampOrder::CopyR:
+        return "cp -r";
+    }
+    return "";
+}
+
 // A folder of sets as a power cut leaves them, held in memory: nine sets of
 // twenty seconds a minute apart from `start`, "?_w" whole, "?_h" with the
 // tail of its .vih zeroed and "?_d" with the tail of its .vid zeroed (the
@@ -165,4 +202,39 @@ struct PowerCutFolder
         }
         return true;
     }
+
+    // Stamps the held files as `order` leaves them. The files on disk stay
+    // as written, whole: a good copy to put back.
+    void Stamp(StampOrder order)
+    {
+        constexpr std::int64_t kSecond = 1000000000;
+        const std::int64_t base = order == StampOrder::Future ? kFutureTime : kOldTime;
+        // A copy writes every file again (a new change time), in the order
+        // of the folder's listing; `cp -a` then gives each its old time
+        // back, `cp -r` leaves the time of its copy.
+        std::int64_t copied = kCopyTime;
+        bool idxFirst = order == StampOrder::IdxFirst;
+        std::int64_t t = base;
+        for (const auto& entry : first) {
+            const std::string stem = dir + "/" + entry.first;
+            if (order == StampOrder::CopyA || order == StampOrder::CopyR)
+                for (const char* ext : {".idx", ".vid", ".vih"}) {
+                    std::string bytes = files.File(stem + ext);
+                    files.File(stem + ext) = std::move(bytes);
+                    files.SetModified(stem + ext, copied += kSecond / 100);
+                }
+            // The order each file was closed in, a second apart.
+            const char* closed[3] = {".vih", ".vid", ".idx"};
+            if (idxFirst)
+                closed[0] = ".idx", closed[1] = ".vih", closed[2] = ".vid";
+            if (order == StampOrder::Mixed)
+                idxFirst = !idxFirst;
+            if (order != StampOrder::CopyR)
+                for (int k = 0; k < 3; ++k)
+                    files.SetModified(stem + closed[k], order == StampOrder::OneSecond ? t : t + k * kSecond);
+            t += 60 * kSecond;
+        }
+    }
+    static constexpr std::int64_t kFutureTime = 4000000000LL * 1000000000;
+    static constexpr std::int64_t kCopyTime = 1700000000LL * 1000000000;
 };

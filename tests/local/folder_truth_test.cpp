@@ -401,9 +401,9 @@ TEST_F(LocalFolderTruth, ASetIsReadAgainWhenItsVidChangesUnderTheSameIdx)
 }
 
 // A Play from a time the damaged set lists but no longer holds: the set
-// that lists it is told (whether its ends were looked at before the Play or
-// by it), and playback begins in the footage after it; its nodes end where
-// its frames do.
+// that lists it is named with how far it reaches (whether its ends were
+// looked at before the Play or by it), and playback begins in the footage
+// after it; its nodes end where its frames do.
 TEST_F(LocalFolderTruth, APlayIntoACutSetTellsIt)
 {
     for (const bool lookedBefore : {false, true}) {
@@ -421,6 +421,7 @@ TEST_F(LocalFolderTruth, APlayIntoACutSetTellsIt)
             const LocalPlaylistResult built = StartLocalPlaylist(
                 OrderAndChainSets(ScanDownloadFolder(f.dir, LocalScan::Play).sets), {0, int(lost), 0}, list);
             EXPECT_EQ(built.cutSet, name);
+            EXPECT_EQ(built.cutReach, f.reached[name]);
             ASSERT_NE(built.current, list.end());
             EXPECT_NE(built.current->strIdxPath, f.dir + "/" + name + ".idx") << "the footage after it";
             for (const PlaylistNode& n : list) {
@@ -435,10 +436,18 @@ TEST_F(LocalFolderTruth, APlayIntoACutSetTellsIt)
                 }
             }
         }
-        // A start in a whole set tells nothing.
-        Playlist list;
-        const LocalPlaylistResult whole = StartLocalPlaylist(
-            OrderAndChainSets(ScanDownloadFolder(f.dir, LocalScan::Play).sets), {0, int(T0 + 5), 0}, list);
-        EXPECT_TRUE(whole.cutSet.empty());
+        // A start in a whole set, or in what a cut set still holds, tells
+        // nothing yet: the player tells the cut set's end as it reaches it,
+        // marked on the set's last node.
+        for (const std::uint32_t start : {T0 + 5, f.reached["c_d"] - 3}) {
+            Playlist list;
+            const LocalPlaylistResult held = StartLocalPlaylist(
+                OrderAndChainSets(ScanDownloadFolder(f.dir, LocalScan::Play).sets), {0, int(start), 0}, list);
+            EXPECT_TRUE(held.cutSet.empty()) << held.cutSet;
+            if (start != T0 + 5) {
+                ASSERT_NE(held.current, list.end());
+                EXPECT_EQ(held.current->nSetReach, f.reached["c_d"]);
+            }
+        }
     }
 }

@@ -407,8 +407,6 @@ bool CNetClient::Send(std::uint16_t id, const void* payload, std::size_t length,
         // Owed before it leaves: its answer may come before this returns.
         if (counted)
             OweAnswer(owed, COwedAnswers::AskedBy(id, payload, length));
-        if (id == PLAY_ON_REQ)
-            m_bLiveSincePlayReq = false;
         sent = SendPacket(*socket, header, payload, length);
         // It never left: nothing is owed for it.
         if (!sent && counted)
@@ -932,6 +930,7 @@ void CNetClient::Thread_Alive()
         EndFailedTransfer();
         EndQuietTail();
         GiveUpUnanswered();
+        LookForLiveAfterRefusal();
         if (Clock::now() >= nextAlive) {
             TRACE("Send... ALIVE_REQ...\n");
             Send(ALIVE_REQ);
@@ -941,7 +940,7 @@ void CNetClient::Thread_Alive()
         // A stopped download's tail may pass its quiet bound, and an owed
         // answer its own, before the next keep-alive is due; a stop or a new
         // owed answer wakes this wait to look at them.
-        Clock::time_point wake = std::min(nextAlive, m_owed.NextDue());
+        Clock::time_point wake = std::min({nextAlive, m_owed.NextDue(), m_liveLookDue});
         const CTransferTail::Clock::time_point quiet = m_tail.QuietDeadline();
         if (quiet != CTransferTail::Clock::time_point::max())
             wake = std::min(wake, Clock::now() + std::max(quiet - TailNow(), Clock::duration::zero()));
@@ -1134,20 +1133,34 @@ void CNetClient::ActOnRefusal(std::uint16_t cmd, int reason, const std::uint8_t*
         m_bLogin = false;
         StopAudioPlayer();
         break;
-    case PLAY_ON_NACK:
-        if (m_bPlay) {
+    case PLAY_ON_NACK: {
+        const bool played = m_bPlay;
+        if (played) {
             StopAudioPlayer();
             SendRPlayStop();
         }
         StopStrayPlayback();
-        // The recorder stopped live view as it took the Play: unless live
-        // pictures came since, it is asked for again, as after a Play that
-        // failed or went unanswered.
-        if (!m_bLiveSincePlayReq)
+        // After a playback, live view is asked for again at once. Else the
+        // recorder may have stopped live view as it took the Play, or kept it
+        // on: live pictures after the refusal tell, and with none for a
+        // while it is asked for again, as after a Play that failed or went
+        // unanswered. (Pictures between the Play and its refusal tell
+        // nothing: they may have been on their way before it was read.)
+        if (played) {
             m_host.RequestLiveStart(m_nSession);
+        } else {
+            m_bLiveSinceRefusal = false;
+            {
+                std::lock_guard<std::mutex> lock(m_aliveLock);
+                m_liveLookDue = std::chrono::steady_clock::now() + m_timings.liveAfterRefusal;
+                m_bAliveLook = true;
+            }
+            m_aliveWake.notify_all();
+        }
         if (frame)
             frame->ClearRequestPending(cmd);
         break;
+    }
     case TRANS_ON_NACK:
         if (frame)
             frame->ClearRequestPending(cmd);

@@ -75,6 +75,10 @@ struct NetTimings
     // recorder's own write of its largest image takes minutes; ending the
     // session earlier would tell a write that goes on as a recorder gone.
     std::chrono::milliseconds firmwareWrite{std::chrono::minutes(10)};
+    // A refused Play: a recorder that kept live view on goes on sending its
+    // pictures after the refusal, and within this long one comes; none, and
+    // the recorder stopped live view as it took the Play.
+    std::chrono::milliseconds liveAfterRefusal{std::chrono::seconds(2)};
     // False keeps the login from starting the keep-alive thread: the receive
     // loop run alone on the caller's thread (fuzz targets).
     bool keepAliveThread = true;
@@ -582,9 +586,15 @@ private:
     // refused or given up leaves it open, and it is stopped then.
     std::atomic<bool> m_bStrayPlayback{false};
     void StopStrayPlayback();
-    // No live picture has come since the last PLAY_ON_REQ: the recorder
-    // stopped live view as it took it.
-    std::atomic<bool> m_bLiveSincePlayReq{true};
+    // Whether a live picture has come since the refusal of the last Play.
+    // Pictures the recorder sent before it read the Play still come after it
+    // left, so only those after its refusal (which comes in the recorder's
+    // order) tell that live view went on.
+    std::atomic<bool> m_bLiveSinceRefusal{true};
+    // When the keep-alive thread looks whether live pictures came after a
+    // refused Play (under m_aliveLock; max: nothing to look at).
+    std::chrono::steady_clock::time_point m_liveLookDue = std::chrono::steady_clock::time_point::max();
+    void LookForLiveAfterRefusal();
     // A playback asked for did not come (failed, or given up unanswered): a
     // running one is stopped and live view asked for again.
     void BackToLive();

@@ -474,7 +474,7 @@ bool CNetClient::RecvFn_LiveData(const WireHeader& h)
     frame.info.stream_seq = m_nLiveSeq;
     if (frame.info.data_size > 0) {
         QueueVideo(frame, h);
-        m_bLiveSincePlayReq = true;
+        m_bLiveSinceRefusal = true;
     }
     if (frame.info.audio_size > 0 && m_bAudio)
         PlayAudio(frame, true);
@@ -522,6 +522,21 @@ bool CNetClient::RecvFn_PlayOnAck(const WireHeader&)
     }
     TellWaits();
     return true;
+}
+
+void CNetClient::LookForLiveAfterRefusal()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_aliveLock);
+        if (std::chrono::steady_clock::now() < m_liveLookDue)
+            return;
+        m_liveLookDue = std::chrono::steady_clock::time_point::max();
+    }
+    // A later Play has taken over, or live pictures came after the refusal.
+    if (m_bLiveSinceRefusal || m_bPlayReqPending || m_bPlay)
+        return;
+    TRACE("No live picture after a refused Play: live view asked for again\n");
+    m_host.RequestLiveStart(m_nSession);
 }
 
 void CNetClient::StopStrayPlayback()

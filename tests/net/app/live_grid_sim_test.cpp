@@ -7,10 +7,12 @@
 // the pattern mapped from picture to cell coordinates through the grid's crop
 // and scaling, in both drawing modes. Hidden and signal-less channels show
 // their substitute pictures in the same grid.
+#include "../../WidgetInput.h"
 #include "MainWindowSim.h"
 #include "SimLive.h"
 #include "SimLiveStreams.h"
 #include "SimPtz.h"
+#include "SimSearch.h"
 #include "app/ClientNetHost.h"
 #include "app/LocalSetupPages.h"
 #include "app/MainLayout.h"
@@ -18,12 +20,15 @@
 #include "app/ResIds2.h"
 #include "platform/Paths.h"
 #include "platform/ResourceLibrary.h"
+#include "search/RemoteSearchDlg.h"
+#include "search/SearchPages.h"
 #include "streams/TestStreams.h"
 #include "video/PictureBuffer.h"
 #include "video/YuvToRgb.h"
 
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -33,6 +38,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -348,94 +354,244 @@ INSTANTIATE_TEST_SUITE_P(DrawModes, LiveGridSim, ::testing::Values(0, 1),
                              return info.param == 0 ? std::string("Yuv") : std::string("Rgb");
                          });
 
-// The recorder takes a Play, stops its live streams and never answers. While
-// the Play waits no cell shows a still picture under a live caption; given up,
-// the operator is told and live view is asked for again, under the lit live
-// button; the Play's answer that comes late is answered with a stop, and live
-// view goes on.
-TEST_F(LiveGrid, APlayTheRecorderNeverAnswersGivesLiveViewBack)
+// The operator's Play, pressed in the search window opened from the main
+// window, against the ways the recorder may answer it, as rows of one table.
+// The recorder stops its live streams as it takes a Play. While a Play waits
+// no cell shows a still picture as live, and the grid and the main window say
+// that it waits. Whenever no playback of the operator's comes of it (given
+// up, refused, the newer of two refused), live view is asked for again: all
+// sixteen cells show live pictures under the lit live button, the main clock
+// runs on their time, and a playback the recorder opened for a Play nobody
+// wants is stopped. Of two Plays on the wire only the newer plays.
+enum class PlayRow
 {
-    // Long enough that the grid is seen while the Play waits.
+    GivenUp,                 // never answered; its answer comes after the word
+    RefusedAfterLiveStopped, // PLAY_ON_NACK after the recorder stopped live
+    RefusedPicturesOnTheWay, // the same, live pictures still on their way after the Play
+    RefusedLiveKept,         // PLAY_ON_NACK, live view left on
+    TwoTheNewerRefused,      // two on the wire: the first opened, the newer refused
+    TwoBothAnswered,         // two on the wire, both answered in their order
+};
+
+class LiveGridPlay : public LiveGrid, public ::testing::WithParamInterface<PlayRow>
+{
+protected:
+    void SetUp() override
+    {
+        LiveGrid::SetUp();
+        search.AttachPlayback(live);
+    }
+    // Search, Date/Time, the `day` of March 2008 at `hour`:30, Play, as the
+    // operator presses them; the window closes as its Play leaves.
+    void PressPlay(int day, int hour)
+    {
+        const std::size_t sent = sim.Count(sid::PLAY_ON_REQ);
+        QPointer<CRemoteSearchDlg> frame;
+        bool opened = false, pressed = false;
+        QTimer drive;
+        QObject::connect(&drive, &QTimer::timeout, [&] {
+            if (!frame) {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* f = qobject_cast<CRemoteSearchDlg*>(w); f && f->isVisible())
+                        frame = f;
+                opened = opened || frame;
+                return;
+            }
+            auto* page = static_cast<CSearchDateTimePage*>(frame->Page(SearchSlot::SearchDateTime));
+            if (pressed || frame->RequestPending() || !page || !page->m_btnPlay.m_bEnabled)
+                return;
+            page->Model().Row(0) = Usertime{2008, 2, day - 1, hour, 30, 0};
+            pressed = true;
+            EXPECT_TRUE(PressControl(page->m_btnPlay));
+        });
+        drive.start(10);
+        QTimer::singleShot(0, dlg.get(), [&] { EXPECT_TRUE(PressControl(*dlg->Button(IDC_REMOTE_SEARCH))); });
+        EXPECT_TRUE(RunUntil([&] { return opened && !frame && sim.Count(sid::PLAY_ON_REQ) == sent + 1; }));
+        drive.stop();
+    }
+    // Every cell shows its live pictures under the lit live button, the main
+    // clock runs on their time and no playback clock is shown.
+    void ExpectLiveBack()
+    {
+        int shownLive = 0;
+        EXPECT_TRUE(RunUntil([&] { return (shownLive = CellsLive(Render())) == 16; }))
+            << shownLive << " live";
+        EXPECT_EQ(LiveButtonState(), kButtonSelected);
+        EXPECT_EQ(Grid().m_nViewMode.load(), 1);
+        EXPECT_EQ(dlg->m_pPlayClockWnd, nullptr);
+        ASSERT_NE(dlg->m_pClockWnd, nullptr);
+        const std::int32_t shown = dlg->m_pClockWnd->m_nTime.load();
+        EXPECT_GT(shown, 0);
+        EXPECT_TRUE(RunUntil([&] { return dlg->m_pClockWnd->m_nTime.load() > shown; })) << "the clock stands";
+        EXPECT_FALSE(WaitingLineShown());
+        EXPECT_TRUE(RunUntil([&] { return !PlayWaitsShown(); }));
+    }
+
+    k5sim::SimSearch search{sim, k5sim::SimCatalogue::Standard(2008, 3)};
+};
+
+TEST_P(LiveGridPlay, NoPlayOfTheOperatorsKillsLiveViewForNothing)
+{
+    const PlayRow row = GetParam();
     NetTimings timings;
-    timings.answerLimit = std::chrono::seconds(5);
+    // Long enough that the grid is seen while a Play waits; the rows whose
+    // Plays are answered or refused never reach it.
+    timings.answerLimit = row == PlayRow::GivenUp ? std::chrono::seconds(5) : std::chrono::seconds(120);
+    timings.liveAfterRefusal = std::chrono::milliseconds(200);
     netTimings = timings;
     Start(1);
     ASSERT_TRUE(WaitForPictures(0xFFFF, 0xFFFF));
     CNetClient& net = *dlg->m_pNetClient;
-    const auto cellsLive = [&](const QImage& image) { return CellsLive(image); };
-    const auto liveButton = [&] { return LiveButtonState(); };
-
-    sim.LeaveUnanswered(sid::PLAY_ON_REQ);
     const std::size_t liveAsked = sim.Count(sid::LIVE_REQ);
-    const std::uint8_t body[24] = {};
-    ASSERT_TRUE(net.Send(sid::PLAY_ON_REQ, body, sizeof body));
-    ASSERT_TRUE(sim.WaitForCount(sid::PLAY_ON_REQ, 1));
-    live.StopLiveForPlay();
-    const QImage waiting = Render();
-    ASSERT_TRUE(net.m_bPlayReqPending.load()) << "given up before the grid was seen";
-    EXPECT_EQ(cellsLive(waiting), 0) << "a still picture shown as live";
-    // The grid and the main window say that the Play waits.
-    EXPECT_TRUE(WaitingLineShown());
-    EXPECT_TRUE(RunUntil([&] { return PlayWaitsShown() || !net.m_bPlayReqPending; }));
-
-    // Given up: told, and live view asked for again.
-    std::array<std::uint64_t, 16> before{};
-    for (int ch = 0; ch < 16; ++ch)
-        before[static_cast<std::size_t>(ch)] = Grid().GetPaintStats(ch).published;
-    const LPARAM told = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER);
-    ASSERT_TRUE(RunUntil([&] { return dlg->Notified(told); }));
-    EXPECT_FALSE(net.m_bPlayReqPending.load());
-    ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::LIVE_REQ) == liveAsked + 1; }));
-    ASSERT_TRUE(RunUntil([&] {
-        for (int ch = 0; ch < 16; ++ch)
-            if (Grid().GetPaintStats(ch).published < before[static_cast<std::size_t>(ch)] + kSettledPictures)
-                return false;
-        return net.m_bLive.load();
-    }));
-    // The grid takes the channels' pictures as received through its own
-    // events, which may still be on their way when the counts have moved.
-    int shownLive = 0;
-    EXPECT_TRUE(RunUntil([&] { return (shownLive = cellsLive(Render())) == 16; })) << shownLive << " live";
-    EXPECT_EQ(liveButton(), kButtonSelected);
-    EXPECT_FALSE(WaitingLineShown());
-    EXPECT_TRUE(RunUntil([&] { return !PlayWaitsShown(); }));
-
-    // The Play's answer, late: stopped at once, and live view goes on.
-    sim.Send(sid::PLAY_ON_ACK);
-    ASSERT_TRUE(sim.WaitForCount(sid::RPLAY_STOP, 1));
-    EXPECT_FALSE(net.m_bPlay.load());
-    const std::uint64_t shown = Grid().GetPaintStats(0).published;
-    ASSERT_TRUE(RunUntil([&] { return Grid().GetPaintStats(0).published >= shown + 5; }));
-    EXPECT_EQ(Grid().m_nViewMode.load(), 1);
-    EXPECT_EQ(sim.Count(sid::LIVE_REQ), liveAsked + 1);
-}
-
-// The recorder takes a Play, stops its live streams and refuses it. Live
-// view is asked for again (no live picture came since the Play), and every
-// cell shows its live pictures under the lit live button; the refusal is
-// told once.
-TEST_F(LiveGrid, APlayRefusedAfterLiveStoppedGivesLiveViewBack)
-{
-    Start(1);
-    ASSERT_TRUE(WaitForPictures(0xFFFF, 0xFFFF));
-    CNetClient& net = *dlg->m_pNetClient;
-    sim.SetHandler(sid::PLAY_ON_REQ, [this](k5sim::RecorderSim& s, const k5sim::Message&) {
-        live.StopLiveForPlay();
-        s.SendReason(sid::PLAY_ON_NACK, 53);
-    });
-    const std::size_t liveAsked = sim.Count(sid::LIVE_REQ);
-    const std::uint8_t body[24] = {};
-    ASSERT_TRUE(net.Send(sid::PLAY_ON_REQ, body, sizeof body));
+    const LPARAM noAnswer = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER);
     const LPARAM refused = NetNotify::Param(NetNotify::NACK, 4);
-    ASSERT_TRUE(RunUntil([&] { return dlg->Notified(refused); }));
-    ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::LIVE_REQ) == liveAsked + 1; }));
-    EXPECT_FALSE(net.m_bPlayReqPending.load());
-    int shownLive = 0;
-    EXPECT_TRUE(RunUntil([&] { return (shownLive = CellsLive(Render())) == 16; })) << shownLive << " live";
-    EXPECT_EQ(LiveButtonState(), kButtonSelected);
-    EXPECT_EQ(std::count(dlg->notifications.begin(), dlg->notifications.end(), refused), 1);
-    EXPECT_EQ(sim.Count(sid::RPLAY_STOP), 0u);
+    const auto told = [&](LPARAM lParam) {
+        return std::count(dlg->notifications.begin(), dlg->notifications.end(), lParam);
+    };
+    // The operator's `plays` Plays, which the recorder takes and leaves
+    // unanswered: it stops its live streams as it takes the first. While
+    // they wait nothing is shown as live, and the wait is told.
+    const auto pressUnanswered = [&](int plays) {
+        sim.LeaveUnanswered(sid::PLAY_ON_REQ);
+        ASSERT_NO_FATAL_FAILURE(PressPlay(2, 8));
+        live.StopLiveForPlay();
+        if (plays == 2) {
+            ASSERT_NO_FATAL_FAILURE(PressPlay(5, 10));
+        }
+        ASSERT_TRUE(net.m_bPlayReqPending.load()) << "given up before the grid was seen";
+        EXPECT_EQ(CellsLive(Render()), 0) << "a still picture shown as live";
+        EXPECT_TRUE(WaitingLineShown());
+        EXPECT_TRUE(RunUntil([&] { return PlayWaitsShown() || !net.m_bPlayReqPending; }));
+        EXPECT_TRUE(net.m_bPlayReqPending.load());
+    };
+
+    switch (row) {
+    case PlayRow::GivenUp: {
+        ASSERT_NO_FATAL_FAILURE(pressUnanswered(1));
+        std::array<std::uint64_t, 16> before{};
+        for (int ch = 0; ch < 16; ++ch)
+            before[static_cast<std::size_t>(ch)] = Grid().GetPaintStats(ch).published;
+        ASSERT_TRUE(RunUntil([&] { return dlg->Notified(noAnswer); }));
+        EXPECT_FALSE(net.m_bPlayReqPending.load());
+        ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::LIVE_REQ) == liveAsked + 1; }));
+        ASSERT_TRUE(RunUntil([&] {
+            for (int ch = 0; ch < 16; ++ch)
+                if (Grid().GetPaintStats(ch).published <
+                    before[static_cast<std::size_t>(ch)] + kSettledPictures)
+                    return false;
+            return net.m_bLive.load();
+        }));
+        ExpectLiveBack();
+        // Its answer, late (the recorder answers in the order asked: before
+        // live view asked again): the playback it opened is stopped at once,
+        // and live view goes on.
+        sim.Send(sid::PLAY_ON_ACK);
+        ASSERT_TRUE(sim.WaitForCount(sid::RPLAY_STOP, 1));
+        EXPECT_FALSE(net.m_bPlay.load());
+        const std::uint64_t shown = Grid().GetPaintStats(0).published;
+        ASSERT_TRUE(RunUntil([&] { return Grid().GetPaintStats(0).published >= shown + 5; }));
+        EXPECT_EQ(Grid().m_nViewMode.load(), 1);
+        EXPECT_EQ(sim.Count(sid::LIVE_REQ), liveAsked + 1);
+        break;
+    }
+    case PlayRow::RefusedAfterLiveStopped:
+    case PlayRow::RefusedPicturesOnTheWay:
+        sim.SetHandler(sid::PLAY_ON_REQ, [this, row](k5sim::RecorderSim& s, const k5sim::Message&) {
+            // Live pictures the recorder sent before it read the Play reach
+            // the client after the Play left: a few more of them here.
+            const std::size_t sent = live.LiveFramesSent(0);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (row == PlayRow::RefusedPicturesOnTheWay && live.LiveFramesSent(0) < sent + 3 &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            live.StopLiveForPlay();
+            s.SendReason(sid::PLAY_ON_NACK, 53);
+        });
+        ASSERT_NO_FATAL_FAILURE(PressPlay(2, 8));
+        ASSERT_TRUE(RunUntil([&] { return dlg->Notified(refused); }));
+        ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::LIVE_REQ) == liveAsked + 1; }));
+        EXPECT_FALSE(net.m_bPlayReqPending.load());
+        ExpectLiveBack();
+        break;
+    case PlayRow::RefusedLiveKept: {
+        sim.Refuse(sid::PLAY_ON_REQ, sid::PLAY_ON_NACK, 53);
+        ASSERT_NO_FATAL_FAILURE(PressPlay(2, 8));
+        ASSERT_TRUE(RunUntil([&] { return dlg->Notified(refused); }));
+        EXPECT_FALSE(net.m_bPlayReqPending.load());
+        // Well past the look for live pictures after the refusal: live view
+        // went on, and is not asked for anew.
+        const std::size_t sent = live.LiveFramesSent(0);
+        ASSERT_TRUE(RunUntil([&] { return live.LiveFramesSent(0) >= sent + 25; }));
+        EXPECT_EQ(sim.Count(sid::LIVE_REQ), liveAsked);
+        ExpectLiveBack();
+        break;
+    }
+    case PlayRow::TwoTheNewerRefused:
+        ASSERT_NO_FATAL_FAILURE(pressUnanswered(2));
+        // The recorder opens the first and refuses the second: the first's
+        // playback is nobody's, and live view was stopped for nothing.
+        sim.Send(sid::PLAY_ON_ACK);
+        sim.SendReason(sid::PLAY_ON_NACK, 53);
+        ASSERT_TRUE(sim.WaitForCount(sid::RPLAY_STOP, 1));
+        ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::LIVE_REQ) == liveAsked + 1; }));
+        EXPECT_FALSE(net.m_bPlayReqPending.load());
+        ExpectLiveBack();
+        EXPECT_FALSE(net.m_bPlay.load());
+        break;
+    case PlayRow::TwoBothAnswered: {
+        ASSERT_NO_FATAL_FAILURE(pressUnanswered(2));
+        sim.AnswerLeftOut(sid::PLAY_ON_REQ);
+        // The newer Play's playback runs: its clock shows the pictures of
+        // the time picked last, never 1970's first second.
+        const std::uint32_t picked = k5sim::RecorderTime(2008, 3, 5, 10, 30);
+        ASSERT_TRUE(
+            RunUntil([&] { return dlg->m_pPlayClockWnd && dlg->m_pPlayClockWnd->m_nTime.load() > 0; }));
+        const std::int64_t shown = dlg->m_pPlayClockWnd->m_nTime.load();
+        EXPECT_GE(shown, picked);
+        EXPECT_LT(shown, picked + 600);
+        EXPECT_TRUE(net.m_bPlay.load());
+        EXPECT_FALSE(net.m_bPlayReqPending.load());
+        EXPECT_EQ(Grid().m_nViewMode.load(), 2);
+        EXPECT_TRUE(RunUntil([&] { return !PlayWaitsShown(); }));
+        EXPECT_EQ(dlg->Count(WM_REMOTE_PLAY_STARTED), 1u) << "one start, the newer Play's";
+        EXPECT_EQ(sim.Count(sid::LIVE_REQ), liveAsked);
+        EXPECT_EQ(sim.Count(sid::RPLAY_STOP), 0u) << "the operator's playback stopped";
+        // The operator stops it.
+        ASSERT_TRUE(net.SendRPlayStop());
+        ASSERT_TRUE(RunUntil([&] { return dlg->m_pPlayClockWnd == nullptr; }));
+        break;
+    }
+    }
+    const bool refusedOne = row == PlayRow::RefusedAfterLiveStopped ||
+                            row == PlayRow::RefusedPicturesOnTheWay || row == PlayRow::RefusedLiveKept;
+    EXPECT_EQ(sim.Count(sid::RPLAY_STOP), refusedOne ? 0u : 1u)
+        << "one stop: for a playback nobody wants, or the operator's own";
+    EXPECT_EQ(told(noAnswer), row == PlayRow::GivenUp ? 1 : 0)
+        << "told only of a Play whose answer never came";
+    EXPECT_EQ(told(refused), refusedOne || row == PlayRow::TwoTheNewerRefused ? 1 : 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Recorder, LiveGridPlay,
+                         ::testing::Values(PlayRow::GivenUp, PlayRow::RefusedAfterLiveStopped,
+                                           PlayRow::RefusedPicturesOnTheWay, PlayRow::RefusedLiveKept,
+                                           PlayRow::TwoTheNewerRefused, PlayRow::TwoBothAnswered),
+                         [](const ::testing::TestParamInfo<PlayRow>& info) {
+                             switch (info.param) {
+                             case PlayRow::GivenUp:
+                                 return std::string("GivenUpThenAnsweredLate");
+                             case PlayRow::RefusedAfterLiveStopped:
+                                 return std::string("RefusedAfterLiveStopped");
+                             case PlayRow::RefusedPicturesOnTheWay:
+                                 return std::string("RefusedWithLivePicturesOnTheWay");
+                             case PlayRow::RefusedLiveKept:
+                                 return std::string("RefusedLiveViewKept");
+                             case PlayRow::TwoTheNewerRefused:
+                                 return std::string("TwoOnTheWireTheNewerRefused");
+                             case PlayRow::TwoBothAnswered:
+                                 return std::string("TwoOnTheWireBothAnswered");
+                             }
+                             return std::string();
+                         });
 
 TEST_F(LiveGrid, HiddenAndSignallessChannelsShowTheirPicturesAmongTheLiveOnes)
 {

@@ -144,6 +144,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
         StallsAfterItsFirstFragment,
         Twice,
         Refuses,
+        Reconnected,
     };
     const std::pair<Row, const char*> rows[] = {
         {Row::AtOnce, "answers at once"},
@@ -153,6 +154,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
         {Row::StallsAfterItsFirstFragment, "stops after the image's first fragment, answers the retry"},
         {Row::Twice, "answers twice"},
         {Row::Refuses, "refuses"},
+        {Row::Reconnected, "is disconnected and connected again between"},
     };
     const LPARAM told = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER);
     const auto toldCount = [&] {
@@ -227,6 +229,23 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             ASSERT_NO_FATAL_FAILURE(press());
             ASSERT_TRUE(RunUntil([&] { return dlg->Notified(NetNotify::Param(NetNotify::NO_DATA, 0)); }));
             break;
+        case Row::Reconnected:
+            // Left unanswered well within its bound when the session ends:
+            // nothing of it is owed to the next session, nor told.
+            sim->LeaveUnanswered(sid::DB_INFO_REQ);
+            Net().OwedAnswers().SetBound(COwedAnswers::SetupImage, 60s);
+            ASSERT_NO_FATAL_FAILURE(press());
+            EXPECT_TRUE(RunUntil(waitsShown));
+            dlg->OnButton(IDC_CONNECT);
+            ASSERT_FALSE(dlg->IsConnected());
+            EXPECT_TRUE(RunUntil([&] { return !waitsShown(); }));
+            sim->LeaveUnanswered(sid::DB_INFO_REQ, false);
+            dlg->OnButton(IDC_CONNECT);
+            ASSERT_TRUE(RunUntil(
+                [&] { return dlg->IsConnected() && Net().m_bLogin && Net().HasRight(RIGHT_SEARCH); }));
+            EXPECT_FALSE(Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage));
+            ASSERT_NO_FATAL_FAILURE(press());
+            break;
         }
         if (row != Row::Refuses) {
             ASSERT_TRUE(
@@ -240,7 +259,8 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             ASSERT_TRUE(RunUntil([&] { return opened == 2; }));
         }
         ASSERT_TRUE(RunUntil([&] { return !Net().m_bDbBusy && !OpenSetupWindow(); }));
-        const bool lost = row != Row::AtOnce && row != Row::Twice && row != Row::Refuses;
+        const bool lost =
+            row != Row::AtOnce && row != Row::Twice && row != Row::Refuses && row != Row::Reconnected;
         EXPECT_EQ(toldCount(), lost ? 1u : 0u) << "told only of the fetch whose image never came whole";
         EXPECT_FALSE(waitsShown());
         // The exchange is free: the next Setup opens the window at once.

@@ -415,10 +415,11 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
                 toldNothingAmiss();
                 break;
             case Recorder::LateBeforeRetry:
-                ASSERT_TRUE(PumpUntil([&] { return dlg->ToldNoAnswer(); }));
-                // The retry's own answer comes well within its bound: no
-                // bound decides here, only the recorder's order.
+                // The retry's own answer comes well within its bound, and the
+                // first is expected as long after its own (set before it is
+                // given up): no bound decides here, only the recorder's order.
                 main.client->OwedAnswers().SetBound(k.owed, 60s);
+                ASSERT_TRUE(PumpUntil([&] { return dlg->ToldNoAnswer(); }));
                 ASSERT_NO_FATAL_FAILURE(k.ask(*dlg));
                 ASSERT_TRUE(sim->WaitForCount(k.request, 2));
                 answer(k.first);
@@ -637,8 +638,9 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
         case Row::LateBeforeRetry:
             sim->PlanReplies(k5sim::id::PLAY_ON_REQ, {Reply::Hold, Reply::Hold});
             ASSERT_NO_FATAL_FAILURE(play());
-            ASSERT_TRUE(host.WaitForNotify(told));
+            // Given up at its own bound, then expected as long as the retry.
             net.OwedAnswers().SetBound(COwedAnswers::Play, 60s);
+            ASSERT_TRUE(host.WaitForNotify(told));
             ASSERT_NO_FATAL_FAILURE(play());
             // Both answered in the order asked: the first's playback is
             // replaced by the retry's, which the recorder runs.

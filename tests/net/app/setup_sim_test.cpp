@@ -198,9 +198,11 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
         case Row::LateBeforeRetry:
             sim->PlanReplies(sid::DB_INFO_REQ, {Reply::Hold, Reply::Hold});
             ASSERT_NO_FATAL_FAILURE(press());
+            // Given up at its own bound, then expected for this one: its
+            // answer is late however long the retry takes on a busy machine.
+            Net().OwedAnswers().SetBound(COwedAnswers::SetupImage, 60s);
             EXPECT_TRUE(RunUntil(waitsShown));
             ASSERT_NO_FATAL_FAILURE(toldUnanswered(1));
-            Net().OwedAnswers().SetBound(COwedAnswers::SetupImage, 60s);
             ASSERT_NO_FATAL_FAILURE(press());
             EXPECT_TRUE(RunUntil(waitsShown));
             sim->AnswerLeftOut(sid::DB_INFO_REQ);

@@ -64,7 +64,9 @@ inline testing::AssertionResult PressControl(QWidget& control)
 }
 
 // Runs the event loop until `done` holds or `limit` has passed; false then.
-inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+// The bound only turns a hang into a failure: a two-core machine under load
+// can take many seconds over a folder read or a sized range.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -96,7 +96,7 @@ public:
     int earlierLostTold = 0;
 };
 
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
     return PumpUntil(done, limit);
 }

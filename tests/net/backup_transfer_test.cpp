@@ -559,6 +559,7 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
     enum Next
     {
         AnHourLater, // the same cameras an hour later
+        BetweenKeys, // an hour and 20 s later, its stream begun at the key picture before
         OtherCamera, // the same minutes of a camera the first did not ask
         Overlapping, // the same cameras, starting inside the first range
         Touching,    // the same cameras, from the first range's end on
@@ -573,6 +574,8 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         bool slowToStop = true;      // else the stream stops at the stop, unanswered
         bool insidePicture = false;  // the tail pauses in the middle of a picture
         bool pastAnswerBound = false; // the rest comes only past the answer bound
+        std::uint32_t keyEvery = 0;   // key pictures this many seconds apart (0: none)
+        bool slowToBegin = false;     // the next stream begins after the tail's quiet bound
     };
     const Case cases[] = {
         {"hour_later", AnHourLater},
@@ -584,6 +587,12 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         {"overlapping_paused_mid_tail", Overlapping, 30},
         {"overlapping_past_the_answer_bound", Overlapping, 0, false, true, false, true},
         {"only_the_end_after_the_pause", AnHourLater, 0, true},
+        // A recorder that spaces key pictures 30 s apart: the next stream's
+        // key picture before its start, and those after it, are its own.
+        {"keys_30s_apart", BetweenKeys, 0, false, true, false, false, 30},
+        // The next stream takes longer than the tail's quiet bound to begin
+        // after the rest's end message (a recorder seeking its archive).
+        {"slow_to_begin", AnHourLater, 0, false, true, false, false, 0, true},
         {"empty_range_after_silence", EmptyRange, 0, false, false},
     };
     constexpr auto kQuiet = 200ms;
@@ -603,6 +612,7 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
                 config.holdAfter = kHold;
                 config.tailHoldAfter = c.pauseBeforeEnd ? firstFrames - kHold : c.tailBefore;
                 config.tailHoldInsideFrame = c.insidePicture;
+                config.keyEvery = c.keyEvery;
                 if (c.insidePicture)
                     config.fragment = 1000; // a picture in several messages
                 config.frames = 0;
@@ -611,6 +621,7 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         const std::size_t before = rowStart;
         const DownloadRange next =
             c.next == AnHourLater   ? DownloadRange{0x3, kStart + 3600, kStart + 3600 + kSeconds}
+            : c.next == BetweenKeys ? DownloadRange{0x3, kStart + 3620, kStart + 3620 + kSeconds}
             : c.next == OtherCamera ? DownloadRange{0x4, kStart, kStart + kSeconds}
             : c.next == Overlapping ? DownloadRange{0x3, kStart + 60, kStart + 60 + kSeconds}
             : c.next == Touching    ? DownloadRange{0x3, kStart + kSeconds, kStart + 2 * kSeconds}
@@ -623,6 +634,7 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         const std::vector<Bytes> firstOwn = transfer->GoodFrames();
         ASSERT_EQ(firstOwn.size(), kHold);
         transfer->Config().holdAfter = 0; // the next stream runs to its end
+        transfer->Config().holdAtStart = c.slowToBegin;
         client->SendTransOffReq(TransferEnd::Stopped);
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_OFF_REQ, 1));
         RoundTrip(); // the recorder has taken the stop
@@ -668,6 +680,15 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
             RoundTrip();
             EXPECT_EQ(host.Downloads().size(), before + 1) << "its end taken for the stopped one's";
             PassTime(kAnswer);
+        }
+        if (c.slowToBegin) {
+            // Past the quiet bound, within the answer bound: still awaited.
+            ASSERT_TRUE(transfer->WaitHolding());
+            RoundTrip();
+            PassTime(3 * kQuiet);
+            RoundTrip();
+            EXPECT_EQ(host.Downloads().size(), before + 1) << "a stream slow to begin is not ended";
+            transfer->Release();
         }
         ASSERT_TRUE(transfer->WaitStreamEnd());
         ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() >= before + 2; }, 60s));
@@ -722,7 +743,10 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
             std::size_t backward = 0;
             for (const auto& f : sets[0].frames) {
                 const BackupPicture p{static_cast<std::uint8_t>(f[192 + 8] & 0xF), backup_reader::U32(f, 24)};
-                EXPECT_TRUE(next.Holds(p)) << "camera " << int(p.channel) << " at " << p.time - kStart;
+                // From the key picture before its start on, where the
+                // recorder spaces them.
+                EXPECT_TRUE(next.Holds(p, c.keyEvery))
+                    << "camera " << int(p.channel) << " at " << p.time - kStart;
                 if (p.time < lastTime[p.channel])
                     ++backward;
                 lastTime[p.channel] = p.time;
@@ -741,6 +765,48 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         EXPECT_EQ(std::count(notes.begin(), notes.end(), LPARAM(0x60004)), 0);
         EXPECT_FALSE(client->m_bTrans);
     }
+}
+
+// A recorder that takes a download's request and never serves it: the
+// download waits for its first picture no longer than the session's answer
+// bound, is then stopped and told, and leaves no set behind; the next
+// download goes on once the recorder has taken the stop.
+TEST_F(DownloadsInARowTest, AStreamNeverServedIsStoppedAndToldWithinTheAnswerBound)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRow(
+        "never_served", [](SimTransfer& t) { t.Config().servesNothing = true; }, std::nullopt));
+    const std::size_t before = rowStart;
+    ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, kStart + 10), Options("lost")));
+    ASSERT_TRUE(transfer->WaitStreams(1));
+    RoundTrip();
+    // Within the bound it is still awaited ("lost: 0.0 %").
+    PassTime(kAnswer - 1ms);
+    RoundTrip();
+    EXPECT_EQ(host.Downloads().size(), before);
+    EXPECT_TRUE(client->m_bTrans);
+    EXPECT_EQ(sim->Count(k5sim::id::TRANS_OFF_REQ), 0u);
+    // Past it: stopped, told, nothing left behind.
+    PassTime(1ms);
+    ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_OFF_REQ, 1));
+    ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() == before + 1; }, 60s));
+    const DownloadSummary lost = host.Downloads().back();
+    EXPECT_EQ(lost.end, TransferEnd::NotServed);
+    EXPECT_EQ(lost.setName, "lost");
+    EXPECT_EQ(lost.framesWritten, 0u);
+    EXPECT_EQ(lost.sets, 0u);
+    EXPECT_FALSE(client->m_bTrans);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir / "Download", ec))
+        ADD_FAILURE() << "left behind: " << e.path();
+
+    // The next download, served, once the recorder has taken the stop.
+    transfer->Config().servesNothing = false;
+    ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart + 3600, kStart + 3610), Options("found")));
+    ASSERT_TRUE(transfer->WaitStreams(2));
+    ASSERT_TRUE(transfer->WaitStreamEnd());
+    ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() == before + 2; }, 60s));
+    EXPECT_EQ(host.Downloads().back().end, TransferEnd::Completed);
+    ExpectFrames(ReadSets("found", 1), transfer->GoodFrames());
 }
 
 // Only a stop that cut a running stream is owed an answer, and only its

@@ -98,7 +98,11 @@ std::vector<CatalogueFrame> SimTransfer::Plan(const Bytes& range) const
     if (range.size() < 24)
         return plan;
     const std::uint32_t mask = GetBE32(range, 0);
-    const std::uint32_t start = GetBE32(range, 16), end = GetBE32(range, 20);
+    const std::uint32_t end = GetBE32(range, 20);
+    std::uint32_t start = GetBE32(range, 16);
+    // A stream of key pictures spaced apart begins at the one before the start.
+    if (m_config.keyEvery != 0)
+        start -= start % m_config.keyEvery;
     const int fps = std::max(m_config.fps, 1);
     if (m_catalogue != nullptr)
         return m_catalogue->Frames(mask, start, end, fps, end == 0 ? m_config.frames : 0);

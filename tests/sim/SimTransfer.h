@@ -65,7 +65,8 @@ struct TransferConfig
     std::size_t tailHoldAfter = 0;
     bool tailHoldInsideFrame = false;
     // Key pictures (frame type 1): the first picture of a camera at each
-    // multiple of this many recorded seconds (0: none).
+    // multiple of this many recorded seconds (0: none); a stream then
+    // begins at the key picture before its range's start.
     std::uint32_t keyEvery = 0;
     // The stream request is taken and never served: no frame, no end.
     bool servesNothing = false;

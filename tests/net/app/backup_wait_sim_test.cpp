@@ -41,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 // The texts of a failed comparison, readable.
@@ -125,6 +126,18 @@ bool LinePainted(const QImage& shot, const QRect& where)
                 return true;
         }
     return false;
+}
+
+// A condition that holds once `wait` has passed since it was first asked.
+std::function<bool()> Passed(std::chrono::milliseconds wait)
+{
+    auto since = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [since, wait] {
+        const auto now = std::chrono::steady_clock::now();
+        if (!*since)
+            *since = now;
+        return now - **since >= wait;
+    };
 }
 
 // Steps run from the event loop in order, whichever modal loop runs then:
@@ -435,11 +448,7 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
             "the question asked of the drive", [&] { return drive->Waiting() > 0; }, [] {});
         // Past the folders' bound: one story, the bar's and the window's
         // line; the page keeps its size.
-        steps.Then("past the bound", [] {
-            bool passed = false;
-            QTimer::singleShot(kBound * 3, [&passed] { passed = true; });
-            RunUntil([&] { return passed; });
-        });
+        steps.Then("past the bound", Passed(kBound * 3), [] {});
         steps.Then("the wait said", [&] {
             EXPECT_EQ(BarLine(), waitingLine);
             if (window && !window->Ended()) {
@@ -547,14 +556,18 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
         steps.Then(
             "the search window again",
             [&] { return SearchWindow() != nullptr && !SearchWindow()->RequestPending(); },
-            [&] {
-                window = SearchWindow();
-                // A download that runs leaves the Backup tab off.
-                EXPECT_EQ(window->m_btnTab[1].m_bEnabled, !atOnce);
-                if (!atOnce) {
-                    ASSERT_TRUE(PressControl(window->m_btnTab[1]));
-                }
-            });
+            [&] { window = SearchWindow(); });
+        // The operator sees the tab it opens on before he picks another.
+        steps.Then("its first tab on screen", Passed(std::chrono::milliseconds(50)), [&] {
+            EXPECT_FALSE(LinePainted(OnScreen(*window), CRemoteSearchDlg::WaitingLineRect()));
+        });
+        steps.Then("its Backup tab", [&] {
+            // A download that runs leaves the Backup tab off.
+            EXPECT_EQ(window->m_btnTab[1].m_bEnabled, !atOnce);
+            if (!atOnce) {
+                ASSERT_TRUE(PressControl(window->m_btnTab[1]));
+            }
+        });
         steps.Then(
             "what it shows", [&] { return atOnce || window->Page(SearchSlot::BackupDateTime) != nullptr; },
             [&] {

@@ -258,9 +258,10 @@ protected:
         SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
     }
 
-    void NewWindow()
+    void NewWindow(const NetTimings& timings = NetTimings())
     {
         ClientDeps deps = BundledDeps(dialog);
+        deps.netTimings = timings;
         deps.probeDisk = [drive = drive](const std::string&, DiskFacts& out) { return drive->Probe(out); };
         dlg = std::make_unique<OperatorWindow>(deps);
         dlg->Commands().SetPause(0ms, [](std::chrono::milliseconds) {});
@@ -823,4 +824,96 @@ TEST_F(BackupWaitSim, EveryWayOutOfABackupEndsInItsSetOrAWordThatNamesIt)
             ASSERT_TRUE(RunUntil([] { return FolderJobsRunning() == 0; }));
         }
     }
+}
+
+// The operator stops a Backup of 07:00-08:00 with the bar's Stop, and asks
+// at once for 07:10:00-07:19:59 again, from the search window, on a recorder
+// slow to stop: it streams on, pausing in the stopped stream's rest past the
+// tail's quiet bound, and answers the stop only after that stream's end. The
+// new Backup's request waits for the stopped stream to be over, its bar
+// saying so; its set then holds its own stream alone, read back picture by
+// picture, and its end says nothing of the last download.
+TEST_F(BackupWaitSim, ABackupAskedAgainInsideTheStoppedOneHoldsItsOwnStream)
+{
+    NetTimings timings;
+    timings.stoppedTailQuiet = 300ms;
+    timings.answerLimit = 30s;
+    transfer.Config().fps = 1;
+    transfer.Config().streamsOnAfterStop = true;
+    ASSERT_NO_FATAL_FAILURE(NewWindow(timings));
+    const std::size_t mark = boxes.size();
+    // Backs up `row0`-`row1` of the 2nd from the Backup tab, named `name`.
+    const auto backup = [&](const std::string& name, Usertime row0, Usertime row1,
+                            const std::function<bool()>& done) {
+        SetBackupNamePrompt([name](QWidget*, std::uint8_t, std::string& typed) {
+            typed = name;
+            return true;
+        });
+        Steps steps;
+        QPointer<CRemoteSearchDlg> window;
+        CSearchDateTimePage* page = nullptr;
+        steps.Then(
+            "the search window", [&] { return SearchWindow() != nullptr; }, [&] { window = SearchWindow(); });
+        steps.Then(
+            "the Backup tab", [&] { return !window->RequestPending(); },
+            [&] { ASSERT_TRUE(PressControl(window->m_btnTab[1])); });
+        steps.Then(
+            "the range sized",
+            [&] {
+                page = static_cast<CSearchDateTimePage*>(window->Page(SearchSlot::BackupDateTime));
+                return page != nullptr;
+            },
+            [&] {
+                page->Model().Row(0) = row0;
+                page->Model().Row(1) = row1;
+                ASSERT_TRUE(PressControl(page->m_btnCalculate));
+            });
+        steps.Then(
+            "Backup", [&] { return page->m_btnPlay.m_bEnabled && page->m_backup.m_nSizeKB > 0; },
+            [&] { ASSERT_TRUE(PressControl(page->m_btnPlay)); });
+        steps.Then(
+            "under way", [&] { return NoSearchWindow() && done(); }, [] {});
+        QTimer::singleShot(0, dlg.get(), [&] { Click(*dlg->Button(IDC_REMOTE_SEARCH)); });
+        ASSERT_TRUE(RunUntil([&] { return steps.Done(); })) << "stuck at: " << steps.Waiting();
+    };
+    // The first, paused by the recorder after its first pictures; stopped.
+    transfer.Config().holdAfter = 20;
+    ASSERT_NO_FATAL_FAILURE(backup("hour", Usertime{2008, 2, 1, 7, 0, 0}, Usertime{2008, 2, 1, 8, 0, 0},
+                                   [&] { return transfer.FramesSent() >= 20 && dlg->m_pTransferBarDlg; }));
+    ASSERT_TRUE(RunUntil([&] { return dlg->m_pNetClient->TransFramesQueued() >= 20; }));
+    ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
+    ASSERT_TRUE(sim.WaitForCount(sid::TRANS_OFF_REQ, 1));
+    // Asked again from inside it, while its rest is paused past the quiet bound.
+    transfer.Config().holdAfter = 0;
+    ASSERT_NO_FATAL_FAILURE(backup("again", Usertime{2008, 2, 1, 7, 10, 0}, Usertime{2008, 2, 1, 7, 19, 59},
+                                   [&] { return dlg->m_pTransferBarDlg != nullptr; }));
+    bool passed = false;
+    QTimer::singleShot(3 * timings.stoppedTailQuiet, [&passed] { passed = true; });
+    ASSERT_TRUE(RunUntil([&] { return passed; }));
+    EXPECT_EQ(sim.Count(sid::TRANS_DATA_REQ), 1u) << "asked before the stopped stream is over";
+    EXPECT_EQ(dlg->m_pTransferBarDlg->m_progress.ShownText(),
+              QStringLiteral("again: waiting for the last download to end"));
+    // The rest comes, then its end and the stop's answer: the new one goes.
+    transfer.Release();
+    ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::TRANS_DATA_REQ) == 2; }));
+    ASSERT_TRUE(transfer.WaitStreamEnd());
+    ASSERT_TRUE(RunUntil([&] {
+        return std::any_of(boxes.begin() + static_cast<std::ptrdiff_t>(mark), boxes.end(),
+                           [](const std::vector<QString>& b) {
+                               return !b.empty() && b[0].startsWith(QStringLiteral("Download complete"));
+                           }) &&
+               !dlg->m_pMessageDlg;
+    }));
+    std::vector<QString> notices;
+    for (std::size_t i = mark; i < boxes.size(); ++i)
+        notices.push_back(boxes[i].empty() ? QString() : boxes[i][0]);
+    EXPECT_EQ(notices, (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
+                                             QStringLiteral("Download complete: again")}));
+    EXPECT_EQ(boxes.back(), std::vector<QString>{QStringLiteral("Download complete: again")})
+        << "nothing of the last download in it";
+    const k5sim::Bytes data = sim.ReceivedOf(sid::TRANS_DATA_REQ).back().payload;
+    EXPECT_EQ(ReadBack("again", k5sim::GetBE32(data, 0), k5sim::RecorderTime(2008, 3, 2, 7, 10, 0),
+                       k5sim::RecorderTime(2008, 3, 2, 7, 19, 59)),
+              transfer.GoodFrames().size());
+    EXPECT_EQ(dlg->m_pNetClient->TransFramesDamaged(), 0u);
 }

@@ -41,8 +41,9 @@ int CClientApp::FinishWorkAside(std::chrono::milliseconds bound, std::vector<std
     };
     std::vector<std::string> lines;
     int unfinished = CClientDlg::FinishSavedPictures(bound, &lines);
-    // A book or another file of the data folder still being written or read.
-    const int folder = static_cast<int>(CAsideWork::Instance().WaitAll(AsideKind::Folder, left()));
+    // A book or another file of the data folder still being written or read
+    // for someone (a read nobody waits for any more is no unfinished work).
+    const int folder = static_cast<int>(CAsideWork::Instance().WaitAll(AsideKind::Folder, left(), true));
     // What those that ended meanwhile found (a book write that failed) is
     // heard before the ends below are told.
     TakeEndedFolderJobResults();

@@ -92,10 +92,10 @@ void CAsideWork::Reap()
         h.task->Release();
 }
 
-std::size_t CAsideWork::AwaitedLocked(AsideKind kind) const
+std::size_t CAsideWork::NotEndedLocked(AsideKind kind, bool awaitedOnly) const
 {
-    return static_cast<std::size_t>(std::count_if(m_tasks.begin(), m_tasks.end(), [kind](const Held& h) {
-        return h.kind == kind && !h.task->Ended() && h.task->Awaited();
+    return static_cast<std::size_t>(std::count_if(m_tasks.begin(), m_tasks.end(), [=](const Held& h) {
+        return h.kind == kind && !h.task->Ended() && (!awaitedOnly || h.task->Awaited());
     }));
 }
 
@@ -137,13 +137,14 @@ void CAsideWork::Visit(AsideKind kind, const std::function<void(const IAsideTask
     }
 }
 
-std::size_t CAsideWork::WaitAll(AsideKind kind, std::chrono::milliseconds limit)
+std::size_t CAsideWork::WaitAll(AsideKind kind, std::chrono::milliseconds limit, bool awaitedOnly)
 {
     std::size_t left = 0;
     {
         std::unique_lock<std::mutex> hold(m_lock);
-        m_ended.wait_for(hold, limit, [this, kind] { return AwaitedLocked(kind) == 0; });
-        left = AwaitedLocked(kind);
+        m_ended.wait_for(hold, limit,
+                         [this, kind, awaitedOnly] { return NotEndedLocked(kind, awaitedOnly) == 0; });
+        left = NotEndedLocked(kind, awaitedOnly);
     }
     Reap();
     return left;

@@ -75,10 +75,10 @@ public:
     // Calls `look` for each task of `kind` not ended, in the order adopted,
     // under the service's lock: it only reads what the task holds now.
     void Visit(AsideKind kind, const std::function<void(const IAsideTask&)>& look);
-    // Waits until every task of `kind` that someone waits for has ended, at
-    // most `limit`; how many of those have not. Only where no window is left
-    // to answer (the program's end, tests).
-    std::size_t WaitAll(AsideKind kind, std::chrono::milliseconds limit);
+    // Waits until every task of `kind` has ended (with `awaitedOnly`, every
+    // one someone waits for), at most `limit`; how many of those have not.
+    // Only where no window is left to answer (the program's end, tests).
+    std::size_t WaitAll(AsideKind kind, std::chrono::milliseconds limit, bool awaitedOnly = false);
 
     // An end nobody was there to hear (a window gone meanwhile), kept under
     // `key` until a later window takes it, or the program's end tells it:
@@ -112,8 +112,8 @@ private:
         std::string line;
     };
 
-    // Tasks of `kind` not ended that someone waits for.
-    std::size_t AwaitedLocked(AsideKind kind) const;
+    // Tasks of `kind` not ended (only those someone waits for).
+    std::size_t NotEndedLocked(AsideKind kind, bool awaitedOnly) const;
 
     std::mutex m_lock;
     std::condition_variable m_ended;

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Takes "--short" out of the command line (the benchmark's own arguments
@@ -44,6 +46,39 @@ inline double BenchMedian(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Where the median of a benchmark's rounds lies, with at least 90%
+// confidence, whatever the shape of the neighbours' load: the k-th lowest
+// and the k-th highest round, k the largest with P(Binomial(n, 1/2) < k) <=
+// 5%. Five to seven rounds give their whole spread; more rounds leave out
+// the outliers. Fewer than five say nothing (the widest interval).
+inline std::pair<double, double> BenchMedianInterval(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    std::size_t k = 0;
+    double tail = 0, choose = 1; // C(n, j)
+    for (std::size_t j = 0; j < n; ++j) {
+        tail += choose * std::pow(0.5, double(n));
+        if (tail > 0.05)
+            break;
+        k = j + 1;
+        choose = choose * double(n - j) / double(j + 1);
+    }
+    if (k == 0)
+        return {-HUGE_VAL, HUGE_VAL};
+    return {v[k - 1], v[n - k]};
+}
+
+// A verdict on the rounds is given only when that interval lies wholly on
+// one side of the target (at or above it, or below it): rounds that
+// straddle the target say more about the machine's load than about the
+// code measured.
+inline bool BenchJudgeable(const std::vector<double>& rounds, double target)
+{
+    const auto [low, high] = BenchMedianInterval(rounds);
+    return low >= target || high < target;
 }
 
 // The verdict a full run ends with: each target is judged with what was

@@ -596,47 +596,8 @@ void ClearSide(const fs::path& folder, const fs::path& root)
     }
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-
 // The target: the download at 0.9 of the yardstick's rate or better.
 constexpr double kTarget = 0.9;
-
-// Where the median of the rounds' ratios lies, with at least 90% confidence,
-// whatever the shape of the neighbours' load: the k-th lowest and the k-th
-// highest round, k the largest with P(Binomial(n, 1/2) < k) <= 5%. Five
-// rounds give their whole spread; more rounds leave out the outliers. Fewer
-// than five say nothing (the widest interval).
-std::pair<double, double> MedianInterval(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    std::size_t k = 0;
-    double tail = 0, choose = 1; // C(n, j)
-    for (std::size_t j = 0; j < n; ++j) {
-        tail += choose * std::pow(0.5, double(n));
-        if (tail > 0.05)
-            break;
-        k = j + 1;
-        choose = choose * double(n - j) / double(j + 1);
-    }
-    if (k == 0)
-        return {-HUGE_VAL, HUGE_VAL};
-    return {v[k - 1], v[n - k]};
-}
-
-// A verdict is given only when the interval lies wholly on one side of the
-// target.
-bool Judgeable(const std::vector<double>& ratios, double target)
-{
-    const auto [low, high] = MedianInterval(ratios);
-    return low >= target || high < target;
-}
 
 } // namespace
 
@@ -702,7 +663,7 @@ int main(int argc, char** argv)
     // Rounds beyond those asked, while the rounds' spread allows no verdict.
     const int roundLimit = shortRun ? rounds : std::max(3 * rounds, 5);
     for (int round = 0; ok && round < roundLimit; ++round) {
-        if (round >= rounds && Judgeable(ratios, kTarget))
+        if (round >= rounds && BenchJudgeable(ratios, kTarget))
             break;
         double seconds[kSides] = {}, sync[kSides] = {};
         std::uint64_t plainBytes[2] = {0, 0};
@@ -806,30 +767,35 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("frames %zu, %.0f MB on the wire, %d file sets, %.0f MB on disk, %llu frames dropped\n", frames,
-                double(wire) / mb, sets, double(written) / mb, static_cast<unsigned long long>(dropped));
+    std::printf("frames %zu, %.0f MB on the wire, %d file sets, %.0f MB on disk, %llu frames dropped\n",
+                frames, double(wire) / mb, sets, double(written) / mb,
+                static_cast<unsigned long long>(dropped));
     std::printf("every side makes its files durable inside the timed window; %zu rounds, each starting one "
                 "side later than the one before\n",
                 ours.size());
-    const double medianOurs = Median(ours), medianPlain = Median(plain), medianUnhinted = Median(unhinted);
+    const double medianOurs = BenchMedian(ours), medianPlain = BenchMedian(plain),
+                 medianUnhinted = BenchMedian(unhinted);
     std::printf("download: median %.1f MB/s\n", medianOurs);
     std::printf("plain socket-to-file copy into the same three files per set, writeback asked every 4 MB "
                 "and made durable once a second as the download's are: median %.1f MB/s\n",
                 medianPlain);
-    std::printf("plain copy without the hint or the syncs (the kernel's writeback, paid at each set's close): "
-                "median %.1f MB/s\n",
-                medianUnhinted);
-    const double medianDisk = Median(disk);
+    std::printf(
+        "plain copy without the hint or the syncs (the kernel's writeback, paid at each set's close): "
+        "median %.1f MB/s\n",
+        medianUnhinted);
+    const double medianDisk = BenchMedian(disk);
     std::printf(
         "disk alone (the same bytes from memory into the same files, hint and syncs): median %.1f MB/s; "
         "the plain copy runs at %.2f of the disk's pace, the download at %.2f\n",
         medianDisk, medianPlain / medianDisk, medianOurs / medianDisk);
-    const auto [low, high] = MedianInterval(ratios);
-    const std::string within = std::isfinite(low) ? BenchFigure("the median lies within %.2f .. %.2f", low, high)
-                                                  : std::string("too few rounds to place the median");
+    const auto [low, high] = BenchMedianInterval(ratios);
+    const std::string within = std::isfinite(low)
+                                   ? BenchFigure("the median lies within %.2f .. %.2f", low, high)
+                                   : std::string("too few rounds to place the median");
     std::printf("download / plain: median of the rounds' ratios %.2f, of the medians %.2f (per-round ratios "
                 "%.2f .. %.2f; %s; target >= %.2f)\n",
-                Median(ratios), medianOurs / medianPlain, *std::min_element(ratios.begin(), ratios.end()),
+                BenchMedian(ratios), medianOurs / medianPlain,
+                *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()), within.c_str(), kTarget);
     std::printf(
         "for reference, download / unhinted plain = %.2f (per-round %.2f .. %.2f; not judged: it measures "
@@ -840,10 +806,11 @@ int main(int argc, char** argv)
         std::printf("writer queue peak %.2f MB, receive-thread waits %llu\n", double(queue->PeakBytes()) / mb,
                     static_cast<unsigned long long>(queue->ProducerWaits()));
     BenchVerdict verdict(shortRun);
-    if (!Judgeable(ratios, kTarget))
+    if (!BenchJudgeable(ratios, kTarget))
         verdict.Withhold(BenchFigure("spread %.2f-%.2f over %zu rounds (the median within %.2f-%.2f)",
                                      *std::min_element(ratios.begin(), ratios.end()),
-                                     *std::max_element(ratios.begin(), ratios.end()), ratios.size(), low, high));
+                                     *std::max_element(ratios.begin(), ratios.end()), ratios.size(), low,
+                                     high));
     else if (low > 1.0)
         // The plain copy does less than the download: a download faster
         // than it round after round says that the yardstick measured
@@ -851,10 +818,9 @@ int main(int argc, char** argv)
         verdict.Withhold(
             BenchFigure("the plain copy was slower than the download it judges (download / plain "
                         "%.2f, the median within %.2f-%.2f)",
-                        Median(ratios), low, high));
+                        BenchMedian(ratios), low, high));
     else
-        verdict.Judge(low >= kTarget,
-                      BenchFigure("download / plain %.2f (%.2f-%.2f), want >= %.2f", Median(ratios), low, high,
-                                  kTarget));
+        verdict.Judge(low >= kTarget, BenchFigure("download / plain %.2f (%.2f-%.2f), want >= %.2f",
+                                                  BenchMedian(ratios), low, high, kTarget));
     return verdict.End();
 }

@@ -19,14 +19,20 @@
 // figure and right after it, so that a load that comes and goes weighs on
 // both alike; every figure is the median of the rounds' ratios of processor
 // time (default 7 rounds; target <= 3), printed with their spread and the
-// median wall time. The folders are removed at exit. --short
-// writes 50 and 10 sets and measures each view once.
+// median wall time. A figure is judged by where its median lies with 90%
+// confidence (BenchMedianInterval, as backup_download judges): "met" when
+// wholly below 3, "missed" when wholly at or above it. While the rounds of a
+// figure straddle 3, more rounds are run, up to three times N; if they still
+// do, the run ends "not judged" for that figure (exit status 2): rounds on
+// both sides of the target measure the machine's load, not the views. The
+// folders are removed at exit. --short writes 50 and 10 sets and measures
+// each view once.
 #include "BenchShort.h"
 #include "FakeDecodeWorker.h"
 #include "ProcStatus.h"
 #include "local/LocalCalendar.h"
 #include "local/LocalEndsStore.h"
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderEnds.h"
 #include "local/LocalLists.h"
 #include "local/LocalPlayCore.h"
 #include "local/LocalPlaylist.h"
@@ -38,6 +44,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -365,15 +372,36 @@ struct Figure
     std::vector<double> ms, ratios;
 };
 
+// Whether a judged figure's rounds allow a verdict on it.
+bool Judgeable(const Figure& f)
+{
+    return !f.judged || BenchJudgeable(f.ratios, kTargetRatio);
+}
+
 void Report(BenchVerdict& verdict, const Figure& f)
 {
     const double ratio = BenchMedian(f.ratios);
+    const double least = *std::min_element(f.ratios.begin(), f.ratios.end());
+    const double most = *std::max_element(f.ratios.begin(), f.ratios.end());
+    const bool judgeable = Judgeable(f);
+    const auto [low, high] = BenchMedianInterval(f.ratios);
     std::printf("  %-36s %9.1f ms   %6.2fx the minimal reader (rounds %.2f-%.2f)%s\n", f.what,
-                BenchMedian(f.ms), ratio, *std::min_element(f.ratios.begin(), f.ratios.end()),
-                *std::max_element(f.ratios.begin(), f.ratios.end()), f.judged ? "" : ", not judged");
-    if (f.judged)
-        verdict.Judge(ratio <= kTargetRatio, BenchFigure("%s, %s %.2fx the minimal reader, want <= 3",
-                                                         g_folderName.c_str(), f.what, ratio));
+                BenchMedian(f.ms), ratio, least, most,
+                !f.judged             ? ", not judged"
+                : judgeable           ? ""
+                : !std::isfinite(low) ? ", too few rounds to judge"
+                                      : ", not judged: the rounds straddle 3x");
+    if (!f.judged)
+        return;
+    if (!judgeable)
+        verdict.Withhold(BenchFigure("%s, %s %.2fx the minimal reader, rounds %.2f-%.2f over %zu (the median "
+                                     "within %.2f-%.2f) straddle 3",
+                                     g_folderName.c_str(), f.what, ratio, least, most, f.ratios.size(), low,
+                                     high));
+    else
+        verdict.Judge(high < kTargetRatio,
+                      BenchFigure("%s, %s %.2fx the minimal reader (the median within %.2f-%.2f), want < 3",
+                                  g_folderName.c_str(), f.what, ratio, low, high));
 }
 
 // A run's first scan: the folder index and what the process keeps of the
@@ -388,7 +416,7 @@ void FirstScan(const std::string& folder, const std::string& store)
 }
 
 void MeasureFolder(BenchVerdict& verdict, const char* title, const std::string& folder,
-                   std::uint32_t demoStart, int runs, const std::string& store)
+                   std::uint32_t demoStart, int runs, int roundLimit, const std::string& store)
 {
     std::printf("%s\n", title);
     g_folderName = title;
@@ -449,7 +477,11 @@ void MeasureFolder(BenchVerdict& verdict, const char* title, const std::string& 
     otherYear = shownYear > 0 ? shownYear - 1 : shownYear + 1;
     std::vector<double> minimal;
     const auto yardstick = [&] { entries = MinimalReader(folder); };
-    for (int round = 0; round < runs; ++round) {
+    int rounds = 0;
+    for (; rounds < roundLimit; ++rounds) {
+        // Rounds beyond those asked, while a figure's rounds allow no verdict.
+        if (rounds >= runs && std::all_of(figures.begin(), figures.end(), Judgeable))
+            break;
         for (Figure& f : figures) {
             const Timed before = TimeMs(yardstick);
             const Timed t = TimeMs(f.body);
@@ -461,7 +493,7 @@ void MeasureFolder(BenchVerdict& verdict, const char* title, const std::string& 
         }
     }
     std::printf("  %-36s %9.1f ms   (%zu entries, median of %d rounds)\n", "minimal reader",
-                BenchMedian(minimal), entries, runs);
+                BenchMedian(minimal), entries, rounds);
     for (const Figure& f : figures) {
         Report(verdict, f);
         if (std::strcmp(f.what, "calendar, first open") == 0)
@@ -507,6 +539,8 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(fullFolder);
     int rc = 0;
     BenchVerdict verdict(shortRun);
+    // Up to three times the rounds asked while a figure straddles its target.
+    const int roundLimit = shortRun ? runs : std::max(3 * runs, 5);
     std::uint32_t dayDemo = 0, fullDemo = 0;
     const auto t0 = Clock::now();
     if (sets > 0 && !WriteDaySets(dayFolder, sets, dayDemo))
@@ -520,11 +554,11 @@ int main(int argc, char** argv)
         char title[96];
         if (sets > 0) {
             std::snprintf(title, sizeof title, "%d one-day sets of 48 entries:", sets);
-            MeasureFolder(verdict, title, dayFolder, dayDemo, runs, root + "/day.ends");
+            MeasureFolder(verdict, title, dayFolder, dayDemo, runs, roundLimit, root + "/day.ends");
         }
         if (full > 0) {
             std::snprintf(title, sizeof title, "%d index-full sets of 1024 entries:", full);
-            MeasureFolder(verdict, title, fullFolder, fullDemo, runs, root + "/full.ends");
+            MeasureFolder(verdict, title, fullFolder, fullDemo, runs, roundLimit, root + "/full.ends");
         }
     }
     std::error_code ec;

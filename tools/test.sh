@@ -28,9 +28,8 @@ timeout=600
 if [ "${1:-}" = "--tsan" ]; then
   build="$top/build-tsan"
   opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLIENTK5_TESTS=ON -DCLIENTK5_TSAN=ON)
-  # Every report fails its test. The suppressions name only frames of
-  # libraries built without the sanitizer (tools/tsan.supp says why for
-  # each). Some tests fork (die_after_fork=0 lets the child go on). The
+  # Every report fails its test. The suppressions name only a library built
+  # without the sanitizer, none of Qt's frames (tools/tsan.supp says why). Some tests fork (die_after_fork=0 lets the child go on). The
   # skin generator the build runs is built under the sanitizer too: its
   # reports are not made while it builds, and are when the tests run it.
   tsan_test_options="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$top/tools/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"

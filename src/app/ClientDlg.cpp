@@ -965,7 +965,7 @@ NotifyState CClientDlg::NotifySnapshot()
     NotifyState state;
     state.version = m_arrVersion;
     state.skippedSet = SkippedSetName(&state.skippedCount, &state.skippedMissing);
-    state.cutSet = CutSetName(&state.cutCount);
+    state.cutSet = CutSetName(&state.cutCount, &state.cutAgain);
     {
         std::lock_guard<std::mutex> lock(m_csSkippedSet);
         state.nextDownload = m_strNextDownload;

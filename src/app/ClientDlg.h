@@ -37,6 +37,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -280,15 +281,17 @@ public:
     void SetLocalPlaybackButtons(bool enabled) override;
     void ReportSkippedSet(const std::string& name) override;
     void ReportSkippedSets(int count, const std::string& first, const std::string& missing) override;
-    void ReportCutSets(int count, const std::string& first) override;
+    void ReportCutSets(int count, const std::string& first, bool again) override;
+    void ReportPlayCut(const LocalPlayCut& cut) override;
     void ReportNextDownload(const std::string& name, bool forward) override;
     void ShowLocalSetName(const std::string& name) override;
     void LocalPlayEnded() override;
     // The name of the first downloaded set a local scan or playback left out.
     // The set named by the last skipped-set report, and how many it counted.
     std::string SkippedSetName(int* count = nullptr, std::string* missing = nullptr) const;
-    // The same for the last report of sets never closed.
-    std::string CutSetName(int* count = nullptr) const;
+    // The same for the last report of sets never closed (`again`: the
+    // folder was told before, and the name is the first cut since).
+    std::string CutSetName(int* count = nullptr, bool* again = nullptr) const;
     // GUI thread: a backup download has ended. The closing notice says how
     // (complete, or stopped and why), names the set as made (cleaned, or
     // made unique beside an earlier download), how many sets were kept and
@@ -300,6 +303,8 @@ public:
     const std::shared_ptr<CDownloadEnds>& DownloadEnds() const { return m_pDownloadEnds; }
     // INotifyHost: each download notice tells the oldest end not yet told.
     bool TakeDownloadEnd(NotifyState& state) override;
+    // Each Play cut notice tells the oldest cut end not yet told.
+    bool TakePlayCut(NotifyState& state) override;
     void EarlierDownloadEndsShown() override;
     // Closes the transfer bars, the earlier downloads' too (a writer still
     // finishing keeps writing).
@@ -442,6 +447,10 @@ public:
     std::string m_strSkippedMissing;
     std::string m_strCutSet;
     int m_nCutSets = 0;
+    bool m_bCutAgain = false;
+    // The cut ends local Plays met, oldest first, until their notices tell
+    // them (at most kPlayCutsKept: a Play meets each set's end once).
+    std::deque<LocalPlayCut> m_playCuts;
     std::string m_strNextDownload; // the download local play paused before
     bool m_bNextDownloadForward = true;
     std::shared_ptr<CDownloadEnds> m_pDownloadEnds;

@@ -177,14 +177,48 @@ bool CClientDlg::TakeDownloadEnd(NotifyState& state)
     return true;
 }
 
-void CClientDlg::ReportCutSets(int count, const std::string& first)
+void CClientDlg::ReportCutSets(int count, const std::string& first, bool again)
 {
     {
         std::lock_guard<std::mutex> lock(m_csSkippedSet);
         m_strCutSet = first;
         m_nCutSets = count;
+        m_bCutAgain = again;
     }
     PostNotifyEvent(NOTIFY_NO_LOCAL_DATA, 2);
+}
+
+namespace {
+// More cut ends than the sets of a folder a Play could meet before the
+// operator has read one box: the oldest waiting goes.
+constexpr std::size_t kPlayCutsKept = 256;
+} // namespace
+
+void CClientDlg::ReportPlayCut(const LocalPlayCut& cut)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csSkippedSet);
+        if (m_playCuts.size() >= kPlayCutsKept)
+            m_playCuts.pop_front();
+        m_playCuts.push_back(cut);
+    }
+    PostNotifyEvent(NOTIFY_PLAY_CUT, 0);
+}
+
+bool CClientDlg::TakePlayCut(NotifyState& state)
+{
+    std::lock_guard<std::mutex> lock(m_csSkippedSet);
+    if (m_playCuts.empty())
+        return false;
+    const LocalPlayCut cut = m_playCuts.front();
+    m_playCuts.pop_front();
+    state.playCutSet = cut.set;
+    state.playCutReach = cut.reach;
+    state.playCutThen = cut.then == LocalPlayCut::Then::PlaysFrom      ? 1
+                        : cut.then == LocalPlayCut::Then::NothingAfter ? 2
+                                                                       : 0;
+    state.playCutFrom = cut.from;
+    return true;
 }
 
 void CClientDlg::ReportNextDownload(const std::string& name, bool forward)
@@ -205,11 +239,13 @@ void CClientDlg::ShowLocalSetName(const std::string& name)
     });
 }
 
-std::string CClientDlg::CutSetName(int* count) const
+std::string CClientDlg::CutSetName(int* count, bool* again) const
 {
     std::lock_guard<std::mutex> lock(m_csSkippedSet);
     if (count)
         *count = m_nCutSets;
+    if (again)
+        *again = m_bCutAgain;
     return m_strCutSet;
 }
 

@@ -409,6 +409,10 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
             NotifyLine name;
             name.kind = NotifyLineKind::FileName;
             name.literal = held[cut].c_str();
+            // The folder told again: the count is still the folder's, the
+            // name the first set cut short since.
+            if (cut && s.cutAgain)
+                return Box({count, Text(IDS_NOTIFY_SET_CUT_SINCE), name}, NOTIFY_BUTTONS_OK);
             // A set left out for a file that is missing says which one: the
             // name joins its line, the files take the last.
             static std::string missing;
@@ -435,6 +439,27 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
                 NOTIFY_BUTTONS_OK);
         }
         return OneLine(sub == 0 ? IDS_NOTIFY_NO_DATA : 0);
+    }
+    case NOTIFY_PLAY_CUT: {
+        if (sub != 0 || s.playCutSet.empty())
+            return Nothing();
+        // Where the set's pictures end, then what the Play does from there.
+        // The name is the operator's to find in the lists: the line is shown
+        // whole, on more rows when the name is long.
+        NotifyLine end;
+        end.kind = NotifyLineKind::NamedTime;
+        end.id = s.playCutThen == 0 ? IDS_NOTIFY_PLAY_CUT_ENDS : IDS_NOTIFY_PLAY_CUT_HOLDS;
+        end.literal = Held(s.playCutSet, 0);
+        end.value[0] = s.playCutReach;
+        end = Whole(end);
+        if (s.playCutThen == 0)
+            return Box({end}, NOTIFY_BUTTONS_OK);
+        if (s.playCutThen == 2)
+            return Box({end, Text(IDS_NOTIFY_NO_DATA)}, NOTIFY_BUTTONS_OK);
+        NotifyLine from = Text(IDS_NOTIFY_PLAY_CUT_FROM);
+        from.kind = NotifyLineKind::AtTime;
+        from.value[0] = s.playCutFrom;
+        return Box({end, from}, NOTIFY_BUTTONS_OK);
     }
     case NOTIFY_VERSION: {
         NotifyLine title = Text(IDS_NOTIFY_VERSION);
@@ -547,7 +572,7 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
 bool IsToldLater(int code)
 {
     return code == NOTIFY_DISCONNECTED || code == NOTIFY_DOWNLOAD_CLOSED || code == NOTIFY_SETUP_NOT_SENT ||
-           code == NOTIFY_FIRMWARE_CUT || code == NOTIFY_EARLIER_DOWNLOAD_ENDS;
+           code == NOTIFY_FIRMWARE_CUT || code == NOTIFY_EARLIER_DOWNLOAD_ENDS || code == NOTIFY_PLAY_CUT;
 }
 
 NotifyBox BuildRebootConfirmBox()
@@ -631,6 +656,11 @@ QString FormatNotifyLineWith(const NotifyLine& line, const QString& text)
         return QString(text).arg(QString::fromLocal8Bit(line.literal ? line.literal : ""),
                                  QString::fromStdString(ClockTimeText(ClockFieldsUtc(line.value[1]))),
                                  QString::number(line.value[0]));
+    case NotifyLineKind::NamedTime:
+        return QString(text).arg(QString::fromLocal8Bit(line.literal ? line.literal : ""),
+                                 QString::fromStdString(ClockTimeText(ClockFieldsUtc(line.value[0]))));
+    case NotifyLineKind::AtTime:
+        return QString(text).arg(QString::fromStdString(ClockTimeText(ClockFieldsUtc(line.value[0]))));
     case NotifyLineKind::ConnectError:
         return QStringLiteral("Connect Error Code = %1").arg(line.value[0]);
     case NotifyLineKind::GByte:
@@ -740,7 +770,7 @@ void CNotifyHandler::OnNotifyEvent(WndHandle sender, int code, int sub)
         // Each download's end is a notice of its own, however many end
         // meanwhile; the other notices are one fact each.
         if (IsToldLater(code) && sub == 0 && !toldByOpenBox &&
-            (code == NOTIFY_DOWNLOAD_CLOSED ||
+            (code == NOTIFY_DOWNLOAD_CLOSED || code == NOTIFY_PLAY_CUT ||
              std::find(m_pending.begin(), m_pending.end(), code) == m_pending.end()))
             m_pending.push_back(code);
         // The firmware dialog that a dropped scan notice was about
@@ -753,12 +783,12 @@ void CNotifyHandler::OnNotifyEvent(WndHandle sender, int code, int sub)
     }
 
     // This box tells it itself (a download's end tells only its own: those
-    // waiting are other downloads').
+    // waiting are other downloads', and so for a Play's cut ends).
     const int tells = code == NOTIFY_BYE ? NOTIFY_DISCONNECTED : code;
-    if (tells != NOTIFY_DOWNLOAD_CLOSED)
+    if (tells != NOTIFY_DOWNLOAD_CLOSED && tells != NOTIFY_PLAY_CUT)
         m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), tells), m_pending.end());
     NotifyState state = m_host.NotifySnapshot();
-    if (code == NOTIFY_DOWNLOAD_CLOSED && sub == 0 && !m_host.TakeDownloadEnd(state)) {
+    if (sub == 0 && !TakeOneOf(code, state)) {
         ShowPending(factor);
         return;
     }
@@ -830,6 +860,15 @@ void CNotifyHandler::OnNotifyEvent(WndHandle sender, int code, int sub)
     ShowPending(factor);
 }
 
+bool CNotifyHandler::TakeOneOf(int code, NotifyState& state)
+{
+    if (code == NOTIFY_DOWNLOAD_CLOSED)
+        return m_host.TakeDownloadEnd(state);
+    if (code == NOTIFY_PLAY_CUT)
+        return m_host.TakePlayCut(state);
+    return true;
+}
+
 void CNotifyHandler::ShowPending(double factor)
 {
     // An action above may have opened a box of its own, which then shows the
@@ -839,7 +878,7 @@ void CNotifyHandler::ShowPending(double factor)
         const int code = m_pending.front();
         m_pending.erase(m_pending.begin());
         NotifyState state = m_host.NotifySnapshot();
-        if (code == NOTIFY_DOWNLOAD_CLOSED && !m_host.TakeDownloadEnd(state))
+        if (!TakeOneOf(code, state))
             continue;
         const NotifyBox box = BuildNotifyBox(code, 0, state);
         if (box.lineCount == 0)

@@ -65,6 +65,10 @@ enum NotifyCode : int
     // The session ended under a firmware upload: which component, how much
     // of its image went, and that the recorder may keep its old firmware.
     NOTIFY_FIRMWARE_CUT = 31,
+    // A local Play met the end of a set cut short: where its pictures end,
+    // and whether play goes on (from when) or nothing follows. Each such
+    // end is a notice of its own.
+    NOTIFY_PLAY_CUT = 32,
 };
 
 enum WriteFailedSub : int
@@ -121,6 +125,10 @@ enum class NotifyLineKind
     // Text `id` with %1 = that name, %2 = the wall time of value[1] (recorder
     // seconds, "hh:mm:ss") and %3 = value[0].
     NamedReach,
+    // Text `id` with %1 = that name and %2 = the wall time of value[0].
+    NamedTime,
+    // Text `id` with %1 = the wall time of value[0].
+    AtTime,
 };
 
 struct NotifyLine
@@ -204,6 +212,7 @@ struct NotifyState
     std::string skippedMissing;        // the files of the first that cannot be found
     std::string cutSet;                // the first set never closed (NOTIFY_NO_LOCAL_DATA 2)
     int cutCount = 1;                  // how many such sets that scan read as far as they were whole
+    bool cutAgain = false;             // others were told before: cutSet is the first cut since
     std::string nextDownload;          // where local play paused, the download next (NOTIFY_NO_LOCAL_DATA 3)
     bool nextDownloadForward = true;   // after the one played (else before it)
     std::string downloadName;          // the last download's set name (NOTIFY_DOWNLOAD_CLOSED)
@@ -234,6 +243,13 @@ struct NotifyState
     std::string firmwareCutName;
     int firmwareCutPercent = 0;
     std::int64_t firmwareCutKB = 0;
+    // The cut set a local Play met the end of (NOTIFY_PLAY_CUT), the last
+    // time it holds a picture of, and then: 0 play stands there, 1 it goes
+    // on from playCutFrom, 2 nothing follows.
+    std::string playCutSet;
+    std::uint32_t playCutReach = 0;
+    int playCutThen = 0;
+    std::uint32_t playCutFrom = 0;
 };
 
 // The code table: code and sub-code with the state -> lines, buttons, action.
@@ -332,6 +348,14 @@ public:
         (void)state;
         return true;
     }
+    // A Play's notice of a cut set's end (NOTIFY_PLAY_CUT) tells the oldest
+    // such end not yet told: its facts into `state`, and it counts as told.
+    // False when none is left.
+    virtual bool TakePlayCut(NotifyState& state)
+    {
+        (void)state;
+        return true;
+    }
     // The box of NOTIFY_EARLIER_DOWNLOAD_ENDS has been shown: what it told
     // need be kept no longer.
     virtual void EarlierDownloadEndsShown() {}
@@ -369,6 +393,10 @@ private:
     void RunRebootPrompt(WndHandle sender, double factor);
     // The notices dropped while a box was shown, once none is.
     void ShowPending(double factor);
+    // The facts of a notice each of whose boxes tells one of several waiting
+    // (a download's end, a Play's cut end) into `state`; false when none
+    // waits. True for every other notice.
+    bool TakeOneOf(int code, NotifyState& state);
 
     INotifyHost& m_host;
     bool m_bBoxShown = false;
@@ -384,7 +412,9 @@ template <typename LoadString> QString FormatNotifyLine(const NotifyLine& line, 
     const bool usesText = line.kind == NotifyLineKind::Text || line.kind == NotifyLineKind::GByte ||
                           line.kind == NotifyLineKind::Count || line.kind == NotifyLineKind::WithName ||
                           line.kind == NotifyLineKind::WithCounts ||
-                          line.kind == NotifyLineKind::NamedCount || line.kind == NotifyLineKind::NamedReach;
+                          line.kind == NotifyLineKind::NamedCount ||
+                          line.kind == NotifyLineKind::NamedReach || line.kind == NotifyLineKind::NamedTime ||
+                          line.kind == NotifyLineKind::AtTime;
     QString text = FormatNotifyLineWith(line, usesText ? QString(loadString(line.id)) : QString());
     if (line.thenId != 0)
         text += QLatin1Char('\n') +

@@ -62,6 +62,13 @@ constexpr int IDS_NOTIFY_SET_FILES_MISSING = 5595;
 // Downloaded sets never closed (a power cut, a killed client), kept and
 // played as far as they were written; the first one's name follows.
 constexpr int IDS_NOTIFY_SET_CUT = 5598;
+// The folder told again: the first set cut short since it was told.
+constexpr int IDS_NOTIFY_SET_CUT_SINCE = 7683;
+// A local Play met the end of a set cut short: where its pictures end,
+// followed or not by the time play goes on from.
+constexpr int IDS_NOTIFY_PLAY_CUT_HOLDS = 7681;
+constexpr int IDS_NOTIFY_PLAY_CUT_FROM = 7682;
+constexpr int IDS_NOTIFY_PLAY_CUT_ENDS = 7684;
 // Local play paused at an end of a download; the download that comes next.
 constexpr int IDS_NOTIFY_DOWNLOAD_END = 5571;
 constexpr int IDS_NOTIFY_DOWNLOAD_START = 5572;

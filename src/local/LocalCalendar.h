@@ -3,7 +3,7 @@
 // read from the index files of the download folder.
 #pragma once
 
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderScan.h"
 #include "local/LocalRecords.h"
 
 #include <array>

@@ -7,15 +7,20 @@
 #include <charconv>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <vector>
 #include <zlib.h>
 
 namespace {
 
-// The first line names the form and the folder; the last holds the CRC-32
-// of every byte before it, so that a store cut off or changed by anything
-// but this code reads as damaged.
-constexpr std::string_view kFirst = "k5ends 1\t";
+// The first line names the form; the last holds the CRC-32 of every byte
+// before it, so that a store cut off or changed by anything but this code
+// reads as damaged. In the form of several folders a line "folder", a tab
+// and the folder's path begins each folder's sets (a set's line has four
+// tabs); the form of one folder named it on the first line.
+constexpr std::string_view kFirst = "k5ends 2\n";
+constexpr std::string_view kFirstOneFolder = "k5ends 1\t";
+constexpr std::string_view kFolder = "folder";
 constexpr std::string_view kCheck = "check ";
 
 bool Keepable(std::string_view text, std::size_t max)
@@ -35,8 +40,10 @@ std::string_view Field(std::string_view& line, char separator)
 template <typename T> bool Number(std::string_view text, T& value)
 {
     // Only plain decimals: no sign but a leading minus, no spaces, no zeros
-    // in front (one text per value, so that a store reads back as written).
-    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0') || text == "-0")
+    // in front, after a minus neither (one text per value, so that a store
+    // reads back as written).
+    const std::string_view digits = text.substr(text.starts_with('-') ? 1 : 0);
+    if (digits.empty() || text.size() > 20 || (digits[0] == '0' && text != "0"))
         return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size();
@@ -78,6 +85,40 @@ std::uint32_t Crc(std::string_view bytes)
     return static_cast<std::uint32_t>(crc);
 }
 
+// The text before the check line when the check line matches it.
+bool CheckedBody(std::string_view text, std::string_view& body)
+{
+    // The check line is the last, after the last line break.
+    if (text.size() > kLocalEndsStoreMaxBytes || text.empty() || text.back() != '\n')
+        return false;
+    const std::size_t checkAt = text.rfind('\n', text.size() - 2);
+    if (checkAt == std::string_view::npos)
+        return false;
+    std::string_view check = text.substr(checkAt + 1, text.size() - checkAt - 2);
+    body = text.substr(0, checkAt + 1);
+    if (check.compare(0, kCheck.size(), kCheck) != 0)
+        return false;
+    check.remove_prefix(kCheck.size());
+    std::uint32_t crc = 0;
+    const auto [end, ec] = std::from_chars(check.data(), check.data() + check.size(), crc, 16);
+    return check.size() == 8 && ec == std::errc() && end == check.data() + check.size() && crc == Crc(body);
+}
+
+// A set's line: its name, its three files' keys and its verdict.
+bool ParseSet(std::string_view line, std::string_view name, LocalEndsRecord& record)
+{
+    if (!Keepable(name, kLocalEndsNameMax))
+        return false;
+    for (LocalEndsFileKey& key : record.files)
+        if (!ParseFileKey(Field(line, '\t'), key))
+            return false;
+    if (line == "w")
+        record.whole = true;
+    else if (line != "c")
+        return false;
+    return true;
+}
+
 std::mutex& FileLock()
 {
     static std::mutex lock;
@@ -90,80 +131,127 @@ std::string& FileName()
     return file;
 }
 
+// Held from the read of the kept store to its write: the disk may be slow,
+// and the name is not held meanwhile.
+std::mutex& KeepLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The kept store; empty when none is kept, it cannot be read, or it is
+// damaged.
+LocalEndsFolders ReadKept(const std::string& file)
+{
+    LocalEndsFolders store;
+    if (file.empty())
+        return store;
+    QFile f(QString::fromLocal8Bit(file.c_str()));
+    if (!f.open(QIODevice::ReadOnly))
+        return store;
+    // One byte past the bound says the store is too large to be ours.
+    const QByteArray bytes = f.read(static_cast<qint64>(kLocalEndsStoreMaxBytes) + 1);
+    ParseLocalEndsFolders(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), store);
+    return store;
+}
+
 } // namespace
 
-bool ParseLocalEndsStore(std::string_view text, LocalEndsStore& store)
+bool ParseLocalEndsFolders(std::string_view text, LocalEndsFolders& store)
 {
-    store = LocalEndsStore();
-    LocalEndsStore read;
-    if (text.size() > kLocalEndsStoreMaxBytes || text.compare(0, kFirst.size(), kFirst) != 0)
+    store = LocalEndsFolders();
+    std::string_view rest;
+    if (!CheckedBody(text, rest))
         return false;
-    // The check line is the last, after the last line break.
-    if (text.empty() || text.back() != '\n')
+    LocalEndsFolders read;
+    std::set<std::string_view> folders;
+    std::size_t sets = 0;
+    // A folder's section: its first line, then its sets.
+    auto begin = [&](std::string_view folder) {
+        if (!Keepable(folder, kLocalEndsFolderMax) || read.folders.size() >= kLocalEndsStoreMaxFolders ||
+            !folders.insert(folder).second)
+            return false;
+        read.folders.push_back(LocalEndsStore{std::string(folder), {}});
+        return true;
+    };
+    const bool oneFolder = rest.compare(0, kFirstOneFolder.size(), kFirstOneFolder) == 0;
+    if (oneFolder) {
+        std::string_view first = Field(rest, '\n');
+        first.remove_prefix(kFirstOneFolder.size());
+        if (!begin(first))
+            return false;
+    } else if (rest.compare(0, kFirst.size(), kFirst) == 0) {
+        rest.remove_prefix(kFirst.size());
+    } else {
         return false;
-    const std::size_t checkAt = text.rfind('\n', text.size() - 2);
-    if (checkAt == std::string_view::npos)
-        return false;
-    std::string_view check = text.substr(checkAt + 1, text.size() - checkAt - 2);
-    const std::string_view body = text.substr(0, checkAt + 1);
-    if (check.compare(0, kCheck.size(), kCheck) != 0)
-        return false;
-    check.remove_prefix(kCheck.size());
-    std::uint32_t crc = 0;
-    const auto [end, ec] = std::from_chars(check.data(), check.data() + check.size(), crc, 16);
-    if (check.size() != 8 || ec != std::errc() || end != check.data() + check.size() || crc != Crc(body))
-        return false;
-    std::string_view rest = body;
-    std::string_view first = Field(rest, '\n');
-    first.remove_prefix(kFirst.size());
-    if (!Keepable(first, kLocalEndsFolderMax))
-        return false;
-    read.folder = std::string(first);
+    }
     while (!rest.empty()) {
         std::string_view line = Field(rest, '\n');
         const std::string_view name = Field(line, '\t');
-        if (!Keepable(name, kLocalEndsNameMax) || read.sets.size() >= kLocalEndsStoreMaxSets)
-            return false;
-        LocalEndsRecord record;
-        for (LocalEndsFileKey& key : record.files)
-            if (!ParseFileKey(Field(line, '\t'), key))
+        if (!oneFolder && name == kFolder && line.find('\t') == std::string_view::npos) {
+            if (!begin(line))
                 return false;
-        if (line == "w")
-            record.whole = true;
-        else if (line != "c")
+            continue;
+        }
+        LocalEndsRecord record;
+        if (read.folders.empty() || sets >= kLocalEndsStoreMaxSets || !ParseSet(line, name, record) ||
+            !read.folders.back().sets.emplace(std::string(name), record).second)
             return false;
-        if (!read.sets.emplace(std::string(name), record).second)
-            return false;
+        ++sets;
     }
     store = std::move(read);
     return true;
 }
 
-std::string FormatLocalEndsStore(const LocalEndsStore& store)
+std::string FormatLocalEndsFolders(const LocalEndsFolders& store)
 {
     std::string out(kFirst);
-    const bool folder = Keepable(store.folder, kLocalEndsFolderMax);
-    out += folder ? store.folder : std::string("-");
-    out += '\n';
-    std::size_t kept = 0;
-    for (const auto& [name, record] : store.sets) {
-        if (!folder || kept >= kLocalEndsStoreMaxSets)
+    std::size_t folders = 0, kept = 0;
+    for (const LocalEndsStore& folder : store.folders) {
+        if (folders >= kLocalEndsStoreMaxFolders)
             break;
-        if (!Keepable(name, kLocalEndsNameMax))
+        if (!Keepable(folder.folder, kLocalEndsFolderMax))
             continue;
-        out += name;
-        for (const LocalEndsFileKey& key : record.files) {
-            out += '\t';
-            AppendFileKey(out, key);
+        ++folders;
+        out += kFolder;
+        out += '\t';
+        out += folder.folder;
+        out += '\n';
+        for (const auto& [name, record] : folder.sets) {
+            if (kept >= kLocalEndsStoreMaxSets)
+                break;
+            if (!Keepable(name, kLocalEndsNameMax))
+                continue;
+            out += name;
+            for (const LocalEndsFileKey& key : record.files) {
+                out += '\t';
+                AppendFileKey(out, key);
+            }
+            out += record.whole ? "\tw\n" : "\tc\n";
+            ++kept;
         }
-        out += record.whole ? "\tw\n" : "\tc\n";
-        ++kept;
     }
     char check[24];
     std::snprintf(check, sizeof check, "%08x\n", static_cast<unsigned>(Crc(out)));
     out += kCheck;
     out += check;
     return out;
+}
+
+void PutLocalEndsFolder(LocalEndsFolders& folders, LocalEndsStore store)
+{
+    LocalEndsFolders now;
+    std::size_t sets = std::min(store.sets.size(), kLocalEndsStoreMaxSets);
+    now.folders.push_back(std::move(store));
+    for (LocalEndsStore& other : folders.folders) {
+        if (now.folders.size() >= kLocalEndsStoreMaxFolders)
+            break;
+        if (other.folder == now.folders.front().folder || sets + other.sets.size() > kLocalEndsStoreMaxSets)
+            continue;
+        sets += other.sets.size();
+        now.folders.push_back(std::move(other));
+    }
+    folders = std::move(now);
 }
 
 void SetLocalEndsStoreFile(const std::string& file)
@@ -186,26 +274,27 @@ std::string LocalEndsStoreBeside(const std::string& settingsFile)
     return settingsFile.substr(0, slash + 1) + "KOLA5500.ends";
 }
 
-LocalEndsStore ReadLocalEndsStore()
+LocalEndsStore ReadLocalEndsStore(const std::string& folder)
 {
-    LocalEndsStore store;
-    const std::string file = LocalEndsStoreFile();
-    if (file.empty())
-        return store;
-    QFile f(QString::fromLocal8Bit(file.c_str()));
-    if (!f.open(QIODevice::ReadOnly))
-        return store;
-    // One byte past the bound says the store is too large to be ours.
-    const QByteArray bytes = f.read(static_cast<qint64>(kLocalEndsStoreMaxBytes) + 1);
-    ParseLocalEndsStore(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), store);
-    return store;
+    for (LocalEndsStore& kept : ReadKept(LocalEndsStoreFile()).folders)
+        if (kept.folder == folder)
+            return std::move(kept);
+    return LocalEndsStore();
 }
 
-bool WriteLocalEndsStore(const std::string& text)
+bool KeepLocalEndsStore(const LocalEndsStore& store)
 {
+    // One read and one write at a time in this process, so that two
+    // folders' looks that end together both stay. Another run's store
+    // written between the read and the write loses that run's latest look
+    // at one folder: it is looked at again.
+    std::lock_guard<std::mutex> hold(KeepLock());
     const std::string file = LocalEndsStoreFile();
     if (file.empty())
         return false;
+    LocalEndsFolders folders = ReadKept(file);
+    PutLocalEndsFolder(folders, store);
+    const std::string text = FormatLocalEndsFolders(folders);
     // A new file renamed over the old one once it is on the disk: a reader,
     // or the next run after a power cut, finds the old store or the new.
     QSaveFile f(QString::fromLocal8Bit(file.c_str()));

@@ -1,7 +1,11 @@
-// What the looks at the ends of the download folder's sets found, kept from
+// What the looks at the ends of the download folders' sets found, kept from
 // one run to the next in a small file beside the settings file: a set whose
 // three files keep their sizes and stamps is not looked at again, and one
 // found damaged is listed as damaged from the first read of the next run.
+// Each folder the client reads (the Download folder of each Location, the
+// folder of read-only media) keeps its own sets, so that what is found of
+// one never throws away what was found of another; the folders kept last
+// stay, as many as the bounds on folders and sets hold.
 // The file is outside bytes (anything may have written it): it is read
 // within bounds, a file that does not read whole is ignored (and written
 // anew by the next look), and it is replaced at once, never written in part.
@@ -13,6 +17,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One file of a set as the store keys it; `found` false for a file missing.
 struct LocalEndsFileKey
@@ -44,20 +49,36 @@ struct LocalEndsStore
     bool operator==(const LocalEndsStore&) const = default;
 };
 
-// More than a folder's scan ever keeps, and the bytes such a store takes.
-inline constexpr std::size_t kLocalEndsStoreMaxSets = 200000;
+// Every folder the file keeps, the one kept last first.
+struct LocalEndsFolders
+{
+    std::vector<LocalEndsStore> folders;
+
+    bool operator==(const LocalEndsFolders&) const = default;
+};
+
+// More folders and sets than an operator's folders hold (more than a
+// folder's scan ever keeps), and the bytes such a store takes.
+inline constexpr std::size_t kLocalEndsStoreMaxFolders = 8;
+inline constexpr std::size_t kLocalEndsStoreMaxSets = 200000; // of all folders together
 inline constexpr std::size_t kLocalEndsStoreMaxBytes = 64u << 20;
 inline constexpr std::size_t kLocalEndsNameMax = 1024;
 inline constexpr std::size_t kLocalEndsFolderMax = 4096;
 
-// The store of `text`; false (and `store` empty) when it does not read whole:
-// a wrong first line, a line out of its form or bounds, a name twice, or a
-// check line that does not match the text.
-bool ParseLocalEndsStore(std::string_view text, LocalEndsStore& store);
-// The text of a store. Sets whose names cannot be kept (empty, too long,
-// holding a tab or a line break) are left out, as is a folder that cannot
-// be kept (no set then); at most kLocalEndsStoreMaxSets sets.
-std::string FormatLocalEndsStore(const LocalEndsStore& store);
+// The folders of `text`; false (and `store` empty) when it does not read
+// whole: a wrong first line, a line out of its form or bounds, a folder or a
+// name of one folder twice, or a check line that does not match the text.
+// A store of one folder, as the client kept it before it kept several,
+// reads as that folder.
+bool ParseLocalEndsFolders(std::string_view text, LocalEndsFolders& store);
+// The text of a store. Folders that cannot be kept (empty, too long,
+// holding a tab or a line break) are left out, as are sets whose names
+// cannot; at most kLocalEndsStoreMaxFolders folders and
+// kLocalEndsStoreMaxSets sets, the first ones.
+std::string FormatLocalEndsFolders(const LocalEndsFolders& store);
+// Puts `store` first, in place of what was kept of its folder; the other
+// folders follow as before, those the bounds no longer hold left out.
+void PutLocalEndsFolder(LocalEndsFolders& folders, LocalEndsStore store);
 
 // Where the store is kept: empty keeps nothing (the tests' and tools' own
 // runs unless they ask for one). Any thread.
@@ -65,8 +86,10 @@ void SetLocalEndsStoreFile(const std::string& file);
 std::string LocalEndsStoreFile();
 // The store's place beside a settings file.
 std::string LocalEndsStoreBeside(const std::string& settingsFile);
-// The store kept now; empty when none is kept, it cannot be read, or it is
-// damaged.
-LocalEndsStore ReadLocalEndsStore();
-// Replaces the kept store with `text` at once. False when it could not.
-bool WriteLocalEndsStore(const std::string& text);
+// What is kept of `folder`; empty when nothing is kept of it, or the store
+// cannot be read or is damaged.
+LocalEndsStore ReadLocalEndsStore(const std::string& folder);
+// Keeps `store` for its folder beside the other folders the kept store
+// holds now (none when it is damaged), and replaces the kept store at once.
+// False when it could not.
+bool KeepLocalEndsStore(const LocalEndsStore& store);

@@ -90,13 +90,18 @@ public:
     {
         ReportSkippedSet(first);
     }
-    // A scan found `count` sets never closed (a power cut, a killed client),
-    // `first` among them: they are listed and play as far as they were
-    // written.
-    virtual void ReportCutSets(int /*count*/, const std::string& /*first*/)
+    // The download folder holds `count` sets cut short (a power cut, a
+    // killed client, a failed copy): they are listed and play as far as they
+    // were written. `first` is the first of them; with `again`, the folder
+    // was told of others before and `first` is the first of those cut short
+    // since.
+    virtual void ReportCutSets(int /*count*/, const std::string& /*first*/, bool /*again*/)
     {
         PostNotifyEvent(kNotifyNoLocalData, 2);
     }
+    // A Play met the end of a set cut short (its start lies in what the set
+    // lost, or play reached that end later). Any thread.
+    virtual void ReportPlayCut(const LocalPlayCut& /*cut*/) {}
     // Local play has paused at an end of a download; the next command that
     // way goes on into the download `name` (a set's name), which lies after
     // (`forward`) or before it. Any thread.

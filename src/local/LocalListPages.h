@@ -5,7 +5,7 @@
 // played is remembered so that the Search tab reopens the list on it.
 #pragma once
 
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderScan.h"
 #include "local/LocalLists.h"
 #include "local/LocalSearchDlg.h"
 #include "search/EventListPanel.h"

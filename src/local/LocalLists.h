@@ -4,7 +4,7 @@
 // new local playback.
 #pragma once
 
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderScan.h"
 #include "local/LocalRecords.h"
 
 #include <array>

@@ -10,8 +10,11 @@
 #include "ui/SkinDraw.h"
 #include "ui/UiMessages.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStringList>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace {
@@ -21,6 +24,52 @@ constexpr int IDS_LOCAL_LOG_PRINT = 5604;
 constexpr int IDS_LOCAL_LOG_TITLE = 5527;
 constexpr int IDS_LOCAL_VERSION = 5410;
 constexpr COLORREF kPrintText[4] = {0xFFFFFF, 0xF1EB62, 0xF1EB62, 0xBEB9B3};
+// Beside each column's widest text, so that two columns' texts never touch.
+constexpr int kColumnAir = 4;
+
+// The columns take the room their texts need, in sight without scrolling
+// sideways (a connection's address was cut at the list's right edge). The
+// number and the time whole; then the address (at most as wide as the
+// widest dotted address: a longer host name is shortened in its middle),
+// the kind and the user of the connections' rows, in that order, each whole
+// as long as those after it keep a few characters' room; a text longer than
+// its cell is shortened in its middle. A row without a user and an address
+// runs its kind on over those empty cells. Room left over goes to the
+// address, the last column.
+std::array<int, 5> LogColumnWidths(const std::vector<LocalLogRow>& rows, const QFontMetrics& metrics,
+                                   int room, int dateFormat)
+{
+    const auto advance = [&metrics](const std::string& text) {
+        return metrics.horizontalAdvance(QString::fromLatin1(text.c_str()));
+    };
+    std::array<int, 5> need{};
+    need[0] = advance("0000");
+    need[1] = advance(FormatLogTime(0, dateFormat));
+    const int dotted = advance("255.255.255.255");
+    for (const LocalLogRow& row : rows) {
+        need[0] = std::max(need[0], advance(row.cells[0]));
+        need[1] = std::max(need[1], advance(row.cells[1]));
+        if (row.cells[3].empty() && row.cells[4].empty())
+            continue;
+        need[2] = std::max(need[2], advance(row.cells[2]));
+        need[3] = std::max(need[3], advance(row.cells[3]));
+        need[4] = std::max(need[4], std::min(advance(row.cells[4]), dotted));
+    }
+    for (int& w : need)
+        w += kColumnAir;
+    std::array<int, 5> widths = need;
+    const int least = 3 * metrics.averageCharWidth() + kColumnAir;
+    int left = room - need[0] - need[1];
+    constexpr std::size_t kGiveWay[] = {4, 2, 3}; // address, kind, user
+    for (std::size_t i = 0; i < std::size(kGiveWay); ++i) {
+        const int kept = least * static_cast<int>(std::size(kGiveWay) - 1 - i);
+        int& w = widths[kGiveWay[i]];
+        w = std::max(least, std::min(need[kGiveWay[i]], left - kept));
+        left -= w;
+    }
+    widths[4] += std::max(left, 0);
+    return widths;
+}
 
 } // namespace
 
@@ -106,13 +155,23 @@ void CLocalLogPage::FillLogList()
 {
     // Filled again when a new read of the log comes to an open page.
     m_lstLog.DeleteAllItems();
-    if (m_lstLog.columnCount() <= 1)
-        CLocalSearchDlg::InitLogListColumns(m_lstLog, 5, 40, 144, 120, 70, 160);
     const ISearchPageHost& host = PageHost();
     m_rows = BuildLocalLogRows(m_pSearchDlg.m_arrLogRecord, host.PageDateFormat(), [&host](int id) {
         std::string text = " ";
         return text += host.PageText(id);
     });
+    const std::array<int, 5> widths =
+        LogColumnWidths(m_rows, QFontMetrics(m_lstLog.m_font), m_lstLog.RowRoom(), host.PageDateFormat());
+    if (m_lstLog.columnCount() <= 1) {
+        CLocalSearchDlg::InitLogListColumns(m_lstLog, 5, widths[0], widths[1], widths[2], widths[3],
+                                            widths[4]);
+        for (int c = 2; c < 5; ++c)
+            m_lstLog.SetElideMiddle(c);
+        m_lstLog.SetSpillIntoEmpty(true);
+    } else {
+        for (int c = 0; c < 5; ++c)
+            m_lstLog.setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+    }
     for (const LocalLogRow& row : m_rows)
         for (int c = 0; c < 5; ++c)
             CLocalSearchDlg::AddLogListItem(m_lstLog, c, row.cells[static_cast<std::size_t>(c)]);

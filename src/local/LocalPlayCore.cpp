@@ -1,5 +1,6 @@
 #include "local/LocalPlayCore.h"
 
+#include "local/LocalPlayCutEnds.h"
 #include "local/LocalPlaylist.h"
 
 #include <algorithm>
@@ -30,16 +31,6 @@ constexpr std::size_t kInitialFrameBuffer = 64 * 1024; // most recorded frames f
 int TimeDiff(std::int64_t a, std::int64_t b)
 {
     return static_cast<int>(std::clamp<std::int64_t>(a - b, INT32_MIN, INT32_MAX));
-}
-
-// A set's name as the lists show it: its .idx file name without ".idx".
-std::string SetNameOf(const std::string& idxPath)
-{
-    const std::size_t slash = idxPath.rfind('/');
-    std::string name = idxPath.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (name.size() > 4)
-        name.resize(name.size() - 4);
-    return name;
 }
 
 // Whether a download runs on in time into its neighbour in play order: the
@@ -124,10 +115,7 @@ bool CLocalPlayCore::Grow(bool forward) const
         m_bSkipReported = true;
         m_sink.ReportSkippedSet(skipped);
     }
-    int cutCount = 0;
-    const std::string cut = m_pList->feed->TakeCut(cutCount);
-    if (!cut.empty())
-        m_sink.ReportCutSets(cutCount, cut);
+    m_cutEnds.Passed(m_pList->feed->TakePassedCut(), m_sink);
     return grown;
 }
 
@@ -158,7 +146,7 @@ bool CLocalPlayCore::MayCross(bool forward, bool tell)
             m_nToldSpeed = m_nSpeed.load();
             m_nToldState = state;
         }
-        m_sink.ReportNextDownload(SetNameOf(next.strIdxPath), next.nDownloadStart, next.nDownloadEnd,
+        m_sink.ReportNextDownload(PlayedSetName(next.strIdxPath), next.nDownloadStart, next.nDownloadEnd,
                                   forward);
     }
     return false;
@@ -168,6 +156,9 @@ bool CLocalPlayCore::MayCross(bool forward, bool tell)
 // pace goes on or is set afresh (ContinuesPace).
 void CLocalPlayCore::MoveNext()
 {
+    // A seek goes where the operator took it, past any end.
+    if (m_nSeekState == 0)
+        m_cutEnds.Crossed(*m_cur, *std::next(m_cur), true, m_sink);
     ++m_cur;
     m_bReopen = true;
     m_bAtJoin = true;
@@ -176,6 +167,8 @@ void CLocalPlayCore::MoveNext()
 void CLocalPlayCore::MovePrev()
 {
     --m_cur;
+    if (m_nSeekState == 0)
+        m_cutEnds.Crossed(*std::next(m_cur), *m_cur, false, m_sink);
     m_bReopen = true;
     m_bAtJoin = true;
 }
@@ -189,6 +182,7 @@ bool CLocalPlayCore::Begin()
     m_bEnded = false;
     m_bFirstNode = true;
     m_bSkipReported = false;
+    m_cutEnds.Begin(m_pList && m_pList->feed ? m_pList->feed->StartCut() : std::string());
     m_pToldAt = nullptr;
     m_nToldState = 0;
     m_nLastHighest = -1;
@@ -322,7 +316,7 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
         if (!ok) {
             if (!m_bSkipReported) {
                 m_bSkipReported = true;
-                m_sink.ReportSkippedSet(SetNameOf(node.strIdxPath));
+                m_sink.ReportSkippedSet(PlayedSetName(node.strIdxPath));
             }
             if (backward ? HasPrev() : HasNext()) {
                 if (backward)
@@ -337,7 +331,7 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
         if (node.strIdxPath != m_openPath) {
             m_openPath = node.strIdxPath;
             ++m_nFileSerial;
-            m_sink.ShowingSet(SetNameOf(node.strIdxPath));
+            m_sink.ShowingSet(PlayedSetName(node.strIdxPath));
         }
         const NodeRecords rec = RecordsOf(node);
         const std::uint32_t entryFirst = rec.entryFirst;
@@ -635,6 +629,7 @@ void CLocalPlayCore::PassForward()
         if (m_nSeekState == 0) {
             CloseAudio();
             ShowEndPosition(false);
+            m_cutEnds.StandsAtEnd(*m_cur, m_sink);
             const int speed = m_nSpeed;
             SetPlayCommand(4);
             if (speed >= 2 && speed <= 6)
@@ -878,10 +873,12 @@ void CLocalPlayCore::PassStepForward()
         }
         if (HasNext()) {
             if (m_nSeekState < 3) {
+                m_cutEnds.StandsAtEnd(*m_cur, m_sink);
                 SetPlayCommand(4);
                 return;
             }
         } else if (m_nSeekState == 0) {
+            m_cutEnds.StandsAtEnd(*m_cur, m_sink);
             m_bSettling = false;
             m_nPlayState = 4;
             return;

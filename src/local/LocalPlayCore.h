@@ -6,6 +6,7 @@
 #pragma once
 
 #include "local/LocalFileSet.h"
+#include "local/LocalPlayCutEnds.h"
 #include "local/LocalRecords.h"
 #include "local/h264/H264Decoder.h"
 #include "net/DecodeQueue.h"
@@ -78,9 +79,9 @@ public:
     virtual void ReportNextDownload(const std::string& /*name*/, int /*start*/, int /*end*/, bool /*forward*/)
     {
     }
-    // Play reached sets cut short (`count`, the first by name): their
-    // footage ends before their index says. Each set is told once a Play.
-    virtual void ReportCutSets(int /*count*/, const std::string& /*first*/) {}
+    // Play has reached the end of a set cut short: its footage ends before
+    // its index says. Each set is told once a Play.
+    virtual void ReportPlayCut(const LocalPlayCut& /*cut*/) {}
     // Play shows the set `name` now (play from a time runs on through the
     // downloads that follow one another in time).
     virtual void ShowingSet(const std::string& /*name*/) {}
@@ -212,6 +213,7 @@ private:
     bool m_bReopen = false;
     bool m_bEnded = false;
     mutable bool m_bSkipReported = false;
+    mutable CLocalCutEnds m_cutEnds;
     bool m_bAfterSeek = false;
     // The end of a download at which play paused and told what comes next
     // (and in which direction): the next command that way goes on.

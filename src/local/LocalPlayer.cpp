@@ -231,10 +231,10 @@ void CLocalPlayer::ReportNextDownload(const std::string& name, int, int, bool fo
         m_pMainDlg->ReportNextDownload(name, forward);
 }
 
-void CLocalPlayer::ReportCutSets(int count, const std::string& first)
+void CLocalPlayer::ReportPlayCut(const LocalPlayCut& cut)
 {
     if (m_pMainDlg)
-        m_pMainDlg->ReportCutSets(count, first);
+        m_pMainDlg->ReportPlayCut(cut);
 }
 
 void CLocalPlayer::ShowingSet(const std::string& name)

@@ -71,7 +71,7 @@ private:
     void CommandDone(int command) override;
     void ReportSkippedSet(const std::string& name) override;
     void ReportNextDownload(const std::string& name, int start, int end, bool forward) override;
-    void ReportCutSets(int count, const std::string& first) override;
+    void ReportPlayCut(const LocalPlayCut& cut) override;
     void ShowingSet(const std::string& name) override;
     void PlayEnded() override;
     std::unique_ptr<IAudioWorker> CreateAudio() override;

@@ -1,5 +1,7 @@
 #include "local/LocalPlaylist.h"
 
+#include "local/LocalFolderEnds.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -216,6 +218,7 @@ SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest
         node.nDownloadEnd = download.end;
         node.nDownloadId = download.id;
         node.nDownloadMask = download.mask;
+        node.nSetReach = truth.cut && !truth.writing ? truth.lastTime : 0;
         ++made;
     }
     if (made > 0)
@@ -345,7 +348,6 @@ bool CLocalPlaylistFeed::AddSet(std::size_t i, Playlist& list, bool front)
     BuildState st{m_flagsBefore[i].startFound, m_flagsBefore[i].endFound};
     // The set as listed: its ends may hold less.
     const std::shared_ptr<const std::vector<LocalIdxEntry>> listed = m_sets[i].ref.table;
-    const bool listedCut = m_sets[i].ref.cut;
     Playlist made;
     LocalSetRef found;
     const SetBuilt built =
@@ -355,23 +357,17 @@ bool CLocalPlaylistFeed::AddSet(std::size_t i, Playlist& list, bool front)
         m_sets[i].ref = std::move(found);
     if (built == SetBuilt::Skipped && m_skipped.empty() && !m_skipTold)
         m_skipped = m_sets[i].ref.name;
-    // A set found cut short as play reaches it is told as the one a Play
-    // starts in is: its footage ends before its index says, and play goes
-    // on with the next set's. Unless the folder's notice named it already.
-    // A set cut to nothing of the request makes no node: whether the
-    // request plays any time it lists is read only then.
-    const auto requested = [&] {
-        const auto plays = [this](const LocalIdxEntry& e) { return EntryMakesNode(e, m_request); };
-        return !made.empty() || (listed && std::any_of(listed->begin(), listed->end(), plays));
-    };
+    // A set cut short to nothing of the request makes no node, so play
+    // never stands at its end: it is told as play passes it, when the
+    // request plays any time it lists. Whether it does is read only then.
     const LocalSetRef& ref = m_sets[i].ref;
-    if (built == SetBuilt::Nodes && ref.cut && !ref.writing && !(listedCut && m_knownCutTold) &&
-        std::find(m_cutTold.begin(), m_cutTold.end(), ref.name) == m_cutTold.end() && requested()) {
-        m_cutTold.push_back(ref.name);
-        m_cutMet.push_back(ref.name);
-    }
-    if (made.empty())
+    if (made.empty()) {
+        const auto plays = [this](const LocalIdxEntry& e) { return EntryMakesNode(e, m_request); };
+        if (built == SetBuilt::Nodes && ref.cut && !ref.writing && listed &&
+            std::any_of(listed->begin(), listed->end(), plays))
+            m_cutPassed.push_back({ref.name, ref.lastTime});
         return false;
+    }
     const auto at = front ? list.begin() : list.end();
     if (at != list.end())
         JoinSeam(made.back(), *at);
@@ -423,26 +419,22 @@ LocalPlaylistResult CLocalPlaylistFeed::Start(Playlist& list)
         AddSet(m_hi++, list, false);
         result.current = FirstToPlay(list, before == list.end() ? list.begin() : std::next(before), start);
     }
-    // The set that lists the start, when it is cut short: the operator is
-    // told, whether it plays as far as it holds or other footage plays in
-    // its place.
+    // The set that lists the start among the times it lost: the operator is
+    // told that play begins in the footage after it. A set that holds the
+    // start plays it, and is told as play reaches its end.
     for (std::size_t i = m_loLimit; i < m_hiLimit && result.cutSet.empty(); ++i) {
         const LocalSetRef& ref = m_sets[i].ref;
         const bool lists = static_cast<std::int32_t>(ref.firstTime) <= start &&
                            start <= static_cast<std::int32_t>(std::max(ref.lastTime, ref.listedLastTime));
-        if ((m_chosen == m_sets.size() || i == m_chosen) && lists && ref.cut && !ref.writing)
+        const bool holds = start <= static_cast<std::int32_t>(ref.lastTime);
+        if ((m_chosen == m_sets.size() || i == m_chosen) && lists && !holds && ref.cut && !ref.writing) {
             result.cutSet = ref.name;
+            result.cutReach = ref.lastTime;
+        }
     }
-    // With it, every cut set made on the way to the start, in one notice.
-    if (!result.cutSet.empty() &&
-        std::find(m_cutMet.begin(), m_cutMet.end(), result.cutSet) == m_cutMet.end()) {
-        m_cutMet.insert(m_cutMet.begin(), result.cutSet);
-        m_cutTold.push_back(result.cutSet);
-    }
-    result.cutCount = static_cast<int>(m_cutMet.size());
-    if (result.cutSet.empty() && !m_cutMet.empty())
-        result.cutSet = m_cutMet.front();
-    m_cutMet.clear();
+    m_startCut = result.cutSet;
+    // What Start passed lies before where play begins.
+    m_cutPassed.clear();
     // What Start meets the caller tells; the feed tells only what it meets later.
     if (!m_skipped.empty()) {
         result.skipped = 1;
@@ -494,19 +486,16 @@ bool CLocalPlaylistFeed::AnyNodeAfter(int t) const
     return m_anyNode && t < m_latest;
 }
 
-std::string CLocalPlaylistFeed::TakeCut(int& count)
+std::vector<LocalPlayCut> CLocalPlaylistFeed::TakePassedCut()
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    count = static_cast<int>(m_cutMet.size());
-    const std::string first = m_cutMet.empty() ? std::string() : m_cutMet.front();
-    m_cutMet.clear();
-    return first;
+    return std::exchange(m_cutPassed, {});
 }
 
-void CLocalPlaylistFeed::KnownCutTold()
+std::string CLocalPlaylistFeed::StartCut() const
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_knownCutTold = true;
+    return m_startCut;
 }
 
 std::string CLocalPlaylistFeed::TakeSkipped()

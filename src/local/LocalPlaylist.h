@@ -3,7 +3,7 @@
 // per played index entry, cut to the request's start time or range.
 #pragma once
 
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderScan.h"
 #include "local/LocalRecords.h"
 
 #include <mutex>
@@ -46,11 +46,12 @@ struct LocalPlaylistResult
     Playlist::iterator current;
     int skipped = 0;          // sets that could not be read at build time
     std::string firstSkipped; // the first of them, by name
-    // The set that lists the start but is cut short (its end lost, or never
-    // closed), by name, else the first cut set whose nodes Start made; empty
-    // when none. `cutCount`: how many cut sets Start met, it included.
+    // The set that lists the start among the times it lost (its index lists
+    // them, its frames end before: a power cut, a failed copy), by name, and
+    // the last time it holds a picture of; empty when none. Playback then
+    // begins in the footage after it.
     std::string cutSet;
-    int cutCount = 0;
+    std::uint32_t cutReach = 0;
 };
 
 // Makes the nodes of a play request set by set: the sets' entries (as the
@@ -80,14 +81,14 @@ public:
     // The first set, by name, that could not be read since the last call
     // (empty when none); told once.
     std::string TakeSkipped();
-    // The first set, by name, found cut short (its end lost, or never
-    // closed) as the sets were made since Start or the last call, and how
-    // many were (`count`); empty when none. Each set is told once a Play.
-    std::string TakeCut(int& count);
-    // The sets the folder's read already knew cut short have been told: of
-    // the sets made after Start, only those found cut as they are made
-    // (listed whole) are told.
-    void KnownCutTold();
+    // The sets cut short to nothing of the request (they make no node, yet
+    // the request plays times they list) that play has passed since the last
+    // call, oldest first. The sets that make nodes are told by the player as
+    // it reaches their ends.
+    std::vector<LocalPlayCut> TakePassedCut();
+    // The set Start found lists the start among the times it lost (told as
+    // the Play begins); empty when none.
+    std::string StartCut() const;
     std::mutex& Lock() { return m_lock; }
 
 private:
@@ -111,10 +112,9 @@ private:
     bool m_anyNode = false;
     std::string m_skipped;
     bool m_skipTold = false;
-    std::vector<std::string> m_cutMet;  // cut sets made, not yet taken
-    std::vector<std::string> m_cutTold; // the cut sets met this Play
-    bool m_knownCutTold = false;
-    std::mutex m_lock;
+    std::vector<LocalPlayCut> m_cutPassed; // cut sets passed without a node, not yet taken
+    std::string m_startCut;
+    mutable std::mutex m_lock;
 };
 
 // Builds the nodes of every set into `list` (emptied first).

@@ -40,6 +40,28 @@ struct PlaylistNode
     int nDownloadId = -1;
     // The channels of the whole download: one layout serves all its entries.
     std::uint32_t nDownloadMask = 0;
+    // The set is cut short (a power cut, a failed copy): the last time it
+    // holds a picture of, where its footage ends before its index says; 0
+    // for a whole set.
+    std::uint32_t nSetReach = 0;
+};
+
+// What a Play tells of a set cut short as it meets the set's end: at its
+// start (the time asked lies in what the set lost), or as play reaches the
+// end later.
+struct LocalPlayCut
+{
+    std::string set;         // by name
+    std::uint32_t reach = 0; // the last time it holds a picture of
+    enum class Then
+    {
+        Stands,       // play stands at that end (paused there, or going back)
+        PlaysFrom,    // play goes on from `from`
+        NothingAfter, // nothing recorded follows: nothing plays
+    } then = Then::Stands;
+    std::uint32_t from = 0;
+
+    bool operator==(const LocalPlayCut&) const = default;
 };
 
 class CLocalPlaylistFeed;

@@ -1,5 +1,6 @@
 #include "local/LocalSearchDlg.h"
 
+#include "local/LocalFolderEnds.h"
 #include "local/LocalLogPages.h"
 #include "local/LocalMenus.h"
 #include "local/LocalPlaylist.h"
@@ -22,6 +23,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
 
 namespace {
@@ -174,7 +177,7 @@ void CLocalSearchDlg::ReportSkipped(const LocalScanResult& scan)
 {
     ReportSkipped(scan.skipped, scan.firstSkipped, scan.firstMissing);
     if (scan.endsUnchecked == 0)
-        ReportCut(scan.cut, scan.firstCut);
+        ReportCut(scan);
 }
 
 namespace {
@@ -196,19 +199,73 @@ bool NotToldYet(ToldSets& told, const std::string& folder, int count, const std:
     return true;
 }
 
-} // namespace
+// The sets cut short that the folder's notice has told, each by its name and
+// the last time it holds a picture of, by folder. GUI thread only.
+using CutKey = std::pair<std::string, std::uint32_t>;
+std::map<std::string, std::set<CutKey>>& ToldCut()
+{
+    static std::map<std::string, std::set<CutKey>> told;
+    return told;
+}
 
-void CLocalSearchDlg::ReportCut(int count, const std::string& firstCut)
+ToldSets& ToldSkipped()
 {
     static ToldSets told;
-    if (count > 0 && m_pMainDlg && NotToldYet(told, DownloadFolder(), count, firstCut))
-        m_pMainDlg->ReportCutSets(count, firstCut);
+    return told;
+}
+
+} // namespace
+
+void ForgetToldLocalSets()
+{
+    ToldCut().clear();
+    ToldSkipped() = ToldSets();
+}
+
+std::optional<CLocalSearchDlg::CutNews> CLocalSearchDlg::TakeCutNews(const LocalScanResult& scan) const
+{
+    if (!m_pMainDlg)
+        return std::nullopt;
+    const auto cutNow = [](const LocalSetRef& ref) { return ref.cut && !ref.writing; };
+    std::set<CutKey>& told = ToldCut()[DownloadFolder()];
+    // A set this scan shows whole again, or cut elsewhere, is forgotten: cut
+    // short once more, it is news again. A set the scan does not show (a
+    // read of part of the folder) stays as told.
+    std::map<std::string, const LocalSetRef*> shown;
+    for (const LocalSetRef& ref : scan.sets)
+        shown.emplace(ref.name, &ref);
+    std::erase_if(told, [&](const CutKey& key) {
+        const auto it = shown.find(key.first);
+        return it != shown.end() && !(cutNow(*it->second) && it->second->lastTime == key.second);
+    });
+    const auto fresh = std::find_if(scan.sets.begin(), scan.sets.end(), [&](const LocalSetRef& ref) {
+        return cutNow(ref) && told.count({ref.name, ref.lastTime}) == 0;
+    });
+    if (fresh == scan.sets.end())
+        return std::nullopt;
+    CutNews news{scan.cut, fresh->name, !told.empty()};
+    if (!news.again)
+        news.first = scan.firstCut;
+    for (const LocalSetRef& ref : scan.sets)
+        if (cutNow(ref))
+            told.emplace(ref.name, ref.lastTime);
+    return news;
+}
+
+void CLocalSearchDlg::ReportCut(const LocalScanResult& scan)
+{
+    Tell(TakeCutNews(scan));
+}
+
+void CLocalSearchDlg::Tell(const std::optional<CutNews>& news)
+{
+    if (news && m_pMainDlg)
+        m_pMainDlg->ReportCutSets(news->count, news->first, news->again);
 }
 
 void CLocalSearchDlg::ReportSkipped(int count, const std::string& firstSkipped, const std::string& missing)
 {
-    static ToldSets told;
-    if (count > 0 && m_pMainDlg && NotToldYet(told, DownloadFolder(), count, firstSkipped))
+    if (count > 0 && m_pMainDlg && NotToldYet(ToldSkipped(), DownloadFolder(), count, firstSkipped))
         m_pMainDlg->ReportSkippedSets(count, firstSkipped, missing);
 }
 
@@ -349,6 +406,10 @@ void CLocalSearchDlg::OnPlayRead(LocalScanResult scan, int start, int end)
         for (const LocalSetRef& ref : scan.sets)
             if (!ref.missingFiles.empty())
                 missing.emplace(ref.name, ref.missingFiles);
+        // The folder's notice counts the folder's sets, and only once every
+        // set's ends have been read: a read that left some unread tells
+        // nothing of them, so that a later look tells one count.
+        const std::optional<CutNews> cutNews = scan.endsUnchecked == 0 ? TakeCutNews(scan) : std::nullopt;
         // Only the sets near the start are read now; the player's feed reads
         // the others when playback comes to them.
         const LocalPlaylistResult built = StartLocalPlaylist(OrderAndChainSets(std::move(scan.sets)),
@@ -363,21 +424,23 @@ void CLocalSearchDlg::OnPlayRead(LocalScanResult scan, int start, int end)
         } else {
             ReportSkipped(scan.skipped, scan.firstSkipped, scan.firstMissing);
         }
-        // A set that lists the start but is cut short is told by name,
-        // whatever the scans told before: the operator sees less of it than
-        // asked, or other footage in its place. Else the sets the read knows
-        // cut are told now, the look at the rest going with the window: the
-        // player tells each of those it finds cut as play reaches it.
+        // This Play tells what it meets itself: the set whose lost times the
+        // start lies in now, the others as play reaches their ends.
+        Tell(cutNews);
         if (!built.cutSet.empty() && m_pMainDlg) {
-            m_pMainDlg->ReportCutSets(built.cutCount, built.cutSet);
-        } else {
-            ReportCut(scan.cut, scan.firstCut);
-            if (list.feed)
-                list.feed->KnownCutTold();
+            LocalPlayCut cut{built.cutSet, built.cutReach};
+            if (built.current == list.end()) {
+                cut.then = LocalPlayCut::Then::NothingAfter;
+            } else {
+                cut.then = LocalPlayCut::Then::PlaysFrom;
+                cut.from = static_cast<std::uint32_t>(built.current->nPlayStart);
+            }
+            m_pMainDlg->ReportPlayCut(cut);
         }
         if (built.current == list.end()) {
-            // The chosen set that cannot be played has just been named.
-            if (m_pMainDlg && built.skipped == 0)
+            // The chosen set that cannot be played, or the set the start
+            // lies in the lost times of, has just been named.
+            if (m_pMainDlg && built.skipped == 0 && built.cutSet.empty())
                 m_pMainDlg->PostNotifyEvent(ILocalHost::kNotifyNoData, 0);
         } else if (m_pMainDlg) {
             m_pMainDlg->StartLocalPlayer(list, built.current);
@@ -454,7 +517,7 @@ void CLocalSearchDlg::StartTruthLook()
 void CLocalSearchDlg::OnFolderTruth(const LocalFolderTruth& truth)
 {
     // The one notice, with every set the looks found cut short.
-    ReportCut(truth.calendar.cut, truth.calendar.firstCut);
+    ReportCut(truth.calendar);
     for (CSearchPage* page : m_pages)
         if (auto* shows = dynamic_cast<ILocalTruthPage*>(page); shows && !page->IsDestroyed())
             shows->TakeFolderTruth(truth);

@@ -6,7 +6,7 @@
 // live meanwhile) or the log itself.
 #pragma once
 
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderScan.h"
 #include "local/LocalHost.h"
 #include "net/ConnectLog.h"
 #include "platform/FolderJob.h"
@@ -22,6 +22,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,9 @@ int LocalFolderReadProgress(const std::shared_ptr<LocalReadJob>& job);
 // Workers of folder reads still running, abandoned or not (a test waits for
 // none before it takes its file source away).
 int LocalFolderReadsRunning();
+// What the notices told of the folders' sets is forgotten, as at the start
+// of a new run (a test's restart).
+void ForgetToldLocalSets();
 
 // The folder's sets once every set's ends have been looked at, as each kind
 // of page picks them.
@@ -145,10 +149,23 @@ public:
     // Sets left out by a scan: the operator is told once per scan result.
     void ReportSkipped(const LocalScanResult& scan);
     void ReportSkipped(int count, const std::string& firstSkipped, const std::string& missing);
-    // Sets never closed or cut short that a scan kept: told once per scan
-    // result. A scan that left sets' ends unread has them told once they
-    // are read (StartTruthLook), so that one notice counts them all.
-    void ReportCut(int count, const std::string& firstCut);
+    // The sets cut short (never closed, or their ends lost) that a scan kept,
+    // in one notice with the folder's count: told when the scan holds a set
+    // not told before, by its name and how far it reaches, so that a set
+    // newly cut short is told whatever the count and the first name. A scan
+    // that left sets' ends unread has them told once they are read
+    // (StartTruthLook), so that one notice counts them all.
+    void ReportCut(const LocalScanResult& scan);
+    // What ReportCut tells of `scan`, now counted as told; none when the scan
+    // holds no set cut short that was not told.
+    struct CutNews
+    {
+        int count = 0;
+        std::string first;
+        bool again = false;
+    };
+    std::optional<CutNews> TakeCutNews(const LocalScanResult& scan) const;
+    void Tell(const std::optional<CutNews>& news);
 
     // A play request (WM_LOCAL_PLAY): the content pages close and the folder
     // is read aside; then the playlist is built from m_nSearchMode, `start`

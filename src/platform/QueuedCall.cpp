@@ -8,6 +8,13 @@
 
 QueuedCallEvent::QueuedCallEvent(std::function<void()> call) : QEvent(EventType()), m_call(std::move(call)) {}
 
+QueuedCallEvent::~QueuedCallEvent()
+{
+    // The body runs before the members are destroyed: the captures the
+    // posting thread built go after its release in PostQueuedCall.
+    TsanAcquire(this);
+}
+
 QEvent::Type QueuedCallEvent::EventType()
 {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());

@@ -16,6 +16,11 @@ class QueuedCallEvent : public QEvent
 {
 public:
     explicit QueuedCallEvent(std::function<void()> call);
+    // Marks the acquire before the call and its captures go: Qt deletes the
+    // event once it was handled, or unhandled when its receiver dies first
+    // (possibly while the posting thread still runs), and neither waits on
+    // anything the sanitizer sees.
+    ~QueuedCallEvent() override;
     static QEvent::Type EventType();
     std::function<void()> m_call;
 };

@@ -156,21 +156,49 @@ void CSkinListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
     const int columns = std::min(m_nColumns, columnCount());
     for (int i = 0; i < columns; ++i) {
         const int x = header()->sectionViewportPosition(i);
-        const QRect cell(x, option.rect.top(), columnWidth(i), option.rect.height());
-        // A text stays inside its own cell.
+        const QRect cell(x, option.rect.top(), TextRoom(row, i), option.rect.height());
+        // A text stays inside its own room.
         painter->setClipRect(cell);
-        const QString text =
-            i == m_nElideMiddle
-                ? QFontMetrics(m_font).elidedText(item->text(i), Qt::ElideMiddle, cell.width())
-                : item->text(i);
-        painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, DrawnText(row, i));
     }
     painter->restore();
 }
 
+int CSkinListCtrl::TextRoom(int row, int column) const
+{
+    const QTreeWidgetItem* item = topLevelItem(row);
+    const int columns = std::min(m_nColumns, columnCount());
+    if (!item || column < 0 || column >= columns)
+        return 0;
+    if (!m_bSpillIntoEmpty)
+        return columnWidth(column);
+    for (int next = column + 1; next < columns; ++next)
+        if (!item->text(next).isEmpty())
+            return columnWidth(column);
+    const int last = columns - 1;
+    return header()->sectionPosition(last) + columnWidth(last) - header()->sectionPosition(column);
+}
+
+QString CSkinListCtrl::DrawnText(int row, int column) const
+{
+    const QTreeWidgetItem* item = topLevelItem(row);
+    if (!item)
+        return QString();
+    if (column < 0 || column >= 32 || !((m_elideMiddle >> column) & 1))
+        return item->text(column);
+    return QFontMetrics(m_font).elidedText(item->text(column), Qt::ElideMiddle, TextRoom(row, column));
+}
+
+void CSkinListCtrl::SetSpillIntoEmpty(bool spill)
+{
+    m_bSpillIntoEmpty = spill;
+    viewport()->update();
+}
+
 void CSkinListCtrl::SetElideMiddle(int column)
 {
-    m_nElideMiddle = column;
+    if (column >= 0 && column < 32)
+        m_elideMiddle |= 1u << column;
     viewport()->update();
 }
 

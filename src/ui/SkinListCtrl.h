@@ -10,6 +10,8 @@
 #include <QFont>
 #include <QTreeWidget>
 
+#include <cstdint>
+
 class CSkinListCtrl : public QTreeWidget, public CDlgItem
 {
     Q_OBJECT
@@ -50,8 +52,16 @@ public:
 
     // A text wider than its cell in `column` is drawn shortened in its
     // middle (its start and its end stay in sight) instead of cut at the
-    // cell's edge. The item's text stays whole.
+    // cell's edge. The item's text stays whole. Any number of columns.
     void SetElideMiddle(int column);
+    // A text whose row has nothing after it may run on over the empty cells
+    // after its own (to the last column's end) instead of being cut or
+    // shortened at its own cell's edge.
+    void SetSpillIntoEmpty(bool spill);
+    // The room a cell's text is drawn in (its column's width, or more where
+    // it spills) and the text as drawn there.
+    int TextRoom(int row, int column) const;
+    QString DrawnText(int row, int column) const;
     // The width of the list's rows where no column may lie past the list's
     // right edge: beside a vertical scroll bar, shown or not.
     int RowRoom() const;
@@ -61,7 +71,8 @@ public:
     QFont m_font;
     int m_nColumns = 0;
     bool m_bShowSelAlways = false;
-    int m_nElideMiddle = -1;
+    std::uint32_t m_elideMiddle = 0; // bit c: column c
+    bool m_bSpillIntoEmpty = false;
 
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,

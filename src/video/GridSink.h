@@ -60,6 +60,11 @@ struct GridFrame
     // The format the decoder wrote the picture in (PictureBuffer's formats);
     // -1: the grid's current one.
     int format = -1;
+    // The first picture of a stream the worker started anew (a new stream or
+    // picture size, whose key frame it waited for): what the channel showed
+    // before belongs to the stream it replaces, and the wait is no slow
+    // stream, so the channel's rate is counted from this picture on.
+    bool streamStart = false;
 };
 
 class GridSink : public VideoGridSink

@@ -355,6 +355,7 @@ void CVideoDecodeThread::StartStream(const FrameInfo& info)
     m_decContext.word[kContextFormat] = DecoderFormatWord(m_nFormat);
     SetOutputFor(info.width, info.height);
     m_grid.ClearPicture(m_nChannel);
+    m_bStreamStart = true;
 }
 
 int CVideoDecodeThread::CallDecoder(const std::uint8_t* data, int length, std::uint8_t* picture)
@@ -439,6 +440,7 @@ void CVideoDecodeThread::Publish(const FrameInfo& info, std::uint32_t frameTime,
     g.format = m_nFormat;
     g.frameTime = static_cast<int>(frameTime);
     g.pictureMs = static_cast<std::int64_t>(info.time_sec) * 1000 + info.time_msec;
+    g.streamStart = m_bStreamStart;
 
     int cellWidth = 0;
     int cellHeight = 0;
@@ -480,6 +482,7 @@ void CVideoDecodeThread::Publish(const FrameInfo& info, std::uint32_t frameTime,
                               lineWidth + 40);
 
     if (m_grid.PublishPicture(m_nChannel, g)) {
+        m_bStreamStart = false;
         ++m_stats.published;
         if (m_options.onPublished)
             m_options.onPublished(m_nChannel, arrival);

@@ -229,6 +229,8 @@ private:
     int m_nLastWidth = 352;
     int m_nLastHeight = 240;
     bool m_bHaveKey = false;
+    // A stream was started; its first picture is not published yet.
+    bool m_bStreamStart = false;
     int m_nLastResult = 0;
     int m_nLastCellWidth = 0;
     std::string m_strTitleSource; // the text the fitted title was made from

@@ -610,7 +610,7 @@ bool CVideoGridDlg::PublishPicture(int channel, const GridFrame& frame)
         }
     }
     const std::int64_t now = NowMs();
-    m_frameRate.Count(channel, frame.pictureMs, now);
+    m_frameRate.Count(channel, frame.pictureMs, now, frame.streamStart);
     // Never 0, which stands for no picture yet.
     m_lastPictureMs[channel].store(std::max<std::int64_t>(now, 1));
     {

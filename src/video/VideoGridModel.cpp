@@ -555,7 +555,7 @@ RatePace RatePaceOf(int viewMode, int speedCode)
     return pace;
 }
 
-void FrameRateCounter::Count(int channel, std::int64_t pictureMs, std::int64_t nowMs)
+void FrameRateCounter::Count(int channel, std::int64_t pictureMs, std::int64_t nowMs, bool streamStart)
 {
     if (!ValidChannel(channel))
         return;
@@ -565,6 +565,13 @@ void FrameRateCounter::Count(int channel, std::int64_t pictureMs, std::int64_t n
     }
     std::lock_guard<std::mutex> hold(m_lock);
     Run& run = m_runs[channel];
+    if (streamStart && nowMs >= 0) {
+        // What was counted belongs to the stream this one replaces, and the
+        // time between them (the wait for a key frame) to neither.
+        run = Run{};
+        run.firstMs = nowMs;
+        m_count[channel].store(0, std::memory_order_relaxed);
+    }
     if (nowMs >= 0 && run.awaitsFirst) {
         // The first picture since a restart begins the channel's window.
         run.awaitsFirst = false;

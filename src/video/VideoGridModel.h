@@ -242,7 +242,10 @@ RatePace RatePaceOf(int viewMode, int speedCode);
 // window begins with the first picture it shows: the pictures lost to the
 // change (a decoder waiting for its next whole picture, a window being laid
 // out again) are not read as a slow stream; a channel whose first picture
-// came too late for half a period counts on into the next.
+// came too late for half a period counts on into the next. Likewise a
+// stream that starts anew later (the recorder's answer to the change
+// comes after it, and its decoder waits for the next key frame): the
+// channel's window begins again with that stream's first picture.
 // Counting is safe from any thread; Restart, SetPace and Tick run on one
 // thread.
 class FrameRateCounter
@@ -257,8 +260,9 @@ public:
     // `pictureMs`: the picture's own time in milliseconds; negative when it
     // has none (counted by the clock only). `nowMs`: when it was shown, on
     // the clock of Tick; negative when not known (the picture then counts
-    // over the whole window).
-    void Count(int channel, std::int64_t pictureMs = -1, std::int64_t nowMs = -1);
+    // over the whole window). `streamStart`: the first picture of a stream
+    // started anew, which begins the channel's window (with `nowMs` known).
+    void Count(int channel, std::int64_t pictureMs = -1, std::int64_t nowMs = -1, bool streamStart = false);
     // Counting begins anew at `nowMs` (milliseconds of a steady clock): no
     // rate is known until a window of a whole period has ended.
     void Restart(std::int64_t nowMs);

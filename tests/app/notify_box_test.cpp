@@ -254,6 +254,34 @@ TEST_F(NotifyBoxTest, RenderToPng)
     EXPECT_EQ(lines, QStringList({"Unreadable file sets left out: 1", "The first of them: novih",
                                   "Files missing: novih.vih"}));
     EXPECT_EQ(handler.MakeContent(BuildNotifyBox(NOTIFY_NO_LOCAL_DATA, 2, missing), 1.2).lineCount, 3);
+
+    // The folder told again names the first set cut short since; a Play's
+    // cut end says how far the set reaches, then where play goes on, that
+    // nothing follows, or nothing when play stands there.
+    NotifyState cut;
+    cut.cutSet = "e_w";
+    cut.cutCount = 7;
+    cut.cutAgain = true;
+    cut.playCutSet = "c_d";
+    cut.playCutReach = 1214906534; // 10:02:14
+    cut.playCutFrom = 1214906580;
+    const auto shown = [&](int code, int then) {
+        cut.playCutThen = then;
+        const MessageBoxContent c =
+            handler.MakeContent(BuildNotifyBox(code, code == NOTIFY_PLAY_CUT ? 0 : 2, cut), 1.2);
+        QStringList out;
+        for (int i = 0; i < c.lineCount; ++i)
+            out << c.text[static_cast<std::size_t>(i)];
+        return out;
+    };
+    EXPECT_EQ(shown(NOTIFY_NO_LOCAL_DATA, 0),
+              QStringList({"File sets cut short, kept as far as they were written: 7",
+                           "The first cut short since:", "e_w"}));
+    EXPECT_EQ(shown(NOTIFY_PLAY_CUT, 0), QStringList({"c_d holds pictures only up to 10:02:14."}));
+    EXPECT_EQ(shown(NOTIFY_PLAY_CUT, 1),
+              QStringList({"c_d holds pictures only up to 10:02:14;", "playing from 10:03:00"}));
+    EXPECT_EQ(shown(NOTIFY_PLAY_CUT, 2),
+              QStringList({"c_d holds pictures only up to 10:02:14;", "No recorded data found."}));
 }
 
 // The local notices' long lines ("Playback paused at the end of this
@@ -353,6 +381,13 @@ TEST_F(NotifyBoxTest, WrappedLinesShowEveryNameWholeAndTheBoxGrowsWithinTheScree
     NotifyState huge = state;
     // Taller than the screen at the first width: some 2000 characters.
     huge.settingsKeptAs = "/" + std::string(2000, 'x') + ".bak";
+    // A Play's cut end of a set with a long name: the name whole, the time
+    // and where play goes on after it.
+    NotifyState played;
+    played.playCutSet = "park-" + std::string(200, 'c') + "-end";
+    played.playCutReach = 1214906474; // 10:01:14
+    played.playCutThen = 1;
+    played.playCutFrom = 1214906520;
     // Each box built as it is shown: it holds its names until the next.
     struct Case
     {
@@ -367,6 +402,8 @@ TEST_F(NotifyBoxTest, WrappedLinesShowEveryNameWholeAndTheBoxGrowsWithinTheScree
          false},
         {"notify_box_settings_huge_path.png",
          [&] { return BuildNotifyBox(NOTIFY_SETTINGS_DAMAGED, 0, huge); }, true},
+        {"notify_box_play_cut_long_name.png", [&] { return BuildNotifyBox(NOTIFY_PLAY_CUT, 0, played); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

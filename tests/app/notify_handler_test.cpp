@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +31,12 @@ public:
 
     NotifyState NotifySnapshot() override { return state; }
     int UserLanguageId() override { return language; }
-    QString LoadNotifyString(int id) override { return QStringLiteral("#%1").arg(id); }
+    QString LoadNotifyString(int id) override
+    {
+        const auto it = strings.find(id);
+        return it != strings.end() ? it->second : QStringLiteral("#%1").arg(id);
+    }
+    std::map<int, QString> strings; // texts a test gives in place of "#id"
     int MeasureNotifyText(const QString&) override { return 100; }
     int RunNotifyBox(WndHandle sender, const MessageBoxContent& content) override
     {
@@ -71,6 +78,15 @@ public:
             f();
     }
     void DeleteFirmwareDialog() override { calls.push_back("delete firmware"); }
+    bool TakePlayCut(NotifyState& st) override
+    {
+        if (playCuts.empty())
+            return false;
+        st.playCutSet = playCuts.front();
+        playCuts.pop_front();
+        return true;
+    }
+    std::deque<std::string> playCuts; // the cut ends of Plays waiting to be told
     bool RunPasswordPrompt(std::string* text) override
     {
         calls.push_back("prompt");
@@ -451,3 +467,25 @@ TEST_F(NotifyHandlerTest, RebootRefusals)
 }
 
 } // namespace
+
+// The cut ends a local Play meets while a box is open are each told in a box
+// of its own once it returns, oldest first; a notice whose end was told
+// already shows nothing.
+TEST_F(NotifyHandlerTest, EachCutEndOfAPlayIsToldOnceInItsOwnBox)
+{
+    host.strings[7684] = QStringLiteral("%1 up to %2.");
+    host.duringBox = [this] {
+        host.playCuts = {"b_h", "c_d"};
+        handler.OnNotifyEvent(main, NOTIFY_PLAY_CUT, 0);
+        handler.OnNotifyEvent(main, NOTIFY_PLAY_CUT, 0);
+    };
+    handler.OnNotifyEvent(main, NOTIFY_DB_UPDATED, 0);
+    ASSERT_EQ(host.boxes.size(), 3u);
+    for (std::size_t i = 1; i < 3; ++i) {
+        ASSERT_EQ(host.boxes[i].lineCount, 1);
+        EXPECT_EQ(host.boxes[i].text[0], i == 1 ? "b_h up to 00:00:00." : "c_d up to 00:00:00.");
+    }
+    EXPECT_TRUE(host.playCuts.empty());
+    handler.OnNotifyEvent(main, NOTIFY_PLAY_CUT, 0);
+    EXPECT_EQ(host.boxes.size(), 3u) << "nothing left to tell";
+}

@@ -420,7 +420,10 @@ void UntoldEndSeeds()
          text(std::string("L\t99999999999\nL\t2147483647\nE\t\x1b[2J\tx\nX\tother\nE\nL\t-3\n\0E\tz", 55)));
 }
 
-// What the looks at a folder's sets found: as a run keeps it, and damaged.
+// What the looks at the folders' sets found: as a run keeps it (the form of
+// several folders, and the earlier form of one), damaged, and the text
+// before the check line alone, which the target reads behind a check line
+// of its own.
 void LocalEndsStoreSeeds()
 {
     LocalEndsStore store;
@@ -436,14 +439,23 @@ void LocalEndsStoreSeeds()
     LocalEndsRecord noIdx = cut;
     noIdx.files[0] = LocalEndsFileKey();
     store.sets = {{"2026-03-20 a.idx", whole}, {"b.idx", cut}, {"c.vih", noIdx}};
-    const std::string text = FormatLocalEndsStore(store);
+    LocalEndsStore media{"/media/cdrom/", {{"folder", cut}, {"d.idx", whole}}};
+    const std::string text = FormatLocalEndsFolders({{store, media}});
     const auto bytes = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
-    Save("local_ends_store", "three", bytes(text));
-    Save("local_ends_store", "empty", bytes(FormatLocalEndsStore(LocalEndsStore{"/d/", {}})));
+    const auto body = [](const std::string& s) { return s.substr(0, s.rfind("check ")); };
+    Save("local_ends_store", "two", bytes(text));
+    Save("local_ends_store", "two-body", bytes(body(text)));
+    Save("local_ends_store", "empty", bytes(FormatLocalEndsFolders({{LocalEndsStore{"/d/", {}}}})));
+    Save("local_ends_store", "none-body", bytes("k5ends 2\n"));
     Save("local_ends_store", "cut-off", bytes(text.substr(0, text.size() / 2)));
     std::string flipped = text;
     flipped[flipped.find("\tw\n") + 1] = 'c';
     Save("local_ends_store", "flipped", bytes(flipped));
+    // The form of one folder, the text before its check line.
+    const std::string one = FormatLocalEndsFolders({{store}});
+    const std::string head = "k5ends 2\nfolder\t" + store.folder + "\n";
+    Save("local_ends_store", "one-folder-body",
+         bytes("k5ends 1\t" + store.folder + "\n" + body(one).substr(head.size())));
 }
 
 // Record models of the setup target: recorders of 4, 8 and 16 channels and
@@ -742,7 +754,8 @@ void LocalSetSeeds()
             std::fill(vid.begin() + static_cast<std::ptrdiff_t>(vid.size() - vid.size() / 3), vid.end(), 0);
         if (damage == SetDamage::ZeroVih) {
             const std::size_t records = (vih.size() - B::kHeaderSize - B::kTrailerSize) / B::kPrefixSize;
-            std::fill(vih.begin() + static_cast<std::ptrdiff_t>(B::kHeaderSize + B::kPrefixSize * (records - records / 3)),
+            std::fill(vih.begin() + static_cast<std::ptrdiff_t>(B::kHeaderSize +
+                                                                B::kPrefixSize * (records - records / 3)),
                       vih.end(), 0);
         }
         if (idxPart.size() > 0xFFFF || vih.size() > 0xFFFF || vid.size() > 0xFFFF) {

@@ -21,6 +21,7 @@
 #include "FuzzSupport.h"
 
 #include "local/LocalCalendar.h"
+#include "local/LocalFolderEnds.h"
 #include "local/LocalLists.h"
 #include "local/LocalPlayCore.h"
 #include "local/LocalPlaylist.h"

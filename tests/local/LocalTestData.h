@@ -1,7 +1,7 @@
 // Small builders the local tests share: times, event runs and byte images.
 #pragma once
 
-#include "local/LocalFileSet.h"
+#include "local/LocalFileSource.h"
 #include "net/Wire.h"
 #include "streams/LocalSetBuilder.h"
 
@@ -29,7 +29,8 @@ inline std::uint32_t At(int y, int mo, int d, int h = 0, int mi = 0)
 }
 
 // One three-second run of channel 1 per kind, ten seconds apart, each its own segment.
-inline std::vector<k5streams::LocalFrameSpec> Events(std::uint32_t start, const std::vector<std::uint8_t>& kinds)
+inline std::vector<k5streams::LocalFrameSpec> Events(std::uint32_t start,
+                                                     const std::vector<std::uint8_t>& kinds)
 {
     std::vector<k5streams::LocalFrameSpec> out;
     std::uint32_t segment = 1;
@@ -93,8 +94,57 @@ public:
         }
         return CountingFiles::Open(path);
     }
+    // The opens of the files of the set `name` so far, while workers may
+    // still open others.
+    int OpensOf(const std::string& name)
+    {
+        std::lock_guard lock(countLock);
+        return byName[name];
+    }
+    void ClearCounts()
+    {
+        std::lock_guard lock(countLock);
+        byName.clear();
+    }
     std::map<std::string, int> byName;
 };
+
+// How a folder's files came by their stamps: the writer's own order (the
+// .idx closed last), the .idx written first, all three in one second, all
+// in the future (a PC clock set wrong), every other set's .idx first (sets
+// that came by different ways), and copies of the whole folder that keep
+// the stamps (`cp -a`) or take the copy's time (`cp -r`).
+enum class StampOrder
+{
+    IdxLast,
+    IdxFirst,
+    OneSecond,
+    Future,
+    Mixed,
+    CopyA,
+    CopyR,
+};
+
+inline const char* StampOrderName(StampOrder order)
+{
+    switch (order) {
+    case StampOrder::IdxLast:
+        return "the .idx written last";
+    case StampOrder::IdxFirst:
+        return "the .idx written first";
+    case StampOrder::OneSecond:
+        return "all in one second";
+    case StampOrder::Future:
+        return "in the future";
+    case StampOrder::Mixed:
+        return "every other .idx written first";
+    case StampOrder::CopyA:
+        return "cp -a";
+    case StampOrder::CopyR:
+        return "cp -r";
+    }
+    return "";
+}
 
 // A folder of sets as a power cut leaves them, held in memory: nine sets of
 // twenty seconds a minute apart from `start`, "?_w" whole, "?_h" with the
@@ -111,9 +161,11 @@ struct PowerCutFolder
     std::map<std::string, std::uint32_t> reached; // the last time whose frame is whole
     std::map<std::string, std::uint32_t> first;   // each set's first time
 
-    // Writes the sets into `folder` (made when missing) and holds them.
-    bool Make(const std::string& folder, std::uint32_t start)
+    // Writes the sets into `folder` (made when missing) and holds them, in
+    // `into` when given (one source holding several folders), else in `files`.
+    bool Make(const std::string& folder, std::uint32_t start, OpensByName* into = nullptr)
     {
+        OpensByName& held = into != nullptr ? *into : files;
         dir = folder;
         std::filesystem::create_directories(dir);
         const char* names[] = {"a_w", "b_h", "c_d", "d_h", "e_w", "f_d", "g_d", "h_h", "i_d"};
@@ -126,7 +178,7 @@ struct PowerCutFolder
                     .size() != 1)
                 return false;
         }
-        files.Load(dir);
+        held.Load(dir);
         auto le32 = [](const std::string& b, std::size_t at) {
             return ReadLE32(reinterpret_cast<const std::uint8_t*>(b.data()) + at);
         };
@@ -134,8 +186,8 @@ struct PowerCutFolder
             const std::string base = dir + "/" + name;
             const char kind = name[2];
             if (kind != 'w') {
-                std::string& vih = files.File(base + ".vih");
-                std::string& vid = files.File(base + ".vid");
+                std::string& vih = held.File(base + ".vih");
+                std::string& vid = held.File(base + ".vid");
                 const std::size_t records = (vih.size() - 128) / 192;
                 const std::size_t lost = records - 5;
                 reached[name] = le32(vih, 64 + 192 * (lost - 1) + 24);
@@ -146,8 +198,43 @@ struct PowerCutFolder
                 damaged.push_back(name);
             }
             for (const char* ext : {".idx", ".vih", ".vid"})
-                files.SetModified(base + ext, kOldTime);
+                held.SetModified(base + ext, kOldTime);
         }
         return true;
     }
+
+    // Stamps the held files as `order` leaves them. The files on disk stay
+    // as written, whole: a good copy to put back.
+    void Stamp(StampOrder order)
+    {
+        constexpr std::int64_t kSecond = 1000000000;
+        const std::int64_t base = order == StampOrder::Future ? kFutureTime : kOldTime;
+        // A copy writes every file again (a new change time), in the order
+        // of the folder's listing; `cp -a` then gives each its old time
+        // back, `cp -r` leaves the time of its copy.
+        std::int64_t copied = kCopyTime;
+        bool idxFirst = order == StampOrder::IdxFirst;
+        std::int64_t t = base;
+        for (const auto& entry : first) {
+            const std::string stem = dir + "/" + entry.first;
+            if (order == StampOrder::CopyA || order == StampOrder::CopyR)
+                for (const char* ext : {".idx", ".vid", ".vih"}) {
+                    std::string bytes = files.File(stem + ext);
+                    files.File(stem + ext) = std::move(bytes);
+                    files.SetModified(stem + ext, copied += kSecond / 100);
+                }
+            // The order each file was closed in, a second apart.
+            const char* closed[3] = {".vih", ".vid", ".idx"};
+            if (idxFirst)
+                closed[0] = ".idx", closed[1] = ".vih", closed[2] = ".vid";
+            if (order == StampOrder::Mixed)
+                idxFirst = !idxFirst;
+            if (order != StampOrder::CopyR)
+                for (int k = 0; k < 3; ++k)
+                    files.SetModified(stem + closed[k], order == StampOrder::OneSecond ? t : t + k * kSecond);
+            t += 60 * kSecond;
+        }
+    }
+    static constexpr std::int64_t kFutureTime = 4000000000LL * 1000000000;
+    static constexpr std::int64_t kCopyTime = 1700000000LL * 1000000000;
 };

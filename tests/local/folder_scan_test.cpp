@@ -2,7 +2,7 @@
 // sets read one after another in one folder each keep their own entries.
 #include "LocalTestData.h"
 #include "LocalTestDir.h"
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderScan.h"
 #include "local/LocalPlaylist.h"
 #include "streams/LocalSetBuilder.h"
 

@@ -6,15 +6,18 @@
 #include "LocalTestData.h"
 #include "LocalTestDir.h"
 #include "local/LocalEndsStore.h"
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderEnds.h"
 #include "local/LocalPlaylist.h"
 #include "net/Wire.h"
 #include "streams/LocalSetBuilder.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <zlib.h>
 
 using namespace k5streams;
 namespace fs = std::filesystem;
@@ -105,9 +108,10 @@ TEST_F(LocalFolderTruth, PowerCutSetsAreFoundAfterTheFirstReadAndKnownAfterARest
     ASSERT_TRUE(truth);
     ExpectTruth(PickScanSets(*truth, LocalScan::Calendar), f);
     ExpectTruth(ScanDownloadFolder(f.dir, LocalScan::FileList), f);
-    LocalEndsStore kept;
-    ASSERT_TRUE(ParseLocalEndsStore(ReadAll(store), kept));
-    EXPECT_EQ(kept.sets.size(), 9u);
+    LocalEndsFolders kept;
+    ASSERT_TRUE(ParseLocalEndsFolders(ReadAll(store), kept));
+    ASSERT_EQ(kept.folders.size(), 1u);
+    EXPECT_EQ(kept.folders[0].sets.size(), 9u);
 
     Restart(f.files);
     f.files.byName.clear();
@@ -118,7 +122,7 @@ TEST_F(LocalFolderTruth, PowerCutSetsAreFoundAfterTheFirstReadAndKnownAfterARest
 
 // A store that does not read whole is ignored (the first read is as without
 // one) and written anew by the look; one of another folder says nothing of
-// this one's sets.
+// this one's sets, and keeps that folder's beside this one's.
 TEST_F(LocalFolderTruth, ADamagedStoreIsIgnoredAndWrittenAnew)
 {
     PowerCutFolder f;
@@ -126,11 +130,11 @@ TEST_F(LocalFolderTruth, ADamagedStoreIsIgnoredAndWrittenAnew)
     Restart(f.files);
     ASSERT_TRUE(LookAtFolderEnds(f.dir, nullptr));
     const std::string good = ReadAll(store);
-    std::string otherFolder = good;
-    LocalEndsStore parsed;
-    ASSERT_TRUE(ParseLocalEndsStore(good, parsed));
-    parsed.folder = "/elsewhere/Download/";
-    otherFolder = FormatLocalEndsStore(parsed);
+    LocalEndsFolders parsed;
+    ASSERT_TRUE(ParseLocalEndsFolders(good, parsed));
+    ASSERT_EQ(parsed.folders.size(), 1u);
+    parsed.folders[0].folder = "/elsewhere/Download/";
+    const std::string otherFolder = FormatLocalEndsFolders(parsed);
     std::string flipped = good;
     flipped[flipped.find("\tw\n") + 1] = 'c';
     std::string grown = good;
@@ -154,32 +158,210 @@ TEST_F(LocalFolderTruth, ADamagedStoreIsIgnoredAndWrittenAnew)
         const auto truth = LookAtFolderEnds(f.dir, nullptr);
         ASSERT_TRUE(truth);
         ExpectTruth(PickScanSets(*truth, LocalScan::Calendar), f);
-        LocalEndsStore again;
-        EXPECT_TRUE(ParseLocalEndsStore(ReadAll(store), again));
-        EXPECT_EQ(again.folder, f.dir + "/");
+        LocalEndsFolders again;
+        EXPECT_TRUE(ParseLocalEndsFolders(ReadAll(store), again));
+        ASSERT_FALSE(again.folders.empty());
+        EXPECT_EQ(again.folders[0].folder, f.dir + "/");
+        EXPECT_EQ(again.folders[0].sets.size(), 9u);
+        const bool other = bytes == otherFolder;
+        ASSERT_EQ(again.folders.size(), other ? 2u : 1u);
+        if (other) {
+            EXPECT_EQ(again.folders[1], parsed.folders[0]);
+        }
     }
 }
 
-// The store's own form: what is written reads back; names it cannot keep
-// are left out; a store past its bounds is not read.
+// A store's text with its check line.
+std::string Checked(const std::string& body)
+{
+    char line[24];
+    std::snprintf(line, sizeof line, "check %08lx\n",
+                  crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(body.data()),
+                        static_cast<uInt>(body.size())));
+    return body + line;
+}
+
+// The store's own form: what is written reads back, folder by folder; names
+// and folders it cannot keep are left out; a store past its bounds, or that
+// names a folder twice, is not read; a store of the form that kept one
+// folder reads as that folder.
 TEST(LocalEndsStoreText, ReadsBackWhatIsWrittenAndKeepsItsBounds)
 {
-    LocalEndsStore s;
-    s.folder = "/home/op/H264K5/Download/";
     LocalEndsRecord r;
     r.whole = true;
     r.files[0] = {true, 90304, 7, -5, 9};
     r.files[2] = {true, 1, 0, 0, 0};
-    s.sets = {{"a b.idx", r}, {"tab\tname.idx", r}, {"line\nname.idx", r}, {std::string(2000, 'x'), r}};
-    LocalEndsStore back;
-    ASSERT_TRUE(ParseLocalEndsStore(FormatLocalEndsStore(s), back));
-    EXPECT_EQ(back.folder, s.folder);
-    ASSERT_EQ(back.sets.size(), 1u);
-    EXPECT_EQ(back.sets.at("a b.idx"), r);
-    std::string big = FormatLocalEndsStore(s);
+    LocalEndsRecord c = r;
+    c.whole = false;
+    LocalEndsFolders s;
+    s.folders.push_back(
+        {"/home/op/H264K5/Download/",
+         {{"a b.idx", r}, {"tab\tname.idx", r}, {"line\nname.idx", r}, {std::string(2000, 'x'), r}}});
+    s.folders.push_back({"bad\tfolder/", {{"z.idx", r}}});
+    // A set whose name is the word that begins a folder's lines.
+    s.folders.push_back({"/media/cdrom/", {{"folder", c}, {"b.vih", r}}});
+    LocalEndsFolders back;
+    ASSERT_TRUE(ParseLocalEndsFolders(FormatLocalEndsFolders(s), back));
+    ASSERT_EQ(back.folders.size(), 2u);
+    EXPECT_EQ(back.folders[0].folder, s.folders[0].folder);
+    ASSERT_EQ(back.folders[0].sets.size(), 1u);
+    EXPECT_EQ(back.folders[0].sets.at("a b.idx"), r);
+    EXPECT_EQ(back.folders[1], s.folders[2]);
+
+    std::string big = FormatLocalEndsFolders(s);
     big.resize(kLocalEndsStoreMaxBytes + 1, '\n');
-    EXPECT_FALSE(ParseLocalEndsStore(big, back));
-    EXPECT_TRUE(back.sets.empty());
+    EXPECT_FALSE(ParseLocalEndsFolders(big, back));
+    EXPECT_TRUE(back.folders.empty());
+
+    const std::string line = "a.idx\t-\t1 2 3 4\t5 6 7 8\tc\n";
+    std::string many = "k5ends 2\n";
+    for (std::size_t k = 0; k <= kLocalEndsStoreMaxFolders; ++k)
+        many += "folder\t/f" + std::to_string(k) + "/\n" + line;
+    const std::pair<const char*, std::string> unread[] = {
+        {"a folder too many", Checked(many)},
+        {"a folder twice", Checked("k5ends 2\nfolder\t/a/\nfolder\t/a/\n")},
+        {"a set before any folder", Checked("k5ends 2\n" + line + "folder\t/a/\n")},
+        {"a name twice in a folder", Checked("k5ends 2\nfolder\t/a/\n" + line + line)},
+        {"a zero in front of a number", Checked("k5ends 2\nfolder\t/a/\na.idx\t-\t01 2 3 4\t5 6 7 8\tw\n")},
+        {"a zero after a minus", Checked("k5ends 2\nfolder\t/a/\na.idx\t-\t1 2 -03 4\t5 6 7 -0\tw\n")},
+    };
+    for (const auto& [what, text] : unread) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(ParseLocalEndsFolders(text, back));
+        EXPECT_TRUE(back.folders.empty());
+    }
+    ASSERT_TRUE(ParseLocalEndsFolders(Checked("k5ends 2\nfolder\t/a/\nfolder\t/b/\n" + line), back));
+    EXPECT_EQ(back.folders.size(), 2u);
+
+    const std::string former = Checked("k5ends 1\t/home/op/H264K5/Download/\n" + line);
+    ASSERT_TRUE(ParseLocalEndsFolders(former, back));
+    ASSERT_EQ(back.folders.size(), 1u);
+    EXPECT_EQ(back.folders[0].folder, "/home/op/H264K5/Download/");
+    EXPECT_EQ(back.folders[0].sets.size(), 1u);
+}
+
+// The folder kept last comes first and takes the place of what was kept of
+// it; the folders kept longest ago go first when the bounds on folders and
+// sets are met.
+TEST(LocalEndsStoreText, TheFoldersKeptLastStayWithinTheBounds)
+{
+    LocalEndsRecord r;
+    r.whole = true;
+    LocalEndsFolders kept;
+    for (std::size_t k = 0; k < kLocalEndsStoreMaxFolders; ++k)
+        PutLocalEndsFolder(kept, {"/f" + std::to_string(k) + "/", {{"a.idx", r}}});
+    ASSERT_EQ(kept.folders.size(), kLocalEndsStoreMaxFolders);
+    // Again, with other findings: first, once.
+    PutLocalEndsFolder(kept, {"/f0/", {{"b.idx", r}}});
+    ASSERT_EQ(kept.folders.size(), kLocalEndsStoreMaxFolders);
+    EXPECT_EQ(kept.folders[0].folder, "/f0/");
+    EXPECT_EQ(kept.folders[0].sets.count("b.idx"), 1u);
+    EXPECT_EQ(kept.folders[0].sets.count("a.idx"), 0u);
+    // One folder more: the one kept longest ago goes.
+    PutLocalEndsFolder(kept, {"/new/", {{"a.idx", r}}});
+    ASSERT_EQ(kept.folders.size(), kLocalEndsStoreMaxFolders);
+    EXPECT_EQ(kept.folders[0].folder, "/new/");
+    EXPECT_EQ(kept.folders[1].folder, "/f0/");
+    for (const LocalEndsStore& folder : kept.folders)
+        EXPECT_NE(folder.folder, "/f1/");
+    // A folder of nearly every set the store keeps leaves room for those
+    // kept after it only.
+    LocalEndsStore large{"/large/", {}};
+    for (std::size_t k = 0; k + 2 < kLocalEndsStoreMaxSets; ++k)
+        large.sets.emplace(std::to_string(k), r);
+    PutLocalEndsFolder(kept, large);
+    std::size_t sets = 0;
+    for (const LocalEndsStore& folder : kept.folders)
+        sets += folder.sets.size();
+    EXPECT_LE(sets, kLocalEndsStoreMaxSets);
+    ASSERT_EQ(kept.folders.size(), 3u);
+    EXPECT_EQ(kept.folders[1].folder, "/new/");
+    EXPECT_EQ(kept.folders[2].folder, "/f0/");
+    LocalEndsFolders back;
+    ASSERT_TRUE(ParseLocalEndsFolders(FormatLocalEndsFolders(kept), back));
+    EXPECT_EQ(back, kept);
+}
+
+// Two folders as the operator meets them (the Download folder and the folder
+// of read-only media, or another Location): what the looks found of each
+// stays for its first read, whether the operator switches back in the same
+// run or starts the client again, in either order.
+TEST_F(LocalFolderTruth, EachFolderKeepsWhatWasFoundOfItAcrossSwitchesAndRestarts)
+{
+    PowerCutFolder a, b;
+    MakePowerCutFolder(a);
+    ASSERT_TRUE(b.Make(LocalScratch() + "/media", T0 + 86400, &a.files));
+    Restart(a.files);
+    ASSERT_TRUE(LookAtFolderEnds(a.dir, nullptr));
+    const LocalScanResult firstOfB = ScanDownloadFolder(b.dir, LocalScan::Calendar);
+    EXPECT_GT(firstOfB.endsUnchecked, 0) << "nothing was found of it yet";
+    ASSERT_TRUE(LookAtFolderEnds(b.dir, nullptr));
+    {
+        SCOPED_TRACE("back to the first folder in the same run");
+        ExpectTruth(ScanDownloadFolder(a.dir, LocalScan::Calendar), a);
+    }
+    for (const bool aFirst : {false, true}) {
+        SCOPED_TRACE(aFirst ? "restart, the first folder first" : "restart, the second folder first");
+        Restart(a.files);
+        ExpectTruth(ScanDownloadFolder(aFirst ? a.dir : b.dir, LocalScan::Calendar), aFirst ? a : b);
+        ExpectTruth(ScanDownloadFolder(aFirst ? b.dir : a.dir, LocalScan::Calendar), aFirst ? b : a);
+        ExpectTruth(ScanDownloadFolder(aFirst ? a.dir : b.dir, LocalScan::Calendar), aFirst ? a : b);
+    }
+    LocalEndsFolders kept;
+    ASSERT_TRUE(ParseLocalEndsFolders(ReadAll(store), kept));
+    ASSERT_EQ(kept.folders.size(), 2u);
+    EXPECT_EQ(kept.folders[0].folder, b.dir + "/") << "the folder looked at last first";
+    EXPECT_EQ(kept.folders[1].folder, a.dir + "/");
+}
+
+// A folder left before the look at every set's ends got to the end keeps
+// what was found of it meanwhile (a row looked at, a Play that met a cut
+// set): the next run's first read lists that set cut at once.
+TEST_F(LocalFolderTruth, AFolderLeftBeforeItsLookEndsKeepsWhatWasFoundOfIt)
+{
+    PowerCutFolder a, b;
+    MakePowerCutFolder(a);
+    ASSERT_TRUE(b.Make(LocalScratch() + "/media", T0 + 86400, &a.files));
+    Restart(a.files);
+    const LocalScanResult rows = ScanDownloadFolder(a.dir, LocalScan::FileList);
+    const auto row = std::find_if(rows.sets.begin(), rows.sets.end(),
+                                  [](const LocalSetRef& ref) { return ref.name == "c_d"; });
+    ASSERT_NE(row, rows.sets.end());
+    ASSERT_FALSE(row->endsChecked);
+    EXPECT_TRUE(LookAtSetEnds(*row).cut);
+    ScanDownloadFolder(b.dir, LocalScan::Calendar);
+    Restart(a.files);
+    const LocalScanResult again = ScanDownloadFolder(a.dir, LocalScan::FileList);
+    for (const LocalSetRef& ref : again.sets) {
+        if (ref.name != "c_d")
+            continue;
+        EXPECT_TRUE(ref.cut && ref.endsChecked);
+        EXPECT_EQ(ref.lastTime, a.reached["c_d"]);
+    }
+    EXPECT_EQ(again.cut, 1);
+}
+
+// What the client kept before it kept several folders still counts for its
+// folder after the update, and the next look keeps it in the new form.
+TEST_F(LocalFolderTruth, AStoreOfTheFormOfOneFolderStillKnowsItsFolder)
+{
+    PowerCutFolder f;
+    MakePowerCutFolder(f);
+    Restart(f.files);
+    ASSERT_TRUE(LookAtFolderEnds(f.dir, nullptr));
+    const std::string now = ReadAll(store);
+    const std::string head = "k5ends 2\nfolder\t" + f.dir + "/\n";
+    ASSERT_EQ(now.compare(0, head.size(), head), 0);
+    const std::string sets = now.substr(head.size(), now.rfind("check ") - head.size());
+    WriteAll(store, Checked("k5ends 1\t" + f.dir + "/\n" + sets));
+    Restart(f.files);
+    ExpectTruth(ScanDownloadFolder(f.dir, LocalScan::Calendar), f);
+    ASSERT_TRUE(LookAtFolderEnds(f.dir, nullptr));
+    LocalEndsFolders kept;
+    ASSERT_TRUE(ParseLocalEndsFolders(ReadAll(store), kept));
+    EXPECT_EQ(ReadAll(store).compare(0, head.size(), head), 0);
+    ASSERT_EQ(kept.folders.size(), 1u);
+    EXPECT_EQ(kept.folders[0].sets.size(), 9u);
 }
 
 // The folder index keys a set on its three files: a .vid cut to 60% under an
@@ -219,9 +401,9 @@ TEST_F(LocalFolderTruth, ASetIsReadAgainWhenItsVidChangesUnderTheSameIdx)
 }
 
 // A Play from a time the damaged set lists but no longer holds: the set
-// that lists it is told (whether its ends were looked at before the Play or
-// by it), and playback begins in the footage after it; its nodes end where
-// its frames do.
+// that lists it is named with how far it reaches (whether its ends were
+// looked at before the Play or by it), and playback begins in the footage
+// after it; its nodes end where its frames do.
 TEST_F(LocalFolderTruth, APlayIntoACutSetTellsIt)
 {
     for (const bool lookedBefore : {false, true}) {
@@ -239,6 +421,7 @@ TEST_F(LocalFolderTruth, APlayIntoACutSetTellsIt)
             const LocalPlaylistResult built = StartLocalPlaylist(
                 OrderAndChainSets(ScanDownloadFolder(f.dir, LocalScan::Play).sets), {0, int(lost), 0}, list);
             EXPECT_EQ(built.cutSet, name);
+            EXPECT_EQ(built.cutReach, f.reached[name]);
             ASSERT_NE(built.current, list.end());
             EXPECT_NE(built.current->strIdxPath, f.dir + "/" + name + ".idx") << "the footage after it";
             for (const PlaylistNode& n : list) {
@@ -253,10 +436,18 @@ TEST_F(LocalFolderTruth, APlayIntoACutSetTellsIt)
                 }
             }
         }
-        // A start in a whole set tells nothing.
-        Playlist list;
-        const LocalPlaylistResult whole = StartLocalPlaylist(
-            OrderAndChainSets(ScanDownloadFolder(f.dir, LocalScan::Play).sets), {0, int(T0 + 5), 0}, list);
-        EXPECT_TRUE(whole.cutSet.empty());
+        // A start in a whole set, or in what a cut set still holds, tells
+        // nothing yet: the player tells the cut set's end as it reaches it,
+        // marked on the set's last node.
+        for (const std::uint32_t start : {T0 + 5, f.reached["c_d"] - 3}) {
+            Playlist list;
+            const LocalPlaylistResult held = StartLocalPlaylist(
+                OrderAndChainSets(ScanDownloadFolder(f.dir, LocalScan::Play).sets), {0, int(start), 0}, list);
+            EXPECT_TRUE(held.cutSet.empty()) << held.cutSet;
+            if (start != T0 + 5) {
+                ASSERT_NE(held.current, list.end());
+                EXPECT_EQ(held.current->nSetReach, f.reached["c_d"]);
+            }
+        }
     }
 }

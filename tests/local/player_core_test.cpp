@@ -5,13 +5,14 @@
 #include "FakeDecodeWorker.h"
 #include "LocalTestData.h"
 #include "LocalTestDir.h"
+#include "local/LocalFolderEnds.h"
 #include "local/LocalPlayCore.h"
 #include "local/LocalPlaylist.h"
 #include "streams/LocalSetBuilder.h"
 
+#include <bit>
 #include <filesystem>
 #include <fstream>
-#include <bit>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -117,7 +118,11 @@ public:
         nextDownloads.emplace_back(name, forward);
     }
     void ShowingSet(const std::string& name) override { shownSets.push_back(name); }
-    void ReportCutSets(int count, const std::string& first) override { cut.emplace_back(count, first); }
+    void ReportPlayCut(const LocalPlayCut& c) override
+    {
+        cuts.push_back(c);
+        cutAt.push_back(playTime);
+    }
     void PlayEnded() override {}
     std::unique_ptr<IAudioWorker> CreateAudio() override { return std::make_unique<FakeAudio>(audioBlocks); }
 
@@ -158,7 +163,8 @@ public:
     std::vector<std::string> skipped;
     std::vector<std::pair<std::string, bool>> nextDownloads;
     std::vector<std::string> shownSets;
-    std::vector<std::pair<int, std::string>> cut;
+    std::vector<LocalPlayCut> cuts;   // the cut ends told
+    std::vector<std::uint32_t> cutAt; // the time shown as each was told
     std::atomic<int> audioBlocks{0};
 };
 
@@ -1456,24 +1462,27 @@ TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
 }
 
 // A day of downloads a power cut damaged (the .vih or the .vid of seven of
-// nine sets lost its last seconds under unchanged stamps), played from the
-// first, whole set to the end and back: each damaged set the folder's
-// notice has not named is told as play reaches it, once, whether a look at
-// the folder found it before the Play or the Play finds it; play runs on
-// through what each still holds.
-TEST(LocalPlayCore, APlayThatRunsIntoCutSetsTellsEachOnceAsItReachesIt)
+// nine sets lost its last seconds under unchanged stamps), played to the end
+// and back: each damaged set is told once, as play reaches its end (the last
+// picture it holds is the one shown), with how far it reaches and where play
+// goes on, whether a look at the folder found it before the Play or the Play
+// finds it; a set the Play began after (the time asked lies in what it lost)
+// was told as play began and is not told again; going back, play reaches a
+// cut set's end as it enters it. Play runs on through what each still holds.
+TEST(LocalPlayCore, APlayThatRunsIntoCutSetsTellsEachEndOnceAsItReachesIt)
 {
     struct Case
     {
         const char* name;
         bool lookedBefore; // the folder's ends looked at before the Play's read
-        bool noticeGiven;  // the sets that read knew cut were told before play began
+        const char* from;  // the set play starts in (at its first time), or
+        bool inLost;       // ... at a time it lists but no longer holds
     };
     const Case cases[] = {
-        {"found by the Play", false, false},
-        {"found by the Play, the read knowing none", false, true},
-        {"known before the Play, not yet told", true, false},
-        {"known before the Play and told", true, true},
+        {"from the first set, found by the Play", false, "a_w", false},
+        {"from the first set, known before the Play", true, "a_w", false},
+        {"from a time c_d lists, no longer holds", false, "c_d", true},
+        {"from a time c_d lists, known before", true, "c_d", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1489,13 +1498,12 @@ TEST(LocalPlayCore, APlayThatRunsIntoCutSetsTellsEachOnceAsItReachesIt)
         Playlist list;
         const LocalScanResult scan = ScanDownloadFolder(f.dir, LocalScan::Play);
         EXPECT_EQ(scan.cut, c.lookedBefore ? 7 : 0);
+        const std::uint32_t start = c.inLost ? f.reached[c.from] + 2 : f.first[c.from];
         const auto res =
-            StartLocalPlaylist(OrderAndChainSets(scan.sets), {0, static_cast<int>(f.first["a_w"]), 0}, list);
-        EXPECT_TRUE(res.cutSet.empty()) << res.cutSet;
+            StartLocalPlaylist(OrderAndChainSets(scan.sets), {0, static_cast<int>(start), 0}, list);
+        EXPECT_EQ(res.cutSet, c.inLost ? c.from : "");
+        EXPECT_EQ(res.cutReach, c.inLost ? f.reached[c.from] : 0u);
         ASSERT_NE(res.current, list.end());
-        ASSERT_NE(list.feed, nullptr);
-        if (c.noticeGiven)
-            list.feed->KnownCutTold();
         core.m_nPlayState = 3;
         core.m_nSpeed = 0;
         core.SetPlaylist(&list, res.current);
@@ -1515,16 +1523,33 @@ TEST(LocalPlayCore, APlayThatRunsIntoCutSetsTellsEachOnceAsItReachesIt)
             }
         };
         playThrough(3);
-        std::vector<std::string> told;
-        for (const auto& [count, name] : sink.cut) {
-            EXPECT_EQ(count, 1) << name;
-            told.push_back(name);
+        // Forward: each damaged set after the start, as play leaves its end
+        // for the next set's first picture; the last where play stops.
+        std::vector<LocalPlayCut> forward;
+        for (std::size_t i = 0; i < f.damaged.size(); ++i) {
+            const std::string& name = f.damaged[i];
+            if (f.first[name] < start || name == c.from)
+                continue;
+            LocalPlayCut cut{name, f.reached[name]};
+            if (name != "i_d") {
+                cut.then = LocalPlayCut::Then::PlaysFrom;
+                cut.from = f.first[name] + 60;
+            }
+            forward.push_back(cut);
         }
-        EXPECT_EQ(told, c.lookedBefore && c.noticeGiven ? std::vector<std::string>() : f.damaged);
+        EXPECT_EQ(sink.cuts, forward);
+        for (std::size_t i = 0; i < sink.cuts.size() && i < sink.cutAt.size(); ++i)
+            EXPECT_EQ(sink.cutAt[i], sink.cuts[i].reach) << sink.cuts[i].set << ": told at its last picture";
         EXPECT_EQ(sink.playTime, f.reached["i_d"]) << "played to the last whole picture";
         playThrough(2);
         EXPECT_EQ(sink.playTime, f.first["a_w"]) << "played back to the first";
-        EXPECT_EQ(sink.cut.size(), told.size()) << "each told once";
+        // Back: the sets before the start, as play enters each at its end;
+        // the set the start lay in was told as play began.
+        std::vector<LocalPlayCut> back = forward;
+        for (auto it = f.damaged.rbegin(); it != f.damaged.rend(); ++it)
+            if (f.first[*it] < start && *it != c.from)
+                back.push_back({*it, f.reached[*it]});
+        EXPECT_EQ(sink.cuts, back) << "each told once";
         SetLocalFileSourceForTesting(nullptr);
     }
 }

@@ -3,7 +3,7 @@
 // the two play modes with their cuts, and the clamps against bad counts.
 #include "LocalTestData.h"
 #include "LocalTestDir.h"
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderEnds.h"
 #include "local/LocalLists.h"
 #include "local/LocalPlaylist.h"
 #include "net/Wire.h"

@@ -6,7 +6,9 @@
 #include "../SkinLooks.h"
 #include "LocalTestData.h"
 #include "LocalWindowFixture.h"
+#include "local/LocalEndsStore.h"
 #include "local/LocalFileSet.h"
+#include "local/LocalFolderScan.h"
 #include "local/LocalMenus.h"
 #include "net/TimeUtil.h"
 #include "search/ResIds.h"
@@ -16,6 +18,7 @@
 
 #include <QDir>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 using namespace k5streams;
@@ -548,4 +551,122 @@ TEST_F(LocalCalendarPages, PowerCutSetsAreToldInOneNoticeAndTheirBarsEndWhereThe
     }
     ASSERT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
     SetLocalFileSourceForTesting(nullptr);
+}
+
+// Two Locations whose Download folders a power cut damaged: each is told in
+// one notice once the look at its sets' ends has run. The operator switches
+// back to the first in the same run, then starts the client again and opens
+// the second and then the first: each time the notice comes with the
+// folder's first read, which knows every set's ends from what the looks
+// found before; nothing is read of the whole sets' ends again.
+TEST_F(LocalCalendarPages, EachFolderIsToldAtOnceAfterASwitchAndAfterARestart)
+{
+    SetLocalEndsStoreFile(LocalScratch() + "/KOLA5500.ends");
+    const std::string first = LocalScratch() + "/first", second = LocalScratch() + "/second";
+    OpensByName files;
+    PowerCutFolder a, b;
+    ASSERT_TRUE(a.Make(first + "/Download", At(2008, 3, 2, 10), &files));
+    ASSERT_TRUE(b.Make(second + "/Download", At(2008, 3, 3, 10), &files));
+    SetLocalFileSourceForTesting(&files);
+    const std::pair<int, std::string> told{7, "b_h"};
+    // The calendar of the Location's folder, as the Calendar button opens it.
+    auto open = [&](const std::string& location) {
+        main.location = location;
+        main.cut.clear();
+        files.ClearCounts();
+        auto dlg = Open();
+        ClickWidget(dlg->MenuPage()->Button(452));
+        Settle(*dlg);
+        QApplication::processEvents();
+        EXPECT_NE(dynamic_cast<CLocalCalendarPage*>(dlg->Page(LocalSlot::Calendar)), nullptr);
+    };
+    // Whether the whole sets' .vih and .vid were opened since the last open.
+    auto wholeEndsRead = [&] { return files.OpensOf("a_w") + files.OpensOf("e_w") > 2; };
+    for (const std::string& location : {first, second}) {
+        SCOPED_TRACE(location);
+        open(location);
+        EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{told}));
+        EXPECT_TRUE(wholeEndsRead()) << "the first look reads every set's ends";
+    }
+    // In one run a folder's sets are told once: going back tells nothing new,
+    // while its first read still knows every set's ends from the look before.
+    struct Step
+    {
+        const char* what;
+        std::string location;
+        bool toldAgain;
+    };
+    const Step steps[] = {{"back to the first Location", first, false},
+                          {"restart", "", false},
+                          {"the second after the restart", second, true},
+                          {"the first after the restart", first, true}};
+    for (const auto& [what, location, toldAgain] : steps) {
+        SCOPED_TRACE(what);
+        if (location.empty()) {
+            ForgetToldLocalSets();
+            SetLocalFileSourceForTesting(&files); // the folder index starts empty
+            continue;
+        }
+        open(location);
+        using Told = std::vector<std::pair<int, std::string>>;
+        EXPECT_EQ(main.cut, toldAgain ? Told{told} : Told());
+        EXPECT_FALSE(wholeEndsRead()) << "the first read knew them whole";
+    }
+    ASSERT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
+    SetLocalEndsStoreFile(std::string());
+    SetLocalFileSourceForTesting(nullptr);
+}
+
+// The folder's notice keys what it told on the sets themselves: with one set
+// cut short (its .vid's tail lost under its old stamp) and another made
+// whole again from a good copy, the count and the first name stay 7 and
+// "b_h", yet the newly cut set is told, by name, once. In one run, and after
+// a restart, whose first read knows the folder's cut sets from the ends the
+// run before kept.
+TEST_F(LocalCalendarPages, ASetNewlyCutShortIsToldThoughTheCountAndTheFirstNameStay)
+{
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "in one run");
+        main.location = LocalScratch() + (restart ? "/restart" : "/one-run");
+        folder = LocalDownloadFolder(main.location, false, std::string());
+        main.cut.clear();
+        main.cutAgain.clear();
+        SetLocalEndsStoreFile(main.location + "/KOLA5500.ends");
+        PowerCutFolder f;
+        ASSERT_TRUE(f.Make(folder.substr(0, folder.size() - 1), At(2008, 3, 2, 10)));
+        SetLocalFileSourceForTesting(&f.files);
+        const std::vector<std::pair<int, std::string>> first = {{7, "b_h"}};
+        {
+            auto dlg = Open();
+            ASSERT_NE(Calendar(*dlg), nullptr);
+            EXPECT_EQ(main.cut, first);
+        }
+        if (restart) {
+            ASSERT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
+            ForgetToldLocalSets();
+            SetLocalFileSourceForTesting(&f.files); // a new run's folder index
+            main.cut.clear();
+            main.cutAgain.clear();
+            auto dlg = Open();
+            ASSERT_NE(Calendar(*dlg), nullptr);
+            EXPECT_EQ(main.cut, first) << "a new run tells the folder again";
+        }
+        std::string& vid = f.files.File(f.dir + "/e_w.vid");
+        std::fill(vid.end() - static_cast<std::ptrdiff_t>(vid.size() / 4), vid.end(), '\0');
+        f.files.SetModified(f.dir + "/e_w.vid", PowerCutFolder::kOldTime);
+        for (const char* ext : {".idx", ".vih", ".vid"}) {
+            std::ifstream whole(f.dir + "/i_d" + ext, std::ios::binary);
+            f.files.File(f.dir + "/i_d" + ext).assign(std::istreambuf_iterator<char>(whole), {});
+            f.files.SetModified(f.dir + "/i_d" + ext, PowerCutFolder::kOldTime);
+        }
+        for (int again = 0; again < 2; ++again) {
+            auto dlg = Open();
+            ASSERT_NE(Calendar(*dlg), nullptr);
+            EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{7, "b_h"}, {7, "e_w"}}));
+            EXPECT_EQ(main.cutAgain, (std::vector<bool>{false, true}));
+        }
+        ASSERT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
+        SetLocalFileSourceForTesting(nullptr);
+        SetLocalEndsStoreFile(std::string());
+    }
 }

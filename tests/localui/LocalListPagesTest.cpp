@@ -1113,7 +1113,8 @@ TEST_F(LocalListPages, ASecondReadOfAHeldFolderJoinsTheFirst)
 
 // A folder damaged as a power cut leaves it: the list marks every damaged
 // set once the looks that follow its read are done, and Play of such a set's
-// row tells it, whatever was told before.
+// row plays it as far as its frames reach, its last node marked with that
+// end for the player to tell; the folder's notice stays the folder's.
 TEST_F(LocalListPages, PlayOfAPowerCutSetsRowTellsIt)
 {
     PowerCutFolder f;
@@ -1137,11 +1138,15 @@ TEST_F(LocalListPages, PlayOfAPowerCutSetsRowTellsIt)
         ASSERT_EQ(page->FileSets()[2].name, "c_d");
         ClickWidget(&page->m_btnPlay);
         EXPECT_TRUE(WaitFor([&] { return dlg->Ended(); }));
-        EXPECT_EQ(main.cut.back(), (std::pair<int, std::string>{1, "c_d"}));
+        // The folder's notice counts the folder's sets alone; the set played
+        // holds its first time, so its end is told as play reaches it.
+        EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{7, "b_h"}}));
+        EXPECT_TRUE(main.playCuts.empty());
         ASSERT_EQ(main.startTimes.size(), 1u);
         EXPECT_EQ(main.startTimes[0], static_cast<int>(f.first["c_d"]));
         ASSERT_FALSE(main.playlist.empty());
         EXPECT_LE(main.playlist.back().nEntryEnd, static_cast<int>(f.reached["c_d"]));
+        EXPECT_EQ(main.playlist.back().nSetReach, f.reached["c_d"]) << "where the player tells its end";
     }
     ASSERT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
     SetLocalFileSourceForTesting(nullptr);

@@ -10,11 +10,16 @@
 #include "net/ConnectLog.h"
 #include "net/TimeUtil.h"
 #include "platform/FolderJob.h"
+#include "platform/Skin.h"
 #include "platform/System.h"
+#include "ui/SkinColors.h"
 
 #include <QDir>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QImage>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <cstring>
 #include <fcntl.h>
@@ -439,6 +444,96 @@ TEST_F(LocalWindowTest, LogAndInfoPagesRender)
     const QImage infoRender = info->grab().toImage();
     infoRender.save(QString(K5_BINARY_DIR) + "/renders/local-info-142.png");
     EXPECT_EQ(infoRender.size(), QSize(403, 417));
+}
+
+// Every column in sight without scrolling sideways, beside the list's
+// scroll bar, in each date format: the number, the time, the kind and an
+// address drawn whole (a kind runs on over the empty cells of a row without
+// user and address), a host name or a user longer than its room shortened in
+// its middle with its start and end in sight, and nothing drawn elsewhere.
+TEST_F(LocalWindowTest, LogPageShowsEachAddressWholeBesideItsScrollBar)
+{
+    const QString longHost = "night-shift-recorder-at-the-north-entrance-and-car-park.site.lan";
+    const QString longUser = "operator_of_the_night_shift_00";
+    struct
+    {
+        QString user, address;
+    } const logins[] = {
+        {"admin", "127.0.0.1"}, {"guard", "192.168.100.200"}, {"admin", longHost}, {longUser, "10.0.0.7"}};
+    std::string bytes;
+    MemoryConnectLogStorage storage(bytes);
+    constexpr int kRecords = 40; // more than the list shows: its scroll bar is there
+    for (int i = 0; i < kRecords; ++i) {
+        const auto& login = logins[static_cast<std::size_t>(i) % std::size(logins)];
+        ConnectLogRecord r;
+        r.size = kConnectLogRecordSize;
+        // Among the connections, the longest kind: a still picture saved.
+        r.type = i % 5 == 4 ? 8 : 2;
+        r.subtype = i % 5 == 4 ? 2 : 1 << (i % 3);
+        r.time = kLastDayOf2009 + static_cast<std::uint32_t>(i) * 3600;
+        std::snprintf(r.user, sizeof r.user, "%s", login.user.toLatin1().constData());
+        std::snprintf(r.address, sizeof r.address, "%s", login.address.toLatin1().constData());
+        ASSERT_TRUE(AppendConnectLogRecord(storage, r));
+    }
+    WriteBytes(main.location, bytes);
+    for (const int format : {0, 1, 2}) {
+        SCOPED_TRACE(format);
+        main.dateFormat = format;
+        auto dlg = Open();
+        CLocalLogPage* page = ShowLog(*dlg);
+        ASSERT_NE(page, nullptr);
+        CSkinListCtrl& list = page->m_lstLog;
+        ASSERT_EQ(list.GetItemCount(), kRecords);
+        page->show();
+        Settle(*dlg);
+        ASSERT_TRUE(list.verticalScrollBar()->isVisible());
+        EXPECT_EQ(list.horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
+        const int right = list.viewport()->width();
+        for (int c = 0; c < 5; ++c)
+            EXPECT_LE(list.header()->sectionViewportPosition(c) + list.columnWidth(c), right)
+                << "column " << c;
+
+        const QFontMetrics metrics(list.m_font);
+        const QImage shown = list.grab().toImage();
+        QDir().mkpath(QString(K5_BINARY_DIR) + "/renders");
+        shown.save(QString(K5_BINARY_DIR) + "/renders/local-log-columns-" + QString::number(format) + ".png");
+        const QColor ground = fromColorRef(SkinColor::Window());
+        for (int row = 0; row < 10; ++row) {
+            SCOPED_TRACE(row);
+            const QRect line = list.visualItemRect(list.topLevelItem(row));
+            std::vector<bool> drawnAt(static_cast<std::size_t>(right), false);
+            for (int c = 0; c < 5; ++c) {
+                const QString text = list.GetItemText(row, c);
+                if (text.isEmpty())
+                    continue;
+                SCOPED_TRACE(text.toStdString());
+                const QString drawn = list.DrawnText(row, c);
+                const int x = list.header()->sectionViewportPosition(c);
+                EXPECT_LE(x + list.TextRoom(row, c), right);
+                if (text == longHost || text == longUser) {
+                    EXPECT_NE(drawn, text);
+                    EXPECT_EQ(drawn.left(2), text.left(2));
+                    EXPECT_EQ(drawn.right(2), text.right(2));
+                } else {
+                    EXPECT_EQ(drawn, text) << "whole";
+                }
+                // Its ink reaches its last character.
+                const int end = x + metrics.horizontalAdvance(drawn);
+                int ink = 0;
+                for (int y = line.top(); y <= line.bottom(); ++y)
+                    for (int px = std::max(x, end - 6); px < std::min(end + 2, right); ++px)
+                        ink += QColor(shown.pixel(px, y)) != ground;
+                EXPECT_GT(ink, 0) << "drawn to its end";
+                for (int px = x; px < std::min(end + 2, right); ++px)
+                    drawnAt[static_cast<std::size_t>(px)] = true;
+            }
+            int stray = 0;
+            for (int y = line.top(); y <= line.bottom(); ++y)
+                for (int px = 0; px < right; ++px)
+                    stray += !drawnAt[static_cast<std::size_t>(px)] && QColor(shown.pixel(px, y)) != ground;
+            EXPECT_EQ(stray, 0) << "ink outside the texts";
+        }
+    }
 }
 
 // The log's own writer holds the file across a write that a stalled data

@@ -17,14 +17,17 @@
 #include "app/ClockWnd.h"
 #include "local/LocalCalendarPages.h"
 #include "local/LocalDateTimePage.h"
+#include "local/LocalListPages.h"
 #include "local/LocalLogPages.h"
 #include "local/LocalPlayer.h"
 #include "net/LiveData.h"
 #include "streams/LocalSetBuilder.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 
 namespace {
@@ -934,4 +937,267 @@ TEST(LocalPlayMainWindow, ATimelineClickOnADrawnDownloadPlaysIt)
     ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_STOP));
     ASSERT_TRUE(RunUntil([&] { return dlg.RunningPlaylist() == nullptr; }));
     dlg.Close();
+}
+
+namespace {
+
+// A recorder time of the sets' day as the boxes and the clock show it.
+std::string WallTime(std::uint32_t t)
+{
+    const std::time_t at = t;
+    std::tm tm{};
+    gmtime_r(&at, &tm);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+using Box = std::vector<std::string>;
+
+// The main window as the operator sees it: every box shown is noted with its
+// lines and answered with OK; the playback clock's times are noted as they
+// change.
+struct SeenWindow
+{
+    explicit SeenWindow(const ClientDeps& deps) : dlg(deps)
+    {
+        QObject::connect(&watch, &QTimer::timeout, [this] {
+            if (dlg.m_pPlayClockWnd) {
+                const std::int32_t t = dlg.m_pPlayClockWnd->m_nTime.load();
+                if (t > 0 && (clock.empty() || clock.back() != t))
+                    clock.push_back(t);
+            }
+            CSkinMessageDlg* box = dlg.m_pMessageDlg;
+            if (!box || !box->isVisible() || box == lastBox)
+                return;
+            lastBox = box;
+            Box lines;
+            for (const QString& line : LinesOf(*box))
+                lines.push_back(line.toStdString());
+            boxes.push_back(lines);
+            Click(box->m_btnOk);
+        });
+        watch.start(5);
+    }
+    ~SeenWindow() { watch.stop(); }
+    static bool FolderBox(const Box& b) { return !b.empty() && b[0].rfind("File sets cut short", 0) == 0; }
+    // The boxes shown from `mark` on, of the Play or of the folder.
+    std::vector<Box> Shown(std::size_t mark, bool folder) const
+    {
+        std::vector<Box> out;
+        for (std::size_t i = mark; i < boxes.size(); ++i)
+            if (FolderBox(boxes[i]) == folder)
+                out.push_back(boxes[i]);
+        return out;
+    }
+
+    OperatorWindow dlg;
+    QTimer watch;
+    QPointer<CSkinMessageDlg> lastBox;
+    std::vector<Box> boxes;
+    std::vector<std::int32_t> clock;
+};
+
+// The clock shows no time the sets do not hold between `reach` and `from`:
+// it goes from at most `reach` straight to `from` or later.
+void ExpectJump(const std::vector<std::int32_t>& clock, std::uint32_t reach, std::uint32_t from)
+{
+    const auto after =
+        std::find_if(clock.begin(), clock.end(), [&](std::int32_t t) { return t >= std::int32_t(from); });
+    ASSERT_NE(after, clock.end()) << "play went on from " << WallTime(from);
+    ASSERT_NE(after, clock.begin());
+    EXPECT_LE(*std::prev(after), std::int32_t(reach)) << "the last time before the jump is held";
+    for (std::int32_t t : clock)
+        EXPECT_FALSE(t > std::int32_t(reach) && t < std::int32_t(from)) << WallTime(t);
+}
+
+} // namespace
+
+// Nine downloads of a day, seven damaged as a power cut leaves them (the
+// last five seconds of the .vih or the .vid lost under a whole index), their
+// files stamped in every order an operator's folder shows, played as the
+// operator does: from Date/Time before any look, in a whole set and running
+// into a cut set later; from the calendar's day at a time a set lists but
+// no longer holds; from the timeline at a time inside a cut set; and from
+// the File List into a cut set whose download ends there. Each Play tells,
+// in a box of its own, the set whose end it meets, how far that set reaches
+// and where play goes on; the clock goes from that end to where play goes
+// on, showing no time in between; the folder's notice counts the folder's
+// seven, once, whichever way the folder was first read. Then one set is cut
+// short and another made whole again, the count and the first name the
+// same: the folder's notice tells the newly cut set.
+TEST(LocalPlayMainWindow, EveryPlayOfSetsAPowerCutDamagedTellsWhatItPlaysAndTheClockAgrees)
+{
+    const StampOrder orders[] = {StampOrder::IdxLast, StampOrder::IdxFirst, StampOrder::OneSecond,
+                                 StampOrder::Future,  StampOrder::Mixed,    StampOrder::CopyA,
+                                 StampOrder::CopyR};
+    for (const StampOrder order : orders) {
+        SCOPED_TRACE(StampOrderName(order));
+        Scratch scratch;
+        const std::string folder = scratch.Location() + "/Download";
+        PowerCutFolder f;
+        ASSERT_TRUE(f.Make(folder, kSetStart));
+        f.Stamp(order);
+        SetLocalFileSourceForTesting(&f.files);
+        auto dialog = std::make_shared<FakeConnectDialog>(); // no script: Cancel
+        SeenWindow seen(DepsWithLogAndTexts(dialog));
+        CClientDlg& dlg = seen.dlg;
+        ASSERT_TRUE(dlg.Create());
+        QApplication::processEvents();
+
+        const auto held = [&](const char* name) { return WallTime(f.reached[name]); };
+        const auto at = [&](const char* name) { return WallTime(f.first[name]); };
+        auto open = [&dlg] {
+            auto search = std::make_unique<CLocalSearchDlg>(&dlg, 255);
+            search->Create();
+            QApplication::processEvents();
+            Settle(*search);
+            return search;
+        };
+        auto clickPlay = [&](CLocalSearchDlg& search, CSkinTextButton& play) {
+            seen.clock.clear();
+            ClickWidget(&play, play.rect().center());
+            ASSERT_TRUE(RunUntil([&] { return search.Ended(); }));
+        };
+        // Plays from the timeline of 1 July at `second` of the day.
+        auto playDay = [&](std::uint32_t second) {
+            auto search = open();
+            search->ShowCalendarPage();
+            Settle(*search);
+            auto* calendar = dynamic_cast<CLocalCalendarPage*>(search->Page(LocalSlot::Calendar));
+            ASSERT_NE(calendar, nullptr);
+            calendar->OnDayClicked(0);
+            QApplication::processEvents();
+            auto* timeline = dynamic_cast<CLocalTimelinePage*>(search->Page(LocalSlot::Timeline));
+            ASSERT_NE(timeline, nullptr);
+            const int s = static_cast<int>(second - At(2008, 7, 1));
+            search->OnSliderPicked(timeline, 0, s / 3600, s / 60 % 60, s % 60);
+            ASSERT_NO_FATAL_FAILURE(clickPlay(*search, timeline->m_btnPlay));
+        };
+        // The clock shows the latest time it is handed: a GUI thread kept
+        // busy (a box built) past the next picture shows that one first.
+        auto firstShown = [&](std::uint32_t t) {
+            ASSERT_TRUE(RunUntil([&] { return !seen.clock.empty(); })) << "nothing played";
+            EXPECT_GE(seen.clock.front(), std::int32_t(t))
+                << WallTime(seen.clock.front()) << ": the time played";
+            EXPECT_LE(seen.clock.front(), std::int32_t(t + 1))
+                << WallTime(seen.clock.front()) << ": the time played";
+        };
+        auto faster = [&](int presses) {
+            for (int press = 0; press < presses; ++press)
+                ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_FAST_FORWARD));
+        };
+        // Until the Play's box has been shown and play has gone on to `until`.
+        auto told = [&](std::size_t mark, std::uint32_t until) {
+            const bool shown = RunUntil(
+                [&] {
+                    return !seen.Shown(mark, false).empty() && !dlg.m_pMessageDlg && !seen.clock.empty() &&
+                           seen.clock.back() >= std::int32_t(until);
+                },
+                30s);
+            std::string all;
+            for (const Box& b : seen.boxes)
+                all += "\n  " + ::testing::PrintToString(b);
+            EXPECT_TRUE(shown) << "boxes shown:" << all;
+        };
+        auto stop = [&] {
+            ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_STOP));
+            ASSERT_TRUE(RunUntil([&] { return dlg.RunningPlaylist() == nullptr && !dlg.m_pMessageDlg; }));
+        };
+
+        {
+            SCOPED_TRACE("Date/Time before any look, in a_w, running into b_h later");
+            const std::size_t mark = seen.boxes.size();
+            auto search = open();
+            auto* page = dynamic_cast<CLocalDateTimePage*>(search->Page(LocalSlot::DateTime));
+            ASSERT_NE(page, nullptr);
+            page->Model().Row(0) = Usertime{2008, 6, 0, 10, 0, 10};
+            ASSERT_NO_FATAL_FAILURE(clickPlay(*search, page->m_btnPlay));
+            ASSERT_NO_FATAL_FAILURE(firstShown(f.first["a_w"] + 10));
+            ASSERT_NO_FATAL_FAILURE(faster(3));
+            told(mark, f.first["c_d"]);
+            EXPECT_EQ(seen.Shown(mark, false),
+                      std::vector<Box>({{"b_h holds pictures only up to " + held("b_h") + ";",
+                                         "playing from " + at("c_d")}}));
+            ExpectJump(seen.clock, f.reached["b_h"], f.first["c_d"]);
+            ASSERT_NO_FATAL_FAILURE(stop());
+        }
+        {
+            SCOPED_TRACE("the calendar's day, at a time c_d lists but no longer holds");
+            const std::size_t mark = seen.boxes.size();
+            ASSERT_GT(f.first["c_d"] + 16, f.reached["c_d"]);
+            ASSERT_NO_FATAL_FAILURE(playDay(f.first["c_d"] + 16));
+            ASSERT_NO_FATAL_FAILURE(firstShown(f.first["d_h"]));
+            told(mark, f.first["d_h"]);
+            EXPECT_EQ(seen.Shown(mark, false),
+                      std::vector<Box>({{"c_d holds pictures only up to " + held("c_d") + ";",
+                                         "playing from " + at("d_h")}}));
+            ASSERT_NO_FATAL_FAILURE(stop());
+        }
+        {
+            SCOPED_TRACE("the timeline, from a time inside d_h");
+            const std::size_t mark = seen.boxes.size();
+            const std::uint32_t start = f.reached["d_h"] - 1;
+            ASSERT_NO_FATAL_FAILURE(playDay(start));
+            ASSERT_NO_FATAL_FAILURE(firstShown(start));
+            ASSERT_NO_FATAL_FAILURE(faster(1));
+            told(mark, f.first["e_w"]);
+            EXPECT_EQ(seen.Shown(mark, false),
+                      std::vector<Box>({{"d_h holds pictures only up to " + held("d_h") + ";",
+                                         "playing from " + at("e_w")}}));
+            ExpectJump(seen.clock, f.reached["d_h"], f.first["e_w"]);
+            ASSERT_NO_FATAL_FAILURE(stop());
+        }
+        {
+            SCOPED_TRACE("the File List's f_d, whose download ends where its pictures do");
+            const std::size_t mark = seen.boxes.size();
+            auto search = open();
+            search->ShowFileListPage();
+            Settle(*search);
+            auto* page = dynamic_cast<CLocalFileListPage*>(search->Page(LocalSlot::FileList));
+            ASSERT_NE(page, nullptr);
+            const auto& sets = page->FileSets();
+            const auto it =
+                std::find_if(sets.begin(), sets.end(), [](const LocalSetRef& r) { return r.name == "f_d"; });
+            ASSERT_NE(it, sets.end());
+            page->SelectRow(page->RowOfIndex(static_cast<int>(it - sets.begin())));
+            ASSERT_NO_FATAL_FAILURE(clickPlay(*search, page->m_btnPlay));
+            ASSERT_NO_FATAL_FAILURE(firstShown(f.first["f_d"]));
+            ASSERT_NO_FATAL_FAILURE(faster(3));
+            told(mark, f.first["f_d"]);
+            ASSERT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 4; }));
+            EXPECT_EQ(seen.Shown(mark, false),
+                      std::vector<Box>({{"f_d holds pictures only up to " + held("f_d") + "."}}));
+            for (std::int32_t t : seen.clock)
+                EXPECT_LE(t, std::int32_t(f.reached["f_d"])) << WallTime(t);
+            ASSERT_NO_FATAL_FAILURE(stop());
+        }
+        const Box folderTold = {"File sets cut short, kept as far as they were written: 7",
+                                "The first of them:", "b_h"};
+        EXPECT_EQ(seen.Shown(0, true), std::vector<Box>({folderTold})) << "the folder's count, once";
+
+        {
+            // e_w cut short where a power cut leaves a .vid, i_d whole again
+            // from a good copy: still seven, still b_h first.
+            SCOPED_TRACE("a set newly cut short, the count and the first name the same");
+            std::string& vid = f.files.File(folder + "/e_w.vid");
+            std::fill(vid.end() - static_cast<std::ptrdiff_t>(vid.size() / 4), vid.end(), '\0');
+            f.files.SetModified(folder + "/e_w.vid", PowerCutFolder::kCopyTime);
+            for (const char* ext : {".idx", ".vih", ".vid"}) {
+                std::ifstream whole(folder + "/i_d" + ext, std::ios::binary);
+                f.files.File(folder + "/i_d" + ext).assign(std::istreambuf_iterator<char>(whole), {});
+            }
+            auto search = open();
+            search->ShowCalendarPage();
+            Settle(*search);
+            EXPECT_TRUE(RunUntil([&] { return seen.Shown(0, true).size() >= 2 && !dlg.m_pMessageDlg; }, 10s));
+            EXPECT_EQ(seen.Shown(0, true),
+                      std::vector<Box>({folderTold,
+                                        {"File sets cut short, kept as far as they were written: 7",
+                                         "The first cut short since:", "e_w"}}));
+            search->Cancel();
+        }
+        ASSERT_TRUE(RunUntil([] { return LocalFolderReadsRunning() == 0; }));
+        SetLocalFileSourceForTesting(nullptr);
+    }
 }

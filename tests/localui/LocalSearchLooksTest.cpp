@@ -92,13 +92,14 @@ TEST_F(LocalWindowTest, ConnectionLogKindsReadRightFitTheirColumnAndNoHeaderStri
     ASSERT_TRUE(page->isVisible());
     CSkinListCtrl& list = page->m_lstLog;
     ASSERT_EQ(list.GetItemCount(), 9);
-    EXPECT_EQ(list.columnWidth(2), 120);
     const QFontMetrics metrics(list.m_font);
     std::set<QString> texts;
     for (int row = 0; row < list.GetItemCount(); ++row) {
         const QString kind = list.GetItemText(row, 2);
         EXPECT_FALSE(kind.trimmed().isEmpty()) << row;
-        EXPECT_LE(metrics.horizontalAdvance(kind), list.columnWidth(2)) << kind.toStdString();
+        // In its column, or over the empty cells after it.
+        EXPECT_LE(metrics.horizontalAdvance(kind), list.TextRoom(row, 2)) << kind.toStdString();
+        EXPECT_EQ(list.DrawnText(row, 2), kind);
         texts.insert(kind);
     }
     EXPECT_EQ(texts.size(), 9u) << "every kind reads apart";

@@ -14,9 +14,9 @@
 #include <QApplication>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,7 +54,12 @@ public:
         skippedMissing.push_back(missing);
         ReportSkippedSet(first);
     }
-    void ReportCutSets(int count, const std::string& first) override { cut.emplace_back(count, first); }
+    void ReportCutSets(int count, const std::string& first, bool again) override
+    {
+        cut.emplace_back(count, first);
+        cutAgain.push_back(again);
+    }
+    void ReportPlayCut(const LocalPlayCut& cut) override { playCuts.push_back(cut); }
     RemotePlaybackState RemotePlayback() const override { return remote; }
     int LostConnectLogRecords() const override { return lostLogRecords; }
     int EarlierLostConnectLogRecords() const override { return earlierLostLogRecords; }
@@ -81,8 +86,10 @@ public:
     std::vector<std::pair<int, int>> notes;
     std::vector<std::string> skipped;
     std::vector<int> skippedCounts;
-    std::vector<std::string> skippedMissing; // what ReportSkippedSets said is missing
-    std::vector<std::pair<int, std::string>> cut;
+    std::vector<std::string> skippedMissing;      // what ReportSkippedSets said is missing
+    std::vector<std::pair<int, std::string>> cut; // the folder's notices: count, first
+    std::vector<bool> cutAgain;                   // each told again, naming the first cut since
+    std::vector<LocalPlayCut> playCuts;           // what the Plays told
     RemotePlaybackState remote;
     int lostLogRecords = 0;
     int earlierLostLogRecords = 0;

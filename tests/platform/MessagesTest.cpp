@@ -111,6 +111,48 @@ TEST(QueuedCalls, ToADeadReceiverAreDroppedAndFreed)
     EXPECT_EQ(held.use_count(), 1);
 }
 
+// A queued call whose receiver dies before it runs, while its poster goes
+// on: nothing else orders the two threads (the poster tells that it posted
+// only through a relaxed flag), so the captures the poster built are
+// destroyed with the call on the receiver's thread strictly after the post,
+// as the sanitizer sees it too. The receiver dies by a plain delete, or by
+// its deferred delete inside Qt's dispatch of posted events (the way a
+// window ends).
+TEST(QueuedCalls, ToAReceiverThatDiesWhileThePosterRunsAreFreedAfterThePost)
+{
+    class Receiver : public QObject
+    {
+    public:
+        bool event(QEvent* e) override { return RunQueuedCall(e) || QObject::event(e); }
+    };
+    for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "deferred delete" : "delete");
+        auto* dying = new Receiver;
+        std::atomic<bool> posted{false};
+        std::atomic<bool> done{false};
+        std::atomic<int> ran{0};
+        std::thread poster([&] {
+            std::vector<int> built(64, 7);
+            PostQueuedCall(dying, [built, &ran] { ran += built[0]; });
+            posted.store(true, std::memory_order_relaxed);
+            while (!done.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+        });
+        while (!posted.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        if (deferred) {
+            dying->deleteLater();
+            QCoreApplication::sendPostedEvents(dying, QEvent::DeferredDelete);
+        } else {
+            delete dying;
+        }
+        done.store(true, std::memory_order_relaxed);
+        poster.join();
+        k5test::Pump();
+        EXPECT_EQ(ran.load(), 0);
+    }
+}
+
 TEST(Messages, PostToDestroyedWindowIsDropped)
 {
     auto* wnd = new RecordingWnd;

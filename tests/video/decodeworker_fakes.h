@@ -331,9 +331,11 @@ private:
 // ---------------------------------------------------------------------------
 
 // A queued frame of `kind` with `size` bytes of data; its first data byte is
-// `tag` (the scripted decoder copies it into the picture).
-inline std::unique_ptr<QueuedFrame> MakeFrame(int channel, int kind, std::uint32_t generation, std::uint8_t tag,
-                                              int width = 352, int height = 288, std::size_t size = 64)
+// `tag` (the scripted decoder copies it into the picture). Its own time is
+// `pictureMs` when given, else a second per tag.
+inline std::unique_ptr<QueuedFrame> MakeFrame(int channel, int kind, std::uint32_t generation,
+                                              std::uint8_t tag, int width = 352, int height = 288,
+                                              std::size_t size = 64, std::int64_t pictureMs = -1)
 {
     FrameInfo info{};
     info.channel = static_cast<std::uint8_t>(channel);
@@ -344,6 +346,10 @@ inline std::unique_ptr<QueuedFrame> MakeFrame(int channel, int kind, std::uint32
     info.data_size = static_cast<std::uint32_t>(size);
     info.frame_size = static_cast<std::uint32_t>(size + kFrameHeaderSize);
     info.time_sec = 1199145600u + tag;
+    if (pictureMs >= 0) {
+        info.time_sec = static_cast<std::uint32_t>(pictureMs / 1000);
+        info.time_msec = static_cast<std::uint16_t>(pictureMs % 1000);
+    }
     info.audio_channel = 0xFFFF;
     std::vector<std::uint8_t> frame(kFrameHeaderSize + size, 0);
     frame[kFrameHeaderSize] = tag;

@@ -21,7 +21,7 @@
 #include "app/NotifyTable.h"
 #include "app/SkinMessageDlg.h"
 #include "app/UntoldStore.h"
-#include "local/LocalFileSet.h"
+#include "local/LocalFolderScan.h"
 #include "net/AddressBookStore.h"
 #include "net/ConnectLog.h"
 #include "net/NetClient.h"

@@ -194,7 +194,7 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
                 box.lines[static_cast<std::size_t>(box.lineCount++)] = line;
         };
         if (s.downloadUnsure > 0)
-            add(Whole(Text(IDS_NOTIFY_MAY_HOLD_LAST)));
+            add(Whole(Text(IDS_NOTIFY_MAY_HOLD_PREVIOUS)));
         if (s.downloadDropped > 0)
             add(dropped);
         if (s.downloadForeign > 0)

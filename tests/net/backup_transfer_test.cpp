@@ -590,6 +590,10 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         // A recorder that spaces key pictures 30 s apart: the next stream's
         // key picture before its start, and those after it, are its own.
         {"keys_30s_apart", BetweenKeys, 0, false, true, false, false, 30},
+        // The same where nothing of the stopped stream came to show the
+        // spacing: the next stream is judged before two key pictures of a
+        // camera have been seen.
+        {"keys_30s_apart_none_seen_before", BetweenKeys, 0, false, false, false, false, 30},
         // The next stream takes longer than the tail's quiet bound to begin
         // after the rest's end message (a recorder seeking its archive).
         {"slow_to_begin", AnHourLater, 0, false, true, false, false, 0, true},
@@ -657,8 +661,10 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         if (confusable) {
             // Its pictures could be taken for the rest's: it waits on past
             // the quiet bound, and its bar says so.
-            RoundTrip();
-            EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 1u) << "asked before the stopped stream is over";
+            // The session looks at the tail within the quiet bound of real
+            // time: a request let go at it would have gone out by then.
+            EXPECT_FALSE(sim->WaitForCount(k5sim::id::TRANS_DATA_REQ, 2, 3 * kQuiet))
+                << "asked before the stopped stream is over";
             EXPECT_TRUE(queue->StreamHeld());
             if (c.pastAnswerBound) {
                 PassTime(kAnswer);
@@ -686,8 +692,10 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
             ASSERT_TRUE(transfer->WaitHolding());
             RoundTrip();
             PassTime(3 * kQuiet);
-            RoundTrip();
-            EXPECT_EQ(host.Downloads().size(), before + 1) << "a stream slow to begin is not ended";
+            // The session looks within the quiet bound of real time.
+            EXPECT_FALSE(
+                sessionrig::WaitUntil([&] { return host.Downloads().size() > before + 1; }, 3 * kQuiet))
+                << "a stream slow to begin is not ended";
             transfer->Release();
         }
         ASSERT_TRUE(transfer->WaitStreamEnd());

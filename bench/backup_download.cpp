@@ -185,8 +185,12 @@ const char* EndName(TransferEnd end)
         return "refused";
     case TransferEnd::Failed:
         return "file error";
+    case TransferEnd::NotServed:
+        return "never served";
     case TransferEnd::Quit:
         return "quit";
+    case TransferEnd::Shutdown:
+        return "stopped by the system";
     case TransferEnd::CutByQuitNow:
         return "cut by Quit now";
     case TransferEnd::CutByShutdown:

@@ -41,8 +41,9 @@ int CClientApp::FinishWorkAside(std::chrono::milliseconds bound, std::vector<std
     };
     std::vector<std::string> lines;
     int unfinished = CClientDlg::FinishSavedPictures(bound, &lines);
-    // A book or another file of the data folder still being written or read.
-    const int folder = static_cast<int>(CAsideWork::Instance().WaitAll(AsideKind::Folder, left()));
+    // A book or another file of the data folder still being written or read
+    // for someone (a read nobody waits for any more is no unfinished work).
+    const int folder = static_cast<int>(CAsideWork::Instance().WaitAll(AsideKind::Folder, left(), true));
     // What those that ended meanwhile found (a book write that failed) is
     // heard before the ends below are told.
     TakeEndedFolderJobResults();
@@ -77,7 +78,7 @@ int CClientApp::RunMainWindow(CClientDlg& dlg, const CShutdownSignals::Bounds& b
     CShutdownSignals request([] { QCoreApplication::exit(0); }, bounds);
     dlg.DoModal();
     if (request.Requested())
-        dlg.Shutdown();
+        dlg.Shutdown(true);
     // Downloads still writing what they hold end whole unless the operator
     // (or the system, past its bound) will not wait: the process then ends
     // at once once the window has kept what it keeps, and the last sets stay
@@ -132,7 +133,11 @@ int CClientApp::RunMainWindow(CClientDlg& dlg, const CShutdownSignals::Bounds& b
         std::_Exit(kExitSetsLeftCut);
     if (failed > 0)
         return kExitSetsLeftCut;
-    return untold.empty() ? 0 : kExitWorkLeftUnfinished;
+    if (!untold.empty())
+        return kExitWorkLeftUnfinished;
+    // A download the program's end stopped, or a Backup it dropped, was told
+    // as such: the work asked was not done.
+    return dlg.DownloadEnds()->EndedByTheProgramsEnd() > 0 ? kExitDownloadStopped : 0;
 }
 
 int CClientApp::GetOSVersion()

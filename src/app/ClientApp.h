@@ -43,7 +43,9 @@ public:
     // the program's exit is returned (kExitSetsLeftCut when a set was left
     // cut by a failure; Quit now and a signal's bound end the process with
     // it at once; else kExitWorkLeftUnfinished when a still picture or a
-    // folder job was not finished or failed unheard).
+    // folder job was not finished or failed unheard; else
+    // kExitDownloadStopped when the end stopped a download or dropped a
+    // Backup waiting for the drive).
     static int RunMainWindow(CClientDlg& dlg,
                              const CShutdownSignals::Bounds& bounds = CShutdownSignals::Bounds());
     // The program's last wait for work aside (still pictures, folder jobs),

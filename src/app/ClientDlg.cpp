@@ -552,9 +552,9 @@ void CClientDlg::OnQuit()
     m_pCommands->OnQuit();
 }
 
-void CClientDlg::Shutdown()
+void CClientDlg::Shutdown(bool bySystem)
 {
-    m_pCommands->Shutdown();
+    m_pCommands->Shutdown(bySystem);
 }
 
 void CClientDlg::CloseLocalPlayer()

@@ -95,10 +95,11 @@ public:
     void InitDevices();
     void InitChildren();
 
-    // Shutdown: Quit's work before the modal loop ends, then the clean-up
-    // when the window is destroyed.
+    // Shutdown: Quit's work before the modal loop ends (`bySystem`: asked by
+    // the system, a signal, not by the operator), then the clean-up when the
+    // window is destroyed.
     void OnQuit();
-    void Shutdown();
+    void Shutdown(bool bySystem = false);
     void CloseLocalPlayer() override;
     void FreePlaylist();
     bool DestroyWindow() override;

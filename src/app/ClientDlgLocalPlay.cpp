@@ -170,8 +170,10 @@ bool CClientDlg::TakeDownloadEnd(NotifyState& state)
     state.downloadFailure = end.failure;
     state.downloadReach = end.reach;
     state.downloadNoneOfRange = end.noneOfRange;
-    state.downloadWentOn = end.wentOnUnconfirmed;
     state.downloadForeign = end.framesForeign;
+    state.downloadUnsure = end.framesUnsure;
+    state.downloadOnlyUnsure = end.onlyUnsure;
+    state.downloadBackupDropped = end.dropped;
     return true;
 }
 

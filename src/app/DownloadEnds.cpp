@@ -10,8 +10,8 @@ void CDownloadEnds::PostTransfer(UINT msg, WPARAM wParam, std::uint32_t serial)
 
 void CDownloadEnds::DownloadClosed(const DownloadSummary& summary)
 {
-    if (summary.end == TransferEnd::Quit)
-        return;
+    if (summary.end == TransferEnd::Quit || summary.end == TransferEnd::Shutdown)
+        ++m_nEndedByEnd;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_ends.push_back(summary);

@@ -10,6 +10,7 @@
 
 #include "net/NetHost.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -21,16 +22,20 @@ public:
     // Any thread.
     void PostTransfer(UINT msg, WPARAM wParam, std::uint32_t serial) override;
     // Keeps the end and posts its notice (NOTIFY_DOWNLOAD_CLOSED) to the
-    // main window. An end by Quit is not kept: nobody is left to read it.
+    // main window (one the program's end made is told at that end).
     void DownloadClosed(const DownloadSummary& summary) override;
 
     // The oldest end not yet told; false when none is left. Each notice
     // takes one.
     bool Take(DownloadSummary& summary);
     std::size_t Untold() const;
+    // The downloads the program's end stopped, and Backups it dropped (Quit,
+    // the system's signal), told or not yet.
+    std::size_t EndedByTheProgramsEnd() const { return m_nEndedByEnd.load(); }
 
 private:
     const WndHandle m_hMain;
     mutable std::mutex m_lock;
     std::deque<DownloadSummary> m_ends;
+    std::atomic<std::size_t> m_nEndedByEnd{0};
 };

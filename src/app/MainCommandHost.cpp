@@ -132,13 +132,14 @@ bool CNetConnectionView::SendRPlayStop()
 {
     return m_net->SendRPlayStop();
 }
-void CNetConnectionView::SendTransOffReq()
+void CNetConnectionView::SendTransOffReq(bool bySystem)
 {
     // The commands end a transfer only as the program ends. A Backup that
     // waits has asked nothing of the recorder yet.
-    if (CBackupFlow::DropCarried(m_net, TransferEnd::Quit))
+    const TransferEnd why = bySystem ? TransferEnd::Shutdown : TransferEnd::Quit;
+    if (CBackupFlow::DropCarried(m_net, why))
         return;
-    m_net->SendTransOffReq(TransferEnd::Quit);
+    m_net->SendTransOffReq(why);
 }
 void CNetConnectionView::SendAListenStop()
 {
@@ -454,14 +455,54 @@ void CClientCommandHost::WriteConnectLog(int type, int subtype)
     m_dlg.WriteConnectLog(kConnectLogRecordSize, type, subtype, 0, nullptr, nullptr);
 }
 
+namespace {
+
+// What Quit would end: a download that runs, a Backup still waiting for the
+// drive (by its name), or nothing.
+struct QuitWouldEnd
+{
+    enum Kind
+    {
+        Nothing,
+        Running,
+        Waiting,
+    } kind = Nothing;
+    std::string name;
+
+    bool operator==(const QuitWouldEnd&) const = default;
+};
+
+QuitWouldEnd WhatQuitWouldEnd(const CNetClient* net)
+{
+    QuitWouldEnd what;
+    if (net && net->m_bTrans)
+        what.kind = QuitWouldEnd::Running;
+    else if (net && CBackupFlow::Carried(net))
+        what = {QuitWouldEnd::Waiting, CBackupFlow::CarriedName()};
+    return what;
+}
+
+} // namespace
+
 bool CClientCommandHost::ConfirmQuitDuringDownload()
 {
-    // A Backup that still waits for the drive has written nothing to keep.
-    const CNetClient* net = m_dlg.m_pNetClient.get();
-    if (net && !net->m_bTrans && CBackupFlow::Carried(net))
-        return m_dlg.NotifyHandler().Ask(BuildQuitWhileBackupWaitsBox(CBackupFlow::CarriedName())) ==
-               kNotifyBoxOk;
-    return m_dlg.NotifyHandler().Ask(BuildQuitDuringDownloadBox()) == kNotifyBoxOk;
+    // The question must still be true when it is answered: the drive may
+    // answer while it is open, and the Backup it asked about start (or a
+    // download end). What Quit would end then is asked anew.
+    QPointer<CClientDlg> dlg(&m_dlg);
+    for (;;) {
+        const QuitWouldEnd asked = WhatQuitWouldEnd(m_dlg.m_pNetClient.get());
+        if (asked.kind == QuitWouldEnd::Nothing)
+            return true;
+        // A Backup that still waits for the drive has written nothing to keep.
+        const NotifyBox box = asked.kind == QuitWouldEnd::Waiting ? BuildQuitWhileBackupWaitsBox(asked.name)
+                                                                  : BuildQuitDuringDownloadBox();
+        if (m_dlg.NotifyHandler().Ask(box) != kNotifyBoxOk || !dlg)
+            return false;
+        const QuitWouldEnd now = WhatQuitWouldEnd(m_dlg.m_pNetClient.get());
+        if (now == asked || now.kind == QuitWouldEnd::Nothing)
+            return true;
+    }
 }
 
 bool CClientCommandHost::RunPasswordPrompt(std::string* typed)

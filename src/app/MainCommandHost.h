@@ -47,7 +47,7 @@ public:
     bool SendLiveReq() override;
     void SendLiveStop() override;
     bool SendRPlayStop() override;
-    void SendTransOffReq() override;
+    void SendTransOffReq(bool bySystem) override;
     void SendAListenStop() override;
     bool SendLiveMask(std::uint32_t mask) override;
     bool SendPlayViewCh(std::uint32_t mask) override;

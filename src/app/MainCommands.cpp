@@ -761,7 +761,7 @@ void CMainCommands::Disconnect()
     m_host.SetButtonState(IDC_RECORD, kButtonNormal);
 }
 
-void CMainCommands::Shutdown()
+void CMainCommands::Shutdown(bool bySystem)
 {
     m_host.CloseLocalPlayer();
     if (IMainConnection* conn = m_host.Connection()) {
@@ -775,7 +775,7 @@ void CMainCommands::Shutdown()
             Pause();
         }
         if (conn->TransferOn()) {
-            conn->SendTransOffReq();
+            conn->SendTransOffReq(bySystem);
             Pause();
         }
         if (conn->AListenOn()) {

@@ -129,7 +129,8 @@ public:
     virtual bool SendLiveReq() = 0;
     virtual void SendLiveStop() = 0;
     virtual bool SendRPlayStop() = 0;
-    virtual void SendTransOffReq() = 0;
+    // The program ends: by the operator's Quit, or by the system (a signal).
+    virtual void SendTransOffReq(bool bySystem) = 0;
     virtual void SendAListenStop() = 0;
     // LIVE_REQ with the channels on the grid's page; PLAY_VIEW_CH with the
     // shown channels of a playback.
@@ -357,7 +358,9 @@ public:
     void Disconnect();
     // Quit: the shutdown order, then the modal loop ends.
     void OnQuit();
-    void Shutdown();
+    // Quit's work before the window ends; `bySystem`: the system asked for
+    // it (a signal), not the operator.
+    void Shutdown(bool bySystem = false);
 
 private:
     // Step 4 of a split change: the recorder is told the channels now shown.

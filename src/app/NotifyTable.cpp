@@ -131,15 +131,15 @@ int CutCause(int failure)
                 failure >= 0 && failure <= 2 ? failure : 2);
 }
 
-// A download left cut: what cut it, then what its sets hold and how far
-// they reach, which is what the operator has to go on (the rest of it is
-// not on the disk).
-NotifyBox CutBox(const NotifyLine& cause, const NotifyState& s)
+// What a download's sets keep: its name, how many sets and, with `reach`,
+// how far its frames reach (what the operator has to go on when the rest of
+// it is not on the disk); or that nothing of it was written, by its name.
+NotifyLine KeptLine(const NotifyState& s, bool reach)
 {
     static std::string held;
     held = s.downloadName;
-    NotifyLine kept = Text(IDS_NOTIFY_NOTHING_WRITTEN);
-    if (!held.empty() && s.downloadSets > 0 && s.downloadReach != 0) {
+    NotifyLine kept;
+    if (!held.empty() && s.downloadSets > 0 && reach && s.downloadReach != 0) {
         kept = Text(IDS_NOTIFY_KEPT_UP_TO);
         kept.kind = NotifyLineKind::NamedReach;
         kept.literal = held.c_str();
@@ -150,12 +150,26 @@ NotifyBox CutBox(const NotifyLine& cause, const NotifyState& s)
         kept.kind = NotifyLineKind::NamedCount;
         kept.literal = held.c_str();
         kept.value[0] = static_cast<std::int64_t>(s.downloadSets);
+    } else if (s.downloadBackupDropped) {
+        // A Backup that never asked the recorder for anything.
+        kept = Text(held.empty() ? IDS_NOTIFY_BACKUP_DROPPED_UNNAMED : IDS_NOTIFY_BACKUP_DROPPED);
+        kept.kind = held.empty() ? NotifyLineKind::Text : NotifyLineKind::WithName;
+        kept.literal = held.c_str();
     } else if (!held.empty()) {
         kept = Text(IDS_NOTIFY_NOTHING_OF_WRITTEN);
         kept.kind = NotifyLineKind::WithName;
         kept.literal = held.c_str();
+    } else {
+        kept = Text(IDS_NOTIFY_NOTHING_WRITTEN);
     }
-    return Box({cause, kept}, NOTIFY_BUTTONS_OK);
+    return kept;
+}
+
+// A download left cut: what cut it, then what its sets hold and how far
+// they reach.
+NotifyBox CutBox(const NotifyLine& cause, const NotifyState& s)
+{
+    return Box({cause, KeptLine(s, true)}, NOTIFY_BUTTONS_OK);
 }
 
 // How a download ended and what it kept. The name is held as the skipped
@@ -167,14 +181,11 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
     NotifyLine dropped = Text(IDS_NOTIFY_FRAMES_LEFT_OUT);
     dropped.kind = NotifyLineKind::Count;
     dropped.value[0] = static_cast<std::int64_t>(s.downloadDropped);
-    // A download that went on without the word that the one before it had
-    // ended says whether pictures of that one came (and were left out).
-    NotifyLine foreign = Text(IDS_NOTIFY_NO_LAST_PICTURES);
-    if (s.downloadForeign > 0) {
-        foreign = Text(IDS_NOTIFY_LAST_PICTURES_LEFT_OUT);
-        foreign.kind = NotifyLineKind::Count;
-        foreign.value[0] = static_cast<std::int64_t>(s.downloadForeign);
-    }
+    // While the download stopped before it could still come: that one's
+    // pictures left out, and whether some kept could be that one's.
+    NotifyLine foreign = Text(IDS_NOTIFY_LAST_PICTURES_LEFT_OUT);
+    foreign.kind = NotifyLineKind::Count;
+    foreign.value[0] = static_cast<std::int64_t>(s.downloadForeign);
     // The box's lines after those given, as many as it has room for.
     auto withRest = [&](std::initializer_list<NotifyLine> lines) {
         NotifyBox box = Box(lines, NOTIFY_BUTTONS_OK);
@@ -182,20 +193,26 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
             if (box.lineCount < static_cast<int>(box.lines.size()))
                 box.lines[static_cast<std::size_t>(box.lineCount++)] = line;
         };
+        if (s.downloadUnsure > 0)
+            add(Whole(Text(IDS_NOTIFY_MAY_HOLD_PREVIOUS)));
         if (s.downloadDropped > 0)
             add(dropped);
-        if (s.downloadWentOn)
+        if (s.downloadForeign > 0)
             add(foreign);
         return box;
     };
     NotifyLine first;
+    bool reach = false;
     switch (s.downloadEnd) {
     case TransferEnd::Completed:
         // Sets with no picture in them keep nothing of the download.
-        if (held.empty() || s.downloadFrames == 0)
-            return Box({Text(IDS_NOTIFY_NOTHING_WRITTEN)}, NOTIFY_BUTTONS_OK);
-        // Nor is one complete whose sets hold no picture of what it asked.
-        first = Text(s.downloadNoneOfRange ? IDS_NOTIFY_NONE_OF_RANGE : IDS_NOTIFY_DOWNLOAD_COMPLETE);
+        if (s.downloadFrames == 0)
+            return Box({KeptLine(s, false)}, NOTIFY_BUTTONS_OK);
+        // Nor is one complete whose sets hold no picture of what it asked,
+        // or none that is plainly its own.
+        first = Text(s.downloadNoneOfRange  ? IDS_NOTIFY_NONE_OF_RANGE
+                     : s.downloadOnlyUnsure ? IDS_NOTIFY_DOWNLOAD_ENDED
+                                            : IDS_NOTIFY_DOWNLOAD_COMPLETE);
         first.kind = NotifyLineKind::WithName;
         first.literal = held.c_str();
         return withRest({first});
@@ -214,6 +231,19 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
     case TransferEnd::Refused:
         first = Text(IDS_NOTIFY_STOPPED_BY_RECORDER);
         break;
+    case TransferEnd::NotServed:
+        first = Text(IDS_NOTIFY_STOPPED_NOT_SERVED);
+        break;
+    case TransferEnd::Quit:
+        // Ended with the program: how far it reaches is what the operator
+        // finds of it later.
+        first = Text(IDS_NOTIFY_STOPPED_BY_QUIT);
+        reach = true;
+        break;
+    case TransferEnd::Shutdown:
+        first = Text(IDS_NOTIFY_STOPPED_BY_SHUTDOWN);
+        reach = true;
+        break;
     case TransferEnd::Failed:
         // The cause first, with the whole folder: the operator must find the
         // disk that is full, and its mount point is where a path is cut.
@@ -222,17 +252,8 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         return CutBox(Whole(Text(IDS_NOTIFY_CUT_BY_QUIT_NOW)), s);
     case TransferEnd::CutByShutdown:
         return CutBox(Whole(Text(IDS_NOTIFY_CUT_BY_SHUTDOWN)), s);
-    case TransferEnd::Quit:
-        return Nothing();
     }
-    NotifyLine kept = Text(IDS_NOTIFY_NOTHING_WRITTEN);
-    if (!held.empty() && s.downloadSets > 0 && s.downloadFrames > 0) {
-        kept = Text(IDS_NOTIFY_SETS_KEPT);
-        kept.kind = NotifyLineKind::NamedCount;
-        kept.literal = held.c_str();
-        kept.value[0] = static_cast<std::int64_t>(s.downloadSets);
-    }
-    return withRest({first, kept});
+    return withRest({first, KeptLine(s, reach)});
 }
 
 bool HasSizes(const NotifyState& s)
@@ -458,11 +479,6 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
         return DownloadClosedBox(s);
     case NOTIFY_SETUP_NOT_SENT:
         return OneLine(sub == 0 ? IDS_NOTIFY_SETUP_NOT_SENT : 0);
-    case NOTIFY_DOWNLOAD_WENT_ON:
-        if (sub != 0)
-            return Nothing();
-        return Box({Text(IDS_NOTIFY_LAST_END_UNCONFIRMED), Whole(Text(IDS_NOTIFY_DOWNLOAD_WENT_ON))},
-                   NOTIFY_BUTTONS_OK);
     case NOTIFY_FIRMWARE_CUT:
         if (sub != 0 || s.firmwareCutName.empty())
             return Nothing();
@@ -556,8 +572,7 @@ NotifyBox BuildNotifyBox(int code, int sub, const NotifyState& s)
 bool IsToldLater(int code)
 {
     return code == NOTIFY_DISCONNECTED || code == NOTIFY_DOWNLOAD_CLOSED || code == NOTIFY_SETUP_NOT_SENT ||
-           code == NOTIFY_FIRMWARE_CUT || code == NOTIFY_EARLIER_DOWNLOAD_ENDS ||
-           code == NOTIFY_DOWNLOAD_WENT_ON || code == NOTIFY_PLAY_CUT;
+           code == NOTIFY_FIRMWARE_CUT || code == NOTIFY_EARLIER_DOWNLOAD_ENDS || code == NOTIFY_PLAY_CUT;
 }
 
 NotifyBox BuildRebootConfirmBox()

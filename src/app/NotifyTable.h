@@ -59,9 +59,6 @@ enum NotifyCode : int
     // Download ends an earlier run could tell only on the standard error
     // (no box could be shown at its end), kept for this run to tell.
     NOTIFY_EARLIER_DOWNLOAD_ENDS = 24,
-    // A download whose request waited for the stream of a download stopped
-    // before it went on without the recorder's word that it had ended.
-    NOTIFY_DOWNLOAD_WENT_ON = 26,
     // The session ended under the remote setup window while its image held
     // changes not yet sent.
     NOTIFY_SETUP_NOT_SENT = 30,
@@ -233,10 +230,12 @@ struct NotifyState
     std::uint64_t downloadFrames = 0; // and the pictures they hold
     std::uint32_t downloadReach = 0; // and the time its last frame written whole reaches (0: none)
     bool downloadNoneOfRange = false; // and none of them is of its range and cameras
-    // And it went on without the recorder's word that the one stopped before
-    // had ended: that one's pictures it left out.
-    bool downloadWentOn = false;
+    // And while the one stopped before it could still come: that one's
+    // pictures it left out, and those it kept that nothing told apart.
     std::uint64_t downloadForeign = 0;
+    std::uint64_t downloadUnsure = 0;
+    bool downloadOnlyUnsure = false;    // and every picture it kept is one of those
+    bool downloadBackupDropped = false; // a Backup dropped before it asked anything
     // Why the last session ended, when the client did not end it itself.
     SessionEnd sessionEnd = SessionEnd::None;
     // The firmware upload the last session's end cut: its component, the

@@ -191,17 +191,24 @@ constexpr int IDS_FINISHING_CLOSING_MANY = 7096;
 constexpr int IDS_XFERBAR_WAITING_FOR_RECORDER = 7161;
 // A Backup pressed and named whose drive is still asked for its free space.
 constexpr int IDS_XFERBAR_WAITING_FOR_DRIVE = 7529;
-// A download that went on without the recorder's word that the stopped one
-// before it had ended.
-constexpr int IDS_NOTIFY_LAST_END_UNCONFIRMED = 7162;
-constexpr int IDS_NOTIFY_DOWNLOAD_WENT_ON = 7163;
-// The end of such a download: the pictures of the last one left out of it,
-// or that none came; and a download told ended whose sets hold no picture
-// of its range.
+// The end of a download whose stream the stopped one before it could still
+// precede: the pictures of that one left out of it, or that its sets may
+// hold some (and, with none plainly its own, that it ended, not that it is
+// complete); and a download told ended whose sets hold no picture of its
+// range.
 constexpr int IDS_NOTIFY_LAST_PICTURES_LEFT_OUT = 7181;
-constexpr int IDS_NOTIFY_NO_LAST_PICTURES = 7182;
+constexpr int IDS_NOTIFY_MAY_HOLD_PREVIOUS = 7657;
+constexpr int IDS_NOTIFY_DOWNLOAD_ENDED = 7656;
 constexpr int IDS_NOTIFY_NONE_OF_RANGE = 7183;
 // The main window's line while the recorder owes the answer to the setup
 // image's fetch, or to a Play.
 constexpr int IDS_MAIN_SETUP_WAITS = 7660;
 constexpr int IDS_MAIN_PLAY_WAITS = 7661;
+// A download the program's end stopped (Quit, or the system's signal), one
+// the recorder took and never served, and a Backup dropped before it asked
+// the recorder for anything (%1 its name).
+constexpr int IDS_NOTIFY_STOPPED_BY_QUIT = 7651;
+constexpr int IDS_NOTIFY_STOPPED_BY_SHUTDOWN = 7652;
+constexpr int IDS_NOTIFY_STOPPED_NOT_SERVED = 7655;
+constexpr int IDS_NOTIFY_BACKUP_DROPPED = 7653;
+constexpr int IDS_NOTIFY_BACKUP_DROPPED_UNNAMED = 7654;

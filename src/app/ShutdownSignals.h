@@ -31,6 +31,10 @@ constexpr int kExitSetsLeftCut = 2;
 // at its end, or failed after its window went: told only on the standard
 // error and kept for the next start.
 constexpr int kExitWorkLeftUnfinished = 3;
+// The program's exit status when all it wrote is whole and finished, but its
+// end stopped a download that ran (its sets closed up to where it was) or
+// dropped a Backup that waited for the drive: each told by its name.
+constexpr int kExitDownloadStopped = 4;
 
 // One line, "clientk5: " and `text`, on the standard error by write(2): the
 // program's end tells what it leaves this way, since a thread still at work

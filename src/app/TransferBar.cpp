@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimerEvent>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 
@@ -64,6 +65,9 @@ void CTransferBarDlg::Start(unsigned totalKB, std::shared_ptr<CBackupQueue> queu
 {
     Create();
     show();
+    // Made while a window runs over the main window (the Backup pressed on
+    // the search window): over that one at once.
+    FloatOverModal();
     // A transfer of 0 KByte has the range 0 ... 0; the bar shows 0 % and
     // closes normally.
     m_progress.SetRange(0, ClampKB(totalKB), true);
@@ -194,6 +198,41 @@ LRESULT CTransferBarDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     return Dialog::WindowProc(msg, wParam, lParam);
+}
+
+bool CTransferBarDlg::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowBlocked)
+        FloatOverModal();
+    return CSnappingBarDlg::event(e);
+}
+
+void CTransferBarDlg::FloatOverModal()
+{
+    // The bar's Stop is the download's own control, and a window run over
+    // the main window (the search window, a box) must not make it dead: the
+    // bar floats over that window as its transient, which its modality lets
+    // through, and is drawn over it. Once that window has gone, the one
+    // under it (or the main window) is its owner again.
+    QWindow* own = windowHandle();
+    QWindow* modal = QGuiApplication::modalWindow();
+    if (!own || !modal || modal == own || !isVisible())
+        return;
+    if (own->transientParent() != modal) {
+        own->setTransientParent(modal);
+        disconnect(m_floatWatch);
+        m_floatWatch = connect(modal, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (visible)
+                return;
+            if (QWindow* own = windowHandle();
+                own && parentWidget() && parentWidget()->window()->windowHandle())
+                own->setTransientParent(parentWidget()->window()->windowHandle());
+            // A window still run under the one that went blocks the bar
+            // again, which floats it over that one.
+            FloatOverModal();
+        });
+    }
+    raise();
 }
 
 void CTransferBarDlg::paintEvent(QPaintEvent*)

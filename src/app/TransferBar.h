@@ -99,10 +99,15 @@ public:
     std::function<void()> m_stopWaiting; // what its Stop does, until pressed
 
 protected:
+    bool event(QEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    // Over a window run modally over the main window, so that its Stop
+    // still takes the operator's click.
+    void FloatOverModal();
+    QMetaObject::Connection m_floatWatch; // the window it floats over going
     // The line: the state (or the percent) under the download's name.
     void ShowLine();
 };

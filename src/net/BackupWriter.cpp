@@ -424,6 +424,15 @@ void CBackupSetWriter::Close()
     CloseSet(0);
     m_bSplitPending = false;
     m_bClosed = true;
+    // A download that wrote no picture leaves no set behind: there is
+    // nothing in it to find, and its end says that nothing was written.
+    if (m_nFrames == 0 && !m_setFiles.empty()) {
+        m_strRemovedName = SetName();
+        for (const auto& set : m_setFiles)
+            for (const std::string& file : set)
+                m_fs->Remove(file);
+        m_setFiles.clear();
+    }
 }
 
 std::string CBackupSetWriter::NameAsAsked() const
@@ -434,7 +443,7 @@ std::string CBackupSetWriter::NameAsAsked() const
 std::string CBackupSetWriter::SetName() const
 {
     if (m_setFiles.empty())
-        return {};
+        return m_strRemovedName;
     const std::string& idx = m_setFiles.front()[0];
     const std::size_t slash = idx.rfind('/');
     const std::string leaf = slash == std::string::npos ? idx : idx.substr(slash + 1);

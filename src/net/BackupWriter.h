@@ -105,7 +105,8 @@ public:
     // audio). A frame shorter than prefix and header is ignored. False once a
     // file error has ended the download; nothing of the failed frame stays.
     bool WriteFrame(const std::uint8_t* frame, std::size_t length);
-    // Closes the open set as the last one of the download. Idempotent.
+    // Closes the open set as the last one of the download; a download that
+    // wrote no frame has its set removed (SetFiles is then empty). Idempotent.
     void Close();
 
     // The index is made durable at most once per kIndexSyncGap, after the
@@ -131,8 +132,8 @@ public:
     std::uint32_t Reach() const { return m_nReach; }
     // File names of every set opened so far, .idx first in each triple.
     const std::vector<std::array<std::string, 3>>& SetFiles() const { return m_setFiles; }
-    // The first set's name as made (no folder, no extension); empty before
-    // Open.
+    // The first set's name as made (no folder, no extension), also once an
+    // empty set is removed; empty before Open.
     std::string SetName() const;
     // The name as typed, cleaned as a set's name is (empty for a name by
     // the time): what the download is called until its set is made.
@@ -190,6 +191,7 @@ private:
     int m_nUnique = 1;              // the "-N" of m_strName, 1 for none
     std::uint32_t m_nNameStamp = 0; // the time a time-named set is named by
     std::string m_strBase;          // path without extension of the open set
+    std::string m_strRemovedName;   // the name of an empty set removed at the close
     std::string m_strHeldIdx;       // the open set's .idx, held in the registry
     int m_nSetIndex = 0;
     std::uint32_t m_nSplitStamp = 0; // stamp in the open set's headers

@@ -1,6 +1,7 @@
 #include "net/DownloadRange.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -20,14 +21,18 @@ DownloadRange DownloadRange::FromRequest(const std::array<std::uint8_t, 24>& bod
     return r;
 }
 
-bool DownloadRange::Holds(const BackupPicture& picture, std::uint32_t keySpacing) const
+std::uint32_t DownloadRange::Last() const
+{
+    return end == 0 || end < start ? std::numeric_limits<std::uint32_t>::max() : end;
+}
+
+bool DownloadRange::Holds(const BackupPicture& picture, std::uint32_t early) const
 {
     if ((cameras & (1u << (picture.channel & 15))) == 0)
         return false;
-    if (picture.time < start && start - picture.time > keySpacing)
+    if (picture.time < start && start - picture.time > early)
         return false;
-    // The end second itself is the range's: a recorder may send it.
-    return end == 0 || end < start || picture.time <= end;
+    return picture.time <= Last();
 }
 
 void CKeySpacing::NewStream()
@@ -41,11 +46,80 @@ void CKeySpacing::See(const BackupPicture& picture)
         return;
     const unsigned c = picture.channel & 15u;
     const std::uint16_t bit = static_cast<std::uint16_t>(1u << c);
-    if ((m_keySeen & bit) != 0 && picture.time >= m_lastKey[c] && picture.time - m_lastKey[c] <= kLongest) {
-        const std::uint32_t gap = picture.time - m_lastKey[c];
-        m_nSpacing = m_bKnown ? std::max(m_nSpacing, gap) : gap;
-        m_bKnown = true;
-    }
+    if ((m_keySeen & bit) != 0 && picture.time > m_lastKey[c] && picture.time - m_lastKey[c] <= kLongest)
+        m_nSpacing = std::max(m_nSpacing.load(), picture.time - m_lastKey[c]);
     m_keySeen |= bit;
     m_lastKey[c] = picture.time;
+}
+
+void CTailJudge::Stopped(const DownloadRange& range, const std::array<std::uint32_t, 16>& last,
+                         std::uint16_t seen)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_bStopped = true;
+    m_stopped = range;
+    m_cut = last;
+    m_cutSeen = seen;
+}
+
+std::uint32_t CTailJudge::RestFloor(unsigned c, std::uint32_t window) const
+{
+    // A camera it had sent nothing of yet may begin at the key picture
+    // before its start.
+    if ((m_cutSeen & (1u << c)) != 0)
+        return m_cut[c];
+    return m_stopped.start > window ? m_stopped.start - window : 0;
+}
+
+std::uint32_t CTailJudge::RestCeiling() const
+{
+    return m_stopped.Last();
+}
+
+bool CTailJudge::Confusable(const DownloadRange& next, std::uint32_t window) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_bStopped)
+        return false;
+    const std::uint32_t ownFloor = next.start > window ? next.start - window : 0;
+    const std::uint32_t common = m_stopped.cameras & next.cameras & 0xFFFFu;
+    for (unsigned c = 0; c < 16; ++c) {
+        if ((common & (1u << c)) != 0 &&
+            std::max(RestFloor(c, window), ownFloor) <= std::min(RestCeiling(), next.Last()))
+            return true;
+    }
+    return false;
+}
+
+void CTailJudge::NewStream()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_lastSeen = 0;
+    m_keyBefore = 0;
+}
+
+CTailJudge::Verdict CTailJudge::Judge(const DownloadRange& next, const BackupPicture& picture,
+                                      std::uint32_t window)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const unsigned c = picture.channel & 15u;
+    const std::uint16_t bit = static_cast<std::uint16_t>(1u << c);
+    const std::uint32_t t = picture.time;
+    // Each stream runs forward: a camera's time that goes back begins the next.
+    const bool backward = (m_lastSeen & bit) != 0 && t < m_last[c];
+    const bool rest = m_bStopped && !backward && (m_stopped.cameras & bit) != 0 &&
+                      t >= RestFloor(c, window) && t <= RestCeiling();
+    // The running stream begins at its start, or at the key picture before
+    // it and on from there.
+    bool own = next.Holds(picture);
+    if (!own && next.Holds(picture, window))
+        own = picture.key || ((m_keyBefore & bit) != 0 && t >= m_keyAt[c]);
+    const Verdict verdict = own && !rest ? Verdict::Own : own ? Verdict::Either : Verdict::Stopped;
+    m_last[c] = t;
+    m_lastSeen |= bit;
+    if (verdict != Verdict::Stopped && picture.key && t < next.start && (m_keyBefore & bit) == 0) {
+        m_keyBefore |= bit;
+        m_keyAt[c] = t;
+    }
+    return verdict;
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 // The stamp of one backed-up picture, read from the frame as it arrived.
 struct BackupPicture
@@ -25,33 +27,89 @@ struct DownloadRange
     // end at 20).
     static DownloadRange FromRequest(const std::array<std::uint8_t, 24>& body);
 
-    // A picture of its cameras within its times. A stream for the range
-    // begins at the key picture before its start: pictures up to
-    // `keySpacing` seconds before the start are the stream's too.
-    bool Holds(const BackupPicture& picture, std::uint32_t keySpacing) const;
+    // A picture of its cameras within its times; with `early`, also up to
+    // that many seconds before its start.
+    bool Holds(const BackupPicture& picture, std::uint32_t early = 0) const;
+    // Its last second (the end second itself is the range's: a recorder may
+    // send it); the largest time when it has none.
+    std::uint32_t Last() const;
 };
 
 // How far apart a stream's key pictures of one camera have come, the
 // longest seen in this session's backups: how far before its start a
-// stream may begin. Receive thread only.
+// stream may begin. Fed on the receive thread, read on any.
 class CKeySpacing
 {
 public:
-    // Until two key pictures of a camera have come.
-    static constexpr std::uint32_t kAssumed = 10;
     // Key pictures further apart than this lie on two sides of a gap in the
-    // recordings, not of one picture group.
+    // recordings, not of one picture group; until two key pictures of a
+    // camera have come, a stream may begin this far before its start
+    // (recorders space them 15 to 60 seconds apart).
     static constexpr std::uint32_t kLongest = 60;
 
     // A new stream: its pictures are not spaced against the last one's.
     void NewStream();
     // A picture of the download's own stream.
     void See(const BackupPicture& picture);
-    std::uint32_t Spacing() const { return m_bKnown ? m_nSpacing : kAssumed; }
+    // How far before its start a stream may begin: the spacing seen, else
+    // the longest a recorder keeps.
+    std::uint32_t Window() const
+    {
+        const std::uint32_t seen = m_nSpacing.load();
+        return seen != 0 ? seen : kLongest;
+    }
 
 private:
     std::array<std::uint32_t, 16> m_lastKey{};
     std::uint16_t m_keySeen = 0; // cameras with a key picture in this stream
-    bool m_bKnown = false;
-    std::uint32_t m_nSpacing = 0;
+    std::atomic<std::uint32_t> m_nSpacing{0}; // 0: none seen yet
+};
+
+// Whose a picture is while a stopped download's tail, given up at its quiet
+// bound, may still come ahead of the running download's stream. Told by
+// each stream's shape, not by the ranges alone: a range's stream begins at
+// its start, or at the key picture before it, and runs forward per camera;
+// the stopped stream's rest runs on forward from where it was cut, within
+// its range. A picture only one of the two can be is that one's; a picture
+// whose camera's time went backward begins a new stream. Where the two
+// ranges touch or overlap, a picture may fit both: nothing in it tells.
+// Thread-safe.
+class CTailJudge
+{
+public:
+    enum class Verdict
+    {
+        Stopped, // the stopped download's rest (or no one's)
+        Own,     // the running download's: the rest has ended
+        Either,  // nothing tells the two apart
+    };
+
+    // A download's stream was stopped while it ran: its range, and per
+    // camera (`seen`, bit i: channel i) the time of its last picture taken.
+    void Stopped(const DownloadRange& range, const std::array<std::uint32_t, 16>& last, std::uint16_t seen);
+    // Whether a picture of `next`'s stream could also be one of the stopped
+    // stream's rest, for a stream that may begin `window` seconds early.
+    bool Confusable(const DownloadRange& next, std::uint32_t window) const;
+    // A stream was asked: its pictures are judged afresh.
+    void NewStream();
+    // The next picture that came, judged for the running download `next`.
+    Verdict Judge(const DownloadRange& next, const BackupPicture& picture, std::uint32_t window);
+
+private:
+    // The stopped stream's rest of camera `c` lies within [floor, ceiling].
+    std::uint32_t RestFloor(unsigned c, std::uint32_t window) const;
+    std::uint32_t RestCeiling() const;
+
+    mutable std::mutex m_lock;
+    bool m_bStopped = false;
+    DownloadRange m_stopped;
+    std::array<std::uint32_t, 16> m_cut{};
+    std::uint16_t m_cutSeen = 0;
+    // The pictures judged so far of the running stream, per camera.
+    std::array<std::uint32_t, 16> m_last{};
+    std::uint16_t m_lastSeen = 0;
+    // A key picture before the running range's start taken as where its
+    // camera's stream may begin.
+    std::array<std::uint32_t, 16> m_keyAt{};
+    std::uint16_t m_keyBefore = 0;
 };

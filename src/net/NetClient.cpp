@@ -160,7 +160,7 @@ std::shared_ptr<CNetClient> CNetClient::Create(NetHost& host, const NetTimings& 
 
 CNetClient::CNetClient(NetHost& host, const NetTimings& timings)
     : m_host(host), m_timings(timings), m_nSession(g_nextSession.fetch_add(1)),
-      m_socket(std::make_shared<TcpSocket>()), m_tail(timings.stoppedTailQuiet)
+      m_socket(std::make_shared<TcpSocket>()), m_tail(timings.stoppedTailQuiet, timings.answerLimit)
 {
     std::memset(&m_netliveChChange, 1, sizeof m_netliveChChange);
     std::memset(&m_camInfo, 1, sizeof m_camInfo);
@@ -1026,7 +1026,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
     // is no one else's. It ends that stream's tail.
     if (h.cmd() == TRANS_ON_FAIL && m_tail.OwnEnd(TailNow())) {
         TRACE("RecvFn_%s... %d of a stopped download\n", rule->name, reason);
-        SendHeldRequest(false);
+        SendHeldRequest();
         WatchTail();
         return true;
     }

@@ -58,10 +58,11 @@ struct NetTimings
     std::function<std::chrono::steady_clock::time_point()> silenceClock;
     // A stopped download's tail that brings nothing for this long has ended,
     // whether or not the recorder answered the stop; a next download's
-    // request, held until then, goes out (and the operator is told that the
-    // recorder never confirmed the end).
+    // request, held until then, goes out, unless its range could hold
+    // pictures like that tail's: it then waits up to answerLimit.
     std::chrono::milliseconds stoppedTailQuiet{std::chrono::seconds(5)};
-    // The time that quiet is measured in (null: the steady clock). The
+    // The time that quiet, and the wait for a download stream's first
+    // bytes (answerLimit), are measured in (null: the steady clock). The
     // keep-alive thread looks at it at least once a bound.
     std::function<std::chrono::steady_clock::time_point()> tailClock;
     // A recorder may keep the session up and still leave one request
@@ -441,14 +442,18 @@ private:
     // running stream (only such a refusal is told).
     bool TransOffAnswered();
     // The stopped stream's tail has ended (by the stop's answer, the stream's
-    // own end or its quiet bound, `quiet`): a download request held for it
-    // goes out now, and past the quiet bound the operator is told.
-    void SendHeldRequest(bool quiet);
-    // The running download's request goes out while a tail given up at its
-    // bound may still come: the operator is told, and so is its end.
-    void NoteWentOnUnconfirmed();
+    // own end or its bound): a download request held for it goes out now,
+    // unless its stream could be confused with that tail's rest and the
+    // answer bound has not passed (see CTransferTail).
+    void SendHeldRequest();
+    // Whether the stream of `range` may be asked for now (under
+    // m_transOrder).
+    bool AskStream(const std::array<std::uint8_t, 24>& range);
+    // The running download is stopped in the middle of its stream: where it
+    // stands is noted, to judge its rest by should it come late.
+    void NoteStoppedStream();
     // Keep-alive thread: ends a tail quiet past its bound, and a download
-    // whose stream never came after a given-up tail's end.
+    // whose stream never came (after its request or a given-up tail's end).
     void EndQuietTail();
     // The keep-alive thread looks at the tail's quiet deadline anew.
     void WatchTail();
@@ -647,8 +652,14 @@ private:
     // The backup path: reassembly (receive thread only; a backup start asks
     // for a fresh one), the writer's failure flag, counters.
     CStreamAssembler m_transStream;
-    // How far before its start a stream may begin (receive thread only).
+    // How far before its start a stream may begin (fed by the receive thread).
     CKeySpacing m_keySpacing;
+    // Whose each picture is while a given-up tail may still come.
+    CTailJudge m_judge;
+    // The last fragment was drained in the middle of its picture, and the
+    // frame being joined began right after such a fragment (receive thread).
+    bool m_bDrainedPart = false;
+    bool m_bPartAfterDrain = false;
     std::atomic<bool> m_bTransRestart{false};
     // The stream on the wire and a stopped stream's tail; every transfer
     // message of the tail is the stopped download's.

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -84,14 +85,27 @@ public:
         const int end = m_end.load();
         return end == kNone ? TransferEnd::ConnectionLost : static_cast<TransferEnd>(end);
     }
+    // A picture of it was queued (receive thread): where its stream stands.
+    void Took(const BackupPicture& picture)
+    {
+        const unsigned c = picture.channel & 15u;
+        last[c] = picture.time;
+        seen |= static_cast<std::uint16_t>(1u << c);
+    }
     const DownloadRange range;
     std::atomic<std::uint64_t> damaged{0};
     // Pictures queued that are of its cameras and range.
     std::atomic<std::uint64_t> ofRange{0};
-    // Its stream was asked for while a tail given up at its bound could
-    // still come; the pictures of that tail that came and were left out.
-    std::atomic<bool> wentOn{false};
+    // Per camera (bit i of `seen`: channel i), the time of its last picture
+    // queued: where its stream was cut, should it be stopped.
+    std::array<std::atomic<std::uint32_t>, 16> last{};
+    std::atomic<std::uint16_t> seen{0};
+    // While a stream stopped before it and given up may still come: that
+    // one's pictures left out, and those kept that nothing told apart.
     std::atomic<std::uint64_t> foreign{0};
+    std::atomic<std::uint64_t> unsure{0};
+    // A picture plainly its own was queued.
+    std::atomic<bool> ownStream{false};
 
 private:
     static constexpr int kNone = -1;
@@ -144,8 +158,9 @@ private:
         summary.end = summary.failed ? TransferEnd::Failed : m_account->End();
         summary.reach = m_writer.Reach();
         summary.noneOfRange = summary.framesWritten > 0 && m_account->ofRange.load() == 0;
-        summary.wentOnUnconfirmed = m_account->wentOn.load();
         summary.framesForeign = m_account->foreign.load();
+        summary.framesUnsure = m_account->unsure.load();
+        summary.onlyUnsure = summary.framesUnsure > 0 && !m_account->ownStream.load();
         return summary;
     }
     void Report()
@@ -197,7 +212,7 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
         m_bTrans = true;
     }
     std::lock_guard<std::mutex> order(m_transOrder);
-    if (!m_tail.Ask()) {
+    if (!AskStream(range)) {
         // A stopped stream's tail still comes: asked for now, this stream
         // would come behind it with nothing on the wire to tell where the
         // one ends and the other begins. The request waits for the tail's
@@ -206,43 +221,38 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
         m_heldRequest = range;
         if (const std::shared_ptr<CBackupQueue> queue = BackupQueue())
             queue->SetStreamHeld(true);
+        WatchTail();
         return true;
     }
     m_heldRequest.reset();
     TRACE("Send... TRANS_DATA_REQ...\n");
     const bool sent = Send(TRANS_DATA_REQ, range.data(), range.size());
-    // A tail given up earlier, with no download waiting, may still come.
-    if (m_tail.Judging())
-        NoteWentOnUnconfirmed();
+    WatchTail(); // its first bytes are awaited within the bound
     return sent;
 }
 
-void CNetClient::SendHeldRequest(bool quiet)
+bool CNetClient::AskStream(const std::array<std::uint8_t, 24>& range)
+{
+    // A stream whose pictures could be taken for the stopped one's rest
+    // waits longer for the word that that one is over.
+    const bool confusable = m_judge.Confusable(DownloadRange::FromRequest(range), m_keySpacing.Window());
+    return m_tail.Ask(TailNow(), confusable);
+}
+
+void CNetClient::SendHeldRequest()
 {
     std::lock_guard<std::mutex> order(m_transOrder);
-    if (!m_heldRequest || !m_tail.Ask())
+    if (!m_heldRequest || !AskStream(*m_heldRequest)) {
+        WatchTail();
         return;
+    }
     const std::array<std::uint8_t, 24> range = *m_heldRequest;
     m_heldRequest.reset();
     if (const std::shared_ptr<CBackupQueue> queue = BackupQueue())
         queue->SetStreamHeld(false);
     TRACE("Send... TRANS_DATA_REQ (held)...\n");
     Send(TRANS_DATA_REQ, range.data(), range.size());
-    if (quiet)
-        NoteWentOnUnconfirmed();
-}
-
-void CNetClient::NoteWentOnUnconfirmed()
-{
-    // Nothing said that the stopped stream ended: should the recorder still
-    // send it, the pictures that are plainly not this download's are left
-    // out, and its end says whether any came.
-    {
-        std::lock_guard<std::mutex> lock(m_slotLock);
-        if (auto* slot = dynamic_cast<CBackupSlot*>(m_workers[kSlotBackupWriter].get()))
-            slot->Account()->wentOn = true;
-    }
-    PostNotify(NetNotify::Param(NetNotify::DOWNLOAD_WENT_ON, 0));
+    WatchTail();
 }
 
 CTransferTail::Clock::time_point CNetClient::TailNow() const
@@ -255,13 +265,19 @@ void CNetClient::EndQuietTail()
     switch (m_tail.EndIfQuiet(TailNow())) {
     case CTransferTail::Quiet::TailEnded:
         TRACE("The stopped stream has been quiet past its bound...\n");
-        SendHeldRequest(true);
+        SendHeldRequest();
         break;
     case CTransferTail::Quiet::StreamEnded:
         // The end message taken for the given-up tail's was this stream's
         // own: its range held nothing for it.
         TRACE("No stream came after the stopped stream's end...\n");
         EndTransfer(TransferEnd::Completed);
+        break;
+    case CTransferTail::Quiet::NoStream:
+        // The recorder took the request and sends nothing: the download is
+        // ended (its stop cuts whatever may still come) and told.
+        TRACE("TRANS_DATA_REQ never served...\n");
+        EndTransfer(TransferEnd::NotServed);
         break;
     case CTransferTail::Quiet::No:
         break;
@@ -314,18 +330,26 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
 {
     EndFailedTransfer();
     const CTransferTail::Fragment fragment = m_tail.Data(TailNow());
+    // What came before on the wire was drained in the middle of a picture:
+    // a reassembly begun now may be only the rest of that picture.
+    const bool afterDrainedPart = m_bDrainedPart;
+    m_bDrainedPart = false;
     if (fragment == CTransferTail::Fragment::Tail) {
         // The tail of a stopped download: drained, never written into the
         // next one's set (whose request waits for the tail's end).
         if (h.IsLastFragment())
             ++m_nTransUnwritten;
+        m_bDrainedPart = !h.IsLastFragment();
         m_transStream.Reset();
         return true;
     }
     if (m_bTransRestart.exchange(false)) {
         m_transStream.Reset();
         m_keySpacing.NewStream();
+        m_judge.NewStream();
     }
+    if (m_transStream.Length() == 0)
+        m_bPartAfterDrain = afterDrainedPart;
     std::shared_ptr<CBackupQueue> queue;
     std::shared_ptr<CDownloadAccount> account;
     {
@@ -340,6 +364,7 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
         // is drained and its frame is not written. Nothing says it was bad.
         if (h.IsLastFragment())
             ++m_nTransUnwritten;
+        m_bDrainedPart = !h.IsLastFragment();
         m_transStream.Reset();
         return true;
     }
@@ -365,25 +390,38 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
 
     BackupPicture picture;
     const std::size_t keep = CheckBackupFrame(m_transStream.Data(), m_transStream.Length(), &picture);
+    const bool partAfterDrain = std::exchange(m_bPartAfterDrain, false);
     if (keep == 0) {
+        m_transStream.Reset();
+        if (partAfterDrain) {
+            // The rest of a picture whose beginning was drained (a stopped
+            // stream's, cut in its middle): nothing of it is damaged, and
+            // nothing of it is this download's.
+            TRACE("RecvFn_TransOnData: the rest of a drained picture left out\n");
+            ++m_nTransUnwritten;
+            if (fragment == CTransferTail::Fragment::Judge)
+                ++account->foreign;
+            return true;
+        }
         TRACE("RecvFn_TransOnData: frame dropped\n");
         damaged();
-        m_transStream.Reset();
         return true;
     }
+    bool unsure = false;
     if (fragment == CTransferTail::Fragment::Judge) {
         // Until its first picture of its own, this stream may be preceded by
-        // the rest of a stream given up at its bound: a picture of a camera
-        // it did not ask, or plainly outside its range, is that one's.
-        const bool own = account->range.Holds(picture, m_keySpacing.Spacing());
-        m_tail.Judged(own);
-        if (!own) {
+        // the rest of a stream given up at its bound: each stream's shape
+        // says whose a picture is, where it can.
+        const CTailJudge::Verdict verdict = m_judge.Judge(account->range, picture, m_keySpacing.Window());
+        m_tail.Judged(verdict == CTailJudge::Verdict::Own);
+        if (verdict == CTailJudge::Verdict::Stopped) {
             TRACE("RecvFn_TransOnData: a stopped download's picture left out\n");
             ++m_nTransUnwritten;
             ++account->foreign;
             m_transStream.Reset();
             return true;
         }
+        unsure = verdict == CTailJudge::Verdict::Either;
     }
     m_keySpacing.See(picture);
     const bool ofRange = account->range.Holds(picture, 0);
@@ -421,6 +459,11 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
     ++m_nTransQueued;
     if (ofRange)
         ++account->ofRange;
+    account->Took(picture);
+    if (unsure)
+        ++account->unsure;
+    else
+        account->ownStream = true;
     return true;
 }
 
@@ -432,7 +475,7 @@ bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
     // The end of a stream we stopped: that download has ended already, and
     // the one waiting now (if any) is not complete by it, but may ask.
     if (m_tail.OwnEnd(TailNow())) {
-        SendHeldRequest(false);
+        SendHeldRequest();
         WatchTail();
         return true;
     }
@@ -453,7 +496,7 @@ bool CNetClient::TransOffAnswered()
     switch (m_tail.Answered()) {
     case CTransferTail::Answer::EndsTail:
         // The recorder has sent the last of the stream it stopped.
-        SendHeldRequest(false);
+        SendHeldRequest();
         return true;
     case CTransferTail::Answer::OfStream:
         return true;
@@ -484,6 +527,10 @@ void CNetClient::EndTransfer(TransferEnd why)
             // after the stream's own end (or of none) has none. Noted before
             // it goes out, so that its answer never comes first.
             const bool cuts = m_tail.Stop(TailNow());
+            // Where it was cut: should its rest come after the next
+            // download's request, its pictures are told by it.
+            if (cuts)
+                NoteStoppedStream();
             TRACE("Send... TRANS_OFF_REQ...\n");
             Send(TRANS_OFF_REQ);
             if (cuts)
@@ -519,6 +566,19 @@ std::uint32_t CNetClient::FinishWriter(std::unique_ptr<NetWorker> writer)
     (void)writer.release();
     CDownloadDrain::Instance().Adopt(std::unique_ptr<IFinishingWriter>(slot));
     return serial;
+}
+
+void CNetClient::NoteStoppedStream()
+{
+    std::lock_guard<std::mutex> lock(m_slotLock);
+    auto* slot = dynamic_cast<CBackupSlot*>(m_workers[kSlotBackupWriter].get());
+    if (!slot)
+        return;
+    const CDownloadAccount& account = *slot->Account();
+    std::array<std::uint32_t, 16> last{};
+    for (std::size_t c = 0; c < last.size(); ++c)
+        last[c] = account.last[c].load();
+    m_judge.Stopped(account.range, last, account.seen.load());
 }
 
 void CNetClient::NoteTransferEnd(TransferEnd why)

@@ -119,7 +119,9 @@ enum class TransferEnd
     RightWithdrawn, // the user may no longer back up
     Refused,        // the recorder gave up on it
     Failed,         // a file error (its own notice says so)
-    Quit,           // the program ends
+    NotServed,      // the recorder took its request and sent nothing within the answer bound
+    Quit,           // the operator's Quit ended the program
+    Shutdown,       // the system ended the program (a signal, the desktop session's end)
     // Not how a transfer ends but how a writer still finishing one is cut
     // when the program will not wait for its disk: its last set stays cut.
     CutByQuitNow,  // the operator's Quit now
@@ -143,10 +145,17 @@ struct DownloadSummary
     // complete, whatever the recorder said.
     bool noneOfRange = false;
     // Its stream was asked for without the recorder's word that the download
-    // stopped before it had ended; the pictures of that one that came in its
-    // stream and were left out.
-    bool wentOnUnconfirmed = false;
+    // stopped before it had ended: the pictures of that one that came in its
+    // stream and were left out, and those kept that nothing told from that
+    // one's (the two ranges touch or overlap).
     std::uint64_t framesForeign = 0;
+    std::uint64_t framesUnsure = 0;
+    // Every picture it kept is one of those: none came that is plainly its
+    // own, so its sets may not hold its stream.
+    bool onlyUnsure = false;
+    // It never asked the recorder for anything (a Backup still waiting for
+    // the download drive): it was dropped, nothing was made.
+    bool dropped = false;
 };
 
 // Where a download's writer reports. A writer finishes on its own thread

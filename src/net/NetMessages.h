@@ -73,10 +73,6 @@ constexpr int NO_PERMISSION = 15;
 // A local file could not be written; a download uses sub-codes 0 disk full,
 // 1 folder or file not creatable, 2 other write error.
 constexpr int WRITE_FAILED = 21;
-// A download whose request waited for a stopped download's tail went on
-// once that tail had been quiet past its bound, without the recorder's word
-// that the stopped stream ended.
-constexpr int DOWNLOAD_WENT_ON = 26;
 
 constexpr LPARAM Param(int code, int sub)
 {

@@ -1,14 +1,26 @@
 #include "net/TransferTail.h"
 
-bool CTransferTail::Ask()
+bool CTransferTail::Ask(Clock::time_point now, bool confusable)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_bTail)
+    if (m_bTail) {
+        m_bHeldConfusable = confusable;
         return false;
+    }
+    if (confusable && m_nGivenUp == m_nStream && !m_bRuns && now - m_lastTail < m_answer) {
+        // The rest given up may still come, and nothing in its pictures
+        // would tell it from this stream's: it is waited for again, within
+        // the answer bound from its last sign.
+        m_bTail = true;
+        m_bHeldConfusable = true;
+        return false;
+    }
     ++m_nStream;
     m_bRuns = true;
     m_bHeard = false;
     m_bAwaitStream = false;
+    m_bHeldConfusable = false;
+    m_awaitFrom = now;
     return true;
 }
 
@@ -34,6 +46,7 @@ bool CTransferTail::Stop(Clock::time_point now)
     Owe({m_nStream, true});
     m_bRuns = false;
     m_bTail = true;
+    m_bHeldConfusable = false;
     m_bAwaitStream = false;
     m_lastTail = now;
     return true;
@@ -64,6 +77,7 @@ CTransferTail::Answer CTransferTail::Answered()
     if (!m_bTail || owed.stream != m_nStream)
         return Answer::OfStream;
     m_bTail = false;
+    m_bHeldConfusable = false;
     return Answer::EndsTail;
 }
 
@@ -72,6 +86,10 @@ bool CTransferTail::OwnEnd(Clock::time_point now)
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_bTail) {
         m_bTail = false;
+        m_bHeldConfusable = false;
+        // A given-up tail waited for again has ended too.
+        if (m_nGivenUp == m_nStream)
+            m_nGivenUp = 0;
         return true;
     }
     if (JudgingLocked()) {
@@ -80,7 +98,7 @@ bool CTransferTail::OwnEnd(Clock::time_point now)
         // is awaited within the bound.
         m_nGivenUp = 0;
         m_bAwaitStream = true;
-        m_lastTail = now;
+        m_awaitFrom = now;
         return true;
     }
     m_bRuns = false;
@@ -109,8 +127,12 @@ CTransferTail::Fragment CTransferTail::Data(Clock::time_point now)
         return Fragment::Tail;
     }
     m_bAwaitStream = false;
-    if (JudgingLocked())
+    if (JudgingLocked()) {
+        // The given-up rest may come for long: the running stream is
+        // awaited from its last sign.
+        m_awaitFrom = now;
         return Fragment::Judge;
+    }
     if (m_bRuns && !m_bHeard)
         HeardLocked();
     return Fragment::Stream;
@@ -129,22 +151,28 @@ CTransferTail::Quiet CTransferTail::EndIfQuiet(Clock::time_point now)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_bTail) {
-        if (now - m_lastTail < m_quiet)
+        if (now - m_lastTail < TailBoundLocked())
             return Quiet::No;
         m_bTail = false;
+        m_bHeldConfusable = false;
         m_nGivenUp = m_nStream;
         return Quiet::TailEnded;
     }
-    if (m_bAwaitStream && m_bRuns) {
-        if (now - m_lastTail < m_quiet)
-            return Quiet::No;
+    if (!m_bRuns || m_bHeard || now - m_awaitFrom < m_answer)
+        return Quiet::No;
+    if (m_bAwaitStream) {
         // The end message taken for the tail's was the stream's own: its
-        // range held nothing. A stop of it cuts nothing.
+        // range held nothing (or only what could not be told from the
+        // rest). A stop of it cuts nothing.
         m_bAwaitStream = false;
         m_bRuns = false;
         return Quiet::StreamEnded;
     }
-    return Quiet::No;
+    // Taken and never served: no longer waited for. The stop that ends it
+    // cuts it, since its stream may still come.
+    m_bHeard = true;
+    m_nGivenUp = 0;
+    return Quiet::NoStream;
 }
 
 bool CTransferTail::TailRuns() const
@@ -168,7 +196,9 @@ bool CTransferTail::Judging() const
 CTransferTail::Clock::time_point CTransferTail::QuietDeadline() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_bTail || (m_bAwaitStream && m_bRuns) ? m_lastTail + m_quiet : Clock::time_point::max();
+    if (m_bTail)
+        return m_lastTail + TailBoundLocked();
+    return m_bRuns && !m_bHeard ? m_awaitFrom + m_answer : Clock::time_point::max();
 }
 
 std::size_t CTransferTail::AnswersOwed() const

@@ -10,14 +10,24 @@
 // stop's answer, the stream's own end message, or a quiet bound: no byte of
 // the stream for that long after the stop or the tail's last message.
 //
-// A tail given up at the quiet bound may still come: a recorder slow to stop
-// may only have paused. The wire then cannot tell it from the next stream,
-// but the pictures can: until the first picture that is the running
-// download's own (by its time and camera against what it asked, judged by
-// the caller), every whole picture is judged, and an end message is the
-// given-up tail's end, not the download's. After such an end the running
-// stream must show itself within the same bound, or it has ended with
-// nothing (an empty range's end message looks the same).
+// A tail given up at the quiet bound may still come: a recorder slow to
+// stop may only have paused. Where the next download's range could hold
+// pictures like that rest's (the two touch or overlap, which the caller
+// judges), its request waits longer for what proves the stopped stream over
+// (the stop's answer or its end message), up to the session's answer bound;
+// whatever comes meanwhile is still the tail's. Otherwise, or past that
+// bound, the request goes out and the wire cannot tell the rest from the
+// next stream, but the pictures can: until the first picture that is the
+// running download's own (judged by the caller from both streams' shapes),
+// every whole picture is judged, and an end message is the given-up tail's
+// end, not the download's.
+//
+// Every stream asked must show itself: its first bytes of its own are
+// awaited within the answer bound from its request (or from the last of a
+// given-up rest before them). A stream that does not is ended: after a
+// given-up tail's end message that end was perhaps its own (an empty
+// range's looks the same); otherwise the recorder took the request and
+// sent nothing.
 //
 // Answers carry nothing that names their stop; they are taken in the order
 // the stops went out. Only a stop that cut a running stream is owed one: a
@@ -43,12 +53,20 @@ class CTransferTail
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit CTransferTail(Clock::duration quietBound) : m_quiet(quietBound) {}
+    // `quietBound`: a tail's quiet; `answerBound`: how long a stream's first
+    // bytes, and the proof that a confusable tail is over, are waited for.
+    CTransferTail(Clock::duration quietBound, Clock::duration answerBound)
+        : m_quiet(quietBound), m_answer(answerBound)
+    {
+    }
 
-    // A download's stream request (TRANS_DATA_REQ) is about to go out: true
-    // when it may (the stream runs from here); false while a stopped
-    // stream's tail runs, when the request must wait for the tail's end.
-    bool Ask();
+    // A download's stream request (TRANS_DATA_REQ) is about to go out at
+    // `now`: true when it may (the stream runs from here); false while a
+    // stopped stream's tail runs, when the request must wait for the tail's
+    // end. `confusable`: its stream could hold pictures like the stopped
+    // one's rest; it then waits for the tail's end up to the answer bound,
+    // also after a tail given up at the quiet bound.
+    bool Ask(Clock::time_point now, bool confusable = false);
     // A stop is about to go out: true when it cuts a running stream, whose
     // tail then runs from `now`.
     bool Stop(Clock::time_point now);
@@ -82,17 +100,18 @@ public:
     enum class Quiet
     {
         No,
-        TailEnded,    // a running tail ended by its quiet (given up)
-        StreamEnded,  // after a given-up tail's end message, nothing came
+        TailEnded,   // a running tail ended by its quiet (given up)
+        StreamEnded, // after a given-up tail's end message, nothing came
+        NoStream,    // the running stream never showed itself: it is to be stopped
     };
-    // Ends what has been quiet for the bound.
+    // Ends what has been quiet for its bound.
     Quiet EndIfQuiet(Clock::time_point now);
 
     bool TailRuns() const;
     bool StreamRuns() const;
     // The running stream may be preceded by a tail given up at its bound.
     bool Judging() const;
-    // When what is watched passes its quiet bound (max when nothing is).
+    // When what is watched passes its bound (max when nothing is).
     Clock::time_point QuietDeadline() const;
     // Stops whose answer may still come.
     std::size_t AnswersOwed() const;
@@ -110,21 +129,27 @@ private:
 
     void Owe(Owed owed);
     bool JudgingLocked() const { return m_nGivenUp != 0 && m_bRuns && !m_bHeard; }
+    Clock::duration TailBoundLocked() const { return m_bHeldConfusable ? m_answer : m_quiet; }
     // The running stream's first bytes of its own have come.
     void HeardLocked();
 
     const Clock::duration m_quiet;
+    const Clock::duration m_answer;
     mutable std::mutex m_lock;
     std::uint32_t m_nStream = 0; // streams asked so far; the last one's number
     bool m_bRuns = false;        // stream m_nStream runs: asked, neither stopped nor ended
     bool m_bHeard = false;       // its first bytes of its own have come
     bool m_bTail = false;        // the tail of stream m_nStream runs
     Clock::time_point m_lastTail{};
+    // The request held behind the tail is confusable with it.
+    bool m_bHeldConfusable = false;
+    // The running stream's first bytes are awaited from here.
+    Clock::time_point m_awaitFrom{};
     // The stream whose tail was given up at the quiet bound and may still
     // come (0: none).
     std::uint32_t m_nGivenUp = 0;
-    // A given-up tail's end message came: the running stream is awaited
-    // from m_lastTail.
+    // A given-up tail's end message came: the running stream may have
+    // ended with it.
     bool m_bAwaitStream = false;
     // The recorder has been seen to answer a stop sent after a stream's end.
     bool m_bAnswersAfterEnd = false;

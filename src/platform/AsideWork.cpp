@@ -16,6 +16,7 @@ std::atomic<long long> g_boundMs{5000};
 class ThreadTask : public IAsideTask
 {
 public:
+    explicit ThreadTask(std::function<bool()> awaited) : m_awaited(std::move(awaited)) {}
     void Begin(std::function<void()> body)
     {
         std::thread([this, body = std::move(body)] {
@@ -25,8 +26,10 @@ public:
         }).detach();
     }
     bool Ended() const override { return m_ended.load(std::memory_order_acquire); }
+    bool Awaited() const override { return !m_awaited || m_awaited(); }
 
 private:
+    const std::function<bool()> m_awaited;
     std::atomic<bool> m_ended{false};
 };
 
@@ -54,9 +57,10 @@ void CAsideWork::Adopt(AsideKind kind, std::string name, std::shared_ptr<IAsideT
     m_ended.notify_all();
 }
 
-void CAsideWork::Start(AsideKind kind, std::string name, std::function<void()> body)
+void CAsideWork::Start(AsideKind kind, std::string name, std::function<void()> body,
+                       std::function<bool()> awaited)
 {
-    auto task = std::make_shared<ThreadTask>();
+    auto task = std::make_shared<ThreadTask>(std::move(awaited));
     // Held before it runs: its end is then always seen here.
     Adopt(kind, std::move(name), task);
     task->Begin(std::move(body));
@@ -88,10 +92,10 @@ void CAsideWork::Reap()
         h.task->Release();
 }
 
-std::size_t CAsideWork::NotEndedLocked(AsideKind kind) const
+std::size_t CAsideWork::NotEndedLocked(AsideKind kind, bool awaitedOnly) const
 {
-    return static_cast<std::size_t>(std::count_if(m_tasks.begin(), m_tasks.end(), [kind](const Held& h) {
-        return h.kind == kind && !h.task->Ended();
+    return static_cast<std::size_t>(std::count_if(m_tasks.begin(), m_tasks.end(), [=](const Held& h) {
+        return h.kind == kind && !h.task->Ended() && (!awaitedOnly || h.task->Awaited());
     }));
 }
 
@@ -133,13 +137,14 @@ void CAsideWork::Visit(AsideKind kind, const std::function<void(const IAsideTask
     }
 }
 
-std::size_t CAsideWork::WaitAll(AsideKind kind, std::chrono::milliseconds limit)
+std::size_t CAsideWork::WaitAll(AsideKind kind, std::chrono::milliseconds limit, bool awaitedOnly)
 {
     std::size_t left = 0;
     {
         std::unique_lock<std::mutex> hold(m_lock);
-        m_ended.wait_for(hold, limit, [this, kind] { return NotEndedLocked(kind) == 0; });
-        left = NotEndedLocked(kind);
+        m_ended.wait_for(hold, limit,
+                         [this, kind, awaitedOnly] { return NotEndedLocked(kind, awaitedOnly) == 0; });
+        left = NotEndedLocked(kind, awaitedOnly);
     }
     Reap();
     return left;

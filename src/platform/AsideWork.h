@@ -31,6 +31,10 @@ public:
     virtual void Release() {}
     // Bytes it still holds for the disk.
     virtual std::uint64_t BytesLeft() const { return 0; }
+    // Someone waits for its end: work that writes, or a read whose result is
+    // still wanted (any thread). A read nobody waits for any more is no
+    // unfinished work at the program's end.
+    virtual bool Awaited() const { return true; }
 };
 
 enum class AsideKind
@@ -52,8 +56,11 @@ public:
     // first. Any thread but a task's own.
     void Adopt(AsideKind kind, std::string name, std::shared_ptr<IAsideTask> task,
                Clock::time_point since = Clock::now());
-    // Runs `body` on a thread of its own, adopted as `kind` and `name`.
-    void Start(AsideKind kind, std::string name, std::function<void()> body);
+    // Runs `body` on a thread of its own, adopted as `kind` and `name`;
+    // `awaited` (any thread; null: always) says whether anyone still waits
+    // for it (IAsideTask::Awaited).
+    void Start(AsideKind kind, std::string name, std::function<void()> body,
+               std::function<bool()> awaited = nullptr);
     // A task's thread, as its last act once its end is set: wakes the waits.
     void NoteEnded();
     // Releases the tasks that have ended.
@@ -68,10 +75,10 @@ public:
     // Calls `look` for each task of `kind` not ended, in the order adopted,
     // under the service's lock: it only reads what the task holds now.
     void Visit(AsideKind kind, const std::function<void(const IAsideTask&)>& look);
-    // Waits until every task of `kind` has ended, at most `limit`; how many
-    // have not. Only where no window is left to answer (the program's end,
-    // tests).
-    std::size_t WaitAll(AsideKind kind, std::chrono::milliseconds limit);
+    // Waits until every task of `kind` has ended (with `awaitedOnly`, every
+    // one someone waits for), at most `limit`; how many of those have not.
+    // Only where no window is left to answer (the program's end, tests).
+    std::size_t WaitAll(AsideKind kind, std::chrono::milliseconds limit, bool awaitedOnly = false);
 
     // An end nobody was there to hear (a window gone meanwhile), kept under
     // `key` until a later window takes it, or the program's end tells it:
@@ -105,7 +112,8 @@ private:
         std::string line;
     };
 
-    std::size_t NotEndedLocked(AsideKind kind) const;
+    // Tasks of `kind` not ended (only those someone waits for).
+    std::size_t NotEndedLocked(AsideKind kind, bool awaitedOnly) const;
 
     std::mutex m_lock;
     std::condition_variable m_ended;

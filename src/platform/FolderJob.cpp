@@ -127,30 +127,36 @@ void Run(const std::shared_ptr<FolderJob>& job, const std::string& key,
         shared->jobs.push_back(job);
         job->m_work = shared;
     }
-    CAsideWork::Instance().Start(AsideKind::Folder, key, [receiver, shared, key, work = std::move(work)] {
-        RunningWork& running = TheRunningWork();
-        std::shared_ptr<const void> result;
-        std::vector<std::shared_ptr<FolderJob>> jobs;
-        for (;;) {
-            result = work(*shared);
-            std::lock_guard<std::mutex> hold(running.lock);
-            // Stopped for jobs that were all abandoned, and joined since: it
-            // starts over for the jobs that wait now.
-            const bool again = !result && shared->rejoined && !shared->abandoned;
-            shared->rejoined = false;
-            if (!again) {
-                if (!key.empty())
-                    running.byKey.erase(key);
-                jobs = std::move(shared->jobs);
-                break;
+    // A read whose every job was abandoned is waited for by nobody: the
+    // program's end does not count it as unfinished.
+    auto awaited = [shared] { return !shared->abandoned.load(); };
+    CAsideWork::Instance().Start(
+        AsideKind::Folder, key,
+        [receiver, shared, key, work = std::move(work)] {
+            RunningWork& running = TheRunningWork();
+            std::shared_ptr<const void> result;
+            std::vector<std::shared_ptr<FolderJob>> jobs;
+            for (;;) {
+                result = work(*shared);
+                std::lock_guard<std::mutex> hold(running.lock);
+                // Stopped for jobs that were all abandoned, and joined since: it
+                // starts over for the jobs that wait now.
+                const bool again = !result && shared->rejoined && !shared->abandoned;
+                shared->rejoined = false;
+                if (!again) {
+                    if (!key.empty())
+                        running.byKey.erase(key);
+                    jobs = std::move(shared->jobs);
+                    break;
+                }
+                shared->progress = 0;
             }
-            shared->progress = 0;
-        }
-        for (const std::shared_ptr<FolderJob>& job : jobs) {
-            const std::shared_ptr<const void> own = result && job->m_pick ? job->m_pick(result) : result;
-            PostQueuedCall(receiver, [job, own] { job->Deliver(own); });
-        }
-    });
+            for (const std::shared_ptr<FolderJob>& job : jobs) {
+                const std::shared_ptr<const void> own = result && job->m_pick ? job->m_pick(result) : result;
+                PostQueuedCall(receiver, [job, own] { job->Deliver(own); });
+            }
+        },
+        std::move(awaited));
 }
 
 void RunInLane(const std::shared_ptr<FolderJob>& job, const std::string& lane,

@@ -391,16 +391,14 @@ bool CBackupFlow::StartWithDisk(CRemoteSearchDlg& host, const BackupPageTraits& 
     CarryOn(host, page, work);
     if (!Carried(host.Client()))
         return false;
-    ShowDiskAsked(page);
-    // Past the folders' bound the page says the drive is slow; the Backup
-    // still waits (its bar says so), and the operator may size again.
-    const unsigned serial = CarriedJob().serial;
-    QObject* owner = page.owner ? static_cast<QObject*>(page.owner) : static_cast<QObject*>(&host);
-    BackupPageState* state = &page;
-    QTimer::singleShot(FolderAnswerBound(), owner, [state, serial] {
-        if (CarriedJob().serial == serial && CarriedJob().check)
-            ShowNoDiskAnswer(*state, false);
-    });
+    // One story for one wait: the window's line (and the main window's bar)
+    // says that it waits for the drive, however long; the page keeps the
+    // size it showed, Backup off until it has started, and the operator may
+    // size again.
+    if (page.backup)
+        page.backup->Enable(false);
+    if (page.calculate)
+        page.calculate->Enable(true);
     return false; // started, if at all, when the drive has answered
 }
 
@@ -530,6 +528,7 @@ bool CBackupFlow::DropCarried(const CNetClient* client, TransferEnd why)
     end.askedName = job.name;
     end.setName = job.name;
     end.end = why;
+    end.dropped = true;
     const std::function<void(const DownloadSummary&)> dropped = job.show.dropped;
     EndCarried();
     if (dropped)

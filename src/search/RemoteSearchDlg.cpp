@@ -609,6 +609,9 @@ void CRemoteSearchDlg::ShowTab(SearchTab tab)
             tab == SearchTab::Search ? InitialChannelMask(HandOver(), channels) : AllCamerasMask(channels);
     }
     page->OpenFirstView();
+    // The background's line depends on the tab (a Backup that waits for the
+    // drive is said on the Backup tab): it is drawn anew.
+    update();
 }
 
 void CRemoteSearchDlg::ShowSearchTab()

@@ -770,8 +770,8 @@ TEST_F(ClientDlgTest, AFailedSettingsSaveIsReportedAndNotLogged)
 
 // The end of a download, as the connection reports it from its thread: how
 // it ended, under which name and how many sets were kept, and the frames
-// left out; for a file error also what failed where, the folder whole; none
-// when Quit ended it.
+// left out; for a file error also what failed where, the folder whole; for
+// one the program's end stopped, how far its sets reach.
 TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
 {
     TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
@@ -829,13 +829,20 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
          {"Download cut: cannot create a file in " + where, "Nothing was written."}},
         {summary(E::Failed, "", "5f000000", 1, 4, 2),
          {"Download cut: could not write in " + where, "Kept as 5f000000, sets: 1"}},
-        {summary(E::Quit, "park", "park", 1, 0), {}},
+        {reached(summary(E::Quit, "park", "park", 1, 0)),
+         {"Download stopped (Quit).", "Kept as park, up to 15:03:12, sets: 1"}},
+        {reached(summary(E::Shutdown, "park", "park", 2, 0)),
+         {"Download stopped: the system ended the client.", "Kept as park, up to 15:03:12, sets: 2"}},
         // A set made but never given a picture (the stream never came, or
-        // all of it was another download's tail) keeps nothing.
-        {summary(E::Completed, "next", "next", 1, 0, -1, 0), {"Nothing was written."}},
-        {summary(E::Stopped, "next", "next", 1, 0, -1, 0), {"Download stopped (Stop).", "Nothing was written."}},
+        // all of it was another download's tail) keeps nothing: said by name.
+        {summary(E::Completed, "next", "next", 1, 0, -1, 0), {"Nothing of next was written."}},
+        {summary(E::Stopped, "next", "next", 1, 0, -1, 0),
+         {"Download stopped (Stop).", "Nothing of next was written."}},
+        {summary(E::NotServed, "next", "next", 0, 0, -1, 0),
+         {"Download stopped: the recorder sent nothing of it.", "Nothing of next was written."}},
         {summary(E::ConnectionLost, "", "5f000000", 1, 2, -1, 0),
-         {"Connection ended: download cut.", "Nothing was written.", "Damaged frames left out: 2"}},
+         {"Connection ended: download cut.", "Nothing of 5f000000 was written.",
+          "Damaged frames left out: 2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary.askedName + " -> " + c.summary.setName + " " +
@@ -1604,10 +1611,11 @@ TEST_F(ClientDlgTest, ASaveWhileAnEarlierPictureWaitsForTheFolderDoesNotWait)
 }
 
 // Downloads that end while the program's end waits for the disk (the
-// window's notices are stopped by then): an end other than Quit's own stop
-// is told before the program ends, in a box while the operator waits, on
-// the standard error when nobody does (a signal's end); each once, and the
-// count of those a failure cut is returned for the exit status.
+// window's notices are stopped by then), and one the end itself stopped:
+// each is told before the program ends, in a box while the operator waits,
+// on the standard error when nobody does (a signal's end); each once, and
+// the counts of those a failure cut and of those the end stopped are
+// returned for the exit status.
 TEST_F(ClientDlgTest, DownloadEndsThatComeDuringTheProgramsEndAreTold)
 {
     TestClientDlg dlg(nullptr, FakeDeps(events, dir, false, true));
@@ -1634,32 +1642,59 @@ TEST_F(ClientDlgTest, DownloadEndsThatComeDuringTheProgramsEndAreTold)
     for (const Case c :
          {Case{true, "the operator waits: a box"}, Case{false, "a signal's end: the standard error"}}) {
         SCOPED_TRACE(c.name);
+        const std::size_t endedBefore = dlg.DownloadEnds()->EndedByTheProgramsEnd() + 1;
         dlg.DownloadEnds()->DownloadClosed(quit);
         dlg.DownloadEnds()->DownloadClosed(failed);
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         ASSERT_EQ(dlg.m_pMessageDlg, nullptr) << "the stopped notices told it";
         std::vector<ShownBox> shown;
+        // Every box as it shows: its lines, then OK.
+        QTimer answer;
+        QPointer<CSkinMessageDlg> last;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            CSkinMessageDlg* box = dlg.m_pMessageDlg;
+            if (!box || !box->isVisible() || box == last)
+                return;
+            last = box;
+            ShownBox lines;
+            for (const CSkinLabel& line : box->m_lblLine)
+                if (line.isVisible())
+                    lines.lines.push_back(line.GetWindowText());
+            shown.push_back(lines);
+            QTest::mouseClick(&box->m_btnOk, Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+        });
         if (c.boxes)
-            AnswerBox(dlg, kNotifyBoxOk, &shown);
+            answer.start(5);
         testing::internal::CaptureStderr();
         EXPECT_EQ(dlg.TellDownloadEnds(c.boxes), 1);
         const std::string printed = testing::internal::GetCapturedStderr();
         if (c.boxes) {
-            ASSERT_EQ(shown.size(), 1u) << "Quit's own stop is no end to tell";
+            ASSERT_EQ(shown.size(), 2u);
+            // Quit's stop: how far the sets reach.
             ASSERT_GE(shown[0].lines.size(), 2u);
-            // The cause first, then what the sets hold and how far they reach.
-            EXPECT_TRUE(shown[0].lines[0].startsWith("Download cut: the disk is full: "))
-                << shown[0].lines[0].toStdString();
+            EXPECT_EQ(shown[0].lines[0], "Download stopped (Quit).");
             EXPECT_EQ(shown[0].lines[1], "Kept as park, up to 15:03:12, sets: 2");
+            // The cause first, then what the sets hold and how far they reach.
+            ASSERT_GE(shown[1].lines.size(), 2u);
+            EXPECT_TRUE(shown[1].lines[0].startsWith("Download cut: the disk is full: "))
+                << shown[1].lines[0].toStdString();
+            EXPECT_EQ(shown[1].lines[1], "Kept as park, up to 15:03:12, sets: 2");
             EXPECT_EQ(printed.find("clientk5:"), std::string::npos) << printed;
         } else {
             EXPECT_TRUE(shown.empty());
-            EXPECT_EQ(printed.rfind("clientk5: Download cut: the disk is full: ", 0), 0u) << printed;
+            EXPECT_EQ(printed.rfind(
+                          "clientk5: Download stopped (Quit). Kept as park, up to 15:03:12, sets: 2\n", 0),
+                      0u)
+                << printed;
+            EXPECT_NE(printed.find("\nclientk5: Download cut: the disk is full: "), std::string::npos)
+                << printed;
             EXPECT_NE(printed.find(" Kept as park, up to 15:03:12, sets: 2\n"), std::string::npos) << printed;
-            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
         }
         EXPECT_EQ(dlg.TellDownloadEnds(c.boxes), 0) << "told once";
+        // Quit's own stop counts for the exit status.
+        EXPECT_EQ(dlg.DownloadEnds()->EndedByTheProgramsEnd(), endedBefore);
     }
     dlg.DestroyWindow();
 }

@@ -99,7 +99,7 @@ public:
         Note("RPLAY_STOP");
         return true;
     }
-    void SendTransOffReq() override
+    void SendTransOffReq(bool) override
     {
         trans = false;
         Note("TRANS_OFF_REQ");

@@ -541,25 +541,14 @@ TEST(NotifyTable, CutFirmwareUploadIsNamed)
     EXPECT_TRUE(BuildRebootConfirmBox().asksSession);
 }
 
-// A download that went on without the recorder's word that the stopped one
-// before it had ended: both facts, the second whole; told after an open box.
-TEST(NotifyTable, DownloadThatWentOnIsTold)
-{
-    const auto load = [](int id) { return QStringLiteral("#%1").arg(id); };
-    const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_WENT_ON, 0, NotifyState());
-    ASSERT_EQ(box.lineCount, 2);
-    EXPECT_EQ(FormatNotifyLine(box.lines[0], load), QStringLiteral("#7162"));
-    EXPECT_EQ(FormatNotifyLine(box.lines[1], load), QStringLiteral("#7163"));
-    EXPECT_TRUE(box.lines[1].wrap);
-    EXPECT_EQ(box.buttons, NOTIFY_BUTTONS_OK);
-    EXPECT_EQ(BuildNotifyBox(NOTIFY_DOWNLOAD_WENT_ON, 1, NotifyState()).lineCount, 0);
-    EXPECT_TRUE(IsToldLater(NOTIFY_DOWNLOAD_WENT_ON));
-}
-
 // The end of a download: complete only when its sets hold a picture of its
-// range; and one that went on without the word that the one before it had
-// ended says whether pictures of that one came, as far as the box has room.
-TEST(NotifyTable, ADownloadsEndSaysWhetherPicturesOfTheLastOneCame)
+// range and one plainly its own; one asked while the download stopped
+// before it could still come says how many of that one's pictures were left
+// out and whether some kept could be that one's, as far as the box has
+// room. An end the program's end made says how far the sets reach; one
+// that wrote nothing, or a Backup dropped before it asked anything, is
+// named.
+TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
 {
     // Each line: its text and, for a count, the number it shows (else -1).
     using Line = std::pair<int, std::int64_t>;
@@ -567,41 +556,155 @@ TEST(NotifyTable, ADownloadsEndSaysWhetherPicturesOfTheLastOneCame)
     {
         const char* name;
         TransferEnd end;
+        std::uint64_t frames;
         bool noneOfRange;
-        bool wentOn;
         std::uint64_t foreign;
+        std::uint64_t unsure;
+        bool onlyUnsure;
         std::uint64_t dropped;
+        bool backupDropped;
         std::vector<Line> lines;
     };
     const Case cases[] = {
-        {"complete", TransferEnd::Completed, false, false, 0, 0, {{7041, -1}}},
-        {"complete, went on, none came", TransferEnd::Completed, false, true, 0, 0, {{7041, -1}, {7182, -1}}},
-        {"complete, went on, some left out", TransferEnd::Completed, false, true, 180, 3,
+        {"complete", TransferEnd::Completed, 200, false, 0, 0, false, 0, false, {{7041, -1}}},
+        {"complete, some left out",
+         TransferEnd::Completed,
+         200,
+         false,
+         180,
+         0,
+         false,
+         3,
+         false,
          {{7041, -1}, {7008, 3}, {7181, 180}}},
-        {"none of its range", TransferEnd::Completed, true, true, 80, 0, {{7183, -1}, {7181, 80}}},
-        {"stopped, went on", TransferEnd::Stopped, false, true, 7, 0, {{7042, -1}, {7047, -1}, {7181, 7}}},
+        {"complete, some unsure",
+         TransferEnd::Completed,
+         200,
+         false,
+         100,
+         80,
+         false,
+         0,
+         false,
+         {{7041, -1}, {7657, -1}, {7181, 100}}},
+        {"only unsure", TransferEnd::Completed, 200, false, 0, 200, true, 0, false, {{7656, -1}, {7657, -1}}},
+        {"none of its range",
+         TransferEnd::Completed,
+         200,
+         true,
+         80,
+         0,
+         false,
+         0,
+         false,
+         {{7183, -1}, {7181, 80}}},
+        {"nothing written", TransferEnd::Completed, 0, false, 0, 0, false, 0, false, {{7598, -1}}},
+        {"stopped, some left out",
+         TransferEnd::Stopped,
+         200,
+         false,
+         7,
+         0,
+         false,
+         0,
+         false,
+         {{7042, -1}, {7047, -1}, {7181, 7}}},
         // No room for a fourth line: the damaged frames are said first.
-        {"stopped, dropped, went on", TransferEnd::Stopped, false, true, 7, 2, {{7042, -1}, {7047, -1}, {7008, 2}}},
+        {"stopped, dropped, left out",
+         TransferEnd::Stopped,
+         200,
+         false,
+         7,
+         0,
+         false,
+         2,
+         false,
+         {{7042, -1}, {7047, -1}, {7008, 2}}},
+        {"stopped, nothing written",
+         TransferEnd::Stopped,
+         0,
+         false,
+         0,
+         0,
+         false,
+         0,
+         false,
+         {{7042, -1}, {7598, -1}}},
+        {"a waiting Backup stopped",
+         TransferEnd::Stopped,
+         0,
+         false,
+         0,
+         0,
+         false,
+         0,
+         true,
+         {{7042, -1}, {7653, -1}}},
+        {"a waiting Backup cut by the connection",
+         TransferEnd::ConnectionLost,
+         0,
+         false,
+         0,
+         0,
+         false,
+         0,
+         true,
+         {{7044, -1}, {7653, -1}}},
+        {"never served", TransferEnd::NotServed, 0, false, 0, 0, false, 0, false, {{7655, -1}, {7598, -1}}},
+        {"stopped by Quit", TransferEnd::Quit, 200, false, 0, 0, false, 0, false, {{7651, -1}, {7597, -1}}},
+        {"a waiting Backup dropped by Quit",
+         TransferEnd::Quit,
+         0,
+         false,
+         0,
+         0,
+         false,
+         0,
+         true,
+         {{7651, -1}, {7653, -1}}},
+        {"stopped by the system",
+         TransferEnd::Shutdown,
+         200,
+         false,
+         0,
+         0,
+         false,
+         0,
+         false,
+         {{7652, -1}, {7597, -1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NotifyState state;
         state.downloadName = "next";
-        state.downloadSets = 1;
-        state.downloadFrames = 200;
+        state.downloadSets = c.frames > 0 ? 1 : 0;
+        state.downloadFrames = c.frames;
+        state.downloadReach = c.frames > 0 ? 1199145700u : 0;
         state.downloadEnd = c.end;
         state.downloadNoneOfRange = c.noneOfRange;
-        state.downloadWentOn = c.wentOn;
         state.downloadForeign = c.foreign;
+        state.downloadUnsure = c.unsure;
+        state.downloadOnlyUnsure = c.onlyUnsure;
         state.downloadDropped = c.dropped;
+        state.downloadBackupDropped = c.backupDropped;
         const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
         std::vector<Line> lines;
+        bool named = false;
         for (int i = 0; i < box.lineCount; ++i) {
             const NotifyLine& line = box.lines[static_cast<std::size_t>(i)];
             lines.emplace_back(line.id, line.kind == NotifyLineKind::Count ? line.value[0] : -1);
+            named = named || (line.literal && std::string(line.literal) == "next");
         }
         EXPECT_EQ(lines, c.lines);
+        EXPECT_TRUE(named) << "every end names the download";
     }
+    // A Backup with no name typed is told as one.
+    NotifyState unnamed;
+    unnamed.downloadEnd = TransferEnd::Stopped;
+    unnamed.downloadBackupDropped = true;
+    const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, unnamed);
+    ASSERT_EQ(box.lineCount, 2);
+    EXPECT_EQ(box.lines[1].id, 7654);
 }
 
 // Lines that use 1.2 whatever the language: literal connect errors, the

@@ -5,12 +5,15 @@
 // disk at a chosen byte), and every set read back by the tests' independent
 // reader, which must find every frame written, byte for byte. Each kept
 // frame's camera and time, as the receive thread judges them against a
-// download's range, are the ones its record keeps.
+// download's range, are the ones its record keeps, and whose it is after a
+// stopped download is judged from both ranges.
 //
 // Input: split size (16-bit, x 64 bytes), entry limit byte, fault byte
 // (bits 0-1 file: none, .idx, .vih, .vid; with a file, a 16-bit byte
-// position follows), then fragments: flags byte (bit 0 last), 16-bit length,
-// the bytes.
+// position follows), a stopped range and the next one (16-bit cameras,
+// start and end each), the stopped one's 16 cuts and cameras seen (16-bit
+// each) and a window byte, then fragments: flags byte (bit 0 last), 16-bit
+// length, the bytes.
 #include "FuzzSupport.h"
 
 #include "BackupSetReader.h"
@@ -47,6 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CStreamAssembler stream(64 * 1024);
     CKeySpacing spacing;
+    // A stopped download and the next one, from the input, to judge each
+    // picture by.
+    using Verdict = CTailJudge::Verdict;
+    const DownloadRange stopped{word(), 1000u + word(), 1000u + word() * 2u};
+    const DownloadRange next{word(), 1000u + word(), 1000u + word() * 2u};
+    std::array<std::uint32_t, 16> cut{};
+    for (std::uint32_t& t : cut)
+        t = 1000u + word();
+    CTailJudge judge;
+    judge.Stopped(stopped, cut, static_cast<std::uint16_t>(word()));
+    judge.NewStream();
+    (void)judge.Confusable(next, byte());
     CBackupSetWriter writer(o);
     writer.Open();
     std::vector<std::vector<std::uint8_t>> written;
@@ -68,11 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             K5_FUZZ_CHECK(picture.time == (t[0] | std::uint32_t(t[1]) << 8 | std::uint32_t(t[2]) << 16 |
                                            std::uint32_t(t[3]) << 24));
             spacing.See(picture);
-            K5_FUZZ_CHECK(spacing.Spacing() <= std::max(CKeySpacing::kAssumed, CKeySpacing::kLongest));
+            K5_FUZZ_CHECK(spacing.Window() <= CKeySpacing::kLongest);
             const DownloadRange own{1u << picture.channel, picture.time, picture.time};
-            K5_FUZZ_CHECK(own.Holds(picture, spacing.Spacing()));
+            K5_FUZZ_CHECK(own.Holds(picture, spacing.Window()));
             const DownloadRange others{~own.cameras, 0, 0};
-            K5_FUZZ_CHECK(!others.Holds(picture, spacing.Spacing()));
+            K5_FUZZ_CHECK(!others.Holds(picture, spacing.Window()));
+            // Whose it is, after a stopped range of the input's own: a
+            // picture of the range asked, past the stopped one's end, is the
+            // range's own; one of neither's cameras is never.
+            const Verdict verdict = judge.Judge(next, picture, spacing.Window());
+            if (next.Holds(picture) && picture.time > stopped.Last())
+                K5_FUZZ_CHECK(verdict == Verdict::Own);
+            if ((next.cameras & own.cameras) == 0)
+                K5_FUZZ_CHECK(verdict == Verdict::Stopped);
             if (writer.WriteFrame(stream.Data(), keep))
                 written.emplace_back(stream.Data(), stream.Data() + keep);
         }

@@ -352,14 +352,10 @@ class DownloadsInARowTest : public BackupTransferTest
 protected:
     void SetUp() override {}
 
-    // The box that says a download went on without the recorder's word
-    // that the one stopped before it had ended.
-    static constexpr LPARAM kWentOn = NetNotify::Param(NetNotify::DOWNLOAD_WENT_ON, 0);
-
     // A session over its own folder for one row, the simulator set up by
-    // `serve`. The tail's quiet is measured in a time that stands still
-    // until the test moves it (PassTime) past `quiet` (none: the bound the
-    // client keeps).
+    // `serve`. The tail's quiet (and the wait for a stream's first bytes,
+    // within kAnswer) is measured in a time that stands still until the test
+    // moves it (PassTime) past `quiet` (none: the bound the client keeps).
     void StartRow(const std::string& folder, const std::function<void(SimTransfer&)>& serve,
                   std::optional<std::chrono::milliseconds> quiet)
     {
@@ -370,6 +366,7 @@ protected:
         StartSession(BackupScratchRoot() / folder, serve, [&](NetTimings& t) {
             if (quiet)
                 t.stoppedTailQuiet = *quiet;
+            t.answerLimit = kAnswer;
             t.tailClock = [now = m_tailTime] {
                 return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now->load()));
             };
@@ -379,6 +376,8 @@ protected:
 
     // Downloads closed before the row's session.
     std::size_t rowStart = 0;
+    // The session's answer bound.
+    static constexpr std::chrono::milliseconds kAnswer = 2s;
 
 private:
     const std::shared_ptr<std::atomic<std::int64_t>> m_tailTime = std::make_shared<std::atomic<std::int64_t>>(0);
@@ -429,7 +428,9 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
         {"streams_on_unanswered_3", 3, true, StreamsOn, false, false},
     };
     constexpr auto kQuiet = 200ms;
-    constexpr std::size_t kFrames = 200, kHold = 20, kWholeFrames = 60;
+    // Two cameras, five pictures a second.
+    constexpr std::uint32_t kSeconds = 20, kWholeSeconds = 6;
+    constexpr std::size_t kFrames = 10 * kSeconds, kHold = 20, kWholeFrames = 10 * kWholeSeconds;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(StartRow(
@@ -442,7 +443,6 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
                 config.holdsStopAnswers = c.answersLate;
                 config.offRefuseReason = c.offRefusal;
                 config.failReason = c.failReason;
-                config.frames = c.stopped ? kFrames : kWholeFrames;
                 config.holdAfter = c.stopped ? kHold : 0;
             },
             kQuiet));
@@ -454,8 +454,12 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
             const std::string name = std::string(c.name) + "_" + std::to_string(n);
             const std::size_t streams = transfer->Streams();
             const std::size_t asked = sim->Count(k5sim::id::TRANS_DATA_REQ);
-            ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart + 100 * static_cast<std::uint32_t>(n), 0),
-                              Options(name)));
+            // An hour apart: nothing in their pictures could be taken for
+            // each other's.
+            const std::uint32_t from = kStart + 3600 * static_cast<std::uint32_t>(n);
+            ASSERT_TRUE(
+                Start(SimTransfer::RangeBody(0x3, from, from + (c.stopped ? kSeconds : kWholeSeconds)),
+                      Options(name)));
             const std::shared_ptr<CBackupQueue> queue = client->BackupQueue();
             ASSERT_TRUE(queue);
             if (n > 0 && c.stopped) {
@@ -527,10 +531,8 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
         EXPECT_EQ(client->TransFramesQueued(), c.downloads * (c.stopped ? kHold : kWholeFrames));
         EXPECT_EQ(client->TransFramesUnwritten(), tails) << "the stopped streams' tails";
         EXPECT_EQ(client->TransFramesDamaged(), 0u);
-        // Past the bound the operator is told, once for each download that
-        // went on; a stopped stream's failure is no one's to tell.
+        // A stopped stream's failure is no one's to tell.
         const std::vector<LPARAM> notes = host.Notifications();
-        EXPECT_EQ(std::count(notes.begin(), notes.end(), kWentOn), c.quietBound ? c.downloads - 1 : 0);
         EXPECT_EQ(std::count(notes.begin(), notes.end(), LPARAM(0x60004)),
                   c.stopped || c.failReason == 0 ? 0 : c.downloads);
         // Each stop after a stream's own end was taken as such.
@@ -540,43 +542,66 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
 }
 
 // A recorder slow to stop that pauses in the stopped stream's tail past the
-// client's quiet bound: the next download's request then goes out (and the
-// operator is told), and the rest of the stopped stream comes before the
-// next one's. Its pictures, by their own time and camera, are not the next
-// download's: they are left out and counted, its end message ends it and
-// not the next download, and every set holds pictures of its own range and
-// cameras alone, read back with the tests' own reader. Where the two ranges
-// overlap the times cannot tell: the pictures inside the next range are
-// kept, and the end says how many of the other were left out.
+// client's quiet bound, the next download asked meanwhile. Where nothing in
+// the pictures could be taken for the other's (an hour later, another
+// camera), the next request goes out at the quiet bound and the rest of the
+// stopped stream, coming before the next one's, is told by its own pictures:
+// left out and counted, its end message ending it and not the next download
+// (also when it paused in the middle of a picture: the rest of that picture
+// is no damaged frame). Where the two ranges touch or overlap, the next
+// request waits for the word that the stopped stream is over, within the
+// answer bound, and every set then holds its own stream alone; past that
+// bound it goes, and a set whose pictures cannot all be told apart says so.
+// Every set is read back with the tests' own reader: each picture's camera
+// and time against its range, time running forward per camera.
 TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
 {
     enum Next
     {
-        AnHourLater,  // the same cameras an hour later
-        OtherCamera,  // the same minutes of a camera the first did not ask
-        Overlapping,  // the same cameras, starting inside the first range
-        EmptyRange,   // a range with nothing recorded (its end message at once)
+        AnHourLater, // the same cameras an hour later
+        BetweenKeys, // an hour and 20 s later, its stream begun at the key picture before
+        OtherCamera, // the same minutes of a camera the first did not ask
+        Overlapping, // the same cameras, starting inside the first range
+        Touching,    // the same cameras, from the first range's end on
+        EmptyRange,  // a range with nothing recorded (its end message at once)
     };
     struct Case
     {
         const char* name;
         Next next;
-        std::size_t tailBefore = 0; // tail frames that come before the pause
+        std::size_t tailBefore = 0;  // tail frames that come before the pause
         bool pauseBeforeEnd = false; // the tail pauses before its end message alone
         bool slowToStop = true;      // else the stream stops at the stop, unanswered
+        bool insidePicture = false;  // the tail pauses in the middle of a picture
+        bool pastAnswerBound = false; // the rest comes only past the answer bound
+        std::uint32_t keyEvery = 0;   // key pictures this many seconds apart (0: none)
+        bool slowToBegin = false;     // the next stream begins after the tail's quiet bound
     };
     const Case cases[] = {
         {"hour_later", AnHourLater},
         {"hour_later_paused_mid_tail", AnHourLater, 30},
+        {"hour_later_paused_inside_a_picture", AnHourLater, 30, false, true, true},
         {"other_camera", OtherCamera},
         {"overlapping", Overlapping},
+        {"touching", Touching},
+        {"overlapping_paused_mid_tail", Overlapping, 30},
+        {"overlapping_past_the_answer_bound", Overlapping, 0, false, true, false, true},
         {"only_the_end_after_the_pause", AnHourLater, 0, true},
+        // A recorder that spaces key pictures 30 s apart: the next stream's
+        // key picture before its start, and those after it, are its own.
+        {"keys_30s_apart", BetweenKeys, 0, false, true, false, false, 30},
+        // The same where nothing of the stopped stream came to show the
+        // spacing: the next stream is judged before two key pictures of a
+        // camera have been seen.
+        {"keys_30s_apart_none_seen_before", BetweenKeys, 0, false, false, false, false, 30},
+        // The next stream takes longer than the tail's quiet bound to begin
+        // after the rest's end message (a recorder seeking its archive).
+        {"slow_to_begin", AnHourLater, 0, false, true, false, false, 0, true},
         {"empty_range_after_silence", EmptyRange, 0, false, false},
     };
     constexpr auto kQuiet = 200ms;
     constexpr std::size_t kHold = 20;
     constexpr std::uint32_t kSeconds = 100; // one picture a second of each camera
-    constexpr std::uint32_t kSpacing = CKeySpacing::kAssumed; // the stream has no key pictures
     const DownloadRange first{0x3, kStart, kStart + kSeconds};
     const std::size_t firstFrames = 2 * kSeconds;
     for (const Case& c : cases) {
@@ -590,14 +615,22 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
                 config.answersStops = c.slowToStop;
                 config.holdAfter = kHold;
                 config.tailHoldAfter = c.pauseBeforeEnd ? firstFrames - kHold : c.tailBefore;
+                config.tailHoldInsideFrame = c.insidePicture;
+                config.keyEvery = c.keyEvery;
+                if (c.insidePicture)
+                    config.fragment = 1000; // a picture in several messages
                 config.frames = 0;
             },
             kQuiet));
         const std::size_t before = rowStart;
-        const DownloadRange next = c.next == AnHourLater   ? DownloadRange{0x3, kStart + 3600, kStart + 3600 + kSeconds}
-                                   : c.next == OtherCamera ? DownloadRange{0x4, kStart, kStart + kSeconds}
-                                   : c.next == Overlapping ? DownloadRange{0x3, kStart + 60, kStart + 60 + kSeconds}
-                                                           : DownloadRange{0x3, kStart + 3600, 0};
+        const DownloadRange next =
+            c.next == AnHourLater   ? DownloadRange{0x3, kStart + 3600, kStart + 3600 + kSeconds}
+            : c.next == BetweenKeys ? DownloadRange{0x3, kStart + 3620, kStart + 3620 + kSeconds}
+            : c.next == OtherCamera ? DownloadRange{0x4, kStart, kStart + kSeconds}
+            : c.next == Overlapping ? DownloadRange{0x3, kStart + 60, kStart + 60 + kSeconds}
+            : c.next == Touching    ? DownloadRange{0x3, kStart + kSeconds, kStart + 2 * kSeconds}
+                                    : DownloadRange{0x3, kStart + 3600, 0};
+        const bool confusable = c.next == Overlapping || c.next == Touching;
         // The first download, stopped in the middle of its stream.
         ASSERT_TRUE(Start(SimTransfer::RangeBody(first.cameras, first.start, first.end), Options("first")));
         ASSERT_TRUE(transfer->WaitHolding());
@@ -605,6 +638,7 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         const std::vector<Bytes> firstOwn = transfer->GoodFrames();
         ASSERT_EQ(firstOwn.size(), kHold);
         transfer->Config().holdAfter = 0; // the next stream runs to its end
+        transfer->Config().holdAtStart = c.slowToBegin;
         client->SendTransOffReq(TransferEnd::Stopped);
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_OFF_REQ, 1));
         RoundTrip(); // the recorder has taken the stop
@@ -618,22 +652,51 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         RoundTrip();
         // The next download waits for the tail, which is quiet past the bound.
         ASSERT_TRUE(Start(SimTransfer::RangeBody(next.cameras, next.start, next.end), Options("next")));
+        const std::shared_ptr<CBackupQueue> queue = client->BackupQueue();
+        ASSERT_TRUE(queue);
         RoundTrip();
         EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 1u);
         PassTime(kQuiet);
-        ASSERT_TRUE(host.WaitForNotify(kWentOn, 30s));
+        bool released = false;
+        if (confusable) {
+            // Its pictures could be taken for the rest's: it waits on past
+            // the quiet bound, and its bar says so.
+            // The session looks at the tail within the quiet bound of real
+            // time: a request let go at it would have gone out by then.
+            EXPECT_FALSE(sim->WaitForCount(k5sim::id::TRANS_DATA_REQ, 2, 3 * kQuiet))
+                << "asked before the stopped stream is over";
+            EXPECT_TRUE(queue->StreamHeld());
+            if (c.pastAnswerBound) {
+                PassTime(kAnswer);
+            } else {
+                transfer->Release(); // the rest comes, then its end message
+                released = true;
+            }
+        }
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_DATA_REQ, 2));
+        EXPECT_FALSE(queue->StreamHeld());
         // The rest of the stopped stream comes, then the next one's.
-        if (c.slowToStop)
+        if (c.slowToStop && !released)
             transfer->Release();
         ASSERT_TRUE(transfer->WaitStreams(2));
         if (c.next == EmptyRange) {
             // Its end message came at once, taken for the given-up tail's:
-            // the stream then stays silent past the bound, and the download
-            // has ended with nothing.
+            // the stream then stays silent past the answer bound, and the
+            // download has ended with nothing.
             RoundTrip();
             EXPECT_EQ(host.Downloads().size(), before + 1) << "its end taken for the stopped one's";
-            PassTime(kQuiet);
+            PassTime(kAnswer);
+        }
+        if (c.slowToBegin) {
+            // Past the quiet bound, within the answer bound: still awaited.
+            ASSERT_TRUE(transfer->WaitHolding());
+            RoundTrip();
+            PassTime(3 * kQuiet);
+            // The session looks within the quiet bound of real time.
+            EXPECT_FALSE(
+                sessionrig::WaitUntil([&] { return host.Downloads().size() > before + 1; }, 3 * kQuiet))
+                << "a stream slow to begin is not ended";
+            transfer->Release();
         }
         ASSERT_TRUE(transfer->WaitStreamEnd());
         ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() >= before + 2; }, 60s));
@@ -652,49 +715,106 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         EXPECT_EQ(one.end, TransferEnd::Stopped);
         EXPECT_EQ(one.framesWritten, kHold);
         ExpectFrames(ReadSets("first", 1), firstOwn);
-        // The pictures of the stopped stream's tail that came after the
-        // bound, and those plainly not the next download's among them.
-        const std::size_t late = c.slowToStop && !c.pauseBeforeEnd ? firstFrames - kHold - c.tailBefore : 0;
+        // The pictures of the stopped stream that came after the next
+        // request went out: those of the next range's cameras and times
+        // past the rest's cut could be either's, the others are the rest's.
+        const std::size_t late = c.slowToStop && !c.pauseBeforeEnd && (!confusable || c.pastAnswerBound)
+                                     ? firstFrames - kHold - c.tailBefore
+                                     : 0;
+        std::vector<Bytes> unsure;
         std::size_t foreign = 0;
         for (std::size_t n = firstFrames - late; n < firstFrames; ++n) {
-            const BackupPicture p{static_cast<std::uint8_t>(n % 2), first.start + static_cast<std::uint32_t>(n / 2)};
-            if (!next.Holds(p, kSpacing))
-                ++foreign;
+            if (confusable && n / 2 + first.start >= next.start)
+                unsure.push_back(
+                    transfer->MakeFrame(SimTransfer::RangeBody(first.cameras, first.start, first.end), n));
             else
-                break; // the first taken for the next download's own
+                ++foreign;
         }
         EXPECT_EQ(two.end, TransferEnd::Completed);
-        EXPECT_TRUE(two.wentOnUnconfirmed);
         EXPECT_EQ(two.framesForeign, foreign);
-        EXPECT_EQ(two.framesDropped, 0u);
+        EXPECT_EQ(two.framesUnsure, unsure.size());
+        EXPECT_FALSE(two.onlyUnsure);
+        EXPECT_EQ(two.framesDropped, 0u) << "no damaged frame";
         if (c.next == EmptyRange) {
+            // Nothing written: no set is left behind.
             EXPECT_EQ(two.framesWritten, 0u);
+            EXPECT_EQ(two.sets, 0u);
+            EXPECT_FALSE(fs::exists(dir / "Download" / "next.idx"));
+            EXPECT_FALSE(fs::exists(dir / "Download" / "next.vid"));
         } else {
             const auto sets = ReadSets("next", 1);
             ASSERT_EQ(sets.size(), 1u);
-            ASSERT_FALSE(sets[0].frames.empty());
-            // Every picture of the set by its own time and camera.
+            // Every picture of the set by its own camera and time; time runs
+            // forward per camera, but at the join of what could not be told
+            // apart (said at the download's end).
+            std::array<std::uint32_t, 16> lastTime{};
+            std::size_t backward = 0;
             for (const auto& f : sets[0].frames) {
                 const BackupPicture p{static_cast<std::uint8_t>(f[192 + 8] & 0xF), backup_reader::U32(f, 24)};
-                EXPECT_TRUE(next.Holds(p, kSpacing)) << "camera " << int(p.channel) << " at " << p.time - kStart;
+                // From the key picture before its start on, where the
+                // recorder spaces them.
+                EXPECT_TRUE(next.Holds(p, c.keyEvery))
+                    << "camera " << int(p.channel) << " at " << p.time - kStart;
+                if (p.time < lastTime[p.channel])
+                    ++backward;
+                lastTime[p.channel] = p.time;
             }
-            if (c.next != Overlapping) {
-                // Exactly the next stream's pictures, all of them.
-                ExpectFrames(sets, nextSent);
-                EXPECT_FALSE(two.noneOfRange);
-            }
+            EXPECT_EQ(backward, unsure.empty() ? 0u : 2u);
+            // Exactly the next stream's pictures, after those nothing told apart.
+            std::vector<Bytes> expected = unsure;
+            expected.insert(expected.end(), nextSent.begin(), nextSent.end());
+            ExpectFrames(sets, expected);
+            EXPECT_FALSE(two.noneOfRange);
         }
-        // The stopped stream's tail; overlapping, the pictures of it left out
-        // and the next stream, which came after the download had ended.
-        EXPECT_EQ(client->TransFramesUnwritten(), c.next == Overlapping ? foreign + nextSent.size()
-                                                  : c.slowToStop        ? firstFrames - kHold
-                                                                        : 0u);
+        // The stopped stream's tail, drained or left out.
+        EXPECT_EQ(client->TransFramesUnwritten(), (c.slowToStop ? firstFrames - kHold : 0u) - unsure.size());
         EXPECT_EQ(client->TransFramesDamaged(), 0u);
         const std::vector<LPARAM> notes = host.Notifications();
-        EXPECT_EQ(std::count(notes.begin(), notes.end(), kWentOn), 1);
         EXPECT_EQ(std::count(notes.begin(), notes.end(), LPARAM(0x60004)), 0);
         EXPECT_FALSE(client->m_bTrans);
     }
+}
+
+// A recorder that takes a download's request and never serves it: the
+// download waits for its first picture no longer than the session's answer
+// bound, is then stopped and told, and leaves no set behind; the next
+// download goes on once the recorder has taken the stop.
+TEST_F(DownloadsInARowTest, AStreamNeverServedIsStoppedAndToldWithinTheAnswerBound)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRow(
+        "never_served", [](SimTransfer& t) { t.Config().servesNothing = true; }, std::nullopt));
+    const std::size_t before = rowStart;
+    ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, kStart + 10), Options("lost")));
+    ASSERT_TRUE(transfer->WaitStreams(1));
+    RoundTrip();
+    // Within the bound it is still awaited ("lost: 0.0 %").
+    PassTime(kAnswer - 1ms);
+    RoundTrip();
+    EXPECT_EQ(host.Downloads().size(), before);
+    EXPECT_TRUE(client->m_bTrans);
+    EXPECT_EQ(sim->Count(k5sim::id::TRANS_OFF_REQ), 0u);
+    // Past it: stopped, told, nothing left behind.
+    PassTime(1ms);
+    ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_OFF_REQ, 1));
+    ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() == before + 1; }, 60s));
+    const DownloadSummary lost = host.Downloads().back();
+    EXPECT_EQ(lost.end, TransferEnd::NotServed);
+    EXPECT_EQ(lost.setName, "lost");
+    EXPECT_EQ(lost.framesWritten, 0u);
+    EXPECT_EQ(lost.sets, 0u);
+    EXPECT_FALSE(client->m_bTrans);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir / "Download", ec))
+        ADD_FAILURE() << "left behind: " << e.path();
+
+    // The next download, served, once the recorder has taken the stop.
+    transfer->Config().servesNothing = false;
+    ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart + 3600, kStart + 3610), Options("found")));
+    ASSERT_TRUE(transfer->WaitStreams(2));
+    ASSERT_TRUE(transfer->WaitStreamEnd());
+    ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() == before + 2; }, 60s));
+    EXPECT_EQ(host.Downloads().back().end, TransferEnd::Completed);
+    ExpectFrames(ReadSets("found", 1), transfer->GoodFrames());
 }
 
 // Only a stop that cut a running stream is owed an answer, and only its
@@ -760,7 +880,6 @@ TEST_F(DownloadsInARowTest, OnlyAStopThatCutAStreamIsOwedAnAnswerOrToldRefused)
         EXPECT_EQ(transfer->StopsAfterEnd(),
                   static_cast<std::size_t>(std::count(c.downloads.begin(), c.downloads.end(), Whole)));
         const std::vector<LPARAM> notes = host.Notifications();
-        EXPECT_EQ(std::count(notes.begin(), notes.end(), kWentOn), 0);
         // The refusal of a stop of nothing is no one's; that of a stream's
         // stop is told.
         const std::size_t cuts = std::count(c.downloads.begin(), c.downloads.end(), CutUnheard);

@@ -880,12 +880,18 @@ TEST(BackupSetWriter, NamesAreCleaned)
         Fixture fx;
         CBackupSetWriter w(fx.Options(c.typed));
         ASSERT_TRUE(w.Open());
-        w.Close();
         EXPECT_EQ(w.SetName(), c.made);
         ASSERT_EQ(w.SetFiles().size(), 1u);
         EXPECT_EQ(w.SetFiles()[0][1], "/data/Download/" + c.made + ".vih");
         for (const std::string& name : fx.fs->Names())
             EXPECT_EQ(name.rfind("/data/Download/", 0), 0u) << name;
+        // Closed with no frame written, the set is not left behind; its
+        // name is still the download's.
+        w.Close();
+        EXPECT_EQ(w.SetName(), c.made);
+        EXPECT_TRUE(w.SetFiles().empty());
+        for (const std::string& name : fx.fs->Names())
+            EXPECT_EQ(name.find("/" + c.made + "."), std::string::npos) << name;
     }
 }
 

@@ -3,6 +3,7 @@
 // gives each job its own view of the one result.
 #include "platform/FolderJob.h"
 #include "TestSupport.h"
+#include "platform/AsideWork.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -148,8 +149,14 @@ TEST_F(SharedFolderJobs, TheLastAbandonedJobStopsTheWork)
     EXPECT_EQ(a->Progress(), 1);
     EXPECT_EQ(b->Progress(), 1);
     a->Abandon();
+    EXPECT_EQ(CAsideWork::Instance().WaitAll(AsideKind::Folder, std::chrono::milliseconds(0), true), 1u)
+        << "a job still waits for it";
     EXPECT_TRUE(folder->Step()) << "a job still waits";
     b->Abandon();
+    // A read nobody waits for is no unfinished work at the program's end,
+    // though it runs on until its next step.
+    EXPECT_EQ(FolderJobsRunning(kPrefix), 1);
+    EXPECT_EQ(CAsideWork::Instance().WaitAll(AsideKind::Folder, std::chrono::milliseconds(0), true), 0u);
     EXPECT_FALSE(folder->Step()) << "nobody waits";
     EXPECT_TRUE(PumpUntil([] { return FolderJobsRunning(kPrefix) == 0; }, 10000));
     Pump();

@@ -97,6 +97,7 @@ public:
         state.downloadEnd = droppedBackups[i].end;
         state.downloadSets = droppedBackups[i].sets;
         state.downloadFrames = droppedBackups[i].framesWritten;
+        state.downloadBackupDropped = droppedBackups[i].dropped;
         const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
         const auto load = [](int id) { return ResourceLibrary::Current().LoadResString(id); };
         for (int k = 0; k < box.lineCount; ++k)

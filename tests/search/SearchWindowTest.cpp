@@ -1442,11 +1442,15 @@ TEST_F(SearchWindow, BackupAsksAStalledDriveAside)
     ASSERT_TRUE(PumpUntil([&] { return page->m_btnPlay.m_bEnabled; }));
     EXPECT_TRUE(page->m_backup.sized);
 
-    // Backup waits for the drive again.
+    // Backup waits for the drive again: one story, the window's line (the
+    // size stays as it was shown).
+    const QString sized = page->m_lblSize.GetWindowText();
     auto held = std::make_shared<HeldDrive>();
     main.diskProbe = HeldDrive::Probe(held);
     ASSERT_TRUE(PressControl(page->m_btnPlay));
-    EXPECT_EQ(page->m_lblSize.GetWindowText(), checking);
+    EXPECT_EQ(page->m_lblSize.GetWindowText(), sized);
+    EXPECT_EQ(dlg->BackupWaitsLine(QFontMetrics(MakeSkinFont("Arial Bold", 11, 700))),
+              QStringLiteral("stalled waits for the drive"));
     EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
@@ -1557,8 +1561,11 @@ void SearchWindow::BackupOnAHeldDriveThenLookAway(CRemoteSearchDlg& dlg, std::fu
     ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, asked + 1));
     ASSERT_TRUE(PumpUntil([&] { return page->m_btnPlay.m_bEnabled; }));
     main.diskProbe = std::move(heldDrive);
+    const QString sized = page->m_lblSize.GetWindowText();
     ASSERT_TRUE(PressControl(page->m_btnPlay));
-    EXPECT_EQ(page->m_lblSize.GetWindowText(), ResourceLibrary::Current().LoadResString(IDS_BACKUP_CHECKING_DISK));
+    // The window's line says that it waits; the page keeps its size.
+    EXPECT_EQ(page->m_lblSize.GetWindowText(), sized);
+    EXPECT_FALSE(dlg.BackupWaitsLine(QFontMetrics(MakeSkinFont("Arial Bold", 11, 700))).isEmpty());
     ASSERT_NO_FATAL_FAILURE(ToSearchTab(dlg));
 }
 
@@ -1696,7 +1703,7 @@ void SearchWindow::BackupOnAHeldDrive(AfterBackup path, DriveAnswers drive, cons
             EXPECT_EQ(FormatNotifyLine(asked.lines[1], load),
                       QStringLiteral("Quit drops it; nothing was written."));
         }
-        quitView.SendTransOffReq();
+        quitView.SendTransOffReq(false);
         EndSession();
         Close(dlg);
         break;
@@ -1707,8 +1714,11 @@ void SearchWindow::BackupOnAHeldDrive(AfterBackup path, DriveAnswers drive, cons
         QTimer::singleShot(bound * 3, [&passed] { passed = true; });
         ASSERT_TRUE(PumpUntil([&] { return passed; }));
         if (dlg && path == AfterBackup::Stay) {
-            EXPECT_EQ(page->m_lblSize.GetWindowText(),
-                      ResourceLibrary::Current().LoadResString(IDS_BACKUP_DISK_NO_ANSWER));
+            // One story for one wait: the window's line, not the size field.
+            EXPECT_TRUE(page->m_lblSize.GetWindowText().endsWith(QStringLiteral("Byte")))
+                << page->m_lblSize.GetWindowText().toStdString();
+            EXPECT_EQ(dlg->BackupWaitsLine(QFontMetrics(MakeSkinFont("Arial Bold", 11, 700))),
+                      QString::fromStdString(name) + " waits for the drive");
         }
         if (!sessionEnds) {
             EXPECT_EQ(main.BarLine(), waiting) << "still waiting past the bound";
@@ -1726,7 +1736,8 @@ void SearchWindow::BackupOnAHeldDrive(AfterBackup path, DriveAnswers drive, cons
         } else {
             EXPECT_EQ(main.DroppedNotice(0),
                       (std::vector<QString>{QStringLiteral("Download stopped (Disconnect)."),
-                                            QStringLiteral("Nothing was written.")}));
+                                            QString::fromStdString(name) +
+                                                QStringLiteral(" was dropped: nothing was written.")}));
         }
         EXPECT_EQ(sim->Count(k5sim::id::TRANS_OFF_REQ), 0u) << "nothing was asked of the recorder";
     } else if (drive == DriveAnswers::Never) {
@@ -1745,8 +1756,10 @@ void SearchWindow::BackupOnAHeldDrive(AfterBackup path, DriveAnswers drive, cons
         EXPECT_EQ(main.BarLine(), waiting);
         ASSERT_TRUE(PressControl(main.waitBar->m_btnStop));
         ASSERT_EQ(main.droppedBackups.size(), 1u);
-        EXPECT_EQ(main.DroppedNotice(0), (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
-                                                               QStringLiteral("Nothing was written.")}));
+        EXPECT_EQ(main.DroppedNotice(0),
+                  (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
+                                        QString::fromStdString(name) +
+                                            QStringLiteral(" was dropped: nothing was written.")}));
     }
     if (sessionEnds || drive == DriveAnswers::Never) {
         // Dropped: its bar gone, told once, and nothing asked of the

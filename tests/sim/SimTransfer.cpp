@@ -98,7 +98,11 @@ std::vector<CatalogueFrame> SimTransfer::Plan(const Bytes& range) const
     if (range.size() < 24)
         return plan;
     const std::uint32_t mask = GetBE32(range, 0);
-    const std::uint32_t start = GetBE32(range, 16), end = GetBE32(range, 20);
+    const std::uint32_t end = GetBE32(range, 20);
+    std::uint32_t start = GetBE32(range, 16);
+    // A stream of key pictures spaced apart begins at the one before the start.
+    if (m_config.keyEvery != 0)
+        start -= start % m_config.keyEvery;
     const int fps = std::max(m_config.fps, 1);
     if (m_catalogue != nullptr)
         return m_catalogue->Frames(mask, start, end, fps, end == 0 ? m_config.frames : 0);
@@ -158,6 +162,8 @@ Bytes SimTransfer::MakeFrameAt(const CatalogueFrame& where, std::size_t n, int i
     PutLE(f, 192 + 8, static_cast<std::uint32_t>(channel) | (storedField & 0xFFFFF) << 12);
     PutLE(f, 192 + 12, time);
     PutLE(f, 192 + 20, static_cast<std::uint32_t>(video & 0xFFFFF) | static_cast<std::uint32_t>(audio) << 20);
+    if (m_config.keyEvery != 0 && inSecond == 0 && time % m_config.keyEvery == 0)
+        PutLE(f, 192 + 28, 1); // a key picture
     // Recognisable bytes: a slice of the pool that moves with the frame number.
     std::size_t at = (n * 7919) % (kPoolSize / 2);
     for (std::size_t i = 232; i < f.size();) {
@@ -262,8 +268,12 @@ void SimTransfer::OnDataReq(const Message& m)
         m_sent = 0;
         m_bytes = 0;
         ++m_streams;
+        // Taken and never served: it runs, silent, until a stop ends it.
+        m_silent = m_config.servesNothing;
     }
     m_changed.notify_all();
+    if (m_config.servesNothing)
+        return;
     std::lock_guard<std::mutex> lock(m_threadLock);
     m_stop = false;
     m_thread = std::thread([this, range = m.payload] { Run(range); });
@@ -282,6 +292,14 @@ void SimTransfer::StopStream()
     m_changed.notify_all();
     if (stream.joinable())
         stream.join();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_silent) {
+            m_silent = false;
+            m_running = false;
+        }
+    }
+    m_changed.notify_all();
 }
 
 std::size_t SimTransfer::ReleaseStopAnswers()
@@ -356,14 +374,21 @@ void SimTransfer::Run(Bytes range)
     const std::size_t fragment = std::clamp<std::size_t>(m_config.fragment, 1, 65535);
     Bytes message;
     bool ok = true;
+    // Where a stream running on after a stop pauses: before frame n, or
+    // inside it (after its first fragment).
+    auto tailHoldAt = [&](std::size_t n) {
+        return m_config.tailHoldAfter != 0 && m_lateStops > 0 && n == m_sentAtStop + m_config.tailHoldAfter;
+    };
     // Holds before frame n (n == count: before the end message, where only
-    // a tail pauses); false when the stream was stopped meanwhile.
-    auto passHold = [&](std::size_t n) {
+    // a tail pauses), or `inside` it; false when the stream was stopped
+    // meanwhile.
+    auto passHold = [&](std::size_t n, bool inside = false) {
         std::unique_lock<std::mutex> lock(m_lock);
-        const bool inTail =
-            m_config.tailHoldAfter != 0 && m_lateStops > 0 && n == m_sentAtStop + m_config.tailHoldAfter;
-        const bool hold = inTail || (n < count && ((m_config.holdAfter != 0 && n == m_config.holdAfter) ||
-                                                   (m_config.holdAtStart && n == 0)));
+        const bool inTail = tailHoldAt(n) && inside == (m_config.tailHoldInsideFrame && n < count);
+        const bool hold =
+            inTail ||
+            (!inside && n < count &&
+             ((m_config.holdAfter != 0 && n == m_config.holdAfter) || (m_config.holdAtStart && n == 0)));
         if (!hold)
             return true;
         m_holding = true;
@@ -385,6 +410,8 @@ void SimTransfer::Run(Bytes range)
             message.insert(message.end(), frame.begin() + static_cast<std::ptrdiff_t>(at),
                            frame.begin() + static_cast<std::ptrdiff_t>(at + len));
             ok = m_sim.SendRaw(message);
+            if (ok && at == 0 && !last && !passHold(n, true))
+                ok = false;
         }
         if (!ok)
             break;

@@ -60,8 +60,16 @@ struct TransferConfig
     std::size_t holdAfter = 0;        // stop sending after this many frames until Release (0: never)
     bool holdAtStart = false;         // hold before the first frame until Release
     // A stream running on after a stop (streamsOnAfterStop) pauses after
-    // this many more frames until Release (0: never).
+    // this many more frames until Release (0: never); with
+    // tailHoldInsideFrame, inside the next frame, after its first fragment.
     std::size_t tailHoldAfter = 0;
+    bool tailHoldInsideFrame = false;
+    // Key pictures (frame type 1): the first picture of a camera at each
+    // multiple of this many recorded seconds (0: none); a stream then
+    // begins at the key picture before its range's start.
+    std::uint32_t keyEvery = 0;
+    // The stream request is taken and never served: no frame, no end.
+    bool servesNothing = false;
     std::int32_t offRefuseReason = 0; // non-zero: TRANS_OFF_NACK(reason) instead of TRANS_OFF_ACK
     // The same for a stop after the stream's own end (or with none asked).
     std::int32_t offRefuseAfterEnd = 0;
@@ -162,6 +170,7 @@ private:
     bool m_holding = false; // the stream waits at a hold
     bool m_running = false;
     bool m_endSent = false; // the running stream's end message has gone out
+    bool m_silent = false;  // the running stream is one never served
     std::vector<bool> m_heldAnswers; // whether each held answer's stop cut a stream
     std::size_t m_stopsTaken = 0;
     std::size_t m_stopsAfterEnd = 0;

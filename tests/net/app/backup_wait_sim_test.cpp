@@ -1,29 +1,48 @@
-// A Backup pressed and named while the download drive is slow to answer, as
-// the operator meets it on the real main window against the recorder
-// simulator: the search window opened with the main window's Search button,
-// the main window's transfer bar showing the wait from the press, and every
-// way the wait can end told in the main window's own words.
+// A Backup pressed and named, as the operator meets it on the real main
+// window against the recorder simulator, with the download drive answering
+// its free-space question at once, past the folders' bound, or never: the
+// search window opened with the main window's Search button, the transfer
+// bar showing the wait from the press, and every way out of it a row of one
+// table. Each row ends in a set of the range asked, read back picture by
+// picture, or in a word that names the Backup and says truly what was
+// written; where the way out ends the program, its exit status and the next
+// start agree with that word.
 #include "../../WidgetInput.h"
+#include "../BackupSetReader.h"
 #include "MainWindowSim.h"
 #include "SetupWindowSim.h"
 #include "SimCatalogue.h"
 #include "SimSearch.h"
 #include "SimTransfer.h"
 
+#include "app/ClientApp.h"
+#include "app/MainLayout.h"
+#include "app/ShutdownSignals.h"
 #include "app/TransferBar.h"
+#include "app/UntoldStore.h"
 #include "platform/FolderJob.h"
+#include "platform/Skin.h"
 #include "search/BackupFlow.h"
 #include "search/RemoteSearchDlg.h"
 #include "search/SearchPages.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
+#include <unistd.h>
 
 // The texts of a failed comparison, readable.
 inline void PrintTo(const QString& text, std::ostream* os)
@@ -35,6 +54,7 @@ namespace {
 
 using namespace mainsim;
 namespace sid = k5sim::id;
+namespace fs = std::filesystem;
 
 // The drive under the Download folder: answers at once until held, then
 // only once let go.
@@ -76,9 +96,133 @@ struct HeldDrive
     }
 };
 
+// A click as the window system delivers it: at the control's middle, to the
+// window on screen, so that a window a modal one blocks takes none.
+testing::AssertionResult PressOnScreen(QWidget& control)
+{
+    QWidget* window = control.window();
+    QWindow* handle = window->windowHandle();
+    if (!control.isVisible() || !control.isEnabled() || !handle)
+        return testing::AssertionFailure() << control.metaObject()->className() << " is not there to press";
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, control.mapTo(window, control.rect().center()));
+    return testing::AssertionSuccess();
+}
+
+// What the screen shows of `window`: what its painting last put there, not
+// a fresh render of what it would paint now.
+QImage OnScreen(QWidget& window)
+{
+    return window.screen()->grabWindow(window.winId()).toImage();
+}
+
+// The search window's waiting line is painted in `where`: its colour
+// (COLORREF 0xD7D700) in the strokes of its text.
+bool LinePainted(const QImage& shot, const QRect& where)
+{
+    for (int y = where.top(); y <= where.bottom() && y < shot.height(); ++y)
+        for (int x = where.left(); x <= where.right() && x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() < 0x40 && c.green() > 0xC0 && c.blue() > 0xC0)
+                return true;
+        }
+    return false;
+}
+
+// A condition that holds once `wait` has passed since it was first asked.
+std::function<bool()> Passed(std::chrono::milliseconds wait)
+{
+    auto since = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [since, wait] {
+        const auto now = std::chrono::steady_clock::now();
+        if (!*since)
+            *since = now;
+        return now - **since >= wait;
+    };
+}
+
+// Steps run from the event loop in order, whichever modal loop runs then:
+// each acts once its condition holds.
+class Steps
+{
+public:
+    Steps() { Tick(); }
+    void Then(std::string what, std::function<bool()> when, std::function<void()> act)
+    {
+        m_steps.push_back({std::move(what), std::move(when), std::move(act)});
+    }
+    void Then(std::string what, std::function<void()> act) { Then(std::move(what), nullptr, std::move(act)); }
+    bool Done() const { return m_steps.empty() && m_running == 0; }
+    std::string Waiting() const { return m_steps.empty() ? std::string() : m_steps.front().what; }
+
+private:
+    struct Step
+    {
+        std::string what;
+        std::function<bool()> when;
+        std::function<void()> act;
+    };
+    // A timer of its own for each look: the next look comes also while an
+    // act runs a loop of its own (a box's), which a repeating timer, never
+    // fired again inside its own call, would not.
+    void Tick()
+    {
+        QTimer::singleShot(10, &m_owner, [this] { Tick(); });
+        while (!m_steps.empty()) {
+            Step& s = m_steps.front();
+            if (s.when && !s.when())
+                return;
+            Step step = std::move(s);
+            m_steps.pop_front();
+            ++m_running;
+            step.act();
+            --m_running;
+        }
+    }
+    QObject m_owner;
+    std::deque<Step> m_steps;
+    int m_running = 0; // acts under way
+};
+
+// Every way out of a Backup pressed and named.
+enum class Way
+{
+    Stay,           // on the page that pressed it
+    OtherTab,       // another tab of the window
+    Close,          // the window closed from its page
+    Cancel,         // or cancelled
+    StopOpen,       // the bar's Stop, the window open over the main window
+    StopClosed,     // the bar's Stop, the window closed
+    Disconnect,     // the main window's Connect, the window closed
+    RecorderCloses, // the recorder closes the connection, the window open
+    Reopened,       // the window closed and opened again on the Backup tab
+    PlayMeanwhile,  // a Play from the Search tab, which closes the window
+    QuitOk,         // Quit, its question open while the drive answers, then OK
+    QuitCancel,     // the same, then Cancel
+    TermWaiting,    // SIGTERM while the Backup waits (or, at once, runs)
+    TermRunning,    // SIGTERM once its download runs
+};
+
+enum class Drive
+{
+    AtOnce,
+    PastTheBound,
+    Never,
+};
+
+// How a row ends.
+enum class Outcome
+{
+    Complete, // its download of the range, told complete
+    Kept,     // its download stopped, its sets kept and told
+    Dropped,  // dropped before it asked the recorder for anything, told by name
+};
+
 class BackupWaitSim : public ::testing::Test
 {
 protected:
+    static constexpr std::size_t kHeldAfter = 5; // the recorder holds its stream there
+    static constexpr auto kBound = std::chrono::milliseconds(60);
+
     void SetUp() override
     {
         live.SetStream(0, PlainStream(50));
@@ -87,20 +231,20 @@ protected:
         sim.OnHello([](k5sim::RecorderSim& s) { s.Send(sid::RIGHT_CHANGE, RightsFor("admin")); });
         ASSERT_TRUE(sim.Start());
         dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "pw", "Yard");
-        ClientDeps deps = BundledDeps(dialog);
-        deps.probeDisk = [drive = drive](const std::string&, DiskFacts& out) { return drive->Probe(out); };
-        dlg = std::make_unique<OperatorWindow>(deps);
-        dlg->Commands().SetPause(0ms, [](std::chrono::milliseconds) {});
-        ASSERT_TRUE(dlg->Create());
-        dlg->show();
-        // Every box shown: its lines, then OK.
+        // Every notice box: its lines, then OK; a question waits for its row.
         QObject::connect(&watch, &QTimer::timeout, [this] {
-            CSkinMessageDlg* box = dlg->m_pMessageDlg;
-            if (!box || !box->isVisible() || box == lastBox)
-                return;
-            lastBox = box;
-            boxes.push_back(LinesOf(*box));
-            Click(box->m_btnOk);
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<CSkinMessageDlg*>(w);
+                if (!box || !box->isVisible() ||
+                    std::find(seen.begin(), seen.end(), QPointer<CSkinMessageDlg>(box)) != seen.end())
+                    continue;
+                seen.emplace_back(box);
+                boxes.push_back(LinesOf(*box));
+                if (box->m_btnCancel.isVisible())
+                    questions.push_back(box);
+                else
+                    Click(box->m_btnOk);
+            }
         });
         watch.start(10);
     }
@@ -111,9 +255,21 @@ protected:
         watch.stop();
         SetBackupNamePrompt(nullptr);
         dlg.reset();
+        SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
     }
-    void WaitLoggedIn()
+
+    void NewWindow(const NetTimings& timings = NetTimings())
     {
+        ClientDeps deps = BundledDeps(dialog);
+        deps.netTimings = timings;
+        deps.probeDisk = [drive = drive](const std::string&, DiskFacts& out) { return drive->Probe(out); };
+        dlg = std::make_unique<OperatorWindow>(deps);
+        dlg->Commands().SetPause(0ms, [](std::chrono::milliseconds) {});
+        ASSERT_TRUE(dlg->Create());
+        dlg->show();
+        // Its start runs the connect dialog, which the script answers.
+        if (!dlg->IsConnected())
+            Click(dlg->m_btnConnect);
         ASSERT_TRUE(RunUntil([&] {
             CNetClient* net = dlg->m_pNetClient.get();
             return dlg->IsConnected() && net && net->m_bLogin && net->HasRight(RIGHT_SEARCH) &&
@@ -122,11 +278,90 @@ protected:
     }
     QString BarLine() const
     {
-        return dlg->m_pTransferBarDlg ? dlg->m_pTransferBarDlg->m_progress.ShownText() : QString();
+        return dlg && dlg->m_pTransferBarDlg ? dlg->m_pTransferBarDlg->m_progress.ShownText() : QString();
     }
-    // The notice of the closed download: the first box from `mark` on that
-    // tells a download.
-    std::vector<QString> DownloadNotice(std::size_t mark) { return DownloadNoticeOf(boxes, mark, *dlg); }
+    // Gone whole: its run over and the window deleted, so that the Search
+    // button opens a new one.
+    static bool NoSearchWindow()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<CRemoteSearchDlg*>(w))
+                return false;
+        return true;
+    }
+    static CRemoteSearchDlg* SearchWindow()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<CRemoteSearchDlg*>(w); f && f->isVisible() && !f->Ended())
+                return f;
+        return nullptr;
+    }
+    // The first notice box from `mark` on whose first line tells a download.
+    std::vector<QString> NoticeFrom(std::size_t mark) const
+    {
+        for (std::size_t i = mark; i < boxes.size(); ++i) {
+            const QString first = boxes[i].empty() ? QString() : boxes[i][0];
+            if (first.startsWith(QStringLiteral("Download")) ||
+                first.startsWith(QStringLiteral("Connection ended")))
+                return boxes[i];
+        }
+        return {};
+    }
+    // The files of the Download folder whose names begin with `name`.
+    std::vector<fs::path> SetFiles(const std::string& name) const
+    {
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(scratch.Location() + "/Download", ec))
+            if (e.path().filename().string().rfind(name, 0) == 0)
+                found.push_back(e.path());
+        return found;
+    }
+    // Reads the set `name` back: every picture of the range's cameras and
+    // times, time running forward per camera; how many.
+    std::size_t ReadBack(const std::string& name, std::uint32_t cameras, std::uint32_t from, std::uint32_t to)
+    {
+        const auto read = [](const fs::path& p) {
+            std::ifstream in(p, std::ios::binary);
+            return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+        };
+        const fs::path base = fs::path(scratch.Location()) / "Download" / name;
+        backup_reader::Set set;
+        std::string error;
+        EXPECT_TRUE(backup_reader::ReadSet(read(base.string() + ".idx"), read(base.string() + ".vih"),
+                                           read(base.string() + ".vid"), set, error))
+            << name << ": " << error;
+        std::array<std::uint32_t, 16> last{};
+        for (const auto& f : set.frames) {
+            const unsigned camera = f[192 + 8] & 0xF;
+            const std::uint32_t time = backup_reader::U32(f, 24);
+            EXPECT_NE(cameras & (1u << camera), 0u) << "camera " << camera + 1;
+            EXPECT_GE(time, from);
+            EXPECT_LE(time, to);
+            EXPECT_GE(time, last[camera]) << "camera " << camera + 1 << " went back";
+            last[camera] = time;
+        }
+        return set.frames.size();
+    }
+    // What the next start tells of the ends kept for it, as its box would,
+    // and that it then keeps nothing more.
+    std::string ToldAtNextStart()
+    {
+        auto quiet = std::make_shared<FakeConnectDialog>();
+        std::string told;
+        MainWindow next(quiet);
+        EXPECT_TRUE(next.Create());
+        QCoreApplication::processEvents();
+        if (next.Notified(MakeNotifyParam(NOTIFY_EARLIER_DOWNLOAD_ENDS, 0))) {
+            told = next.NotifySnapshot().earlierDownloadEnds;
+            next.EarlierDownloadEndsShown();
+        }
+        next.Close();
+        EXPECT_TRUE(UntoldStore::Read().ends.empty()) << "told once";
+        return told;
+    }
+
+    void RunRow(Way way, Drive mode, const std::string& name);
 
     Scratch scratch;
     k5sim::RecorderSim sim;
@@ -137,151 +372,548 @@ protected:
     std::shared_ptr<HeldDrive> drive = std::make_shared<HeldDrive>();
     std::unique_ptr<OperatorWindow> dlg;
     QTimer watch;
-    QPointer<CSkinMessageDlg> lastBox;
+    std::vector<QPointer<CSkinMessageDlg>> seen;
+    std::vector<QPointer<CSkinMessageDlg>> questions;
     std::vector<std::vector<QString>> boxes;
 };
 
-// Backup pressed and named on the search window opened from the main
-// window, while the drive of the Download folder is held: the main window's
-// bar shows the wait from the press. Then the drive answers (the download
-// starts), or the operator closes the window and presses Disconnect or the
-// bar's Stop, or the recorder closes the connection: each end is told, and
-// a dropped Backup has asked nothing of the recorder.
-TEST_F(BackupWaitSim, ABackupWaitingForTheDriveStartsOrIsToldFromTheMainWindow)
+void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
 {
-    enum Then
-    {
-        DriveAnswers,
-        Disconnect,
-        RecorderCloses,
-        BarStop,
+    const QString qname = QString::fromStdString(name);
+    const QString waitingLine = qname + QStringLiteral(": waiting for the drive");
+    const bool atOnce = mode == Drive::AtOnce;
+    const bool never = mode == Drive::Never;
+    const bool quits = way == Way::QuitOk || way == Way::QuitCancel;
+    const bool signalled = way == Way::TermWaiting || way == Way::TermRunning;
+    // The range: a minute of the 2nd, 12:10:00 to 12:11:00, every camera.
+    const std::uint32_t from = k5sim::RecorderTime(2008, 3, 2, 12, 10, 0);
+    const std::uint32_t to = k5sim::RecorderTime(2008, 3, 2, 12, 11, 0);
+    SetFolderAnswerBoundForTesting(kBound);
+    SetBackupNamePrompt([name](QWidget*, std::uint8_t, std::string& typed) {
+        typed = name;
+        return true;
+    });
+    drive->Release();
+    transfer.Config().holdAfter = kHeldAfter;
+    ASSERT_NO_FATAL_FAILURE(NewWindow());
+    const std::size_t dataAsked = sim.Count(sid::TRANS_DATA_REQ);
+    const std::size_t stopsSent = sim.Count(sid::TRANS_OFF_REQ);
+    const std::size_t playsAsked = sim.Count(sid::PLAY_ON_REQ);
+    const std::size_t mark = boxes.size();
+    questions.clear();
+    const auto started = [&] { return sim.Count(sid::TRANS_DATA_REQ) > dataAsked; };
+    // Its download runs, and its first pictures (those before the recorder
+    // holds its stream) are written.
+    const auto running = [&] {
+        return dlg && dlg->m_pTransferBarDlg && !dlg->m_pTransferBarDlg->WaitsForDrive() &&
+               dlg->m_pNetClient && dlg->m_pNetClient->TransFramesQueued() >= kHeldAfter;
     };
-    struct Case
-    {
-        const char* name;
-        Then then;
-        std::vector<QString> told; // empty: the download starts
+    const auto openSearch = [&] {
+        QTimer::singleShot(0, dlg.get(), [&] { Click(*dlg->Button(IDC_REMOTE_SEARCH)); });
     };
-    const Case cases[] = {
-        {"answered", DriveAnswers, {}},
-        {"disc", Disconnect, {QStringLiteral("Download stopped (Disconnect)."), QStringLiteral("Nothing was written.")}},
-        {"gone", RecorderCloses, {QStringLiteral("Connection ended: download cut."), QStringLiteral("Nothing was written.")}},
-        {"stopped", BarStop, {QStringLiteral("Download stopped (Stop)."), QStringLiteral("Nothing was written.")}},
+
+    // Search, the Backup tab, the minute sized, then Backup pressed and
+    // named on the drive as the row has it.
+    Steps steps;
+    QString barAtPress;
+    QPointer<CRemoteSearchDlg> window;
+    CSearchDateTimePage* page = nullptr;
+    steps.Then(
+        "the search window", [&] { return SearchWindow() != nullptr; }, [&] { window = SearchWindow(); });
+    steps.Then(
+        "the Backup tab", [&] { return !window->RequestPending(); },
+        [&] { ASSERT_TRUE(PressControl(window->m_btnTab[1])); });
+    steps.Then(
+        "the minute sized",
+        [&] {
+            page = static_cast<CSearchDateTimePage*>(window->Page(SearchSlot::BackupDateTime));
+            return page != nullptr;
+        },
+        [&] {
+            page->Model().Row(0) = Usertime{2008, 2, 1, 12, 10, 0};
+            page->Model().Row(1) = Usertime{2008, 2, 1, 12, 11, 0};
+            ASSERT_TRUE(PressControl(page->m_btnCalculate));
+        });
+    steps.Then(
+        "Backup pressed", [&] { return page->m_btnPlay.m_bEnabled && page->m_backup.m_nSizeKB > 0; },
+        [&] {
+            if (!atOnce)
+                drive->Hold();
+            ASSERT_TRUE(PressControl(page->m_btnPlay));
+            barAtPress = BarLine();
+        });
+    if (atOnce) {
+        steps.Then("its download runs", running, [] {});
+    } else {
+        steps.Then(
+            "the question asked of the drive", [&] { return drive->Waiting() > 0; }, [] {});
+        // Past the folders' bound: one story, the bar's and the window's
+        // line; the page keeps its size.
+        steps.Then("past the bound", Passed(kBound * 3), [] {});
+        steps.Then("the wait said", [&] {
+            EXPECT_EQ(BarLine(), waitingLine);
+            if (window && !window->Ended()) {
+                EXPECT_TRUE(page->m_lblSize.GetWindowText().endsWith(QStringLiteral("Byte")))
+                    << page->m_lblSize.GetWindowText().toStdString();
+                EXPECT_EQ(window->BackupWaitsLine(QFontMetrics(MakeSkinFont("Arial Bold", 11, 700))),
+                          qname + QStringLiteral(" waits for the drive"));
+                EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
+            }
+        });
+    }
+    const auto closeWindow = [&] {
+        steps.Then("the window closed", [&] {
+            if (window && !window->Ended()) {
+                ASSERT_TRUE(PressControl(window->m_btnClose));
+            }
+        });
+        steps.Then(
+            "gone", [&] { return NoSearchWindow(); }, [] {});
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (!dlg->IsConnected())
-            Click(dlg->m_btnConnect);
-        ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
-        const QString waiting = QString::fromUtf8(c.name) + QStringLiteral(": waiting for the drive");
-        const std::string name = c.name;
+    // The drive answers past the bound, when the row has it answer.
+    const auto driveAnswers = [&](Steps& to) {
+        if (mode == Drive::PastTheBound)
+            to.Then("the drive answers", [&] { drive->Release(); });
+    };
+    // Its download starts once the drive answers; a drive that never does
+    // leaves the Backup waiting whatever the operator did (the bar still
+    // says so), until the bar's Stop drops it.
+    const auto startsOrStopped = [&](Steps& to) {
+        if (!never) {
+            to.Then("its download runs", running, [] {});
+            return;
+        }
+        to.Then("still waiting", [&] {
+            EXPECT_FALSE(started());
+            EXPECT_EQ(BarLine(), waitingLine);
+            ASSERT_TRUE(dlg->m_pTransferBarDlg);
+            ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
+        });
+    };
+    switch (way) {
+    case Way::Stay:
+        driveAnswers(steps);
+        startsOrStopped(steps);
+        closeWindow();
+        break;
+    case Way::OtherTab:
+        steps.Then("the Search tab", [&] { ASSERT_TRUE(PressControl(window->m_btnTab[0])); });
+        driveAnswers(steps);
+        startsOrStopped(steps);
+        closeWindow();
+        break;
+    case Way::Close:
+        closeWindow();
+        driveAnswers(steps);
+        startsOrStopped(steps);
+        break;
+    case Way::Cancel:
+        steps.Then("the window cancelled", [&] {
+            if (window && !window->Ended()) {
+                ASSERT_TRUE(PressControl(window->m_btnCancel));
+            }
+        });
+        steps.Then(
+            "gone", [&] { return NoSearchWindow(); }, [] {});
+        driveAnswers(steps);
+        startsOrStopped(steps);
+        break;
+    case Way::StopOpen:
+        if (atOnce) {
+            // The page's Backup closed the window: the Stop is pressed over
+            // the window opened again.
+            steps.Then(
+                "gone", [&] { return NoSearchWindow(); }, [] {});
+            steps.Then("opened again", openSearch);
+        }
+        steps.Then(
+            "the bar's Stop", [&] { return dlg->m_pTransferBarDlg && SearchWindow(); },
+            [&] {
+                window = SearchWindow();
+                ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
+            });
+        driveAnswers(steps);
+        closeWindow();
+        break;
+    case Way::StopClosed:
+        closeWindow();
+        steps.Then("the bar's Stop", [&] { ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop)); });
+        driveAnswers(steps);
+        break;
+    case Way::Disconnect:
+        closeWindow();
+        steps.Then("Disconnect", [&] { ASSERT_TRUE(PressOnScreen(dlg->m_btnConnect)); });
+        driveAnswers(steps);
+        break;
+    case Way::RecorderCloses:
+        steps.Then("the recorder closes", [&] { sim.CloseClient(); });
+        steps.Then(
+            "the session ends", [&] { return !dlg->IsConnected() && !SearchWindow(); }, [] {});
+        driveAnswers(steps);
+        break;
+    case Way::Reopened:
+        closeWindow();
+        steps.Then("opened again", openSearch);
+        steps.Then(
+            "the search window again",
+            [&] { return SearchWindow() != nullptr && !SearchWindow()->RequestPending(); },
+            [&] { window = SearchWindow(); });
+        // The operator sees the tab it opens on before he picks another.
+        steps.Then("its first tab on screen", Passed(std::chrono::milliseconds(50)), [&] {
+            EXPECT_FALSE(LinePainted(OnScreen(*window), CRemoteSearchDlg::WaitingLineRect()));
+        });
+        steps.Then("its Backup tab", [&] {
+            // A download that runs leaves the Backup tab off.
+            EXPECT_EQ(window->m_btnTab[1].m_bEnabled, !atOnce);
+            if (!atOnce) {
+                ASSERT_TRUE(PressControl(window->m_btnTab[1]));
+            }
+        });
+        steps.Then(
+            "what it shows", [&] { return atOnce || window->Page(SearchSlot::BackupDateTime) != nullptr; },
+            [&] {
+                // Painted, not merely due: what the screen holds once the
+                // window has painted what it was asked to.
+                for (int i = 0; i < 5; ++i)
+                    QCoreApplication::processEvents();
+                if (!atOnce) {
+                    auto* again = static_cast<CSearchDateTimePage*>(window->Page(SearchSlot::BackupDateTime));
+                    EXPECT_FALSE(again->m_btnPlay.m_bEnabled)
+                        << "no second Backup while one is about to start";
+                }
+                EXPECT_EQ(LinePainted(OnScreen(*window), CRemoteSearchDlg::WaitingLineRect()), !atOnce)
+                    << "the window says why its Backup is off";
+            });
+        closeWindow();
+        driveAnswers(steps);
+        startsOrStopped(steps);
+        break;
+    case Way::PlayMeanwhile:
+        steps.Then("the Search tab", [&] { ASSERT_TRUE(PressControl(window->m_btnTab[0])); });
+        steps.Then(
+            "Play", [&] { return window->Page(SearchSlot::SearchDateTime) != nullptr; },
+            [&] {
+                auto* play = static_cast<CSearchDateTimePage*>(window->Page(SearchSlot::SearchDateTime));
+                play->Model().Row(0) = Usertime{2008, 2, 1, 8, 30, 0};
+                ASSERT_TRUE(PressControl(play->m_btnPlay));
+            });
+        steps.Then(
+            "the playback asked", [&] { return sim.Count(sid::PLAY_ON_REQ) > playsAsked && !SearchWindow(); },
+            [] {});
+        driveAnswers(steps);
+        startsOrStopped(steps);
+        break;
+    case Way::QuitOk:
+    case Way::QuitCancel:
+    case Way::TermWaiting:
+        closeWindow();
+        break;
+    case Way::TermRunning:
+        closeWindow();
+        driveAnswers(steps);
+        if (mode == Drive::PastTheBound)
+            steps.Then("its download runs", running, [] {});
+        break;
+    }
+    openSearch();
+    ASSERT_TRUE(RunUntil([&] { return steps.Done(); })) << "stuck at: " << steps.Waiting();
+    EXPECT_EQ(barAtPress, waitingLine) << "the bar shows the Backup from the press";
+
+    // The ways that end the program run its end as the program's main does.
+    int status = -1;
+    std::string printed;
+    bool runningAtQuestion = false;
+    std::vector<QString> asked[2];
+    if (quits) {
+        // Quit's question stays open while the drive answers: a question
+        // must still be true when it is answered.
+        Steps quit;
+        quit.Then("Quit", [&] { ASSERT_TRUE(PressOnScreen(dlg->m_btnQuit)); });
+        quit.Then(
+            "its question", [&] { return !questions.empty(); },
+            [&] {
+                runningAtQuestion = started();
+                asked[0] = boxes.back();
+            });
+        if (mode == Drive::PastTheBound) {
+            quit.Then("the drive answers under it", [&] { drive->Release(); });
+            quit.Then("the download runs under it", running, [] {});
+        }
+        quit.Then("answered", [&] {
+            ASSERT_TRUE(
+                PressOnScreen(way == Way::QuitOk ? questions[0]->m_btnOk : questions[0]->m_btnCancel));
+        });
+        if (way == Way::QuitOk && mode == Drive::PastTheBound) {
+            // What it asked about has started: asked anew.
+            quit.Then(
+                "asked anew", [&] { return questions.size() == 2; },
+                [&] {
+                    asked[1] = boxes.back();
+                    ASSERT_TRUE(PressOnScreen(questions[1]->m_btnOk));
+                });
+        }
+        if (way == Way::QuitCancel)
+            startsOrStopped(quit);
+        if (way == Way::QuitOk) {
+            status = CClientApp::RunMainWindow(*dlg);
+            EXPECT_TRUE(quit.Done()) << "stuck at: " << quit.Waiting();
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return quit.Done(); })) << "stuck at: " << quit.Waiting();
+        }
+        ASSERT_FALSE(asked[0].empty());
+        EXPECT_EQ(asked[0][0], runningAtQuestion ? QStringLiteral("A download is running.")
+                                                 : qname + QStringLiteral(" waits for the drive."));
+        EXPECT_EQ(runningAtQuestion, atOnce);
+        if (way == Way::QuitOk && mode == Drive::PastTheBound) {
+            ASSERT_FALSE(asked[1].empty());
+            EXPECT_EQ(asked[1][0], QStringLiteral("A download is running."));
+        }
+    } else if (signalled) {
+        Steps term;
+        term.Then("SIGTERM", [] { ::kill(::getpid(), SIGTERM); });
+        testing::internal::CaptureStderr();
+        status = CClientApp::RunMainWindow(*dlg);
+        printed = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(term.Done());
+        // The signal ended every loop of the application: a loop run anew
+        // forgets that.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+
+    // How it ends.
+    Outcome outcome = never ? Outcome::Dropped : Outcome::Complete;
+    QString cause = QStringLiteral("Download stopped (Stop).");
+    switch (way) {
+    case Way::Stay:
+    case Way::OtherTab:
+    case Way::Close:
+    case Way::Cancel:
+    case Way::Reopened:
+    case Way::PlayMeanwhile:
+    case Way::QuitCancel:
+        break;
+    case Way::StopOpen:
+    case Way::StopClosed:
+        outcome = atOnce ? Outcome::Kept : Outcome::Dropped;
+        break;
+    case Way::Disconnect:
+        outcome = atOnce ? Outcome::Kept : Outcome::Dropped;
+        cause = QStringLiteral("Download stopped (Disconnect).");
+        break;
+    case Way::RecorderCloses:
+        outcome = atOnce ? Outcome::Kept : Outcome::Dropped;
+        cause = QStringLiteral("Connection ended: download cut.");
+        break;
+    case Way::QuitOk:
+        outcome = never ? Outcome::Dropped : Outcome::Kept;
+        cause = QStringLiteral("Download stopped (Quit).");
+        break;
+    case Way::TermWaiting:
+    case Way::TermRunning:
+        outcome = atOnce || (way == Way::TermRunning && mode == Drive::PastTheBound) ? Outcome::Kept
+                                                                                     : Outcome::Dropped;
+        cause = QStringLiteral("Download stopped: the system ended the client.");
+        break;
+    }
+    const QString dropped = qname + QStringLiteral(" was dropped: nothing was written.");
+    // The recorder holds its stream after its first pictures, all of 12:10:00.
+    const QString keptSets = QStringLiteral("Kept as %1, sets: 1").arg(qname);
+    const QString keptUpTo = QStringLiteral("Kept as %1, up to 12:10:00, sets: 1").arg(qname);
+    if (outcome == Outcome::Complete) {
+        ASSERT_TRUE(RunUntil(started)) << "it never started";
+        const k5sim::Bytes data = sim.ReceivedOf(sid::TRANS_DATA_REQ).back().payload;
+        EXPECT_EQ(k5sim::GetBE32(data, 16), from);
+        EXPECT_EQ(k5sim::GetBE32(data, 20), to);
+        ASSERT_TRUE(RunUntil(running)) << BarLine().toStdString();
+        transfer.Release();
+        ASSERT_TRUE(transfer.WaitStreamEnd());
+        ASSERT_TRUE(RunUntil([&] { return !NoticeFrom(mark).empty() && !dlg->m_pMessageDlg; }));
+        EXPECT_EQ(NoticeFrom(mark), std::vector<QString>{QStringLiteral("Download complete: ") + qname});
+        EXPECT_EQ(ReadBack(name, k5sim::GetBE32(data, 0), from, to), transfer.GoodFrames().size());
+        if (way == Way::PlayMeanwhile) {
+            EXPECT_EQ(sim.Count(sid::PLAY_ON_REQ), playsAsked + 1) << "the playback went on beside it";
+            EXPECT_TRUE(dlg->IsRemotePlaybackOn());
+        }
+    } else {
+        std::vector<QString> notice;
+        if (signalled) {
+            // Nobody reads a box at the system's end: one line on the
+            // standard error, and again at the next start.
+            const std::string head = "clientk5: " + cause.toStdString() + " ";
+            const std::size_t at = printed.find(head);
+            ASSERT_NE(at, std::string::npos) << printed;
+            const std::size_t end = printed.find('\n', at);
+            const std::string line = printed.substr(at + head.size(), end - at - head.size());
+            notice = {cause, QString::fromStdString(line)};
+            EXPECT_NE(ToldAtNextStart().find(cause.toStdString() + " " + line), std::string::npos);
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return !NoticeFrom(mark).empty() && !dlg->m_pMessageDlg; }));
+            notice = NoticeFrom(mark);
+            EXPECT_EQ(std::count_if(boxes.begin() + static_cast<std::ptrdiff_t>(mark), boxes.end(),
+                                    [&](const std::vector<QString>& b) { return b == notice; }),
+                      1)
+                << "told once";
+            // Told in its box, not again at the next start.
+            EXPECT_TRUE(UntoldStore::Read().ends.empty());
+        }
+        ASSERT_EQ(notice.size(), 2u);
+        EXPECT_EQ(notice[0], cause);
+        if (outcome == Outcome::Dropped) {
+            EXPECT_EQ(notice[1], dropped);
+            // The drive's late answer starts nothing, and no set is made.
+            drive->Release();
+            ASSERT_TRUE(RunUntil([] { return FolderJobsRunning() == 0; }));
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(sim.Count(sid::TRANS_DATA_REQ), dataAsked) << "nothing asked of the recorder";
+            EXPECT_EQ(sim.Count(sid::TRANS_OFF_REQ), stopsSent) << "nothing to stop at the recorder";
+            EXPECT_TRUE(SetFiles(name).empty());
+        } else {
+            EXPECT_EQ(notice[1], quits || signalled ? keptUpTo : keptSets);
+            const k5sim::Bytes data = sim.ReceivedOf(sid::TRANS_DATA_REQ).back().payload;
+            EXPECT_EQ(ReadBack(name, k5sim::GetBE32(data, 0), from, to), kHeldAfter);
+            transfer.Release();
+        }
+    }
+    if (way == Way::QuitOk || signalled) {
+        // The status says that the end stopped or dropped it.
+        EXPECT_EQ(status, kExitDownloadStopped);
+        dlg.reset();
+    }
+    EXPECT_TRUE(transfer.WaitStreamEnd());
+}
+
+} // namespace
+
+// Every way out of a Backup pressed and named, with the drive answering at
+// once, past the folders' bound, or never.
+TEST_F(BackupWaitSim, EveryWayOutOfABackupEndsInItsSetOrAWordThatNamesIt)
+{
+    const std::pair<Way, const char*> ways[] = {
+        {Way::Stay, "stay"},
+        {Way::OtherTab, "away"},
+        {Way::Close, "closed"},
+        {Way::Cancel, "cancelled"},
+        {Way::StopOpen, "stopopen"},
+        {Way::StopClosed, "stopclosed"},
+        {Way::Disconnect, "disc"},
+        {Way::RecorderCloses, "gone"},
+        {Way::Reopened, "reopened"},
+        {Way::PlayMeanwhile, "play"},
+        {Way::QuitOk, "quitok"},
+        {Way::QuitCancel, "quitcancel"},
+        {Way::TermWaiting, "termwait"},
+        {Way::TermRunning, "termrun"},
+    };
+    const std::pair<Drive, const char*> drives[] = {
+        {Drive::AtOnce, "0"},
+        {Drive::PastTheBound, "8"},
+        {Drive::Never, "never"},
+    };
+    for (const auto& [way, wayName] : ways) {
+        for (const auto& [mode, driveName] : drives) {
+            const std::string name = std::string(wayName) + driveName;
+            SCOPED_TRACE(name);
+            ASSERT_NO_FATAL_FAILURE(RunRow(way, mode, name));
+            if (dlg) {
+                dlg->Shutdown();
+                dlg.reset();
+            }
+            drive->Release();
+            ASSERT_TRUE(RunUntil([] { return FolderJobsRunning() == 0; }));
+        }
+    }
+}
+
+// The operator stops a Backup of 07:00-08:00 with the bar's Stop, and asks
+// at once for 07:10:00-07:19:59 again, from the search window, on a recorder
+// slow to stop: it streams on, pausing in the stopped stream's rest past the
+// tail's quiet bound, and answers the stop only after that stream's end. The
+// new Backup's request waits for the stopped stream to be over, its bar
+// saying so; its set then holds its own stream alone, read back picture by
+// picture, and its end says nothing of the last download.
+TEST_F(BackupWaitSim, ABackupAskedAgainInsideTheStoppedOneHoldsItsOwnStream)
+{
+    NetTimings timings;
+    timings.stoppedTailQuiet = 300ms;
+    timings.answerLimit = 30s;
+    transfer.Config().fps = 1;
+    transfer.Config().streamsOnAfterStop = true;
+    ASSERT_NO_FATAL_FAILURE(NewWindow(timings));
+    const std::size_t mark = boxes.size();
+    // Backs up `row0`-`row1` of the 2nd from the Backup tab, named `name`.
+    const auto backup = [&](const std::string& name, Usertime row0, Usertime row1,
+                            const std::function<bool()>& done) {
         SetBackupNamePrompt([name](QWidget*, std::uint8_t, std::string& typed) {
             typed = name;
             return true;
         });
-        transfer.Config().holdAfter = c.then == DriveAnswers ? 5 : 0;
-        const std::size_t dataAsked = sim.Count(sid::TRANS_DATA_REQ);
-        const std::size_t stopsSent = sim.Count(sid::TRANS_OFF_REQ);
-
-        // Search, the Backup tab, a minute of the 2nd sized, then Backup on
-        // the held drive; the window closed from that page unless the
-        // operator waits there for the drive.
-        bool sized = false;
-        bool pressed = false;
-        bool released = false;
-        QString barAtPress;
-        QPointer<CRemoteSearchDlg> frame;
-        bool opened = false;
-        QTimer step;
-        QObject::connect(&step, &QTimer::timeout, [&] {
-            if (!frame) {
-                for (QWidget* w : QApplication::topLevelWidgets()) {
-                    if (auto* f = qobject_cast<CRemoteSearchDlg*>(w); f && f->isVisible())
-                        frame = f;
-                }
-                opened = opened || frame;
-                return;
-            }
-            if (pressed) {
-                if (c.then == DriveAnswers && !released && drive->Waiting() > 0) {
-                    released = true;
-                    drive->Release();
-                }
-                return;
-            }
-            if (frame->RequestPending())
-                return;
-            if (frame->OpenTab() != SearchTab::Backup) {
-                frame->ShowBackupTab();
-                return;
-            }
-            auto* page = static_cast<CSearchDateTimePage*>(frame->Page(SearchSlot::BackupDateTime));
-            if (!page)
-                return;
-            if (!sized) {
-                page->Model().Row(0) = Usertime{2008, 2, 1, 12, 10, 0};
-                page->Model().Row(1) = Usertime{2008, 2, 1, 12, 11, 0};
-                sized = true;
-                Click(page->m_btnCalculate);
-            } else if (page->m_btnPlay.m_bEnabled && page->m_backup.m_nSizeKB > 0) {
-                drive->Hold();
-                pressed = true;
-                Click(page->m_btnPlay);
-                barAtPress = BarLine();
-                if (c.then != DriveAnswers)
-                    Click(frame->m_btnClose);
-            }
-        });
-        step.start(10);
+        Steps steps;
+        QPointer<CRemoteSearchDlg> window;
+        CSearchDateTimePage* page = nullptr;
+        steps.Then(
+            "the search window", [&] { return SearchWindow() != nullptr; }, [&] { window = SearchWindow(); });
+        steps.Then(
+            "the Backup tab", [&] { return !window->RequestPending(); },
+            [&] { ASSERT_TRUE(PressControl(window->m_btnTab[1])); });
+        steps.Then(
+            "the range sized",
+            [&] {
+                page = static_cast<CSearchDateTimePage*>(window->Page(SearchSlot::BackupDateTime));
+                return page != nullptr;
+            },
+            [&] {
+                page->Model().Row(0) = row0;
+                page->Model().Row(1) = row1;
+                ASSERT_TRUE(PressControl(page->m_btnCalculate));
+            });
+        steps.Then(
+            "Backup", [&] { return page->m_btnPlay.m_bEnabled && page->m_backup.m_nSizeKB > 0; },
+            [&] { ASSERT_TRUE(PressControl(page->m_btnPlay)); });
+        steps.Then(
+            "under way", [&] { return NoSearchWindow() && done(); }, [] {});
         QTimer::singleShot(0, dlg.get(), [&] { Click(*dlg->Button(IDC_REMOTE_SEARCH)); });
-        ASSERT_TRUE(RunUntil([&] { return opened && !frame; }));
-        step.stop();
-        ASSERT_TRUE(pressed) << "the range was never sized";
-        EXPECT_EQ(barAtPress, waiting) << "the bar shows the Backup from the press";
-
-        if (c.then == DriveAnswers) {
-            // It starts once the drive answers: the range asked, the
-            // download's own bar in place of the wait (the recorder holds
-            // the stream meanwhile, so that the bar is still up).
-            ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::TRANS_DATA_REQ) == dataAsked + 1; }));
-            const k5sim::Bytes data = sim.ReceivedOf(sid::TRANS_DATA_REQ).back().payload;
-            EXPECT_EQ(k5sim::GetBE32(data, 16), k5sim::RecorderTime(2008, 3, 2, 12, 10, 0));
-            EXPECT_EQ(k5sim::GetBE32(data, 20), k5sim::RecorderTime(2008, 3, 2, 12, 11, 0));
-            ASSERT_TRUE(RunUntil([&] { return dlg->m_pTransferBarDlg && !dlg->m_pTransferBarDlg->WaitsForDrive(); }))
-                << BarLine().toStdString();
-            const std::size_t mark = boxes.size();
-            transfer.Release();
-            ASSERT_TRUE(transfer.WaitStreamEnd());
-            const std::vector<QString> notice = DownloadNotice(mark);
-            ASSERT_FALSE(notice.empty());
-            EXPECT_TRUE(notice[0].startsWith(QStringLiteral("Download complete: answered"))) << notice[0].toStdString();
-            continue;
-        }
-
-        // The window is closed; the Backup still waits in the main window.
-        ASSERT_EQ(BarLine(), waiting);
-        const std::size_t mark = boxes.size();
-        if (c.then == Disconnect)
-            Click(dlg->m_btnConnect);
-        else if (c.then == RecorderCloses)
-            sim.CloseClient();
-        else
-            Click(dlg->m_pTransferBarDlg->m_btnStop);
-        EXPECT_EQ(DownloadNotice(mark), c.told);
-        ASSERT_TRUE(RunUntil([&] { return !dlg->m_pTransferBarDlg; })) << BarLine().toStdString();
-        // The drive's late answer starts nothing.
-        drive->Release();
-        ASSERT_TRUE(RunUntil([] { return FolderJobsRunning() == 0; }));
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-        EXPECT_EQ(sim.Count(sid::TRANS_DATA_REQ), dataAsked) << "nothing asked of the recorder";
-        EXPECT_EQ(sim.Count(sid::TRANS_OFF_REQ), stopsSent) << "nothing to stop at the recorder";
-        EXPECT_FALSE(dlg->m_pTransferBarDlg);
-        EXPECT_EQ(std::count_if(boxes.begin() + static_cast<std::ptrdiff_t>(mark), boxes.end(),
-                                [&](const std::vector<QString>& b) { return b == c.told; }),
-                  1)
-            << "told once";
-    }
+        ASSERT_TRUE(RunUntil([&] { return steps.Done(); })) << "stuck at: " << steps.Waiting();
+    };
+    // The first, paused by the recorder after its first pictures; stopped.
+    transfer.Config().holdAfter = 20;
+    ASSERT_NO_FATAL_FAILURE(backup("hour", Usertime{2008, 2, 1, 7, 0, 0}, Usertime{2008, 2, 1, 8, 0, 0},
+                                   [&] { return transfer.FramesSent() >= 20 && dlg->m_pTransferBarDlg; }));
+    ASSERT_TRUE(RunUntil([&] { return dlg->m_pNetClient->TransFramesQueued() >= 20; }));
+    ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
+    ASSERT_TRUE(sim.WaitForCount(sid::TRANS_OFF_REQ, 1));
+    // Asked again from inside it, while its rest is paused past the quiet bound.
+    transfer.Config().holdAfter = 0;
+    ASSERT_NO_FATAL_FAILURE(backup("again", Usertime{2008, 2, 1, 7, 10, 0}, Usertime{2008, 2, 1, 7, 19, 59},
+                                   [&] { return dlg->m_pTransferBarDlg != nullptr; }));
+    bool passed = false;
+    QTimer::singleShot(3 * timings.stoppedTailQuiet, [&passed] { passed = true; });
+    ASSERT_TRUE(RunUntil([&] { return passed; }));
+    EXPECT_EQ(sim.Count(sid::TRANS_DATA_REQ), 1u) << "asked before the stopped stream is over";
+    EXPECT_EQ(dlg->m_pTransferBarDlg->m_progress.ShownText(),
+              QStringLiteral("again: waiting for the last download to end"));
+    // The rest comes, then its end and the stop's answer: the new one goes.
+    transfer.Release();
+    ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::TRANS_DATA_REQ) == 2; }));
+    ASSERT_TRUE(transfer.WaitStreamEnd());
+    ASSERT_TRUE(RunUntil([&] {
+        return std::any_of(boxes.begin() + static_cast<std::ptrdiff_t>(mark), boxes.end(),
+                           [](const std::vector<QString>& b) {
+                               return !b.empty() && b[0].startsWith(QStringLiteral("Download complete"));
+                           }) &&
+               !dlg->m_pMessageDlg;
+    }));
+    std::vector<QString> notices;
+    for (std::size_t i = mark; i < boxes.size(); ++i)
+        notices.push_back(boxes[i].empty() ? QString() : boxes[i][0]);
+    EXPECT_EQ(notices, (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
+                                             QStringLiteral("Download complete: again")}));
+    EXPECT_EQ(boxes.back(), std::vector<QString>{QStringLiteral("Download complete: again")})
+        << "nothing of the last download in it";
+    const k5sim::Bytes data = sim.ReceivedOf(sid::TRANS_DATA_REQ).back().payload;
+    EXPECT_EQ(ReadBack("again", k5sim::GetBE32(data, 0), k5sim::RecorderTime(2008, 3, 2, 7, 10, 0),
+                       k5sim::RecorderTime(2008, 3, 2, 7, 19, 59)),
+              transfer.GoodFrames().size());
+    EXPECT_EQ(dlg->m_pNetClient->TransFramesDamaged(), 0u);
 }
-
-} // namespace

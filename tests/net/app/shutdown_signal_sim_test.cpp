@@ -2,7 +2,8 @@
 // machine's shutdown, a log-out): SIGTERM reaches a client process of its own
 // while the recorder simulator streams a backup into its Download folder. The
 // client runs Quit's shutdown without its question and exits; every set it
-// made is whole (trailers written), and its settings and log are kept.
+// made is whole (trailers written), the download it stopped is told, and its
+// settings and log are kept.
 //
 // The client process is this test program run again as a child: the real
 // main window with the program's own services, run by the same function the
@@ -431,9 +432,18 @@ TEST_F(ShutdownSignal, TermDuringADownloadLeavesEverySetWhole)
     if (!finished)
         child.kill();
     ASSERT_TRUE(finished) << log;
-    // Ended by itself, not by the signal: Quit's way, to its end.
+    // Ended by itself, not by the signal: Quit's way, to its end. The
+    // download it stopped is told by its name and how far its sets reach,
+    // on the standard error and at the next start, and the status says
+    // that the end stopped it.
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log;
-    EXPECT_EQ(child.exitCode(), 0) << log;
+    EXPECT_EQ(child.exitCode(), kExitDownloadStopped) << log;
+    const std::string stopped = CutLine("Download stopped: the system ended the client.");
+    EXPECT_NE(stopped, "") << log;
+    const UntoldAtStart kept = Kept();
+    ASSERT_EQ(kept.ends.size(), 1u);
+    EXPECT_EQ(kept.ends[0], stopped);
+    EXPECT_NE(ToldAtNextStart().find(stopped), std::string::npos);
     EXPECT_NE(log.find("download started"), std::string::npos) << log;
     EXPECT_NE(log.find("client ended"), std::string::npos) << log;
     // The shutdown told the recorder: the transfer stopped, then goodbye.

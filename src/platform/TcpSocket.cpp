@@ -151,8 +151,8 @@ std::atomic<Clock::rep> g_sendsEndBy{Clock::time_point::max().time_since_epoch()
 
 int EndSendsFd()
 {
-    // Set once and never cleared: from then on every send that would wait
-    // gives up at once.
+    // Set once and never cleared (but by tests): from then on every send
+    // that would wait gives up at once.
     static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     return fd;
 }
@@ -339,6 +339,14 @@ void TcpSocket::EndSendsNow()
 {
     EndSendsBy(Clock::now());
     Signal(EndSendsFd());
+}
+
+void TcpSocket::AllowSendsAgainForTesting()
+{
+    g_sendsEndBy.store(Clock::time_point::max().time_since_epoch().count());
+    std::uint64_t value = 0;
+    while (::read(EndSendsFd(), &value, sizeof(value)) > 0) {
+    }
 }
 
 void TcpSocket::Wake()

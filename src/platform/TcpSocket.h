@@ -97,6 +97,9 @@ public:
     // ends the sends waiting now. Only ever brought forward, never undone.
     static void EndSendsBy(std::chrono::steady_clock::time_point when);
     static void EndSendsNow();
+    // Tests that play the system's end inside their own process give the
+    // sends of later tests back their own limits.
+    static void AllowSendsAgainForTesting();
     // Tests shorten the send limit.
     void SetSendLimit(std::chrono::milliseconds limit) { m_sendLimitMs.store(limit.count()); }
 

@@ -22,6 +22,7 @@
 #include "app/UntoldStore.h"
 #include "platform/FolderJob.h"
 #include "platform/Skin.h"
+#include "platform/TcpSocket.h"
 #include "search/BackupFlow.h"
 #include "search/RemoteSearchDlg.h"
 #include "search/SearchPages.h"
@@ -256,6 +257,8 @@ protected:
         SetBackupNamePrompt(nullptr);
         dlg.reset();
         SetFolderAnswerBoundForTesting(std::chrono::milliseconds(5000));
+        // A SIGTERM row's shutdown bounded every send of the process.
+        TcpSocket::AllowSendsAgainForTesting();
     }
 
     void NewWindow(const NetTimings& timings = NetTimings())
@@ -389,6 +392,7 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
     const std::uint32_t from = k5sim::RecorderTime(2008, 3, 2, 12, 10, 0);
     const std::uint32_t to = k5sim::RecorderTime(2008, 3, 2, 12, 11, 0);
     SetFolderAnswerBoundForTesting(kBound);
+    TcpSocket::AllowSendsAgainForTesting();
     SetBackupNamePrompt([name](QWidget*, std::uint8_t, std::string& typed) {
         typed = name;
         return true;

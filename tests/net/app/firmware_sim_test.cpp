@@ -117,7 +117,11 @@ protected:
         const auto stuck = std::chrono::steady_clock::now() + kStuckWindowLimit;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (CFirmwareUpgradeDlg* fw = FindFirmwareDialog(); fw && !done && std::chrono::steady_clock::now() > stuck) {
-                ADD_FAILURE() << "the firmware window never got where the test waited";
+                ADD_FAILURE() << "the firmware window never got where the test waited: start shown "
+                              << fw->Session().StartShown() << " enabled " << fw->Session().StartEnabled()
+                              << ", upload running " << fw->Session().UploadRunning() << ", close enabled "
+                              << fw->Session().CloseEnabled() << ", status " << fw->Session().StatusText(1)
+                              << ", images sent " << sim.Count(sid::FW_DATA);
                 done = true;
                 Click(*fw, CFirmwareUpgradeDlg::kIdClose);
                 return;

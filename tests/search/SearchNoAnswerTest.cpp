@@ -486,6 +486,9 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
             case Recorder::Reconnected:
                 Close(dlg);
                 EndSession();
+                // The simulator serves one session at a time: a login before
+                // it has seen the last one end is turned away.
+                ASSERT_TRUE(sim->WaitForClientGone());
                 host.Clear();
                 ASSERT_TRUE(LogIn(main.client, host, sim->Port(), timings));
                 SetRights(1, 1);
@@ -700,6 +703,7 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
             sim->LeaveUnanswered(k5sim::id::PLAY_ON_REQ);
             ASSERT_NO_FATAL_FAILURE(play());
             EndSession();
+            ASSERT_TRUE(sim->WaitForClientGone());
             host.Clear();
             sim->LeaveUnanswered(k5sim::id::PLAY_ON_REQ, false);
             ASSERT_TRUE(LogIn(main.client, host, sim->Port(), timings));

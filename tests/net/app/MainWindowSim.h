@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -334,6 +335,22 @@ inline int ClosedLoopbackPort()
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     ::close(fd);
     return ntohs(addr.sin_port);
+}
+
+// What a next start's main window tells of the download ends kept for it,
+// as its box would once shown ("" when it tells none).
+inline std::string ToldByANewMainWindow()
+{
+    std::string told;
+    MainWindow next(std::make_shared<FakeConnectDialog>());
+    EXPECT_TRUE(next.Create());
+    QCoreApplication::processEvents();
+    if (next.Notified(MakeNotifyParam(NOTIFY_EARLIER_DOWNLOAD_ENDS, 0))) {
+        told = next.NotifySnapshot().earlierDownloadEnds;
+        next.EarlierDownloadEndsShown();
+    }
+    next.Close();
+    return told;
 }
 
 } // namespace mainsim

@@ -299,6 +299,30 @@ protected:
                 return f;
         return nullptr;
     }
+    // What the operator does in the search window before Backup: the Backup
+    // tab, then the range from `from` to `to` sized. `window` and `page` are
+    // the caller's, filled as the steps reach them.
+    static void SizeBackupRange(Steps& steps, QPointer<CRemoteSearchDlg>& window, CSearchDateTimePage*& page,
+                                Usertime from, Usertime to)
+    {
+        steps.Then(
+            "the search window", [] { return SearchWindow() != nullptr; },
+            [&window] { window = SearchWindow(); });
+        steps.Then(
+            "the Backup tab", [&window] { return !window->RequestPending(); },
+            [&window] { ASSERT_TRUE(PressControl(window->m_btnTab[1])); });
+        steps.Then(
+            "the range sized",
+            [&window, &page] {
+                page = static_cast<CSearchDateTimePage*>(window->Page(SearchSlot::BackupDateTime));
+                return page != nullptr;
+            },
+            [&page, from, to] {
+                page->Model().Row(0) = from;
+                page->Model().Row(1) = to;
+                ASSERT_TRUE(PressControl(page->m_btnCalculate));
+            });
+    }
     // The first notice box from `mark` on whose first line tells a download.
     std::vector<QString> NoticeFrom(std::size_t mark) const
     {
@@ -350,16 +374,7 @@ protected:
     // and that it then keeps nothing more.
     std::string ToldAtNextStart()
     {
-        auto quiet = std::make_shared<FakeConnectDialog>();
-        std::string told;
-        MainWindow next(quiet);
-        EXPECT_TRUE(next.Create());
-        QCoreApplication::processEvents();
-        if (next.Notified(MakeNotifyParam(NOTIFY_EARLIER_DOWNLOAD_ENDS, 0))) {
-            told = next.NotifySnapshot().earlierDownloadEnds;
-            next.EarlierDownloadEndsShown();
-        }
-        next.Close();
+        const std::string told = ToldByANewMainWindow();
         EXPECT_TRUE(UntoldStore::Read().ends.empty()) << "told once";
         return told;
     }
@@ -422,22 +437,7 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
     QString barAtPress;
     QPointer<CRemoteSearchDlg> window;
     CSearchDateTimePage* page = nullptr;
-    steps.Then(
-        "the search window", [&] { return SearchWindow() != nullptr; }, [&] { window = SearchWindow(); });
-    steps.Then(
-        "the Backup tab", [&] { return !window->RequestPending(); },
-        [&] { ASSERT_TRUE(PressControl(window->m_btnTab[1])); });
-    steps.Then(
-        "the minute sized",
-        [&] {
-            page = static_cast<CSearchDateTimePage*>(window->Page(SearchSlot::BackupDateTime));
-            return page != nullptr;
-        },
-        [&] {
-            page->Model().Row(0) = Usertime{2008, 2, 1, 12, 10, 0};
-            page->Model().Row(1) = Usertime{2008, 2, 1, 12, 11, 0};
-            ASSERT_TRUE(PressControl(page->m_btnCalculate));
-        });
+    SizeBackupRange(steps, window, page, Usertime{2008, 2, 1, 12, 10, 0}, Usertime{2008, 2, 1, 12, 11, 0});
     steps.Then(
         "Backup pressed", [&] { return page->m_btnPlay.m_bEnabled && page->m_backup.m_nSizeKB > 0; },
         [&] {
@@ -856,22 +856,7 @@ TEST_F(BackupWaitSim, ABackupAskedAgainInsideTheStoppedOneHoldsItsOwnStream)
         Steps steps;
         QPointer<CRemoteSearchDlg> window;
         CSearchDateTimePage* page = nullptr;
-        steps.Then(
-            "the search window", [&] { return SearchWindow() != nullptr; }, [&] { window = SearchWindow(); });
-        steps.Then(
-            "the Backup tab", [&] { return !window->RequestPending(); },
-            [&] { ASSERT_TRUE(PressControl(window->m_btnTab[1])); });
-        steps.Then(
-            "the range sized",
-            [&] {
-                page = static_cast<CSearchDateTimePage*>(window->Page(SearchSlot::BackupDateTime));
-                return page != nullptr;
-            },
-            [&] {
-                page->Model().Row(0) = row0;
-                page->Model().Row(1) = row1;
-                ASSERT_TRUE(PressControl(page->m_btnCalculate));
-            });
+        SizeBackupRange(steps, window, page, row0, row1);
         steps.Then(
             "Backup", [&] { return page->m_btnPlay.m_bEnabled && page->m_backup.m_nSizeKB > 0; },
             [&] { ASSERT_TRUE(PressControl(page->m_btnPlay)); });

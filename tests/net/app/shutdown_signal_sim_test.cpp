@@ -358,19 +358,7 @@ protected:
     std::string ToldAtNextStart()
     {
         RegKey::SetStoreFileForTesting(store.string());
-        auto dialog = std::make_shared<mainsim::FakeConnectDialog>();
-        std::string told;
-        {
-            mainsim::MainWindow next(dialog);
-            EXPECT_TRUE(next.Create());
-            QCoreApplication::processEvents();
-            if (next.Notified(MakeNotifyParam(NOTIFY_EARLIER_DOWNLOAD_ENDS, 0))) {
-                told = next.NotifySnapshot().earlierDownloadEnds;
-                // As its box does once shown.
-                next.EarlierDownloadEndsShown();
-            }
-            next.Close();
-        }
+        const std::string told = mainsim::ToldByANewMainWindow();
         RegKey::SetStoreFileForTesting(std::string());
         return told;
     }

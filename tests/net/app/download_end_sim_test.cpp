@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -113,6 +114,7 @@ protected:
         o.name = name;
         o.fileSystem = std::move(files);
         const k5sim::Bytes range = k5sim::SimTransfer::RangeBody(0x3, kStart, 0);
+        lastRange = range;
         std::array<std::uint8_t, 24> body{};
         std::copy(range.begin(), range.end(), body.begin());
         // A bar still open is an earlier download's, whose writer still writes.
@@ -120,7 +122,35 @@ protected:
         ASSERT_TRUE(Net().StartBackup(100, o, body));
         ASSERT_TRUE(transfer.WaitStreams(streams + 1));
         ASSERT_TRUE(transfer.WaitFramesSent(hold));
-        ASSERT_TRUE(RunUntil([&] { return dlg->m_pTransferBarDlg && dlg->m_pTransferBarDlg->Handle() != before; }));
+        ASSERT_TRUE(
+            RunUntil([&] { return dlg->m_pTransferBarDlg && dlg->m_pTransferBarDlg->Handle() != before; }));
+    }
+
+    // What the last download's notice says its sets keep when its first
+    // `frames` pictures were written.
+    QString KeptFirst(const std::string& name, std::size_t frames) const
+    {
+        const std::vector<k5sim::CatalogueFrame> plan = transfer.Plan(lastRange);
+        return KeptUpTo(QString::fromStdString(name),
+                        frames > 0 && frames <= plan.size() ? plan[frames - 1].time : 0);
+    }
+
+    // What the notice of download `name` says its sets keep, from its set
+    // in the Download folder read back: the time of its last picture.
+    QString KeptOnDisk(const std::string& name) const
+    {
+        const auto read = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string base = scratch.Location() + "/Download/" + name;
+        backup_reader::Set set;
+        std::string error;
+        EXPECT_TRUE(
+            backup_reader::ReadSet(read(base + ".idx"), read(base + ".vih"), read(base + ".vid"), set, error))
+            << name << ": " << error;
+        return KeptUpTo(QString::fromStdString(name),
+                        set.frames.empty() ? 0 : backup_reader::U32(set.frames.back(), 24));
     }
 
     // The notice of a closed download: the first box shown from `mark` on
@@ -139,6 +169,7 @@ protected:
     bool answerBoxes = true;
     std::function<void()> whileOpen;
     std::vector<std::vector<QString>> boxes;
+    k5sim::Bytes lastRange;
 };
 
 // The session ends under a download while live view or a playback streams:
@@ -186,8 +217,7 @@ TEST_F(DownloadEndSim, CutDownloadsAreToldAsCut)
             Click(dlg->m_btnConnect);
         ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
         const std::vector<QString> notice = DownloadNotice(mark);
-        EXPECT_EQ(notice, (std::vector<QString>{QString::fromUtf8(c.first),
-                                                QStringLiteral("Kept as %1, sets: 1").arg(c.name)}));
+        EXPECT_EQ(notice, (std::vector<QString>{QString::fromUtf8(c.first), KeptOnDisk(c.name)}));
         EXPECT_FALSE(dlg->m_pTransferBarDlg);
         transfer.Release();
         ASSERT_TRUE(transfer.WaitStreamEnd());
@@ -239,6 +269,7 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
         o.name = "second";
         o.fileSystem = secondDisk;
         const k5sim::Bytes range = k5sim::SimTransfer::RangeBody(0x3, kStart, 0);
+        lastRange = range;
         std::array<std::uint8_t, 24> body{};
         std::copy(range.begin(), range.end(), body.begin());
         ASSERT_TRUE(Net().StartBackup(100, o, body));
@@ -260,9 +291,10 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
     ASSERT_TRUE(transfer.WaitFramesSent(30));
     CTransferBarDlg* bar = dlg->m_pTransferBarDlg.get();
     ASSERT_TRUE(bar);
-    ASSERT_TRUE(RunUntil([&] { return bar->m_progress.ShownText().startsWith(QStringLiteral("second: ")) &&
-                                      !bar->m_progress.ShownText().contains(QStringLiteral("last download")); }))
-        << bar->m_progress.ShownText().toStdString();
+    ASSERT_TRUE(RunUntil([&] {
+        return bar->m_progress.ShownText().startsWith(QStringLiteral("second: ")) &&
+               !bar->m_progress.ShownText().contains(QStringLiteral("last download"));
+    })) << bar->m_progress.ShownText().toStdString();
     // Everything sent so far has been taken: the first stream's 300 frames
     // and the next one's 30.
     ASSERT_TRUE(RunUntil([&] { return net->TransFramesQueued() + net->TransFramesUnwritten() == 330; }))
@@ -278,8 +310,8 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
             << boxes[i][0].toStdString();
 
     memory->HoldWrites(false);
-    EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
-                                                          QStringLiteral("Kept as first, sets: 1")}));
+    EXPECT_EQ(DownloadNotice(mark),
+              (std::vector<QString>{QStringLiteral("Download stopped (Stop)."), KeptFirst("first", 30)}));
     backup_reader::Set first;
     ASSERT_TRUE(ReadStoredSet(*memory, scratch.Location() + "/Download", "first", first));
     EXPECT_EQ(first.frames.size(), 30u);
@@ -291,7 +323,7 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
     sim.CloseClient();
     ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
     EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
-                                                          QStringLiteral("Kept as second, sets: 1")}));
+                                                          KeptFirst("second", 30)}));
     // The next set holds the next stream's frames, and no other (the links
     // the writer puts into each frame's prefix aside).
     backup_reader::Set second;
@@ -350,17 +382,18 @@ TEST_F(DownloadEndSim, TheWindowAnswersWhileTheDiskHoldsAnEndedDownload)
         << bar->m_progress.ShownText().toStdString();
     // No download notice yet: the first is still held, the second runs.
     for (std::size_t i = mark; i < boxes.size(); ++i)
-        EXPECT_FALSE(!boxes[i].empty() && boxes[i][0].startsWith(QStringLiteral("Download"))) << boxes[i][0].toStdString();
+        EXPECT_FALSE(!boxes[i].empty() && boxes[i][0].startsWith(QStringLiteral("Download")))
+            << boxes[i][0].toStdString();
 
     memory->HoldWrites(false);
     EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Download stopped (Disconnect)."),
-                                                          QStringLiteral("Kept as held, sets: 1")}));
+                                                          KeptFirst("held", 30)}));
     EXPECT_EQ(dlg->m_pTransferBarDlg.get(), bar) << "the first writer's end leaves the next bar";
     EXPECT_TRUE(dlg->m_drainingBars.empty()) << "and closes its own";
     mark = boxes.size();
     Click(bar->m_btnStop);
-    EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
-                                                          QStringLiteral("Kept as next, sets: 1")}));
+    EXPECT_EQ(DownloadNotice(mark),
+              (std::vector<QString>{QStringLiteral("Download stopped (Stop)."), KeptFirst("next", 30)}));
     transfer.Release();
 }
 
@@ -410,9 +443,9 @@ TEST_F(DownloadEndSim, TwoDownloadsThatEndUnderAnOpenBoxAreToldEach)
         QCoreApplication::processEvents(); // no third notice follows
     ASSERT_EQ(boxes.size(), mark + 3);
     EXPECT_EQ(boxes[mark + 1], (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
-                                                     QStringLiteral("Kept as second, sets: 1")}));
-    EXPECT_EQ(boxes[mark + 2], (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
-                                                     QStringLiteral("Kept as first, sets: 1")}));
+                                                     KeptFirst("second", 30)}));
+    EXPECT_EQ(boxes[mark + 2],
+              (std::vector<QString>{QStringLiteral("Download stopped (Stop)."), KeptFirst("first", 30)}));
     EXPECT_EQ(ends->Untold(), 0u);
     transfer.Release();
 }
@@ -444,11 +477,101 @@ TEST_F(DownloadEndSim, ARecorderThatHangsBehindASlowDiskIsToldInTime)
     ASSERT_TRUE(dlg->m_pTransferBarDlg) << "the writer still holds the queued frames";
     memory->HoldWrites(false);
     EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
-                                                          QStringLiteral("Kept as hung, sets: 1")}));
+                                                          KeptFirst("hung", net->TransFramesQueued())}));
     backup_reader::Set set;
     ASSERT_TRUE(ReadStoredSet(*memory, scratch.Location() + "/Download", "hung", set));
     EXPECT_EQ(set.frames.size(), net->TransFramesQueued());
     transfer.Release();
+}
+
+// Quit's question asked while a download runs, and what it asks about ends
+// while it is open: the download runs to its end, the bar's Stop ends it, or
+// the recorder closes the connection. The question's text follows within the
+// loop's next turns (never at its answer, never seconds later); Cancel then
+// leaves the window and tells the download's end, OK quits at once without a
+// second question.
+TEST_F(DownloadEndSim, QuitsQuestionFollowsTheDownloadItAsksAbout)
+{
+    enum End
+    {
+        RunsOut,
+        Stopped,
+        RecorderGone,
+    };
+    const struct
+    {
+        const char* name;
+        End end;
+        bool ok;
+        std::vector<QString> told;
+    } cases[] = {
+        {"runsout", RunsOut, false, {QStringLiteral("Download complete: runsout")}},
+        {"stopped", Stopped, false, {QStringLiteral("Download stopped (Stop).")}},
+        {"gone", RecorderGone, false, {QStringLiteral("Connection ended: download cut.")}},
+        {"quit", RunsOut, true, {}},
+    };
+    const std::vector<QString> runs{QStringLiteral("A download is running."),
+                                    QStringLiteral("Quit stops it; the files stay.")};
+    const std::vector<QString> nothing{QStringLiteral("No download runs any more."),
+                                       QStringLiteral("Quitting now cuts nothing.")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!dlg->IsConnected()) {
+            Click(dlg->m_btnConnect);
+            ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
+        }
+        ASSERT_NO_FATAL_FAILURE(StartDownload(c.name, 30));
+        ASSERT_TRUE(RunUntil([&] { return Net().TransFramesQueued() >= 30; }));
+        const std::size_t mark = boxes.size();
+        std::vector<QString> asked, then;
+        int questionsShown = 0;
+        bool quitDone = false;
+        answerBoxes = false;
+        whileOpen = [&] {
+            QPointer<CSkinMessageDlg> question = dlg->m_pMessageDlg;
+            ++questionsShown;
+            asked = LinesOf(*question);
+            // What it asks about ends, and the window learns it.
+            const std::shared_ptr<CNetClient> net = dlg->m_pNetClient;
+            switch (c.end) {
+            case RunsOut:
+                transfer.Release();
+                break;
+            case Stopped:
+                Click(dlg->m_pTransferBarDlg->m_btnStop);
+                break;
+            case RecorderGone:
+                sim.CloseClient();
+                break;
+            }
+            ASSERT_TRUE(RunUntil([&] { return !net->m_bTrans || !dlg->IsConnected(); }));
+            for (int turn = 0; turn < 3 && question && LinesOf(*question) != nothing; ++turn)
+                QCoreApplication::processEvents();
+            ASSERT_TRUE(question);
+            then = LinesOf(*question);
+            answered = question;
+            Click(c.ok ? question->m_btnOk : question->m_btnCancel);
+        };
+        QTimer::singleShot(0, dlg.get(), [&] {
+            Click(dlg->m_btnQuit);
+            quitDone = true;
+        });
+        ASSERT_TRUE(RunUntil([&] { return quitDone; }));
+        EXPECT_EQ(asked, runs);
+        EXPECT_EQ(then, nothing) << "the question once its download ended";
+        EXPECT_EQ(questionsShown, 1) << "asked once";
+        if (c.ok) {
+            EXPECT_FALSE(dlg->IsConnected()) << "quit at once";
+            break;
+        }
+        EXPECT_TRUE(dlg->isVisible()) << "Cancel keeps the window";
+        const std::vector<QString> notice = DownloadNotice(mark);
+        ASSERT_FALSE(notice.empty());
+        EXPECT_EQ(notice[0], c.told[0]);
+        if (c.end != RunsOut)
+            transfer.Release();
+        ASSERT_TRUE(transfer.WaitStreamEnd());
+    }
 }
 
 } // namespace

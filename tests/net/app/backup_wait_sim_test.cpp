@@ -682,7 +682,12 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
         const std::vector<QString> waits{qname + QStringLiteral(" waits for the drive."),
                                          QStringLiteral("Quit drops it; nothing was written.")};
         EXPECT_EQ(answered, atOnce || mode == Drive::PastTheBound ? downloadRuns : waits);
-        EXPECT_EQ(questions.size(), 1u);
+        EXPECT_EQ(std::count_if(boxes.begin() + static_cast<std::ptrdiff_t>(mark), boxes.end(),
+                                [&](const std::vector<QString>& b) {
+                                    return !b.empty() && (b[0] == downloadRuns[0] || b[0] == waits[0]);
+                                }),
+                  1)
+            << "Quit asked once";
     } else if (signalled) {
         Steps term;
         term.Then("SIGTERM", [] { ::kill(::getpid(), SIGTERM); });

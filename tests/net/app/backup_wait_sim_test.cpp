@@ -380,6 +380,35 @@ protected:
         return told;
     }
 
+    // A row's start: the Backup named `name`, the recorder holding its
+    // stream after its first pictures, the drive answering, a new window
+    // logged in.
+    void StartRow(const std::string& name)
+    {
+        SetFolderAnswerBoundForTesting(kBound);
+        TcpSocket::AllowSendsAgainForTesting();
+        SetBackupNamePrompt([name](QWidget*, std::uint8_t, std::string& typed) {
+            typed = name;
+            return true;
+        });
+        drive->Release();
+        transfer.Config().holdAfter = kHeldAfter;
+        ASSERT_NO_FATAL_FAILURE(NewWindow());
+    }
+    // Its download runs, and its first pictures (those before the recorder
+    // holds its stream) are written.
+    bool DownloadRuns() const
+    {
+        return dlg && dlg->m_pTransferBarDlg && !dlg->m_pTransferBarDlg->WaitsForDrive() &&
+               dlg->m_pNetClient && dlg->m_pNetClient->TransFramesQueued() >= kHeldAfter;
+    }
+    // The main window's Search button, from the event loop (its window runs
+    // a loop of its own).
+    void OpenSearch()
+    {
+        QTimer::singleShot(0, dlg.get(), [this] { Click(*dlg->Button(IDC_REMOTE_SEARCH)); });
+    }
+
     void RunRow(Way way, Drive mode, const std::string& name);
     void StopOnScreen(bool openedBefore, bool running, const std::string& name);
     void StopOnScreenRows(const char* test, bool windowManager);
@@ -409,30 +438,15 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
     // The range: a minute of the 2nd, 12:10:00 to 12:11:00, every camera.
     const std::uint32_t from = k5sim::RecorderTime(2008, 3, 2, 12, 10, 0);
     const std::uint32_t to = k5sim::RecorderTime(2008, 3, 2, 12, 11, 0);
-    SetFolderAnswerBoundForTesting(kBound);
-    TcpSocket::AllowSendsAgainForTesting();
-    SetBackupNamePrompt([name](QWidget*, std::uint8_t, std::string& typed) {
-        typed = name;
-        return true;
-    });
-    drive->Release();
-    transfer.Config().holdAfter = kHeldAfter;
-    ASSERT_NO_FATAL_FAILURE(NewWindow());
+    ASSERT_NO_FATAL_FAILURE(StartRow(name));
     const std::size_t dataAsked = sim.Count(sid::TRANS_DATA_REQ);
     const std::size_t stopsSent = sim.Count(sid::TRANS_OFF_REQ);
     const std::size_t playsAsked = sim.Count(sid::PLAY_ON_REQ);
     const std::size_t mark = boxes.size();
     questions.clear();
     const auto started = [&] { return sim.Count(sid::TRANS_DATA_REQ) > dataAsked; };
-    // Its download runs, and its first pictures (those before the recorder
-    // holds its stream) are written.
-    const auto running = [&] {
-        return dlg && dlg->m_pTransferBarDlg && !dlg->m_pTransferBarDlg->WaitsForDrive() &&
-               dlg->m_pNetClient && dlg->m_pNetClient->TransFramesQueued() >= kHeldAfter;
-    };
-    const auto openSearch = [&] {
-        QTimer::singleShot(0, dlg.get(), [&] { Click(*dlg->Button(IDC_REMOTE_SEARCH)); });
-    };
+    const auto running = [this] { return DownloadRuns(); };
+    const auto openSearch = [this] { OpenSearch(); };
 
     // Search, the Backup tab, the minute sized, then Backup pressed and
     // named on the drive as the row has it.
@@ -850,24 +864,12 @@ struct ReleaseCount : QObject
 void BackupWaitSim::StopOnScreen(bool openedBefore, bool running, const std::string& name)
 {
     const QString qname = QString::fromStdString(name);
-    SetFolderAnswerBoundForTesting(kBound);
-    SetBackupNamePrompt([name](QWidget*, std::uint8_t, std::string& typed) {
-        typed = name;
-        return true;
-    });
-    drive->Release();
-    transfer.Config().holdAfter = kHeldAfter;
-    ASSERT_NO_FATAL_FAILURE(NewWindow());
+    ASSERT_NO_FATAL_FAILURE(StartRow(name));
     const std::size_t mark = boxes.size();
     const std::size_t stopsSent = sim.Count(sid::TRANS_OFF_REQ);
     const bool held = !running || openedBefore;
-    const auto itRuns = [&] {
-        return dlg->m_pTransferBarDlg && !dlg->m_pTransferBarDlg->WaitsForDrive() && dlg->m_pNetClient &&
-               dlg->m_pNetClient->TransFramesQueued() >= kHeldAfter;
-    };
-    const auto openSearch = [&] {
-        QTimer::singleShot(0, dlg.get(), [&] { Click(*dlg->Button(IDC_REMOTE_SEARCH)); });
-    };
+    const auto itRuns = [this] { return DownloadRuns(); };
+    const auto openSearch = [this] { OpenSearch(); };
 
     Steps steps;
     QPointer<CRemoteSearchDlg> window;

@@ -335,6 +335,23 @@ protected:
         }
         return {};
     }
+    // The row's minute sized and Backup pressed, with the drive held first
+    // when `hold`; `pressed` runs once it is.
+    void PressBackup(Steps& steps, QPointer<CRemoteSearchDlg>& window, CSearchDateTimePage*& page, bool hold,
+                     std::function<void()> pressed = nullptr)
+    {
+        SizeBackupRange(steps, window, page, Usertime{2008, 2, 1, 12, 10, 0},
+                        Usertime{2008, 2, 1, 12, 11, 0});
+        steps.Then(
+            "Backup pressed", [&page] { return page->m_btnPlay.m_bEnabled && page->m_backup.m_nSizeKB > 0; },
+            [this, &page, hold, pressed] {
+                if (hold)
+                    drive->Hold();
+                ASSERT_TRUE(PressControl(page->m_btnPlay));
+                if (pressed)
+                    pressed();
+            });
+    }
     // The files of the Download folder whose names begin with `name`.
     std::vector<fs::path> SetFiles(const std::string& name) const
     {
@@ -454,15 +471,7 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
     QString barAtPress;
     QPointer<CRemoteSearchDlg> window;
     CSearchDateTimePage* page = nullptr;
-    SizeBackupRange(steps, window, page, Usertime{2008, 2, 1, 12, 10, 0}, Usertime{2008, 2, 1, 12, 11, 0});
-    steps.Then(
-        "Backup pressed", [&] { return page->m_btnPlay.m_bEnabled && page->m_backup.m_nSizeKB > 0; },
-        [&] {
-            if (!atOnce)
-                drive->Hold();
-            ASSERT_TRUE(PressControl(page->m_btnPlay));
-            barAtPress = BarLine();
-        });
+    PressBackup(steps, window, page, !atOnce, [&] { barAtPress = BarLine(); });
     if (atOnce) {
         steps.Then("its download runs", running, [] {});
     } else {
@@ -874,14 +883,7 @@ void BackupWaitSim::StopOnScreen(bool openedBefore, bool running, const std::str
     Steps steps;
     QPointer<CRemoteSearchDlg> window;
     CSearchDateTimePage* page = nullptr;
-    SizeBackupRange(steps, window, page, Usertime{2008, 2, 1, 12, 10, 0}, Usertime{2008, 2, 1, 12, 11, 0});
-    steps.Then(
-        "Backup pressed", [&] { return page->m_btnPlay.m_bEnabled && page->m_backup.m_nSizeKB > 0; },
-        [&] {
-            if (held)
-                drive->Hold();
-            ASSERT_TRUE(PressControl(page->m_btnPlay));
-        });
+    PressBackup(steps, window, page, held);
     if (held)
         steps.Then(
             "the question asked of the drive", [&] { return drive->Waiting() > 0 && dlg->m_pTransferBarDlg; },

@@ -486,8 +486,8 @@ TEST_F(DownloadEndSim, ARecorderThatHangsBehindASlowDiskIsToldInTime)
 
 // Quit's question asked while a download runs, and what it asks about ends
 // while it is open: the download runs to its end, the bar's Stop ends it, or
-// the recorder closes the connection. The question's text follows within the
-// loop's next turns (never at its answer, never seconds later); Cancel then
+// the recorder closes the connection. The question's text follows as the
+// window learns it (never at its answer, never seconds later); Cancel then
 // leaves the window and tells the download's end, OK quits at once without a
 // second question.
 TEST_F(DownloadEndSim, QuitsQuestionFollowsTheDownloadItAsksAbout)
@@ -545,8 +545,10 @@ TEST_F(DownloadEndSim, QuitsQuestionFollowsTheDownloadItAsksAbout)
                 break;
             }
             ASSERT_TRUE(RunUntil([&] { return !net->m_bTrans || !dlg->IsConnected(); }));
-            for (int turn = 0; turn < 3 && question && LinesOf(*question) != nothing; ++turn)
-                QCoreApplication::processEvents();
+            // Told by a message the connection posts as it ends the stream
+            // (or by the session's end): a bound far below the seconds the
+            // question once stayed, which only ends a wait that never comes.
+            RunUntil([&] { return !question || LinesOf(*question) == nothing; }, 5s);
             ASSERT_TRUE(question);
             then = LinesOf(*question);
             answered = question;

@@ -1366,6 +1366,57 @@ std::vector<std::array<std::string, 3>> WriteDownload(const std::string& folder,
     return k5streams::WriteLocalSets(set, k5streams::MakeLocalRun(start, seconds, mask, 1, 0, 1));
 }
 
+// The main window's parts for a window whose local playback the test's clock
+// paces.
+ClientDeps ClockedDeps(SteppedPlayClock& clock)
+{
+    ClientDeps deps = DepsWithLogAndTexts(std::make_shared<FakeConnectDialog>()); // no script: Cancel
+    deps.localPlayClock = &clock;
+    return deps;
+}
+
+// Steps of `ms` of the play clock, each seen by `look`, until it says play
+// is where it waited for (at most `steps`); whether it came there.
+std::shared_ptr<bool> StepUntil(StepRunner& run, const std::string& what, SteppedPlayClock& clock,
+                                CClientDlg& dlg, std::int64_t ms, int steps,
+                                std::function<bool(const Seen&)> look)
+{
+    auto done = std::make_shared<bool>(false);
+    for (int k = 0; k < steps; ++k)
+        run.Then(what, [=, &clock, &dlg, next = StepRunner::Step()]() mutable {
+            if (*done)
+                return true;
+            if (!next)
+                next = After(clock, dlg, ms, [=](const Seen& s) { *done = look(s); });
+            return next();
+        });
+    return done;
+}
+
+// Opens the window and plays from `at` on the date and time page.
+void OpenAndPlayFrom(CClientDlg& dlg, const Usertime& at)
+{
+    ASSERT_TRUE(dlg.Create());
+    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg, at));
+    ASSERT_NE(dlg.m_pLocalPlayer, nullptr);
+}
+
+// The operator opens the version box (VerInfo) and leaves it up; `left`
+// names it once it shows.
+void OpenVersionBox(StepRunner& run, CClientDlg& dlg, CSkinMessageDlg*& left)
+{
+    run.Then("VerInfo", [&dlg] {
+        CSkinButton* verInfo = dlg.Button(IDC_VERINFO);
+        EXPECT_TRUE(verInfo && PressControl(*verInfo));
+        return true;
+    });
+    run.Then("its box", [&dlg, &left] {
+        left = dlg.m_pMessageDlg;
+        return left != nullptr && left->isVisible();
+    });
+}
+
 } // namespace
 
 // cutA (its pictures lost after 13:00:11), b (whole, the same camera, from
@@ -1398,14 +1449,8 @@ TEST(LocalPlayMainWindow, APlayTellsEveryEndAndPauseOnItsLineAsPlayReachesItWith
         ASSERT_TRUE(k5streams::TruncateFile(cutA[0][2], vid + 50));
     }
     SteppedPlayClock clock;
-    auto dialog = std::make_shared<FakeConnectDialog>(); // no script: Cancel
-    ClientDeps deps = DepsWithLogAndTexts(dialog);
-    deps.localPlayClock = &clock;
-    OperatorWindow dlg(deps);
-    ASSERT_TRUE(dlg.Create());
-    QApplication::processEvents();
-    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg, Usertime{2008, 6, 0, 13, 0, 5}));
-    ASSERT_NE(dlg.m_pLocalPlayer, nullptr);
+    OperatorWindow dlg(ClockedDeps(clock));
+    ASSERT_NO_FATAL_FAILURE(OpenAndPlayFrom(dlg, Usertime{2008, 6, 0, 13, 0, 5}));
 
     const std::string cutWords = "cutA holds pictures only up to 13:00:11; playing from 13:05:00";
     const std::string pausedNext = "Paused at the end of this download; Play goes on into cam56";
@@ -1449,15 +1494,7 @@ TEST(LocalPlayMainWindow, APlayTellsEveryEndAndPauseOnItsLineAsPlayReachesItWith
     ASSERT_TRUE(run.Run());
 
     // The operator opens the version box and leaves it up while b plays on.
-    run.Then("VerInfo", [&] {
-        CSkinButton* verInfo = dlg.Button(IDC_VERINFO);
-        EXPECT_TRUE(verInfo && PressControl(*verInfo));
-        return true;
-    });
-    run.Then("its box", [&] {
-        left = dlg.m_pMessageDlg;
-        return left != nullptr && left->isVisible();
-    });
+    OpenVersionBox(run, dlg, left);
     for (int step = 0; step < 72; ++step)
         run.Then("1x under the box", After(clock, dlg, 250, [&](const Seen& s) {
                      expectAt1x(s);
@@ -1503,17 +1540,14 @@ TEST(LocalPlayMainWindow, APlayTellsEveryEndAndPauseOnItsLineAsPlayReachesItWith
                  EXPECT_EQ(s.state, 2);
                  EXPECT_EQ(s.line, "cam56");
              }));
-    auto backAtStart = std::make_shared<bool>(false);
-    for (int step = 0; step < 40; ++step)
-        run.Then("back to cam56's start", After(clock, dlg, 250, [&, backAtStart](const Seen& s) {
-                     EXPECT_EQ(s.box, nullptr);
-                     if (s.state != 4)
-                         return;
-                     *backAtStart = true;
-                     EXPECT_EQ(s.clock, std::int32_t(t + 600));
-                     EXPECT_EQ(s.line, "cam56" + kDot +
-                                           "Paused at the start of this download; Play goes back into b");
-                 }));
+    const auto backAtStart = StepUntil(run, "back to cam56's start", clock, dlg, 250, 40, [&](const Seen& s) {
+        EXPECT_EQ(s.box, nullptr);
+        if (s.state != 4)
+            return false;
+        EXPECT_EQ(s.clock, std::int32_t(t + 600));
+        EXPECT_EQ(s.line, "cam56" + kDot + "Paused at the start of this download; Play goes back into b");
+        return true;
+    });
     ASSERT_TRUE(run.Run());
     EXPECT_TRUE(*backAtStart) << "paused at cam56's start";
     ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_STOP));
@@ -1538,14 +1572,8 @@ TEST(LocalPlayMainWindow, ADayOfCutSetsAt16xAndBackTellsEveryEndOnTheLineWithABo
     f.Stamp(StampOrder::IdxLast);
     SetLocalFileSourceForTesting(&f.files);
     SteppedPlayClock clock;
-    auto dialog = std::make_shared<FakeConnectDialog>(); // no script: Cancel
-    ClientDeps deps = DepsWithLogAndTexts(dialog);
-    deps.localPlayClock = &clock;
-    OperatorWindow dlg(deps);
-    ASSERT_TRUE(dlg.Create());
-    QApplication::processEvents();
-    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg, Usertime{2008, 6, 0, 10, 0, 0}));
-    ASSERT_NE(dlg.m_pLocalPlayer, nullptr);
+    OperatorWindow dlg(ClockedDeps(clock));
+    ASSERT_NO_FATAL_FAILURE(OpenAndPlayFrom(dlg, Usertime{2008, 6, 0, 10, 0, 0}));
 
     const std::vector<std::string> names = {"a_w", "b_h", "c_d", "d_h", "e_w", "f_d", "g_d", "h_h", "i_d"};
     const auto held = [&](const std::string& name) { return WallTime(f.reached[name]); };
@@ -1581,28 +1609,12 @@ TEST(LocalPlayMainWindow, ADayOfCutSetsAt16xAndBackTellsEveryEndOnTheLineWithABo
     ASSERT_TRUE(run.Run());
 
     CSkinMessageDlg* left = nullptr;
-    run.Then("VerInfo", [&] {
-        CSkinButton* verInfo = dlg.Button(IDC_VERINFO);
-        EXPECT_TRUE(verInfo && PressControl(*verInfo));
-        return true;
+    OpenVersionBox(run, dlg, left);
+    const auto forwardDone = StepUntil(run, "16x under the box", clock, dlg, 25, 2400, [&](const Seen& s) {
+        seen.push_back(s);
+        EXPECT_EQ(s.box, left) << "the box left open, and no other";
+        return s.state == 4;
     });
-    run.Then("its box", [&] {
-        left = dlg.m_pMessageDlg;
-        return left != nullptr && left->isVisible();
-    });
-    auto forwardDone = std::make_shared<bool>(false);
-    for (int step = 0; step < 2400; ++step)
-        run.Then("16x under the box", [&, forwardDone, next = StepRunner::Step()]() mutable {
-            if (*forwardDone)
-                return true;
-            if (!next)
-                next = After(clock, dlg, 25, [&, forwardDone](const Seen& s) {
-                    seen.push_back(s);
-                    EXPECT_EQ(s.box, left) << "the box left open, and no other";
-                    *forwardDone = s.state == 4;
-                });
-            return next();
-        });
     run.Then("OK", [&] {
         EXPECT_TRUE(PressControl(left->m_btnOk));
         return true;
@@ -1642,18 +1654,10 @@ TEST(LocalPlayMainWindow, ADayOfCutSetsAt16xAndBackTellsEveryEndOnTheLineWithABo
                  EXPECT_EQ(s.state, 2);
                  EXPECT_EQ(s.speed, -4);
              }));
-    auto backDone = std::make_shared<bool>(false);
-    for (int step = 0; step < 2400; ++step)
-        run.Then("16x back", [&, backDone, next = StepRunner::Step()]() mutable {
-            if (*backDone)
-                return true;
-            if (!next)
-                next = After(clock, dlg, 25, [&, backDone](const Seen& s) {
-                    note(s);
-                    *backDone = s.state == 4;
-                });
-            return next();
-        });
+    const auto backDone = StepUntil(run, "16x back", clock, dlg, 25, 2400, [&](const Seen& s) {
+        note(s);
+        return s.state == 4;
+    });
     ASSERT_TRUE(run.Run(120s));
     ASSERT_TRUE(*backDone) << "play paused at the first set's start";
     // Going back into each cut set but the last: at the first step the clock
@@ -1694,10 +1698,7 @@ TEST(LocalPlayMainWindow, SetsWhoseIndexAloneIsDamagedAreToldAsSuchAndPlayThroug
     ASSERT_TRUE(std::filesystem::remove(noidx.at(0)[0]));
     ASSERT_TRUE(k5streams::PatchFile(count.at(0)[0], BackupFormat::kSummaryCountAt, LE(1024)));
     SteppedPlayClock clock;
-    auto dialog = std::make_shared<FakeConnectDialog>(); // no script: Cancel
-    ClientDeps deps = DepsWithLogAndTexts(dialog);
-    deps.localPlayClock = &clock;
-    MainWindow dlg(deps);
+    MainWindow dlg(ClockedDeps(clock));
     ASSERT_TRUE(dlg.Create());
     QApplication::processEvents();
     {
@@ -1730,19 +1731,11 @@ TEST(LocalPlayMainWindow, SetsWhoseIndexAloneIsDamagedAreToldAsSuchAndPlayThroug
     for (int press = 0; press < 3; ++press)
         run.Then("Forward", Pressing(dlg, IDC_FAST_FORWARD));
     run.Then("16x", After(clock, dlg, 0, [&](const Seen& s) { EXPECT_EQ(s.speed, 4); }));
-    auto done = std::make_shared<bool>(false);
-    for (int step = 0; step < 2400; ++step)
-        run.Then("16x", [&, done, next = StepRunner::Step()]() mutable {
-            if (*done)
-                return true;
-            if (!next)
-                next = After(clock, dlg, 50, [&, done](const Seen& s) {
-                    if (lines.empty() || lines.back() != s.line)
-                        lines.push_back(s.line);
-                    *done = s.state == 4;
-                });
-            return next();
-        });
+    const auto done = StepUntil(run, "16x", clock, dlg, 50, 2400, [&](const Seen& s) {
+        if (lines.empty() || lines.back() != s.line)
+            lines.push_back(s.line);
+        return s.state == 4;
+    });
     ASSERT_TRUE(run.Run(120s));
     EXPECT_EQ(lines, (std::vector<std::string>{"idx0", "noidx", "count", "after",
                                                "after" + kDot + "Paused at the end of this download"}));

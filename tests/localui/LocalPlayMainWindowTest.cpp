@@ -1190,7 +1190,8 @@ TEST(LocalPlayMainWindow, EveryPlayOfSetsAPowerCutDamagedTellsWhatItPlaysAndTheC
                  "f_d" + kDot + "f_d holds pictures only up to " + held("f_d") + "." + kDot +
                      "Paused at the end of this download",
                  f.first["f_d"]);
-            EXPECT_EQ(dlg.m_pLocalPlayer->m_nPlayState.load(), 4);
+            // The step that settles the fast run's last pictures ends paused.
+            EXPECT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 4; }));
             for (std::int32_t t : seen.clock)
                 EXPECT_LE(t, std::int32_t(f.reached["f_d"])) << WallTime(t);
             ASSERT_NO_FATAL_FAILURE(stop());

@@ -104,7 +104,7 @@ protected:
     // A download of channels 0 and 1 into the data folder; the simulator
     // holds its stream after `hold` frames.
     void StartDownload(const std::string& name, std::size_t hold,
-                       std::shared_ptr<IBackupFileSystem> files = nullptr)
+                       std::shared_ptr<IBackupFileSystem> files = nullptr, std::uint32_t totalKB = 100)
     {
         transfer.Config().frames = 300;
         transfer.Config().holdAfter = hold;
@@ -119,7 +119,7 @@ protected:
         std::copy(range.begin(), range.end(), body.begin());
         // A bar still open is an earlier download's, whose writer still writes.
         const WndHandle before = dlg->m_pTransferBarDlg ? dlg->m_pTransferBarDlg->Handle() : WndHandle();
-        ASSERT_TRUE(Net().StartBackup(100, o, body));
+        ASSERT_TRUE(Net().StartBackup(totalKB, o, body));
         ASSERT_TRUE(transfer.WaitStreams(streams + 1));
         ASSERT_TRUE(transfer.WaitFramesSent(hold));
         ASSERT_TRUE(
@@ -181,6 +181,8 @@ TEST_F(DownloadEndSim, CutDownloadsAreToldAsCut)
         RecorderGone,
         Hang,
         Disconnect,
+        Refused,   // the recorder ends the stream with its refusal
+        Withdrawn, // the backup right is taken away under it
     };
     struct Case
     {
@@ -195,6 +197,8 @@ TEST_F(DownloadEndSim, CutDownloadsAreToldAsCut)
         {"live_disconnect", false, Disconnect, "Download stopped (Disconnect)."},
         {"play_gone", true, RecorderGone, "Connection ended: download cut."},
         {"play_hang", true, Hang, "Connection ended: download cut."},
+        {"live_refused", false, Refused, "Download stopped by recorder."},
+        {"live_withdrawn", false, Withdrawn, "Download stopped: not allowed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,19 +211,102 @@ TEST_F(DownloadEndSim, CutDownloadsAreToldAsCut)
             ASSERT_TRUE(Net().Send(sid::PLAY_ON_REQ, body, sizeof body));
             ASSERT_TRUE(RunUntil([&] { return Net().m_bPlay.load(); }));
         }
+        transfer.Config().failReason = c.cut == Refused ? 53 : 0;
         ASSERT_NO_FATAL_FAILURE(StartDownload(c.name, 30));
         const std::size_t mark = boxes.size();
-        if (c.cut == RecorderGone)
+        switch (c.cut) {
+        case RecorderGone:
             sim.CloseClient();
-        else if (c.cut == Hang)
+            break;
+        case Hang:
             sim.Hang();
-        else
+            break;
+        case Disconnect:
             Click(dlg->m_btnConnect);
-        ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
+            break;
+        case Refused:
+            // The rest of the stream, then the refusal in place of its end.
+            transfer.Release();
+            break;
+        case Withdrawn:
+            sim.Send(sid::RIGHT_CHANGE, RightsFor("admin", {1, 1, 1, 0, 1, 1, 1, 1}));
+            break;
+        }
+        if (c.cut == Refused || c.cut == Withdrawn) {
+            // The session goes on; the download's end is told.
+            ASSERT_TRUE(RunUntil([&] { return !DownloadNotice(mark).empty(); }));
+            EXPECT_TRUE(dlg->IsConnected());
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
+        }
         const std::vector<QString> notice = DownloadNotice(mark);
         EXPECT_EQ(notice, (std::vector<QString>{QString::fromUtf8(c.first), KeptOnDisk(c.name)}));
         EXPECT_FALSE(dlg->m_pTransferBarDlg);
         transfer.Release();
+        ASSERT_TRUE(transfer.WaitStreamEnd());
+        if (c.cut == Withdrawn)
+            sim.Send(sid::RIGHT_CHANGE, RightsFor("admin"));
+    }
+    transfer.Config().failReason = 0;
+}
+
+// Every state of the transfer bar painted on the screen.
+struct PaintedStates : QObject
+{
+    CSkinProgress* progress = nullptr;
+    std::vector<QString> texts;
+    bool fillAtTheEnd = false;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && progress) {
+            if (texts.empty() || texts.back() != progress->ShownText())
+                texts.push_back(progress->ShownText());
+            fillAtTheEnd = fillAtTheEnd || (progress->m_nUpper > 0 && progress->m_nPos >= progress->m_nUpper);
+        }
+        return false;
+    }
+};
+
+// The size a download starts with is the recorder's estimate, or another
+// range's answered late: whether the stream brings a tenth of it more, or
+// ten times as much, or just as much, the bar never reads 100 % nor draws its
+// fill to the end while the download goes on, at any step the screen shows;
+// past the size it says how much was written. Its end is told by the notice.
+TEST_F(DownloadEndSim, TheBarNeverClaimsTheEndBeforeItsDownloadEnds)
+{
+    const std::uint32_t size = transfer.SizeKB(k5sim::SimTransfer::RangeBody(0x3, kStart, 0));
+    ASSERT_GT(size, 20u);
+    const struct
+    {
+        const char* name;
+        std::uint32_t totalKB;
+        int past; // more comes than the size said: 1, 0; -1: it may just reach it
+    } cases[] = {
+        {"tenth", size / 10, 1},
+        {"exact", size, -1},
+        {"tenfold", size * 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t mark = boxes.size();
+        ASSERT_NO_FATAL_FAILURE(StartDownload(c.name, 30, nullptr, c.totalKB));
+        PaintedStates painted;
+        painted.progress = &dlg->m_pTransferBarDlg->m_progress;
+        painted.progress->installEventFilter(&painted);
+        ASSERT_TRUE(dlg->m_pTransferBarDlg->isVisible());
+        transfer.Release();
+        ASSERT_TRUE(RunUntil([&] { return !DownloadNotice(mark).empty(); }));
+        EXPECT_EQ(DownloadNotice(mark)[0], QStringLiteral("Download complete: %1").arg(c.name));
+        ASSERT_FALSE(painted.texts.empty());
+        for (const QString& text : painted.texts)
+            EXPECT_FALSE(text.contains(QStringLiteral("100.0 %"))) << text.toStdString();
+        EXPECT_FALSE(painted.fillAtTheEnd) << "the fill drawn to the end before the download's end";
+        const bool written = std::any_of(painted.texts.begin(), painted.texts.end(), [](const QString& t) {
+            return t.contains(QStringLiteral(" MB written"));
+        });
+        if (c.past >= 0) {
+            EXPECT_EQ(written, c.past == 1);
+        }
         ASSERT_TRUE(transfer.WaitStreamEnd());
     }
 }

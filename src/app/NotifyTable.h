@@ -69,6 +69,10 @@ enum NotifyCode : int
     // and whether play goes on (from when) or nothing follows. Each such
     // end is a notice of its own.
     NOTIFY_PLAY_CUT = 32,
+    // What the operator waited for (a list, a size, the status, the setup
+    // image, a Play) was refused for a reason without a text of its own: the
+    // sub-code is the reason.
+    NOTIFY_REFUSED_UNLISTED = 33,
 };
 
 enum WriteFailedSub : int
@@ -225,10 +229,10 @@ struct NotifyState
     std::string earlierDownloadEnds;   // an earlier run's ends not told in a box, one a line
     std::string settingsFolder;        // the data folder now used, when it went back to its default
     TransferEnd downloadEnd = TransferEnd::Completed; // and why it ended
-    int downloadFailure = -1;        // with Failed: 0 disk full, 1 not creatable, 2 write error
-    std::size_t downloadSets = 0;    // and the file sets it made
+    int downloadFailure = -1;         // with Failed: 0 disk full, 1 not creatable, 2 write error
+    std::size_t downloadSets = 0;     // and the file sets it made
     std::uint64_t downloadFrames = 0; // and the pictures they hold
-    std::uint32_t downloadReach = 0; // and the time its last frame written whole reaches (0: none)
+    std::uint32_t downloadReach = 0;  // and the time its last frame written whole reaches (0: none)
     bool downloadNoneOfRange = false; // and none of them is of its range and cameras
     // And while the one stopped before it could still come: that one's
     // pictures it left out, and those it kept that nothing told apart.

@@ -45,6 +45,14 @@ COwedAnswers::Span DayList(int day)
     return COwedAnswers::Covered(midnight + 3600, midnight + 7200, true);
 }
 
+// The request of a firmware component of `type`.
+COwedAnswers::Asked Component(std::uint8_t type)
+{
+    std::uint8_t body[56] = {};
+    body[16] = type;
+    return COwedAnswers::AskedBy(FW_UPDATE_REQ, body, sizeof body);
+}
+
 enum class Op
 {
     Owe,         // a request goes out: a new wait
@@ -211,11 +219,8 @@ TEST(OwedAnswers, AnAnswerWhoseRequestCannotBeToldDecidesNothingAndTheWaitIsAske
 // image asked again is the same question, and its answer is taken at once.
 TEST(OwedAnswers, AStepNeverAskedAgainIsPlacedByItsQuestion)
 {
-    std::uint8_t app[56] = {}, fpga[56] = {};
-    app[16] = 3;
-    fpga[16] = 6;
-    const COwedAnswers::Asked appRow = COwedAnswers::AskedBy(FW_UPDATE_REQ, app, sizeof app);
-    const COwedAnswers::Asked fpgaRow = COwedAnswers::AskedBy(FW_UPDATE_REQ, fpga, sizeof fpga);
+    const COwedAnswers::Asked appRow = Component(3);
+    const COwedAnswers::Asked fpgaRow = Component(6);
     RunRows(COwedAnswers::FwReply,
             {
                 {"answers at once", {Owe(0, appRow), Answer(1, Placed::Own)}},
@@ -302,11 +307,8 @@ TEST(OwedAnswers, WhatARequestAsks)
 // was asked after its receipt.
 TEST(OwedAnswers, TheStepsOfAFirmwareUpgradeAreOneLineInTheOrderAsked)
 {
-    std::uint8_t app[56] = {}, fpga[56] = {};
-    app[16] = 3;
-    fpga[16] = 6;
-    const COwedAnswers::Asked appRow = COwedAnswers::AskedBy(FW_UPDATE_REQ, app, sizeof app);
-    const COwedAnswers::Asked fpgaRow = COwedAnswers::AskedBy(FW_UPDATE_REQ, fpga, sizeof fpga);
+    const COwedAnswers::Asked appRow = Component(3);
+    const COwedAnswers::Asked fpgaRow = Component(6);
     const Clock::time_point now = Clock::now();
     COwedAnswers owed;
     // The app's receipt never comes; the FPGA's request is answered at once.

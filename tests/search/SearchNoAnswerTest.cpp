@@ -289,7 +289,7 @@ enum class Recorder
     AtOnce,                // answers at once
     LateAfterSame,         // answers a request given up after the same was asked again
     LateAfterOther,        // ... after something else was asked, before that one's bound
-    LateAfterOtherGivenUp, // ... after the other was given up too, and a third is asked
+    LateAfterOtherGivenUp, // ... and the other's, after that one was given up too and a third asked
     EveryAnswerLate,       // answers every request after its bound, in order
     LostThenSame,          // never answers the first; the same asked again is answered at once
     LostThenOther,         // never answers the first; something else, answered at once
@@ -446,7 +446,7 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
         {Recorder::AtOnce, "answers at once"},
         {Recorder::LateAfterSame, "answers a request given up after the same was asked again"},
         {Recorder::LateAfterOther, "answers a request given up after something else was asked"},
-        {Recorder::LateAfterOtherGivenUp, "answers a request given up after the next was given up too"},
+        {Recorder::LateAfterOtherGivenUp, "answers two requests given up after a third was asked"},
         {Recorder::EveryAnswerLate, "answers every request after its bound, in order"},
         {Recorder::LostThenSame, "never answers the first, answers the same asked again at once"},
         {Recorder::LostThenOther, "never answers the first, answers something else at once"},
@@ -509,11 +509,15 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
                 ASSERT_TRUE(PumpUntil([&] { return dlg->ToldNoAnswer(); }));
                 showsNothing();
             };
+            // The awaited request's own answer, shown as it comes.
+            const auto shownAsItComes = [&](const Bytes& bytes) {
+                ASSERT_NO_FATAL_FAILURE(answer(bytes));
+                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, bytes); }));
+                toldNothingAmiss();
+            };
             switch (recorder) {
             case Recorder::AtOnce:
-                ASSERT_NO_FATAL_FAILURE(answer(k.first));
-                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, k.first); }));
-                toldNothingAmiss();
+                ASSERT_NO_FATAL_FAILURE(shownAsItComes(k.first));
                 break;
             case Recorder::LateAfterSame:
             case Recorder::LateAfterOther: {
@@ -527,31 +531,29 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
                 ASSERT_NO_FATAL_FAILURE(answer(k.first));
                 showsNothing();
                 EXPECT_TRUE(dlg->ToldWaiting()) << "the next request is still awaited";
-                ASSERT_NO_FATAL_FAILURE(answer(same ? k.own : k.others));
-                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, same ? k.own : k.others); }));
-                toldNothingAmiss();
+                ASSERT_NO_FATAL_FAILURE(shownAsItComes(same ? k.own : k.others));
                 break;
             }
             case Recorder::LateAfterOtherGivenUp:
-                // Two bounds late: the next request is given up too before
-                // the first's answer comes, then its own comes: neither is
-                // shown, and the line that it went unanswered stays. A third
-                // request is answered at once.
+                // Two and three bounds late: the next request is given up too,
+                // and a third is asked (the first's question again), before
+                // the first's answer and the second's come. Neither is shown
+                // as the third's; the third's own is, at once.
                 ASSERT_NO_FATAL_FAILURE(toldUnanswered());
                 ASSERT_NO_FATAL_FAILURE(k.other(*dlg));
                 ASSERT_TRUE(sim->WaitForCount(k.request, 2));
                 EXPECT_FALSE(dlg->ToldNoAnswer());
                 ASSERT_NO_FATAL_FAILURE(toldUnanswered());
-                ASSERT_NO_FATAL_FAILURE(answer(k.first));
-                showsNothing();
-                EXPECT_TRUE(dlg->ToldNoAnswer());
-                ASSERT_NO_FATAL_FAILURE(answer(k.others));
-                showsNothing();
-                EXPECT_TRUE(dlg->ToldNoAnswer());
                 main.client->OwedAnswers().SetBound(owed, 60s);
                 ASSERT_NO_FATAL_FAILURE(k.leave(*dlg));
                 ASSERT_NO_FATAL_FAILURE(k.ask(*dlg));
                 ASSERT_TRUE(sim->WaitForCount(k.request, 3));
+                ASSERT_NO_FATAL_FAILURE(answer(k.first));
+                showsNothing();
+                EXPECT_TRUE(dlg->ToldWaiting());
+                ASSERT_NO_FATAL_FAILURE(answer(k.others));
+                showsNothing();
+                EXPECT_TRUE(dlg->ToldWaiting());
                 ASSERT_NO_FATAL_FAILURE(answeredAtOnce(k.own));
                 break;
             case Recorder::EveryAnswerLate:
@@ -599,8 +601,7 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
             case Recorder::AnsweredTwice:
                 // The second answer, which nothing awaits, changes nothing:
                 // no size erased, no Backup greyed, no wait said.
-                ASSERT_NO_FATAL_FAILURE(answer(k.first));
-                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, k.first); }));
+                ASSERT_NO_FATAL_FAILURE(shownAsItComes(k.first));
                 ASSERT_NO_FATAL_FAILURE(answer(k.first));
                 EXPECT_TRUE(k.shows(*dlg, k.first));
                 if (CSearchDateTimePage* page = BackupPage(*dlg);
@@ -613,9 +614,7 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
                 ASSERT_NO_FATAL_FAILURE(answer(k.misfit));
                 showsNothing();
                 EXPECT_TRUE(dlg->ToldWaiting());
-                ASSERT_NO_FATAL_FAILURE(answer(k.first));
-                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, k.first); }));
-                toldNothingAmiss();
+                ASSERT_NO_FATAL_FAILURE(shownAsItComes(k.first));
                 break;
             case Recorder::Refuses:
             case Recorder::RefusesUnlisted: {
@@ -665,7 +664,8 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
 // and never the withdrawn one's.
 TEST_F(SearchNoAnswer, ACalculateCancelledCostsTheNextOneNothing)
 {
-    timings.answerLimit = 3s;
+    // Longer than the test waits: no bound can decide here.
+    timings.answerLimit = 60s;
     for (const bool answeredAnyway : {false, true}) {
         SCOPED_TRACE(answeredAnyway ? "answers the withdrawn one anyway, after the next Calculate"
                                     : "withdraws it, answers nothing more");

@@ -186,11 +186,8 @@ void CFirmwareUpgradeDlg::StartUpload()
     const int row = m_session.Current();
     const std::string path = m_session.Record(row).path;
     const WndHandle self = Handle();
-    // The receipt the image is owed is placed against the row's request,
-    // named after this window.
-    COwedAnswers::Asked receipt = COwedAnswers::AskedBy(FW_UPDATE_REQ, m_session.Record(row).request.data(),
-                                                        m_session.Record(row).request.size());
-    receipt.tag = self.Id();
+    // The receipt the image is owed is placed against the row's request.
+    const COwedAnswers::Asked receipt = StepOf(row);
     m_bStop = false;
     // The thread holds only a weak handle on the connection and posts what it
     // has to say: it never touches a widget and never waits for this window.
@@ -219,6 +216,14 @@ void CFirmwareUpgradeDlg::StartUpload()
         const FwUploadResult result = UploadFirmwareFile(path, io, m_bStop);
         PostMessage(self, WM_FW_UPLOAD_END, static_cast<WPARAM>(result), 0);
     });
+}
+
+COwedAnswers::Asked CFirmwareUpgradeDlg::StepOf(int row) const
+{
+    const FirmwareComponentRecord& rec = m_session.Record(row);
+    COwedAnswers::Asked asked = COwedAnswers::AskedBy(FW_UPDATE_REQ, rec.request.data(), rec.request.size());
+    asked.tag = Handle().Id();
+    return asked;
 }
 
 void CFirmwareUpgradeDlg::JoinUpload()
@@ -305,7 +310,13 @@ LRESULT CFirmwareUpgradeDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
                 return 0;
             }
             if (id == kIdStop) {
+                const bool uploading = m_session.UploadRunning();
+                const int row = m_session.Current();
                 Apply(m_session.OnStop());
+                // The recorder holds part of the row's image: what it says
+                // of it is the row's, and the rows go on by it.
+                if (auto conn = m_connection.lock(); conn && uploading)
+                    conn->OwedAnswers().Owe(COwedAnswers::FwReceipt, StepOf(row), COwedAnswers::Clock::now());
                 return 0;
             }
             if (id == kIdClose) {
@@ -356,9 +367,13 @@ LRESULT CFirmwareUpgradeDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 
 bool CFirmwareUpgradeDlg::DestroyWindow()
 {
-    // What its row still awaited is nobody's once the window goes: late.
-    if (auto conn = m_connection.lock(); conn && m_session.AwaitsRecorder())
-        conn->OwedAnswers().Abandon(m_session.AwaitedStep());
+    // What its rows still awaited (a row stopped included) is nobody's once
+    // the window goes: late.
+    if (auto conn = m_connection.lock()) {
+        for (COwedAnswers::Kind step :
+             {COwedAnswers::FwReply, COwedAnswers::FwReceipt, COwedAnswers::FwWriteEnd})
+            conn->OwedAnswers().Abandon(step);
+    }
     TellRowUnderWay(false);
     JoinUpload();
     return Dialog::DestroyWindow();

@@ -291,6 +291,54 @@ TEST_F(FirmwareSim, StopAndDisconnectMidUploadDoNotHang)
     EXPECT_FALSE(dlg->IsConnected());
 }
 
+// Stop in the middle of an image: the row says so and waits, with Close, for
+// what the recorder says of the part it holds; that answer is the stopped
+// row's, and the rows after it go on.
+TEST_F(FirmwareSim, AnAnswerAfterStopIsTheStoppedRowsAndTheRowsGoOn)
+{
+    Start();
+    k5sim::FirmwareAnswer silent;
+    silent.end = k5sim::FirmwareAnswer::Silence;
+    firmware.SetAnswer(3, silent);
+    Write("app.bin", Image("app", 1300000000u, 40u << 20));
+    Write("fpga.bin", Image("fpga", 1300000000u, 3000));
+    int step = 0;
+    RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
+        const CFirmwareSession& s = fw.Session();
+        switch (step) {
+        case 0:
+            if (!s.StartEnabled() || !s.StartShown())
+                return false;
+            Click(fw, CFirmwareUpgradeDlg::kIdStart);
+            step = 1;
+            return false;
+        case 1:
+            if (!s.UploadRunning() || sim.Count(sid::FW_DATA) <= 3)
+                return false;
+            Click(fw, CFirmwareUpgradeDlg::kIdStop);
+            step = 2;
+            return false;
+        case 2:
+            if (s.UploadRunning() || s.StatusText(1) != IDS_FW_STATUS_STOPPED)
+                return false;
+            EXPECT_TRUE(s.CloseEnabled());
+            // The recorder says it failed to take the part it holds.
+            sim.SendReason(sid::FW_DATA_RX_FAIL, 3);
+            step = 3;
+            return false;
+        default:
+            if (s.StatusText(4) == 0 || !s.CloseEnabled())
+                return false;
+            EXPECT_EQ(s.StatusText(1), IDS_FW_STATUS_FAILED);
+            EXPECT_EQ(s.StatusText(4), IDS_FW_STATUS_DONE);
+            Click(fw, CFirmwareUpgradeDlg::kIdClose);
+            return true;
+        }
+    });
+    EXPECT_EQ(step, 3);
+    EXPECT_EQ(firmware.RequestedTypes(), (std::vector<int>{3, 6}));
+}
+
 // A recorder that takes a component (FW_DATA_RX_DONE) and never says how
 // its write ended, and later stops answering: once the window no longer
 // waits for that write, the hang is told within the session's own silence
@@ -537,7 +585,8 @@ TEST_F(FirmwareSim, ALateAnswerOfAnEarlierWindowIsKnownLateInTheNext)
             return false;
         }
         if (!started) {
-            if (s.StartEnabled()) {
+            // Taken (as the first window's, late) before this window asks.
+            if (s.StartEnabled() && !dlg->m_pNetClient->OwedAnswers().Outstanding(COwedAnswers::FwReply)) {
                 Click(fw, CFirmwareUpgradeDlg::kIdStart);
                 started = true;
             }

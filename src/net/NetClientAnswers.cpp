@@ -19,7 +19,7 @@ namespace {
     case COwedAnswers::Placed::Own:
         return "the awaited request's";
     case COwedAnswers::Placed::Unplaced:
-        return "whose cannot be told: the request asked again";
+        return "whose cannot be told: it decides nothing";
     case COwedAnswers::Placed::Late:
         return "of a request given up: dropped";
     case COwedAnswers::Placed::Unasked:
@@ -71,8 +71,8 @@ void CNetClient::GiveUpUnanswered()
                 std::lock_guard<std::mutex> lock(m_playReqLock);
                 m_bPlayReqPending = false;
             }
-            // A playback the recorder opened for a Play given up before it
-            // stays open unless this one had replaced it.
+            // A playback the recorder opened on an answer that could not be
+            // placed is nobody's now.
             StopStrayPlayback();
             // The recorder stopped its live streams as it took the request:
             // live view is asked for again, as after a playback that failed.

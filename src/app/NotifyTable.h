@@ -66,8 +66,9 @@ enum NotifyCode : int
     // of its image went, and that the recorder may keep its old firmware.
     NOTIFY_FIRMWARE_CUT = 31,
     // A local Play met the end of a set cut short: where its pictures end,
-    // and whether play goes on (from when) or nothing follows. Each such
-    // end is a notice of its own.
+    // and whether play goes on (from when) or nothing follows. The main
+    // window shows in a box only a Play that nothing follows (a playback's
+    // line tells the rest as play goes on); each is a notice of its own.
     NOTIFY_PLAY_CUT = 32,
     // What the operator waited for (a list, a size, the status, the setup
     // image, a Play) was refused for a reason without a text of its own: the
@@ -217,8 +218,6 @@ struct NotifyState
     std::string cutSet;                // the first set never closed (NOTIFY_NO_LOCAL_DATA 2)
     int cutCount = 1;                  // how many such sets that scan read as far as they were whole
     bool cutAgain = false;             // others were told before: cutSet is the first cut since
-    std::string nextDownload;          // where local play paused, the download next (NOTIFY_NO_LOCAL_DATA 3)
-    bool nextDownloadForward = true;   // after the one played (else before it)
     std::string downloadName;          // the last download's set name (NOTIFY_DOWNLOAD_CLOSED)
     std::uint64_t downloadDropped = 0; // and its frames left out
     std::string downloadFolder;        // where downloads are written

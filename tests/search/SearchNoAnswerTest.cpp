@@ -736,6 +736,7 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
         NoLongerWanted,
         LateAfterSame,
         LateAfterOther,
+        LateAfterTwoGivenUp,
         EveryAnswerLate,
         LostThenSame,
         LostThenOther,
@@ -761,6 +762,7 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
         {Row::NoLongerWanted, "answers a Play the client no longer wants", false, 0, 1, 1},
         {Row::LateAfterSame, "answers a Play given up after the same was pressed again", true, 1, 0, 1},
         {Row::LateAfterOther, "answers a Play given up after another time was played", true, 1, 0, 1},
+        {Row::LateAfterTwoGivenUp, "answers two Plays given up after a third was pressed", true, 1, 0, 2},
         {Row::EveryAnswerLate, "answers every Play after its bound, in order", false, 0, 3, 2},
         {Row::LostThenSame, "never answers the first, answers the same Play at once", true, 1, 0, 1},
         {Row::LostThenOther, "never answers the first, answers another time at once", true, 1, 0, 1},
@@ -837,6 +839,29 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
             EXPECT_FALSE(net.m_bPlay.load()) << "the first's playback is not shown as the second's";
             EXPECT_TRUE(net.PlayWaits());
             EXPECT_TRUE(sim->WaitForCount(k5sim::id::PLAY_ON_REQ, 3)) << "the Play awaited asked again";
+            sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ);
+            ASSERT_TRUE(PumpUntil([&] { return net.m_bPlay.load(); }));
+            break;
+        case Row::LateAfterTwoGivenUp:
+            // Two and three bounds late: the second Play is given up too,
+            // and a third pressed, before the first's answer and the
+            // second's come. Neither starts a playback; each has the Play
+            // awaited asked again at once, and its own answer plays.
+            sim->PlanReplies(k5sim::id::PLAY_ON_REQ, std::vector<Reply>(5, Reply::Hold));
+            ASSERT_NO_FATAL_FAILURE(play());
+            ASSERT_TRUE(host.WaitForNotify(told));
+            ASSERT_NO_FATAL_FAILURE(play(9));
+            ASSERT_TRUE(PumpUntil([&] { return notified(told) == 2; }));
+            net.OwedAnswers().SetBound(COwedAnswers::Play, 60s);
+            ASSERT_NO_FATAL_FAILURE(play(11));
+            for (std::size_t late = 1; late <= 2; ++late) {
+                sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ, 1);
+                EXPECT_TRUE(sim->WaitForCount(k5sim::id::PLAY_ON_REQ, 3 + late))
+                    << "the Play awaited asked again";
+                ASSERT_NO_FATAL_FAILURE(Settle());
+                EXPECT_FALSE(net.m_bPlay.load()) << "no playback of a Play given up";
+                EXPECT_TRUE(net.PlayWaits());
+            }
             sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ);
             ASSERT_TRUE(PumpUntil([&] { return net.m_bPlay.load(); }));
             break;

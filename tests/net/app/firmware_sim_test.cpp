@@ -216,29 +216,116 @@ TEST_F(FirmwareSim, TwoComponentsWrittenThenCloseOffersTheReboot)
     EXPECT_FALSE(dlg->m_pNetClient->m_hFirmwareDlg.load());
 }
 
+// A refusal is told on its row once, with its number where no text names the
+// reason, and the next row goes on.
 TEST_F(FirmwareSim, RefusalGoesOnWithTheNextAndNothingIsOffered)
 {
     Start();
-    k5sim::FirmwareAnswer refuse;
-    refuse.refuseReason = 17;
-    firmware.SetAnswer(3, refuse);
-    Write("app.bin", Image("app", 1300000000u, 3000));
-    Write("fpga.bin", Image("fpga", 1300000000u, 3000));
-    RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
-        if (fw.Session().StartShown() && fw.Session().StartEnabled()) {
-            Click(fw, CFirmwareUpgradeDlg::kIdStart);
-            return false;
-        }
-        if (fw.Session().DoneCount() < 1 || !fw.Session().CloseEnabled())
-            return false;
-        EXPECT_EQ(fw.Session().StatusText(1), IDS_FW_STATUS_NACK_17);
-        EXPECT_EQ(fw.Session().StatusText(4), IDS_FW_STATUS_DONE);
-        Click(fw, CFirmwareUpgradeDlg::kIdClose);
-        return true;
-    });
-    EXPECT_EQ(firmware.Images().size(), 1u);
-    EXPECT_EQ(firmware.Images().count(6), 1u);
-    ASSERT_TRUE(RunUntil([&] { return dlg->Notified(MakeNotifyParam(NOTIFY_FW_UPGRADE, 5)); }));
+    // The rows' texts as the built bundle has them (the main window runs
+    // without).
+    static ResourceLibrary bundle;
+    ASSERT_TRUE(bundle.Load(K5_BINARY_DIR "/bin/MiraRes.rcc"));
+    struct Texts
+    {
+        ResourceLibrary* previous = &ResourceLibrary::Current();
+        Texts() { ResourceLibrary::SetCurrent(&bundle); }
+        ~Texts() { ResourceLibrary::SetCurrent(previous); }
+    } texts;
+    const struct
+    {
+        std::int32_t reason;
+        QString shown;
+    } reasons[] = {
+        {17, bundle.LoadResString(IDS_FW_STATUS_NACK_17)},
+        {99, bundle.LoadResString(IDS_FW_STATUS_NACK_OTHER).arg(99)},
+    };
+    ASSERT_EQ(reasons[1].shown, QStringLiteral("Refused (99)"));
+    for (const auto& r : reasons) {
+        SCOPED_TRACE(r.reason);
+        k5sim::FirmwareAnswer refuse;
+        refuse.refuseReason = r.reason;
+        firmware.SetAnswer(3, refuse);
+        fs::remove_all(upgrade);
+        fs::create_directories(upgrade);
+        Write("app.bin", Image("app", 1300000000u + static_cast<std::uint32_t>(r.reason), 3000));
+        Write("fpga.bin", Image("fpga", 1300000000u + static_cast<std::uint32_t>(r.reason), 3000));
+        const std::size_t offered = dlg->notifications.size();
+        RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
+            if (fw.Session().StartShown() && fw.Session().StartEnabled()) {
+                Click(fw, CFirmwareUpgradeDlg::kIdStart);
+                return false;
+            }
+            if (fw.Session().DoneCount() < 1 || !fw.Session().CloseEnabled())
+                return false;
+            EXPECT_EQ(fw.m_lblStatus[1].GetWindowText(), r.shown);
+            EXPECT_EQ(fw.Session().StatusText(4), IDS_FW_STATUS_DONE);
+            Click(fw, CFirmwareUpgradeDlg::kIdClose);
+            return true;
+        });
+        EXPECT_EQ(firmware.Images().count(3), 0u);
+        EXPECT_EQ(firmware.Images().count(6), 1u);
+        ASSERT_TRUE(RunUntil([&] {
+            return std::count(dlg->notifications.begin() + static_cast<std::ptrdiff_t>(offered),
+                              dlg->notifications.end(), MakeNotifyParam(NOTIFY_FW_UPGRADE, 5)) == 1;
+        }));
+    }
+}
+
+// A recorder that sends every answer of a component two times over: the
+// second copy, which nothing awaits, changes no row, asks nothing again and
+// starts nothing; each row ends as its first answers say.
+TEST_F(FirmwareSim, EveryStepAnsweredTwiceIsTakenOnce)
+{
+    Start();
+    const struct
+    {
+        const char* what;
+        k5sim::FirmwareAnswer::End end;
+        int shown; // row 1 at the end
+    } cases[] = {
+        {"written", k5sim::FirmwareAnswer::Done, IDS_FW_STATUS_DONE},
+        {"its receipt failed", k5sim::FirmwareAnswer::RxFail, IDS_FW_STATUS_FAILED},
+        {"its writing failed", k5sim::FirmwareAnswer::UpdateFail, IDS_FW_STATUS_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        k5sim::FirmwareAnswer twice;
+        twice.twice = true;
+        firmware.SetAnswer(6, twice);
+        twice.end = c.end;
+        twice.reason = 5;
+        firmware.SetAnswer(3, twice);
+        fs::remove_all(upgrade);
+        fs::create_directories(upgrade);
+        const std::uint32_t version = 1300000000u + static_cast<std::uint32_t>(sim.Count(sid::FW_UPDATE_REQ));
+        Write("app.bin", Image("app", version, 3000));
+        Write("fpga.bin", Image("fpga", version, 3000));
+        const std::size_t asked = sim.Count(sid::FW_UPDATE_REQ);
+        bool started = false;
+        RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
+            const CFirmwareSession& s = fw.Session();
+            // Read at every step: each row says nothing or how it ended,
+            // never what a second copy could make of it.
+            EXPECT_TRUE(s.StatusText(1) == 0 || s.StatusText(1) == c.shown) << s.StatusText(1);
+            EXPECT_TRUE(s.StatusText(4) == 0 || s.StatusText(4) == IDS_FW_STATUS_DONE) << s.StatusText(4);
+            if (!started) {
+                if (!s.StartShown() || !s.StartEnabled())
+                    return false;
+                Click(fw, CFirmwareUpgradeDlg::kIdStart);
+                started = true;
+                return false;
+            }
+            if (s.StatusText(4) == 0 || !s.CloseEnabled())
+                return false;
+            EXPECT_EQ(s.StatusText(1), c.shown);
+            EXPECT_EQ(s.StatusText(4), IDS_FW_STATUS_DONE);
+            Click(fw, CFirmwareUpgradeDlg::kIdClose);
+            return true;
+        });
+        EXPECT_EQ(sim.Count(sid::FW_UPDATE_REQ), asked + 2) << "no step asked again";
+        EXPECT_FALSE(dlg->m_pNetClient->OwedAnswers().Outstanding(COwedAnswers::FwReply));
+        ASSERT_EQ(firmware.Images().count(6), 1u);
+    }
 }
 
 TEST_F(FirmwareSim, StopAndDisconnectMidUploadDoNotHang)

@@ -142,6 +142,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
     {
         AtOnce,
         LateBeforeRetry,
+        LateAfterTwoGivenUp,
         LostThenAtOnce,
         LostRetriedTwice,
         StallsAfterItsFirstFragment,
@@ -154,6 +155,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
     const std::pair<Row, const char*> rows[] = {
         {Row::AtOnce, "answers at once"},
         {Row::LateBeforeRetry, "answers after the bound, before the retry's own"},
+        {Row::LateAfterTwoGivenUp, "answers two fetches given up after a third was pressed"},
         {Row::LostThenAtOnce, "never answers the first, answers the retry at once"},
         {Row::LostRetriedTwice, "never answers, the operator retries twice"},
         {Row::StallsAfterItsFirstFragment, "stops after the image's first fragment, answers the retry"},
@@ -212,6 +214,28 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             ASSERT_NO_FATAL_FAILURE(toldUnanswered(1));
             ASSERT_NO_FATAL_FAILURE(press());
             EXPECT_TRUE(RunUntil(waitsShown));
+            sim->AnswerLeftOut(sid::DB_INFO_REQ);
+            break;
+        case Row::LateAfterTwoGivenUp:
+            // Two and three bounds late: the second fetch is given up too,
+            // and a third pressed, before the first's image and the second's
+            // come. Neither opens the window; each has the image asked again
+            // at once, and the window opens on the third's own.
+            sim->PlanReplies(sid::DB_INFO_REQ, std::vector<Reply>(5, Reply::Hold));
+            ASSERT_NO_FATAL_FAILURE(press());
+            ASSERT_NO_FATAL_FAILURE(toldUnanswered(1));
+            ASSERT_NO_FATAL_FAILURE(press());
+            ASSERT_NO_FATAL_FAILURE(toldUnanswered(2));
+            Net().OwedAnswers().SetBound(COwedAnswers::SetupImage, 60s);
+            ASSERT_NO_FATAL_FAILURE(press());
+            EXPECT_TRUE(RunUntil(waitsShown));
+            for (std::size_t late = 1; late <= 2; ++late) {
+                sim->AnswerLeftOut(sid::DB_INFO_REQ, 1);
+                ASSERT_TRUE(sim->WaitForCount(sid::DB_INFO_REQ, 3 + late)) << "asked again";
+                EXPECT_TRUE(RunUntil(waitsShown)) << "the third still waits";
+                EXPECT_EQ(opened, 0u) << "no image of a fetch given up";
+                EXPECT_EQ(toldCount(), 2u);
+            }
             sim->AnswerLeftOut(sid::DB_INFO_REQ);
             break;
         case Row::LostThenAtOnce:
@@ -280,10 +304,14 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             ASSERT_NO_FATAL_FAILURE(press());
             break;
         }
+        const std::size_t lost = row == Row::EveryAnswerLate || row == Row::LateAfterTwoGivenUp ? 2u
+                                 : row == Row::AtOnce || row == Row::Twice || row == Row::Refuses ||
+                                         row == Row::RefusesUnlisted || row == Row::Reconnected
+                                     ? 0u
+                                     : 1u;
         const bool opens = row != Row::Refuses && row != Row::RefusesUnlisted && row != Row::EveryAnswerLate;
         if (opens) {
-            ASSERT_TRUE(
-                RunUntil([&] { return opened == 1 || toldCount() > (row == Row::AtOnce ? 0u : 1u); }));
+            ASSERT_TRUE(RunUntil([&] { return opened == 1 || toldCount() > lost; }));
             EXPECT_EQ(opened, 1u);
         }
         if (row == Row::LostRetriedTwice) {
@@ -292,11 +320,6 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             ASSERT_TRUE(RunUntil([&] { return opened == 2; }));
         }
         ASSERT_TRUE(RunUntil([&] { return !Net().m_bDbBusy && !OpenSetupWindow(); }));
-        const std::size_t lost = row == Row::EveryAnswerLate ? 2u
-                                 : row == Row::AtOnce || row == Row::Twice || row == Row::Refuses ||
-                                         row == Row::RefusesUnlisted || row == Row::Reconnected
-                                     ? 0u
-                                     : 1u;
         EXPECT_EQ(toldCount(), lost) << "told only of the fetch whose image never came whole";
         if (row == Row::EveryAnswerLate) {
             EXPECT_EQ(opened, 0u) << "no image opened as another fetch's";

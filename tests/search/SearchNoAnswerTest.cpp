@@ -490,6 +490,13 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
             const auto showsNothing = [&] {
                 EXPECT_FALSE(k.showsAny(*dlg)) << "no answer of another request";
             };
+            // An answer that may be a request's given up, while the request
+            // awaited waits on.
+            const auto changesNothing = [&](const Bytes& bytes) {
+                ASSERT_NO_FATAL_FAILURE(answer(bytes));
+                showsNothing();
+                EXPECT_TRUE(dlg->ToldWaiting()) << "the request awaited still waits";
+            };
             // The request awaited answered at once: shown within a round
             // trip or two (the client may ask it once more first, never
             // waiting for its bound).
@@ -528,9 +535,7 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
                 const bool same = recorder == Recorder::LateAfterSame;
                 ASSERT_NO_FATAL_FAILURE((same ? k.ask : k.other)(*dlg));
                 ASSERT_TRUE(sim->WaitForCount(k.request, 2));
-                ASSERT_NO_FATAL_FAILURE(answer(k.first));
-                showsNothing();
-                EXPECT_TRUE(dlg->ToldWaiting()) << "the next request is still awaited";
+                ASSERT_NO_FATAL_FAILURE(changesNothing(k.first));
                 ASSERT_NO_FATAL_FAILURE(shownAsItComes(same ? k.own : k.others));
                 break;
             }
@@ -548,12 +553,8 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
                 ASSERT_NO_FATAL_FAILURE(k.leave(*dlg));
                 ASSERT_NO_FATAL_FAILURE(k.ask(*dlg));
                 ASSERT_TRUE(sim->WaitForCount(k.request, 3));
-                ASSERT_NO_FATAL_FAILURE(answer(k.first));
-                showsNothing();
-                EXPECT_TRUE(dlg->ToldWaiting());
-                ASSERT_NO_FATAL_FAILURE(answer(k.others));
-                showsNothing();
-                EXPECT_TRUE(dlg->ToldWaiting());
+                ASSERT_NO_FATAL_FAILURE(changesNothing(k.first));
+                ASSERT_NO_FATAL_FAILURE(changesNothing(k.others));
                 ASSERT_NO_FATAL_FAILURE(answeredAtOnce(k.own));
                 break;
             case Recorder::EveryAnswerLate:
@@ -611,9 +612,7 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
                 toldNothingAmiss();
                 break;
             case Recorder::TimesDoNotFit:
-                ASSERT_NO_FATAL_FAILURE(answer(k.misfit));
-                showsNothing();
-                EXPECT_TRUE(dlg->ToldWaiting());
+                ASSERT_NO_FATAL_FAILURE(changesNothing(k.misfit));
                 ASSERT_NO_FATAL_FAILURE(shownAsItComes(k.first));
                 break;
             case Recorder::Refuses:

@@ -261,6 +261,9 @@ struct NextRow
     std::array<std::uint32_t, 3> keys;
     // The second (hh, mm, ss) after which a rest that stops stops (none: 30 s on from the cut).
     std::array<int, 3> restTo{};
+    // The writer's queue (0: as the program has it), a quarter of which holds
+    // back the pictures nothing has placed yet.
+    std::size_t queueBytes = 0;
 };
 
 class BackupWaitSim : public ::testing::Test
@@ -1080,6 +1083,8 @@ void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& reco
 
     ASSERT_NO_FATAL_FAILURE(NewWindow(timings));
     CNetClient* net = dlg->m_pNetClient.get();
+    if (r.queueBytes != 0)
+        net->SetBackupQueueBytes(r.queueBytes);
     const std::size_t mark = boxes.size();
     const std::size_t asked = sim.Count(sid::TRANS_DATA_REQ);
     const std::size_t stops = sim.Count(sid::TRANS_OFF_REQ);
@@ -1199,24 +1204,6 @@ void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& reco
             pass(kAnswer + 1s);
         return told();
     })) << BarLine().toStdString();
-    std::vector<QString> want;
-    if (ambiguous) {
-        std::uint32_t last = 0;
-        for (const k5sim::Bytes& f : sent)
-            last = std::max(last, backup_reader::U32(f, 24));
-        want = {QStringLiteral("Download ended: ") + qnext,
-                QStringLiteral("Its sets may hold %1 pictures of the last download, up to %2:%3:%4: nothing "
-                               "tells them apart.")
-                    .arg(sent.size())
-                    .arg(last % 86400 / 3600, 2, 10, QLatin1Char('0'))
-                    .arg(last % 3600 / 60, 2, 10, QLatin1Char('0'))
-                    .arg(last % 60, 2, 10, QLatin1Char('0'))};
-    } else {
-        want = {QStringLiteral("Download complete: ") + qnext};
-    }
-    if (leftOut > 0)
-        want.push_back(QStringLiteral("Pictures of the last download left out: %1").arg(leftOut));
-    EXPECT_EQ(notice, want);
     // The first is told stopped, once, whenever its writer is done.
     const auto stopped = [&] {
         return std::count_if(boxes.begin() + static_cast<std::ptrdiff_t>(mark), boxes.end(),
@@ -1239,10 +1226,59 @@ void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& reco
     ASSERT_TRUE(backup_reader::ReadSet(read(base.string() + ".idx"), read(base.string() + ".vih"),
                                        read(base.string() + ".vid"), set, error))
         << error;
-    ASSERT_EQ(set.frames.size(), sent.size());
+    // Pictures of the rest that fit both streams and found no room in the
+    // hold: written before the seam showed them the rest's, they lead the
+    // set and its end names them.
+    ASSERT_GE(set.frames.size(), sent.size());
+    const std::size_t named = set.frames.size() - sent.size();
     std::array<std::uint32_t, 16> lastTime{};
-    for (std::size_t i = 0; i < set.frames.size(); ++i) {
-        std::vector<std::uint8_t> f = set.frames[i], want = sent[i];
+    std::uint32_t namedUpTo = 0;
+    if (r.queueBytes == 0) {
+        EXPECT_EQ(named, 0u);
+    } else {
+        EXPECT_GT(named, 0u);
+        EXPECT_LT(named, leftOut) << "the hold kept none";
+    }
+    for (std::size_t i = 0; i < named; ++i) {
+        const unsigned camera = set.frames[i][192 + 8] & 0xF;
+        const std::uint32_t time = backup_reader::U32(set.frames[i], 24);
+        EXPECT_LT(camera, 2u);
+        EXPECT_GE(time, at({7, 0, 40})) << "before the cut";
+        EXPECT_LE(time, at({7, 9, 59}));
+        EXPECT_GE(time, lastTime[camera]) << "camera " << camera + 1 << " went back";
+        lastTime[camera] = time;
+        namedUpTo = std::max(namedUpTo, time);
+    }
+    lastTime = {};
+    const auto clock = [](std::uint32_t t) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(t % 86400 / 3600, 2, 10, QLatin1Char('0'))
+            .arg(t % 3600 / 60, 2, 10, QLatin1Char('0'))
+            .arg(t % 60, 2, 10, QLatin1Char('0'));
+    };
+    std::vector<QString> want;
+    if (ambiguous) {
+        std::uint32_t last = 0;
+        for (const k5sim::Bytes& f : sent)
+            last = std::max(last, backup_reader::U32(f, 24));
+        want = {QStringLiteral("Download ended: ") + qnext,
+                QStringLiteral("Its sets may hold %1 pictures of the last download, up to %2: nothing "
+                               "tells them apart.")
+                    .arg(sent.size())
+                    .arg(clock(last))};
+    } else if (named > 0) {
+        want = {QStringLiteral("Download ended: ") + qnext,
+                QStringLiteral("Its sets hold %1 pictures of the last download, up to %2.")
+                    .arg(named)
+                    .arg(clock(namedUpTo))};
+    } else {
+        want = {QStringLiteral("Download complete: ") + qnext};
+    }
+    if (leftOut > named)
+        want.push_back(QStringLiteral("Pictures of the last download left out: %1").arg(leftOut - named));
+    EXPECT_EQ(notice, want);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        std::vector<std::uint8_t> f = set.frames[named + i], asSent = sent[i];
         const unsigned camera = f[192 + 8] & 0xF;
         const std::uint32_t time = backup_reader::U32(f, 24);
         const std::uint32_t keys = r.keys[std::min<std::size_t>(camera, 2)];
@@ -1254,9 +1290,9 @@ void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& reco
         // As sent, but the links the writer puts in.
         std::fill_n(f.begin() + 32, 4, 0);
         std::fill_n(f.begin() + 44, 4, 0);
-        std::fill_n(want.begin() + 32, 4, 0);
-        std::fill_n(want.begin() + 44, 4, 0);
-        EXPECT_TRUE(f == want) << "picture " << i;
+        std::fill_n(asSent.begin() + 32, 4, 0);
+        std::fill_n(asSent.begin() + 44, 4, 0);
+        EXPECT_TRUE(f == asSent) << "picture " << i;
     }
     EXPECT_EQ(net->TransFramesDamaged(), 0u);
 }
@@ -1305,8 +1341,11 @@ TEST_F(BackupWaitSim, ANextBackupAfterAStopHoldsItsOwnStreamWhateverTheRecorderD
         {A::ToItsEnd, N::OtherCamera, P::DuringTail, mixed},
         {A::ToItsEnd, N::WholeDay, P::DuringPause, k2},
         // The rest runs into the next stream: held back where it fits
-        // both, and left out once the next stream goes back to its start.
+        // both, and left out once the next stream goes back to its start;
+        // where the hold has no room for it all, its oldest are written and
+        // then named.
         {A::PastTheBound, N::Same, P::DuringTail, k2},
+        {A::PastTheBound, N::Same, P::DuringTail, k2, {}, 32u << 10},
         {A::PastTheBound, N::AfterCut, P::DuringTail, k2, {7, 5, 30}},
         {A::PastTheBound, N::Overlapping, P::DuringPause, mixed},
         {A::PastTheBound, N::WholeDay, P::After, k60},

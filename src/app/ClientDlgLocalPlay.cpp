@@ -178,6 +178,9 @@ bool CClientDlg::TakeDownloadEnd(NotifyState& state)
     state.downloadNoneOfRange = end.noneOfRange;
     state.downloadForeign = end.framesForeign;
     state.downloadUnsure = end.framesUnsure;
+    state.downloadUnsureUpTo = end.unsureUpTo;
+    state.downloadNamed = end.framesNamed;
+    state.downloadNamedUpTo = end.namedUpTo;
     state.downloadOnlyUnsure = end.onlyUnsure;
     state.downloadBackupDropped = end.dropped;
     return true;

@@ -80,6 +80,17 @@ NotifyLine WithCounts(int id, std::int64_t first, std::int64_t second)
     return line;
 }
 
+// A count and a time (recorder seconds) for its "%1" and "%2".
+NotifyLine CountAtTime(int id, std::uint64_t count, std::uint32_t time)
+{
+    NotifyLine line;
+    line.kind = NotifyLineKind::CountAtTime;
+    line.id = id;
+    line.value[0] = static_cast<std::int64_t>(count);
+    line.value[1] = time;
+    return line;
+}
+
 NotifyBox Box(std::initializer_list<NotifyLine> lines, int buttons, NotifyAfter after = NotifyAfter::None)
 {
     NotifyBox box;
@@ -194,7 +205,9 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
                 box.lines[static_cast<std::size_t>(box.lineCount++)] = line;
         };
         if (s.downloadUnsure > 0)
-            add(Whole(Text(IDS_NOTIFY_MAY_HOLD_PREVIOUS)));
+            add(Whole(CountAtTime(IDS_NOTIFY_MAY_HOLD_PREVIOUS, s.downloadUnsure, s.downloadUnsureUpTo)));
+        if (s.downloadNamed > 0)
+            add(Whole(CountAtTime(IDS_NOTIFY_HOLDS_PREVIOUS, s.downloadNamed, s.downloadNamedUpTo)));
         if (s.downloadDropped > 0)
             add(dropped);
         if (s.downloadForeign > 0)
@@ -208,10 +221,10 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         if (s.downloadFrames == 0)
             return Box({KeptLine(s, false)}, NOTIFY_BUTTONS_OK);
         // Nor is one complete whose sets hold no picture of what it asked,
-        // or none that is plainly its own.
-        first = Text(s.downloadNoneOfRange  ? IDS_NOTIFY_NONE_OF_RANGE
-                     : s.downloadOnlyUnsure ? IDS_NOTIFY_DOWNLOAD_ENDED
-                                            : IDS_NOTIFY_DOWNLOAD_COMPLETE);
+        // or anything but its own stream.
+        first = Text(s.downloadNoneOfRange                         ? IDS_NOTIFY_NONE_OF_RANGE
+                     : s.downloadUnsure > 0 || s.downloadNamed > 0 ? IDS_NOTIFY_DOWNLOAD_ENDED
+                                                                   : IDS_NOTIFY_DOWNLOAD_COMPLETE);
         first.kind = NotifyLineKind::WithName;
         first.literal = held.c_str();
         return withRest({first});
@@ -663,6 +676,9 @@ QString FormatNotifyLineWith(const NotifyLine& line, const QString& text)
                                  QString::fromStdString(ClockTimeText(ClockFieldsUtc(line.value[0]))));
     case NotifyLineKind::AtTime:
         return QString(text).arg(QString::fromStdString(ClockTimeText(ClockFieldsUtc(line.value[0]))));
+    case NotifyLineKind::CountAtTime:
+        return QString(text).arg(QString::number(line.value[0]),
+                                 QString::fromStdString(ClockTimeText(ClockFieldsUtc(line.value[1]))));
     case NotifyLineKind::ConnectError:
         return QStringLiteral("Connect Error Code = %1").arg(line.value[0]);
     case NotifyLineKind::GByte:

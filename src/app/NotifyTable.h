@@ -134,6 +134,8 @@ enum class NotifyLineKind
     NamedTime,
     // Text `id` with %1 = the wall time of value[0].
     AtTime,
+    // Text `id` with %1 = value[0] and %2 = the wall time of value[1].
+    CountAtTime,
 };
 
 struct NotifyLine
@@ -234,9 +236,14 @@ struct NotifyState
     std::uint32_t downloadReach = 0;  // and the time its last frame written whole reaches (0: none)
     bool downloadNoneOfRange = false; // and none of them is of its range and cameras
     // And while the one stopped before it could still come: that one's
-    // pictures it left out, and those it kept that nothing told apart.
+    // pictures it left out, those it kept that nothing told apart (up to
+    // when, recorder seconds), and those it kept before they were shown
+    // that one's.
     std::uint64_t downloadForeign = 0;
     std::uint64_t downloadUnsure = 0;
+    std::uint32_t downloadUnsureUpTo = 0;
+    std::uint64_t downloadNamed = 0;
+    std::uint32_t downloadNamedUpTo = 0;
     bool downloadOnlyUnsure = false;    // and every picture it kept is one of those
     bool downloadBackupDropped = false; // a Backup dropped before it asked anything
     // Why the last session ended, when the client did not end it itself.
@@ -420,7 +427,7 @@ template <typename LoadString> QString FormatNotifyLine(const NotifyLine& line, 
                           line.kind == NotifyLineKind::WithCounts ||
                           line.kind == NotifyLineKind::NamedCount ||
                           line.kind == NotifyLineKind::NamedReach || line.kind == NotifyLineKind::NamedTime ||
-                          line.kind == NotifyLineKind::AtTime;
+                          line.kind == NotifyLineKind::AtTime || line.kind == NotifyLineKind::CountAtTime;
     QString text = FormatNotifyLineWith(line, usesText ? QString(loadString(line.id)) : QString());
     if (line.thenId != 0)
         text += QLatin1Char('\n') +

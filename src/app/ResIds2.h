@@ -213,6 +213,7 @@ constexpr int IDS_XFERBAR_WAITING_FOR_DRIVE = 7529;
 // range.
 constexpr int IDS_NOTIFY_LAST_PICTURES_LEFT_OUT = 7181;
 constexpr int IDS_NOTIFY_MAY_HOLD_PREVIOUS = 7657;
+constexpr int IDS_NOTIFY_HOLDS_PREVIOUS = 7669;
 constexpr int IDS_NOTIFY_DOWNLOAD_ENDED = 7656;
 constexpr int IDS_NOTIFY_NONE_OF_RANGE = 7183;
 // The main window's line while the recorder owes the answer to the setup

@@ -601,6 +601,22 @@ bool CBackupQueue::Push(BackupItem item, const std::atomic<bool>* abort, const s
     m_bProducerWaiting = false;
     if (m_bClosed)
         return false;
+    Append(lock, std::move(item), size);
+    return true;
+}
+
+bool CBackupQueue::PushNow(BackupItem item)
+{
+    const std::size_t size = item.Footprint();
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_bClosed)
+        return false;
+    Append(lock, std::move(item), size);
+    return true;
+}
+
+void CBackupQueue::Append(std::unique_lock<std::mutex>& lock, BackupItem item, std::size_t size)
+{
     m_frameBytes += item.Size();
     m_items.push_back(std::move(item));
     m_bytes += size;
@@ -608,7 +624,6 @@ bool CBackupQueue::Push(BackupItem item, const std::atomic<bool>* abort, const s
         m_peak = m_bytes;
     lock.unlock();
     m_itemOrClosed.notify_one();
-    return true;
 }
 
 bool CBackupQueue::Pop(BackupItem& item)

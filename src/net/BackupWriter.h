@@ -251,6 +251,10 @@ public:
     // said to give up).
     bool Push(BackupItem item, const std::atomic<bool>* abort = nullptr,
               const std::function<bool()>& watch = nullptr);
+    // Takes the item at once, room or not (false only when closed): a
+    // picture the receive side held back to judge whose it is, let go where
+    // nothing may wait for the disk. That hold's own bound keeps them few.
+    bool PushNow(BackupItem item);
     // Writer side: waits for an item; false once closed and empty.
     bool Pop(BackupItem& item);
     enum class PopResult
@@ -289,6 +293,8 @@ public:
     bool StreamHeld() const { return m_bStreamHeld.load(); }
 
 private:
+    // Appends the item (lock held), and wakes the writer once it is given up.
+    void Append(std::unique_lock<std::mutex>& lock, BackupItem item, std::size_t size);
     // The front item, with the lock held (given up before waking a writer of room); false when none.
     bool TakeFront(std::unique_lock<std::mutex>& lock, BackupItem& item);
     mutable std::mutex m_lock;

@@ -47,9 +47,17 @@ void CKeySpacing::See(const BackupPicture& picture)
     const unsigned c = picture.channel & 15u;
     const std::uint16_t bit = static_cast<std::uint16_t>(1u << c);
     if ((m_keySeen & bit) != 0 && picture.time > m_lastKey[c] && picture.time - m_lastKey[c] <= kLongest)
-        m_nSpacing = std::max(m_nSpacing.load(), picture.time - m_lastKey[c]);
+        m_spacing[c] = std::max(m_spacing[c].load(), picture.time - m_lastKey[c]);
     m_keySeen |= bit;
     m_lastKey[c] = picture.time;
+}
+
+KeyWindows CKeySpacing::Windows() const
+{
+    KeyWindows windows{};
+    for (unsigned c = 0; c < windows.size(); ++c)
+        windows[c] = Window(c);
+    return windows;
 }
 
 void CTailJudge::Stopped(const DownloadRange& range, const std::array<std::uint32_t, 16>& last,
@@ -76,14 +84,15 @@ std::uint32_t CTailJudge::RestCeiling() const
     return m_stopped.Last();
 }
 
-bool CTailJudge::Confusable(const DownloadRange& next, std::uint32_t window) const
+bool CTailJudge::Confusable(const DownloadRange& next, const KeyWindows& windows) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_bStopped)
         return false;
-    const std::uint32_t ownFloor = next.start > window ? next.start - window : 0;
     const std::uint32_t common = m_stopped.cameras & next.cameras & 0xFFFFu;
     for (unsigned c = 0; c < 16; ++c) {
+        const std::uint32_t window = windows[c];
+        const std::uint32_t ownFloor = next.start > window ? next.start - window : 0;
         if ((common & (1u << c)) != 0 &&
             std::max(RestFloor(c, window), ownFloor) <= std::min(RestCeiling(), next.Last()))
             return true;
@@ -95,19 +104,31 @@ void CTailJudge::NewStream()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_lastSeen = 0;
+    m_lastOwn = 0;
     m_keyBefore = 0;
 }
 
 CTailJudge::Verdict CTailJudge::Judge(const DownloadRange& next, const BackupPicture& picture,
-                                      std::uint32_t window)
+                                      const KeyWindows& windows, bool* leapt)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const unsigned c = picture.channel & 15u;
     const std::uint16_t bit = static_cast<std::uint16_t>(1u << c);
     const std::uint32_t t = picture.time;
+    const std::uint32_t window = windows[c];
+    const bool judged = (m_lastSeen & bit) != 0;
     // Each stream runs forward: a camera's time that goes back begins the next.
-    const bool backward = (m_lastSeen & bit) != 0 && t < m_last[c];
-    const bool rest = m_bStopped && !backward && (m_stopped.cameras & bit) != 0 &&
+    const bool backward = judged && t < m_last[c];
+    // The running stream begins the camera at its start, or at the key
+    // picture before it.
+    const bool begins = next.Holds(picture) ? t == next.start : picture.key && next.Holds(picture, window);
+    // Where the stopped stream stood in this camera: its picture judged
+    // last, else where it was cut, else its range's start. A stream runs on
+    // from one second to the next; one that leaps from there to exactly the
+    // running stream's beginning is that stream.
+    const std::uint32_t from = judged ? m_last[c] : (m_cutSeen & bit) != 0 ? m_cut[c] : m_stopped.start;
+    const bool leap = m_bStopped && (m_lastOwn & bit) == 0 && begins && t > from && t - from > 1;
+    const bool rest = m_bStopped && !backward && !leap && (m_stopped.cameras & bit) != 0 &&
                       t >= RestFloor(c, window) && t <= RestCeiling();
     // The running stream begins at its start, or at the key picture before
     // it and on from there.
@@ -115,8 +136,14 @@ CTailJudge::Verdict CTailJudge::Judge(const DownloadRange& next, const BackupPic
     if (!own && next.Holds(picture, window))
         own = picture.key || ((m_keyBefore & bit) != 0 && t >= m_keyAt[c]);
     const Verdict verdict = own && !rest ? Verdict::Own : own ? Verdict::Either : Verdict::Stopped;
+    if (leapt != nullptr)
+        *leapt = leap && judged && verdict == Verdict::Own;
     m_last[c] = t;
     m_lastSeen |= bit;
+    if (verdict == Verdict::Own)
+        m_lastOwn |= bit;
+    else
+        m_lastOwn &= static_cast<std::uint16_t>(~bit);
     if (verdict != Verdict::Stopped && picture.key && t < next.start && (m_keyBefore & bit) == 0) {
         m_keyBefore |= bit;
         m_keyAt[c] = t;

@@ -35,9 +35,14 @@ struct DownloadRange
     std::uint32_t Last() const;
 };
 
-// How far apart a stream's key pictures of one camera have come, the
-// longest seen in this session's backups: how far before its start a
-// stream may begin. Fed on the receive thread, read on any.
+// How far before its start a stream may begin, per camera (index: channel).
+using KeyWindows = std::array<std::uint32_t, 16>;
+
+// How far apart a stream's key pictures of each camera have come, the
+// longest seen of that camera in this session's backups: how far before its
+// start a stream may begin that camera. Cameras keep their own spacing (a
+// recorder sets it per camera), so one spaced 2 s apart never narrows the
+// window of one spaced 30 s apart. Fed on the receive thread, read on any.
 class CKeySpacing
 {
 public:
@@ -51,29 +56,32 @@ public:
     void NewStream();
     // A picture of the download's own stream.
     void See(const BackupPicture& picture);
-    // How far before its start a stream may begin: the spacing seen, else
-    // the longest a recorder keeps.
-    std::uint32_t Window() const
+    // How far before its start a stream may begin camera `channel`: the
+    // spacing seen of it, else the longest a recorder keeps.
+    std::uint32_t Window(unsigned channel) const
     {
-        const std::uint32_t seen = m_nSpacing.load();
+        const std::uint32_t seen = m_spacing[channel & 15u].load();
         return seen != 0 ? seen : kLongest;
     }
+    KeyWindows Windows() const;
 
 private:
     std::array<std::uint32_t, 16> m_lastKey{};
     std::uint16_t m_keySeen = 0; // cameras with a key picture in this stream
-    std::atomic<std::uint32_t> m_nSpacing{0}; // 0: none seen yet
+    std::array<std::atomic<std::uint32_t>, 16> m_spacing{}; // 0: none seen yet
 };
 
-// Whose a picture is while a stopped download's tail, given up at its quiet
-// bound, may still come ahead of the running download's stream. Told by
-// each stream's shape, not by the ranges alone: a range's stream begins at
-// its start, or at the key picture before it, and runs forward per camera;
-// the stopped stream's rest runs on forward from where it was cut, within
-// its range. A picture only one of the two can be is that one's; a picture
-// whose camera's time went backward begins a new stream. Where the two
-// ranges touch or overlap, a picture may fit both: nothing in it tells.
-// Thread-safe.
+// Whose a picture is while a stopped download's rest, given up at its
+// quiet bound, may still come ahead of the running download's stream. Told
+// by each stream's shape, not by the ranges alone: a range's stream begins
+// each camera at its start, or at the key picture before it, and runs
+// forward; the stopped stream's rest runs on forward from where it was cut,
+// within its range. A picture only one of the two can be is that one's. A
+// camera's time that goes back, or that leaps forward to exactly where the
+// running stream begins that camera, is the seam between the two: no stream
+// runs from one picture to exactly the other's beginning. Where the two
+// ranges touch or overlap and no seam shows, a picture may fit both:
+// nothing in it tells. Thread-safe.
 class CTailJudge
 {
 public:
@@ -88,12 +96,16 @@ public:
     // camera (`seen`, bit i: channel i) the time of its last picture taken.
     void Stopped(const DownloadRange& range, const std::array<std::uint32_t, 16>& last, std::uint16_t seen);
     // Whether a picture of `next`'s stream could also be one of the stopped
-    // stream's rest, for a stream that may begin `window` seconds early.
-    bool Confusable(const DownloadRange& next, std::uint32_t window) const;
+    // stream's rest, for a stream that may begin each camera that many
+    // seconds early.
+    bool Confusable(const DownloadRange& next, const KeyWindows& windows) const;
     // A stream was asked: its pictures are judged afresh.
     void NewStream();
     // The next picture that came, judged for the running download `next`.
-    Verdict Judge(const DownloadRange& next, const BackupPicture& picture, std::uint32_t window);
+    // `leapt`: its camera leapt forward to where `next`'s stream begins it,
+    // so that camera's picture judged before it was the rest's.
+    Verdict Judge(const DownloadRange& next, const BackupPicture& picture, const KeyWindows& windows,
+                  bool* leapt = nullptr);
 
 private:
     // The stopped stream's rest of camera `c` lies within [floor, ceiling].
@@ -108,6 +120,9 @@ private:
     // The pictures judged so far of the running stream, per camera.
     std::array<std::uint32_t, 16> m_last{};
     std::uint16_t m_lastSeen = 0;
+    // Cameras whose picture judged last was the running stream's own: no
+    // leap from there is a seam.
+    std::uint16_t m_lastOwn = 0;
     // A key picture before the running range's start taken as where its
     // camera's stream may begin.
     std::array<std::uint32_t, 16> m_keyAt{};

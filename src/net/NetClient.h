@@ -11,6 +11,7 @@
 
 #include "net/BackupWriter.h"
 #include "net/DecodeQueue.h"
+#include "net/HeldPictures.h"
 #include "net/LiveData.h"
 #include "net/NetHost.h"
 #include "net/NetRecords.h"
@@ -38,6 +39,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+class CDownloadAccount;
 
 // Intervals of a session; tests shorten them.
 struct NetTimings
@@ -206,6 +209,8 @@ public:
     std::uint64_t TransFramesQueued() const { return m_nTransQueued.load(); }
     // The queue of the last download writer made (its peak and waits).
     std::shared_ptr<CBackupQueue> BackupQueue() const;
+    // A stopped download's tail is still awaited (its rest drained).
+    bool StoppedTailRuns() const { return m_tail.TailRuns(); }
     // The socket's receive buffer is bounded now, behind a download's disk.
     bool ReceiveBounded() const { return m_bReceiveBounded.load(); }
     void StartAudioPlayer(bool live);
@@ -467,6 +472,16 @@ private:
     // Ends the transfer once the writer gave up on a file error (receive or
     // keep-alive thread; never the writer's own thread, which it joins).
     void EndFailedTransfer();
+    // Slot 17's download: its queue and account (both null without one).
+    void RunningDownload(std::shared_ptr<CBackupQueue>& queue,
+                         std::shared_ptr<CDownloadAccount>& account) const;
+    // The reassembled frame of `keep` bytes as an item for the writer.
+    BackupItem TakeFrame(CBackupQueue& queue, std::size_t keep);
+    // A picture went into the download's queue (`unsure`: nothing placed it).
+    void Queued(CDownloadAccount& account, const BackupPicture& picture, bool unsure);
+    // Where the download's held pictures go once placed: its queue, at once.
+    CHeldPictures::Write HeldWrite(const std::shared_ptr<CBackupQueue>& queue,
+                                   const std::shared_ptr<CDownloadAccount>& account);
     // Tells the running download (slot 17) why it ends; the first reason
     // told is the one its closing notice gives. Nothing without a download.
     void NoteTransferEnd(TransferEnd why);

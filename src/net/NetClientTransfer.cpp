@@ -4,12 +4,64 @@
 #include "net/NetClient.h"
 
 #include "net/DownloadDrain.h"
+#include "net/HeldPictures.h"
 #include "net/NetMessages.h"
 #include "platform/Trace.h"
 
 #include <cstring>
 #include <functional>
 #include <utility>
+
+// One download's own account, shared by its slot and the receive thread: why
+// it ended, noted once by whoever ends it first (nothing is noted before
+// that: a download is complete only when the recorder's end message noted
+// it so), how many of its frames failed their checks, and what it asked,
+// against which the pictures that come are told its own or not.
+class CDownloadAccount
+{
+public:
+    // Pictures held back to judge take at most a quarter of what the
+    // writer's queue holds.
+    CDownloadAccount(const DownloadRange& asked, std::size_t queueBytes) : range(asked), held(queueBytes / 4)
+    {
+    }
+    bool NoteEnd(TransferEnd why)
+    {
+        int none = kNone;
+        return m_end.compare_exchange_strong(none, static_cast<int>(why));
+    }
+    // The noted reason; a download stopped with none noted was cut by its
+    // connection's end (the connection object went without a disconnect).
+    TransferEnd End() const
+    {
+        const int end = m_end.load();
+        return end == kNone ? TransferEnd::ConnectionLost : static_cast<TransferEnd>(end);
+    }
+    // A picture of it was queued (receive thread): where its stream stands.
+    void Took(const BackupPicture& picture)
+    {
+        const unsigned c = picture.channel & 15u;
+        last[c] = picture.time;
+        seen |= static_cast<std::uint16_t>(1u << c);
+    }
+    const DownloadRange range;
+    std::atomic<std::uint64_t> damaged{0};
+    // Pictures queued that are of its cameras and range.
+    std::atomic<std::uint64_t> ofRange{0};
+    // Per camera (bit i of `seen`: channel i), the time of its last picture
+    // queued: where its stream was cut, should it be stopped.
+    std::array<std::atomic<std::uint32_t>, 16> last{};
+    std::atomic<std::uint16_t> seen{0};
+    // While a stream stopped before it and given up may still come: the
+    // pictures nothing has placed yet, and what came of those judged.
+    CHeldPictures held;
+    // A picture plainly its own was queued.
+    std::atomic<bool> ownStream{false};
+
+private:
+    static constexpr int kNone = -1;
+    std::atomic<int> m_end{kNone};
+};
 
 namespace {
 
@@ -64,54 +116,6 @@ public:
     void DownloadClosed(const DownloadSummary&) override {}
 };
 
-// One download's own account, shared by its slot and the receive thread: why
-// it ended, noted once by whoever ends it first (nothing is noted before
-// that: a download is complete only when the recorder's end message noted
-// it so), how many of its frames failed their checks, and what it asked,
-// against which the pictures that come are told its own or not.
-class CDownloadAccount
-{
-public:
-    explicit CDownloadAccount(const DownloadRange& asked) : range(asked) {}
-    bool NoteEnd(TransferEnd why)
-    {
-        int none = kNone;
-        return m_end.compare_exchange_strong(none, static_cast<int>(why));
-    }
-    // The noted reason; a download stopped with none noted was cut by its
-    // connection's end (the connection object went without a disconnect).
-    TransferEnd End() const
-    {
-        const int end = m_end.load();
-        return end == kNone ? TransferEnd::ConnectionLost : static_cast<TransferEnd>(end);
-    }
-    // A picture of it was queued (receive thread): where its stream stands.
-    void Took(const BackupPicture& picture)
-    {
-        const unsigned c = picture.channel & 15u;
-        last[c] = picture.time;
-        seen |= static_cast<std::uint16_t>(1u << c);
-    }
-    const DownloadRange range;
-    std::atomic<std::uint64_t> damaged{0};
-    // Pictures queued that are of its cameras and range.
-    std::atomic<std::uint64_t> ofRange{0};
-    // Per camera (bit i of `seen`: channel i), the time of its last picture
-    // queued: where its stream was cut, should it be stopped.
-    std::array<std::atomic<std::uint32_t>, 16> last{};
-    std::atomic<std::uint16_t> seen{0};
-    // While a stream stopped before it and given up may still come: that
-    // one's pictures left out, and those kept that nothing told apart.
-    std::atomic<std::uint64_t> foreign{0};
-    std::atomic<std::uint64_t> unsure{0};
-    // A picture plainly its own was queued.
-    std::atomic<bool> ownStream{false};
-
-private:
-    static constexpr int kNone = -1;
-    std::atomic<int> m_end{kNone};
-};
-
 // Slot 17: the writer with the link it reports through. When its last set
 // is closed (on the writer's thread, whoever ended the download), it tells
 // the host how the download ended: the name its sets were made under, why it
@@ -122,7 +126,7 @@ public:
     CBackupSlot(std::shared_ptr<DownloadReports> reports, std::shared_ptr<std::atomic<bool>> failed,
                 std::uint32_t totalKB, BackupSetOptions options, std::size_t queueBytes,
                 const DownloadRange& range)
-        : m_strAsked(options.name), m_account(std::make_shared<CDownloadAccount>(range)),
+        : m_strAsked(options.name), m_account(std::make_shared<CDownloadAccount>(range, queueBytes)),
           m_link(std::move(reports), std::move(failed), [this] { Report(); }),
           m_writer(m_link, totalKB, std::move(options), queueBytes)
     {
@@ -159,8 +163,12 @@ private:
         summary.end = summary.failed ? TransferEnd::Failed : m_account->End();
         summary.reach = m_writer.Reach();
         summary.noneOfRange = summary.framesWritten > 0 && m_account->ofRange.load() == 0;
-        summary.framesForeign = m_account->foreign.load();
-        summary.framesUnsure = m_account->unsure.load();
+        const CHeldPictures::Tally judged = m_account->held.Count();
+        summary.framesForeign = judged.leftOut;
+        summary.framesUnsure = judged.unsure;
+        summary.unsureUpTo = judged.unsureUpTo;
+        summary.framesNamed = judged.named;
+        summary.namedUpTo = judged.namedUpTo;
         summary.onlyUnsure = summary.framesUnsure > 0 && !m_account->ownStream.load();
         return summary;
     }
@@ -236,7 +244,7 @@ bool CNetClient::AskStream(const std::array<std::uint8_t, 24>& range)
 {
     // A stream whose pictures could be taken for the stopped one's rest
     // waits longer for the word that that one is over.
-    const bool confusable = m_judge.Confusable(DownloadRange::FromRequest(range), m_keySpacing.Window());
+    const bool confusable = m_judge.Confusable(DownloadRange::FromRequest(range), m_keySpacing.Windows());
     return m_tail.Ask(TailNow(), confusable);
 }
 
@@ -294,6 +302,16 @@ void CNetClient::WatchTail()
     m_aliveWake.notify_all();
 }
 
+void CNetClient::RunningDownload(std::shared_ptr<CBackupQueue>& queue,
+                                 std::shared_ptr<CDownloadAccount>& account) const
+{
+    std::lock_guard<std::mutex> lock(m_slotLock);
+    if (auto* slot = dynamic_cast<CBackupSlot*>(m_workers[kSlotBackupWriter].get())) {
+        queue = slot->Queue();
+        account = slot->Account();
+    }
+}
+
 std::shared_ptr<CBackupQueue> CNetClient::BackupQueue() const
 {
     std::lock_guard<std::mutex> lock(m_slotLock);
@@ -333,9 +351,11 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
     // a reassembly begun now may be only the rest of that picture.
     const bool afterDrainedPart = m_bDrainedPart;
     m_bDrainedPart = false;
-    if (fragment == CTransferTail::Fragment::Tail) {
+    if (fragment == CTransferTail::Fragment::Tail || fragment == CTransferTail::Fragment::Nobody) {
         // The tail of a stopped download: drained, never written into the
-        // next one's set (whose request waits for the tail's end).
+        // next one's set (whose request waits for the tail's end). So is
+        // what comes while no stream is asked, also once the next
+        // download's writer is made: its request has not gone out.
         if (h.IsLastFragment())
             ++m_nTransUnwritten;
         m_bDrainedPart = !h.IsLastFragment();
@@ -351,13 +371,7 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
         m_bPartAfterDrain = afterDrainedPart;
     std::shared_ptr<CBackupQueue> queue;
     std::shared_ptr<CDownloadAccount> account;
-    {
-        std::lock_guard<std::mutex> lock(m_slotLock);
-        if (auto* slot = dynamic_cast<CBackupSlot*>(m_workers[kSlotBackupWriter].get())) {
-            queue = slot->Queue();
-            account = slot->Account();
-        }
-    }
+    RunningDownload(queue, account);
     if (!queue) {
         // No writer (never made, or the download was stopped): the fragment
         // is drained and its frame is not written. Nothing says it was bad.
@@ -366,6 +380,11 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
         m_bDrainedPart = !h.IsLastFragment();
         m_transStream.Reset();
         return true;
+    }
+    if (fragment == CTransferTail::Fragment::StreamAfterRest) {
+        // The end message before this stream was the given-up rest's: what
+        // was held back was that rest.
+        account->held.RestOver(HeldWrite(queue, account));
     }
     auto damaged = [&] {
         ++m_nTransDamaged;
@@ -399,45 +418,35 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
             TRACE("RecvFn_TransOnData: the rest of a drained picture left out\n");
             ++m_nTransUnwritten;
             if (fragment == CTransferTail::Fragment::Judge)
-                ++account->foreign;
+                account->held.NoteLeftOut();
             return true;
         }
         TRACE("RecvFn_TransOnData: frame dropped\n");
         damaged();
         return true;
     }
-    bool unsure = false;
+    CTailJudge::Verdict verdict = CTailJudge::Verdict::Own;
+    bool leapt = false;
     if (fragment == CTransferTail::Fragment::Judge) {
         // Until its first picture of its own, this stream may be preceded by
         // the rest of a stream given up at its bound: each stream's shape
         // says whose a picture is, where it can.
-        const CTailJudge::Verdict verdict = m_judge.Judge(account->range, picture, m_keySpacing.Window());
+        verdict = m_judge.Judge(account->range, picture, m_keySpacing.Windows(), &leapt);
         m_tail.Judged(verdict == CTailJudge::Verdict::Own);
-        if (verdict == CTailJudge::Verdict::Stopped) {
-            TRACE("RecvFn_TransOnData: a stopped download's picture left out\n");
-            ++m_nTransUnwritten;
-            ++account->foreign;
-            m_transStream.Reset();
-            return true;
-        }
-        unsure = verdict == CTailJudge::Verdict::Either;
     }
-    m_keySpacing.See(picture);
-    const bool ofRange = account->range.Holds(picture, 0);
     BackupItem item;
-    if (keep * 2 < m_transStream.Room()) {
-        // A frame that fills less than half of the reassembly buffer is
-        // copied out: handed over, it would hold the whole buffer in the
-        // writer's queue, which would then hold that much less of the stream.
-        item.bytes.assign(m_transStream.Data(), m_transStream.Data() + keep);
+    if (verdict == CTailJudge::Verdict::Stopped) {
+        TRACE("RecvFn_TransOnData: a stopped download's picture left out\n");
         m_transStream.Reset();
     } else {
-        // The reassembly buffer itself goes to the writer, and a buffer the
-        // writer is done with takes its place: the frame is not copied.
-        item.length = keep;
-        std::size_t spareRoom = 0;
-        std::unique_ptr<std::uint8_t[]> spare = queue->TakeSpare(spareRoom);
-        item.block = m_transStream.TakeBuffer(item.room, std::move(spare), spareRoom);
+        m_keySpacing.See(picture);
+        item = TakeFrame(*queue, keep);
+    }
+    if (fragment == CTransferTail::Fragment::Judge || account->held.Holding()) {
+        // Whatever nothing has placed yet waits for what comes after it, and
+        // the download's own pictures wait behind it.
+        account->held.Add(std::move(item), picture, verdict, leapt, HeldWrite(queue, account));
+        return true;
     }
     // While the disk keeps up, or falls behind by less than the queue holds,
     // the frame is queued at once and live view keeps streaming on this
@@ -455,15 +464,50 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
         // session ends here (what is queued is still written).
         return m_endCause != SessionEnd::NotAnswering;
     }
-    ++m_nTransQueued;
-    if (ofRange)
-        ++account->ofRange;
-    account->Took(picture);
-    if (unsure)
-        ++account->unsure;
-    else
-        account->ownStream = true;
+    Queued(*account, picture, false);
     return true;
+}
+
+BackupItem CNetClient::TakeFrame(CBackupQueue& queue, std::size_t keep)
+{
+    BackupItem item;
+    if (keep * 2 < m_transStream.Room()) {
+        // A frame that fills less than half of the reassembly buffer is
+        // copied out: handed over, it would hold the whole buffer in the
+        // writer's queue, which would then hold that much less of the stream.
+        item.bytes.assign(m_transStream.Data(), m_transStream.Data() + keep);
+        m_transStream.Reset();
+    } else {
+        // The reassembly buffer itself goes to the writer, and a buffer the
+        // writer is done with takes its place: the frame is not copied.
+        item.length = keep;
+        std::size_t spareRoom = 0;
+        std::unique_ptr<std::uint8_t[]> spare = queue.TakeSpare(spareRoom);
+        item.block = m_transStream.TakeBuffer(item.room, std::move(spare), spareRoom);
+    }
+    return item;
+}
+
+void CNetClient::Queued(CDownloadAccount& account, const BackupPicture& picture, bool unsure)
+{
+    ++m_nTransQueued;
+    if (account.range.Holds(picture, 0))
+        ++account.ofRange;
+    account.Took(picture);
+    if (!unsure)
+        account.ownStream = true;
+}
+
+CHeldPictures::Write CNetClient::HeldWrite(const std::shared_ptr<CBackupQueue>& queue,
+                                           const std::shared_ptr<CDownloadAccount>& account)
+{
+    return [this, queue, account](BackupItem&& item, const BackupPicture& picture, CHeldPictures::Fate fate) {
+        if (fate == CHeldPictures::Fate::LeftOut || !queue->PushNow(std::move(item))) {
+            ++m_nTransUnwritten;
+            return;
+        }
+        Queued(*account, picture, fate == CHeldPictures::Fate::Unplaced);
+    };
 }
 
 bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
@@ -497,6 +541,16 @@ bool CNetClient::TransOffAnswered()
         // The recorder has sent the last of the stream it stopped.
         SendHeldRequest();
         return true;
+    case CTransferTail::Answer::EndsRest: {
+        // The given-up rest came ahead of the running stream and is over:
+        // what was held back was that rest.
+        std::shared_ptr<CBackupQueue> queue;
+        std::shared_ptr<CDownloadAccount> account;
+        RunningDownload(queue, account);
+        if (account)
+            account->held.RestOver(HeldWrite(queue, account));
+        return true;
+    }
     case CTransferTail::Answer::OfStream:
         return true;
     case CTransferTail::Answer::Nothing:
@@ -543,6 +597,10 @@ void CNetClient::EndTransfer(TransferEnd why)
     if (!writer) {
         PostTo(m_host.MainWindow(), WM_TRANSFER_STOPPED, 0, 0);
         return;
+    }
+    if (auto* slot = dynamic_cast<CBackupSlot*>(writer.get())) {
+        // What nothing has placed yet goes into its set, counted as such.
+        slot->Account()->held.Release(HeldWrite(slot->Queue(), slot->Account()));
     }
     const std::uint32_t serial = FinishWriter(std::move(writer));
     // What the main window shows of a running download (its bar, Quit's

@@ -147,9 +147,14 @@ struct DownloadSummary
     // Its stream was asked for without the recorder's word that the download
     // stopped before it had ended: the pictures of that one that came in its
     // stream and were left out, and those kept that nothing told from that
-    // one's (the two ranges touch or overlap).
+    // one's (the two ranges touch or overlap), up to when (recorder seconds).
     std::uint64_t framesForeign = 0;
     std::uint64_t framesUnsure = 0;
+    std::uint32_t unsureUpTo = 0;
+    // Kept before anything told them apart (more came than could be held
+    // back), and then shown that one's: how many, up to when.
+    std::uint64_t framesNamed = 0;
+    std::uint32_t namedUpTo = 0;
     // Every picture it kept is one of those: none came that is plainly its
     // own, so its sets may not hold its stream.
     bool onlyUnsure = false;

@@ -1,5 +1,7 @@
 #include "net/TransferTail.h"
 
+#include <utility>
+
 bool CTransferTail::Ask(Clock::time_point now, bool confusable)
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -72,8 +74,12 @@ CTransferTail::Answer CTransferTail::Answered()
     if (!owed.cut)
         return Answer::Nothing;
     // The recorder has taken that stop: a tail of it given up comes no more.
-    if (owed.stream == m_nGivenUp)
+    if (owed.stream == m_nGivenUp) {
+        const bool judging = JudgingLocked();
         m_nGivenUp = 0;
+        if (judging)
+            return Answer::EndsRest;
+    }
     if (!m_bTail || owed.stream != m_nStream)
         return Answer::OfStream;
     m_bTail = false;
@@ -101,6 +107,12 @@ bool CTransferTail::OwnEnd(Clock::time_point now)
         m_awaitFrom = now;
         return true;
     }
+    if (!m_bRuns && m_nGivenUp == m_nStream && m_nGivenUp != 0) {
+        // The end of a tail given up, with no stream asked since: its own,
+        // never that of a download whose request has not gone out yet.
+        m_nGivenUp = 0;
+        return true;
+    }
     m_bRuns = false;
     m_bAwaitStream = false;
     return false;
@@ -126,16 +138,18 @@ CTransferTail::Fragment CTransferTail::Data(Clock::time_point now)
         m_lastTail = now;
         return Fragment::Tail;
     }
-    m_bAwaitStream = false;
+    if (!m_bRuns)
+        return Fragment::Nobody;
+    const bool afterRest = std::exchange(m_bAwaitStream, false);
     if (JudgingLocked()) {
         // The given-up rest may come for long: the running stream is
         // awaited from its last sign.
         m_awaitFrom = now;
         return Fragment::Judge;
     }
-    if (m_bRuns && !m_bHeard)
+    if (!m_bHeard)
         HeardLocked();
-    return Fragment::Stream;
+    return afterRest ? Fragment::StreamAfterRest : Fragment::Stream;
 }
 
 void CTransferTail::Judged(bool own)

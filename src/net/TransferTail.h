@@ -74,9 +74,13 @@ public:
     // What a TRANS_OFF_ACK or _NACK answered.
     enum class Answer
     {
-        Nothing,    // no stop that cut a stream: a stop after an end, or none of ours
-        OfStream,   // the stop of a stream; the running tail (if any) is not its
-        EndsTail,   // the stop of the stream whose tail ran: it has ended
+        Nothing,  // no stop that cut a stream: a stop after an end, or none of ours
+        OfStream, // the stop of a stream; the running tail (if any) is not its
+        EndsTail, // the stop of the stream whose tail ran: it has ended
+        // The stop of the stream whose given-up rest may precede the running
+        // stream, before any picture of that stream's own: everything since
+        // the request was that rest.
+        EndsRest,
     };
     Answer Answered();
     // TRANS_ON_DONE or _FAIL: true when it was the end of the tail (the
@@ -90,7 +94,14 @@ public:
     {
         Tail,   // the running tail's: drained
         Judge,  // a given-up tail may still come: the whole picture says whose
-        Stream, // the running stream's (or no one's when none runs)
+        Stream, // the running stream's
+        // The running stream's, after an end message taken for a given-up
+        // rest's: that was the rest's end, and everything before it the rest.
+        StreamAfterRest,
+        // No stream runs (none asked yet, or it has ended): no one's. What
+        // comes before a request goes out is never its stream, also where its
+        // download's writer is already made.
+        Nobody,
     };
     Fragment Data(Clock::time_point now);
     // The picture a Judge fragment ended: the running download's own or not.

@@ -564,6 +564,7 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
         std::uint64_t dropped;
         bool backupDropped;
         std::vector<Line> lines;
+        std::uint64_t named = 0;
     };
     const Case cases[] = {
         {"complete", TransferEnd::Completed, 200, false, 0, 0, false, 0, false, {{7041, -1}}},
@@ -577,7 +578,8 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
          3,
          false,
          {{7041, -1}, {7008, 3}, {7181, 180}}},
-        {"complete, some unsure",
+        // A set that may hold anything but its own stream is not complete.
+        {"some unsure",
          TransferEnd::Completed,
          200,
          false,
@@ -586,8 +588,28 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
          false,
          0,
          false,
-         {{7041, -1}, {7657, -1}, {7181, 100}}},
-        {"only unsure", TransferEnd::Completed, 200, false, 0, 200, true, 0, false, {{7656, -1}, {7657, -1}}},
+         {{7656, -1}, {7657, 80}, {7181, 100}}},
+        {"only unsure",
+         TransferEnd::Completed,
+         200,
+         false,
+         0,
+         200,
+         true,
+         0,
+         false,
+         {{7656, -1}, {7657, 200}}},
+        {"some named the last download's",
+         TransferEnd::Completed,
+         200,
+         false,
+         30,
+         0,
+         false,
+         0,
+         false,
+         {{7656, -1}, {7669, 5}, {7181, 30}},
+         5},
         {"none of its range",
          TransferEnd::Completed,
          200,
@@ -719,6 +741,7 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
         state.downloadForeign = c.foreign;
         state.downloadUnsure = c.unsure;
         state.downloadOnlyUnsure = c.onlyUnsure;
+        state.downloadNamed = c.named;
         state.downloadDropped = c.dropped;
         state.downloadBackupDropped = c.backupDropped;
         const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
@@ -726,12 +749,30 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
         bool named = false;
         for (int i = 0; i < box.lineCount; ++i) {
             const NotifyLine& line = box.lines[static_cast<std::size_t>(i)];
-            lines.emplace_back(line.id, line.kind == NotifyLineKind::Count ? line.value[0] : -1);
+            const bool count = line.kind == NotifyLineKind::Count || line.kind == NotifyLineKind::CountAtTime;
+            lines.emplace_back(line.id, count ? line.value[0] : -1);
             named = named || (line.literal && std::string(line.literal) == "next");
         }
         EXPECT_EQ(lines, c.lines);
         EXPECT_TRUE(named) << "every end names the download";
     }
+
+    // How many, and up to when.
+    NotifyState state;
+    state.downloadName = "next";
+    state.downloadSets = 1;
+    state.downloadFrames = 200;
+    state.downloadUnsure = 80;
+    state.downloadUnsureUpTo = 7 * 3600 + 14 * 60 + 10;
+    state.downloadNamed = 5;
+    state.downloadNamedUpTo = 7 * 3600 + 13 * 60 + 2;
+    const NotifyBox told = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
+    ASSERT_EQ(told.lineCount, 3);
+    const auto load = [](int id) {
+        return QStringLiteral("#") + QString::number(id) + QStringLiteral(" %1 up to %2");
+    };
+    EXPECT_EQ(FormatNotifyLine(told.lines[1], load), QStringLiteral("#7657 80 up to 07:14:10"));
+    EXPECT_EQ(FormatNotifyLine(told.lines[2], load), QStringLiteral("#7669 5 up to 07:13:02"));
     // A Backup with no name typed is told as one.
     NotifyState unnamed;
     unnamed.downloadEnd = TransferEnd::Stopped;

@@ -6,19 +6,22 @@
 // reader, which must find every frame written, byte for byte. Each kept
 // frame's camera and time, as the receive thread judges them against a
 // download's range, are the ones its record keeps, and whose it is after a
-// stopped download is judged from both ranges.
+// stopped download is judged from both ranges, each camera by its own key
+// spacing; the pictures held back while nothing places them each get their
+// fate once, whatever the hold's room.
 //
 // Input: split size (16-bit, x 64 bytes), entry limit byte, fault byte
 // (bits 0-1 file: none, .idx, .vih, .vid; with a file, a 16-bit byte
 // position follows), a stopped range and the next one (16-bit cameras,
 // start and end each), the stopped one's 16 cuts and cameras seen (16-bit
-// each) and a window byte, then fragments: flags byte (bit 0 last), 16-bit
-// length, the bytes.
+// each), a window byte and the hold's room (x 4 KB), then fragments: flags
+// byte (bit 0 last), 16-bit length, the bytes.
 #include "FuzzSupport.h"
 
 #include "BackupSetReader.h"
 #include "BackupTestFiles.h"
 #include "net/BackupWriter.h"
+#include "net/HeldPictures.h"
 #include "net/LiveData.h"
 
 #include <algorithm>
@@ -61,7 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CTailJudge judge;
     judge.Stopped(stopped, cut, static_cast<std::uint16_t>(word()));
     judge.NewStream();
-    (void)judge.Confusable(next, byte());
+    KeyWindows windows{};
+    windows.fill(byte());
+    (void)judge.Confusable(next, windows);
+    // What the judge says goes through the hold, as on the receive thread,
+    // which must end with every picture given its fate once.
+    CHeldPictures held(static_cast<std::size_t>(byte()) << 12);
+    std::size_t fates = 0, added = 0;
+    const CHeldPictures::Write fate = [&](BackupItem&&, const BackupPicture&, CHeldPictures::Fate) {
+        ++fates;
+    };
     CBackupSetWriter writer(o);
     writer.Open();
     std::vector<std::vector<std::uint8_t>> written;
@@ -83,19 +95,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             K5_FUZZ_CHECK(picture.time == (t[0] | std::uint32_t(t[1]) << 8 | std::uint32_t(t[2]) << 16 |
                                            std::uint32_t(t[3]) << 24));
             spacing.See(picture);
-            K5_FUZZ_CHECK(spacing.Window() <= CKeySpacing::kLongest);
+            const std::uint32_t window = spacing.Window(picture.channel);
+            K5_FUZZ_CHECK(window <= CKeySpacing::kLongest);
             const DownloadRange own{1u << picture.channel, picture.time, picture.time};
-            K5_FUZZ_CHECK(own.Holds(picture, spacing.Window()));
+            K5_FUZZ_CHECK(own.Holds(picture, window));
             const DownloadRange others{~own.cameras, 0, 0};
-            K5_FUZZ_CHECK(!others.Holds(picture, spacing.Window()));
+            K5_FUZZ_CHECK(!others.Holds(picture, window));
             // Whose it is, after a stopped range of the input's own: a
             // picture of the range asked, past the stopped one's end, is the
             // range's own; one of neither's cameras is never.
-            const Verdict verdict = judge.Judge(next, picture, spacing.Window());
+            bool leapt = false;
+            const Verdict verdict = judge.Judge(next, picture, spacing.Windows(), &leapt);
             if (next.Holds(picture) && picture.time > stopped.Last())
                 K5_FUZZ_CHECK(verdict == Verdict::Own);
             if ((next.cameras & own.cameras) == 0)
                 K5_FUZZ_CHECK(verdict == Verdict::Stopped);
+            K5_FUZZ_CHECK(!leapt || verdict == Verdict::Own);
+            BackupItem item;
+            item.bytes.assign(stream.Data(), stream.Data() + keep);
+            held.Add(std::move(item), picture, verdict, leapt, fate);
+            ++added;
+            K5_FUZZ_CHECK(fates <= added);
             if (writer.WriteFrame(stream.Data(), keep))
                 written.emplace_back(stream.Data(), stream.Data() + keep);
         }
@@ -103,6 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++clock;
     }
     writer.Close();
+    held.Release(fate);
+    K5_FUZZ_CHECK(fates == added && !held.Holding());
+    const CHeldPictures::Tally tally = held.Count();
+    K5_FUZZ_CHECK(tally.leftOut + tally.unsure + tally.named <= added);
 
     // Every set reads back; together they hold exactly the frames written.
     std::size_t n = 0;

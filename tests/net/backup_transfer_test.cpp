@@ -551,7 +551,9 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
 // is no damaged frame). Where the two ranges touch or overlap, the next
 // request waits for the word that the stopped stream is over, within the
 // answer bound, and every set then holds its own stream alone; past that
-// bound it goes, and a set whose pictures cannot all be told apart says so.
+// bound it goes, the rest's pictures that fit both are held back, and the
+// seam where the next stream goes back to its start shows them the rest's:
+// left out too.
 // Every set is read back with the tests' own reader: each picture's camera
 // and time against its range, time running forward per camera.
 TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
@@ -716,23 +718,15 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         EXPECT_EQ(one.framesWritten, kHold);
         ExpectFrames(ReadSets("first", 1), firstOwn);
         // The pictures of the stopped stream that came after the next
-        // request went out: those of the next range's cameras and times
-        // past the rest's cut could be either's, the others are the rest's.
+        // request went out: all left out, those that fit both once the
+        // next stream went back to its start.
         const std::size_t late = c.slowToStop && !c.pauseBeforeEnd && (!confusable || c.pastAnswerBound)
                                      ? firstFrames - kHold - c.tailBefore
                                      : 0;
-        std::vector<Bytes> unsure;
-        std::size_t foreign = 0;
-        for (std::size_t n = firstFrames - late; n < firstFrames; ++n) {
-            if (confusable && n / 2 + first.start >= next.start)
-                unsure.push_back(
-                    transfer->MakeFrame(SimTransfer::RangeBody(first.cameras, first.start, first.end), n));
-            else
-                ++foreign;
-        }
         EXPECT_EQ(two.end, TransferEnd::Completed);
-        EXPECT_EQ(two.framesForeign, foreign);
-        EXPECT_EQ(two.framesUnsure, unsure.size());
+        EXPECT_EQ(two.framesForeign, late);
+        EXPECT_EQ(two.framesUnsure, 0u);
+        EXPECT_EQ(two.framesNamed, 0u);
         EXPECT_FALSE(two.onlyUnsure);
         EXPECT_EQ(two.framesDropped, 0u) << "no damaged frame";
         if (c.next == EmptyRange) {
@@ -744,30 +738,24 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         } else {
             const auto sets = ReadSets("next", 1);
             ASSERT_EQ(sets.size(), 1u);
-            // Every picture of the set by its own camera and time; time runs
-            // forward per camera, but at the join of what could not be told
-            // apart (said at the download's end).
+            // Every picture of the set by its own camera and time, time
+            // running forward per camera.
             std::array<std::uint32_t, 16> lastTime{};
-            std::size_t backward = 0;
             for (const auto& f : sets[0].frames) {
                 const BackupPicture p{static_cast<std::uint8_t>(f[192 + 8] & 0xF), backup_reader::U32(f, 24)};
                 // From the key picture before its start on, where the
                 // recorder spaces them.
                 EXPECT_TRUE(next.Holds(p, c.keyEvery))
                     << "camera " << int(p.channel) << " at " << p.time - kStart;
-                if (p.time < lastTime[p.channel])
-                    ++backward;
+                EXPECT_GE(p.time, lastTime[p.channel]) << "camera " << int(p.channel) << " went back";
                 lastTime[p.channel] = p.time;
             }
-            EXPECT_EQ(backward, unsure.empty() ? 0u : 2u);
-            // Exactly the next stream's pictures, after those nothing told apart.
-            std::vector<Bytes> expected = unsure;
-            expected.insert(expected.end(), nextSent.begin(), nextSent.end());
-            ExpectFrames(sets, expected);
+            // Exactly the next stream's pictures.
+            ExpectFrames(sets, nextSent);
             EXPECT_FALSE(two.noneOfRange);
         }
         // The stopped stream's tail, drained or left out.
-        EXPECT_EQ(client->TransFramesUnwritten(), (c.slowToStop ? firstFrames - kHold : 0u) - unsure.size());
+        EXPECT_EQ(client->TransFramesUnwritten(), c.slowToStop ? firstFrames - kHold : 0u);
         EXPECT_EQ(client->TransFramesDamaged(), 0u);
         const std::vector<LPARAM> notes = host.Notifications();
         EXPECT_EQ(std::count(notes.begin(), notes.end(), LPARAM(0x60004)), 0);

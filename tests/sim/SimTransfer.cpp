@@ -99,24 +99,42 @@ std::vector<CatalogueFrame> SimTransfer::Plan(const Bytes& range) const
         return plan;
     const std::uint32_t mask = GetBE32(range, 0);
     const std::uint32_t end = GetBE32(range, 20);
-    std::uint32_t start = GetBE32(range, 16);
-    // A stream of key pictures spaced apart begins at the one before the start.
-    if (m_config.keyEvery != 0)
-        start -= start % m_config.keyEvery;
-    const int fps = std::max(m_config.fps, 1);
-    if (m_catalogue != nullptr)
-        return m_catalogue->Frames(mask, start, end, fps, end == 0 ? m_config.frames : 0);
-    const std::vector<int> channels = Channels(range);
-    if (channels.empty())
-        return plan;
-    const std::size_t count =
-        end > start ? channels.size() * static_cast<std::size_t>(fps) * (end - start) : m_config.frames;
-    plan.reserve(count);
-    for (std::size_t n = 0; n < count; ++n) {
-        const std::size_t round = n / channels.size();
-        plan.push_back({channels[n % channels.size()], start + static_cast<std::uint32_t>(round / fps)});
+    const std::uint32_t asked = GetBE32(range, 16);
+    // A stream of key pictures spaced apart begins each camera at its one
+    // before the start.
+    std::array<std::uint32_t, 16> begin{};
+    std::uint32_t start = asked;
+    for (int c = 0; c < 16; ++c) {
+        const std::uint32_t every = KeyEvery(c);
+        begin[static_cast<std::size_t>(c)] = every != 0 ? asked - asked % every : asked;
+        if ((mask & (1u << c)) != 0)
+            start = std::min(start, begin[static_cast<std::size_t>(c)]);
     }
+    const int fps = std::max(m_config.fps, 1);
+    if (m_catalogue != nullptr) {
+        plan = m_catalogue->Frames(mask, start, end, fps, end == 0 ? m_config.frames : 0);
+    } else {
+        const std::vector<int> channels = Channels(range);
+        if (channels.empty())
+            return plan;
+        const std::size_t count =
+            end > start ? channels.size() * static_cast<std::size_t>(fps) * (end - start) : m_config.frames;
+        plan.reserve(count);
+        for (std::size_t n = 0; n < count; ++n) {
+            const std::size_t round = n / channels.size();
+            plan.push_back({channels[n % channels.size()], start + static_cast<std::uint32_t>(round / fps)});
+        }
+    }
+    plan.erase(std::remove_if(plan.begin(), plan.end(),
+                              [&](const CatalogueFrame& f) { return f.time < begin[f.channel & 15]; }),
+               plan.end());
     return plan;
+}
+
+std::uint32_t SimTransfer::KeyEvery(int channel) const
+{
+    const std::uint32_t own = m_config.keyEveryOf[static_cast<std::size_t>(channel & 15)];
+    return own != 0 ? own : m_config.keyEvery;
 }
 
 std::size_t SimTransfer::FrameCount(const Bytes& range) const
@@ -162,7 +180,8 @@ Bytes SimTransfer::MakeFrameAt(const CatalogueFrame& where, std::size_t n, int i
     PutLE(f, 192 + 8, static_cast<std::uint32_t>(channel) | (storedField & 0xFFFFF) << 12);
     PutLE(f, 192 + 12, time);
     PutLE(f, 192 + 20, static_cast<std::uint32_t>(video & 0xFFFFF) | static_cast<std::uint32_t>(audio) << 20);
-    if (m_config.keyEvery != 0 && inSecond == 0 && time % m_config.keyEvery == 0)
+    const std::uint32_t keyEvery = KeyEvery(channel);
+    if (keyEvery != 0 && inSecond == 0 && time % keyEvery == 0)
         PutLE(f, 192 + 28, 1); // a key picture
     // Recognisable bytes: a slice of the pool that moves with the frame number.
     std::size_t at = (n * 7919) % (kPoolSize / 2);
@@ -399,7 +418,17 @@ void SimTransfer::Run(Bytes range)
         m_holding = false;
         return !m_stop.load();
     };
+    // A stream running on after a stop that stops in the middle of it.
+    auto tailOver = [&](std::size_t n) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_config.tailFrames != 0 && m_lateStops > 0 && n >= m_sentAtStop + m_config.tailFrames;
+    };
+    bool stoppedInTail = false;
     for (std::size_t n = 0; n < count && ok && !m_stop; ++n) {
+        if (tailOver(n)) {
+            stoppedInTail = true;
+            break;
+        }
         if (!passHold(n))
             break;
         const Bytes frame = MakeFrameAt(plan[n], n, place[n]);
@@ -424,7 +453,7 @@ void SimTransfer::Run(Bytes range)
         }
         m_changed.notify_all();
     }
-    if (ok && !m_stop && passHold(count)) {
+    if (ok && !m_stop && !stoppedInTail && passHold(count)) {
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_endSent = true;

@@ -17,6 +17,7 @@
 #include "RecorderSim.h"
 #include "SimCatalogue.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -64,10 +65,15 @@ struct TransferConfig
     // tailHoldInsideFrame, inside the next frame, after its first fragment.
     std::size_t tailHoldAfter = 0;
     bool tailHoldInsideFrame = false;
+    // A stream running on after a stop stops after this many more frames,
+    // with no end message, and then answers the stop (0: it runs to its end).
+    std::size_t tailFrames = 0;
     // Key pictures (frame type 1): the first picture of a camera at each
     // multiple of this many recorded seconds (0: none); a stream then
-    // begins at the key picture before its range's start.
+    // begins each camera at its key picture before the range's start.
     std::uint32_t keyEvery = 0;
+    // The same for one camera (channel), in place of keyEvery (0: keyEvery).
+    std::array<std::uint32_t, 16> keyEveryOf{};
     // The stream request is taken and never served: no frame, no end.
     bool servesNothing = false;
     std::int32_t offRefuseReason = 0; // non-zero: TRANS_OFF_NACK(reason) instead of TRANS_OFF_ACK
@@ -120,6 +126,8 @@ public:
     // `inSecond`: which picture of its channel's second it is (0 first).
     Bytes MakeFrameAt(const CatalogueFrame& where, std::size_t n, int inSecond = 0) const;
     bool IsGood(std::size_t n) const;
+    // How many recorded seconds apart camera `channel`'s key pictures are (0: none).
+    std::uint32_t KeyEvery(int channel) const;
 
     // Makes the good frames (prefix, header, video, audio) in place of the
     // recognisable bytes, e.g. real pictures; the faulty ones stay as they

@@ -219,6 +219,54 @@ enum class Outcome
     Dropped,  // dropped before it asked the recorder for anything, told by name
 };
 
+// What the recorder does after the bar's Stop cut its download's stream.
+enum class AfterStop
+{
+    AtOnce,   // stops the stream and answers the stop
+    Late,     // streams on, pauses past the tail's quiet bound, stops, and only then answers
+    Never,    // stops the stream and never answers
+    ToItsEnd, // streams the stopped range on to its end, pausing past the quiet bound, then answers
+    // Streams on after a pause past the answer bound, stops and never
+    // answers: its rest runs into the next stream with no end message between.
+    PastTheBound,
+};
+
+// The next range against the stopped one (cameras 1 and 2, 07:00:00 to
+// 07:09:59, cut at 07:00:39).
+enum class NextRange
+{
+    HourLater,   // 08:00:17-08:01:16
+    Touching,    // 07:10:00-07:11:59
+    Overlapping, // 07:08:17-07:11:16
+    BeforeCut,   // 07:00:05-07:00:24
+    AfterCut,    // 07:05:17-07:06:16
+    Same,        // 07:00:00-07:09:59
+    OtherCamera, // camera 3, 07:00:00-07:09:59
+    WholeDay,    // 00:00:00-23:59:59
+};
+
+// When the next Backup is pressed.
+enum class Press
+{
+    DuringTail,  // the stopped stream's tail still awaited
+    DuringPause, // the tail given up at its bound, its rest still to come
+    After,       // the tail over
+};
+
+struct NextRow
+{
+    AfterStop after;
+    NextRange next;
+    Press press;
+    // How many seconds apart the key pictures of cameras 1, 2 and 3 lie.
+    std::array<std::uint32_t, 3> keys;
+    // The second (hh, mm, ss) after which a rest that stops stops (none: 30 s on from the cut).
+    std::array<int, 3> restTo{};
+    // The writer's queue (0: as the program has it), a quarter of which holds
+    // back the pictures nothing has placed yet.
+    std::size_t queueBytes = 0;
+};
+
 class BackupWaitSim : public ::testing::Test
 {
 protected:
@@ -304,7 +352,7 @@ protected:
     // tab, then the range from `from` to `to` sized. `window` and `page` are
     // the caller's, filled as the steps reach them.
     static void SizeBackupRange(Steps& steps, QPointer<CRemoteSearchDlg>& window, CSearchDateTimePage*& page,
-                                Usertime from, Usertime to)
+                                Usertime from, Usertime to, std::uint32_t cameras = 0)
     {
         steps.Then(
             "the search window", [] { return SearchWindow() != nullptr; },
@@ -318,11 +366,36 @@ protected:
                 page = static_cast<CSearchDateTimePage*>(window->Page(SearchSlot::BackupDateTime));
                 return page != nullptr;
             },
-            [&page, from, to] {
+            [&window, &page, from, to, cameras] {
+                // The cameras as chosen on the window's Camera page (else all).
+                if (cameras != 0)
+                    window->m_nChannelMask = cameras;
                 page->Model().Row(0) = from;
                 page->Model().Row(1) = to;
                 ASSERT_TRUE(PressControl(page->m_btnCalculate));
             });
+    }
+    // Backs up `row0`-`row1` as the operator does: the main window's Search
+    // button, the Backup tab, the range sized, Backup pressed and named
+    // `name`; done once the window has closed and `done` holds.
+    void PressBackup(const std::string& name, Usertime row0, Usertime row1, const std::function<bool()>& done,
+                     std::uint32_t cameras = 0)
+    {
+        SetBackupNamePrompt([name](QWidget*, std::uint8_t, std::string& typed) {
+            typed = name;
+            return true;
+        });
+        Steps steps;
+        QPointer<CRemoteSearchDlg> window;
+        CSearchDateTimePage* page = nullptr;
+        SizeBackupRange(steps, window, page, row0, row1, cameras);
+        steps.Then(
+            "Backup", [&] { return page->m_btnPlay.m_bEnabled && page->m_backup.m_nSizeKB > 0; },
+            [&] { ASSERT_TRUE(PressControl(page->m_btnPlay)); });
+        steps.Then(
+            "under way", [&] { return NoSearchWindow() && done(); }, [] {});
+        QTimer::singleShot(0, dlg.get(), [&] { Click(*dlg->Button(IDC_REMOTE_SEARCH)); });
+        ASSERT_TRUE(RunUntil([&] { return steps.Done(); })) << "stuck at: " << steps.Waiting();
     }
     // The first notice box from `mark` on whose first line tells a download.
     std::vector<QString> NoticeFrom(std::size_t mark) const
@@ -429,6 +502,7 @@ protected:
     void RunRow(Way way, Drive mode, const std::string& name);
     void StopOnScreen(bool openedBefore, bool running, const std::string& name);
     void StopOnScreenRows(const char* test, bool windowManager);
+    void RunNextRow(const NextRow& row, const k5sim::SimCatalogue& recorded, const std::string& tag);
 
     Scratch scratch;
     k5sim::RecorderSim sim;
@@ -1023,36 +1097,19 @@ TEST_F(BackupWaitSim, ABackupAskedAgainInsideTheStoppedOneHoldsItsOwnStream)
     transfer.Config().streamsOnAfterStop = true;
     ASSERT_NO_FATAL_FAILURE(NewWindow(timings));
     const std::size_t mark = boxes.size();
-    // Backs up `row0`-`row1` of the 2nd from the Backup tab, named `name`.
-    const auto backup = [&](const std::string& name, Usertime row0, Usertime row1,
-                            const std::function<bool()>& done) {
-        SetBackupNamePrompt([name](QWidget*, std::uint8_t, std::string& typed) {
-            typed = name;
-            return true;
-        });
-        Steps steps;
-        QPointer<CRemoteSearchDlg> window;
-        CSearchDateTimePage* page = nullptr;
-        SizeBackupRange(steps, window, page, row0, row1);
-        steps.Then(
-            "Backup", [&] { return page->m_btnPlay.m_bEnabled && page->m_backup.m_nSizeKB > 0; },
-            [&] { ASSERT_TRUE(PressControl(page->m_btnPlay)); });
-        steps.Then(
-            "under way", [&] { return NoSearchWindow() && done(); }, [] {});
-        QTimer::singleShot(0, dlg.get(), [&] { Click(*dlg->Button(IDC_REMOTE_SEARCH)); });
-        ASSERT_TRUE(RunUntil([&] { return steps.Done(); })) << "stuck at: " << steps.Waiting();
-    };
     // The first, paused by the recorder after its first pictures; stopped.
     transfer.Config().holdAfter = 20;
-    ASSERT_NO_FATAL_FAILURE(backup("hour", Usertime{2008, 2, 1, 7, 0, 0}, Usertime{2008, 2, 1, 8, 0, 0},
-                                   [&] { return transfer.FramesSent() >= 20 && dlg->m_pTransferBarDlg; }));
+    ASSERT_NO_FATAL_FAILURE(
+        PressBackup("hour", Usertime{2008, 2, 1, 7, 0, 0}, Usertime{2008, 2, 1, 8, 0, 0},
+                    [&] { return transfer.FramesSent() >= 20 && dlg->m_pTransferBarDlg; }));
     ASSERT_TRUE(RunUntil([&] { return dlg->m_pNetClient->TransFramesQueued() >= 20; }));
     ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
     ASSERT_TRUE(sim.WaitForCount(sid::TRANS_OFF_REQ, 1));
     // Asked again from inside it, while its rest is paused past the quiet bound.
     transfer.Config().holdAfter = 0;
-    ASSERT_NO_FATAL_FAILURE(backup("again", Usertime{2008, 2, 1, 7, 10, 0}, Usertime{2008, 2, 1, 7, 19, 59},
-                                   [&] { return dlg->m_pTransferBarDlg != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(PressBackup("again", Usertime{2008, 2, 1, 7, 10, 0},
+                                        Usertime{2008, 2, 1, 7, 19, 59},
+                                        [&] { return dlg->m_pTransferBarDlg != nullptr; }));
     bool passed = false;
     QTimer::singleShot(3 * timings.stoppedTailQuiet, [&passed] { passed = true; });
     ASSERT_TRUE(RunUntil([&] { return passed; }));
@@ -1133,4 +1190,418 @@ TEST_F(BackupWaitSim, TheBarsStopIsReachedOverTheSearchWindowWithoutAWindowManag
 TEST_F(BackupWaitSim, TheBarsStopIsReachedOverTheSearchWindowWithAWindowManager)
 {
     StopOnScreenRows("BackupWaitSim.TheBarsStopIsReachedOverTheSearchWindowWithAWindowManager", true);
+}
+
+namespace {
+
+// Cameras 1 to 3 record 07:00-07:20, cameras 1 and 2 also a minute at
+// 02:00 and 15:00 and five at 08:00: a whole day of sparse recordings.
+const k5sim::SimCatalogue& NextRecordings()
+{
+    static const k5sim::SimCatalogue recorded = [] {
+        k5sim::SimCatalogue c;
+        const auto at = [](int h, int m) { return k5sim::RecorderTime(2008, 3, 2, h, m, 0); };
+        for (int camera : {0, 1})
+            c.AddInterval({camera, at(2, 0), at(2, 1), 1});
+        for (int camera : {0, 1, 2})
+            c.AddInterval({camera, at(7, 0), at(7, 20), 1});
+        for (int camera : {0, 1})
+            c.AddInterval({camera, at(8, 0), at(8, 5), 1});
+        for (int camera : {0, 1})
+            c.AddInterval({camera, at(15, 0), at(15, 1), 1});
+        return c;
+    }();
+    return recorded;
+}
+
+} // namespace
+
+// The operator stops a Backup of cameras 1 and 2, 07:00:00-07:09:59, with
+// the bar's Stop after its first 40 seconds, and presses Backup for the
+// next range from the search window, while the stopped stream's tail is
+// awaited, while its rest pauses past the bound, or after it. The tail's
+// bounds (quiet 5 s, the answer 30 s) run in a time the row moves on
+// itself. Each row reads both sets back picture by picture: the first holds
+// its own 40 seconds, the next exactly the stream the recorder sent for it,
+// each camera inside the range asked or at its key picture before the
+// start, time running forward per camera. A set that holds its own stream
+// alone is told complete as the recorder's end comes; the pictures of the
+// last download that came after the next request are left out and counted;
+// where nothing can tell the two streams apart, the end says how many and up
+// to when, and not that it is complete.
+void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& recorded, const std::string& tag)
+{
+    constexpr auto kQuiet = 5s, kAnswer = 30s;
+    constexpr std::size_t kCut = 80;         // the first download's pictures before the Stop
+    constexpr std::size_t kBeforePause = 30; // its rest's pictures before the pause
+    const auto at = [](const std::array<int, 3>& t) {
+        return k5sim::RecorderTime(2008, 3, 2, t[0], t[1], t[2]);
+    };
+    const auto row = [](const std::array<int, 3>& t) { return Usertime{2008, 2, 1, t[0], t[1], t[2]}; };
+    struct Span
+    {
+        std::uint32_t cameras;
+        std::array<int, 3> from, to;
+        bool confusable; // its pictures could be the stopped stream's rest
+    };
+    const Span span = [&]() -> Span {
+        switch (r.next) {
+        case NextRange::HourLater:
+            return {0x3, {8, 0, 17}, {8, 1, 16}, false};
+        case NextRange::Touching:
+            return {0x3, {7, 10, 0}, {7, 11, 59}, true};
+        case NextRange::Overlapping:
+            return {0x3, {7, 8, 17}, {7, 11, 16}, true};
+        case NextRange::BeforeCut:
+            return {0x3, {7, 0, 5}, {7, 0, 24}, false};
+        case NextRange::AfterCut:
+            return {0x3, {7, 5, 17}, {7, 6, 16}, true};
+        case NextRange::Same:
+            return {0x3, {7, 0, 0}, {7, 9, 59}, true};
+        case NextRange::OtherCamera:
+            return {0x4, {7, 0, 0}, {7, 9, 59}, false};
+        case NextRange::WholeDay:
+            break;
+        }
+        return {0x3, {0, 0, 0}, {23, 59, 59}, true};
+    }();
+    const bool streamsOn =
+        r.after == AfterStop::Late || r.after == AfterStop::ToItsEnd || r.after == AfterStop::PastTheBound;
+    // One picture a second of each camera, key pictures as the row has them.
+    k5sim::TransferConfig& config = transfer.Config();
+    config = k5sim::TransferConfig{};
+    config.fps = 1;
+    config.videoBytes = 300;
+    config.audioBytes = 0;
+    for (std::size_t c = 0; c < r.keys.size(); ++c)
+        config.keyEveryOf[c] = r.keys[c];
+    transfer.SetCatalogue(&recorded);
+    // The stopped stream's rest after the cut, in pictures of both cameras.
+    const std::size_t whole =
+        transfer.FrameCount(k5sim::SimTransfer::RangeBody(0x3, at({7, 0, 0}), at({7, 9, 59})));
+    const std::size_t rest = r.after == AfterStop::ToItsEnd ? whole - kCut
+                             : !streamsOn                   ? 0
+                             : r.restTo[0] != 0             ? 2 * (at(r.restTo) - at({7, 0, 40}) + 1)
+                                                            : 60;
+    const std::size_t afterPause = rest > kBeforePause ? rest - kBeforePause : 0;
+    // Nothing can tell the rest from the next stream: it stops a second
+    // before the next stream begins.
+    const bool ambiguous = r.restTo[0] != 0 && at(r.restTo) + 1 == at(span.from) - at(span.from) % r.keys[0];
+
+    config.holdAfter = kCut;
+    config.streamsOnAfterStop = streamsOn;
+    config.tailFrames = r.after == AfterStop::ToItsEnd ? 0 : rest;
+    config.tailHoldAfter = streamsOn ? kBeforePause : 0;
+    config.answersStops = r.after != AfterStop::Never && r.after != AfterStop::PastTheBound;
+    config.holdsStopAnswers = r.after == AfterStop::AtOnce && r.press == Press::DuringTail;
+
+    NetTimings timings;
+    timings.keepAlive = 100ms;
+    timings.stoppedTailQuiet = kQuiet;
+    timings.answerLimit = kAnswer;
+    const auto tailTime = std::make_shared<std::atomic<std::int64_t>>(0);
+    timings.tailClock = [tailTime] {
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(tailTime->load()));
+    };
+    const auto pass = [tailTime](std::chrono::milliseconds by) {
+        *tailTime += std::chrono::nanoseconds(by).count();
+    };
+    // The rest's pause: past the quiet bound, or past the answer bound too.
+    const std::chrono::milliseconds pause = r.after == AfterStop::PastTheBound ? kAnswer + 1s : kQuiet + 1s;
+
+    ASSERT_NO_FATAL_FAILURE(NewWindow(timings));
+    CNetClient* net = dlg->m_pNetClient.get();
+    if (r.queueBytes != 0)
+        net->SetBackupQueueBytes(r.queueBytes);
+    const std::size_t mark = boxes.size();
+    const std::size_t asked = sim.Count(sid::TRANS_DATA_REQ);
+    const std::size_t stops = sim.Count(sid::TRANS_OFF_REQ);
+    const std::size_t streams = transfer.Streams();
+    // Short names: the bar shows them whole beside what it says.
+    const std::string first = "f" + tag, next = "n" + tag;
+    const QString qnext = QString::fromStdString(next);
+    const QString waiting = qnext + QStringLiteral(": waiting for the last download to end");
+
+    // The first download, stopped after its first 40 seconds.
+    ASSERT_NO_FATAL_FAILURE(PressBackup(
+        first, row({7, 0, 0}), row({7, 9, 59}), [&] { return dlg->m_pTransferBarDlg != nullptr; }, 0x3));
+    ASSERT_TRUE(RunUntil([&] { return net->TransFramesQueued() >= kCut; }));
+    ASSERT_TRUE(transfer.WaitHolding());
+    const std::shared_ptr<CBackupQueue> firstQueue = net->BackupQueue();
+    config.holdAfter = 0; // the next stream runs whole
+    const std::uint64_t unwritten = net->TransFramesUnwritten();
+    ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
+    ASSERT_TRUE(sim.WaitForCount(sid::TRANS_OFF_REQ, stops + 1));
+    if (streamsOn) {
+        // It streams on past the Stop, then pauses.
+        transfer.Release();
+        ASSERT_TRUE(transfer.WaitFramesSent(kCut + kBeforePause));
+        ASSERT_TRUE(transfer.WaitHolding());
+        // Its pause begins once the session has drained what came before it.
+        ASSERT_TRUE(RunUntil([&] { return net->TransFramesUnwritten() >= unwritten + kBeforePause; }));
+    }
+
+    // Up to the press.
+    std::optional<bool> heldAtPress = true;
+    switch (r.press) {
+    case Press::DuringTail:
+        break;
+    case Press::DuringPause:
+        pass(pause);
+        ASSERT_TRUE(RunUntil([&] { return !net->StoppedTailRuns(); })) << "the tail given up";
+        // Within the answer bound a next range like the stopped one waits
+        // again for the rest.
+        heldAtPress = r.after != AfterStop::PastTheBound && span.confusable;
+        break;
+    case Press::After:
+        heldAtPress = false;
+        if (r.after == AfterStop::Never) {
+            pass(kQuiet + 1s);
+            heldAtPress = span.confusable;
+        } else if (streamsOn) {
+            pass(pause);
+            ASSERT_TRUE(RunUntil([&] { return !net->StoppedTailRuns(); })) << "the tail given up";
+            transfer.Release();
+            ASSERT_TRUE(transfer.WaitStreamEnd());
+            ASSERT_TRUE(RunUntil([&] { return net->TransFramesUnwritten() >= unwritten + rest; }));
+            // Its end message or answer may still be on its way.
+            if (r.after != AfterStop::PastTheBound)
+                heldAtPress.reset();
+        }
+        ASSERT_TRUE(RunUntil([&] { return !net->StoppedTailRuns(); })) << "the tail over";
+        break;
+    }
+
+    // The next Backup, and what the recorder does on.
+    ASSERT_NO_FATAL_FAILURE(PressBackup(
+        next, row(span.from), row(span.to), [&] { return net->BackupQueue() != firstQueue; }, span.cameras));
+    const bool held = net->BackupQueue()->StreamHeld();
+    if (heldAtPress) {
+        EXPECT_EQ(held, *heldAtPress);
+    }
+    if (held) {
+        EXPECT_EQ(BarLine(), waiting);
+    }
+    std::size_t leftOut = 0; // the rest's pictures that come after the next request
+    switch (r.after) {
+    case AfterStop::AtOnce:
+        if (r.press == Press::DuringTail) {
+            EXPECT_EQ(transfer.ReleaseStopAnswers(), 1u);
+        }
+        break;
+    case AfterStop::Never:
+        if (held)
+            pass(kAnswer + 1s);
+        break;
+    case AfterStop::Late:
+    case AfterStop::ToItsEnd:
+    case AfterStop::PastTheBound:
+        if (r.press == Press::After)
+            break;
+        if (r.press == Press::DuringTail)
+            pass(pause);
+        if (!span.confusable || r.after == AfterStop::PastTheBound) {
+            // Past the bound its request goes: the rest comes after it.
+            ASSERT_TRUE(sim.WaitForCount(sid::TRANS_DATA_REQ, asked + 2));
+            leftOut = afterPause;
+        } else {
+            // The session looks at the tail every 100 ms of real time: a
+            // request let go would have gone out by then.
+            EXPECT_FALSE(sim.WaitForCount(sid::TRANS_DATA_REQ, asked + 2, 500ms)) << "asked behind the rest";
+            EXPECT_EQ(BarLine(), waiting);
+        }
+        transfer.Release();
+        break;
+    }
+    ASSERT_TRUE(transfer.WaitStreams(streams + 2));
+    ASSERT_TRUE(transfer.WaitStreamEnd());
+    const std::vector<k5sim::Bytes> sent = transfer.GoodFrames();
+    ASSERT_FALSE(sent.empty());
+
+    // Its end: the recorder's, unless nothing could tell the two apart,
+    // when the stream after the end message is awaited within its bound.
+    std::vector<QString> notice;
+    const auto told = [&] {
+        for (std::size_t i = mark; i < boxes.size(); ++i)
+            if (!boxes[i].empty() && boxes[i][0].endsWith(QStringLiteral(": ") + qnext))
+                notice = boxes[i];
+        return !notice.empty() && !dlg->m_pMessageDlg;
+    };
+    ASSERT_TRUE(RunUntil([&] {
+        if (ambiguous)
+            pass(kAnswer + 1s);
+        return told();
+    })) << BarLine().toStdString();
+    // The first is told stopped, once, whenever its writer is done.
+    const auto stopped = [&] {
+        return std::count_if(boxes.begin() + static_cast<std::ptrdiff_t>(mark), boxes.end(),
+                             [](const std::vector<QString>& b) {
+                                 return !b.empty() && b[0] == QStringLiteral("Download stopped (Stop).");
+                             });
+    };
+    ASSERT_TRUE(RunUntil([&] { return stopped() > 0 && !dlg->m_pMessageDlg; }));
+    EXPECT_EQ(stopped(), 1);
+
+    // Both sets, picture by picture.
+    EXPECT_EQ(ReadBack(first, 0x3, at({7, 0, 0}), at({7, 9, 59})), kCut);
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const fs::path base = fs::path(scratch.Location()) / "Download" / next;
+    backup_reader::Set set;
+    std::string error;
+    ASSERT_TRUE(backup_reader::ReadSet(read(base.string() + ".idx"), read(base.string() + ".vih"),
+                                       read(base.string() + ".vid"), set, error))
+        << error;
+    // Pictures of the rest that fit both streams and found no room in the
+    // hold: written before the seam showed them the rest's, they lead the
+    // set and its end names them.
+    ASSERT_GE(set.frames.size(), sent.size());
+    const std::size_t named = set.frames.size() - sent.size();
+    std::array<std::uint32_t, 16> lastTime{};
+    std::uint32_t namedUpTo = 0;
+    if (r.queueBytes == 0) {
+        EXPECT_EQ(named, 0u);
+    } else {
+        EXPECT_GT(named, 0u);
+        EXPECT_LT(named, leftOut) << "the hold kept none";
+    }
+    for (std::size_t i = 0; i < named; ++i) {
+        const unsigned camera = set.frames[i][192 + 8] & 0xF;
+        const std::uint32_t time = backup_reader::U32(set.frames[i], 24);
+        EXPECT_LT(camera, 2u);
+        EXPECT_GE(time, at({7, 0, 40})) << "before the cut";
+        EXPECT_LE(time, at({7, 9, 59}));
+        EXPECT_GE(time, lastTime[camera]) << "camera " << camera + 1 << " went back";
+        lastTime[camera] = time;
+        namedUpTo = std::max(namedUpTo, time);
+    }
+    lastTime = {};
+    const auto clock = [](std::uint32_t t) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(t % 86400 / 3600, 2, 10, QLatin1Char('0'))
+            .arg(t % 3600 / 60, 2, 10, QLatin1Char('0'))
+            .arg(t % 60, 2, 10, QLatin1Char('0'));
+    };
+    std::vector<QString> want;
+    if (ambiguous) {
+        std::uint32_t last = 0;
+        for (const k5sim::Bytes& f : sent)
+            last = std::max(last, backup_reader::U32(f, 24));
+        want = {QStringLiteral("Download ended: ") + qnext,
+                QStringLiteral("Its sets may hold %1 pictures of the last download, up to %2: nothing "
+                               "tells them apart.")
+                    .arg(sent.size())
+                    .arg(clock(last))};
+    } else if (named > 0) {
+        want = {QStringLiteral("Download ended: ") + qnext,
+                QStringLiteral("Its sets hold %1 pictures of the last download, up to %2.")
+                    .arg(named)
+                    .arg(clock(namedUpTo))};
+    } else {
+        want = {QStringLiteral("Download complete: ") + qnext};
+    }
+    if (leftOut > named)
+        want.push_back(QStringLiteral("Pictures of the last download left out: %1").arg(leftOut - named));
+    EXPECT_EQ(notice, want);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        std::vector<std::uint8_t> f = set.frames[named + i], asSent = sent[i];
+        const unsigned camera = f[192 + 8] & 0xF;
+        const std::uint32_t time = backup_reader::U32(f, 24);
+        const std::uint32_t keys = r.keys[std::min<std::size_t>(camera, 2)];
+        EXPECT_NE(span.cameras & (1u << camera), 0u) << "camera " << camera + 1;
+        EXPECT_GE(time, at(span.from) - at(span.from) % keys) << "camera " << camera + 1;
+        EXPECT_LE(time, at(span.to));
+        EXPECT_GE(time, lastTime[camera]) << "camera " << camera + 1 << " went back";
+        lastTime[camera] = time;
+        // As sent, but the links the writer puts in.
+        std::fill_n(f.begin() + 32, 4, 0);
+        std::fill_n(f.begin() + 44, 4, 0);
+        std::fill_n(asSent.begin() + 32, 4, 0);
+        std::fill_n(asSent.begin() + 44, 4, 0);
+        EXPECT_TRUE(f == asSent) << "picture " << i;
+    }
+    EXPECT_EQ(net->TransFramesDamaged(), 0u);
+}
+
+// Every next range after a Stop, against every way the recorder ends the
+// stopped stream, pressed during its tail, during its pause or after it,
+// with key pictures 2, 30 or 60 s apart, and differing by camera.
+TEST_F(BackupWaitSim, ANextBackupAfterAStopHoldsItsOwnStreamWhateverTheRecorderDoes)
+{
+    using A = AfterStop;
+    using N = NextRange;
+    using P = Press;
+    constexpr std::array<std::uint32_t, 3> k2{2, 2, 2}, k30{30, 30, 30}, k60{60, 60, 60}, mixed{2, 60, 30};
+    const NextRow rows[] = {
+        {A::AtOnce, N::Same, P::DuringTail, k2},
+        {A::AtOnce, N::Overlapping, P::After, k30},
+        {A::AtOnce, N::HourLater, P::DuringTail, mixed},
+        {A::AtOnce, N::Touching, P::After, k60},
+        {A::AtOnce, N::BeforeCut, P::DuringTail, k30},
+        {A::AtOnce, N::AfterCut, P::After, mixed},
+        {A::AtOnce, N::OtherCamera, P::DuringTail, k2},
+        {A::AtOnce, N::WholeDay, P::After, k2},
+        {A::Late, N::HourLater, P::DuringTail, k2},
+        {A::Late, N::Touching, P::DuringPause, k30},
+        {A::Late, N::Overlapping, P::DuringTail, mixed},
+        {A::Late, N::BeforeCut, P::DuringPause, k2},
+        {A::Late, N::AfterCut, P::After, k30},
+        {A::Late, N::Same, P::DuringPause, mixed},
+        {A::Late, N::OtherCamera, P::DuringPause, k60},
+        {A::Late, N::WholeDay, P::DuringTail, k30},
+        {A::Never, N::HourLater, P::After, k30},
+        {A::Never, N::Touching, P::DuringTail, k2},
+        {A::Never, N::Overlapping, P::After, k60},
+        {A::Never, N::BeforeCut, P::DuringTail, mixed},
+        {A::Never, N::AfterCut, P::DuringTail, k30},
+        {A::Never, N::AfterCut, P::After, mixed},
+        {A::Never, N::Same, P::After, k2},
+        {A::Never, N::OtherCamera, P::After, mixed},
+        {A::Never, N::WholeDay, P::DuringTail, k60},
+        {A::ToItsEnd, N::HourLater, P::DuringPause, k30},
+        {A::ToItsEnd, N::Touching, P::DuringTail, k2},
+        {A::ToItsEnd, N::Overlapping, P::DuringPause, mixed},
+        {A::ToItsEnd, N::BeforeCut, P::After, k60},
+        {A::ToItsEnd, N::AfterCut, P::DuringPause, k2},
+        {A::ToItsEnd, N::Same, P::DuringTail, k30},
+        {A::ToItsEnd, N::OtherCamera, P::DuringTail, mixed},
+        {A::ToItsEnd, N::WholeDay, P::DuringPause, k2},
+        // The rest runs into the next stream: held back where it fits
+        // both, and left out once the next stream goes back to its start;
+        // where the hold has no room for it all, its oldest are written and
+        // then named.
+        {A::PastTheBound, N::Same, P::DuringTail, k2},
+        {A::PastTheBound, N::Same, P::DuringTail, k2, {}, 32u << 10},
+        {A::PastTheBound, N::AfterCut, P::DuringTail, k2, {7, 5, 30}},
+        {A::PastTheBound, N::Overlapping, P::DuringPause, mixed},
+        {A::PastTheBound, N::WholeDay, P::After, k60},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        ASSERT_NO_FATAL_FAILURE(RunNextRow(rows[i], NextRecordings(), std::to_string(i)));
+        dlg->Shutdown();
+        dlg.reset();
+    }
+}
+
+// The rest of a stopped download that no answer ends, paused past the
+// answer bound, stops a second before the next stream begins: nothing in
+// the pictures tells the two apart, and the end says how many its set may
+// hold of the last download and up to when. Beside it the same rest short
+// of the next stream, which leaps from it to its beginning. Also run under
+// other zones: the times are on the wire and on the screen.
+TEST_F(BackupWaitSim, ANextBackupThatNothingTellsFromTheRestSaysHowMuchAndUpToWhen)
+{
+    const NextRow rows[] = {
+        {AfterStop::PastTheBound, NextRange::AfterCut, Press::DuringTail, {30, 30, 30}, {7, 4, 59}},
+        {AfterStop::PastTheBound, NextRange::AfterCut, Press::DuringTail, {30, 30, 30}, {7, 4, 57}},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        ASSERT_NO_FATAL_FAILURE(RunNextRow(rows[i], NextRecordings(), "t" + std::to_string(i)));
+        dlg->Shutdown();
+        dlg.reset();
+    }
 }

@@ -204,6 +204,11 @@ public:
     std::uint64_t TransFramesQueued() const { return m_nTransQueued.load(); }
     // The queue of the last download writer made (its peak and waits).
     std::shared_ptr<CBackupQueue> BackupQueue() const;
+    // Live view runs and the download's queue holds this session's receive
+    // thread back: live pictures come no faster than the drive takes the
+    // download's (CBackupQueue::HoldsBack; a change is told to the host as
+    // OnRecorderWaitsChanged). Any thread.
+    bool LiveWaitsForDrive() const;
     // The socket's receive buffer is bounded now, behind a download's disk.
     bool ReceiveBounded() const { return m_bReceiveBounded.load(); }
     void StartAudioPlayer(bool live);

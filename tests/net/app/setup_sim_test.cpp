@@ -161,10 +161,15 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
         return static_cast<std::size_t>(
             std::count(dlg->notifications.begin(), dlg->notifications.end(), told));
     };
+    // Said under the Setup button and across the grid, where the operator
+    // looks; gone from both.
+    const QString setupWaits = QStringLiteral("Remote setup: waiting for the recorder...");
     const auto waitsShown = [&] {
         return dlg->m_lblRecorderWaits.isVisible() &&
-               dlg->m_lblRecorderWaits.GetWindowText() == CClientDlg::LoadResString(IDS_MAIN_SETUP_WAITS);
+               dlg->m_lblRecorderWaits.GetWindowText() == CClientDlg::LoadResString(IDS_MAIN_SETUP_WAITS) &&
+               GridSays(*dlg) == QStringList{setupWaits};
     };
+    const auto waitsGone = [&] { return !dlg->m_lblRecorderWaits.isVisible() && GridSays(*dlg).isEmpty(); };
     // Every setup window that opens is counted and left with Cancel.
     std::size_t opened = 0;
     QPointer<CRemoteSetupDlg> last;
@@ -184,7 +189,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
     };
     const auto toldUnanswered = [&](std::size_t times) {
         ASSERT_TRUE(RunUntil([&] { return toldCount() == times; }));
-        ASSERT_TRUE(RunUntil([&] { return !Net().m_bDbBusy && !waitsShown(); }));
+        ASSERT_TRUE(RunUntil([&] { return !Net().m_bDbBusy && waitsGone(); }));
     };
     for (const auto& [row, what] : rows) {
         SCOPED_TRACE(std::string("the recorder ") + what);
@@ -240,7 +245,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             EXPECT_TRUE(RunUntil(waitsShown));
             dlg->OnButton(IDC_CONNECT);
             ASSERT_FALSE(dlg->IsConnected());
-            EXPECT_TRUE(RunUntil([&] { return !waitsShown(); }));
+            EXPECT_TRUE(RunUntil(waitsGone));
             sim->LeaveUnanswered(sid::DB_INFO_REQ, false);
             dlg->OnButton(IDC_CONNECT);
             ASSERT_TRUE(RunUntil(
@@ -264,7 +269,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
         const bool lost =
             row != Row::AtOnce && row != Row::Twice && row != Row::Refuses && row != Row::Reconnected;
         EXPECT_EQ(toldCount(), lost ? 1u : 0u) << "told only of the fetch whose image never came whole";
-        EXPECT_FALSE(waitsShown());
+        EXPECT_TRUE(waitsGone());
         // The exchange is free: the next Setup opens the window at once.
         const std::size_t before = opened;
         setup->SetInfoNack(0);

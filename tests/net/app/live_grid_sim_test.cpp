@@ -718,7 +718,15 @@ TEST_F(LiveGrid, ChangingTheDrawModeDuringLiveViewSwitchesTheGridsPathAndLiveVie
 
     const VideoGridModel model = Grid().ModelSnapshot();
     ASSERT_EQ(model.Layout(), kVideoLayout16);
-    const QImage image = Render();
+    // The old workers may publish a few more of the old stream's pictures
+    // before the switch forgets which channels delivered one (a loaded
+    // machine's counts may be theirs): the grid shows the new stream's
+    // pictures once they come.
+    QImage image;
+    EXPECT_TRUE(RunUntil([&] {
+        image = Render();
+        return CellsLive(image) == 16;
+    }));
     for (int cell = 0; cell < 16; ++cell)
         EXPECT_EQ(PatternMismatch(image, model.CellRect(cell), model.GetCellChannel(cell)), "")
             << "cell " << cell;

@@ -773,9 +773,15 @@ TEST_F(SetupSim, TheMatchedRightsRowDecidesWhoEditsAccounts)
         dlg->SetNetTimings(timings);
         dlg->Commands().SetPause(0ms, [](std::chrono::milliseconds) {});
         ASSERT_TRUE(dlg->Create());
-        ASSERT_TRUE(RunUntil([&] { return Net().m_bLogin && Net().UserMatched(); }));
+        // What the window takes as it opens: the row the rights matched, with
+        // the right to open it.
+        ASSERT_TRUE(RunUntil(
+            [&] { return Net().m_bLogin && Net().UserMatched() && Net().HasRight(RIGHT_REMOTE_SETUP); }));
+        ASSERT_EQ(Net().UserIndex(), row);
         int logged = -2;
-        WhenSetupOpens([&logged](CRemoteSetupDlg& s) {
+        WhenSetupOpens([&logged, row](CRemoteSetupDlg& s) {
+            EXPECT_TRUE(s.Caps().userMatched);
+            EXPECT_EQ(s.Caps().userIndex, row) << "the window took another row than the session's";
             s.OnTab(2);
             s.Menu(2)->OnMenuButton(451);
             auto* account = dynamic_cast<CClientAccountPage*>(s.Page(SetupPage::kClientAccount));

@@ -21,6 +21,7 @@
 
 class CConnectLog;
 class IConnectDlgHost;
+class ILocalPlayClock;
 class IConnectTarget;
 class QWidget;
 
@@ -56,6 +57,9 @@ struct ClientDeps
     // The intervals of each session (keep-alive, silence, waits); tests
     // shorten them.
     NetTimings netTimings;
+    // The clock a local playback paces its pictures and waits by; null: the
+    // steady clock. Tests step one of their own, which outlives the window.
+    ILocalPlayClock* localPlayClock = nullptr;
 
     static ClientDeps Defaults();
 };

@@ -966,11 +966,6 @@ NotifyState CClientDlg::NotifySnapshot()
     state.version = m_arrVersion;
     state.skippedSet = SkippedSetName(&state.skippedCount, &state.skippedMissing);
     state.cutSet = CutSetName(&state.cutCount, &state.cutAgain);
-    {
-        std::lock_guard<std::mutex> lock(m_csSkippedSet);
-        state.nextDownload = m_strNextDownload;
-        state.nextDownloadForward = m_bNextDownloadForward;
-    }
     state.downloadFolder = Paths::Join(m_strLocation, "\\Download\\");
     state.stills = m_stillReport;
     state.settingsReset = ResetSettingNames(m_nSettingsReset);

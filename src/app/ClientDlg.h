@@ -11,13 +11,14 @@
 #include "app/ClockWnd.h"
 #include "app/CommandLine.h"
 #include "app/DownloadEnds.h"
+#include "app/LocalPlayLine.h"
 #include "app/LocalSettings.h"
 #include "app/LocalSetupDlg.h"
 #include "app/MainCommands.h"
 #include "app/MainLayout.h"
 #include "app/MainServices.h"
-#include "app/SharedConnection.h"
 #include "app/NotifyTable.h"
+#include "app/SharedConnection.h"
 #include "app/TransferBar.h"
 #include "local/LocalHost.h"
 #include "local/LocalRecords.h"
@@ -38,6 +39,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -283,9 +285,14 @@ public:
     void ReportSkippedSets(int count, const std::string& first, const std::string& missing) override;
     void ReportCutSets(int count, const std::string& first, bool again) override;
     void ReportPlayCut(const LocalPlayCut& cut) override;
+    void ReportPlaySkipped(const std::string& name, const std::string& missing) override;
+    void ReportLocalPlayEnd(bool forward) override;
     void ReportNextDownload(const std::string& name, bool forward) override;
     void ShowLocalSetName(const std::string& name) override;
     void LocalPlayEnded() override;
+    // Changes the line of the running local playback, on the GUI thread in
+    // the order of the calls; dropped once another playback has begun.
+    void PostPlayLine(std::function<void(CLocalPlayLine&)> change);
     // The name of the first downloaded set a local scan or playback left out.
     // The set named by the last skipped-set report, and how many it counted.
     std::string SkippedSetName(int* count = nullptr, std::string* missing = nullptr) const;
@@ -451,11 +458,14 @@ public:
     std::string m_strCutSet;
     int m_nCutSets = 0;
     bool m_bCutAgain = false;
-    // The cut ends local Plays met, oldest first, until their notices tell
-    // them (at most kPlayCutsKept: a Play meets each set's end once).
+    // The cut ends of Plays that found nothing to play after them, oldest
+    // first, until their boxes tell them (at most kPlayCutsKept).
     std::deque<LocalPlayCut> m_playCuts;
-    std::string m_strNextDownload; // the download local play paused before
-    bool m_bNextDownloadForward = true;
+    // What the line under the playback buttons says of the local playback,
+    // and which playback's words are due (a finished one's posts are
+    // dropped); GUI thread but the count, which the play thread reads.
+    CLocalPlayLine m_playLine;
+    std::atomic<int> m_nLocalPlaySerial{0};
     std::shared_ptr<CDownloadEnds> m_pDownloadEnds;
     // Why the connection last ended (read by its closing notice) and the
     // firmware upload its end cut; GUI thread.

@@ -13,9 +13,11 @@
 #include <QTimer>
 
 namespace {
-// Under the playback buttons, where nothing else of the window paints: the
-// play bar right of the position slider is the playback clock's.
-const QRect kLocalSetLabel(264, 683, 399, 14);
+// Under the playback buttons and on under the sound controls, where nothing
+// else of the window paints: the play bar right of the position slider is
+// the playback clock's. Wide enough for the set's name with what play met
+// and where it stands.
+const QRect kLocalSetLabel(264, 683, 596, 14);
 } // namespace
 
 bool CClientDlg::StartLocalPlayer(Playlist& list, Playlist::iterator current)
@@ -31,7 +33,7 @@ bool CClientDlg::StartLocalPlayer(Playlist& list, Playlist::iterator current)
     // The played position's time, as in remote playback; the player's own.
     DestroyPlaybackClock();
     m_pPlayClockWnd = std::make_unique<CClockWnd>(this, 1);
-    m_pLocalPlayer = std::make_unique<CLocalPlayer>(this);
+    m_pLocalPlayer = std::make_unique<CLocalPlayer>(this, m_deps.localPlayClock);
     // The window names the set shown under its playback buttons, on every play.
     m_lblLocalSet.setParent(this);
     m_lblLocalSet.SetLabelStyle(0xE0E0E0, 0xE0E0E0, 0, 0, true, 7, "Arial Bold");
@@ -39,6 +41,9 @@ bool CClientDlg::StartLocalPlayer(Playlist& list, Playlist::iterator current)
     m_lblLocalSet.setGeometry(kLocalSetLabel);
     m_lblLocalSet.SetText(QString());
     m_lblLocalSet.show();
+    // Words posted by a playback before this one are not this one's.
+    ++m_nLocalPlaySerial;
+    m_playLine.Begin();
     m_pLocalPlayer->SetPlaylist(&m_Playlist, current);
     m_pLocalPlayer->Start();
     m_pLocalPlayer->SetPlayCommand(3);
@@ -112,6 +117,7 @@ void CClientDlg::SetLocalPlaybackTime(std::uint32_t time)
 
 void CClientDlg::LocalCommandDone(int command)
 {
+    PostPlayLine([command](CLocalPlayLine& line) { line.CommandDone(command); });
     PostQueuedCall(this, [this, command] {
         const int lit = command == 2   ? IDC_FAST_BACKWARD
                         : command == 3 ? IDC_FAST_FORWARD
@@ -189,13 +195,30 @@ void CClientDlg::ReportCutSets(int count, const std::string& first, bool again)
 }
 
 namespace {
-// More cut ends than the sets of a folder a Play could meet before the
-// operator has read one box: the oldest waiting goes.
+// More cut ends than the operator could read before he has read one box:
+// the oldest waiting goes.
 constexpr std::size_t kPlayCutsKept = 256;
 } // namespace
 
+void CClientDlg::PostPlayLine(std::function<void(CLocalPlayLine&)> change)
+{
+    const int serial = m_nLocalPlaySerial.load();
+    PostQueuedCall(this, [this, serial, change = std::move(change)] {
+        if (!m_pLocalPlayer || serial != m_nLocalPlaySerial.load())
+            return;
+        change(m_playLine);
+        m_lblLocalSet.SetText(m_playLine.Text([](int id) { return LoadResString(id); }));
+    });
+}
+
 void CClientDlg::ReportPlayCut(const LocalPlayCut& cut)
 {
+    // While play goes on, its line tells it as play meets it: a box would
+    // hold every click of the window until it is answered.
+    if (cut.then != LocalPlayCut::Then::NothingAfter) {
+        PostPlayLine([cut](CLocalPlayLine& line) { line.Cut(cut); });
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_csSkippedSet);
         if (m_playCuts.size() >= kPlayCutsKept)
@@ -221,22 +244,25 @@ bool CClientDlg::TakePlayCut(NotifyState& state)
     return true;
 }
 
+void CClientDlg::ReportPlaySkipped(const std::string& name, const std::string& missing)
+{
+    PostPlayLine([name, missing](CLocalPlayLine& line) { line.Skipped(name, missing); });
+}
+
+void CClientDlg::ReportLocalPlayEnd(bool forward)
+{
+    PostPlayLine([forward](CLocalPlayLine& line) { line.AtEnd(forward); });
+}
+
 void CClientDlg::ReportNextDownload(const std::string& name, bool forward)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_csSkippedSet);
-        m_strNextDownload = name;
-        m_bNextDownloadForward = forward;
-    }
-    PostNotifyEvent(NOTIFY_NO_LOCAL_DATA, 3);
+    // Said while play stands paused there, whatever box is open meanwhile.
+    PostPlayLine([name, forward](CLocalPlayLine& line) { line.NextDownload(name, forward); });
 }
 
 void CClientDlg::ShowLocalSetName(const std::string& name)
 {
-    PostQueuedCall(this, [this, text = QString::fromLocal8Bit(name.c_str())] {
-        if (m_pLocalPlayer)
-            m_lblLocalSet.SetText(text);
-    });
+    PostPlayLine([name](CLocalPlayLine& line) { line.Showing(name); });
 }
 
 std::string CClientDlg::CutSetName(int* count, bool* again) const

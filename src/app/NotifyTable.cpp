@@ -429,15 +429,6 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
             files.fit = true;
             return Box({count, first, files}, NOTIFY_BUTTONS_OK);
         }
-        if (sub == 3) {
-            // Local play never runs from one download into another (another
-            // recorder's cameras under the same numbers) without a word.
-            return Box(
-                {Text(s.nextDownloadForward ? IDS_NOTIFY_DOWNLOAD_END : IDS_NOTIFY_DOWNLOAD_START),
-                 WithName(s.nextDownloadForward ? IDS_NOTIFY_DOWNLOAD_NEXT : IDS_NOTIFY_DOWNLOAD_BEFORE,
-                          s.nextDownload, 0)},
-                NOTIFY_BUTTONS_OK);
-        }
         return OneLine(sub == 0 ? IDS_NOTIFY_NO_DATA : 0);
     }
     case NOTIFY_PLAY_CUT: {

@@ -66,8 +66,9 @@ enum NotifyCode : int
     // of its image went, and that the recorder may keep its old firmware.
     NOTIFY_FIRMWARE_CUT = 31,
     // A local Play met the end of a set cut short: where its pictures end,
-    // and whether play goes on (from when) or nothing follows. Each such
-    // end is a notice of its own.
+    // and whether play goes on (from when) or nothing follows. The main
+    // window shows in a box only a Play that nothing follows (a playback's
+    // line tells the rest as play goes on); each is a notice of its own.
     NOTIFY_PLAY_CUT = 32,
 };
 
@@ -213,8 +214,6 @@ struct NotifyState
     std::string cutSet;                // the first set never closed (NOTIFY_NO_LOCAL_DATA 2)
     int cutCount = 1;                  // how many such sets that scan read as far as they were whole
     bool cutAgain = false;             // others were told before: cutSet is the first cut since
-    std::string nextDownload;          // where local play paused, the download next (NOTIFY_NO_LOCAL_DATA 3)
-    bool nextDownloadForward = true;   // after the one played (else before it)
     std::string downloadName;          // the last download's set name (NOTIFY_DOWNLOAD_CLOSED)
     std::uint64_t downloadDropped = 0; // and its frames left out
     std::string downloadFolder;        // where downloads are written
@@ -225,10 +224,10 @@ struct NotifyState
     std::string earlierDownloadEnds;   // an earlier run's ends not told in a box, one a line
     std::string settingsFolder;        // the data folder now used, when it went back to its default
     TransferEnd downloadEnd = TransferEnd::Completed; // and why it ended
-    int downloadFailure = -1;        // with Failed: 0 disk full, 1 not creatable, 2 write error
-    std::size_t downloadSets = 0;    // and the file sets it made
+    int downloadFailure = -1;         // with Failed: 0 disk full, 1 not creatable, 2 write error
+    std::size_t downloadSets = 0;     // and the file sets it made
     std::uint64_t downloadFrames = 0; // and the pictures they hold
-    std::uint32_t downloadReach = 0; // and the time its last frame written whole reaches (0: none)
+    std::uint32_t downloadReach = 0;  // and the time its last frame written whole reaches (0: none)
     bool downloadNoneOfRange = false; // and none of them is of its range and cameras
     // And while the one stopped before it could still come: that one's
     // pictures it left out, and those it kept that nothing told apart.

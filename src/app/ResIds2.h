@@ -69,11 +69,16 @@ constexpr int IDS_NOTIFY_SET_CUT_SINCE = 7683;
 constexpr int IDS_NOTIFY_PLAY_CUT_HOLDS = 7681;
 constexpr int IDS_NOTIFY_PLAY_CUT_FROM = 7682;
 constexpr int IDS_NOTIFY_PLAY_CUT_ENDS = 7684;
-// Local play paused at an end of a download; the download that comes next.
-constexpr int IDS_NOTIFY_DOWNLOAD_END = 5571;
-constexpr int IDS_NOTIFY_DOWNLOAD_START = 5572;
-constexpr int IDS_NOTIFY_DOWNLOAD_NEXT = 5573;
-constexpr int IDS_NOTIFY_DOWNLOAD_BEFORE = 5574;
+// The line under the playback buttons: a pause at an end of a download and
+// the download play goes on into ("%1") that way, or nothing that way; a set
+// play passed that cannot be read ("%1"), and its files that are missing
+// ("%2").
+constexpr int IDS_LINE_PAUSED_NEXT = 7736;
+constexpr int IDS_LINE_PAUSED_BEFORE = 7737;
+constexpr int IDS_LINE_PAUSED_END = 7738;
+constexpr int IDS_LINE_PAUSED_START = 7739;
+constexpr int IDS_LINE_SET_UNREADABLE = 7740;
+constexpr int IDS_LINE_SET_MISSING = 7741;
 constexpr int IDS_NOTIFY_NACK_OTHER_USER = 5070;
 constexpr int IDS_NOTIFY_BYE_LOGIN = 5071;
 constexpr int IDS_NOTIFY_FW_REASON_TRANSFER = 5072;

@@ -506,6 +506,11 @@ bool ReachedTime(const std::string& vihPath, const std::string& vidPath, std::ui
     return true;
 }
 
+bool CLocalFileSet::IndexDamagedOnly() const
+{
+    return m_bCut && m_cut && m_cut->recordsWhole;
+}
+
 bool CLocalFileSet::EndsWhole() const
 {
     return !m_bCut && VihEndsWhole(m_vih) && VidEndsWhole(m_vid);

@@ -133,6 +133,9 @@ public:
     // The set was never closed, or a power cut damaged it: what is read of
     // it is the rebuilt part.
     bool IsCut() const { return m_bCut; }
+    // Read from its records because its index was damaged, yet every picture
+    // recorded is there: nothing of it was lost.
+    bool IndexDamagedOnly() const;
     // The .vih and .vid end as the writer's close leaves them (a record that
     // names a frame and the trailers): one read at each end. False for a set
     // read as cut.

@@ -46,7 +46,8 @@ SetStamps StampSet(const std::string& path, const LocalFileStamp& own)
     return s;
 }
 // A set that is not whole (never closed, or its .idx or .vid damaged by a
-// power cut), read from its three files as far as it is whole.
+// power cut), read from its three files as far as it is whole; or one whose
+// .idx alone is damaged, read whole from its records.
 IndexedIdx ReadAsCut(IndexedIdx x, LocalSetFault whyNotWhole)
 {
     x.ref.endsChecked = true; // read to its last whole frame
@@ -84,7 +85,10 @@ IndexedIdx ReadAsCut(IndexedIdx x, LocalSetFault whyNotWhole)
     x.ref.startStamp = set.StartStamp();
     x.ref.endStamp = set.EndStamp();
     x.ref.entries = n;
-    x.ref.cut = true;
+    // A set whose every picture is there lost only its index: it is told as
+    // such, not as one cut short.
+    x.ref.indexDamaged = set.IndexDamagedOnly();
+    x.ref.cut = !x.ref.indexDamaged;
     x.ref.table = std::move(table);
     return x;
 }
@@ -524,6 +528,7 @@ LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::s
             if (x.family && x.fault == LocalSetFault::None) {
                 LocalSetRef ref = x.ref;
                 ref.cut = false;
+                ref.indexDamaged = false;
                 ref.writing = true;
                 result.sets.push_back(std::move(ref));
             }

@@ -41,6 +41,10 @@ struct LocalSetRef
     // Never closed because a download writer of this process is still
     // writing it: not cut, and read as far as it is written so far.
     bool writing = false;
+    // Its .idx was damaged (empty, zeros, missing, a count past its table)
+    // or never written whole, but its .vih and .vid are: it is read from
+    // its records, and nothing recorded is missing. Not cut.
+    bool indexDamaged = false;
     // The last time its index lists: later than lastTime for a set whose
     // end is lost.
     std::uint32_t listedLastTime = 0;

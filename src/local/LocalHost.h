@@ -75,7 +75,10 @@ public:
     virtual bool WatermarkOn() { return false; }
     virtual void SetWatermarkState(int /*channel*/, int /*state*/) {}
     // A new chain of nodes: the split for its highest channel and the slider's range.
-    virtual void LocalChainSetup(std::uint32_t /*mask*/, int /*highest*/, bool /*sameLayout*/, int /*sliderMax*/) {}
+    virtual void LocalChainSetup(std::uint32_t /*mask*/, int /*highest*/, bool /*sameLayout*/,
+                                 int /*sliderMax*/)
+    {
+    }
     virtual void SetLocalSliderPos(int /*pos*/) {}
     virtual void SetLocalPlaybackTime(std::uint32_t /*time*/) {}
     // Playback buttons after a command, and the grid's repaint a little later
@@ -102,13 +105,19 @@ public:
     // A Play met the end of a set cut short (its start lies in what the set
     // lost, or play reached that end later). Any thread.
     virtual void ReportPlayCut(const LocalPlayCut& /*cut*/) {}
+    // Local play passed the set `name`, which cannot be read; `missing` names
+    // its files that cannot be found (empty when none is). Any thread.
+    virtual void ReportPlaySkipped(const std::string& name, const std::string& missing)
+    {
+        ReportSkippedSets(1, name, missing);
+    }
+    // Local play paused at an end of what it plays (`forward`: its end, else
+    // its start): nothing follows that way. Any thread.
+    virtual void ReportLocalPlayEnd(bool /*forward*/) {}
     // Local play has paused at an end of a download; the next command that
     // way goes on into the download `name` (a set's name), which lies after
     // (`forward`) or before it. Any thread.
-    virtual void ReportNextDownload(const std::string& /*name*/, bool /*forward*/)
-    {
-        PostNotifyEvent(kNotifyNoLocalData, 3);
-    }
+    virtual void ReportNextDownload(const std::string& /*name*/, bool /*forward*/) {}
     // The set local play shows now, by name (empty: none), for the play
     // bar. Any thread.
     virtual void ShowLocalSetName(const std::string& /*name*/) {}

@@ -152,8 +152,8 @@ void CLocalEventPage::TakeFolderTruth(const LocalFolderTruth& truth)
     const auto same = [](const LocalEvent& a, const LocalEvent& b) {
         return a.kind == b.kind && a.start == b.start && a.end == b.end && a.set == b.set;
     };
-    if (now.found == m_events.found &&
-        std::equal(now.entries.begin(), now.entries.end(), m_events.entries.begin(), m_events.entries.end(), same))
+    if (now.found == m_events.found && std::equal(now.entries.begin(), now.entries.end(),
+                                                  m_events.entries.begin(), m_events.entries.end(), same))
         return;
     // The selected event, by its set and start: its end may have moved.
     std::optional<LocalEvent> kept;
@@ -321,9 +321,9 @@ void CLocalFileListPage::UpdateRows(const std::vector<LocalSetRef>& rows)
         if (it == indexOf.end())
             continue;
         LocalSetRef& set = m_fileSets[static_cast<std::size_t>(it->second)];
-        const bool shownAlike = set.cut == now.cut && set.firstTime == now.firstTime &&
-                                set.lastTime == now.lastTime && set.writing == now.writing &&
-                                set.filesMissing == now.filesMissing;
+        const bool shownAlike = set.cut == now.cut && set.indexDamaged == now.indexDamaged &&
+                                set.firstTime == now.firstTime && set.lastTime == now.lastTime &&
+                                set.writing == now.writing && set.filesMissing == now.filesMissing;
         set = now;
         if (!shownAlike)
             SetRowTexts(NewestFirstIndex(count, it->second), set);
@@ -359,18 +359,19 @@ void CLocalFileListPage::SetRowTexts(int row, const LocalSetRef& set)
 {
     QString name = QString::fromLocal8Bit(set.name.c_str());
     // What the operator would otherwise learn only at Play.
-    const int mark = set.filesMissing ? IDS_LOCAL_SET_FILES_MISSING
-                     : set.writing    ? IDS_LOCAL_SET_WRITING
-                     : set.cut        ? IDS_LOCAL_SET_CUT
-                                      : 0;
+    const int mark = set.filesMissing   ? IDS_LOCAL_SET_FILES_MISSING
+                     : set.writing      ? IDS_LOCAL_SET_WRITING
+                     : set.cut          ? IDS_LOCAL_SET_CUT
+                     : set.indexDamaged ? IDS_LOCAL_SET_INDEX_DAMAGED
+                                        : 0;
     if (mark != 0)
         name += " " + QString::fromStdString(m_dlg.PageText(mark));
     const int format = m_dlg.PageDateFormat();
     m_list.SetItemText(row, 0, name);
-    m_list.SetItemText(row, 1,
-                       QString::fromStdString(FormatEventTime(static_cast<std::int32_t>(set.firstTime), format)));
-    m_list.SetItemText(row, 2,
-                       QString::fromStdString(FormatEventTime(static_cast<std::int32_t>(set.lastTime), format)));
+    m_list.SetItemText(
+        row, 1, QString::fromStdString(FormatEventTime(static_cast<std::int32_t>(set.firstTime), format)));
+    m_list.SetItemText(
+        row, 2, QString::fromStdString(FormatEventTime(static_cast<std::int32_t>(set.lastTime), format)));
 }
 
 void CLocalFileListPage::SelectRow(int row)

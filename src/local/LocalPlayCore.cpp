@@ -115,7 +115,9 @@ bool CLocalPlayCore::Grow(bool forward) const
         m_bSkipReported = true;
         m_sink.ReportSkippedSet(skipped);
     }
-    m_cutEnds.Passed(m_pList->feed->TakePassedCut(), m_sink);
+    // The nodes just made are where play goes on past the sets it passed.
+    const PlaylistNode* next = grown ? (forward ? &m_pList->back() : &m_pList->front()) : nullptr;
+    CLocalCutEnds::Passed(m_pList->feed->TakePassedCut(), next, forward, m_sink);
     return grown;
 }
 
@@ -124,8 +126,8 @@ bool CLocalPlayCore::Grow(bool forward) const
 // on in time on the same cameras. Into another (one covering time already
 // shown, or other cameras under the same numbers, such as another
 // recorder's) only after play has paused at this end and said which comes
-// next: the first time `tell` says so.
-bool CLocalPlayCore::MayCross(bool forward, bool tell)
+// next (TellNextDownload).
+bool CLocalPlayCore::MayCross(bool forward) const
 {
     const PlaylistNode& next = forward ? *std::next(m_cur) : *std::prev(m_cur);
     if (next.nDownloadId == m_cur->nDownloadId)
@@ -135,21 +137,43 @@ bool CLocalPlayCore::MayCross(bool forward, bool tell)
         return false;
     if (RunsOnInTime(*m_cur, next, forward))
         return true;
-    if (m_pToldAt == &*m_cur && m_bToldForward == forward)
-        return true;
-    if (tell) {
-        m_pToldAt = &*m_cur;
-        m_bToldForward = forward;
-        // What the operator played with: the next Play goes on with it.
-        const int state = m_nPlayState;
-        if (state == 2 || state == 3 || state == 10 || state == 11) {
-            m_nToldSpeed = m_nSpeed.load();
-            m_nToldState = state;
-        }
-        m_sink.ReportNextDownload(PlayedSetName(next.strIdxPath), next.nDownloadStart, next.nDownloadEnd,
-                                  forward);
+    return m_pToldAt == &*m_cur && m_bToldForward == forward;
+}
+
+// Play pauses at this end of a download and says which comes next that way:
+// the next command that way goes on into it.
+void CLocalPlayCore::TellNextDownload(bool forward)
+{
+    const PlaylistNode& next = forward ? *std::next(m_cur) : *std::prev(m_cur);
+    m_pToldAt = &*m_cur;
+    m_bToldForward = forward;
+    // What the operator played with: the next Play goes on with it.
+    const int state = m_nPlayState;
+    if (state == 2 || state == 3 || state == 10 || state == 11) {
+        m_nToldSpeed = m_nSpeed.load();
+        m_nToldState = state;
     }
-    return false;
+    m_sink.ReportNextDownload(PlayedSetName(next.strIdxPath), next.nDownloadStart, next.nDownloadEnd,
+                              forward);
+}
+
+// Play stops where it stands, saying why (`tell`), unless a command came
+// since this pass began: the operator's command then holds, and nothing is
+// said. The words and the pause go to the window in the order of the
+// commands, so that a command never takes away the words of a pause that
+// comes after it, nor leaves those of one it ended. `command`: by the pause
+// command, else (a step's end) the state alone.
+bool CLocalPlayCore::PauseHere(const std::function<void()>& tell, bool command)
+{
+    std::lock_guard<std::mutex> hold(m_csCommand);
+    if (m_nPlayState != m_nPassState)
+        return false;
+    tell();
+    if (command)
+        ApplyCommand(4);
+    else
+        m_nPlayState = 4;
+    return true;
 }
 
 // The first frame shown past a recorded segment's join decides whether the
@@ -158,7 +182,7 @@ void CLocalPlayCore::MoveNext()
 {
     // A seek goes where the operator took it, past any end.
     if (m_nSeekState == 0)
-        m_cutEnds.Crossed(*m_cur, *std::next(m_cur), true, m_sink);
+        CLocalCutEnds::Crossed(*m_cur, *std::next(m_cur), true, m_sink);
     ++m_cur;
     m_bReopen = true;
     m_bAtJoin = true;
@@ -168,7 +192,7 @@ void CLocalPlayCore::MovePrev()
 {
     --m_cur;
     if (m_nSeekState == 0)
-        m_cutEnds.Crossed(*std::next(m_cur), *m_cur, false, m_sink);
+        CLocalCutEnds::Crossed(*std::next(m_cur), *m_cur, false, m_sink);
     m_bReopen = true;
     m_bAtJoin = true;
 }
@@ -182,7 +206,6 @@ bool CLocalPlayCore::Begin()
     m_bEnded = false;
     m_bFirstNode = true;
     m_bSkipReported = false;
-    m_cutEnds.Begin(m_pList && m_pList->feed ? m_pList->feed->StartCut() : std::string());
     m_pToldAt = nullptr;
     m_nToldState = 0;
     m_nLastHighest = -1;
@@ -201,6 +224,17 @@ bool CLocalPlayCore::Begin()
     if (!m_pList || m_cur == m_pList->end())
         return false;
     m_shownNode = m_pList->end();
+    // What the Play met on its way to the first picture, told before it
+    // shows: a set near the start that cannot be read, and the set whose
+    // lost times the start lies in.
+    if (m_pList->feed) {
+        const std::string skipped = m_pList->feed->StartSkipped();
+        if (!skipped.empty())
+            m_sink.ReportSkippedSet(skipped);
+        const LocalPlayCut cut = m_pList->feed->StartCut();
+        if (!cut.set.empty())
+            m_sink.ReportPlayCut(cut);
+    }
     return OpenNode(true);
 }
 
@@ -311,8 +345,8 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
         bool ok = m_set.OpenFiles(node.strIdxPath) == LocalSetFault::None;
         std::uint8_t header[kHeaderSize];
         // A set rebuilt from its records may have lost its .idx header.
-        ok = ok && (m_set.IsCut() ||
-                    (m_set.m_idx.ReadAt(0, header, sizeof header) && ReadLE32(header + kMagicAt) == kHeaderMagic));
+        ok = ok && (m_set.IsCut() || (m_set.m_idx.ReadAt(0, header, sizeof header) &&
+                                      ReadLE32(header + kMagicAt) == kHeaderMagic));
         if (!ok) {
             if (!m_bSkipReported) {
                 m_bSkipReported = true;
@@ -621,7 +655,8 @@ bool CLocalPlayCore::SkipByCounter(int channel, int speedStep)
 void CLocalPlayCore::PassForward()
 {
     if (m_pos >= m_upper) {
-        if (HasNext() && MayCross(true, m_nSeekState == 0)) {
+        const bool next = HasNext();
+        if (next && MayCross(true)) {
             MoveNext();
             m_nSeekState = 0;
             return;
@@ -629,10 +664,15 @@ void CLocalPlayCore::PassForward()
         if (m_nSeekState == 0) {
             CloseAudio();
             ShowEndPosition(false);
-            m_cutEnds.StandsAtEnd(*m_cur, m_sink);
             const int speed = m_nSpeed;
-            SetPlayCommand(4);
-            if (speed >= 2 && speed <= 6)
+            const bool paused = PauseHere([&] {
+                CLocalCutEnds::StandsAtEnd(*m_cur, m_sink);
+                if (next)
+                    TellNextDownload(true);
+                else
+                    m_sink.ReportPlayEnd(true);
+            });
+            if (paused && speed >= 2 && speed <= 6)
                 SettleAfterFastRun(false);
             return;
         }
@@ -702,15 +742,22 @@ int CLocalPlayCore::BackwardRead()
         return -1;
     }
     if (StepBackHitsLower()) {
-        if (HasPrev() && MayCross(false, m_nSeekState == 0)) {
+        const bool prev = HasPrev();
+        if (prev && MayCross(false)) {
             MovePrev();
             m_nSeekState = 0;
             return -1;
         }
         if (m_nSeekState == 0) {
             ShowEndPosition(true);
-            SetPlayCommand(4);
-            SettleAfterFastRun(true);
+            const bool paused = PauseHere([&] {
+                if (prev)
+                    TellNextDownload(false);
+                else
+                    m_sink.ReportPlayEnd(false);
+            });
+            if (paused)
+                SettleAfterFastRun(true);
             return -1;
         }
         // While the slider is held the first record is read again.
@@ -814,18 +861,28 @@ void CLocalPlayCore::PassStepBack()
     } else {
         if (m_pos <= m_lower) {
             if (HasPrev()) {
-                if (MayCross(false, true)) {
+                if (MayCross(false)) {
                     MovePrev();
                 } else {
-                    EndStepBack();
-                    m_nPlayState = 4;
+                    // The step that settles a pause at the other end says
+                    // nothing of its own.
+                    PauseHere(
+                        [&] {
+                            if (!m_bSettling)
+                                TellNextDownload(false);
+                            EndStepBack();
+                        },
+                        false);
                 }
                 return;
             }
             if (m_nSeekState == 0) {
                 ShowEndPosition(true);
-                EndStepBack();
-                SetPlayCommand(4);
+                PauseHere([&] {
+                    if (!m_bSettling)
+                        m_sink.ReportPlayEnd(false);
+                    EndStepBack();
+                });
                 return;
             }
             // Nothing lies before while the slider is held: its release
@@ -867,20 +924,28 @@ void CLocalPlayCore::PassStepBack()
 void CLocalPlayCore::PassStepForward()
 {
     if (m_pos >= m_upper) {
-        if (HasNext() && MayCross(true, m_nSeekState < 3)) {
+        const bool next = HasNext();
+        if (next && MayCross(true)) {
             MoveNext();
             return;
         }
-        if (HasNext()) {
+        if (next) {
             if (m_nSeekState < 3) {
-                m_cutEnds.StandsAtEnd(*m_cur, m_sink);
-                SetPlayCommand(4);
+                PauseHere([&] {
+                    CLocalCutEnds::StandsAtEnd(*m_cur, m_sink);
+                    if (!m_bSettling)
+                        TellNextDownload(true);
+                });
                 return;
             }
         } else if (m_nSeekState == 0) {
-            m_cutEnds.StandsAtEnd(*m_cur, m_sink);
-            m_bSettling = false;
-            m_nPlayState = 4;
+            PauseHere(
+                [&] {
+                    CLocalCutEnds::StandsAtEnd(*m_cur, m_sink);
+                    if (!m_bSettling.exchange(false))
+                        m_sink.ReportPlayEnd(true);
+                },
+                false);
             return;
         } else {
             m_pos = m_upper > m_lower + kRecord ? m_upper - kRecord : m_lower;
@@ -947,7 +1012,8 @@ bool CLocalPlayCore::Pass()
         m_bEnded = true;
         return false;
     }
-    switch (m_nPlayState.load()) {
+    m_nPassState = m_nPlayState.load();
+    switch (m_nPassState) {
     case 4:
         m_nStepMask = 0;
         if (m_bRepaint.exchange(false))
@@ -1374,6 +1440,12 @@ void CLocalPlayCore::RepaintShown()
 }
 
 void CLocalPlayCore::SetPlayCommand(int command)
+{
+    std::lock_guard<std::mutex> hold(m_csCommand);
+    ApplyCommand(command);
+}
+
+void CLocalPlayCore::ApplyCommand(int command)
 {
     // Any command ends the step that settles a fast run's end.
     const bool settling = m_bSettling.exchange(false);

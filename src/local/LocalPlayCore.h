@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,8 +81,11 @@ public:
     {
     }
     // Play has reached the end of a set cut short: its footage ends before
-    // its index says. Each set is told once a Play.
+    // its index says. Told each time play reaches it.
     virtual void ReportPlayCut(const LocalPlayCut& /*cut*/) {}
+    // Play has paused at an end of what it plays (`forward`: its end, else
+    // its start): nothing follows that way.
+    virtual void ReportPlayEnd(bool /*forward*/) {}
     // Play shows the set `name` now (play from a time runs on through the
     // downloads that follow one another in time).
     virtual void ShowingSet(const std::string& /*name*/) {}
@@ -199,7 +203,10 @@ private:
     void PassBackward();
     void PassStepBack();
     void PassStepForward();
-    bool MayCross(bool forward, bool tell);
+    bool MayCross(bool forward) const;
+    void TellNextDownload(bool forward);
+    bool PauseHere(const std::function<void()>& tell, bool command = true);
+    void ApplyCommand(int command);
     void RepaintShown();
     bool QueueRecordAt(std::uint32_t at);
 
@@ -213,7 +220,6 @@ private:
     bool m_bReopen = false;
     bool m_bEnded = false;
     mutable bool m_bSkipReported = false;
-    mutable CLocalCutEnds m_cutEnds;
     bool m_bAfterSeek = false;
     // The end of a download at which play paused and told what comes next
     // (and in which direction): the next command that way goes on.
@@ -276,4 +282,10 @@ private:
 
     std::mutex m_csAudio;
     std::unique_ptr<IAudioWorker> m_pAudio;
+    // Held while a command takes effect and tells the window, so that the
+    // window hears of commands and of what play says at a pause in the
+    // order they took effect.
+    std::mutex m_csCommand;
+    // The state this pass of the frame loop began in.
+    int m_nPassState = 0;
 };

@@ -2,8 +2,6 @@
 
 #include "local/LocalPlayCore.h"
 
-#include <algorithm>
-
 std::string PlayedSetName(const std::string& idxPath)
 {
     const std::size_t slash = idxPath.rfind('/');
@@ -13,12 +11,16 @@ std::string PlayedSetName(const std::string& idxPath)
     return name;
 }
 
-void CLocalCutEnds::Begin(const std::string& toldAtStart)
+namespace {
+
+// Where play goes on in `next`: forward from its first picture to play, back
+// from its end.
+std::uint32_t PlaysFrom(const PlaylistNode& next, bool forward)
 {
-    m_told.clear();
-    if (!toldAtStart.empty())
-        m_told.push_back(toldAtStart);
+    return static_cast<std::uint32_t>(forward ? next.nPlayStart : next.nEntryEnd);
 }
+
+} // namespace
 
 void CLocalCutEnds::Crossed(const PlaylistNode& from, const PlaylistNode& to, bool forward,
                             ILocalPlaySink& sink)
@@ -32,27 +34,25 @@ void CLocalCutEnds::Crossed(const PlaylistNode& from, const PlaylistNode& to, bo
     LocalPlayCut told{PlayedSetName(cut.strIdxPath), cut.nSetReach};
     if (forward) {
         told.then = LocalPlayCut::Then::PlaysFrom;
-        told.from = static_cast<std::uint32_t>(to.nPlayStart);
+        told.from = PlaysFrom(to, true);
     }
-    Tell(told, sink);
+    sink.ReportPlayCut(told);
 }
 
 void CLocalCutEnds::StandsAtEnd(const PlaylistNode& node, ILocalPlaySink& sink)
 {
     if (node.nSetReach != 0)
-        Tell({PlayedSetName(node.strIdxPath), node.nSetReach}, sink);
+        sink.ReportPlayCut({PlayedSetName(node.strIdxPath), node.nSetReach});
 }
 
-void CLocalCutEnds::Passed(const std::vector<LocalPlayCut>& cuts, ILocalPlaySink& sink)
+void CLocalCutEnds::Passed(std::vector<LocalPlayCut> cuts, const PlaylistNode* next, bool forward,
+                           ILocalPlaySink& sink)
 {
-    for (const LocalPlayCut& cut : cuts)
-        Tell(cut, sink);
-}
-
-void CLocalCutEnds::Tell(const LocalPlayCut& cut, ILocalPlaySink& sink)
-{
-    if (std::find(m_told.begin(), m_told.end(), cut.set) != m_told.end())
-        return;
-    m_told.push_back(cut.set);
-    sink.ReportPlayCut(cut);
+    for (LocalPlayCut& cut : cuts) {
+        if (next != nullptr) {
+            cut.then = LocalPlayCut::Then::PlaysFrom;
+            cut.from = PlaysFrom(*next, forward);
+        }
+        sink.ReportPlayCut(cut);
+    }
 }

@@ -222,7 +222,7 @@ void CLocalPlayer::ReportSkippedSet(const std::string& name)
         const std::size_t slash = path.rfind('/');
         missing = MissingSetFiles(path.substr(0, slash == std::string::npos ? 0 : slash + 1) + name + ".idx");
     }
-    m_pMainDlg->ReportSkippedSets(1, name, missing);
+    m_pMainDlg->ReportPlaySkipped(name, missing);
 }
 
 void CLocalPlayer::ReportNextDownload(const std::string& name, int, int, bool forward)
@@ -235,6 +235,12 @@ void CLocalPlayer::ReportPlayCut(const LocalPlayCut& cut)
 {
     if (m_pMainDlg)
         m_pMainDlg->ReportPlayCut(cut);
+}
+
+void CLocalPlayer::ReportPlayEnd(bool forward)
+{
+    if (m_pMainDlg)
+        m_pMainDlg->ReportLocalPlayEnd(forward);
 }
 
 void CLocalPlayer::ShowingSet(const std::string& name)

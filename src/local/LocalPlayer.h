@@ -72,6 +72,7 @@ private:
     void ReportSkippedSet(const std::string& name) override;
     void ReportNextDownload(const std::string& name, int start, int end, bool forward) override;
     void ReportPlayCut(const LocalPlayCut& cut) override;
+    void ReportPlayEnd(bool forward) override;
     void ShowingSet(const std::string& name) override;
     void PlayEnded() override;
     std::unique_ptr<IAudioWorker> CreateAudio() override;

@@ -35,7 +35,8 @@ std::vector<LocalPlaySet> OrderAndChainSets(std::vector<LocalSetRef> sets)
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (i > 0 && out[i].ref.startStamp != 0 && out[i].ref.startStamp == out[i - 1].ref.endStamp)
             out[i].continuesPrev = true;
-        if (i + 1 < out.size() && out[i].ref.endStamp != 0 && out[i].ref.endStamp == out[i + 1].ref.startStamp)
+        if (i + 1 < out.size() && out[i].ref.endStamp != 0 &&
+            out[i].ref.endStamp == out[i + 1].ref.startStamp)
             out[i].continuesNext = true;
     }
     return out;
@@ -186,7 +187,8 @@ SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest
             if (!st.startFound && v.entryStart <= start && start <= v.entryEnd) {
                 st.startFound = true;
                 std::int64_t t = 0;
-                WalkItems(set, e, v.entryEndRec, [start](std::int64_t rt) { return rt >= start; }, v.firstPlay, t);
+                WalkItems(
+                    set, e, v.entryEndRec, [start](std::int64_t rt) { return rt >= start; }, v.firstPlay, t);
                 v.playStart = start;
             }
             v.cut = 0;
@@ -195,8 +197,9 @@ SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest
                 continue;
             if (!st.startFound && v.entryStart <= start) {
                 st.startFound = true;
-                WalkItems(set, e, v.entryEndRec, [start](std::int64_t rt) { return rt >= start; }, v.firstPlay,
-                          v.playStart);
+                WalkItems(
+                    set, e, v.entryEndRec, [start](std::int64_t rt) { return rt >= start; }, v.firstPlay,
+                    v.playStart);
                 v.cut = 2;
             } else if (!st.endFound && (end <= v.entryEnd || (isLast && k == n - 1))) {
                 st.endFound = true;
@@ -204,8 +207,9 @@ SetBuilt AddSetNodes(const LocalPlaySet& ps, bool isLast, const LocalPlayRequest
                     v.playStart = v.entryEnd;
                     v.firstPlay = v.entryEndRec;
                 } else {
-                    WalkItems(set, e, v.entryEndRec, [end](std::int64_t rt) { return rt > end; }, v.firstPlay,
-                              v.playStart);
+                    WalkItems(
+                        set, e, v.entryEndRec, [end](std::int64_t rt) { return rt > end; }, v.firstPlay,
+                        v.playStart);
                 }
                 v.cut = 3;
             } else {
@@ -432,14 +436,22 @@ LocalPlaylistResult CLocalPlaylistFeed::Start(Playlist& list)
             result.cutReach = ref.lastTime;
         }
     }
-    m_startCut = result.cutSet;
     // What Start passed lies before where play begins.
     m_cutPassed.clear();
-    // What Start meets the caller tells; the feed tells only what it meets later.
+    // What Start meets is told as play begins, or by the caller when nothing
+    // plays; the feed tells only what it meets later.
     if (!m_skipped.empty()) {
         result.skipped = 1;
         result.firstSkipped = std::exchange(m_skipped, std::string());
         m_skipTold = true;
+    }
+    m_startCut = LocalPlayCut();
+    m_startSkipped.clear();
+    if (result.current != list.end()) {
+        if (!result.cutSet.empty())
+            m_startCut = {result.cutSet, result.cutReach, LocalPlayCut::Then::PlaysFrom,
+                          static_cast<std::uint32_t>(result.current->nPlayStart)};
+        m_startSkipped = result.firstSkipped;
     }
     return result;
 }
@@ -492,10 +504,16 @@ std::vector<LocalPlayCut> CLocalPlaylistFeed::TakePassedCut()
     return std::exchange(m_cutPassed, {});
 }
 
-std::string CLocalPlaylistFeed::StartCut() const
+LocalPlayCut CLocalPlaylistFeed::StartCut() const
 {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_startCut;
+}
+
+std::string CLocalPlaylistFeed::StartSkipped() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_startSkipped;
 }
 
 std::string CLocalPlaylistFeed::TakeSkipped()

@@ -86,9 +86,12 @@ public:
     // call, oldest first. The sets that make nodes are told by the player as
     // it reaches their ends.
     std::vector<LocalPlayCut> TakePassedCut();
-    // The set Start found lists the start among the times it lost (told as
-    // the Play begins); empty when none.
-    std::string StartCut() const;
+    // What Start met that the player tells as play begins: the set that
+    // lists the start among the times it lost, and where play then begins
+    // (no set when none); and the first set near the start that cannot be
+    // read (empty when none). Both only when play begins.
+    LocalPlayCut StartCut() const;
+    std::string StartSkipped() const;
     std::mutex& Lock() { return m_lock; }
 
 private:
@@ -113,7 +116,8 @@ private:
     std::string m_skipped;
     bool m_skipTold = false;
     std::vector<LocalPlayCut> m_cutPassed; // cut sets passed without a node, not yet taken
-    std::string m_startCut;
+    LocalPlayCut m_startCut;
+    std::string m_startSkipped;
     mutable std::mutex m_lock;
 };
 

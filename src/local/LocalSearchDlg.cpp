@@ -406,44 +406,30 @@ void CLocalSearchDlg::OnPlayRead(LocalScanResult scan, int start, int end)
         for (const LocalSetRef& ref : scan.sets)
             if (!ref.missingFiles.empty())
                 missing.emplace(ref.name, ref.missingFiles);
-        // The folder's notice counts the folder's sets, and only once every
-        // set's ends have been read: a read that left some unread tells
-        // nothing of them, so that a later look tells one count.
-        const std::optional<CutNews> cutNews = scan.endsUnchecked == 0 ? TakeCutNews(scan) : std::nullopt;
         // Only the sets near the start are read now; the player's feed reads
         // the others when playback comes to them.
         const LocalPlaylistResult built = StartLocalPlaylist(OrderAndChainSets(std::move(scan.sets)),
                                                              {m_nSearchMode, start, end}, list, m_strPlaySet);
-        // A set that this Play cannot play is told by name, with the files
-        // of it that are missing, whatever the scans told before: the
-        // operator is about to see other footage, or none, in its place.
-        if (built.skipped > 0 && m_pMainDlg) {
-            const auto it = missing.find(built.firstSkipped);
-            m_pMainDlg->ReportSkippedSets(built.skipped, built.firstSkipped,
-                                          it != missing.end() ? it->second : std::string());
-        } else {
-            ReportSkipped(scan.skipped, scan.firstSkipped, scan.firstMissing);
-        }
-        // This Play tells what it meets itself: the set whose lost times the
-        // start lies in now, the others as play reaches their ends.
-        Tell(cutNews);
-        if (!built.cutSet.empty() && m_pMainDlg) {
-            LocalPlayCut cut{built.cutSet, built.cutReach};
-            if (built.current == list.end()) {
-                cut.then = LocalPlayCut::Then::NothingAfter;
-            } else {
-                cut.then = LocalPlayCut::Then::PlaysFrom;
-                cut.from = static_cast<std::uint32_t>(built.current->nPlayStart);
-            }
-            m_pMainDlg->ReportPlayCut(cut);
-        }
-        if (built.current == list.end()) {
-            // The chosen set that cannot be played, or the set the start
-            // lies in the lost times of, has just been named.
-            if (m_pMainDlg && built.skipped == 0 && built.cutSet.empty())
-                m_pMainDlg->PostNotifyEvent(ILocalHost::kNotifyNoData, 0);
+        if (built.current != list.end()) {
+            // Play goes on: what it met on its way to the first picture (a
+            // set it passed that cannot be read, the set whose lost times the
+            // start lies in) the line under the playback buttons tells as
+            // play begins. No box comes with a Play, to hold the buttons the
+            // operator reaches for; the folder's own news is told by the views.
+            if (m_pMainDlg)
+                m_pMainDlg->StartLocalPlayer(list, built.current);
         } else if (m_pMainDlg) {
-            m_pMainDlg->StartLocalPlayer(list, built.current);
+            // Nothing plays: the chosen set that cannot be played, the set
+            // the start lies in the lost times of, or no footage at all.
+            if (built.skipped > 0) {
+                const auto it = missing.find(built.firstSkipped);
+                m_pMainDlg->ReportSkippedSets(built.skipped, built.firstSkipped,
+                                              it != missing.end() ? it->second : std::string());
+            }
+            if (!built.cutSet.empty())
+                m_pMainDlg->ReportPlayCut({built.cutSet, built.cutReach, LocalPlayCut::Then::NothingAfter});
+            if (built.skipped == 0 && built.cutSet.empty())
+                m_pMainDlg->PostNotifyEvent(ILocalHost::kNotifyNoData, 0);
         }
     }
     End();
@@ -467,16 +453,16 @@ void CLocalSearchDlg::StartRead(QObject* owner, LocalScan scan, LocalReadDone do
     // The pointer says so before the worker can touch the folder.
     ShowBusyCursor(true);
     auto job = std::make_shared<std::shared_ptr<LocalReadJob>>();
-    *job = StartLocalFolderRead(
-        owner, DownloadFolder(), scan, [this, job, done = std::move(done)](LocalScanResult result) {
-            // The owner is alive (checked before this runs),
-            // and with it this window.
-            ReadEnded(*job);
-            const QPointer<CLocalSearchDlg> self(this);
-            done(std::move(result));
-            if (self)
-                StartTruthLook();
-        });
+    *job = StartLocalFolderRead(owner, DownloadFolder(), scan,
+                                [this, job, done = std::move(done)](LocalScanResult result) {
+                                    // The owner is alive (checked before this runs),
+                                    // and with it this window.
+                                    ReadEnded(*job);
+                                    const QPointer<CLocalSearchDlg> self(this);
+                                    done(std::move(result));
+                                    if (self)
+                                        StartTruthLook();
+                                });
     m_reads.push_back({*job, owner});
     ReadsChanged();
 }
@@ -526,8 +512,9 @@ void CLocalSearchDlg::OnFolderTruth(const LocalFolderTruth& truth)
 void CLocalSearchDlg::ReadEnded(std::shared_ptr<LocalReadJob>& slot)
 {
     const std::shared_ptr<LocalReadJob> mine = slot;
-    m_reads.erase(std::remove_if(m_reads.begin(), m_reads.end(), [&](const Read& r) { return r.job == mine; }),
-                  m_reads.end());
+    m_reads.erase(
+        std::remove_if(m_reads.begin(), m_reads.end(), [&](const Read& r) { return r.job == mine; }),
+        m_reads.end());
     slot.reset();
     ReadsChanged();
 }

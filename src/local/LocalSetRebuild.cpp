@@ -267,6 +267,7 @@ bool ReadCutSet(const CLocalFile& idx, const CLocalFile& vih, const CLocalFile& 
     }
     if (out.entries.empty())
         return false;
+    out.recordsWhole = recordsEnd == wholeEnd && HasVihTrailer(vih) && VihEndsWhole(vih) && VidEndsWhole(vid);
     if (fromVih) {
         out.itemsFromVih = true;
         out.vihItems = std::move(items);

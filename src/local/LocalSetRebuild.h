@@ -25,6 +25,10 @@ struct LocalCutSet
     // items would, item i at kItemListOffset + 8 i.
     bool itemsFromVih = false;
     std::vector<std::uint32_t> vihItems;
+    // Every record names a frame the .vid holds whole, and the .vih and .vid
+    // end as the writer closed them: only the .idx was damaged (or left
+    // unwritten: the writer closes it last), and nothing recorded is missing.
+    bool recordsWhole = false;
 };
 
 // Rebuilds a set that is not whole; false when not one frame of it is.

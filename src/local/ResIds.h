@@ -21,6 +21,9 @@ constexpr int IDS_LOCAL_READING_COUNT = 5597;
 // Beside a set in the file list that was never closed (a power cut, a killed
 // client): it holds what was written up to then.
 constexpr int IDS_LOCAL_SET_CUT = 5599;
+// Beside a set whose index was damaged but whose every picture is there: it
+// is read from its records, and nothing is missing.
+constexpr int IDS_LOCAL_SET_INDEX_DAMAGED = 7735;
 // Beside a set in the file list that a download of this client is still
 // writing, and beside one whose .vih or .vid is missing.
 constexpr int IDS_LOCAL_SET_WRITING = 5593;

@@ -284,9 +284,8 @@ TEST_F(NotifyBoxTest, RenderToPng)
               QStringList({"c_d holds pictures only up to 10:02:14;", "No recorded data found."}));
 }
 
-// The local notices' long lines ("Playback paused at the end of this
-// download.", "File sets cut short, kept as far as they were written: 8", a
-// long set name) keep a margin to the box's edges: each line's plate and its text lie
+// The local notices' long lines ("File sets cut short, kept as far as they
+// were written: 8", a long set name) keep a margin to the box's edges: each line's plate and its text lie
 // inside the box with room on both sides, the box grown when the text needs
 // it, and short lines sit where they always did.
 TEST_F(NotifyBoxTest, LongLinesKeepAMarginToTheBoxEdges)
@@ -296,24 +295,19 @@ TEST_F(NotifyBoxTest, LongLinesKeepAMarginToTheBoxEdges)
     NotifyState state;
     state.cutSet = "20261213-event-backup";
     state.cutCount = 8;
-    state.nextDownload = "20261213-event-backup_2";
     state.skippedSet = "park-" + std::string(200, 'w') + "-end";
     state.skippedCount = 4;
     const struct
     {
         const char* file;
         int sub;
-        bool forward;
     } shots[] = {
-        {"notify_box_local_skipped.png", 1, true},
-        {"notify_box_local_cut.png", 2, true},
-        {"notify_box_local_paused_end.png", 3, true},
-        {"notify_box_local_paused_start.png", 3, false},
+        {"notify_box_local_skipped.png", 1},
+        {"notify_box_local_cut.png", 2},
     };
     const QString dir = RenderDir();
     for (const auto& shot : shots) {
         SCOPED_TRACE(shot.file);
-        state.nextDownloadForward = shot.forward;
         CSkinMessageDlg box(nullptr, 255);
         box.SetContent(handler.MakeContent(BuildNotifyBox(NOTIFY_NO_LOCAL_DATA, shot.sub, state), 1.2));
         box.Create();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "local/LocalFileSource.h"
+#include "local/LocalRecords.h"
 #include "net/Wire.h"
 #include "streams/LocalSetBuilder.h"
 
@@ -13,8 +14,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// A cut end as a failing test prints it.
+inline void PrintTo(const LocalPlayCut& cut, std::ostream* os)
+{
+    static const char* const then[] = {"stands", "plays from", "nothing after"};
+    *os << "{" << cut.set << " to " << cut.reach << ", " << then[static_cast<int>(cut.then)];
+    if (cut.then == LocalPlayCut::Then::PlaysFrom)
+        *os << " " << cut.from;
+    *os << "}";
+}
 
 // Recorder seconds of a calendar time (no zone).
 inline std::uint32_t At(int y, int mo, int d, int h = 0, int mi = 0)

@@ -142,7 +142,8 @@ TEST(LocalFolderScan, ListsTheFolderOnceAndStatsEachFileOnceInAnyCase)
 
 // Index-full and shorter tables read one after another in one folder, the
 // next one's read failing part way (a count past the entries written): each
-// set lists its own entries, whatever the set read before it left behind.
+// set lists its own entries, whatever the set read before it left behind;
+// the one whose count is past its table lost nothing but its index.
 TEST(LocalFolderScan, LongTablesReadInARowKeepTheirOwnEntries)
 {
     using namespace BackupFormat;
@@ -152,7 +153,7 @@ TEST(LocalFolderScan, LongTablesReadInARowKeepTheirOwnEntries)
         const char* name;
         int entries;
         std::uint32_t count; // the summary's count (0: as written)
-        bool cut;
+        bool indexDamaged;
     };
     const std::vector<Case> cases = {
         {"a_full", 1024, 0, false},
@@ -184,7 +185,8 @@ TEST(LocalFolderScan, LongTablesReadInARowKeepTheirOwnEntries)
         const LocalSetRef& s = r.sets[i];
         SCOPED_TRACE(c.name);
         EXPECT_EQ(s.name, c.name);
-        EXPECT_EQ(s.cut, c.cut);
+        EXPECT_FALSE(s.cut);
+        EXPECT_EQ(s.indexDamaged, c.indexDamaged);
         const auto& mine = written[c.name];
         ASSERT_EQ(s.entries, c.entries);
         ASSERT_TRUE(s.table);

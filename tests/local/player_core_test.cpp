@@ -123,6 +123,7 @@ public:
         cuts.push_back(c);
         cutAt.push_back(playTime);
     }
+    void ReportPlayEnd(bool forward) override { ends.push_back(forward); }
     void PlayEnded() override {}
     std::unique_ptr<IAudioWorker> CreateAudio() override { return std::make_unique<FakeAudio>(audioBlocks); }
 
@@ -165,6 +166,7 @@ public:
     std::vector<std::string> shownSets;
     std::vector<LocalPlayCut> cuts;   // the cut ends told
     std::vector<std::uint32_t> cutAt; // the time shown as each was told
+    std::vector<bool> ends;           // the pauses at an end of the playlist (true: its end)
     std::atomic<int> audioBlocks{0};
 };
 
@@ -273,14 +275,16 @@ std::vector<VihRec> ReadVih(const std::string& path)
     return out;
 }
 
-// The scan found one GapSet, listed as cut short with both its entries.
-void ExpectListedCutWithBothEntries(const Rig& rig)
+// The scan found one GapSet with both its entries, listed as cut short or,
+// when every picture is there, as one whose index alone was damaged.
+void ExpectListedWithBothEntries(const Rig& rig, bool cut)
 {
     EXPECT_EQ(rig.scan.skipped, 0);
-    EXPECT_EQ(rig.scan.cut, 1);
+    EXPECT_EQ(rig.scan.cut, cut ? 1 : 0);
     ASSERT_EQ(rig.scan.sets.size(), 1u);
     const LocalSetRef& ref = rig.scan.sets[0];
-    EXPECT_TRUE(ref.cut);
+    EXPECT_EQ(ref.cut, cut);
+    EXPECT_EQ(ref.indexDamaged, !cut);
     EXPECT_EQ(ref.firstTime, T0);
     EXPECT_EQ(ref.entries, 2);
     ASSERT_NE(ref.table, nullptr);
@@ -689,7 +693,9 @@ std::map<int, int> StepCounters(Rig& rig, int command, std::uint16_t channels)
         if (!(channels & (1u << ch)))
             continue;
         const auto& f = rig.sink.workers[static_cast<std::size_t>(ch)]->frames;
-        out[ch] = f.empty() ? -1 : f.size() > 1 ? -2 : static_cast<int>((f[0].sec - T0) * 4 + f[0].msec / 250);
+        out[ch] = f.empty()      ? -1
+                  : f.size() > 1 ? -2
+                                 : static_cast<int>((f[0].sec - T0) * 4 + f[0].msec / 250);
     }
     return out;
 }
@@ -732,10 +738,12 @@ TEST(LocalPlayCore, StepsRetraceEveryPictureDownToTheFirst)
         // Played until every channel shows picture 5: the last channel's.
         const auto& last = rig.sink.workers[static_cast<std::size_t>(std::bit_width(c.channels) - 1)]->frames;
         ASSERT_TRUE(rig.core.Begin());
-        ASSERT_TRUE(rig.RunUntil([&] { return !last.empty() && last.back().sec == T0 + 1 && last.back().msec == 250; }));
+        ASSERT_TRUE(rig.RunUntil(
+            [&] { return !last.empty() && last.back().sec == T0 + 1 && last.back().msec == 250; }));
         rig.core.SetPlayCommand(4);
         for (int counter = 6; counter <= 8; ++counter)
-            EXPECT_EQ(StepCounters(rig, 7, c.channels), Each(c.channels, counter)) << "forward to " << counter;
+            EXPECT_EQ(StepCounters(rig, 7, c.channels), Each(c.channels, counter))
+                << "forward to " << counter;
         for (int counter = 7; counter >= 0; --counter)
             EXPECT_EQ(StepCounters(rig, 1, c.channels), Each(c.channels, counter)) << "back to " << counter;
         for (int i = 0; i < 3; ++i) {
@@ -1379,7 +1387,7 @@ TEST(LocalPlayCore, ASetNeverClosedIsListedCutAndPlaysToItsLastWholeFrame)
     });
     ASSERT_EQ(recs.size(), 80u);
     EXPECT_EQ(rig.scan.firstCut, "set0");
-    ExpectListedCutWithBothEntries(rig);
+    ExpectListedWithBothEntries(rig, true);
     EXPECT_EQ(rig.scan.sets.at(0).lastTime, recs[78].time) << "the last whole frame's time";
 
     ASSERT_TRUE(rig.core.Begin());
@@ -1391,11 +1399,15 @@ TEST(LocalPlayCore, ASetNeverClosedIsListedCutAndPlaysToItsLastWholeFrame)
 }
 
 // What a power cut (not a kill) or a copy cut off leaves of a closed set:
-// the .idx, written in place, comes back empty, as zeros or with one entry
-// damaged, beside a .vih and .vid that hold the frames; or a whole .idx over
-// a .vid or a .vih cut short; or no .idx at all. Each is listed cut short
-// with the time it reaches, rebuilt from its records without a byte of it
-// written (no .idx made), and plays every frame it holds whole.
+// the .idx, written in place, comes back empty, as zeros, with one entry
+// damaged or with a count past its table, or left as the writer opened it
+// (it closes the .idx last), beside a .vih and .vid that hold every frame;
+// or no .idx at all; or a whole .idx over a .vid or a .vih cut short. Each
+// is rebuilt from its records without a byte of it written (no .idx made),
+// and plays every frame it holds whole. Only a set whose frames are lost is
+// listed cut short, with the time it reaches, and told so where play stands
+// at its end; one whose index alone was damaged is listed as such, and its
+// end is the end of its footage like any other's.
 TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
 {
     struct Case
@@ -1404,18 +1416,29 @@ TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
         std::function<void(const std::array<std::string, 3>&, const std::vector<VihRec>&)> damage;
         int lastSecond; // the last second played whole
         int listedLast; // the last time listed, seconds from T0 (-1: the .idx's, not looked at)
+        bool cut;       // pictures are lost (else only the index)
     };
     namespace fs = std::filesystem;
     const Case cases[] = {
-        {"empty .idx", [](auto& f, auto&) { ASSERT_TRUE(TruncateFile(f[0], 0)); }, 29, 29},
+        {"empty .idx", [](auto& f, auto&) { ASSERT_TRUE(TruncateFile(f[0], 0)); }, 29, 29, false},
         {"the .idx as zeros",
          [](auto& f, auto&) {
              ASSERT_TRUE(PatchFile(f[0], 0, std::vector<std::uint8_t>(fs::file_size(f[0]), 0)));
          },
-         29, 29},
+         29, 29, false},
         {"one damaged entry",
-         [](auto& f, auto&) { ASSERT_TRUE(PatchFile(f[0], 192, std::vector<std::uint8_t>(256, 0))); }, 29,
-         29},
+         [](auto& f, auto&) { ASSERT_TRUE(PatchFile(f[0], 192, std::vector<std::uint8_t>(256, 0))); }, 29, 29,
+         false},
+        {"a count past its table",
+         [](auto& f, auto&) { ASSERT_TRUE(PatchFile(f[0], BackupFormat::kSummaryCountAt, LE(1024))); }, 29,
+         29, false},
+        {"the .idx left open under a closed .vih and .vid",
+         [](auto& f, auto&) {
+             ASSERT_TRUE(TruncateFile(f[0], fs::file_size(f[0]) - 64));
+             ASSERT_TRUE(PatchFile(f[0], 64, std::vector<std::uint8_t>(128, 0)));
+         },
+         29, 29, false},
+        {"no .idx", [](auto& f, auto&) { ASSERT_TRUE(std::filesystem::remove(f[0])); }, 29, 29, false},
         {"a .vid cut short under a whole .idx",
          [](auto& f, auto& recs) {
              const auto cut =
@@ -1423,7 +1446,7 @@ TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
              ASSERT_NE(cut, recs.end());
              ASSERT_TRUE(TruncateFile(f[2], cut->vid + 20));
          },
-         24, -1},
+         24, -1, true},
         {"a .vih cut short under a whole .idx",
          [](auto& f, auto& recs) {
              const auto cut =
@@ -1431,8 +1454,7 @@ TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
              ASSERT_NE(cut, recs.end());
              ASSERT_TRUE(TruncateFile(f[1], cut->at + 100));
          },
-         24, 24},
-        {"no .idx", [](auto& f, auto&) { ASSERT_TRUE(std::filesystem::remove(f[0])); }, 29, 29},
+         24, 24, true},
     };
     auto bytes = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -1446,7 +1468,7 @@ TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
             for (int i = 0; i < 3; ++i)
                 before[static_cast<std::size_t>(i)] = bytes(r.files[0][static_cast<std::size_t>(i)]);
         });
-        ExpectListedCutWithBothEntries(rig);
+        ExpectListedWithBothEntries(rig, c.cut);
         if (c.listedLast >= 0 && !rig.scan.sets.empty()) {
             EXPECT_EQ(rig.scan.sets[0].lastTime, T0 + static_cast<std::uint32_t>(c.listedLast));
         }
@@ -1455,6 +1477,17 @@ TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
         ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
         EXPECT_EQ(Shown(rig.sink, 0, 39), GapSetFrames((c.lastSecond + 1) * 1000));
         EXPECT_TRUE(rig.sink.skipped.empty());
+        // Play stands at the end of the footage, said; a set cut short says
+        // how far it reaches.
+        EXPECT_EQ(rig.sink.ends, std::vector<bool>{true});
+        if (c.cut) {
+            ASSERT_EQ(rig.sink.cuts.size(), 1u);
+            EXPECT_EQ(rig.sink.cuts[0].set, "set0");
+            EXPECT_EQ(rig.sink.cuts[0].reach, rig.sink.playTime) << "told at its last whole picture";
+            EXPECT_EQ(rig.sink.cuts[0].then, LocalPlayCut::Then::Stands);
+        } else {
+            EXPECT_TRUE(rig.sink.cuts.empty()) << ::testing::PrintToString(rig.sink.cuts);
+        }
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(bytes(rig.files[0][static_cast<std::size_t>(i)]), before[static_cast<std::size_t>(i)])
                 << "file " << i << " was written";
@@ -1463,13 +1496,14 @@ TEST(LocalPlayCore, ASetWhoseIndexAPowerCutDamagedPlaysFromItsRecords)
 
 // A day of downloads a power cut damaged (the .vih or the .vid of seven of
 // nine sets lost its last seconds under unchanged stamps), played to the end
-// and back: each damaged set is told once, as play reaches its end (the last
-// picture it holds is the one shown), with how far it reaches and where play
-// goes on, whether a look at the folder found it before the Play or the Play
-// finds it; a set the Play began after (the time asked lies in what it lost)
-// was told as play began and is not told again; going back, play reaches a
-// cut set's end as it enters it. Play runs on through what each still holds.
-TEST(LocalPlayCore, APlayThatRunsIntoCutSetsTellsEachEndOnceAsItReachesIt)
+// and back: each damaged set is told each time play reaches its end (the
+// last picture it holds is the one shown), with how far it reaches and where
+// play goes on, whether a look at the folder found it before the Play or the
+// Play finds it; a set the Play began after (the time asked lies in what it
+// lost) is told as play begins, before its first picture; going back, play
+// reaches a cut set's end as it enters it. Play runs on through what each
+// still holds, and says where it stands at each end of the day.
+TEST(LocalPlayCore, APlayThatRunsIntoCutSetsTellsEachEndAsItReachesIt)
 {
     struct Case
     {
@@ -1523,9 +1557,14 @@ TEST(LocalPlayCore, APlayThatRunsIntoCutSetsTellsEachEndOnceAsItReachesIt)
             }
         };
         playThrough(3);
-        // Forward: each damaged set after the start, as play leaves its end
-        // for the next set's first picture; the last where play stops.
+        // Forward: the set the start lies in the lost times of, before the
+        // first picture; then each damaged set after the start, as play
+        // leaves its end for the next set's first picture; the last where
+        // play stops.
         std::vector<LocalPlayCut> forward;
+        if (c.inLost)
+            forward.push_back(
+                {c.from, f.reached[c.from], LocalPlayCut::Then::PlaysFrom, f.first[c.from] + 60});
         for (std::size_t i = 0; i < f.damaged.size(); ++i) {
             const std::string& name = f.damaged[i];
             if (f.first[name] < start || name == c.from)
@@ -1538,18 +1577,22 @@ TEST(LocalPlayCore, APlayThatRunsIntoCutSetsTellsEachEndOnceAsItReachesIt)
             forward.push_back(cut);
         }
         EXPECT_EQ(sink.cuts, forward);
-        for (std::size_t i = 0; i < sink.cuts.size() && i < sink.cutAt.size(); ++i)
+        for (std::size_t i = c.inLost ? 1 : 0; i < sink.cuts.size() && i < sink.cutAt.size(); ++i)
             EXPECT_EQ(sink.cutAt[i], sink.cuts[i].reach) << sink.cuts[i].set << ": told at its last picture";
+        if (c.inLost) {
+            EXPECT_EQ(sink.cutAt.at(0), 0u) << "told before the first picture";
+        }
         EXPECT_EQ(sink.playTime, f.reached["i_d"]) << "played to the last whole picture";
+        EXPECT_EQ(sink.ends, std::vector<bool>{true});
         playThrough(2);
         EXPECT_EQ(sink.playTime, f.first["a_w"]) << "played back to the first";
-        // Back: the sets before the start, as play enters each at its end;
-        // the set the start lay in was told as play began.
+        EXPECT_EQ(sink.ends, (std::vector<bool>{true, false}));
+        // Back: every damaged set before the last, as play enters it at its
+        // end, whether told going forward or as play began.
         std::vector<LocalPlayCut> back = forward;
-        for (auto it = f.damaged.rbegin(); it != f.damaged.rend(); ++it)
-            if (f.first[*it] < start && *it != c.from)
-                back.push_back({*it, f.reached[*it]});
-        EXPECT_EQ(sink.cuts, back) << "each told once";
+        for (auto it = std::next(f.damaged.rbegin()); it != f.damaged.rend(); ++it)
+            back.push_back({*it, f.reached[*it]});
+        EXPECT_EQ(sink.cuts, back) << "each told as play reaches it";
         SetLocalFileSourceForTesting(nullptr);
     }
 }

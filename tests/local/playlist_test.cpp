@@ -93,21 +93,22 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
         const char* name;
         std::function<void(const std::array<std::string, 3>&)> apply;
         LocalSetFault fault;
-        bool cut; // read from what its files hold whole
+        bool cut;          // read from what its files hold whole
+        bool indexDamaged; // ... which is every picture: only its index was damaged
     };
     // What a power cut leaves of an .idx (cut short, a lost header or
     // summary, a damaged entry, none at all) or of a .vih: the set is rebuilt
     // from its records as far as they are whole.
     const std::vector<Damage> damages = {
-        {"e_novid", [](auto& f) { fs::remove(f[2]); }, LocalSetFault::Missing, false},
-        {"f_shortidx", [](auto& f) { TruncateFile(f[0], 40); }, LocalSetFault::None, true},
-        {"g_magic", [](auto& f) { PatchFile(f[0], 16, LE(0x12345678)); }, LocalSetFault::None, true},
-        {"h_zerosummary", [](auto& f) { PatchFile(f[0], 96, LE(0)); }, LocalSetFault::None, true},
+        {"e_novid", [](auto& f) { fs::remove(f[2]); }, LocalSetFault::Missing, false, false},
+        {"f_shortidx", [](auto& f) { TruncateFile(f[0], 40); }, LocalSetFault::None, true, true},
+        {"g_magic", [](auto& f) { PatchFile(f[0], 16, LE(0x12345678)); }, LocalSetFault::None, true, true},
+        {"h_zerosummary", [](auto& f) { PatchFile(f[0], 96, LE(0)); }, LocalSetFault::None, true, true},
         {"i_items", [](auto& f) { PatchFile(f[0], 192 + 256 + 32, LE(0xFFFFFF00)); }, LocalSetFault::None,
-         true},
-        {"j_shortvih", [](auto& f) { TruncateFile(f[1], 10); }, LocalSetFault::Short, true},
-        {"k_cutvih", [](auto& f) { TruncateFile(f[1], 64 + 192 * 3); }, LocalSetFault::None, true},
-        {"k_noidx", [](auto& f) { fs::remove(f[0]); }, LocalSetFault::None, true},
+         true, true},
+        {"j_shortvih", [](auto& f) { TruncateFile(f[1], 10); }, LocalSetFault::Short, true, false},
+        {"k_cutvih", [](auto& f) { TruncateFile(f[1], 64 + 192 * 3); }, LocalSetFault::None, true, false},
+        {"k_noidx", [](auto& f) { fs::remove(f[0]); }, LocalSetFault::None, true, true},
     };
     for (const Damage& d : damages) {
         const auto files = WriteOne(dir, d.name, TwoEntries());
@@ -118,6 +119,7 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
             fault = set.Validate(LocalFamilyFile::Idx);
         EXPECT_EQ(fault, d.fault) << d.name << ": " << LocalSetFaultName(fault);
         EXPECT_EQ(set.IsCut(), d.cut) << d.name;
+        EXPECT_EQ(set.IndexDamagedOnly(), d.indexDamaged) << d.name;
     }
     // A set this process's writer holds open: being written, not cut.
     BackupSetOptions open;
@@ -142,11 +144,13 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
     for (LocalScan scan : {LocalScan::Play, LocalScan::Calendar, LocalScan::Event, LocalScan::FileList}) {
         SCOPED_TRACE(static_cast<int>(scan));
         const LocalScanResult r = ScanDownloadFolder(dir, scan);
-        std::vector<std::string> names, cut;
+        std::vector<std::string> names, cut, indexDamaged;
         for (const auto& s : r.sets) {
             names.push_back(s.name);
             if (s.cut)
                 cut.push_back(s.name);
+            if (s.indexDamaged)
+                indexDamaged.push_back(s.name);
             // The file list and Play look for the sets' other files.
             const bool looks = scan == LocalScan::FileList || scan == LocalScan::Play;
             EXPECT_EQ(s.filesMissing, looks && s.name == "e_novid") << s.name;
@@ -154,12 +158,13 @@ TEST(LocalScan, FamilyCaseSiblingsAndDamagedSetsTable)
             EXPECT_EQ(s.writing, s.name == "l_writing") << s.name;
         }
         EXPECT_EQ(names, listed);
-        EXPECT_EQ(cut, (std::vector<std::string>{"f_shortidx", "g_magic", "h_zerosummary", "i_items",
-                                                 "k_cutvih", "k_noidx"}));
+        EXPECT_EQ(cut, (std::vector<std::string>{"k_cutvih"}));
+        EXPECT_EQ(indexDamaged,
+                  (std::vector<std::string>{"f_shortidx", "g_magic", "h_zerosummary", "i_items", "k_noidx"}));
         EXPECT_EQ(r.skipped, 1);
         EXPECT_EQ(r.firstSkipped, "j_shortvih");
-        EXPECT_EQ(r.cut, 6);
-        EXPECT_EQ(r.firstCut, "f_shortidx");
+        EXPECT_EQ(r.cut, 1);
+        EXPECT_EQ(r.firstCut, "k_cutvih");
     }
     Playlist list;
     const LocalPlaylistResult built = BuildLocalPlaylist(
@@ -366,7 +371,8 @@ TEST(LocalScan, TheEndsOfAClosedSetAreReadWhereItsTimesGiveReason)
         std::int64_t vihTime, vidTime;
         char damaged;   // 0, 'h' a zeroed .vih tail, 'd' a zeroed .vid tail, 'i' no .idx trailer
         bool scanLooks; // the scan reads the ends
-        bool cut;       // what the row says once looked at
+        bool cut;       // what the row says once looked at (an .idx never
+                        // closed over a whole .vih and .vid: its index damaged)
     };
     const Case cases[] = {
         {"a_whole_writer_times", kBefore, kBefore, 0, false, false},
@@ -375,7 +381,7 @@ TEST(LocalScan, TheEndsOfAClosedSetAreReadWhereItsTimesGiveReason)
         {"d_vih_zeroed_later", kAfter, kBefore, 'h', true, true},
         {"e_vid_zeroed_same_time", kIdxTime, kIdxTime, 'd', false, true},
         {"f_vih_zeroed_writer_times", kBefore, kBefore, 'h', false, true},
-        {"g_idx_never_closed", kBefore, kBefore, 'i', true, true},
+        {"g_idx_never_closed", kBefore, kBefore, 'i', true, false},
     };
     for (const Case& c : cases)
         WriteOne(dir, c.name, TwoEntries());
@@ -425,6 +431,7 @@ TEST(LocalScan, TheEndsOfAClosedSetAreReadWhereItsTimesGiveReason)
         ASSERT_EQ(ref.name, c.name);
         EXPECT_EQ(ref.endsChecked, c.scanLooks);
         EXPECT_EQ(ref.cut, c.scanLooks && c.cut) << "the row the scan gives";
+        EXPECT_EQ(ref.indexDamaged, c.damaged == 'i');
         if (c.scanLooks) {
             EXPECT_GE(memory.byName[c.name], 3);
         } else {
@@ -459,9 +466,10 @@ TEST(LocalScan, TheEndsOfAClosedSetAreReadWhereItsTimesGiveReason)
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(again.sets[i].cut, cases[i].cut);
+        EXPECT_EQ(again.sets[i].indexDamaged, cases[i].damaged == 'i');
         EXPECT_TRUE(again.sets[i].endsChecked);
     }
-    EXPECT_EQ(again.cut, 5);
+    EXPECT_EQ(again.cut, 4);
     SetLocalFileSourceForTesting(nullptr);
 }
 
@@ -837,23 +845,15 @@ TEST(LocalScan, EntryTablesAcrossTheirReadsTable)
         std::uint32_t count; // the summary's count (0: as written)
         int damaged;         // this entry names no item (-1: none)
         int badSector;       // reads of this entry fail (-1: none)
-        bool cut;            // rebuilt from its items and records
+        // Rebuilt from its items and records: its index alone was damaged,
+        // every picture is there.
+        bool rebuilt;
     };
     const std::vector<Case> cases = {
-        {16, 0, -1, -1, false},
-        {17, 0, -1, -1, false},
-        {32, 0, -1, -1, false},
-        {33, 0, -1, -1, false},
-        {64, 0, -1, -1, false},
-        {16, 17, -1, -1, true},
-        {32, 1024, -1, -1, true},
-        {33, 40, -1, -1, true},
-        {48, 0, 16, -1, true},
-        {48, 0, 31, -1, true},
-        {48, 0, 32, -1, true},
-        {48, 0, 47, -1, true},
-        {48, 0, -1, 40, true},
-        {48, 0, -1, 16, true},
+        {16, 0, -1, -1, false}, {17, 0, -1, -1, false}, {32, 0, -1, -1, false},   {33, 0, -1, -1, false},
+        {64, 0, -1, -1, false}, {16, 17, -1, -1, true}, {32, 1024, -1, -1, true}, {33, 40, -1, -1, true},
+        {48, 0, 16, -1, true},  {48, 0, 31, -1, true},  {48, 0, 32, -1, true},    {48, 0, 47, -1, true},
+        {48, 0, -1, 40, true},  {48, 0, -1, 16, true},
     };
     const std::string scratch = LocalScratch();
     for (const Case& c : cases) {
@@ -883,7 +883,8 @@ TEST(LocalScan, EntryTablesAcrossTheirReadsTable)
             ASSERT_TRUE(PatchFile(f[0], kSummaryCountAt, LE(c.count)));
         }
         if (c.damaged >= 0) {
-            ASSERT_TRUE(PatchFile(f[0], kEntryOffset + kEntrySize * c.damaged + kEntryItemsAt, LE(0xFFFFFF00)));
+            ASSERT_TRUE(
+                PatchFile(f[0], kEntryOffset + kEntrySize * c.damaged + kEntryItemsAt, LE(0xFFFFFF00)));
         }
         BadSectorFiles files;
         files.Load(dir);
@@ -894,7 +895,8 @@ TEST(LocalScan, EntryTablesAcrossTheirReadsTable)
         SetLocalFileSourceForTesting(nullptr);
         ASSERT_EQ(r.sets.size(), 1u);
         const LocalSetRef& s = r.sets[0];
-        EXPECT_EQ(s.cut, c.cut);
+        EXPECT_FALSE(s.cut);
+        EXPECT_EQ(s.indexDamaged, c.rebuilt);
         EXPECT_EQ(s.firstTime, T0);
         EXPECT_EQ(s.lastTime, T0 + 10 * static_cast<std::uint32_t>(c.entries - 1) + 1);
         ASSERT_EQ(s.entries, c.entries);

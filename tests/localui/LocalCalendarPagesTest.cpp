@@ -480,7 +480,8 @@ TEST(LocalCalendarYearSearch, AsksOnceForEveryYearTriedInOrder)
 TEST_F(LocalCalendarPages, DamagedIndexCountsAndNegativeTimesMarkNothingElse)
 {
     // A count past the entries the file holds: the index is damaged, and the
-    // set is rebuilt from its items and records, told once as cut short.
+    // set is rebuilt from its items and records; every picture is there, so
+    // nothing is told of it as cut short.
     const auto big = WriteSet("a_count", At(2008, 3, 2, 10), 1);
     ASSERT_TRUE(PatchFile(big[0][0], 96, {50, 0, 0, 0}));
     // An entry starting before 1970 has no date: it marks no day of its end's year.
@@ -493,7 +494,7 @@ TEST_F(LocalCalendarPages, DamagedIndexCountsAndNegativeTimesMarkNothingElse)
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(main.notes.empty());
     EXPECT_TRUE(main.skipped.empty());
-    EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{1, "a_count"}}));
+    EXPECT_TRUE(main.cut.empty());
     ASSERT_EQ(page->Model().Year(), 2008);
     std::size_t days = 0;
     for (int m = 0; m < 12; ++m)

@@ -908,8 +908,7 @@ TEST_F(LocalListPages, TheEventListEndsEachEventWhereItsSetsFramesDo)
             ASSERT_EQ(panel.m_list.GetItemCount(), kSets);
             EXPECT_EQ(panel.m_list.GetItemText(0, 1).toStdString(), Time(T0 + 3911));
             EXPECT_EQ(panel.m_list.GetItemText(1, 1).toStdString(), Time(T0 + 3812)) << "a whole set";
-            EXPECT_EQ(panel.m_list.GetItemText(kSets - 1, 1).toStdString(), Time(T0 + 11))
-                << "out of view";
+            EXPECT_EQ(panel.m_list.GetItemText(kSets - 1, 1).toStdString(), Time(T0 + 11)) << "out of view";
             if (c.kind2Shown) {
                 EXPECT_EQ(panel.Selected(), panel.IndexOfRow(0));
                 EXPECT_TRUE(panel.m_btnPlay.m_bEnabled);
@@ -925,9 +924,11 @@ TEST_F(LocalListPages, TheEventListEndsEachEventWhereItsSetsFramesDo)
 
 // A set whose .vih came back short under a whole .idx, and one whose .idx is
 // missing (a power cut just after the files were made, a copy that dropped
-// it): the file list shows each cut short with the time it really reaches,
-// and each row's Play plays it from its records without writing a byte.
-TEST_F(LocalListPages, SetsWithAShortVihOrNoIdxAreListedCutAndPlay)
+// it): the file list shows the first cut short with the time it really
+// reaches, the second as one whose index was damaged and that lost nothing
+// (only the first is in the folder's notice), and each row's Play plays it
+// from its records without writing a byte.
+TEST_F(LocalListPages, SetsWithAShortVihOrNoIdxAreListedAsWhatTheyAreAndPlay)
 {
     Write("a_whole", T0, {1, 2});
     const auto shortVih = Write("b_shortvih", T0 + 100, {1, 2});
@@ -948,11 +949,11 @@ TEST_F(LocalListPages, SetsWithAShortVihOrNoIdxAreListedCutAndPlay)
         Settle(*dlg);
         CLocalFileListPage* files = FilePage(*dlg);
         ASSERT_NE(files, nullptr);
-        EXPECT_EQ(Column(files->m_list, 0),
-                  QStringList({"c_noidx (cut short)", "b_shortvih (cut short)", "a_whole"}));
+        EXPECT_EQ(Column(files->m_list, 0), QStringList({"c_noidx (index damaged, nothing missing)",
+                                                         "b_shortvih (cut short)", "a_whole"}));
         EXPECT_EQ(Column(files->m_list, 1), Times({T0 + 200, T0 + 100, T0}));
         EXPECT_EQ(Column(files->m_list, 2), Times({T0 + 212, T0 + 111, T0 + 12}));
-        EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{2, "b_shortvih"}}));
+        EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{1, "b_shortvih"}}));
         EXPECT_TRUE(main.skipped.empty());
     }
 

@@ -12,6 +12,7 @@
 #include "../net/app/MainWindowSim.h"
 #include "LocalWindowFixture.h"
 #include "SimLive.h"
+#include "SteppedPlayClock.h"
 
 #include "app/BookmarkDlg.h"
 #include "app/ClockWnd.h"
@@ -21,6 +22,7 @@
 #include "local/LocalLogPages.h"
 #include "local/LocalPlayer.h"
 #include "net/LiveData.h"
+#include "platform/QueuedCall.h"
 #include "streams/LocalSetBuilder.h"
 
 #include <QDir>
@@ -62,9 +64,9 @@ void StartRecorder(k5sim::RecorderSim& sim, k5sim::SimLive& live)
     ASSERT_TRUE(sim.Start());
 }
 
-// Plays the Download folder's set from 09:59 on 1 July 2008, as the operator
-// does: LSearch, the date and time page, Play.
-void PlayFromDateTimePage(CClientDlg& dlg)
+// Plays the Download folder's sets from `at` (09:59 on 1 July 2008), as the
+// operator does: LSearch, the date and time page, Play.
+void PlayFromDateTimePage(CClientDlg& dlg, const Usertime& at = Usertime{2008, 6, 0, 9, 59, 0})
 {
     CLocalSearchDlg search(&dlg, 255);
     search.Create();
@@ -73,7 +75,7 @@ void PlayFromDateTimePage(CClientDlg& dlg)
     auto* page = dynamic_cast<CLocalDateTimePage*>(search.Page(LocalSlot::DateTime));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->m_btnPlay.m_bEnabled);
-    page->Model().Row(0) = Usertime{2008, 6, 0, 9, 59, 0};
+    page->Model().Row(0) = at;
     ClickWidget(&page->m_btnPlay);
     ASSERT_TRUE(RunUntil([&] { return search.Ended(); }));
 }
@@ -163,6 +165,16 @@ void ExpectInSight(CClientDlg& dlg, QWidget* w, const char* what)
         }
     }
 }
+
+// The whole line under the playback buttons (the label shortens it in its
+// middle where it is wider than its room).
+std::string LineOf(const CClientDlg& dlg)
+{
+    return dlg.m_lblLocalSet.GetWindowText().toStdString();
+}
+
+// The line's words after the set's name.
+const std::string kDot = "  \u00B7  ";
 
 // Light pixels of the set's name where the window shows it.
 int NamePixels(CClientDlg& dlg)
@@ -584,17 +596,18 @@ TEST(LocalPlayMainWindow, CrossingIntoADownloadOfAnotherChannelLeavesTheOldChann
     EXPECT_TRUE(
         RunUntil([&] { return dlg.m_lblLocalSet.isVisible() && dlg.m_lblLocalSet.ShownText() == "front"; }));
 
-    // Play pauses at the first download's end and says which comes next; it
-    // goes on into that one only when the operator plays on.
-    const LPARAM next = MakeNotifyParam(NOTIFY_NO_LOCAL_DATA, 3);
-    ASSERT_TRUE(RunUntil([&] { return dlg.Notified(next); }, 30s)) << "a word at the first download's end";
-    // The word is posted as play stops at the end, before it reads paused.
+    // Play pauses at the first download's end and its line says which comes
+    // next; it goes on into that one only when the operator plays on.
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return LineOf(dlg) ==
+                   "front" + kDot + "Paused at the end of this download; Play goes on into side";
+        },
+        30s))
+        << LineOf(dlg);
     EXPECT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 4; }));
     EXPECT_LT(dlg.m_pPlayClockWnd->m_nTime.load(), std::int32_t(kSetStart + kFirstSeconds));
-    const NotifyBox box = BuildNotifyBox(NOTIFY_NO_LOCAL_DATA, 3, dlg.NotifySnapshot());
-    ASSERT_EQ(box.lineCount, 2);
-    ASSERT_NE(box.lines[1].literal, nullptr);
-    EXPECT_STREQ(box.lines[1].literal, "side");
+    EXPECT_TRUE(dlg.notifications.empty()) << "no box";
     ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_FAST_FORWARD));
 
     ASSERT_TRUE(RunUntil(
@@ -604,7 +617,7 @@ TEST(LocalPlayMainWindow, CrossingIntoADownloadOfAnotherChannelLeavesTheOldChann
         },
         30s))
         << "the play crosses into the second download, whose channel shows pictures";
-    EXPECT_TRUE(RunUntil([&] { return dlg.m_lblLocalSet.ShownText() == "side"; }));
+    EXPECT_TRUE(RunUntil([&] { return LineOf(dlg) == "side"; })) << LineOf(dlg);
     const QImage crossed = shot();
     for (int cell : {0, 1, 3})
         EXPECT_EQ(CellOf(dlg, crossed, cell), CellOf(dlg, idleFour, cell))
@@ -621,7 +634,8 @@ TEST(LocalPlayMainWindow, CrossingIntoADownloadOfAnotherChannelLeavesTheOldChann
 // A day of fifteen event downloads of the same two cameras, each starting
 // where the one before ends (a 3-minute gap before the ninth), played from a
 // time with Forward pressed up to 16x: it runs through to the last one's end
-// at 16x without a box, the play bar naming each set as it comes.
+// at 16x without a box, the play bar naming each set as it comes and saying
+// where play stands at the end.
 TEST(LocalPlayMainWindow, PlayFromATimeAt16xRunsThroughADayOfDownloadsWithoutABox)
 {
     Scratch scratch;
@@ -661,10 +675,12 @@ TEST(LocalPlayMainWindow, PlayFromATimeAt16xRunsThroughADayOfDownloadsWithoutABo
         },
         60s));
     EXPECT_TRUE(speedKept);
-    EXPECT_FALSE(dlg.Notified(MakeNotifyParam(NOTIFY_NO_LOCAL_DATA, 3))) << "no box between downloads";
+    EXPECT_TRUE(dlg.notifications.empty()) << "no box between downloads";
     EXPECT_TRUE(RunUntil([&] { return dlg.m_pPlayClockWnd->m_nTime.load() == std::int32_t(lastStart + 3); }))
         << "played to the last download's end";
-    EXPECT_TRUE(RunUntil([&] { return dlg.m_lblLocalSet.ShownText() == "event114"; }));
+    EXPECT_TRUE(RunUntil([&] {
+        return LineOf(dlg) == "event114" + kDot + "Paused at the end of this download";
+    })) << LineOf(dlg);
     StopAndExpectIdle(dlg, idleGrid);
     dlg.Close();
 }
@@ -955,8 +971,8 @@ std::string WallTime(std::uint32_t t)
 using Box = std::vector<std::string>;
 
 // The main window as the operator sees it: every box shown is noted with its
-// lines and answered with OK; the playback clock's times are noted as they
-// change.
+// lines and answered with OK; the playback clock's times and the line under
+// the playback buttons are noted as they change.
 struct SeenWindow
 {
     explicit SeenWindow(const ClientDeps& deps) : dlg(deps)
@@ -966,6 +982,11 @@ struct SeenWindow
                 const std::int32_t t = dlg.m_pPlayClockWnd->m_nTime.load();
                 if (t > 0 && (clock.empty() || clock.back() != t))
                     clock.push_back(t);
+            }
+            if (dlg.m_pLocalPlayer) {
+                const std::string line = LineOf(dlg);
+                if (!line.empty() && (lines.empty() || lines.back() != line))
+                    lines.push_back(line);
             }
             CSkinMessageDlg* box = dlg.m_pMessageDlg;
             if (!box || !box->isVisible() || box == lastBox)
@@ -996,6 +1017,7 @@ struct SeenWindow
     QPointer<CSkinMessageDlg> lastBox;
     std::vector<Box> boxes;
     std::vector<std::int32_t> clock;
+    std::vector<std::string> lines;
 };
 
 // The clock shows no time the sets do not hold between `reach` and `from`:
@@ -1020,12 +1042,13 @@ void ExpectJump(const std::vector<std::int32_t>& clock, std::uint32_t reach, std
 // into a cut set later; from the calendar's day at a time a set lists but
 // no longer holds; from the timeline at a time inside a cut set; and from
 // the File List into a cut set whose download ends there. Each Play tells,
-// in a box of its own, the set whose end it meets, how far that set reaches
-// and where play goes on; the clock goes from that end to where play goes
-// on, showing no time in between; the folder's notice counts the folder's
-// seven, once, whichever way the folder was first read. Then one set is cut
-// short and another made whole again, the count and the first name the
-// same: the folder's notice tells the newly cut set.
+// on the line under the playback buttons and in no box, the set whose end
+// it meets, how far that set reaches and where play goes on; the clock goes
+// from that end to where play goes on, showing no time in between; the
+// folder's notice counts the folder's seven, once, whichever way the folder
+// was first read. Then one set is cut short and another made whole again,
+// the count and the first name the same: the folder's notice tells the
+// newly cut set.
 TEST(LocalPlayMainWindow, EveryPlayOfSetsAPowerCutDamagedTellsWhatItPlaysAndTheClockAgrees)
 {
     const StampOrder orders[] = {StampOrder::IdxLast, StampOrder::IdxFirst, StampOrder::OneSecond,
@@ -1056,6 +1079,7 @@ TEST(LocalPlayMainWindow, EveryPlayOfSetsAPowerCutDamagedTellsWhatItPlaysAndTheC
         };
         auto clickPlay = [&](CLocalSearchDlg& search, CSkinTextButton& play) {
             seen.clock.clear();
+            seen.lines.clear();
             ClickWidget(&play, play.rect().center());
             ASSERT_TRUE(RunUntil([&] { return search.Ended(); }));
         };
@@ -1087,18 +1111,21 @@ TEST(LocalPlayMainWindow, EveryPlayOfSetsAPowerCutDamagedTellsWhatItPlaysAndTheC
             for (int press = 0; press < presses; ++press)
                 ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_FAST_FORWARD));
         };
-        // Until the Play's box has been shown and play has gone on to `until`.
-        auto told = [&](std::size_t mark, std::uint32_t until) {
+        // Until the line has said `line` and play has gone on to `until`;
+        // no box of the Play's own came meanwhile.
+        auto told = [&](std::size_t mark, const std::string& line, std::uint32_t until) {
             const bool shown = RunUntil(
                 [&] {
-                    return !seen.Shown(mark, false).empty() && !dlg.m_pMessageDlg && !seen.clock.empty() &&
-                           seen.clock.back() >= std::int32_t(until);
+                    return std::find(seen.lines.begin(), seen.lines.end(), line) != seen.lines.end() &&
+                           !seen.clock.empty() && seen.clock.back() >= std::int32_t(until);
                 },
                 30s);
-            std::string all;
-            for (const Box& b : seen.boxes)
-                all += "\n  " + ::testing::PrintToString(b);
-            EXPECT_TRUE(shown) << "boxes shown:" << all;
+            EXPECT_TRUE(shown) << "the line said:\n  " << ::testing::PrintToString(seen.lines);
+            EXPECT_TRUE(seen.Shown(mark, false).empty()) << ::testing::PrintToString(seen.Shown(mark, false));
+        };
+        const auto cutFrom = [&](const char* next, const char* cut) {
+            return std::string(next) + kDot + cut + " holds pictures only up to " + held(cut) +
+                   "; playing from " + at(next);
         };
         auto stop = [&] {
             ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_STOP));
@@ -1115,10 +1142,7 @@ TEST(LocalPlayMainWindow, EveryPlayOfSetsAPowerCutDamagedTellsWhatItPlaysAndTheC
             ASSERT_NO_FATAL_FAILURE(clickPlay(*search, page->m_btnPlay));
             ASSERT_NO_FATAL_FAILURE(firstShown(f.first["a_w"] + 10));
             ASSERT_NO_FATAL_FAILURE(faster(3));
-            told(mark, f.first["c_d"]);
-            EXPECT_EQ(seen.Shown(mark, false),
-                      std::vector<Box>({{"b_h holds pictures only up to " + held("b_h") + ";",
-                                         "playing from " + at("c_d")}}));
+            told(mark, cutFrom("c_d", "b_h"), f.first["c_d"]);
             ExpectJump(seen.clock, f.reached["b_h"], f.first["c_d"]);
             ASSERT_NO_FATAL_FAILURE(stop());
         }
@@ -1128,10 +1152,11 @@ TEST(LocalPlayMainWindow, EveryPlayOfSetsAPowerCutDamagedTellsWhatItPlaysAndTheC
             ASSERT_GT(f.first["c_d"] + 16, f.reached["c_d"]);
             ASSERT_NO_FATAL_FAILURE(playDay(f.first["c_d"] + 16));
             ASSERT_NO_FATAL_FAILURE(firstShown(f.first["d_h"]));
-            told(mark, f.first["d_h"]);
-            EXPECT_EQ(seen.Shown(mark, false),
-                      std::vector<Box>({{"c_d holds pictures only up to " + held("c_d") + ";",
-                                         "playing from " + at("d_h")}}));
+            told(mark, cutFrom("d_h", "c_d"), f.first["d_h"]);
+            const auto named = std::find_if(seen.lines.begin(), seen.lines.end(),
+                                            [](const std::string& l) { return l.rfind("d_h", 0) == 0; });
+            ASSERT_NE(named, seen.lines.end());
+            EXPECT_EQ(*named, cutFrom("d_h", "c_d")) << "said as the first picture shows";
             ASSERT_NO_FATAL_FAILURE(stop());
         }
         {
@@ -1141,10 +1166,7 @@ TEST(LocalPlayMainWindow, EveryPlayOfSetsAPowerCutDamagedTellsWhatItPlaysAndTheC
             ASSERT_NO_FATAL_FAILURE(playDay(start));
             ASSERT_NO_FATAL_FAILURE(firstShown(start));
             ASSERT_NO_FATAL_FAILURE(faster(1));
-            told(mark, f.first["e_w"]);
-            EXPECT_EQ(seen.Shown(mark, false),
-                      std::vector<Box>({{"d_h holds pictures only up to " + held("d_h") + ";",
-                                         "playing from " + at("e_w")}}));
+            told(mark, cutFrom("e_w", "d_h"), f.first["e_w"]);
             ExpectJump(seen.clock, f.reached["d_h"], f.first["e_w"]);
             ASSERT_NO_FATAL_FAILURE(stop());
         }
@@ -1164,10 +1186,12 @@ TEST(LocalPlayMainWindow, EveryPlayOfSetsAPowerCutDamagedTellsWhatItPlaysAndTheC
             ASSERT_NO_FATAL_FAILURE(clickPlay(*search, page->m_btnPlay));
             ASSERT_NO_FATAL_FAILURE(firstShown(f.first["f_d"]));
             ASSERT_NO_FATAL_FAILURE(faster(3));
-            told(mark, f.first["f_d"]);
-            ASSERT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 4; }));
-            EXPECT_EQ(seen.Shown(mark, false),
-                      std::vector<Box>({{"f_d holds pictures only up to " + held("f_d") + "."}}));
+            told(mark,
+                 "f_d" + kDot + "f_d holds pictures only up to " + held("f_d") + "." + kDot +
+                     "Paused at the end of this download",
+                 f.first["f_d"]);
+            // The step that settles the fast run's last pictures ends paused.
+            EXPECT_TRUE(RunUntil([&] { return dlg.m_pLocalPlayer->m_nPlayState.load() == 4; }));
             for (std::int32_t t : seen.clock)
                 EXPECT_LE(t, std::int32_t(f.reached["f_d"])) << WallTime(t);
             ASSERT_NO_FATAL_FAILURE(stop());
@@ -1200,4 +1224,525 @@ TEST(LocalPlayMainWindow, EveryPlayOfSetsAPowerCutDamagedTellsWhatItPlaysAndTheC
         ASSERT_TRUE(RunUntil([] { return LocalFolderReadsRunning() == 0; }));
         SetLocalFileSourceForTesting(nullptr);
     }
+}
+
+namespace {
+
+// The test's own steps, run from a timer so that they go on inside any box's
+// own event loop (a box runs one until it is answered): each step is called
+// again until it says it is done. A step that never ends answers any box
+// still open and ends the run, so that the test fails rather than hangs.
+class StepRunner
+{
+public:
+    using Step = std::function<bool()>;
+    explicit StepRunner(CClientDlg& dlg) : m_dlg(dlg) {}
+    void Then(std::string what, Step step) { m_steps.push_back({std::move(what), std::move(step)}); }
+    bool Run(std::chrono::seconds bound = 60s)
+    {
+        m_bound = bound;
+        m_started = std::chrono::steady_clock::now();
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [this] { Tick(); });
+        timer.start(1);
+        const bool done = RunUntil([this] { return m_next >= m_steps.size(); }, bound + 10s);
+        timer.stop();
+        EXPECT_TRUE(done && !m_stuck) << "stuck at: " << m_stuckAt;
+        m_steps.clear();
+        m_next = 0;
+        return done && !m_stuck;
+    }
+
+private:
+    void Tick()
+    {
+        while (m_next < m_steps.size()) {
+            if (std::chrono::steady_clock::now() - m_started > m_bound) {
+                m_stuck = true;
+                m_stuckAt = m_steps[m_next].what;
+                if (CSkinMessageDlg* box = m_dlg.m_pMessageDlg)
+                    ClickWidget(&box->m_btnOk, box->m_btnOk.rect().center());
+                m_next = m_steps.size();
+                return;
+            }
+            SCOPED_TRACE(m_steps[m_next].what);
+            if (!m_steps[m_next].step())
+                return;
+            ++m_next;
+        }
+    }
+
+    struct Named
+    {
+        std::string what;
+        Step step;
+    };
+    CClientDlg& m_dlg;
+    std::vector<Named> m_steps;
+    std::size_t m_next = 0;
+    std::chrono::seconds m_bound{60};
+    std::chrono::steady_clock::time_point m_started;
+    bool m_stuck = false;
+    std::string m_stuckAt;
+};
+
+// What the operator sees of a local playback at one moment.
+struct Seen
+{
+    std::int64_t at = 0;    // the play clock's time, ms
+    std::int32_t clock = 0; // the playback clock
+    std::string line;       // under the playback buttons
+    bool lineWhole = false; // ... shown whole, not shortened in its middle
+    int state = 0;
+    int speed = 0;
+    CSkinMessageDlg* box = nullptr;
+};
+
+// Moves the play clock on by `ms`, waits until play has done all that was
+// due, and once the window has taken all play told up to then, hands what it
+// shows to `look`.
+StepRunner::Step After(SteppedPlayClock& clock, CClientDlg& dlg, std::int64_t ms,
+                       std::function<void(const Seen&)> look)
+{
+    auto phase = std::make_shared<int>(0);
+    auto taken = std::make_shared<bool>(false);
+    return [=, &clock, &dlg] {
+        if (*phase == 0) {
+            clock.Advance(ms);
+            *phase = 1;
+        }
+        if (*phase == 1) {
+            if (!clock.Settled(0ms))
+                return false;
+            // Posted after all play posted before it waited.
+            PostQueuedCall(&dlg, [taken] { *taken = true; });
+            *phase = 2;
+        }
+        if (!*taken)
+            return false;
+        Seen s;
+        s.at = clock.NowMs();
+        s.clock = dlg.m_pPlayClockWnd ? dlg.m_pPlayClockWnd->m_nTime.load() : 0;
+        s.line = LineOf(dlg);
+        s.lineWhole = dlg.m_lblLocalSet.ShownText() == dlg.m_lblLocalSet.GetWindowText();
+        s.state = dlg.m_pLocalPlayer ? dlg.m_pLocalPlayer->m_nPlayState.load() : -1;
+        s.speed = dlg.m_pLocalPlayer ? dlg.m_pLocalPlayer->m_nSpeed.load() : 0;
+        s.box = dlg.m_pMessageDlg;
+        look(s);
+        return true;
+    };
+}
+
+// Presses a playback button as the operator does: only while no box holds
+// the window, on the button as it is shown.
+StepRunner::Step Pressing(CClientDlg& dlg, int id)
+{
+    return [&dlg, id] {
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a box holds the window";
+        CSkinButton* b = dlg.Button(id);
+        EXPECT_NE(b, nullptr);
+        if (b) {
+            EXPECT_TRUE(PressControl(*b));
+        }
+        return true;
+    };
+}
+
+// The recorded time a picture shown at 1x has, `ms` after a stretch of play
+// began at `from` (its first picture shown at once, each next one handed on
+// when the one before is due, 100 ms being the lead the pace starts with).
+std::int32_t At1x(std::int32_t from, std::int64_t ms)
+{
+    return from + static_cast<std::int32_t>(ms < 100 ? 0 : (ms - 100) / 1000 + 1);
+}
+
+// A download of `seconds` pictures at one a second of the cameras `mask`.
+std::vector<std::array<std::string, 3>> WriteDownload(const std::string& folder, const char* name,
+                                                      std::uint32_t start, int seconds, std::uint16_t mask)
+{
+    k5streams::LocalSetOptions set;
+    set.folder = folder;
+    set.name = name;
+    std::filesystem::create_directories(folder);
+    return k5streams::WriteLocalSets(set, k5streams::MakeLocalRun(start, seconds, mask, 1, 0, 1));
+}
+
+// The main window's parts for a window whose local playback the test's clock
+// paces.
+ClientDeps ClockedDeps(SteppedPlayClock& clock)
+{
+    ClientDeps deps = DepsWithLogAndTexts(std::make_shared<FakeConnectDialog>()); // no script: Cancel
+    deps.localPlayClock = &clock;
+    return deps;
+}
+
+// Steps of `ms` of the play clock, each seen by `look`, until it says play
+// is where it waited for (at most `steps`); whether it came there.
+std::shared_ptr<bool> StepUntil(StepRunner& run, const std::string& what, SteppedPlayClock& clock,
+                                CClientDlg& dlg, std::int64_t ms, int steps,
+                                std::function<bool(const Seen&)> look)
+{
+    auto done = std::make_shared<bool>(false);
+    for (int k = 0; k < steps; ++k)
+        run.Then(what, [=, &clock, &dlg, next = StepRunner::Step()]() mutable {
+            if (*done)
+                return true;
+            if (!next)
+                next = After(clock, dlg, ms, [=](const Seen& s) { *done = look(s); });
+            return next();
+        });
+    return done;
+}
+
+// Opens the window and plays from `at` on the date and time page.
+void OpenAndPlayFrom(CClientDlg& dlg, const Usertime& at)
+{
+    ASSERT_TRUE(dlg.Create());
+    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg, at));
+    ASSERT_NE(dlg.m_pLocalPlayer, nullptr);
+}
+
+// The operator opens the version box (VerInfo) and leaves it up; `left`
+// names it once it shows.
+void OpenVersionBox(StepRunner& run, CClientDlg& dlg, CSkinMessageDlg*& left)
+{
+    run.Then("VerInfo", [&dlg] {
+        CSkinButton* verInfo = dlg.Button(IDC_VERINFO);
+        EXPECT_TRUE(verInfo && PressControl(*verInfo));
+        return true;
+    });
+    run.Then("its box", [&dlg, &left] {
+        left = dlg.m_pMessageDlg;
+        return left != nullptr && left->isVisible();
+    });
+}
+
+} // namespace
+
+// cutA (its pictures lost after 13:00:11), b (whole, the same camera, from
+// 13:05:00) and cam56 (other cameras, from 13:10:00), played from 13:00:05 at
+// 1x against the test's clock, read at every quarter second: the clock keeps
+// the recorded pace; as play leaves cutA's last picture the line says how far
+// cutA reaches and where play goes on, with the clock going straight there;
+// with a box the operator left open (VerInfo), play pauses at b's end and the
+// line says so and names cam56, while the box stays the only one; after OK
+// no box comes, Play is taken and goes on into cam56; Rewind is taken and
+// pauses at cam56's start, the line naming b behind it.
+TEST(LocalPlayMainWindow, APlayTellsEveryEndAndPauseOnItsLineAsPlayReachesItWithABoxLeftOpen)
+{
+    Scratch scratch;
+    const std::string folder = scratch.Location() + "/Download";
+    const std::uint32_t t = At(2008, 7, 1, 13);
+    const auto cutA = WriteDownload(folder, "cutA", t, 20, 0x0001);
+    ASSERT_EQ(cutA.size(), 1u);
+    ASSERT_FALSE(WriteDownload(folder, "b", t + 300, 20, 0x0001).empty());
+    ASSERT_FALSE(WriteDownload(folder, "cam56", t + 600, 20, 0x0030).empty());
+    {
+        // A power cut took the pictures from 13:00:12 on: the .vid ends in
+        // the middle of that picture.
+        std::ifstream vih(cutA[0][1], std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(vih)), {});
+        const std::size_t lost = 64 + 192 * 12;
+        ASSERT_GT(bytes.size(), lost + 192);
+        ASSERT_EQ(ReadLE32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + lost + 24), t + 12);
+        const std::uint32_t vid = ReadLE32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + lost + 44);
+        ASSERT_TRUE(k5streams::TruncateFile(cutA[0][2], vid + 50));
+    }
+    SteppedPlayClock clock;
+    OperatorWindow dlg(ClockedDeps(clock));
+    ASSERT_NO_FATAL_FAILURE(OpenAndPlayFrom(dlg, Usertime{2008, 6, 0, 13, 0, 5}));
+
+    const std::string cutWords = "cutA holds pictures only up to 13:00:11; playing from 13:05:00";
+    const std::string pausedNext = "Paused at the end of this download; Play goes on into cam56";
+    std::int64_t a = 0;              // when the first picture showed
+    CSkinMessageDlg* left = nullptr; // the box the operator left open
+    StepRunner run(dlg);
+    run.Then("the first picture", After(clock, dlg, 0, [&](const Seen& s) {
+                 EXPECT_EQ(s.clock, std::int32_t(t + 5));
+                 EXPECT_EQ(s.line, "cutA");
+                 EXPECT_EQ(s.box, nullptr);
+                 a = clock.Deadline() - 100;
+             }));
+    // cutA from 13:00:05 until its last picture is due, 6.1 s; b from the
+    // step play goes on in (its first picture shown at once, the pace set
+    // afresh there), and the pause at its end once its last picture is due.
+    constexpr std::int64_t kStep = 250;
+    const std::int64_t crossing = (6100 + kStep - 1) / kStep * kStep, bEnd = crossing + 19100;
+    auto expectAt1x = [&](const Seen& s) {
+        const std::int64_t e = s.at - a;
+        if (e < crossing) {
+            EXPECT_EQ(s.clock, At1x(std::int32_t(t + 5), e)) << e << " ms";
+            EXPECT_EQ(s.line, "cutA") << e << " ms";
+        } else if (e < bEnd) {
+            EXPECT_EQ(s.clock, std::min(At1x(std::int32_t(t + 300), e - crossing), std::int32_t(t + 319)))
+                << e << " ms";
+            EXPECT_EQ(s.line, "b" + kDot + cutWords) << e << " ms";
+            EXPECT_TRUE(s.lineWhole);
+            EXPECT_EQ(s.state, 3);
+        } else {
+            EXPECT_EQ(s.clock, std::int32_t(t + 319)) << e << " ms";
+            EXPECT_EQ(s.line, "b" + kDot + pausedNext) << e << " ms";
+            EXPECT_EQ(s.state, 4) << e << " ms";
+        }
+    };
+    for (int step = 0; step < 40; ++step)
+        run.Then("1x, " + std::to_string(step * kStep + kStep) + " ms",
+                 After(clock, dlg, kStep, [&](const Seen& s) {
+                     expectAt1x(s);
+                     EXPECT_EQ(s.box, nullptr);
+                 }));
+    ASSERT_TRUE(run.Run());
+
+    // The operator opens the version box and leaves it up while b plays on.
+    OpenVersionBox(run, dlg, left);
+    for (int step = 0; step < 72; ++step)
+        run.Then("1x under the box", After(clock, dlg, 250, [&](const Seen& s) {
+                     expectAt1x(s);
+                     EXPECT_EQ(s.box, left) << "the box left open, and no other";
+                 }));
+    run.Then("paused, said", After(clock, dlg, 0, [&](const Seen& s) {
+                 EXPECT_GE(s.at - a, bEnd + 2000) << "two seconds paused under the box";
+                 EXPECT_EQ(s.state, 4);
+                 EXPECT_EQ(s.line, "b" + kDot + pausedNext);
+             }));
+    run.Then("OK", [&] {
+        EXPECT_TRUE(PressControl(left->m_btnOk));
+        return true;
+    });
+    for (int step = 0; step < 8; ++step)
+        run.Then("after OK", After(clock, dlg, 250, [&](const Seen& s) {
+                     EXPECT_EQ(s.box, nullptr) << "no box waited behind it";
+                     EXPECT_EQ(s.state, 4);
+                     EXPECT_EQ(s.line, "b" + kDot + pausedNext) << "still paused, still said";
+                 }));
+    run.Then("the line as it shows", [&] {
+        QDir().mkpath(QString(K5_BINARY_DIR) + "/renders");
+        dlg.grab().toImage().save(QString(K5_BINARY_DIR) + "/renders/local-play-line-paused.png");
+        return true;
+    });
+    run.Then("Play", Pressing(dlg, IDC_FAST_FORWARD));
+    std::int64_t a2 = 0;
+    run.Then("into cam56", After(clock, dlg, 0, [&](const Seen& s) {
+                 EXPECT_EQ(s.state, 3);
+                 EXPECT_EQ(s.speed, 1);
+                 EXPECT_EQ(s.clock, std::int32_t(t + 600));
+                 EXPECT_EQ(s.line, "cam56");
+                 a2 = clock.Deadline() - 100;
+             }));
+    for (int step = 0; step < 12; ++step)
+        run.Then("cam56 at 1x", After(clock, dlg, 250, [&](const Seen& s) {
+                     EXPECT_EQ(s.clock, At1x(std::int32_t(t + 600), s.at - a2)) << s.at - a2 << " ms";
+                     EXPECT_EQ(s.line, "cam56");
+                     EXPECT_EQ(s.box, nullptr);
+                 }));
+    run.Then("Rewind", Pressing(dlg, IDC_FAST_BACKWARD));
+    run.Then("going back", After(clock, dlg, 0, [&](const Seen& s) {
+                 EXPECT_EQ(s.state, 2);
+                 EXPECT_EQ(s.line, "cam56");
+             }));
+    const auto backAtStart = StepUntil(run, "back to cam56's start", clock, dlg, 250, 40, [&](const Seen& s) {
+        EXPECT_EQ(s.box, nullptr);
+        if (s.state != 4)
+            return false;
+        EXPECT_EQ(s.clock, std::int32_t(t + 600));
+        EXPECT_EQ(s.line, "cam56" + kDot + "Paused at the start of this download; Play goes back into b");
+        return true;
+    });
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(*backAtStart) << "paused at cam56's start";
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_STOP));
+    ASSERT_TRUE(RunUntil([&] { return dlg.RunningPlaylist() == nullptr; }));
+}
+
+// The day of nine downloads a power cut left seven of cut short, played from
+// its first picture against the test's clock: Rewind pressed at once is taken
+// (no box comes with the Play) and pauses at the start, said; Forward up to
+// 16x, then a box the operator leaves open; read at every step of a
+// fortieth of a second, each cut set's end is said on the line as the clock
+// goes from the last picture it holds straight to where play goes on, and
+// the pause at the last one's end is said, the box left open the only one
+// throughout; after OK, Rewind to 16x back is taken at once, and going back
+// each cut set's end is said as play enters it, and the pause at the start.
+TEST(LocalPlayMainWindow, ADayOfCutSetsAt16xAndBackTellsEveryEndOnTheLineWithABoxLeftOpen)
+{
+    Scratch scratch;
+    const std::string folder = scratch.Location() + "/Download";
+    PowerCutFolder f;
+    ASSERT_TRUE(f.Make(folder, kSetStart));
+    f.Stamp(StampOrder::IdxLast);
+    SetLocalFileSourceForTesting(&f.files);
+    SteppedPlayClock clock;
+    OperatorWindow dlg(ClockedDeps(clock));
+    ASSERT_NO_FATAL_FAILURE(OpenAndPlayFrom(dlg, Usertime{2008, 6, 0, 10, 0, 0}));
+
+    const std::vector<std::string> names = {"a_w", "b_h", "c_d", "d_h", "e_w", "f_d", "g_d", "h_h", "i_d"};
+    const auto held = [&](const std::string& name) { return WallTime(f.reached[name]); };
+    const auto isCut = [&](const std::string& name) { return name[2] != 'w'; };
+    std::vector<Seen> seen;
+    const auto note = [&](const Seen& s) {
+        seen.push_back(s);
+        EXPECT_EQ(s.box, nullptr) << "no box of the Play's";
+    };
+    StepRunner run(dlg);
+    run.Then("the first picture", After(clock, dlg, 0, [&](const Seen& s) {
+                 note(s);
+                 EXPECT_EQ(s.clock, std::int32_t(f.first["a_w"]));
+                 EXPECT_EQ(s.line, "a_w");
+             }));
+    run.Then("Rewind at once", Pressing(dlg, IDC_FAST_BACKWARD));
+    for (int step = 0; step < 8; ++step)
+        run.Then("back to the start", After(clock, dlg, 50, note));
+    run.Then("paused there, said", After(clock, dlg, 0, [&](const Seen& s) {
+                 note(s);
+                 EXPECT_EQ(s.state, 4);
+                 EXPECT_EQ(s.clock, std::int32_t(f.first["a_w"]));
+                 EXPECT_EQ(s.line, "a_w" + kDot + "Paused at the start of this download");
+             }));
+    for (int press = 0; press < 4; ++press)
+        run.Then("Forward", Pressing(dlg, IDC_FAST_FORWARD));
+    run.Then("16x", After(clock, dlg, 0, [&](const Seen& s) {
+                 note(s);
+                 EXPECT_EQ(s.state, 3);
+                 EXPECT_EQ(s.speed, 4);
+                 EXPECT_EQ(s.line, "a_w") << "play moves: the pause's words are gone";
+             }));
+    ASSERT_TRUE(run.Run());
+
+    CSkinMessageDlg* left = nullptr;
+    OpenVersionBox(run, dlg, left);
+    const auto forwardDone = StepUntil(run, "16x under the box", clock, dlg, 25, 2400, [&](const Seen& s) {
+        seen.push_back(s);
+        EXPECT_EQ(s.box, left) << "the box left open, and no other";
+        return s.state == 4;
+    });
+    run.Then("OK", [&] {
+        EXPECT_TRUE(PressControl(left->m_btnOk));
+        return true;
+    });
+    ASSERT_TRUE(run.Run(120s));
+    ASSERT_TRUE(*forwardDone) << "play paused at the last set's end";
+    // Each crossing out of a set: at the first step the clock shows the next
+    // set, the line names it and, after a cut set, says how far that reaches
+    // and where play goes on, the clock having gone there from no later than
+    // that reach.
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::string& next = names[i + 1];
+        const auto in = std::find_if(seen.begin(), seen.end(),
+                                     [&](const Seen& s) { return s.clock >= std::int32_t(f.first[next]); });
+        ASSERT_NE(in, seen.end());
+        ASSERT_NE(in, seen.begin());
+        EXPECT_LE(std::prev(in)->clock,
+                  std::int32_t(isCut(names[i]) ? f.reached[names[i]] : f.first[names[i]] + 19));
+        EXPECT_EQ(in->line, isCut(names[i]) ? next + kDot + names[i] + " holds pictures only up to " +
+                                                  held(names[i]) + "; playing from " + WallTime(f.first[next])
+                                            : next);
+    }
+    EXPECT_EQ(seen.back().line, "i_d" + kDot + "i_d holds pictures only up to " + held("i_d") + "." + kDot +
+                                    "Paused at the end of this download");
+    EXPECT_TRUE(seen.back().lineWhole);
+    EXPECT_LE(seen.back().clock, std::int32_t(f.reached["i_d"]));
+
+    seen.clear();
+    run.Then("after OK", After(clock, dlg, 0, [&](const Seen& s) {
+                 EXPECT_EQ(s.box, nullptr) << "no box waited behind it";
+                 EXPECT_EQ(s.state, 4);
+             }));
+    for (int press = 0; press < 3; ++press)
+        run.Then("Rewind", Pressing(dlg, IDC_FAST_BACKWARD));
+    run.Then("16x back", After(clock, dlg, 0, [&](const Seen& s) {
+                 EXPECT_EQ(s.state, 2);
+                 EXPECT_EQ(s.speed, -4);
+             }));
+    const auto backDone = StepUntil(run, "16x back", clock, dlg, 25, 2400, [&](const Seen& s) {
+        note(s);
+        return s.state == 4;
+    });
+    ASSERT_TRUE(run.Run(120s));
+    ASSERT_TRUE(*backDone) << "play paused at the first set's start";
+    // Going back into each cut set but the last: at the first step the clock
+    // shows it, the line names it and says how far it reaches.
+    for (std::size_t i = names.size() - 1; i-- > 0;) {
+        SCOPED_TRACE(names[i]);
+        const auto in = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) {
+            return s.clock <= std::int32_t(f.first[names[i]] + 19);
+        });
+        ASSERT_NE(in, seen.end());
+        EXPECT_EQ(in->line, isCut(names[i]) ? names[i] + kDot + names[i] + " holds pictures only up to " +
+                                                  held(names[i]) + "."
+                                            : names[i]);
+    }
+    EXPECT_EQ(seen.back().line, "a_w" + kDot + "Paused at the start of this download");
+    EXPECT_EQ(seen.back().clock, std::int32_t(f.first["a_w"]));
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_STOP));
+    ASSERT_TRUE(RunUntil([&] { return dlg.RunningPlaylist() == nullptr; }));
+    ASSERT_TRUE(RunUntil([] { return LocalFolderReadsRunning() == 0; }));
+    SetLocalFileSourceForTesting(nullptr);
+}
+
+// Three sets whose every picture is there but whose index a power cut
+// damaged (an .idx of 0 bytes, none at all, a count past its table) and a
+// whole one after them: the File List marks each as what it is, no notice
+// calls them cut short, and a Play through them at 16x names each set as it
+// comes and says nothing was lost, pausing only at the last one's end.
+TEST(LocalPlayMainWindow, SetsWhoseIndexAloneIsDamagedAreToldAsSuchAndPlayThrough)
+{
+    Scratch scratch;
+    const std::string folder = scratch.Location() + "/Download";
+    const std::uint32_t t = At(2008, 7, 1, 13, 25);
+    const auto idx0 = WriteDownload(folder, "idx0", t, 20, 0x0001);
+    const auto noidx = WriteDownload(folder, "noidx", t + 60, 20, 0x0001);
+    const auto count = WriteDownload(folder, "count", t + 120, 20, 0x0001);
+    ASSERT_FALSE(WriteDownload(folder, "after", t + 180, 20, 0x0001).empty());
+    ASSERT_TRUE(k5streams::TruncateFile(idx0.at(0)[0], 0));
+    ASSERT_TRUE(std::filesystem::remove(noidx.at(0)[0]));
+    ASSERT_TRUE(k5streams::PatchFile(count.at(0)[0], BackupFormat::kSummaryCountAt, LE(1024)));
+    SteppedPlayClock clock;
+    MainWindow dlg(ClockedDeps(clock));
+    ASSERT_TRUE(dlg.Create());
+    QApplication::processEvents();
+    {
+        CLocalSearchDlg search(&dlg, 255);
+        search.Create();
+        QApplication::processEvents();
+        Settle(search);
+        search.ShowFileListPage();
+        Settle(search);
+        auto* page = dynamic_cast<CLocalFileListPage*>(search.Page(LocalSlot::FileList));
+        ASSERT_NE(page, nullptr);
+        QStringList rows;
+        for (int r = 0; r < page->m_list.GetItemCount(); ++r)
+            rows << page->m_list.GetItemText(r, 0);
+        EXPECT_EQ(rows, QStringList({"after", "count (index damaged, nothing missing)",
+                                     "noidx (index damaged, nothing missing)",
+                                     "idx0 (index damaged, nothing missing)"}));
+        QApplication::processEvents();
+        EXPECT_TRUE(dlg.notifications.empty()) << "no notice of sets cut short";
+        search.Cancel();
+    }
+    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg, Usertime{2008, 6, 0, 13, 25, 0}));
+    ASSERT_NE(dlg.m_pLocalPlayer, nullptr);
+    std::vector<std::string> lines;
+    StepRunner run(dlg);
+    run.Then("the first picture", After(clock, dlg, 0, [&](const Seen& s) {
+                 EXPECT_EQ(s.clock, std::int32_t(t));
+                 lines.push_back(s.line);
+             }));
+    for (int press = 0; press < 3; ++press)
+        run.Then("Forward", Pressing(dlg, IDC_FAST_FORWARD));
+    run.Then("16x", After(clock, dlg, 0, [&](const Seen& s) { EXPECT_EQ(s.speed, 4); }));
+    const auto done = StepUntil(run, "16x", clock, dlg, 50, 2400, [&](const Seen& s) {
+        if (lines.empty() || lines.back() != s.line)
+            lines.push_back(s.line);
+        return s.state == 4;
+    });
+    ASSERT_TRUE(run.Run(120s));
+    EXPECT_EQ(lines, (std::vector<std::string>{"idx0", "noidx", "count", "after",
+                                               "after" + kDot + "Paused at the end of this download"}));
+    // 16x shows key pictures, every other one here.
+    EXPECT_GE(dlg.m_pPlayClockWnd->m_nTime.load(), std::int32_t(t + 198)) << "played to the last set's end";
+    EXPECT_TRUE(dlg.notifications.empty()) << "no box";
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, IDC_STOP));
+    ASSERT_TRUE(RunUntil([&] { return dlg.RunningPlaylist() == nullptr; }));
 }

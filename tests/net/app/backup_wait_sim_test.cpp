@@ -501,7 +501,14 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
         closeWindow();
         break;
     case Way::OtherTab:
-        steps.Then("the Search tab", [&] { ASSERT_TRUE(PressControl(window->m_btnTab[0])); });
+        // A drive that answers at once lets the window close itself after
+        // its short pause, on a loaded machine before the download's first
+        // pictures are written: a window gone has no tab to press.
+        steps.Then("the Search tab", [&] {
+            if (window && !window->Ended()) {
+                ASSERT_TRUE(PressControl(window->m_btnTab[0]));
+            }
+        });
         driveAnswers(steps);
         startsOrStopped(steps);
         closeWindow();

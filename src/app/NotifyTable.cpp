@@ -359,6 +359,12 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
             return Nothing();
         return Box({Text(IDS_NOTIFY_FW_FAILED), Text(reason)}, NOTIFY_BUTTONS_OK);
     }
+    case NOTIFY_REFUSED_UNLISTED: {
+        NotifyLine line = Text(IDS_NOTIFY_REFUSED_REASON);
+        line.kind = NotifyLineKind::Count;
+        line.value[0] = sub;
+        return Box({line}, NOTIFY_BUTTONS_OK);
+    }
     case NOTIFY_DB_CRC_ERROR:
         return OneLine(sub == 0 ? IDS_NOTIFY_DB_CRC_ERROR : 0);
     case NOTIFY_DB_UPDATED:

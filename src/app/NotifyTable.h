@@ -70,6 +70,10 @@ enum NotifyCode : int
     // window shows in a box only a Play that nothing follows (a playback's
     // line tells the rest as play goes on); each is a notice of its own.
     NOTIFY_PLAY_CUT = 32,
+    // What the operator waited for (a list, a size, the status, the setup
+    // image, a Play) was refused for a reason without a text of its own: the
+    // sub-code is the reason.
+    NOTIFY_REFUSED_UNLISTED = 33,
 };
 
 enum WriteFailedSub : int

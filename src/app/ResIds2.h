@@ -138,6 +138,8 @@ constexpr int IDS_NOTIFY_FOLDER_UNWRITABLE = 7455;
 // The same for a folder whose try did not end within the folders' bound.
 constexpr int IDS_NOTIFY_FOLDER_NO_ANSWER = 7551;
 constexpr int IDS_NOTIFY_CAUSE_NO_ANSWER = 7571;
+// What the operator waited for, refused for a reason without a text of its own.
+constexpr int IDS_NOTIFY_REFUSED_REASON = 7690;
 constexpr int IDS_NOTIFY_PICTURES_WAIT = 7572;
 constexpr int IDS_NOTIFY_EARLIER_ENDS = 7591;
 // A download cut: by its disk, by Quit now or by the system's shutdown.

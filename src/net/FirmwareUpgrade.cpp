@@ -238,7 +238,7 @@ std::array<std::uint8_t, kFwUpdateRequestSize> MakeFwUpdateRequest(std::uint32_t
 {
     std::array<std::uint8_t, kFwUpdateRequestSize> r{};
     WriteBE32(r.data() + 4, version);
-    r[16] = static_cast<std::uint8_t>(type);
+    r[kFwRequestTypeAt] = static_cast<std::uint8_t>(type);
     std::memcpy(r.data() + 21, name.data(), 32);
     return r;
 }
@@ -340,6 +340,7 @@ void CFirmwareSession::Init(const std::array<FirmwareComponentRecord, 20>& recor
         m_ticked[row] = has;
         m_checkEnabled[row] = has;
         m_status[row] = 0;
+        m_statusReason[row] = 0;
         m_progress[row] = 0;
         if (has)
             m_bStartEnabled = true;
@@ -374,6 +375,10 @@ CFirmwareSession::Action CFirmwareSession::SendNext()
         m_bStopShown = true;
         m_bStopEnabled = true;
         m_rows[row].selected = false;
+        // A row asked again (its answer could not be placed) starts afresh.
+        m_status[row] = 0;
+        m_statusReason[row] = 0;
+        m_progress[row] = 0;
         return Action::SendRequest;
     }
     EndRows();
@@ -420,12 +425,21 @@ CFirmwareSession::Action CFirmwareSession::OnNoAnswer()
     if (!AwaitsRecorder())
         return Action::None;
     m_status[m_nCurrent] = IDS_FW_STATUS_NO_ANSWER;
-    // The step the row waited in: its request's answer, its upload's
-    // receipt, or the end of its writing.
-    const Step step = m_nStatusMode == 3 ? kWriteEnd : m_nStatusMode == 1 ? kReceipt : kReply;
-    m_lateRows[step].push_back(m_nCurrent);
     // The rows after it are not asked of a recorder that stopped answering;
     // the operator may close the window, or tick and start again.
+    EndRows();
+    return Action::None;
+}
+
+CFirmwareSession::Action CFirmwareSession::OnUnplacedAnswer()
+{
+    if (!AwaitsRecorder())
+        return Action::None;
+    const int row = m_nCurrent;
+    m_status[row] = IDS_FW_STATUS_UNPLACED;
+    // Its image is offered again: the same request, asked again, is known
+    // for the row's own.
+    m_rows[row].selected = true;
     EndRows();
     return Action::None;
 }
@@ -468,46 +482,23 @@ CFirmwareSession::Action CFirmwareSession::OnClosedUnder()
     return m_bUploading ? Action::StopUpload : Action::None;
 }
 
-int CFirmwareSession::StepOf(unsigned msg)
+CFirmwareSession::Action CFirmwareSession::OnLateAnswer(unsigned msg, int row)
 {
-    switch (msg) {
-    case WM_FW_UPDATE_ACK:
-    case WM_FW_UPDATE_NACK:
-        return kReply;
-    case WM_FW_DATA_RX_DONE:
-    case WM_FW_DATA_RX_FAIL:
-        return kReceipt;
-    case WM_FW_UPDATE_DONE:
-    case WM_FW_UPDATE_FAIL:
-        return kWriteEnd;
-    default:
-        return -1;
+    // A component written is offered the reboot, whenever it is told; a row
+    // asked again and under way now goes by its own answers.
+    if (row < 0 || row >= kFirmwareRows || (row == m_nCurrent && RowUnderWay()))
+        return Action::None;
+    if (msg == WM_FW_UPDATE_DONE) {
+        m_status[row] = IDS_FW_STATUS_DONE;
+        ++m_nDoneCount;
+    } else if (msg == WM_FW_UPDATE_FAIL || msg == WM_FW_DATA_RX_FAIL) {
+        m_status[row] = IDS_FW_STATUS_FAILED;
     }
+    return Action::None;
 }
 
-CFirmwareSession::Action CFirmwareSession::OnAnswer(unsigned msg, int reason, bool late)
+CFirmwareSession::Action CFirmwareSession::OnAnswer(unsigned msg, int reason)
 {
-    const int step = StepOf(msg);
-    if (late) {
-        // The late answer of a row given up starts and goes on with nothing;
-        // only how its writing ended is kept, since that is what the
-        // recorder now holds (a component written is offered the reboot).
-        // A row given up in an earlier window is not this window's to show.
-        if (step < 0 || m_lateRows[static_cast<std::size_t>(step)].empty())
-            return Action::None;
-        std::deque<int>& late = m_lateRows[static_cast<std::size_t>(step)];
-        const int row = late.front();
-        late.pop_front();
-        if (msg == WM_FW_DATA_RX_DONE) {
-            m_lateRows[kWriteEnd].push_back(row); // its writing's end follows
-        } else if (msg == WM_FW_UPDATE_DONE) {
-            m_status[row] = IDS_FW_STATUS_DONE;
-            ++m_nDoneCount;
-        } else if (msg == WM_FW_UPDATE_FAIL || msg == WM_FW_DATA_RX_FAIL) {
-            m_status[row] = IDS_FW_STATUS_FAILED;
-        }
-        return Action::None;
-    }
     const int row = m_nCurrent < kFirmwareRows ? m_nCurrent : -1;
     auto status = [&](int id) {
         if (row >= 0)
@@ -526,12 +517,18 @@ CFirmwareSession::Action CFirmwareSession::OnAnswer(unsigned msg, int reason, bo
         return Action::StartUpload;
     case WM_FW_UPDATE_NACK:
         m_nStatusMode = 0;
-        if (reason == 1)
+        if (reason == 1) {
             status(IDS_FW_STATUS_NACK_1);
-        else if (reason == 17)
+        } else if (reason == 17) {
             status(IDS_FW_STATUS_NACK_17);
-        else if (reason == 18)
+        } else if (reason == 18) {
             status(IDS_FW_STATUS_NACK_18);
+        } else {
+            // Told with its number rather than not at all.
+            status(IDS_FW_STATUS_NACK_OTHER);
+            if (row >= 0)
+                m_statusReason[row] = reason;
+        }
         return StopThenGoOn();
     case WM_FW_DATA_RX_DONE:
         m_nStatusMode = 3;

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,8 @@
 inline constexpr int kFirmwareRows = 5;
 inline constexpr std::size_t kFirmwareChunk = 8000;
 inline constexpr std::size_t kFwUpdateRequestSize = 56;
+// Where the request carries its component type (which names its row).
+inline constexpr std::size_t kFwRequestTypeAt = 16;
 inline constexpr std::size_t kFirmwareProbeSize = 256;
 inline constexpr std::size_t kFirmwarePathLimit = 259;
 
@@ -121,9 +122,17 @@ public:
     // Start: when no upload runs, the next ticked row's request.
     Action OnStart();
     Action OnStop();
-    // A recorder answer (WM_FW_... message) with its reason; `late` when the
-    // session found it to be the answer of a row given up.
-    Action OnAnswer(unsigned msg, int reason, bool late = false);
+    // The recorder's answer (WM_FW_... message, with its reason) to the step
+    // the current row waits for.
+    Action OnAnswer(unsigned msg, int reason);
+    // The answer of this window's row `row`, given up: it starts and goes on
+    // with nothing; only how the row's writing ended is kept on it.
+    Action OnLateAnswer(unsigned msg, int row);
+    // An answer that may be the current row's or that of a row given up
+    // before it: it decides nothing. The row says so, the rows after it are
+    // left, and Start asks its image again (the same question is answered
+    // at once then).
+    Action OnUnplacedAnswer();
     // The upload thread has ended (its own end message). Runs what waited for
     // it (the next request after a refusal).
     Action OnUploadEnded(FwUploadResult result);
@@ -143,7 +152,7 @@ public:
     // That wait passed its bound: the row says the recorder did not answer,
     // the rows after it are left, Close works again, and its late answer
     // starts nothing, whatever row was started since (a late end of its
-    // writing is still recorded on it).
+    // writing is still recorded on it, OnLateAnswer).
     Action OnNoAnswer();
     // The row OnClosedUnder found in progress, or -1.
     int CutRow() const { return m_nCutRow; }
@@ -154,10 +163,12 @@ public:
     int StatusMode() const { return m_nStatusMode; }
     bool UploadRunning() const { return m_bUploading; }
     const FirmwareComponentRecord& Record(int row) const { return m_rows[row]; }
-    // Per row: check box ticked / enabled, status string id (0 empty), progress.
+    // Per row: check box ticked / enabled, status string id (0 empty) and
+    // the refusal's reason it names (IDS_FW_STATUS_NACK_OTHER), progress.
     bool Ticked(int row) const { return m_ticked[row]; }
     bool CheckEnabled(int row) const { return m_checkEnabled[row]; }
     int StatusText(int row) const { return m_status[row]; }
+    int StatusReason(int row) const { return m_statusReason[row]; }
     int Progress(int row) const { return m_progress[row]; }
     void SetProgress(int row, int percent) { m_progress[row] = percent; }
     bool StartShown() const { return m_bStartShown; }
@@ -177,24 +188,12 @@ private:
     std::array<bool, kFirmwareRows> m_ticked{};
     std::array<bool, kFirmwareRows> m_checkEnabled{};
     std::array<int, kFirmwareRows> m_status{};
+    std::array<int, kFirmwareRows> m_statusReason{};
     std::array<int, kFirmwareRows> m_progress{};
     int m_nCurrent = 0;
     int m_nDoneCount = 0;
     int m_nStatusMode = 0;
     int m_nCutRow = -1;
-    // The steps of a row the recorder answers, each with one answer.
-    enum Step
-    {
-        kReply,    // FW_UPDATE_ACK or NACK, to the request
-        kReceipt,  // FW_DATA_RX_DONE or FAIL, to the upload
-        kWriteEnd, // FW_UPDATE_DONE or FAIL, to the writing
-        kSteps,
-    };
-    static int StepOf(unsigned msg);
-    // Per step, the rows of this window given up whose answer to it may
-    // still come, in the order asked, so that a late answer (the session
-    // tells which are) is kept on its row.
-    std::array<std::deque<int>, kSteps> m_lateRows;
     bool m_bUploading = false;
     bool m_bGoOnAfterUpload = false;
     bool m_bStartShown = true, m_bStartEnabled = false;
@@ -210,3 +209,7 @@ inline constexpr int IDS_FW_STATUS_NACK_18 = 5192;
 inline constexpr int IDS_FW_STATUS_FAILED = 5193;
 inline constexpr int IDS_FW_STATUS_DONE = 5194;
 inline constexpr int IDS_FW_STATUS_NO_ANSWER = 7634;
+// A refusal with a reason not listed above ("%1": the reason).
+inline constexpr int IDS_FW_STATUS_NACK_OTHER = 7691;
+// The step's answer could not be told from that of a row given up.
+inline constexpr int IDS_FW_STATUS_UNPLACED = 7692;

@@ -155,7 +155,10 @@ void CFirmwareUpgradeDlg::ShowState()
         m_chkRow[i].SetCheck(m_session.Ticked(i) ? 1 : 0);
         m_chkRow[i].setEnabled(m_session.CheckEnabled(i));
         const int text = m_session.StatusText(i);
-        m_lblStatus[i].SetText(text != 0 ? res.LoadResString(text) : QString());
+        QString status = text != 0 ? res.LoadResString(text) : QString();
+        if (text == IDS_FW_STATUS_NACK_OTHER)
+            status = status.arg(m_session.StatusReason(i));
+        m_lblStatus[i].SetText(status);
         m_prgRow[i].SetPos(m_session.Progress(i));
     }
     m_btnStart.Show(m_session.StartShown());
@@ -183,12 +186,14 @@ void CFirmwareUpgradeDlg::StartUpload()
     const int row = m_session.Current();
     const std::string path = m_session.Record(row).path;
     const WndHandle self = Handle();
+    // The receipt the image is owed is placed against the row's request.
+    const COwedAnswers::Asked receipt = StepOf(row);
     m_bStop = false;
     // The thread holds only a weak handle on the connection and posts what it
     // has to say: it never touches a widget and never waits for this window.
-    m_upload = std::thread([this, row, path, self, weak = m_connection] {
+    m_upload = std::thread([this, row, path, self, receipt, weak = m_connection] {
         FwUploadIo io;
-        io.send = [weak](const std::uint8_t* bytes, std::size_t n, bool last) {
+        io.send = [weak, receipt](const std::uint8_t* bytes, std::size_t n, bool last) {
             auto conn = weak.lock();
             if (!conn)
                 return false;
@@ -199,7 +204,7 @@ void CFirmwareUpgradeDlg::StartUpload()
                 WireHeader::Make(FW_DATA, static_cast<std::uint16_t>(n), 0, last ? kFlagLastFragment : 0);
             // With the image's last bytes the recorder owes its receipt.
             if (last)
-                conn->OwedAnswers().Owe(COwedAnswers::FwReceipt, COwedAnswers::Clock::now());
+                conn->OwedAnswers().Owe(COwedAnswers::FwReceipt, receipt, COwedAnswers::Clock::now());
             const bool sent = SendPacket(*socket, h, bytes, n);
             if (last && !sent)
                 conn->OwedAnswers().Withdraw(COwedAnswers::FwReceipt);
@@ -211,6 +216,14 @@ void CFirmwareUpgradeDlg::StartUpload()
         const FwUploadResult result = UploadFirmwareFile(path, io, m_bStop);
         PostMessage(self, WM_FW_UPLOAD_END, static_cast<WPARAM>(result), 0);
     });
+}
+
+COwedAnswers::Asked CFirmwareUpgradeDlg::StepOf(int row) const
+{
+    const FirmwareComponentRecord& rec = m_session.Record(row);
+    COwedAnswers::Asked asked = COwedAnswers::AskedBy(FW_UPDATE_REQ, rec.request.data(), rec.request.size());
+    asked.tag = Handle().Id();
+    return asked;
 }
 
 void CFirmwareUpgradeDlg::JoinUpload()
@@ -260,16 +273,20 @@ void CFirmwareUpgradeDlg::OnTimer(UINT id)
         return;
     }
     KillTimer(kNoAnswerTimer);
-    // An answer the session holds for the step may be its own: it comes as
-    // the step's bound ends, and the row goes on with it.
     if (auto conn = m_connection.lock(); conn && m_session.AwaitsRecorder()) {
         COwedAnswers::Clock::duration left = conn->AnswerBound();
-        const COwedAnswers::WaitEnd end =
-            conn->OwedAnswers().GiveUp(m_session.AwaitedStep(), COwedAnswers::Clock::now(), &left);
-        if (end == COwedAnswers::WaitEnd::Answered || end == COwedAnswers::WaitEnd::NotDue) {
+        switch (conn->OwedAnswers().GiveUp(m_session.AwaitedStep(), COwedAnswers::Clock::now(), &left)) {
+        case COwedAnswers::WaitEnd::NotDue: {
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-            SetTimer(kNoAnswerTimer, static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(ms, 1, INT32_MAX)));
+            SetTimer(kNoAnswerTimer,
+                     static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(ms, 1, INT32_MAX)));
             return;
+        }
+        case COwedAnswers::WaitEnd::NotAwaited:
+            // The session has placed the step's answer just now: it is on its way here.
+            return;
+        case COwedAnswers::WaitEnd::GivenUp:
+            break;
         }
     }
     Apply(m_session.OnNoAnswer());
@@ -293,7 +310,13 @@ LRESULT CFirmwareUpgradeDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
                 return 0;
             }
             if (id == kIdStop) {
+                const bool uploading = m_session.UploadRunning();
+                const int row = m_session.Current();
                 Apply(m_session.OnStop());
+                // The recorder holds part of the row's image: what it says
+                // of it is the row's, and the rows go on by it.
+                if (auto conn = m_connection.lock(); conn && uploading)
+                    conn->OwedAnswers().Owe(COwedAnswers::FwReceipt, StepOf(row), COwedAnswers::Clock::now());
                 return 0;
             }
             if (id == kIdClose) {
@@ -313,8 +336,12 @@ LRESULT CFirmwareUpgradeDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_FW_DATA_RX_FAIL:
     case WM_FW_UPDATE_DONE:
     case WM_FW_UPDATE_FAIL:
-        Apply(m_session.OnAnswer(msg, static_cast<int>(static_cast<std::int32_t>(wParam)),
-                                 lParam == kFirmwareAnswerLate));
+        if (lParam == kFirmwareAnswerUnplaced)
+            Apply(m_session.OnUnplacedAnswer());
+        else if (lParam >= kFirmwareAnswerLateRow)
+            Apply(m_session.OnLateAnswer(msg, static_cast<int>(lParam - kFirmwareAnswerLateRow)));
+        else
+            Apply(m_session.OnAnswer(msg, static_cast<int>(static_cast<std::int32_t>(wParam))));
         break;
     case WM_FW_PROGRESS:
         if (wParam < kFirmwareRows) {
@@ -340,9 +367,13 @@ LRESULT CFirmwareUpgradeDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 
 bool CFirmwareUpgradeDlg::DestroyWindow()
 {
-    // What its row still awaited is nobody's once the window goes: late.
-    if (auto conn = m_connection.lock(); conn && m_session.AwaitsRecorder())
-        conn->OwedAnswers().Abandon(m_session.AwaitedStep(), COwedAnswers::Clock::now());
+    // What its rows still awaited (a row stopped included) is nobody's once
+    // the window goes: late.
+    if (auto conn = m_connection.lock()) {
+        for (COwedAnswers::Kind step :
+             {COwedAnswers::FwReply, COwedAnswers::FwReceipt, COwedAnswers::FwWriteEnd})
+            conn->OwedAnswers().Abandon(step);
+    }
     TellRowUnderWay(false);
     JoinUpload();
     return Dialog::DestroyWindow();

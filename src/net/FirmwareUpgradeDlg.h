@@ -69,6 +69,9 @@ private:
     void Apply(CFirmwareSession::Action action);
     void SendRequest();
     void StartUpload();
+    // What a step of row `row` is owed as: the row's request, named after
+    // this window.
+    COwedAnswers::Asked StepOf(int row) const;
     void JoinUpload();
     // Tells the session whether a row of this window is under way.
     void TellRowUnderWay(bool underWay);

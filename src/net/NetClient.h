@@ -118,7 +118,8 @@ public:
     // firmware image to its flash, never less than the write's own bound.
     std::chrono::milliseconds AnswerBound(bool firmwareWrite = false) const
     {
-        return firmwareWrite ? std::max(m_timings.answerLimit, m_timings.firmwareWrite) : m_timings.answerLimit;
+        return firmwareWrite ? std::max(m_timings.answerLimit, m_timings.firmwareWrite)
+                             : m_timings.answerLimit;
     }
     ~CNetClient();
     CNetClient(const CNetClient&) = delete;
@@ -150,7 +151,8 @@ public:
     // bound; otherwise the session's limit holds.
     void SetFirmwareRowUnderWay(bool underWay) { m_bFirmwareRowUnderWay = underWay; }
 
-    // Sends one message on the session's socket; false once it is closed.
+    // Sends one message on the session's socket; false once it is closed. A
+    // request whose answer is placed opens its kind's wait as it leaves.
     bool Send(std::uint16_t id, const void* payload = nullptr, std::size_t length = 0, std::uint8_t sub = 0);
     // The socket, for windows that send their own messages (PTZ keypads,
     // search pages); its sends fail once the session is closed.
@@ -367,8 +369,7 @@ public:
     // The answers the recorder owes the session; the search window's
     // requests are owed here as they leave, and given up by the window.
     COwedAnswers& OwedAnswers() { return m_owed; }
-    // A Play, the setup image's fetch waits for the recorder's answer (an
-    // answer held aside for it counts as awaited).
+    // A Play, the setup image's fetch waits for the recorder's answer.
     bool PlayWaits() const { return m_owed.Awaited(COwedAnswers::Play); }
     bool SetupImageWaits() const { return m_owed.Awaited(COwedAnswers::SetupImage); }
     // The hand-over, live and kept search lists and kept log records.
@@ -394,6 +395,9 @@ private:
 
     void ConnectToServer();
     bool StartSession();
+    // Send's work; a request asked again on its wait's behalf opens none.
+    bool SendRequest(std::uint16_t id, const void* payload, std::size_t length, std::uint8_t sub,
+                     bool opensWait);
     void Thread_Alive();
     void NoteAudioBit(const WireHeader& header);
 
@@ -414,10 +418,11 @@ private:
     bool RecvFn_Bye48(const WireHeader& h);
     bool RecvFn_Hello48Ack(const WireHeader& h);
     bool RecvFn_Refusal(const WireHeader& h);
-    // What a refusal that is taken does (`heldWasLate`: an answer held
-    // before it was found late by it); `extra` holds 8 bytes.
+    // What a refusal does once placed (`awaited`: the answer a wait was
+    // for; a refusal of a kind nobody waits for is not placed); `extra`
+    // holds 8 bytes.
     void ActOnRefusal(std::uint16_t cmd, int reason, const std::uint8_t* extra, std::size_t payloadSize,
-                      bool heldWasLate);
+                      bool awaited);
     bool RecvFn_RecOnAck(const WireHeader& h);
     bool RecvFn_RecOffAck(const WireHeader& h);
     bool RecvFn_RecStatus(const WireHeader& h);
@@ -436,7 +441,7 @@ private:
     bool RecvFn_PtzChannelAck(const WireHeader& h);
     bool RecvFn_FwAnswer(const WireHeader& h);
     // A firmware answer read whole (its reason read), placed against what
-    // the session owes and handed to the firmware window.
+    // the session owes and handed to the firmware window as what it is.
     void ActOnFwAnswer(std::uint16_t cmd, std::uint32_t code, UINT msg, int reason);
     // Backup transfer.
     bool RecvFn_TransOnAck(const WireHeader& h);
@@ -527,7 +532,7 @@ private:
     bool RecvFn_SearchAnswer(const WireHeader& h);
     // A whole search answer that is taken: to the window it was asked for.
     void ActOnSearchAnswer(const std::shared_ptr<SearchFrameLink>& frame,
-                           const std::shared_ptr<SearchAnswer>& whole, CSearchAnswerAssembler::Step step,
+                           std::unique_ptr<SearchAnswer> answer, CSearchAnswerAssembler::Step step,
                            std::uint16_t cmd, SearchAnswerKind kind);
     // Reads one fragment into the reassembly buffer (or drains it when the
     // stream is off or the frame outgrew the buffer). `whole` when the
@@ -582,17 +587,21 @@ private:
     // The answers the recorder owes: those owed to no window (a Play's, the
     // setup image's) the keep-alive thread gives up at their bound and tells.
     COwedAnswers m_owed;
-    void OweAnswer(COwedAnswers::Kind kind, COwedAnswers::Span asked = COwedAnswers::Span());
+    // A request of `kind` asking `asked` went out: a new wait.
+    void OweAnswer(COwedAnswers::Kind kind, COwedAnswers::Asked asked);
+    // The one place a whole answer (or refusal) of `kind` is placed, by what
+    // it covers where it carries that: every handler acts on it only as the
+    // placement says. An answer whose request cannot be told asks the
+    // waiting request again here, where that costs nothing (receive thread).
+    COwedAnswers::Placement PlaceAnswer(COwedAnswers::Kind kind,
+                                        COwedAnswers::Span covers = COwedAnswers::Span());
     void GiveUpUnanswered();
-    // Receive thread, between messages: the held answers whose awaited
-    // request's bound has ended act now as its own.
-    void ReleaseHeldAnswers();
     // Tells the host that whether a Play or the setup image waits for the
     // recorder has changed (any thread).
     void TellWaits();
     std::atomic<unsigned> m_nToldWaits{0};
-    // A Play's answer came late while a newer Play waited: the recorder
-    // opened a playback that the newer one replaces only if it is taken. One
+    // A Play's answer came that could not be placed: the recorder opened a
+    // playback that the Play awaited replaces only if it is taken. One
     // refused or given up leaves it open, and it is stopped then.
     std::atomic<bool> m_bStrayPlayback{false};
     void StopStrayPlayback();

@@ -363,7 +363,8 @@ bool CNetClient::ReceiveFragment(const WireHeader& h, bool running, bool& whole)
     return true;
 }
 
-bool CNetClient::ReceiveFrame(const WireHeader& h, bool running, FrameParser parse, ParsedFrame& frame, bool& ready)
+bool CNetClient::ReceiveFrame(const WireHeader& h, bool running, FrameParser parse, ParsedFrame& frame,
+                              bool& ready)
 {
     ready = false;
     bool whole = false;
@@ -488,40 +489,36 @@ bool CNetClient::RecvFn_LiveData(const WireHeader& h)
 bool CNetClient::RecvFn_PlayOnAck(const WireHeader&)
 {
     TRACE("Recv...PLAY_ON_ACK...\n");
-    const COwedAnswers::Outcome outcome =
-        m_owed.Answer(COwedAnswers::Play, COwedAnswers::Clock::now(), COwedAnswers::Span(),
-                      [this] { StartRemotePlayback(); });
-    switch (outcome.verdict) {
-    case COwedAnswers::Verdict::Own:
-        // A Play answered late before it had its playback replaced by this one.
+    switch (PlaceAnswer(COwedAnswers::Play).placed) {
+    case COwedAnswers::Placed::Own:
         StartRemotePlayback();
         break;
-    case COwedAnswers::Verdict::Held:
-        TRACE("PLAY_ON_ACK held: the Play awaited, or one given up before it\n");
+    case COwedAnswers::Placed::Unplaced:
+        // The recorder opened a playback, for the Play awaited or one given
+        // up before it; the Play was asked again, and its own answer will
+        // replace it. Until then nothing plays, and should the Play end
+        // without a playback, this one is stopped.
+        m_bStrayPlayback = true;
         break;
-    case COwedAnswers::Verdict::Late:
-        // Given up and told: the playback asked for then starts nothing now.
-        // The recorder has opened it all the same. The Play awaited replaces
-        // it once taken; with none awaited it is stopped here, or the
-        // operator's next Play would first meet it.
-        if (m_owed.Awaited(COwedAnswers::Play)) {
-            m_bStrayPlayback = true;
-        } else {
-            TRACE("Send... RPLAY_STOP... for a Play given up\n");
-            Send(RPLAY_STOP);
-        }
-        break;
-    case COwedAnswers::Verdict::Unasked:
-        // No Play is owed: the one running was answered already; anything
-        // else the recorder opened is nobody's.
+    case COwedAnswers::Placed::Late:
+    case COwedAnswers::Placed::Unasked:
+        // No Play waits: the one running was answered already; anything
+        // else the recorder opened is nobody's, and the operator's next
+        // Play would first meet it.
         if (!m_bPlay) {
-            TRACE("Send... RPLAY_STOP... for a playback nobody asked for\n");
+            TRACE("Send... RPLAY_STOP... for a playback nobody waits for\n");
             Send(RPLAY_STOP);
         }
         break;
     }
-    TellWaits();
     return true;
+}
+
+void CNetClient::BackToLive()
+{
+    SendRPlayStop();
+    StopAudioPlayer();
+    m_host.RequestLiveStart(m_nSession);
 }
 
 void CNetClient::LookForLiveAfterRefusal()

@@ -30,21 +30,11 @@ void CNetClient::Thread_Connecting()
     m_pSilence = std::make_unique<CPeerSilence>(silenceLimit, SilenceNow());
     socket.SetRecvWatch([this] { return WatchSilence(); }, silenceLimit);
     while (!m_bStopRecv) {
-        // An answer held aside acts, between messages, once the bound of the
-        // request it may answer has ended; the wait for the next message
-        // ends then too.
-        ReleaseHeldAnswers();
-        std::chrono::milliseconds wait = m_timings.idleWait;
-        const auto release = m_owed.NextRelease();
-        if (release != COwedAnswers::Clock::time_point::max())
-            wait =
-                std::clamp(std::chrono::ceil<std::chrono::milliseconds>(release - COwedAnswers::Clock::now()),
-                           std::chrono::milliseconds(1), wait);
         std::uint8_t raw[kWireHeaderSize];
         // A quiet recorder is no error: wait for the first byte without the
         // receive limit (the watch ends the wait of a silent one), then read
         // the rest of the header within it.
-        const RecvResult r = socket.RecvExact(raw, 1, &m_bStopRecv, wait);
+        const RecvResult r = socket.RecvExact(raw, 1, &m_bStopRecv, m_timings.idleWait);
         if (r == RecvResult::TimedOut && m_endCause != SessionEnd::NotAnswering)
             continue;
         if (r != RecvResult::Ok)

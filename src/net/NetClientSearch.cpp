@@ -52,11 +52,13 @@ bool CNetClient::RecvFn_SearchAnswer(const WireHeader& h)
         m_searchAnswers.Reset();
         m_nSearchAnswerGen = generation;
     }
+    COwedAnswers::Kind owed = COwedAnswers::PlayMonth;
+    const bool placedKind = COwedAnswers::KindOfReply(h.cmd(), owed);
     if (!frame) {
-        // No window: drained and dropped, but counted all the same (nor does
+        // No window: drained and dropped, but placed all the same (nor does
         // it reach the lists the next window is handed).
-        if (COwedAnswers::Kind owed; h.IsLastFragment() && COwedAnswers::KindOfReply(h.cmd(), owed))
-            m_owed.Answer(owed, COwedAnswers::Clock::now(), COwedAnswers::Span(), nullptr);
+        if (placedKind && h.IsLastFragment())
+            PlaceAnswer(owed);
         return true;
     }
 
@@ -65,57 +67,38 @@ bool CNetClient::RecvFn_SearchAnswer(const WireHeader& h)
         m_searchAnswers.Add(kind, m_payload.data(), m_payload.size(), h.IsLastFragment(), answer);
     if (step == CSearchAnswerAssembler::Step::Partial)
         return true;
-    // A whole answer is placed against what is owed: the late answer of a
-    // request given up acts on nothing, and one that may be the awaited
-    // request's is held aside until that is known.
-    COwedAnswers::Kind owed = COwedAnswers::Month;
-    const bool counted = COwedAnswers::KindOfReply(h.cmd(), owed);
-    std::shared_ptr<SearchAnswer> whole(std::move(answer));
+    // A whole answer acts only as the awaited request's own: placed by the
+    // times its records cover where it has any.
     COwedAnswers::Span covers;
-    if (whole && !whole->days.empty()) {
-        std::uint32_t first = whole->days.front().startTime, last = whole->days.front().endTime;
-        for (const DayIntervalRecord& r : whole->days) {
+    if (answer && !answer->days.empty()) {
+        std::uint32_t first = answer->days.front().startTime, last = answer->days.front().endTime;
+        for (const DayIntervalRecord& r : answer->days) {
             first = std::min(first, r.startTime);
             last = std::max(last, r.endTime);
         }
         covers = COwedAnswers::Covered(first, last, true);
     }
-    const std::uint16_t cmd = h.cmd();
-    const auto act = [this, frame, whole, step, cmd, kind] {
-        ActOnSearchAnswer(frame, whole, step, cmd, kind);
-    };
-    const COwedAnswers::Verdict verdict =
-        counted ? m_owed.Answer(owed, COwedAnswers::Clock::now(), covers, act).verdict
-                : COwedAnswers::Verdict::Own;
-    switch (verdict) {
-    case COwedAnswers::Verdict::Own:
-    case COwedAnswers::Verdict::Unasked:
-        // One owed to nothing on the wire goes to the window, which takes
-        // only what it asked for.
-        act();
-        break;
-    case COwedAnswers::Verdict::Held:
-        TRACE("%s held: the request awaited, or one given up before it\n", AnswerName(kind));
-        break;
-    case COwedAnswers::Verdict::Late:
-        TRACE("%s of a request given up: dropped\n", AnswerName(kind));
-        break;
+    if (placedKind) {
+        if (const COwedAnswers::Placement placed = PlaceAnswer(owed, covers);
+            placed.placed != COwedAnswers::Placed::Own) {
+            TRACE("%s not the awaited request's: dropped\n", AnswerName(kind));
+            return true;
+        }
     }
+    ActOnSearchAnswer(frame, std::move(answer), step, h.cmd(), kind);
     return true;
 }
 
 void CNetClient::ActOnSearchAnswer(const std::shared_ptr<SearchFrameLink>& frame,
-                                   const std::shared_ptr<SearchAnswer>& whole,
-                                   CSearchAnswerAssembler::Step step, std::uint16_t cmd,
-                                   SearchAnswerKind kind)
+                                   std::unique_ptr<SearchAnswer> answer, CSearchAnswerAssembler::Step step,
+                                   std::uint16_t cmd, SearchAnswerKind kind)
 {
-    if (step == CSearchAnswerAssembler::Step::Dropped || !whole) {
+    if (step == CSearchAnswerAssembler::Step::Dropped || !answer) {
         TRACE("%s dropped: larger than %d bytes\n", AnswerName(kind), int(kSearchAnswerLimit));
         frame->ClearRequestPending(cmd);
         PostNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_ANSWER_DROPPED), frame->Frame());
         return;
     }
-    auto answer = std::make_unique<SearchAnswer>(std::move(*whole));
     // The connection's live lists feed the hand-over of the next window.
     if (kind == SearchAnswerKind::PlayMonth)
         m_searchKeep.SetLiveMonth(answer->years);

@@ -75,9 +75,8 @@ bool CNetClient::RecvFn_DBInfoAck(const WireHeader& h)
         return false;
     // Each answer is gathered from its own first fragment, and only while an
     // image is awaited: a fetch asked again must not be fed with the rest of
-    // an image given up. An answer held before this one was late.
+    // an image given up.
     if (!m_bDbInAnswer) {
-        m_owed.AnswerBegins(COwedAnswers::SetupImage);
         m_bDbGathering = m_owed.Awaited(COwedAnswers::SetupImage);
         if (m_bDbGathering) {
             std::lock_guard<std::mutex> lock(m_dbLock);
@@ -95,19 +94,13 @@ bool CNetClient::RecvFn_DBInfoAck(const WireHeader& h)
     if (!h.IsLastFragment())
         return true;
     // The image is owed until its last fragment: only a whole answer is
-    // placed against what is owed, and one that may be the fetch's own is
-    // held aside until that is known.
-    const auto act = [this, result, dropped] { ActOnSetupImage(result, dropped); };
-    const COwedAnswers::Verdict verdict =
-        m_owed.Answer(COwedAnswers::SetupImage, COwedAnswers::Clock::now(), COwedAnswers::Span(), act)
-            .verdict;
-    if (verdict == COwedAnswers::Verdict::Own || verdict == COwedAnswers::Verdict::Unasked)
-        act();
-    else if (verdict == COwedAnswers::Verdict::Held)
-        TRACE("Recv...DB_INFO_ACK... held: the fetch's, or one given up before it\n");
+    // placed, and only the fetch's own opens the setup window. One that may
+    // be a fetch's given up is no one's: the image is asked again, and its
+    // fragments gathered afresh.
+    if (PlaceAnswer(COwedAnswers::SetupImage).placed == COwedAnswers::Placed::Own)
+        ActOnSetupImage(result, dropped);
     else
-        TRACE("Recv...DB_INFO_ACK... of a fetch given up: dropped\n");
-    TellWaits();
+        TRACE("Recv...DB_INFO_ACK... not the fetch's own: dropped\n");
     return true;
 }
 
@@ -117,7 +110,11 @@ void CNetClient::ActOnSetupImage(CSetupDbAssembler::Result result, [[maybe_unuse
     case CSetupDbAssembler::Result::More:
         break;
     case CSetupDbAssembler::Result::Unexpected:
-        TRACE("Recv...DB_INFO_ACK... without a fetch: dropped\n");
+        // Begun before the fetch went out, so not gathered: the fetch's
+        // answer came without its first part, and the exchange is freed.
+        TRACE("Recv...DB_INFO_ACK... begun before the fetch: dropped\n");
+        m_bDbBusy = false;
+        PostNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_ANSWER_DROPPED));
         break;
     case CSetupDbAssembler::Result::Ready:
         TRACE("Recv...DB_INFO_ACK... image ready\n");
@@ -135,4 +132,12 @@ void CNetClient::ActOnSetupImage(CSetupDbAssembler::Result result, [[maybe_unuse
         PostNotify(NetNotify::Param(NetNotify::DB_CRC_ERROR, 0));
         break;
     }
+}
+
+bool CNetClient::RecvFn_DBUpdateAck(const WireHeader&)
+{
+    TRACE("Recv...DB_UPDATE_ACK...\n");
+    m_bDbBusy = false;
+    PostNotify(NetNotify::Param(NetNotify::DB_UPDATED, 0));
+    return true;
 }

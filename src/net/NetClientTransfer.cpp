@@ -120,7 +120,8 @@ class CBackupSlot : public IFinishingWriter
 {
 public:
     CBackupSlot(std::shared_ptr<DownloadReports> reports, std::shared_ptr<std::atomic<bool>> failed,
-                std::uint32_t totalKB, BackupSetOptions options, std::size_t queueBytes, const DownloadRange& range)
+                std::uint32_t totalKB, BackupSetOptions options, std::size_t queueBytes,
+                const DownloadRange& range)
         : m_strAsked(options.name), m_account(std::make_shared<CDownloadAccount>(range)),
           m_link(std::move(reports), std::move(failed), [this] { Report(); }),
           m_writer(m_link, totalKB, std::move(options), queueBytes)
@@ -197,9 +198,9 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
             options.servedModel = m_bServedModel.load();
             m_pTransFailed->store(false);
             std::shared_ptr<DownloadReports> reports = m_host.WriterReports();
-            auto slot = std::make_unique<CBackupSlot>(std::move(reports), m_pTransFailed, totalKB,
-                                                      std::move(options), m_nBackupQueueBytes.load(),
-                                                      DownloadRange::FromRequest(range));
+            auto slot =
+                std::make_unique<CBackupSlot>(std::move(reports), m_pTransFailed, totalKB, std::move(options),
+                                              m_nBackupQueueBytes.load(), DownloadRange::FromRequest(range));
             // Whether the download's drive holds live view back is told
             // where live view is.
             std::shared_ptr<CBackupQueue> queue = slot->Queue();
@@ -323,20 +324,18 @@ bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
     std::memcpy(size, m_payload.data(), std::min<std::size_t>(4, m_payload.size()));
     const std::uint32_t kb = ReadBE32(size);
     TRACE("Recv...TRANS_ON_ACK... %u\n", kb);
-    // The size of a range given up (or withdrawn by Cancel): the range asked
-    // since is another. One that may be the awaited range's is held aside.
-    const auto deliver = [this, kb] {
-        if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame()) {
-            frame->ClearRequestPending(TRANS_ON_ACK);
-            frame->DeliverBackupSize(kb);
-        }
-    };
-    const COwedAnswers::Verdict verdict =
-        m_owed.Answer(COwedAnswers::Size, COwedAnswers::Clock::now(), COwedAnswers::Span(), deliver).verdict;
-    if (verdict == COwedAnswers::Verdict::Own || verdict == COwedAnswers::Verdict::Unasked)
-        deliver();
-    else
-        TRACE("TRANS_ON_ACK of a size given up, or held: not shown now\n");
+    // Only the size of the range the window waits for sizes it: one that may
+    // be the size of a range given up (or withdrawn by Cancel) decides
+    // nothing, and the range is asked again.
+    const COwedAnswers::Placement placed = PlaceAnswer(COwedAnswers::Size);
+    if (placed.placed != COwedAnswers::Placed::Own) {
+        TRACE("TRANS_ON_ACK not the awaited range's: not shown\n");
+        return true;
+    }
+    if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame()) {
+        frame->ClearRequestPending(TRANS_ON_ACK);
+        frame->DeliverBackupSize(kb);
+    }
     return true;
 }
 

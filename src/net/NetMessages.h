@@ -13,8 +13,12 @@ constexpr UINT WM_FW_DATA_RX_DONE = WM_USER + 20012;
 constexpr UINT WM_FW_DATA_RX_FAIL = WM_USER + 20013;
 constexpr UINT WM_FW_UPDATE_DONE = WM_USER + 20014;
 constexpr UINT WM_FW_UPDATE_FAIL = WM_USER + 20015;
-// Their lParam: the answer belongs to a row given up, not the current one.
-constexpr LPARAM kFirmwareAnswerLate = 1;
+// Their lParam: 0, the answer of the step the current row waits for;
+// kFirmwareAnswerUnplaced, an answer that may be the current row's or that of
+// a row given up before it (it decides nothing); kFirmwareAnswerLateRow + r,
+// the answer of this window's row r, given up.
+constexpr LPARAM kFirmwareAnswerUnplaced = 1;
+constexpr LPARAM kFirmwareAnswerLateRow = 0x100;
 
 // To the remote search frame (slot 19), wParam 0 and lParam 0.
 constexpr UINT WM_PLAY_INFO_MONTH_ACK = WM_USER + 20020;
@@ -73,6 +77,9 @@ constexpr int NO_PERMISSION = 15;
 // A local file could not be written; a download uses sub-codes 0 disk full,
 // 1 folder or file not creatable, 2 other write error.
 constexpr int WRITE_FAILED = 21;
+// A refusal placed as the answer awaited, with a reason its table does not
+// list: the sub-code is the reason (its low 16 bits).
+constexpr int REFUSED_UNLISTED = 33;
 
 constexpr LPARAM Param(int code, int sub)
 {

@@ -4,47 +4,67 @@
 #include "net/Wire.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
 
-struct CountedMessage
+struct PlacedMessage
 {
     std::uint16_t id;
     COwedAnswers::Kind kind;
 };
 
-// The requests whose answers are counted.
-constexpr CountedMessage kRequests[] = {
-    {PLAY_ON_REQ, COwedAnswers::Play},          {DB_INFO_REQ, COwedAnswers::SetupImage},
-    {PLAY_INFO_MONTH_REQ, COwedAnswers::Month}, {TRANS_INFO_MONTH_REQ, COwedAnswers::Month},
-    {PLAY_INFO_DAY_REQ, COwedAnswers::Day},     {TRANS_INFO_DAY_REQ, COwedAnswers::Day},
-    {EVENT_INFO_REQ, COwedAnswers::Event},      {EVENT_TIME_REQ, COwedAnswers::Event},
-    {LOG_INFO_REQ, COwedAnswers::Log},          {TRANS_ON_REQ, COwedAnswers::Size},
-    {STATUS_INFO_REQ, COwedAnswers::Status},    {FW_UPDATE_REQ, COwedAnswers::FwReply},
+// The requests whose answers are placed.
+constexpr PlacedMessage kRequests[] = {
+    {PLAY_ON_REQ, COwedAnswers::Play},
+    {DB_INFO_REQ, COwedAnswers::SetupImage},
+    {PLAY_INFO_MONTH_REQ, COwedAnswers::PlayMonth},
+    {TRANS_INFO_MONTH_REQ, COwedAnswers::TransMonth},
+    {PLAY_INFO_DAY_REQ, COwedAnswers::PlayDay},
+    {TRANS_INFO_DAY_REQ, COwedAnswers::TransDay},
+    {EVENT_INFO_REQ, COwedAnswers::Event},
+    {EVENT_TIME_REQ, COwedAnswers::Event},
+    {LOG_INFO_REQ, COwedAnswers::Log},
+    {TRANS_ON_REQ, COwedAnswers::Size},
+    {STATUS_INFO_REQ, COwedAnswers::Status},
+    {FW_UPDATE_REQ, COwedAnswers::FwReply},
 };
 
 // Their answers and refusals.
-constexpr CountedMessage kReplies[] = {
-    {PLAY_ON_ACK, COwedAnswers::Play},           {PLAY_ON_NACK, COwedAnswers::Play},
-    {DB_INFO_ACK, COwedAnswers::SetupImage},     {DB48_INFO_NACK, COwedAnswers::SetupImage},
-    {PLAY_INFO_MONTH_ACK, COwedAnswers::Month},  {PLAY_INFO_MONTH_NACK, COwedAnswers::Month},
-    {TRANS_INFO_MONTH_ACK, COwedAnswers::Month}, {TRANS_INFO_MONTH_NACK, COwedAnswers::Month},
-    {PLAY_INFO_DAY_ACK, COwedAnswers::Day},      {PLAY_INFO_DAY_NACK, COwedAnswers::Day},
-    {TRANS_INFO_DAY_ACK, COwedAnswers::Day},     {TRANS_INFO_DAY_NACK, COwedAnswers::Day},
-    {EVENT_INFO_ACK, COwedAnswers::Event},       {EVENT_INFO_NACK, COwedAnswers::Event},
-    {LOG_INFO_ACK, COwedAnswers::Log},           {LOG_INFO_NACK, COwedAnswers::Log},
-    {TRANS_ON_ACK, COwedAnswers::Size},          {TRANS_ON_NACK, COwedAnswers::Size},
-    {STATUS_INFO_ACK, COwedAnswers::Status},     {STATUS_INFO_NACK, COwedAnswers::Status},
-    {FW_UPDATE_ACK, COwedAnswers::FwReply},      {FW_UPDATE_NACK, COwedAnswers::FwReply},
-    {FW_DATA_RX_DONE, COwedAnswers::FwReceipt},  {FW_DATA_RX_FAIL, COwedAnswers::FwReceipt},
-    {FW_UPDATE_DONE, COwedAnswers::FwWriteEnd},  {FW_UPDATE_FAIL, COwedAnswers::FwWriteEnd},
+constexpr PlacedMessage kReplies[] = {
+    {PLAY_ON_ACK, COwedAnswers::Play},
+    {PLAY_ON_NACK, COwedAnswers::Play},
+    {DB_INFO_ACK, COwedAnswers::SetupImage},
+    {DB48_INFO_NACK, COwedAnswers::SetupImage},
+    {PLAY_INFO_MONTH_ACK, COwedAnswers::PlayMonth},
+    {PLAY_INFO_MONTH_NACK, COwedAnswers::PlayMonth},
+    {TRANS_INFO_MONTH_ACK, COwedAnswers::TransMonth},
+    {TRANS_INFO_MONTH_NACK, COwedAnswers::TransMonth},
+    {PLAY_INFO_DAY_ACK, COwedAnswers::PlayDay},
+    {PLAY_INFO_DAY_NACK, COwedAnswers::PlayDay},
+    {TRANS_INFO_DAY_ACK, COwedAnswers::TransDay},
+    {TRANS_INFO_DAY_NACK, COwedAnswers::TransDay},
+    {EVENT_INFO_ACK, COwedAnswers::Event},
+    {EVENT_INFO_NACK, COwedAnswers::Event},
+    {LOG_INFO_ACK, COwedAnswers::Log},
+    {LOG_INFO_NACK, COwedAnswers::Log},
+    {TRANS_ON_ACK, COwedAnswers::Size},
+    {TRANS_ON_NACK, COwedAnswers::Size},
+    {STATUS_INFO_ACK, COwedAnswers::Status},
+    {STATUS_INFO_NACK, COwedAnswers::Status},
+    {FW_UPDATE_ACK, COwedAnswers::FwReply},
+    {FW_UPDATE_NACK, COwedAnswers::FwReply},
+    {FW_DATA_RX_DONE, COwedAnswers::FwReceipt},
+    {FW_DATA_RX_FAIL, COwedAnswers::FwReceipt},
+    {FW_UPDATE_DONE, COwedAnswers::FwWriteEnd},
+    {FW_UPDATE_FAIL, COwedAnswers::FwWriteEnd},
 };
 
 template <std::size_t N>
-bool Find(const CountedMessage (&table)[N], std::uint16_t msgId, COwedAnswers::Kind& kind)
+bool Find(const PlacedMessage (&table)[N], std::uint16_t msgId, COwedAnswers::Kind& kind)
 {
-    for (const CountedMessage& m : table) {
+    for (const PlacedMessage& m : table) {
         if (m.id == msgId) {
             kind = m.kind;
             return true;
@@ -53,17 +73,31 @@ bool Find(const CountedMessage (&table)[N], std::uint16_t msgId, COwedAnswers::K
     return false;
 }
 
-bool Overlap(const COwedAnswers::Span& a, const COwedAnswers::Span& b)
+// Whether an answer covering `covers` may be the answer of a request that
+// asked `asked`: only what both carry can set it aside.
+bool MayAnswer(const COwedAnswers::Span& covers, const COwedAnswers::Span& asked)
 {
-    return a.from < b.to && b.from < a.to;
+    return !covers.known || !asked.known || (covers.from < asked.to && asked.from < covers.to);
 }
 
 } // namespace
 
-COwedAnswers::Span COwedAnswers::AskedBy(std::uint16_t msgId, const void* payload, std::size_t length)
+bool COwedAnswers::Asked::SameQuestion(const Asked& other) const
 {
-    Span s;
+    return id == other.id && length == other.length && body == other.body;
+}
+
+COwedAnswers::Asked COwedAnswers::AskedBy(std::uint16_t msgId, const void* payload, std::size_t length)
+{
+    Asked a;
+    a.id = msgId;
+    // A body longer than what is kept is told apart by its length and its
+    // first bytes (no request placed here is longer).
+    a.length = static_cast<std::uint16_t>(std::min<std::size_t>(length, 0xFFFF));
     const auto* p = static_cast<const std::uint8_t*>(payload);
+    if (p != nullptr && length > 0)
+        std::memcpy(a.body.data(), p, std::min(length, a.body.size()));
+    Span& s = a.span;
     if ((msgId == PLAY_INFO_DAY_REQ || msgId == TRANS_INFO_DAY_REQ) && p != nullptr && length >= 6) {
         // The day asked, midnight to midnight of the recorder's wall clock.
         const Usertime day{static_cast<std::int32_t>(ReadBE32(p)), p[4] - 1, p[5] - 1, 0, 0, 0};
@@ -83,7 +117,7 @@ COwedAnswers::Span COwedAnswers::AskedBy(std::uint16_t msgId, const void* payloa
                    ? std::numeric_limits<std::uint32_t>::max()
                    : end + 1;
     }
-    return s;
+    return a;
 }
 
 COwedAnswers::Span COwedAnswers::Covered(std::uint32_t firstStart, std::uint32_t lastEnd, bool any)
@@ -107,198 +141,167 @@ bool COwedAnswers::KindOfReply(std::uint16_t msgId, Kind& kind)
     return Find(kReplies, msgId, kind);
 }
 
-void COwedAnswers::Ledger::Prune(Clock::time_point now)
+COwedAnswers::Placement COwedAnswers::Place(Kind kind, Span covers)
 {
-    // A held answer may still be one of theirs: they stay until it is placed.
-    if (held)
-        return;
-    while (!wire.empty() && wire.front().givenUp && wire.front().expires <= now)
-        wire.pop_front();
-}
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<Request>& line = m_lines[LineOf(kind)];
+    Wait& w = m_waits[kind];
+    Placement out;
+    const auto mayHave = [kind, &covers](const Request& r) {
+        return r.kind == kind && MayAnswer(covers, r.asked.span);
+    };
+    // The first request that may have produced it: those before it went
+    // unanswered, since the recorder answers in the order asked.
+    const auto first = std::find_if(line.begin(), line.end(), mayHave);
+    if (first == line.end())
+        return out; // nothing of the kind, or nothing it fits: no one's
+    line.erase(line.begin(), first);
 
-void COwedAnswers::Ledger::DropHeld()
-{
-    if (!held)
-        return;
-    held.reset();
-    if (!wire.empty() && wire.front().givenUp)
-        wire.pop_front();
-}
+    // Whether a request that may have produced it asks the wait's question:
+    // asked for the wait itself, or, of a kind never asked again, the same
+    // question asked before (so that a retry of it is answered at once).
+    const auto ofWait = [&w, kind](const Request& r) {
+        return w.waiting != 0 &&
+               (r.wait == w.waiting || (!AskedAgain(kind) && r.asked.SameQuestion(w.asked)));
+    };
+    bool allOfWait = true, anyOfWait = false, oneQuestion = true;
+    for (const Request& r : line) {
+        if (!mayHave(r))
+            continue;
+        const bool of = ofWait(r);
+        allOfWait = allOfWait && of;
+        anyOfWait = anyOfWait || of;
+        oneQuestion = oneQuestion && r.asked.SameQuestion(line.front().asked);
+    }
+    const Asked front = line.front().asked;
+    line.erase(line.begin());
 
-void COwedAnswers::Fold(Ledger& l, Clock::time_point now)
-{
-    Request& r = l.wire.back();
-    r.givenUp = true;
-    r.expires = now + l.bound;
+    if (w.waiting != 0 && allOfWait) {
+        out.placed = Placed::Own;
+        out.asked = w.asked;
+        out.certain = true;
+        w.waiting = 0;
+        return out;
+    }
+    if (w.waiting != 0 && anyOfWait) {
+        out.placed = Placed::Unplaced;
+        if (AskedAgain(kind)) {
+            // The answers that follow are the wait's own, or its repeat's.
+            out.askAgain = true;
+            out.asked = w.asked;
+            line.push_back(Request{kind, w.waiting, w.asked});
+        } else {
+            w.waiting = 0;
+        }
+        return out;
+    }
+    // A request's given up, that the wait (if any) cannot have produced.
+    out.placed = Placed::Late;
+    out.asked = front;
+    out.certain = oneQuestion;
+    return out;
 }
 
 void COwedAnswers::SetBound(Kind kind, std::chrono::milliseconds bound)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_ledgers[kind].bound = bound;
+    m_waits[kind].bound = bound;
 }
 
 std::chrono::milliseconds COwedAnswers::Bound(Kind kind) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_ledgers[kind].bound;
+    return m_waits[kind].bound;
 }
 
-void COwedAnswers::Owe(Kind kind, Clock::time_point now, Span asked)
+void COwedAnswers::Open(Kind kind, const Asked& asked, Clock::time_point now)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Ledger& l = m_ledgers[kind];
-    l.Prune(now);
-    if (l.Awaits()) {
-        // Its answer, whenever it comes, is before this one's: late.
-        Fold(l, now);
-        l.DropHeld();
-    }
-    l.wire.push_back(Request{now + l.bound, false, {}, asked});
+    Wait& w = m_waits[kind];
+    w.waiting = ++w.last;
+    if (w.waiting == 0)
+        w.waiting = w.last = 1;
+    w.asked = asked;
+    w.deadline = now + w.bound;
 }
 
-void COwedAnswers::OweLate(Kind kind, Clock::time_point now)
+void COwedAnswers::Owe(Kind kind, const Asked& asked, Clock::time_point now)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    Ledger& l = m_ledgers[kind];
-    Request late{now, true, now + l.bound, Span()};
-    l.wire.insert(l.Awaits() ? l.wire.end() - 1 : l.wire.end(), late);
+    Open(kind, asked, now);
+    m_lines[LineOf(kind)].push_back(Request{kind, m_waits[kind].waiting, asked});
+}
+
+void COwedAnswers::OweAfterAnswer(Kind kind, const Asked& asked, bool awaited, Clock::time_point now)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (awaited)
+        Open(kind, asked, now);
+    std::vector<Request>& line = m_lines[LineOf(kind)];
+    line.insert(line.begin(), Request{kind, awaited ? m_waits[kind].waiting : 0, asked});
 }
 
 void COwedAnswers::Withdraw(Kind kind)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    Ledger& l = m_ledgers[kind];
-    if (!l.Awaits())
+    Wait& w = m_waits[kind];
+    std::vector<Request>& line = m_lines[LineOf(kind)];
+    if (w.waiting == 0 || line.empty() || line.back().kind != kind || line.back().wait != w.waiting)
         return;
-    l.wire.pop_back();
-    l.DropHeld();
+    line.pop_back();
+    w.waiting = 0;
 }
 
-COwedAnswers::Outcome COwedAnswers::Answer(Kind kind, Clock::time_point now, Span span, Release own)
+void COwedAnswers::AgainNotSent(Kind kind)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    Ledger& l = m_ledgers[kind];
-    l.Prune(now);
-    Outcome out;
-    if (l.wire.empty())
-        return out;
-    const bool awaits = l.Awaits();
-    const std::size_t givenUp = l.wire.size() - (awaits ? 1 : 0);
-
-    // What it covers against what each request asked: an answer that fits
-    // the awaited request and none given up is its own; one that misses the
-    // awaited request and fits one given up is that one's, and the requests
-    // before that one went unanswered. Anything else is counted.
-    if (span.known && awaits && l.wire.back().asked.known) {
-        bool givenUpMayFit = false;
-        std::size_t firstFit = givenUp;
-        for (std::size_t i = 0; i < givenUp; ++i) {
-            const Span& asked = l.wire[i].asked;
-            const bool fits = asked.known && Overlap(span, asked);
-            givenUpMayFit = givenUpMayFit || !asked.known || fits;
-            if (fits && firstFit == givenUp)
-                firstFit = i;
-        }
-        const bool fitsAwaited = Overlap(span, l.wire.back().asked);
-        if (fitsAwaited && !givenUpMayFit) {
-            out.heldWasLate = l.held.has_value();
-            l.held.reset();
-            l.wire.clear();
-            out.verdict = Verdict::Own;
-            return out;
-        }
-        if (!fitsAwaited && firstFit < givenUp) {
-            out.heldWasLate = l.held.has_value();
-            l.held.reset();
-            l.wire.erase(l.wire.begin(), l.wire.begin() + static_cast<std::ptrdiff_t>(firstFit) + 1);
-            out.verdict = Verdict::Late;
-            return out;
-        }
-    }
-
-    // Counted: with nothing awaited it is the first given up's.
-    if (!awaits) {
-        l.wire.pop_front();
-        out.verdict = Verdict::Late;
-        return out;
-    }
-    // The awaited request's answer is the last to come: one held before
-    // this one was not it.
-    if (l.held) {
-        l.DropHeld();
-        out.heldWasLate = true;
-    }
-    if (l.wire.size() == 1) {
-        l.wire.clear();
-        out.verdict = Verdict::Own;
-        return out;
-    }
-    l.held = std::move(own);
-    out.verdict = Verdict::Held;
-    return out;
-}
-
-void COwedAnswers::AnswerBegins(Kind kind)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_ledgers[kind].DropHeld();
-}
-
-bool COwedAnswers::Behind(Kind kind, Release then)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    Ledger& l = m_ledgers[kind];
-    if (!l.held)
-        return false;
-    l.held = [first = std::move(*l.held), then = std::move(then)] {
-        if (first)
-            first();
-        if (then)
-            then();
-    };
-    return true;
+    const Wait& w = m_waits[kind];
+    std::vector<Request>& line = m_lines[LineOf(kind)];
+    if (w.waiting != 0 && !line.empty() && line.back().kind == kind && line.back().wait == w.waiting)
+        line.pop_back();
 }
 
 COwedAnswers::WaitEnd COwedAnswers::GiveUp(Kind kind, Clock::time_point now, Clock::duration* left)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    Ledger& l = m_ledgers[kind];
-    if (!l.Awaits())
+    Wait& w = m_waits[kind];
+    if (w.waiting == 0)
         return WaitEnd::NotAwaited;
-    if (l.held)
-        return WaitEnd::Answered;
-    // The request's own bound, counted from its send, is what decides.
-    if (now < l.wire.back().deadline) {
+    // The wait's own bound, counted from the question, is what decides.
+    if (now < w.deadline) {
         if (left)
-            *left = l.wire.back().deadline - now;
+            *left = w.deadline - now;
         return WaitEnd::NotDue;
     }
-    Fold(l, now);
+    w.waiting = 0;
     return WaitEnd::GivenUp;
 }
 
-bool COwedAnswers::Abandon(Kind kind, Clock::time_point now)
+bool COwedAnswers::Abandon(Kind kind)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    Ledger& l = m_ledgers[kind];
-    if (!l.Awaits())
-        return false;
-    Fold(l, now);
-    l.DropHeld();
-    return true;
+    Wait& w = m_waits[kind];
+    const bool waited = w.waiting != 0;
+    w.waiting = 0;
+    return waited;
 }
 
 bool COwedAnswers::Awaited(Kind kind) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_ledgers[kind].Awaits();
+    return m_waits[kind].waiting != 0;
 }
 
 bool COwedAnswers::Outstanding(Kind kind) const
 {
+    return OnTheWire(kind) > 0;
+}
+
+std::size_t COwedAnswers::OnTheWire(Kind kind) const
+{
     std::lock_guard<std::mutex> lock(m_lock);
-    return !m_ledgers[kind].wire.empty();
+    const std::vector<Request>& line = m_lines[LineOf(kind)];
+    return static_cast<std::size_t>(
+        std::count_if(line.begin(), line.end(), [kind](const Request& r) { return r.kind == kind; }));
 }
 
 std::vector<COwedAnswers::Kind> COwedAnswers::GiveUpOverdue(Clock::time_point now)
@@ -306,9 +309,9 @@ std::vector<COwedAnswers::Kind> COwedAnswers::GiveUpOverdue(Clock::time_point no
     std::vector<Kind> overdue;
     std::lock_guard<std::mutex> lock(m_lock);
     for (std::size_t i = 0; i < kSessionKinds; ++i) {
-        Ledger& l = m_ledgers[i];
-        if (l.Awaits() && !l.held && now >= l.wire.back().deadline) {
-            Fold(l, now);
+        Wait& w = m_waits[i];
+        if (w.waiting != 0 && now >= w.deadline) {
+            w.waiting = 0;
             overdue.push_back(static_cast<Kind>(i));
         }
     }
@@ -320,37 +323,9 @@ COwedAnswers::Clock::time_point COwedAnswers::NextDue() const
     Clock::time_point next = Clock::time_point::max();
     std::lock_guard<std::mutex> lock(m_lock);
     for (std::size_t i = 0; i < kSessionKinds; ++i) {
-        const Ledger& l = m_ledgers[i];
-        if (l.Awaits() && !l.held)
-            next = std::min(next, l.wire.back().deadline);
-    }
-    return next;
-}
-
-std::vector<COwedAnswers::Release> COwedAnswers::ReleaseDue(Clock::time_point now)
-{
-    std::vector<Release> due;
-    std::lock_guard<std::mutex> lock(m_lock);
-    for (Ledger& l : m_ledgers) {
-        if (!l.held || !l.Awaits() || now < l.wire.back().deadline)
-            continue;
-        // No further answer came within the awaited request's bound: the
-        // held one was its own, and those given up before it went unanswered.
-        if (*l.held)
-            due.push_back(std::move(*l.held));
-        l.held.reset();
-        l.wire.clear();
-    }
-    return due;
-}
-
-COwedAnswers::Clock::time_point COwedAnswers::NextRelease() const
-{
-    Clock::time_point next = Clock::time_point::max();
-    std::lock_guard<std::mutex> lock(m_lock);
-    for (const Ledger& l : m_ledgers) {
-        if (l.held && l.Awaits())
-            next = std::min(next, l.wire.back().deadline);
+        const Wait& w = m_waits[i];
+        if (w.waiting != 0)
+            next = std::min(next, w.deadline);
     }
     return next;
 }
@@ -358,8 +333,8 @@ COwedAnswers::Clock::time_point COwedAnswers::NextRelease() const
 void COwedAnswers::Clear()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    for (Ledger& l : m_ledgers) {
-        l.wire.clear();
-        l.held.reset();
-    }
+    for (std::vector<Request>& line : m_lines)
+        line.clear();
+    for (Wait& w : m_waits)
+        w.waiting = 0;
 }

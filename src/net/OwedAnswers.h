@@ -1,41 +1,43 @@
-// The answers the recorder owes the session. The recorder answers requests in
-// the order it was asked, and an answer names no request: which request an
-// answer belongs to is known by counting, and where an answer carries what
-// was asked (the times of a day or event list), by that. Per kind of request
-// the session keeps the requests of that kind still on the wire, in the
-// order sent: at most one awaited (the newest; a second request of a kind
-// takes the place of the first, whose answer is then late), and before it
-// those given up whose answer may still come. A request is owed as it
-// leaves, whoever sends it, so that its answer is never counted before it;
-// everything is forgotten when the session ends.
+// The answers the recorder owes the session, and where each answer that comes
+// is placed.
 //
-// A request given up need not be answered at all (a recorder that lost it,
-// a calculation withdrawn by Cancel). So an answer that comes while one is
-// awaited and others were given up before it is held aside rather than
-// dropped: a further answer of the kind shows that the held one was late
-// (the awaited request's answer is always the last); if the awaited
-// request's own bound ends first, the held one was its own and is used
-// then. A request given up is still expected for one more bound after it was
-// given up; then its answer is taken for lost. So one lost answer costs at
-// most the request it belonged to, and what is believed owed heals within
-// two bounds.
+// The recorder answers the requests of a kind in the order it was asked, may
+// leave one unanswered, and its answer names no request. So per kind the
+// session keeps every request still on the wire that may yet be answered, in
+// the order sent, each with what it asked; an answer belongs to one of them,
+// and those before it went unanswered. Where an answer carries what was asked
+// (the times of a day or event list), the requests that cannot have produced
+// it are set aside by that. A wait is the operator's question: the newest
+// request of a kind opens one (an earlier wait of the kind ends), and the
+// session may ask it again on the wait's behalf.
 //
-// A recorder that keeps the session up but never answers a request would
-// otherwise hold things up for good: live view refused while a Play is
-// pending, every window that needs the setup exchange over refused while the
-// image is awaited, the search window waiting. Each wait is given up after a
-// bound (the session gives up its own kinds; a window gives up its requests,
-// as it waits, and whatever it still awaited when it goes).
+// The steps of a firmware upgrade are one conversation answered in the order
+// asked: the request, the image's receipt, the end of its writing. Their
+// requests are kept in one line, and the kind of an answer (which step it
+// ends) is what it carries: a step of a component given up that comes before
+// the answer's own kind went unanswered.
+//
+// An answer decides only when every request it may belong to asks the wait's
+// own question: then it is the wait's, and acts at once. One that may be the
+// answer of a request given up decides nothing: where asking costs nothing
+// (a list, a size, the status, the setup image, a Play), the waiting request
+// is asked again at once, so that the answers that follow can only be the
+// wait's own; where it may not be safe (a firmware step), the wait ends and
+// the owner says that the answer cannot be placed. An answer while nothing of
+// its kind is awaited changes nothing shown. Every answer uses up at least
+// one request; nothing is forgotten by a timer, only when the session ends.
+//
+// A wait has a bound, counted from the operator's question: a recorder that
+// keeps the session up but never answers is then told (the session gives up
+// its own kinds, a window those it waits for). The request given up stays a
+// possible answerer.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 // A stretch of recorder seconds [from, to): what a request asked for, or
@@ -56,13 +58,15 @@ public:
         Play,       // PLAY_ON_REQ
         SetupImage, // DB_INFO_REQ, owed until the last fragment of its image
                     // The remote search window's: it gives them up as it waits.
-        Month,  // PLAY_ or TRANS_INFO_MONTH_REQ
-        Day,    // PLAY_ or TRANS_INFO_DAY_REQ
-        Event,  // EVENT_INFO_REQ, EVENT_TIME_REQ
-        Log,    // LOG_INFO_REQ
-        Size,   // TRANS_ON_REQ
-        Status, // STATUS_INFO_REQ
-                // The firmware window's, one per step of a component.
+        PlayMonth,  // PLAY_INFO_MONTH_REQ
+        TransMonth, // TRANS_INFO_MONTH_REQ
+        PlayDay,    // PLAY_INFO_DAY_REQ
+        TransDay,   // TRANS_INFO_DAY_REQ
+        Event,      // EVENT_INFO_REQ, EVENT_TIME_REQ
+        Log,        // LOG_INFO_REQ
+        Size,       // TRANS_ON_REQ
+        Status,     // STATUS_INFO_REQ
+                    // The firmware window's, one per step of a component.
         FwReply,    // FW_UPDATE_REQ: FW_UPDATE_ACK or NACK
         FwReceipt,  // the image's last FW_DATA: FW_DATA_RX_DONE or FAIL
         FwWriteEnd, // FW_DATA_RX_DONE: FW_UPDATE_DONE or FAIL
@@ -71,109 +75,117 @@ public:
     static constexpr std::size_t kSessionKinds = SetupImage + 1;
 
     using Span = OwedSpan;
-    // What a request asks for, where its answer can tell: the day of a day
-    // request, the period of a ranged event request.
-    static Span AskedBy(std::uint16_t msgId, const void* payload, std::size_t length);
+    // What a request asked: its message and body (the question), what its
+    // answer can be told by (the day of a day request, the period of a ranged
+    // event request), and the owner's name for it (a firmware row).
+    struct Asked
+    {
+        static constexpr std::size_t kBodyKept = 56; // the longest request placed
+        std::uint16_t id = 0;
+        std::uint16_t length = 0;
+        std::array<std::uint8_t, kBodyKept> body{};
+        Span span;
+        std::uint64_t tag = 0;
+
+        bool SameQuestion(const Asked& other) const;
+    };
+    // What a request asks, from its message.
+    static Asked AskedBy(std::uint16_t msgId, const void* payload, std::size_t length);
     // What a list of intervals (start, end inclusive) covers; unknown when empty.
     static Span Covered(std::uint32_t firstStart, std::uint32_t lastEnd, bool any);
 
-    // What an answer is found to be.
-    enum class Verdict
-    {
-        Own,     // the awaited request's: act on it now
-        Held,    // may be the awaited request's: kept aside (see Answer)
-        Late,    // a request given up: it acts on nothing
-        Unasked, // nothing of its kind is owed
-    };
-    struct Outcome
-    {
-        Verdict verdict = Verdict::Unasked;
-        // An answer held before this one was found late.
-        bool heldWasLate = false;
-    };
-    // What a held answer does once it is found to be the awaited one's.
-    using Release = std::function<void()>;
-
-    // The kind of answer a request is owed (false: none counted).
+    // The kind of answer a request is owed (false: none placed).
     static bool KindOfRequest(std::uint16_t msgId, Kind& kind);
     // The kind of request a message of the recorder answers or refuses.
     static bool KindOfReply(std::uint16_t msgId, Kind& kind);
+    // Whether a request of `kind` may be sent again on its wait's behalf.
+    // A firmware step may not: the recorder may take its image twice.
+    static bool AskedAgain(Kind kind) { return kind < FwReply; }
 
-    // How long an answer of `kind` is awaited (and a given-up one still
-    // expected); 30 seconds unless set.
+    // Where an answer is placed.
+    enum class Placed
+    {
+        Own,      // the wait's: act on it now
+        Unplaced, // the wait's or a request's given up: it decides nothing
+        Late,     // a request's given up, or nobody waits: it changes nothing
+        Unasked,  // nothing on the wire can have produced it: nothing used up
+    };
+    struct Placement
+    {
+        Placed placed = Placed::Unasked;
+        // Unplaced: the waiting request to send again (its repeat is owed
+        // already; AgainNotSent if it cannot go). False: the wait has ended
+        // (a kind not asked again) and its owner tells it.
+        bool askAgain = false;
+        // Own: the wait's request. Late: the request it answered, when only
+        // one question can have produced it (`certain`).
+        Asked asked;
+        bool certain = false;
+    };
+    Placement Place(Kind kind, Span covers = Span());
+
+    // How long an answer of `kind` is awaited; 30 seconds unless set.
     void SetBound(Kind kind, std::chrono::milliseconds bound);
     std::chrono::milliseconds Bound(Kind kind) const;
 
-    // A request of `kind` goes out: its answer is awaited from `now`. An
-    // earlier request of the kind still awaited is given up in its favour.
-    void Owe(Kind kind, Clock::time_point now, Span asked = Span());
-    // An answer of `kind` is to come for a request that was given up (the
-    // late receipt of a firmware image is followed by its writing's end).
-    void OweLate(Kind kind, Clock::time_point now);
+    // A request of `kind` goes out: a new wait from `now`. An earlier wait of
+    // the kind ends in its favour; its requests stay possible answerers.
+    void Owe(Kind kind, const Asked& asked, Clock::time_point now);
+    // The answer just placed is followed by one of `kind` (an image's receipt
+    // by the end of its writing): owed before everything asked after it, and
+    // awaited (a new wait from `now`) or not (the writing of an image whose
+    // receipt came late).
+    void OweAfterAnswer(Kind kind, const Asked& asked, bool awaited, Clock::time_point now);
     // The request just owed could not be sent after all.
     void Withdraw(Kind kind);
-    // A whole answer or refusal of `kind` came, covering `span`. Held: the
-    // ledger keeps `own` and runs nothing; ReleaseDue hands it back once the
-    // awaited request's bound has ended without a further answer.
-    Outcome Answer(Kind kind, Clock::time_point now, Span span, Release own);
-    // An answer of `kind` in several parts begins: one held before it was late.
-    void AnswerBegins(Kind kind);
-    // What follows an answer of `kind` held aside (the end of a firmware
-    // image's writing after its receipt) waits behind it: `then` runs after
-    // it if it is released, and goes with it if it is found late. False when
-    // nothing of `kind` is held.
-    bool Behind(Kind kind, Release then);
+    // The repeat Place asked for could not be sent.
+    void AgainNotSent(Kind kind);
 
     // The owner's wait for `kind` passed its bound.
     enum class WaitEnd
     {
         NotAwaited, // nothing of the kind is awaited
-        GivenUp,    // given up: its answer is late from here on
-        Answered,   // an answer is held for it, released by ReleaseDue
+        GivenUp,    // given up: its answer changes nothing from here on
         NotDue,     // its bound has not passed yet (`left` of it is left)
     };
     WaitEnd GiveUp(Kind kind, Clock::time_point now, Clock::duration* left = nullptr);
-    // The owner goes: what it still awaits is given up, a held answer too.
-    // True when something was awaited.
-    bool Abandon(Kind kind, Clock::time_point now);
+    // The owner goes (a window closes, Cancel): its wait ends. True when
+    // something was awaited.
+    bool Abandon(Kind kind);
     bool Awaited(Kind kind) const;
-    // Something of `kind` is on the wire: awaited, or given up and expected.
+    // Something of `kind` may still be answered.
     bool Outstanding(Kind kind) const;
+    // How many requests of `kind` may still be answered.
+    std::size_t OnTheWire(Kind kind) const;
 
-    // The session's own kinds past their bound with nothing held: given up
-    // from here on.
+    // The session's own kinds past their bound: given up from here on.
     std::vector<Kind> GiveUpOverdue(Clock::time_point now);
     // When the next of the session's own kinds falls due
     // (Clock::time_point::max() for none).
     Clock::time_point NextDue() const;
-    // Held answers whose awaited request's bound has ended: theirs, to run.
-    std::vector<Release> ReleaseDue(Clock::time_point now);
-    // When the next held answer falls due (Clock::time_point::max() for none).
-    Clock::time_point NextRelease() const;
     // The session ended: nothing is owed any more.
     void Clear();
 
 private:
     struct Request
     {
-        Clock::time_point deadline; // of its own wait
-        bool givenUp = false;
-        Clock::time_point expires; // given up: its answer no longer expected
-        Span asked;
+        Kind kind;
+        std::uint32_t wait; // the wait it was asked for (0: none)
+        Asked asked;
     };
-    struct Ledger
+    struct Wait
     {
-        std::deque<Request> wire; // given up first, the awaited one last
-        std::optional<Release> held;
+        std::uint32_t waiting = 0; // the wait open now (0: none)
+        std::uint32_t last = 0;
+        Asked asked;
+        Clock::time_point deadline{};
         std::chrono::milliseconds bound{std::chrono::seconds(30)};
-
-        bool Awaits() const { return !wire.empty() && !wire.back().givenUp; }
-        void Prune(Clock::time_point now);
-        // The held answer was late: one request given up is answered.
-        void DropHeld();
     };
-    static void Fold(Ledger& l, Clock::time_point now);
+    // The line `kind`'s requests wait in: the firmware steps share one.
+    static std::size_t LineOf(Kind kind) { return kind >= FwReply ? FwReply : kind; }
+    void Open(Kind kind, const Asked& asked, Clock::time_point now);
 
     mutable std::mutex m_lock;
-    std::array<Ledger, kKinds> m_ledgers;
+    std::array<std::vector<Request>, kKinds> m_lines; // in the order sent
+    std::array<Wait, kKinds> m_waits;
 };

@@ -93,6 +93,10 @@ constexpr int IDS_FW_DONE = 5194;
 constexpr int IDS_FW_START = 5420;
 constexpr int IDS_FW_STOP = 5189;
 constexpr int IDS_FW_REFUSED = 5083;
+// A row refused for a reason without a text of its own ("%1": the reason), and
+// a row whose step's answer could not be told from a row's given up before it.
+constexpr int IDS_FW_REFUSED_OTHER = 7691;
+constexpr int IDS_FW_UNPLACED = 7692;
 // A request the recorder took and never answered within the session's
 // silence limit: the search window's line, and the main window's notice for
 // the requests whose window has gone (a Play) or never opened (the setup image).

@@ -23,12 +23,11 @@ CSetupDbAssembler::CSetupDbAssembler() = default;
 
 void CSetupDbAssembler::Begin()
 {
-    // Allocated on the first fetch; a session that never opens setup pays
-    // nothing. Not cleared for the next fetch: only the bytes a fetch
-    // received are ever read (Complete, ImageLength and BuildUpdate stay
-    // within them), and clearing 1.2 MB per fetch costs more than the rest.
-    if (m_buffer.size() != kSetupDbBufferSize)
-        m_buffer.assign(kSetupDbBufferSize, 0);
+    // Grown with the fragments, never past what one update can carry back:
+    // an answer begins on the receive thread, and a larger buffer allocated
+    // and cleared there would cost every answer that begins more than the
+    // rest of its handling (only the bytes a fetch received are ever read).
+    m_buffer.clear();
     m_nDbLen = 0;
     m_nGoodLen = 0;
     m_nSeen = 0;
@@ -40,10 +39,11 @@ std::uint8_t* CSetupDbAssembler::Reserve(std::size_t length)
 {
     if (m_state != State::Fetching)
         return nullptr;
-    if (length > m_buffer.size() - m_nDbLen) {
+    if (length > kSetupDbMaxPayload - m_nDbLen) {
         m_state = State::Overflow;
         return nullptr;
     }
+    m_buffer.resize(m_nDbLen + length);
     return m_buffer.data() + m_nDbLen;
 }
 

@@ -11,9 +11,10 @@
 
 // The image the main window edits.
 inline constexpr std::size_t kSetupDbSize = 8176;
-// The reassembly buffer: the most a fetched payload may hold.
+// The most a fetched payload may hold as the recorder's own client keeps it.
 inline constexpr std::size_t kSetupDbBufferSize = 1244160;
-// One update message carries the whole payload, and a header length has 16 bits.
+// One update message carries the whole payload, and a header length has 16
+// bits: a longer payload is dropped as too large, so no more is kept.
 inline constexpr std::size_t kSetupDbMaxPayload = 0xFFFF;
 
 // zlib's CRC-32, started from 0.

@@ -230,9 +230,18 @@ LRESULT CRemoteSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_SEARCH_CLEAR_PENDING:
-        // The refusal of a request given up never comes here: the session
-        // drops it.
-        ClearPending();
+        // A refusal of what the window waits for (only that comes here):
+        // told once, and nothing is said to wait for it after it. Another
+        // request the operator has gone on to waits on.
+        if (const PendingKind of = PendingKindOfReply(static_cast<std::uint16_t>(wParam));
+            of == PendingKind::Status) {
+            m_bStatusAwaited = false;
+            KillTimer(kAnswerTimer + static_cast<UINT>(PendingKind::Status));
+            update();
+        } else if (of == PendingKind::None || m_pending.Kind() == of ||
+                   m_pending.Kind() == PendingKind::Button) {
+            ClearPending();
+        }
         return 0;
     case WM_SEARCH_CLEAR_DAYS:
         m_days.clear();
@@ -436,6 +445,10 @@ void CRemoteSearchDlg::SetPending(PendingKind kind)
 void CRemoteSearchDlg::Await(PendingKind kind, std::chrono::milliseconds bound)
 {
     ForgetNoAnswer();
+    // The request just sent is what the wait is for.
+    if (COwedAnswers::Kind owed;
+        bound.count() == 0 && COwedAnswers::KindOfRequest(m_requests.LastSent(), owed))
+        m_waitsFor[static_cast<std::size_t>(kind)] = owed;
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(
         (bound.count() > 0 ? bound : AnswerBound()).count(), 1, INT32_MAX);
     SetTimer(kAnswerTimer + static_cast<UINT>(kind), static_cast<UINT>(ms));
@@ -443,31 +456,29 @@ void CRemoteSearchDlg::Await(PendingKind kind, std::chrono::milliseconds bound)
 
 void CRemoteSearchDlg::GiveUpWaits()
 {
-    // The answers still awaited as the window goes are for no one: counted
-    // late, so that a window opened next does not take them for its own.
+    // What the window still waits for as it goes is for no one: an answer
+    // that comes changes nothing, and a window opened next never takes it
+    // for its own.
     const std::shared_ptr<CNetClient> client = Client();
     if (!client)
         return;
-    for (std::size_t k = 0; k < kPendingKinds; ++k) {
-        if (COwedAnswers::Kind owed; OwedKindOf(static_cast<PendingKind>(k), owed))
-            client->OwedAnswers().Abandon(owed, COwedAnswers::Clock::now());
+    for (std::optional<COwedAnswers::Kind>& owed : m_waitsFor) {
+        if (owed)
+            client->OwedAnswers().Abandon(*owed);
+        owed.reset();
     }
 }
 
 void CRemoteSearchDlg::OnNoAnswer(PendingKind kind)
 {
-    COwedAnswers::Kind owed;
+    const std::optional<COwedAnswers::Kind> owed = m_waitsFor[static_cast<std::size_t>(kind)];
     const std::shared_ptr<CNetClient> client = Client();
-    if (!OwedKindOf(kind, owed) || !client)
+    if (!owed || !client)
         return;
     COwedAnswers::Clock::duration left{};
-    switch (client->OwedAnswers().GiveUp(owed, COwedAnswers::Clock::now(), &left)) {
+    switch (client->OwedAnswers().GiveUp(*owed, COwedAnswers::Clock::now(), &left)) {
     case COwedAnswers::WaitEnd::NotAwaited:
-        return;
-    case COwedAnswers::WaitEnd::Answered:
-        // An answer that may be its own is held for it; the session hands it
-        // over as the request's bound ends. The window waits on for it.
-        Await(kind);
+        // Answered (or refused) just now: what it does is on its way here.
         return;
     case COwedAnswers::WaitEnd::NotDue:
         Await(kind, std::chrono::ceil<std::chrono::milliseconds>(left));
@@ -478,7 +489,7 @@ void CRemoteSearchDlg::OnNoAnswer(PendingKind kind)
     // Whatever of the kind comes now is no longer this window's to show.
     for (std::size_t k = 0; k < kSearchAnswerKinds; ++k) {
         COwedAnswers::Kind of;
-        if (const auto answer = static_cast<SearchAnswerKind>(k); OwedKindOfAnswer(answer, of) && of == owed)
+        if (const auto answer = static_cast<SearchAnswerKind>(k); OwedKindOfAnswer(answer, of) && of == *owed)
             m_asked[k] = false;
     }
     if (kind == PendingKind::Status)
@@ -815,7 +826,7 @@ void CRemoteSearchDlg::OnPickerGone(Wnd* popup)
 // Lists of the log and information pages
 
 void SearchListRoutines::InitLogListColumns(CSkinListCtrl& list, int nColumns, int w0, int w1, int w2, int w3,
-                                          int w4)
+                                            int w4)
 {
     list.SetTextColor(0x783C3C);
     list.setRootIsDecorated(false);

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class CListPickerPopup;
 class CSkinListCtrl;
@@ -240,6 +241,8 @@ private:
     CSearchRequests m_requests;
     std::shared_ptr<CSearchFrameLink> m_link;
     CSearchPending m_pending;
+    // What each wait of the window waits for on the wire.
+    std::array<std::optional<COwedAnswers::Kind>, kPendingKinds> m_waitsFor{};
     std::array<bool, kSearchAnswerKinds> m_asked{};
     std::vector<YearRecord> m_years;
     std::vector<DayIntervalRecord> m_days;

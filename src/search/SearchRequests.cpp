@@ -29,33 +29,33 @@ DayRequestBody MakeDayRequestBody(int year, int month1, int day1)
 bool CSearchRequests::SendPlayInfoMonthReq()
 {
     TRACE("Send...PLAY_INFO_MONTH_REQ...\n");
-    return m_sender.SendSearchMessage(PLAY_INFO_MONTH_REQ, nullptr, 0);
+    return Send(PLAY_INFO_MONTH_REQ, nullptr, 0);
 }
 
 bool CSearchRequests::SendTransInfoMonthReq()
 {
     TRACE("Send...TRANS_INFO_MONTH_REQ...\n");
-    return m_sender.SendSearchMessage(TRANS_INFO_MONTH_REQ, nullptr, 0);
+    return Send(TRANS_INFO_MONTH_REQ, nullptr, 0);
 }
 
 bool CSearchRequests::SendPlayInfoDayReq(int year, int month1, int day1)
 {
     TRACE("Send... PLAY_INFO_DAY_REQ... %d %d %d\n", year, month1, day1);
     const DayRequestBody body = MakeDayRequestBody(year, month1, day1);
-    return m_sender.SendSearchMessage(PLAY_INFO_DAY_REQ, body.data(), body.size());
+    return Send(PLAY_INFO_DAY_REQ, body.data(), body.size());
 }
 
 bool CSearchRequests::SendTransInfoDayReq(int year, int month1, int day1)
 {
     TRACE("Send... TRANS_INFO_DAY_REQ... %d %d %d\n", year, month1, day1);
     const DayRequestBody body = MakeDayRequestBody(year, month1, day1);
-    return m_sender.SendSearchMessage(TRANS_INFO_DAY_REQ, body.data(), body.size());
+    return Send(TRANS_INFO_DAY_REQ, body.data(), body.size());
 }
 
 bool CSearchRequests::SendEventInfoReq()
 {
     TRACE("Send...EVENT_INFO_REQ...\n");
-    return m_sender.SendSearchMessage(EVENT_INFO_REQ, nullptr, 0);
+    return Send(EVENT_INFO_REQ, nullptr, 0);
 }
 
 bool CSearchRequests::SendEventTimeReq(std::uint32_t mask, std::uint8_t kinds, std::uint32_t start,
@@ -63,44 +63,52 @@ bool CSearchRequests::SendEventTimeReq(std::uint32_t mask, std::uint8_t kinds, s
 {
     TRACE("Send...EVENT_TIME_REQ...%d...%u %u\n", int(kinds), start, end);
     const RangeRequestBody body = MakeRangeRequestBody(mask, kinds, start, end);
-    return m_sender.SendSearchMessage(EVENT_TIME_REQ, body.data(), body.size());
+    return Send(EVENT_TIME_REQ, body.data(), body.size());
 }
 
 bool CSearchRequests::SendLogInfoReq()
 {
     TRACE("Send...LOG_INFO_REQ...\n");
-    return m_sender.SendSearchMessage(LOG_INFO_REQ, nullptr, 0);
+    return Send(LOG_INFO_REQ, nullptr, 0);
 }
 
 bool CSearchRequests::SendStatusInfoReq()
 {
     TRACE("Send...STATUS_INFO_REQ...\n");
-    return m_sender.SendSearchMessage(STATUS_INFO_REQ, nullptr, 0);
+    return Send(STATUS_INFO_REQ, nullptr, 0);
 }
 
 bool CSearchRequests::SendCapaCalCancel()
 {
     TRACE("Send...CAPA_CAL_CANCEL...\n");
-    return m_sender.SendSearchMessage(CAPA_CAL_CANCEL, nullptr, 0);
+    return Send(CAPA_CAL_CANCEL, nullptr, 0);
 }
 
 bool CSearchRequests::SendPlayOnReq(std::uint32_t mask, std::uint8_t kinds, std::uint32_t start,
                                     std::uint32_t end)
 {
     const RangeRequestBody body = MakeRangeRequestBody(mask, kinds, start, end);
-    return m_sender.SendSearchMessage(PLAY_ON_REQ, body.data(), body.size());
+    return Send(PLAY_ON_REQ, body.data(), body.size());
 }
 
 bool CSearchRequests::SendTransOnReq(const RangeRequestBody& body)
 {
     TRACE("Send... TRANS_ON_REQ...\n");
-    return m_sender.SendSearchMessage(TRANS_ON_REQ, body.data(), body.size());
+    return Send(TRANS_ON_REQ, body.data(), body.size());
 }
 
 bool CSearchRequests::SendTransDataReq(const RangeRequestBody& body)
 {
     TRACE("Send... TRANS_DATA_REQ...\n");
-    return m_sender.SendSearchMessage(TRANS_DATA_REQ, body.data(), body.size());
+    return Send(TRANS_DATA_REQ, body.data(), body.size());
+}
+
+bool CSearchRequests::Send(std::uint16_t id, const void* payload, std::size_t length)
+{
+    if (!m_sender.SendSearchMessage(id, payload, length))
+        return false;
+    m_lastSent = id;
+    return true;
 }
 
 bool CNetSearchSender::SendSearchMessage(std::uint16_t id, const void* payload, std::size_t length)
@@ -109,32 +117,20 @@ bool CNetSearchSender::SendSearchMessage(std::uint16_t id, const void* payload, 
     return client && client->Send(id, payload, length);
 }
 
-bool OwedKindOf(PendingKind kind, COwedAnswers::Kind& owed)
-{
-    static constexpr std::pair<PendingKind, COwedAnswers::Kind> kCounted[] = {
-        {PendingKind::Month, COwedAnswers::Month}, {PendingKind::Day, COwedAnswers::Day},
-        {PendingKind::Event, COwedAnswers::Event}, {PendingKind::Log, COwedAnswers::Log},
-        {PendingKind::Size, COwedAnswers::Size},   {PendingKind::Status, COwedAnswers::Status},
-    };
-    for (const auto& [pending, counted] : kCounted) {
-        if (pending == kind) {
-            owed = counted;
-            return true;
-        }
-    }
-    return false;
-}
-
 bool OwedKindOfAnswer(SearchAnswerKind kind, COwedAnswers::Kind& owed)
 {
     switch (kind) {
     case SearchAnswerKind::PlayMonth:
+        owed = COwedAnswers::PlayMonth;
+        return true;
     case SearchAnswerKind::TransMonth:
-        owed = COwedAnswers::Month;
+        owed = COwedAnswers::TransMonth;
         return true;
     case SearchAnswerKind::PlayDay:
+        owed = COwedAnswers::PlayDay;
+        return true;
     case SearchAnswerKind::TransDay:
-        owed = COwedAnswers::Day;
+        owed = COwedAnswers::TransDay;
         return true;
     case SearchAnswerKind::Event:
         owed = COwedAnswers::Event;
@@ -149,4 +145,34 @@ bool OwedKindOfAnswer(SearchAnswerKind kind, COwedAnswers::Kind& owed)
         break;
     }
     return false;
+}
+
+PendingKind PendingKindOfReply(std::uint16_t reply)
+{
+    switch (reply) {
+    case PLAY_INFO_MONTH_ACK:
+    case PLAY_INFO_MONTH_NACK:
+    case TRANS_INFO_MONTH_ACK:
+    case TRANS_INFO_MONTH_NACK:
+        return PendingKind::Month;
+    case PLAY_INFO_DAY_ACK:
+    case PLAY_INFO_DAY_NACK:
+    case TRANS_INFO_DAY_ACK:
+    case TRANS_INFO_DAY_NACK:
+        return PendingKind::Day;
+    case EVENT_INFO_ACK:
+    case EVENT_INFO_NACK:
+        return PendingKind::Event;
+    case LOG_INFO_ACK:
+    case LOG_INFO_NACK:
+        return PendingKind::Log;
+    case TRANS_ON_ACK:
+    case TRANS_ON_NACK:
+        return PendingKind::Size;
+    case STATUS_INFO_ACK:
+    case STATUS_INFO_NACK:
+        return PendingKind::Status;
+    default:
+        return PendingKind::None;
+    }
 }

@@ -54,9 +54,14 @@ public:
     bool SendTransOnReq(const RangeRequestBody& body);
     bool SendTransDataReq(const RangeRequestBody& body);
     bool Connected() const { return m_sender.Connected(); }
+    // The last message that went out (0: none yet).
+    std::uint16_t LastSent() const { return m_lastSent; }
 
 private:
+    bool Send(std::uint16_t id, const void* payload, std::size_t length);
+
     ISearchSender& m_sender;
+    std::uint16_t m_lastSent = 0;
 };
 
 // The connection as a sender, held weakly: once the connection is gone every
@@ -87,15 +92,15 @@ enum class PendingKind
 };
 inline constexpr std::size_t kPendingKinds = 8;
 
-// The kind the session counts the answers of a request the window waits for
-// by (false: Button and None, which wait for nothing on the wire).
-bool OwedKindOf(PendingKind kind, COwedAnswers::Kind& owed);
-// The same for an answer the window takes (false: the system answer).
+// The wait of the window an answer or refusal of the recorder ends (None:
+// no wait of its own).
+PendingKind PendingKindOfReply(std::uint16_t reply);
+// The kind the session places an answer the window takes as (false: the
+// system answer, never asked).
 bool OwedKindOfAnswer(SearchAnswerKind kind, COwedAnswers::Kind& owed);
 
-// What the window holds up for. Whether an answer is still awaited, and
-// which answer is the late one of a request given up, the session counts
-// (COwedAnswers): its late answers never reach the window.
+// What the window holds up for. Whether an answer is the awaited request's
+// own the session decides (COwedAnswers): no other reaches the window.
 class CSearchPending
 {
 public:

@@ -62,7 +62,6 @@ public:
     CheckingGrid grid;
 };
 
-
 // The session as the first input byte pretends it runs: bit 0 live view, bit 1
 // remote playback, bit 2 a backup, bit 3 audio, bit 4 logged in as Admin;
 // bits 5 and 6 the answers owed (below).
@@ -74,18 +73,26 @@ inline void ApplySessionMode(CNetClient& client, std::uint8_t mode)
     client.m_bTrans = (mode & 0x04) != 0;
     client.m_bAudio = (mode & 0x08) != 0;
     // 0x20: of every kind one request given up and another awaited, so that
-    // the answers that come are held aside; with 0x40 the awaited ones' bound
-    // ends at once, and what is held acts at the next message.
+    // the answers that come cannot be placed (they are asked again, or end
+    // the wait); with 0x40 both ask the same, which a kind never asked again
+    // takes as the wait's own.
     if (mode & 0x20) {
+        static constexpr std::uint16_t kAsk[COwedAnswers::kKinds] = {
+            PLAY_ON_REQ,        DB_INFO_REQ,    PLAY_INFO_MONTH_REQ, TRANS_INFO_MONTH_REQ, PLAY_INFO_DAY_REQ,
+            TRANS_INFO_DAY_REQ, EVENT_TIME_REQ, LOG_INFO_REQ,        TRANS_ON_REQ,         STATUS_INFO_REQ,
+            FW_UPDATE_REQ,      FW_UPDATE_REQ,  FW_UPDATE_REQ,
+        };
         COwedAnswers& owed = client.OwedAnswers();
         const COwedAnswers::Clock::time_point now = COwedAnswers::Clock::now();
+        // Read as day requests: 2 and 5 March 2008.
+        const std::uint8_t earlier[24] = {0, 0, 0x07, 0xD8, 3, 2};
+        const std::uint8_t later[24] = {0, 0, 0x07, 0xD8, 3, 5};
         for (std::size_t k = 0; k < COwedAnswers::kKinds; ++k) {
             const auto kind = static_cast<COwedAnswers::Kind>(k);
-            owed.Owe(kind, now);
+            owed.Owe(kind, COwedAnswers::AskedBy(kAsk[k], earlier, sizeof earlier), now);
             owed.GiveUp(kind, now + owed.Bound(kind));
-            if (mode & 0x40)
-                owed.SetBound(kind, std::chrono::milliseconds(0));
-            owed.Owe(kind, now);
+            owed.Owe(kind, COwedAnswers::AskedBy(kAsk[k], (mode & 0x40) ? earlier : later, sizeof later),
+                     now);
         }
     }
 }

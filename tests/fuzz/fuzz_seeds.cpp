@@ -318,8 +318,8 @@ void NetSeeds()
     frame(audio, LiveFrame(3, 200, 2048, 3, false), kSubAudio);
 
     // An answer of each kind the session owes, refusals among them, the
-    // setup image in two fragments: with the owed modes they are held aside
-    // and act as the messages after them come.
+    // setup image in two fragments: with the owed modes they cannot be
+    // placed (and are asked again) or are the waits' own.
     Bytes answers = login;
     auto last = [](Bytes& out, std::uint16_t id, const Bytes& payload) {
         const Bytes m = k5sim::EncodeMessage(id, payload, kFlagLastFragment);

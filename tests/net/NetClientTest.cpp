@@ -726,14 +726,33 @@ TEST_F(NetClientTest, RefusalTable)
             // where a download is stopped (StopRefusalsAreReported).
             if (id == TRANS_OFF_NACK)
                 expected = -1;
-            const std::size_t mark = host.Mark();
-            ASSERT_TRUE(sim->SendReason(id, reason));
-            Fence();
-            const auto notes = NotificationsSince(mark);
-            if (expected < 0)
-                EXPECT_TRUE(notes.empty()) << "id " << id << " reason " << reason;
-            else
-                EXPECT_EQ(notes, std::vector<LPARAM>{expected}) << "id " << id << " reason " << reason;
+            // The refusal of what a window or the session waits for is told
+            // only as the awaited request's answer, and then also with a
+            // reason nothing lists (by its number; a month without
+            // recordings is an empty month, no box). Nothing awaited: no box.
+            COwedAnswers::Kind kind;
+            const bool placed = COwedAnswers::KindOfReply(id, kind);
+            for (const bool awaited : {true, false}) {
+                if (!awaited && !placed)
+                    continue;
+                if (placed && awaited)
+                    client->OwedAnswers().Owe(kind, COwedAnswers::Asked(), COwedAnswers::Clock::now());
+                LPARAM told = expected;
+                if (placed && !awaited)
+                    told = -1;
+                else if (placed && expected < 0 &&
+                         !((id == PLAY_INFO_MONTH_NACK || id == TRANS_INFO_MONTH_NACK) && reason == 83))
+                    told = NetNotify::Param(NetNotify::REFUSED_UNLISTED, reason);
+                const std::size_t mark = host.Mark();
+                ASSERT_TRUE(sim->SendReason(id, reason));
+                Fence();
+                const auto notes = NotificationsSince(mark);
+                if (told < 0)
+                    EXPECT_TRUE(notes.empty())
+                        << "id " << id << " reason " << reason << " awaited " << awaited;
+                else
+                    EXPECT_EQ(notes, std::vector<LPARAM>{told}) << "id " << id << " reason " << reason;
+            }
         }
     }
     // An empty refusal payload is reason -100, which nothing knows.
@@ -751,9 +770,16 @@ TEST_F(NetClientTest, RefusalSideEffects)
     auto frame = std::make_shared<TestSearchFrame>(kSearchFrame, kArchivePrompt);
     client->SetSearchFrame(frame);
 
+    // Each refusal is that of a request awaited.
+    const auto owe = [&](std::uint16_t request) {
+        COwedAnswers::Kind kind;
+        ASSERT_TRUE(COwedAnswers::KindOfRequest(request, kind));
+        client->OwedAnswers().Owe(kind, COwedAnswers::Asked(), COwedAnswers::Clock::now());
+    };
     // A month without recordings is an empty answer, not a box, and not the
     // records of an older answer.
     std::size_t mark = host.Mark();
+    owe(PLAY_INFO_MONTH_REQ);
     sim->SendReason(262, 83);
     Fence();
     EXPECT_TRUE(NotificationsSince(mark).empty());
@@ -764,6 +790,7 @@ TEST_F(NetClientTest, RefusalSideEffects)
 
     // The event list's box belongs over the frame; the frame gets an empty list.
     mark = host.Mark();
+    owe(EVENT_INFO_REQ);
     sim->SendReason(331, 83);
     Fence();
     const auto events = host.EventsSince(mark);
@@ -779,6 +806,7 @@ TEST_F(NetClientTest, RefusalSideEffects)
     Bytes nack = k5sim::BE32(87);
     k5sim::PutBE32(nack, 4, 2048);
     k5sim::PutBE32(nack, 8, 512);
+    owe(TRANS_ON_REQ);
     sim->Send(102, nack);
     Fence();
     EXPECT_EQ(client->m_nTransNackInfo[0], 2048);
@@ -788,6 +816,10 @@ TEST_F(NetClientTest, RefusalSideEffects)
     // clicks again.
     for (std::uint16_t refusal : {322, 325, 328}) {
         const int before = frame->clearedPending;
+        if (refusal == 322)
+            owe(LOG_INFO_REQ);
+        if (refusal == 328)
+            owe(STATUS_INFO_REQ);
         sim->SendReason(refusal, 86);
         Fence();
         EXPECT_EQ(frame->clearedPending, before + 1) << refusal;
@@ -826,19 +858,30 @@ TEST_F(NetClientTest, FirmwareAnswersGoToTheFirmwareDialog)
     LogIn();
     const WndHandle fw{5000};
     client->m_hFirmwareDlg = fw;
-    sim->Send(145);
-    sim->SendReason(304, 17);
-    sim->Send(305, Bytes(3, 9)); // a payload where none is expected is drained
-    sim->SendReason(306, 4);
-    sim->Send(307);
-    sim->SendReason(308, 5);
-    Fence();
+    // Each the answer of the step awaited; one nothing awaits is posted to no one.
+    const auto answer = [&](COwedAnswers::Kind step, std::uint16_t id, std::int32_t reason, bool hasReason) {
+        if (step != COwedAnswers::kKinds)
+            client->OwedAnswers().Owe(step, COwedAnswers::Asked(), COwedAnswers::Clock::now());
+        if (hasReason)
+            sim->SendReason(id, reason);
+        else
+            sim->Send(id, id == 305 ? Bytes(3, 9) : Bytes()); // a payload where none is expected is drained
+        Fence();
+    };
+    answer(COwedAnswers::FwReply, 145, 0, false);
+    answer(COwedAnswers::FwReply, 304, 17, true);
+    answer(COwedAnswers::kKinds, 145, 0, false);
+    answer(COwedAnswers::FwReceipt, 305, 0, false); // owes the writing's end
+    answer(COwedAnswers::FwReceipt, 306, 4, true);
+    answer(COwedAnswers::kKinds, 307, 0, false);
+    answer(COwedAnswers::FwWriteEnd, 308, 5, true);
+    answer(COwedAnswers::FwWriteEnd, 307, 0, false);
     const struct
     {
         UINT msg;
         WPARAM reason;
     } expected[] = {{WM_FW_UPDATE_ACK, 0},   {WM_FW_UPDATE_NACK, 17}, {WM_FW_DATA_RX_DONE, 0},
-                    {WM_FW_DATA_RX_FAIL, 4}, {WM_FW_UPDATE_DONE, 0},  {WM_FW_UPDATE_FAIL, 5}};
+                    {WM_FW_DATA_RX_FAIL, 4}, {WM_FW_UPDATE_FAIL, 5},  {WM_FW_UPDATE_DONE, 0}};
     std::vector<HostEvent> posts;
     for (const HostEvent& e : host.EventsOf(HostEvent::Post)) {
         if (e.target == fw)

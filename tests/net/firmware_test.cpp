@@ -329,14 +329,15 @@ TEST(FirmwareSession, AnswersTable)
     struct Step
     {
         // 0: Start, 1: upload ended, 2: Stop, 3: closed (the connection
-        // ended), 4: the bound of the recorder's answer passed
+        // ended), 4: the bound of the recorder's answer passed, 5: an answer
+        // the session could not place
         unsigned msg;
         int reason;
         Action action;
         int current;
         int statusMode;
-        // The session found the answer to be a row given up's.
-        bool late = false;
+        // The session found the answer to be the late one of this row, given up.
+        int lateRow = -1;
     };
     struct Case
     {
@@ -371,11 +372,11 @@ TEST(FirmwareSession, AnswersTable)
          {IDS_FW_STATUS_NACK_17, IDS_FW_STATUS_DONE},
          1,
          true},
-        {"NACK 1 and 18, unknown reasons leave the label",
+        {"NACK 1, and a reason without a text of its own told by its number",
          {{0, 0, Action::SendRequest, 1, 0},
           {WM_FW_UPDATE_NACK, 1, Action::SendRequest, 3, 0},
           {WM_FW_UPDATE_NACK, 99, Action::None, 0, 0}},
-         {IDS_FW_STATUS_NACK_1, 0},
+         {IDS_FW_STATUS_NACK_1, IDS_FW_STATUS_NACK_OTHER},
          0,
          true},
         {"a failure during the upload waits for its end before going on",
@@ -450,7 +451,7 @@ TEST(FirmwareSession, AnswersTable)
         {"no answer to the request",
          {{0, 0, Action::SendRequest, 1, 0},
           {4, 0, Action::None, 0, 0},
-          {WM_FW_UPDATE_ACK, 0, Action::None, 0, 0, true},
+          {WM_FW_UPDATE_ACK, 0, Action::None, 0, 0, 1},
           {4, 0, Action::None, 0, 0}},
          {IDS_FW_STATUS_NO_ANSWER, 0},
          0,
@@ -462,7 +463,7 @@ TEST(FirmwareSession, AnswersTable)
           {4, 0, Action::None, 1, 1}, // the upload is ours: nothing is owed yet
           {1, 0, Action::None, 1, 1},
           {4, 0, Action::None, 0, 0},
-          {WM_FW_DATA_RX_DONE, 0, Action::None, 0, 0, true}},
+          {WM_FW_DATA_RX_DONE, 0, Action::None, 0, 0, 1}},
          {IDS_FW_STATUS_NO_ANSWER, 0},
          0,
          true},
@@ -473,7 +474,7 @@ TEST(FirmwareSession, AnswersTable)
           {1, 0, Action::None, 1, 1},
           {WM_FW_DATA_RX_DONE, 0, Action::None, 1, 3},
           {4, 0, Action::None, 0, 0},
-          {WM_FW_UPDATE_DONE, 0, Action::None, 0, 0, true}},
+          {WM_FW_UPDATE_DONE, 0, Action::None, 0, 0, 1}},
          {IDS_FW_STATUS_DONE, 0},
          1,
          true},
@@ -483,7 +484,7 @@ TEST(FirmwareSession, AnswersTable)
          {{0, 0, Action::SendRequest, 1, 0},
           {4, 0, Action::None, 0, 0},
           {0, 0, Action::SendRequest, 3, 0},
-          {WM_FW_UPDATE_ACK, 0, Action::None, 3, 0, true},
+          {WM_FW_UPDATE_ACK, 0, Action::None, 3, 0, 1},
           {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 3, 1},
           {1, 0, Action::None, 3, 1},
           {WM_FW_UPDATE_DONE, 0, Action::None, 0, 0}},
@@ -497,7 +498,7 @@ TEST(FirmwareSession, AnswersTable)
           {WM_FW_DATA_RX_DONE, 0, Action::None, 1, 3},
           {4, 0, Action::None, 0, 0},
           {0, 0, Action::SendRequest, 3, 0},
-          {WM_FW_UPDATE_DONE, 0, Action::None, 3, 0, true},
+          {WM_FW_UPDATE_DONE, 0, Action::None, 3, 0, 1},
           {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 3, 1},
           {1, 0, Action::None, 3, 1},
           {WM_FW_DATA_RX_DONE, 0, Action::None, 3, 3},
@@ -511,11 +512,26 @@ TEST(FirmwareSession, AnswersTable)
           {1, 0, Action::None, 1, 1},
           {4, 0, Action::None, 0, 0},
           {0, 0, Action::SendRequest, 3, 0},
-          {WM_FW_DATA_RX_DONE, 0, Action::None, 3, 0, true},
-          {WM_FW_UPDATE_FAIL, 5, Action::None, 3, 0, true},
+          {WM_FW_DATA_RX_DONE, 0, Action::None, 3, 0, 1},
+          {WM_FW_UPDATE_FAIL, 5, Action::None, 3, 0, 1},
           {WM_FW_UPDATE_NACK, 18, Action::None, 0, 0}},
          {IDS_FW_STATUS_FAILED, IDS_FW_STATUS_NACK_18},
          0,
+         true},
+        // An answer that may be the row's or a row's given up before it: the
+        // row says so, and Start asks its image again.
+        {"an answer that cannot be placed, then the image asked again",
+         {{0, 0, Action::SendRequest, 1, 0},
+          {5, 0, Action::None, 0, 0},
+          {0, 0, Action::SendRequest, 1, 0},
+          {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 1, 1},
+          {1, 0, Action::None, 1, 1},
+          {WM_FW_DATA_RX_DONE, 0, Action::None, 1, 3},
+          {WM_FW_UPDATE_DONE, 0, Action::SendRequest, 3, 0},
+          {5, 0, Action::None, 0, 0}},
+         {IDS_FW_STATUS_DONE, IDS_FW_STATUS_UNPLACED},
+         1,
+         true,
          true},
         {"closed when all is written",
          {{0, 0, Action::SendRequest, 1, 0},
@@ -549,14 +565,21 @@ TEST(FirmwareSession, AnswersTable)
                 a = s.OnClosedUnder();
             else if (step.msg == 4)
                 a = s.OnNoAnswer();
+            else if (step.msg == 5)
+                a = s.OnUnplacedAnswer();
+            else if (step.lateRow >= 0)
+                a = s.OnLateAnswer(step.msg, step.lateRow);
             else
-                a = s.OnAnswer(step.msg, step.reason, step.late);
+                a = s.OnAnswer(step.msg, step.reason);
             EXPECT_EQ(a, step.action);
             EXPECT_EQ(s.Current(), step.current);
             EXPECT_EQ(s.StatusMode(), step.statusMode);
         }
         EXPECT_EQ(s.StatusText(1), c.status[0]);
         EXPECT_EQ(s.StatusText(3), c.status[1]);
+        if (c.status[1] == IDS_FW_STATUS_NACK_OTHER) {
+            EXPECT_EQ(s.StatusReason(3), 99);
+        }
         EXPECT_EQ(s.DoneCount(), c.done);
         EXPECT_EQ(s.OnClose(), c.done > 0);
         EXPECT_EQ(s.CloseEnabled(), c.closeEnabled);

@@ -185,6 +185,13 @@ protected:
         search.reset();
         sim->Stop();
     }
+    // A request of `id` went out (not sent here: the test sends its answer).
+    void Owe(std::uint16_t id)
+    {
+        COwedAnswers::Kind kind;
+        ASSERT_TRUE(COwedAnswers::KindOfRequest(id, kind));
+        client->OwedAnswers().Owe(kind, COwedAnswers::AskedBy(id, nullptr, 0), COwedAnswers::Clock::now());
+    }
     // Every answer to requests sent so far has been handled.
     void RoundTrip()
     {
@@ -246,6 +253,7 @@ TEST_F(SearchAnswersFlow, MonthAndDayAnswersMatchTheCatalogue)
 TEST_F(SearchAnswersFlow, FaultsDropCleanlyAndTheStreamStaysFramed)
 {
     // An answer larger than the limit: drained, dropped, pending cleared, one notice.
+    Owe(LOG_INFO_REQ);
     const Bytes chunk(60000, 0x11);
     for (std::size_t sent = 0; sent <= kSearchAnswerLimit; sent += chunk.size())
         sim->Send(LOG_INFO_ACK, chunk);
@@ -258,6 +266,8 @@ TEST_F(SearchAnswersFlow, FaultsDropCleanlyAndTheStreamStaysFramed)
     // Interleaved: a status answer between two fragments of a month answer.
     const Bytes month = search->Catalogue().YearRecords(true);
     ASSERT_EQ(month.size(), 2 * kYearRecordBytes);
+    for (std::uint16_t request : {PLAY_INFO_MONTH_REQ, STATUS_INFO_REQ, PLAY_INFO_DAY_REQ})
+        Owe(request);
     sim->Send(PLAY_INFO_MONTH_ACK, Bytes(month.begin(), month.begin() + 400));
     sim->Send(STATUS_INFO_ACK, Bytes(16, 9), k5sim::kLastFragment);
     sim->Send(PLAY_INFO_MONTH_ACK, Bytes(month.begin() + 400, month.end()), k5sim::kLastFragment);
@@ -281,11 +291,16 @@ TEST_F(SearchAnswersFlow, FaultsDropCleanlyAndTheStreamStaysFramed)
     RoundTrip();
     auto second = std::make_shared<TestSearchFrame>(kFrame);
     client->SetSearchFrame(second);
+    Owe(PLAY_INFO_MONTH_REQ);
     sim->Send(PLAY_INFO_MONTH_ACK, Bytes(month.begin() + 400, month.end()), k5sim::kLastFragment);
     RoundTrip();
     ASSERT_EQ(second->Answers().size(), 1u);
     EXPECT_TRUE(second->Answers()[0].years.empty()); // 352 bytes: no whole record
     EXPECT_EQ(frame->Answers().size(), 3u);
+    // An answer nothing awaits reaches no window.
+    sim->Send(STATUS_INFO_ACK, Bytes(16, 7), k5sim::kLastFragment);
+    RoundTrip();
+    EXPECT_EQ(second->Answers().size(), 1u);
     EXPECT_FALSE(client->m_bStopRecv);
 }
 

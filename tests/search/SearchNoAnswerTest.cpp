@@ -82,12 +82,12 @@ bool HoldsRecords(const std::vector<YearRecord>& records, const Bytes& bytes)
 bool HoldsRecords(const std::vector<DayIntervalRecord>& records, const Bytes& bytes)
 {
     const std::vector<DayIntervalRecord> sent = DecodeDayRecords(bytes.data(), bytes.size());
-    return !sent.empty() &&
-           std::equal(records.begin(), records.end(), sent.begin(), sent.end(),
-                      [](const DayIntervalRecord& a, const DayIntervalRecord& b) {
-                          return a.channelMask == b.channelMask && a.eventKinds == b.eventKinds &&
-                                 a.startTime == b.startTime && a.endTime == b.endTime;
-                      });
+    return !sent.empty() && std::equal(records.begin(), records.end(), sent.begin(), sent.end(),
+                                       [](const DayIntervalRecord& a, const DayIntervalRecord& b) {
+                                           return a.channelMask == b.channelMask &&
+                                                  a.eventKinds == b.eventKinds &&
+                                                  a.startTime == b.startTime && a.endTime == b.endTime;
+                                       });
 }
 
 Bytes SizeAnswer(std::uint32_t kb)
@@ -141,7 +141,8 @@ protected:
     // The search window on a recorder 1.`minor` that leaves `request`
     // unanswered, once the operator has asked it as `ask` does.
     void AskUnanswered(std::uint8_t minor, std::uint16_t request,
-                       const std::function<void(CRemoteSearchDlg&)>& ask, std::unique_ptr<CRemoteSearchDlg>& dlg)
+                       const std::function<void(CRemoteSearchDlg&)>& ask,
+                       std::unique_ptr<CRemoteSearchDlg>& dlg)
     {
         ASSERT_NO_FATAL_FAILURE(Start(1, minor));
         sim->LeaveUnanswered(request);
@@ -255,9 +256,10 @@ TEST_F(SearchNoAnswer, EveryRequestOfTheWindowEndsToldAndItsLateAnswerActsOnNoth
 
 // Every way the recorder may answer each kind of the window's requests, as
 // rows of one table run for every kind. The recorder answers in the order
-// asked and its answers name no request; an answer it never sends must cost
-// at most the request it belonged to, and no request whose answer came is
-// told unanswered.
+// asked and its answers name no request: an answer that may be a request's
+// given up decides nothing (the request awaited is asked again), one that
+// nothing awaits changes nothing shown, and the request awaited shows its
+// own answer when it comes. What the page shows is read at every step.
 namespace {
 
 // One kind of the window's requests, as the operator asks it.
@@ -265,13 +267,17 @@ struct AskedKind
 {
     const char* name;
     std::uint16_t request, answer;
-    COwedAnswers::Kind owed;
-    std::uint8_t minor; // the recorder's version 1.minor
-    std::function<void(CRemoteSearchDlg&)> ask;   // first, and again after a word
+    std::uint8_t minor;                           // the recorder's version 1.minor
+    std::function<void(CRemoteSearchDlg&)> ask;   // first, and again the same
+    std::function<void(CRemoteSearchDlg&)> other; // something else (the same where nothing else can be asked)
     std::function<void(CRemoteSearchDlg&)> leave; // away from an answer's view, so that ask asks anew
-    Bytes first, own; // the answer of the first request, of one asked again
-    // Whether the window shows `answer` as what it asked for.
+    // The answer of the first request, of the same asked again, of the
+    // other; and one whose times fit none of them (empty: it carries none).
+    Bytes first, own, others, misfit;
+    // Whether the window shows `answer` as what it asked for, and whether
+    // it shows any answer of the kind at all.
     std::function<bool(CRemoteSearchDlg&, const Bytes& answer)> shows;
+    std::function<bool(CRemoteSearchDlg&)> showsAny;
     std::uint16_t refusal;
     std::int32_t reason;
     LPARAM told; // the refusal's box
@@ -280,12 +286,19 @@ struct AskedKind
 // What the recorder does with them.
 enum class Recorder
 {
-    AtOnce,           // answers at once
-    LateBeforeRetry,  // answers after the bound, before the retry's own
-    LostThenAtOnce,   // never answers the first, answers the retry at once
-    LostRetriedTwice, // the same, and the operator asks a third time
-    Refuses,          // refuses
-    Reconnected,      // is disconnected and connected again between
+    AtOnce,                // answers at once
+    LateAfterSame,         // answers a request given up after the same was asked again
+    LateAfterOther,        // ... after something else was asked, before that one's bound
+    LateAfterOtherGivenUp, // ... and the other's, after that one was given up too and a third asked
+    EveryAnswerLate,       // answers every request after its bound, in order
+    LostThenSame,          // never answers the first; the same asked again is answered at once
+    LostThenOther,         // never answers the first; something else, answered at once
+    LostRetriedTwice,      // never answers the first; the operator asks twice more
+    AnsweredTwice,         // answers twice
+    TimesDoNotFit,         // answers with times that fit nothing asked, then its own
+    Refuses,               // refuses with a listed reason
+    RefusesUnlisted,       // refuses with a reason nothing lists
+    Reconnected,           // is disconnected and connected again between
 };
 
 } // namespace
@@ -301,12 +314,22 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
             PressColumn(dlg, button);
         };
     };
-    const auto next = [](CRemoteSearchDlg& dlg) {
-        if (!dlg.Page(SearchSlot::EventTimeRange))
-            PressColumn(dlg, 1);
-        auto* range = static_cast<CEventTimeRangePage*>(dlg.Page(SearchSlot::EventTimeRange));
-        ASSERT_NE(range, nullptr);
-        ASSERT_TRUE(PressControl(range->m_btnNext));
+    // The event range's Next for the whole of March 2008; `unticked` kinds
+    // are unticked first, as the operator does to search for fewer.
+    const auto next = [](int unticked) {
+        return [unticked](CRemoteSearchDlg& dlg) {
+            if (!dlg.Page(SearchSlot::EventTimeRange))
+                PressColumn(dlg, 1);
+            auto* range = static_cast<CEventTimeRangePage*>(dlg.Page(SearchSlot::EventTimeRange));
+            ASSERT_NE(range, nullptr);
+            range->Model().Row(0) = Usertime{2008, 2, 0, 0, 0, 0};
+            range->Model().Row(1) = Usertime{2008, 2, 30, 23, 59, 59};
+            if (unticked >= 0) {
+                ASSERT_NE(range->m_chkKind[unticked], nullptr);
+                ASSERT_TRUE(PressControl(*range->m_chkKind[unticked]));
+            }
+            ASSERT_TRUE(PressControl(range->m_btnNext));
+        };
     };
     const auto log = [](CRemoteSearchDlg& dlg) {
         if (dlg.OpenTab() != SearchTab::Log)
@@ -314,13 +337,20 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
         else
             PressColumn(dlg, 0);
     };
-    const auto calculate = [](CRemoteSearchDlg& dlg) {
-        if (dlg.OpenTab() != SearchTab::Backup)
-            PressTab(dlg, 1);
-        CSearchDateTimePage* page = BackupPage(dlg);
-        ASSERT_NE(page, nullptr);
-        ASSERT_TRUE(PressControl(page->m_btnCalculate));
+    // Calculate of the range the page shows: its first hour, or the day up
+    // to 22:59:59 (the operator picks the end).
+    const auto calculate = [](bool longer) {
+        return [longer](CRemoteSearchDlg& dlg) {
+            if (dlg.OpenTab() != SearchTab::Backup)
+                PressTab(dlg, 1);
+            CSearchDateTimePage* page = BackupPage(dlg);
+            ASSERT_NE(page, nullptr);
+            page->OnTimePicked(3, 0, 0, 0);
+            page->OnTimePicked(7, longer ? 22 : 0, 59, 59);
+            ASSERT_TRUE(PressControl(page->m_btnCalculate));
+        };
     };
+    const auto day = [this](int day0) { return [day0](CRemoteSearchDlg& dlg) { ClickDay(dlg, day0); }; };
     const auto shownDays = [](SearchSlot slot) {
         return [slot](CRemoteSearchDlg& dlg, const Bytes& b) {
             return dlg.Page(slot) != nullptr && HoldsRecords(dlg.DayRecords(), b);
@@ -337,149 +367,268 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
             return dlg.Page(slot) != nullptr && a != nullptr && a->raw == b;
         };
     };
+    const auto pageOpen = [](SearchSlot slot) {
+        return [slot](CRemoteSearchDlg& dlg) { return dlg.Page(slot) != nullptr; };
+    };
     const auto nothing = [](CRemoteSearchDlg&) {};
-    k5sim::StatusFields oneDisk, twoDisks;
+    k5sim::StatusFields oneDisk, twoDisks, threeDisks;
     oneDisk.totalMB = 2000 * 1024;
     oneDisk.freeMB = 750 * 1024;
     twoDisks.totalMB = 4000 * 1024;
     twoDisks.freeMB = 90 * 1024;
+    threeDisks.totalMB = 6000 * 1024;
+    threeDisks.freeMB = 5 * 1024;
+    // Events of the 2nd, of the 5th, of both.
+    const Bytes secondEvents =
+        march.EventsIn(0xFFFF, 0x3F, k5sim::RecorderTime(2008, 3, 2), k5sim::RecorderTime(2008, 3, 3) - 1);
+    const Bytes fifthEvents =
+        march.EventsIn(0xFFFF, 0x3F, k5sim::RecorderTime(2008, 3, 5), k5sim::RecorderTime(2008, 3, 6) - 1);
+    ASSERT_FALSE(secondEvents.empty());
+    ASSERT_FALSE(fifthEvents.empty());
     const LPARAM nack0 = NetNotify::Param(NetNotify::NACK, 0), nack3 = NetNotify::Param(NetNotify::NACK, 3);
     const LPARAM noData = NetNotify::Param(NetNotify::NO_DATA, 0);
 
     const AskedKind kinds[] = {
-        {"month", k5sim::id::PLAY_INFO_MONTH_REQ, k5sim::id::PLAY_INFO_MONTH_ACK, COwedAnswers::Month, 0,
-         column(0, 2), column(0, 0), may.YearRecords(), march.YearRecords(),
-         shownMonth(SearchSlot::SearchCalendar), k5sim::id::PLAY_INFO_MONTH_NACK, 1, nack0},
-        {"backup month", k5sim::id::TRANS_INFO_MONTH_REQ, k5sim::id::TRANS_INFO_MONTH_ACK, COwedAnswers::Month, 0,
-         column(1, 2), column(1, 0), may.YearRecords(), march.YearRecords(),
-         shownMonth(SearchSlot::BackupCalendar), k5sim::id::TRANS_INFO_MONTH_NACK, 86, nack3},
+        {"month", k5sim::id::PLAY_INFO_MONTH_REQ, k5sim::id::PLAY_INFO_MONTH_ACK, 0, column(0, 2),
+         column(0, 2), column(0, 0), may.YearRecords(), march.YearRecords(), march.YearRecords(), Bytes(),
+         shownMonth(SearchSlot::SearchCalendar), pageOpen(SearchSlot::SearchCalendar),
+         k5sim::id::PLAY_INFO_MONTH_NACK, 1, nack0},
+        {"backup month", k5sim::id::TRANS_INFO_MONTH_REQ, k5sim::id::TRANS_INFO_MONTH_ACK, 0, column(1, 2),
+         column(1, 2), column(1, 0), may.YearRecords(), march.YearRecords(), march.YearRecords(), Bytes(),
+         shownMonth(SearchSlot::BackupCalendar), pageOpen(SearchSlot::BackupCalendar),
+         k5sim::id::TRANS_INFO_MONTH_NACK, 86, nack3},
         // Asked again for another day: its list under its own heading.
-        {"day", k5sim::id::PLAY_INFO_DAY_REQ, k5sim::id::PLAY_INFO_DAY_ACK, COwedAnswers::Day, 0,
-         [this](CRemoteSearchDlg& dlg) { ClickDay(dlg, sim->Count(k5sim::id::PLAY_INFO_DAY_REQ) == 0 ? 1 : 4); },
-         column(0, 0), march.DayRecords(2008, 3, 2), march.DayRecords(2008, 3, 5),
+        {"day", k5sim::id::PLAY_INFO_DAY_REQ, k5sim::id::PLAY_INFO_DAY_ACK, 0, day(1), day(4), column(0, 0),
+         march.DayRecords(2008, 3, 2), march.DayRecords(2008, 3, 2), march.DayRecords(2008, 3, 5),
+         march.DayRecords(2008, 3, 19),
          [](CRemoteSearchDlg& dlg, const Bytes& b) {
              auto* timeline = static_cast<CSearchTimelinePage*>(dlg.Page(SearchSlot::SearchTimeline));
-             return timeline != nullptr && timeline->Day().day == DayIndexOf(b) && HoldsRecords(dlg.DayRecords(), b);
+             return timeline != nullptr && timeline->Day().day == DayIndexOf(b) &&
+                    HoldsRecords(dlg.DayRecords(), b);
          },
-         k5sim::id::PLAY_INFO_DAY_NACK, 83, noData},
-        {"event", k5sim::id::EVENT_INFO_REQ, k5sim::id::EVENT_INFO_ACK, COwedAnswers::Event, 0, column(0, 1),
-         column(0, 0), may.AllEvents(), march.AllEvents(), shownDays(SearchSlot::SearchEvent),
-         k5sim::id::EVENT_INFO_NACK, 1, nack0},
-        {"event range", k5sim::id::EVENT_TIME_REQ, k5sim::id::EVENT_INFO_ACK, COwedAnswers::Event, 5, next,
-         column(0, 0), may.AllEvents(), march.AllEvents(), shownDays(SearchSlot::SearchEvent),
-         k5sim::id::EVENT_INFO_NACK, 1, nack0},
-        {"log", k5sim::id::LOG_INFO_REQ, k5sim::id::LOG_INFO_ACK, COwedAnswers::Log, 0, log, column(2, 1),
+         pageOpen(SearchSlot::SearchTimeline), k5sim::id::PLAY_INFO_DAY_NACK, 83, noData},
+        {"event", k5sim::id::EVENT_INFO_REQ, k5sim::id::EVENT_INFO_ACK, 0, column(0, 1), column(0, 1),
+         column(0, 0), may.AllEvents(), march.AllEvents(), march.AllEvents(), Bytes(),
+         shownDays(SearchSlot::SearchEvent), pageOpen(SearchSlot::SearchEvent), k5sim::id::EVENT_INFO_NACK, 1,
+         nack0},
+        // Asked again with Motion unticked.
+        {"event range", k5sim::id::EVENT_TIME_REQ, k5sim::id::EVENT_INFO_ACK, 5, next(-1), next(1),
+         column(0, 0), secondEvents, march.AllEvents(), fifthEvents, may.AllEvents(),
+         shownDays(SearchSlot::SearchEvent), pageOpen(SearchSlot::SearchEvent), k5sim::id::EVENT_INFO_NACK, 1,
+         nack0},
+        {"log", k5sim::id::LOG_INFO_REQ, k5sim::id::LOG_INFO_ACK, 0, log, log, column(2, 1),
          k5sim::BuildLog(k5sim::EveryKindLog(k5sim::RecorderTime(2007, 5, 1))),
          k5sim::BuildLog(k5sim::EveryKindLog(k5sim::RecorderTime(2008, 3, 19))),
-         shownRaw(SearchSlot::LogAll, &CRemoteSearchDlg::LogAnswer), k5sim::id::LOG_INFO_NACK, 86, nack3},
-        {"status", k5sim::id::STATUS_INFO_REQ, k5sim::id::STATUS_INFO_ACK, COwedAnswers::Status, 0, column(3, 1),
+         k5sim::BuildLog(k5sim::EveryKindLog(k5sim::RecorderTime(2008, 3, 19))), Bytes(),
+         shownRaw(SearchSlot::LogAll, &CRemoteSearchDlg::LogAnswer), pageOpen(SearchSlot::LogAll),
+         k5sim::id::LOG_INFO_NACK, 86, nack3},
+        {"status", k5sim::id::STATUS_INFO_REQ, k5sim::id::STATUS_INFO_ACK, 0, column(3, 1), column(3, 1),
          column(3, 0), k5sim::BuildStatus(twoDisks), k5sim::BuildStatus(oneDisk),
-         shownRaw(SearchSlot::StatusInfo, &CRemoteSearchDlg::StatusAnswer), k5sim::id::STATUS_INFO_NACK, 83,
-         noData},
-        {"size", k5sim::id::TRANS_ON_REQ, k5sim::id::TRANS_ON_ACK, COwedAnswers::Size, 0, calculate, nothing,
-         SizeAnswer(5 * 1024), SizeAnswer(81 * 1024),
+         k5sim::BuildStatus(threeDisks), Bytes(),
+         shownRaw(SearchSlot::StatusInfo, &CRemoteSearchDlg::StatusAnswer), pageOpen(SearchSlot::StatusInfo),
+         k5sim::id::STATUS_INFO_NACK, 83, noData},
+        // Asked again for a longer range: the size of the hour never sizes it.
+        {"size", k5sim::id::TRANS_ON_REQ, k5sim::id::TRANS_ON_ACK, 0, calculate(false), calculate(true),
+         nothing, SizeAnswer(3931200), SizeAnswer(81 * 1024), SizeAnswer(9 * 1024 * 1024), Bytes(),
          [](CRemoteSearchDlg& dlg, const Bytes& b) {
              CSearchDateTimePage* page = BackupPage(dlg);
              return page != nullptr && page->m_backup.sized && page->m_backup.m_nSizeKB == SizeOf(b);
+         },
+         [](CRemoteSearchDlg& dlg) {
+             // A size on the label, or Backup on.
+             CSearchDateTimePage* page = BackupPage(dlg);
+             return page != nullptr &&
+                    (!page->m_lblSize.GetWindowText().isEmpty() || page->m_btnPlay.m_bEnabled);
          },
          k5sim::id::TRANS_ON_NACK, 1, nack0},
     };
     const std::pair<Recorder, const char*> rows[] = {
         {Recorder::AtOnce, "answers at once"},
-        {Recorder::LateBeforeRetry, "answers after the bound, before the retry's own"},
-        {Recorder::LostThenAtOnce, "never answers the first, answers the retry at once"},
-        {Recorder::LostRetriedTwice, "never answers, the operator retries twice"},
+        {Recorder::LateAfterSame, "answers a request given up after the same was asked again"},
+        {Recorder::LateAfterOther, "answers a request given up after something else was asked"},
+        {Recorder::LateAfterOtherGivenUp, "answers two requests given up after a third was asked"},
+        {Recorder::EveryAnswerLate, "answers every request after its bound, in order"},
+        {Recorder::LostThenSame, "never answers the first, answers the same asked again at once"},
+        {Recorder::LostThenOther, "never answers the first, answers something else at once"},
+        {Recorder::LostRetriedTwice, "never answers the first, the operator asks twice more"},
+        {Recorder::AnsweredTwice, "answers twice"},
+        {Recorder::TimesDoNotFit, "answers with times that fit nothing asked, then its own"},
         {Recorder::Refuses, "refuses"},
+        {Recorder::RefusesUnlisted, "refuses for a reason nothing lists"},
         {Recorder::Reconnected, "is disconnected and connected again between"},
     };
-    const auto refusals = [&] { return host.EventsOf(HostEvent::Notify).size(); };
+    const auto notices = [&] {
+        std::vector<LPARAM> told;
+        for (const HostEvent& e : host.EventsOf(HostEvent::Notify))
+            told.push_back(e.lParam);
+        return told;
+    };
     for (const AskedKind& k : kinds) {
         for (const auto& [recorder, what] : rows) {
+            if (recorder == Recorder::TimesDoNotFit && k.misfit.empty())
+                continue;
             SCOPED_TRACE(std::string(k.name) + ": the recorder " + what);
             timings.answerLimit = 300ms;
             std::unique_ptr<CRemoteSearchDlg> dlg;
             ASSERT_NO_FATAL_FAILURE(AskUnanswered(k.minor, k.request, k.ask, dlg));
+            const COwedAnswers::Kind owed = [&] {
+                COwedAnswers::Kind kind{};
+                EXPECT_TRUE(COwedAnswers::KindOfRequest(k.request, kind));
+                return kind;
+            }();
             // The window says that it waits, whichever request it is.
             EXPECT_TRUE(dlg->ToldWaiting());
             const auto answer = [&](const Bytes& bytes) {
                 ASSERT_TRUE(k5sim::SendFragmented(*sim, k.answer, bytes, 4096));
+                ASSERT_NO_FATAL_FAILURE(Settle());
             };
             const auto toldNothingAmiss = [&] {
                 EXPECT_FALSE(dlg->ToldNoAnswer()) << "an answer came";
                 EXPECT_FALSE(dlg->ToldWaiting());
             };
+            // An answer came that must change nothing the page shows.
+            const auto showsNothing = [&] {
+                EXPECT_FALSE(k.showsAny(*dlg)) << "no answer of another request";
+            };
+            // An answer that may be a request's given up, while the request
+            // awaited waits on.
+            const auto changesNothing = [&](const Bytes& bytes) {
+                ASSERT_NO_FATAL_FAILURE(answer(bytes));
+                showsNothing();
+                EXPECT_TRUE(dlg->ToldWaiting()) << "the request awaited still waits";
+            };
+            // The request awaited answered at once: shown within a round
+            // trip or two (the client may ask it once more first, never
+            // waiting for its bound).
+            const auto answeredAtOnce = [&](const Bytes& bytes) {
+                const std::size_t asked = sim->Count(k.request);
+                ASSERT_NO_FATAL_FAILURE(answer(bytes));
+                if (!k.shows(*dlg, bytes)) {
+                    showsNothing();
+                    EXPECT_TRUE(dlg->ToldWaiting());
+                    ASSERT_TRUE(sim->WaitForCount(k.request, asked + 1)) << "asked again at once";
+                    ASSERT_NO_FATAL_FAILURE(answer(bytes));
+                }
+                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, bytes); }));
+                toldNothingAmiss();
+            };
+            const auto toldUnanswered = [&] {
+                ASSERT_TRUE(PumpUntil([&] { return dlg->ToldNoAnswer(); }));
+                showsNothing();
+            };
+            // The awaited request's own answer, shown as it comes.
+            const auto shownAsItComes = [&](const Bytes& bytes) {
+                ASSERT_NO_FATAL_FAILURE(answer(bytes));
+                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, bytes); }));
+                toldNothingAmiss();
+            };
             switch (recorder) {
             case Recorder::AtOnce:
-                answer(k.first);
-                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, k.first); }));
-                toldNothingAmiss();
+                ASSERT_NO_FATAL_FAILURE(shownAsItComes(k.first));
                 break;
-            case Recorder::LateBeforeRetry:
-                // The retry's own answer comes well within its bound, and the
-                // first is expected as long after its own (set before it is
-                // given up): no bound decides here, only the recorder's order.
-                main.client->OwedAnswers().SetBound(k.owed, 60s);
-                ASSERT_TRUE(PumpUntil([&] { return dlg->ToldNoAnswer(); }));
-                ASSERT_NO_FATAL_FAILURE(k.ask(*dlg));
+            case Recorder::LateAfterSame:
+            case Recorder::LateAfterOther: {
+                // The next request's own answer comes well within its bound:
+                // no bound decides here, only the recorder's order.
+                ASSERT_NO_FATAL_FAILURE(toldUnanswered());
+                main.client->OwedAnswers().SetBound(owed, 60s);
+                const bool same = recorder == Recorder::LateAfterSame;
+                ASSERT_NO_FATAL_FAILURE((same ? k.ask : k.other)(*dlg));
                 ASSERT_TRUE(sim->WaitForCount(k.request, 2));
-                answer(k.first);
-                ASSERT_NO_FATAL_FAILURE(Settle());
-                EXPECT_FALSE(k.shows(*dlg, k.first));
-                EXPECT_FALSE(k.shows(*dlg, k.own));
-                EXPECT_TRUE(dlg->ToldWaiting()) << "the retry is still awaited";
-                answer(k.own);
-                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, k.own); }));
-                toldNothingAmiss();
+                ASSERT_NO_FATAL_FAILURE(changesNothing(k.first));
+                ASSERT_NO_FATAL_FAILURE(shownAsItComes(same ? k.own : k.others));
                 break;
-            case Recorder::LostThenAtOnce:
-            case Recorder::LostRetriedTwice: {
-                ASSERT_TRUE(PumpUntil([&] { return dlg->ToldNoAnswer(); }));
-                // A bound the operator sees the wait in.
-                main.client->OwedAnswers().SetBound(k.owed, 1s);
-                ASSERT_NO_FATAL_FAILURE(k.ask(*dlg));
+            }
+            case Recorder::LateAfterOtherGivenUp:
+                // Two and three bounds late: the next request is given up too,
+                // and a third is asked (the first's question again), before
+                // the first's answer and the second's come. Neither is shown
+                // as the third's; the third's own is, at once.
+                ASSERT_NO_FATAL_FAILURE(toldUnanswered());
+                ASSERT_NO_FATAL_FAILURE(k.other(*dlg));
                 ASSERT_TRUE(sim->WaitForCount(k.request, 2));
-                answer(k.own);
-                ASSERT_NO_FATAL_FAILURE(Settle());
-                // Held, unless what it carries shows whose it is: the window
-                // waits meanwhile, and takes it at the retry's bound.
-                if (!k.shows(*dlg, k.own)) {
-                    EXPECT_TRUE(dlg->ToldWaiting());
-                    EXPECT_FALSE(dlg->ToldNoAnswer());
+                EXPECT_FALSE(dlg->ToldNoAnswer());
+                ASSERT_NO_FATAL_FAILURE(toldUnanswered());
+                main.client->OwedAnswers().SetBound(owed, 60s);
+                ASSERT_NO_FATAL_FAILURE(k.leave(*dlg));
+                ASSERT_NO_FATAL_FAILURE(k.ask(*dlg));
+                ASSERT_TRUE(sim->WaitForCount(k.request, 3));
+                ASSERT_NO_FATAL_FAILURE(changesNothing(k.first));
+                ASSERT_NO_FATAL_FAILURE(changesNothing(k.others));
+                ASSERT_NO_FATAL_FAILURE(answeredAtOnce(k.own));
+                break;
+            case Recorder::EveryAnswerLate:
+                // Each answer comes once its request is given up and the next
+                // is asked: the first's within the next one's wait, the next
+                // one's after its own bound. Nothing is ever shown.
+                ASSERT_NO_FATAL_FAILURE(toldUnanswered());
+                ASSERT_NO_FATAL_FAILURE(k.other(*dlg));
+                ASSERT_TRUE(sim->WaitForCount(k.request, 2));
+                ASSERT_NO_FATAL_FAILURE(answer(k.first));
+                showsNothing();
+                ASSERT_NO_FATAL_FAILURE(toldUnanswered());
+                for (std::size_t n = 1; n < sim->Count(k.request); ++n) {
+                    ASSERT_NO_FATAL_FAILURE(answer(k.others));
+                    showsNothing();
+                    EXPECT_TRUE(dlg->ToldNoAnswer());
                 }
-                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, k.own) || dlg->ToldNoAnswer(); }));
-                EXPECT_TRUE(k.shows(*dlg, k.own));
-                toldNothingAmiss();
-                if (recorder == Recorder::LostThenAtOnce)
+                break;
+            case Recorder::LostThenSame:
+            case Recorder::LostThenOther:
+            case Recorder::LostRetriedTwice: {
+                ASSERT_NO_FATAL_FAILURE(toldUnanswered());
+                main.client->OwedAnswers().SetBound(owed, 60s);
+                const bool same = recorder != Recorder::LostThenOther;
+                ASSERT_NO_FATAL_FAILURE((same ? k.ask : k.other)(*dlg));
+                ASSERT_TRUE(sim->WaitForCount(k.request, 2));
+                ASSERT_NO_FATAL_FAILURE(answeredAtOnce(same ? k.own : k.others));
+                if (recorder != Recorder::LostRetriedTwice)
                     break;
-                // Nothing is owed any more: the next answer is the next
-                // request's own, at once.
-                EXPECT_FALSE(main.client->OwedAnswers().Outstanding(k.owed));
-                if (k.owed == COwedAnswers::Size) {
+                // Asked once more: shown within a round trip or two again.
+                ASSERT_NO_FATAL_FAILURE(k.leave(*dlg));
+                if (k.request == k5sim::id::TRANS_ON_REQ) {
                     Close(dlg);
                     dlg = Open();
                     dlg->show();
-                } else {
-                    ASSERT_NO_FATAL_FAILURE(k.leave(*dlg));
                 }
                 ASSERT_FALSE(k.shows(*dlg, k.own));
+                const std::size_t asked = sim->Count(k.request);
                 ASSERT_NO_FATAL_FAILURE(k.ask(*dlg));
-                ASSERT_TRUE(sim->WaitForCount(k.request, 3));
-                EXPECT_TRUE(main.client->OwedAnswers().Awaited(k.owed));
-                answer(k.own);
-                EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, k.own); }));
-                toldNothingAmiss();
+                ASSERT_TRUE(sim->WaitForCount(k.request, asked + 1));
+                EXPECT_TRUE(main.client->OwedAnswers().Awaited(owed));
+                ASSERT_NO_FATAL_FAILURE(answeredAtOnce(k.own));
                 break;
             }
-            case Recorder::Refuses: {
-                const std::size_t before = refusals();
-                sim->SendReason(k.refusal, k.reason);
+            case Recorder::AnsweredTwice:
+                // The second answer, which nothing awaits, changes nothing:
+                // no size erased, no Backup greyed, no wait said.
+                ASSERT_NO_FATAL_FAILURE(shownAsItComes(k.first));
+                ASSERT_NO_FATAL_FAILURE(answer(k.first));
+                EXPECT_TRUE(k.shows(*dlg, k.first));
+                if (CSearchDateTimePage* page = BackupPage(*dlg);
+                    page && k.request == k5sim::id::TRANS_ON_REQ) {
+                    EXPECT_TRUE(page->m_btnPlay.m_bEnabled) << "Backup stays on";
+                }
+                toldNothingAmiss();
+                break;
+            case Recorder::TimesDoNotFit:
+                ASSERT_NO_FATAL_FAILURE(changesNothing(k.misfit));
+                ASSERT_NO_FATAL_FAILURE(shownAsItComes(k.first));
+                break;
+            case Recorder::Refuses:
+            case Recorder::RefusesUnlisted: {
+                const std::size_t before = notices().size();
+                const bool listed = recorder == Recorder::Refuses;
+                sim->SendReason(k.refusal, listed ? k.reason : 77);
                 ASSERT_NO_FATAL_FAILURE(Settle());
-                std::vector<LPARAM> told;
-                for (const HostEvent& e : host.EventsOf(HostEvent::Notify))
-                    told.push_back(e.lParam);
+                std::vector<LPARAM> told = notices();
                 told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(before));
-                EXPECT_EQ(told, std::vector<LPARAM>{k.told}) << "the refusal, once";
+                EXPECT_EQ(
+                    told,
+                    std::vector<LPARAM>{listed ? k.told : NetNotify::Param(NetNotify::REFUSED_UNLISTED, 77)})
+                    << "the refusal, once";
                 EXPECT_FALSE(dlg->RequestPending()) << "the window is free";
+                EXPECT_FALSE(dlg->ToldWaiting()) << "nothing says it waits after a refusal";
                 EXPECT_FALSE(k.shows(*dlg, k.own));
                 break;
             }
@@ -498,8 +647,7 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
                 ASSERT_TRUE(sim->WaitForCount(k.request, 2));
                 // Nothing of the session before is owed: the answer is the
                 // request's own at once.
-                answer(k.own);
-                ASSERT_NO_FATAL_FAILURE(Settle());
+                ASSERT_NO_FATAL_FAILURE(answer(k.own));
                 EXPECT_TRUE(PumpUntil([&] { return k.shows(*dlg, k.own); }, 1s));
                 toldNothingAmiss();
                 break;
@@ -511,11 +659,12 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersCostsAtMostTheRequestItBelonged
 }
 
 // The size a Cancel withdrew (CAPA_CAL_CANCEL): whether the recorder answers
-// it or not, the next Calculate in a new window shows its own size, and no
-// late size is counted for ever.
+// it or not, the next Calculate in a new window shows its own size at once,
+// and never the withdrawn one's.
 TEST_F(SearchNoAnswer, ACalculateCancelledCostsTheNextOneNothing)
 {
-    timings.answerLimit = 3s;
+    // Longer than the test waits: no bound can decide here.
+    timings.answerLimit = 60s;
     for (const bool answeredAnyway : {false, true}) {
         SCOPED_TRACE(answeredAnyway ? "answers the withdrawn one anyway, after the next Calculate"
                                     : "withdraws it, answers nothing more");
@@ -543,18 +692,27 @@ TEST_F(SearchNoAnswer, ACalculateCancelledCostsTheNextOneNothing)
             return page && page->m_backup.sized && page->m_backup.m_nSizeKB == kb;
         };
         if (answeredAnyway) {
+            // The withdrawn range's size sizes nothing.
             ASSERT_TRUE(k5sim::SendFragmented(*sim, k5sim::id::TRANS_ON_ACK, SizeAnswer(5 * 1024), 4096));
+            ASSERT_NO_FATAL_FAILURE(Settle());
+            EXPECT_FALSE(sized(5 * 1024));
+            EXPECT_TRUE(BackupPage(*dlg)->m_lblSize.GetWindowText().isEmpty());
+            EXPECT_TRUE(dlg->ToldWaiting());
         }
+        // The next window's own size at once: within a round trip or two
+        // (the size may be asked once more first, as the withdrawn one may
+        // still be answered).
+        const std::size_t asked = sim->Count(k5sim::id::TRANS_ON_REQ);
         ASSERT_TRUE(k5sim::SendFragmented(*sim, k5sim::id::TRANS_ON_ACK, SizeAnswer(81 * 1024), 4096));
         ASSERT_NO_FATAL_FAILURE(Settle());
-        EXPECT_FALSE(sized(5 * 1024));
         if (!sized(81 * 1024)) {
             EXPECT_TRUE(dlg->ToldWaiting());
+            ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_ON_REQ, asked + 1));
+            ASSERT_TRUE(k5sim::SendFragmented(*sim, k5sim::id::TRANS_ON_ACK, SizeAnswer(81 * 1024), 4096));
         }
         EXPECT_TRUE(PumpUntil([&] { return sized(81 * 1024) || dlg->ToldNoAnswer(); }));
         EXPECT_TRUE(sized(81 * 1024));
         EXPECT_FALSE(dlg->ToldNoAnswer());
-        EXPECT_FALSE(main.client->OwedAnswers().Outstanding(COwedAnswers::Size));
         Close(dlg);
         EndCase();
     }
@@ -563,10 +721,11 @@ TEST_F(SearchNoAnswer, ACalculateCancelledCostsTheNextOneNothing)
 // A Play, pressed as the operator presses it, against every way the
 // recorder may answer it. The window closes as its request leaves; the
 // session waits for the answer (live view refused meanwhile, the grid saying
-// so) and gives it up at its bound. Only the newest Play may start a
-// playback; a playback the recorder opened for a Play nobody wants any more
-// is stopped, never the one the operator asked for; live view comes back
-// whenever the recorder stopped it for nothing.
+// so) and gives it up at its bound. Only the Play awaited starts a playback,
+// by its own answer: one that may be a Play's given up starts nothing, and
+// the Play awaited is asked again. A playback the recorder opened for a Play
+// nobody wants any more is stopped, never the one the operator asked for;
+// live view comes back whenever the recorder stopped it for nothing.
 TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
 {
     using Reply = k5sim::RecorderSim::Reply;
@@ -574,24 +733,46 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
     {
         AtOnce,
         NoLongerWanted,
-        LateBeforeRetry,
-        LostThenAtOnce,
+        LateAfterSame,
+        LateAfterOther,
+        LateAfterTwoGivenUp,
+        EveryAnswerLate,
+        LostThenSame,
+        LostThenOther,
         LostRetriedTwice,
         TwoOnTheWire,
         TwoOnTheWireTheNewerRefused,
+        AnsweredTwice,
         Refuses,
+        RefusesUnlisted,
         Reconnected,
     };
-    const std::pair<Row, const char*> rows[] = {
-        {Row::AtOnce, "answers at once"},
-        {Row::NoLongerWanted, "answers a Play the client no longer wants"},
-        {Row::LateBeforeRetry, "answers after the bound, before the retry's own"},
-        {Row::LostThenAtOnce, "never answers the first, answers the retry at once"},
-        {Row::LostRetriedTwice, "never answers, the operator retries twice"},
-        {Row::TwoOnTheWire, "gets two Plays on the wire"},
-        {Row::TwoOnTheWireTheNewerRefused, "gets two Plays on the wire and refuses the newer"},
-        {Row::Refuses, "refuses after it stopped live view"},
-        {Row::Reconnected, "is disconnected and connected again between"},
+    struct Case
+    {
+        Row row;
+        const char* what;
+        bool plays;         // a playback runs at the end
+        std::size_t starts; // playbacks started
+        std::size_t stops;  // RPLAY_STOP sent, each for a playback nobody wants
+        std::size_t toldUnanswered;
+    };
+    const Case cases[] = {
+        {Row::AtOnce, "answers at once", true, 1, 0, 0},
+        {Row::NoLongerWanted, "answers a Play the client no longer wants", false, 0, 1, 1},
+        {Row::LateAfterSame, "answers a Play given up after the same was pressed again", true, 1, 0, 1},
+        {Row::LateAfterOther, "answers a Play given up after another time was played", true, 1, 0, 1},
+        {Row::LateAfterTwoGivenUp, "answers two Plays given up after a third was pressed", true, 1, 0, 2},
+        {Row::EveryAnswerLate, "answers every Play after its bound, in order", false, 0, 3, 2},
+        {Row::LostThenSame, "never answers the first, answers the same Play at once", true, 1, 0, 1},
+        {Row::LostThenOther, "never answers the first, answers another time at once", true, 1, 0, 1},
+        {Row::LostRetriedTwice, "never answers, the operator plays twice more", true, 2, 0, 1},
+        {Row::TwoOnTheWire, "gets two Plays on the wire", true, 1, 0, 0},
+        {Row::TwoOnTheWireTheNewerRefused, "gets two Plays on the wire and refuses the newer", false, 0, 1,
+         0},
+        {Row::AnsweredTwice, "answers a Play twice", true, 1, 0, 0},
+        {Row::Refuses, "refuses after it stopped live view", false, 0, 0, 0},
+        {Row::RefusesUnlisted, "refuses for a reason nothing lists", false, 0, 0, 0},
+        {Row::Reconnected, "is disconnected and connected again between", true, 1, 0, 0},
     };
     const LPARAM told = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER);
     const auto notified = [&](LPARAM lParam) {
@@ -602,27 +783,27 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
     };
     const auto starts = [&] { return host.PostsOf(WM_REMOTE_PLAY_STARTED).size(); };
     const auto liveAsked = [&] { return host.EventsOf(HostEvent::LiveStart).size(); };
-    // Play on the Search tab's date and time page, as the operator presses it.
-    const auto play = [&] {
+    // Play on the Search tab's date and time page, as the operator presses
+    // it, at a recorded time: 07:00 (or `hour`) on 2 March.
+    const auto play = [&](int hour = 7) {
         auto dlg = Open();
         dlg->show();
         auto* page = static_cast<CSearchDateTimePage*>(dlg->Page(SearchSlot::SearchDateTime));
         ASSERT_NE(page, nullptr);
-        // A recorded time: the morning of 2 March.
-        page->Model().Row(0) = Usertime{2008, 2, 1, 7, 0, 0};
+        page->Model().Row(0) = Usertime{2008, 2, 1, hour, 0, 0};
         const std::size_t sent = sim->Count(k5sim::id::PLAY_ON_REQ);
         ASSERT_TRUE(PressControl(page->m_btnPlay));
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::PLAY_ON_REQ, sent + 1));
         ASSERT_TRUE(PumpUntil([&] { return dlg->Ended(); }));
         Close(dlg);
     };
-    for (const auto& [row, what] : rows) {
-        SCOPED_TRACE(std::string("the recorder ") + what);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("the recorder ") + c.what);
         timings.answerLimit = 300ms;
         ASSERT_NO_FATAL_FAILURE(Start());
         CNetClient& net = *main.client;
         const std::size_t live = liveAsked();
-        switch (row) {
+        switch (c.row) {
         case Row::AtOnce:
             ASSERT_NO_FATAL_FAILURE(play());
             ASSERT_TRUE(PumpUntil([&] { return net.m_bPlay.load(); }));
@@ -638,46 +819,79 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
             ASSERT_NO_FATAL_FAILURE(Settle());
             EXPECT_FALSE(net.m_bPlay.load());
             break;
-        case Row::LateBeforeRetry:
-            sim->PlanReplies(k5sim::id::PLAY_ON_REQ, {Reply::Hold, Reply::Hold});
+        case Row::LateAfterSame:
+        case Row::LateAfterOther:
+        case Row::TwoOnTheWire:
+            // Both answered in the order asked (the first after its bound
+            // unless both are on the wire at once): the first's answer
+            // starts nothing, the Play awaited is asked again, and its own
+            // answer starts the playback the recorder runs for it.
+            sim->PlanReplies(k5sim::id::PLAY_ON_REQ, {Reply::Hold, Reply::Hold, Reply::Hold});
             ASSERT_NO_FATAL_FAILURE(play());
-            // Given up at its own bound, then expected as long as the retry.
             net.OwedAnswers().SetBound(COwedAnswers::Play, 60s);
-            ASSERT_TRUE(host.WaitForNotify(told));
-            ASSERT_NO_FATAL_FAILURE(play());
-            // Both answered in the order asked: the first's playback is
-            // replaced by the retry's, which the recorder runs.
+            if (c.row != Row::TwoOnTheWire) {
+                ASSERT_TRUE(host.WaitForNotify(told));
+            }
+            ASSERT_NO_FATAL_FAILURE(play(c.row == Row::LateAfterOther ? 9 : 7));
+            sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ, 1);
+            ASSERT_NO_FATAL_FAILURE(Settle());
+            EXPECT_FALSE(net.m_bPlay.load()) << "the first's playback is not shown as the second's";
+            EXPECT_TRUE(net.PlayWaits());
+            EXPECT_TRUE(sim->WaitForCount(k5sim::id::PLAY_ON_REQ, 3)) << "the Play awaited asked again";
             sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ);
             ASSERT_TRUE(PumpUntil([&] { return net.m_bPlay.load(); }));
             break;
-        case Row::LostThenAtOnce:
+        case Row::LateAfterTwoGivenUp:
+            // Two and three bounds late: the second Play is given up too,
+            // and a third pressed, before the first's answer and the
+            // second's come. Neither starts a playback; each has the Play
+            // awaited asked again at once, and its own answer plays.
+            sim->PlanReplies(k5sim::id::PLAY_ON_REQ, std::vector<Reply>(5, Reply::Hold));
+            ASSERT_NO_FATAL_FAILURE(play());
+            ASSERT_TRUE(host.WaitForNotify(told));
+            ASSERT_NO_FATAL_FAILURE(play(9));
+            ASSERT_TRUE(PumpUntil([&] { return notified(told) == 2; }));
+            net.OwedAnswers().SetBound(COwedAnswers::Play, 60s);
+            ASSERT_NO_FATAL_FAILURE(play(11));
+            for (std::size_t late = 1; late <= 2; ++late) {
+                sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ, 1);
+                EXPECT_TRUE(sim->WaitForCount(k5sim::id::PLAY_ON_REQ, 3 + late))
+                    << "the Play awaited asked again";
+                ASSERT_NO_FATAL_FAILURE(Settle());
+                EXPECT_FALSE(net.m_bPlay.load()) << "no playback of a Play given up";
+                EXPECT_TRUE(net.PlayWaits());
+            }
+            sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ);
+            ASSERT_TRUE(PumpUntil([&] { return net.m_bPlay.load(); }));
+            break;
+        case Row::EveryAnswerLate:
+            // Each answer comes once its Play was given up and the next one
+            // pressed: none starts a playback, each is stopped.
+            sim->LeaveUnanswered(k5sim::id::PLAY_ON_REQ);
+            ASSERT_NO_FATAL_FAILURE(play());
+            ASSERT_TRUE(host.WaitForNotify(told));
+            ASSERT_NO_FATAL_FAILURE(play(9));
+            sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ, 1);
+            ASSERT_NO_FATAL_FAILURE(Settle());
+            EXPECT_FALSE(net.m_bPlay.load());
+            ASSERT_TRUE(PumpUntil([&] { return notified(told) == 2; }));
+            sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ);
+            ASSERT_TRUE(sim->WaitForCount(k5sim::id::RPLAY_STOP, c.stops));
+            break;
+        case Row::LostThenSame:
+        case Row::LostThenOther:
         case Row::LostRetriedTwice:
             sim->PlanReplies(k5sim::id::PLAY_ON_REQ, {Reply::Drop});
             ASSERT_NO_FATAL_FAILURE(play());
             ASSERT_TRUE(host.WaitForNotify(told));
-            net.OwedAnswers().SetBound(COwedAnswers::Play, 1s);
-            ASSERT_NO_FATAL_FAILURE(play());
-            ASSERT_NO_FATAL_FAILURE(Settle());
-            // Its answer came at once, and may be the first's: held, the
-            // Play still said to wait, until the retry's bound.
-            if (!net.m_bPlay) {
-                EXPECT_TRUE(net.m_bPlayReqPending.load() && net.PlayWaits());
-            }
-            ASSERT_TRUE(PumpUntil([&] { return net.m_bPlay.load() || notified(told) > 1; }));
-            EXPECT_TRUE(net.m_bPlay.load());
-            if (row == Row::LostThenAtOnce)
-                break;
-            EXPECT_FALSE(net.OwedAnswers().Outstanding(COwedAnswers::Play));
-            ASSERT_NO_FATAL_FAILURE(play());
-            ASSERT_TRUE(PumpUntil([&] { return starts() == 2; }));
-            break;
-        case Row::TwoOnTheWire:
-            sim->PlanReplies(k5sim::id::PLAY_ON_REQ, {Reply::Hold, Reply::Hold});
             net.OwedAnswers().SetBound(COwedAnswers::Play, 60s);
-            ASSERT_NO_FATAL_FAILURE(play());
-            ASSERT_NO_FATAL_FAILURE(play());
-            sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ);
+            // Answered at once: the playback within a round trip or two.
+            ASSERT_NO_FATAL_FAILURE(play(c.row == Row::LostThenOther ? 9 : 7));
             ASSERT_TRUE(PumpUntil([&] { return net.m_bPlay.load(); }));
+            if (c.row != Row::LostRetriedTwice)
+                break;
+            ASSERT_NO_FATAL_FAILURE(play(11));
+            ASSERT_TRUE(PumpUntil([&] { return starts() == 2; }));
             break;
         case Row::TwoOnTheWireTheNewerRefused:
             sim->LeaveUnanswered(k5sim::id::PLAY_ON_REQ);
@@ -687,18 +901,31 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
             // The recorder opens the first, then refuses the second: the
             // first's playback is nobody's, and live view was stopped.
             sim->Send(k5sim::id::PLAY_ON_ACK);
+            ASSERT_NO_FATAL_FAILURE(Settle());
+            EXPECT_FALSE(net.m_bPlay.load());
             sim->SendReason(k5sim::id::PLAY_ON_NACK, 53);
             ASSERT_TRUE(sim->WaitForCount(k5sim::id::RPLAY_STOP, 1));
             ASSERT_TRUE(PumpUntil([&] { return liveAsked() == live + 1; }));
             EXPECT_EQ(notified(NetNotify::Param(NetNotify::NACK, 4)), 1u);
             break;
-        case Row::Refuses:
-            sim->Refuse(k5sim::id::PLAY_ON_REQ, k5sim::id::PLAY_ON_NACK, 53);
+        case Row::AnsweredTwice:
+            sim->PlanReplies(k5sim::id::PLAY_ON_REQ, {Reply::Twice});
             ASSERT_NO_FATAL_FAILURE(play());
-            ASSERT_TRUE(host.WaitForNotify(NetNotify::Param(NetNotify::NACK, 4)));
+            ASSERT_TRUE(PumpUntil([&] { return net.m_bPlay.load(); }));
+            break;
+        case Row::Refuses:
+        case Row::RefusesUnlisted: {
+            const int reason = c.row == Row::Refuses ? 53 : 77;
+            const LPARAM box = c.row == Row::Refuses ? NetNotify::Param(NetNotify::NACK, 4)
+                                                     : NetNotify::Param(NetNotify::REFUSED_UNLISTED, 77);
+            sim->Refuse(k5sim::id::PLAY_ON_REQ, k5sim::id::PLAY_ON_NACK, reason);
+            ASSERT_NO_FATAL_FAILURE(play());
+            ASSERT_TRUE(host.WaitForNotify(box));
             ASSERT_TRUE(PumpUntil([&] { return liveAsked() == live + 1; }));
             EXPECT_FALSE(net.m_bPlayReqPending.load());
+            EXPECT_EQ(notified(box), 1u) << "told once";
             break;
+        }
         case Row::Reconnected:
             sim->LeaveUnanswered(k5sim::id::PLAY_ON_REQ);
             ASSERT_NO_FATAL_FAILURE(play());
@@ -713,21 +940,10 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
             break;
         }
         ASSERT_NO_FATAL_FAILURE(Settle());
-        const bool plays =
-            row != Row::NoLongerWanted && row != Row::TwoOnTheWireTheNewerRefused && row != Row::Refuses;
-        EXPECT_EQ(main.client->m_bPlay.load(), plays);
-        EXPECT_EQ(starts(), row == Row::LostRetriedTwice ? 2u
-                            : plays                      ? 1u
-                                                         : 0u)
-            << "one start per Play taken";
-        EXPECT_EQ(sim->Count(k5sim::id::RPLAY_STOP),
-                  row == Row::NoLongerWanted || row == Row::TwoOnTheWireTheNewerRefused ? 1u : 0u)
-            << "a stop only for a playback nobody wants";
-        EXPECT_EQ(notified(told), row == Row::NoLongerWanted || row == Row::LateBeforeRetry ||
-                                          row == Row::LostThenAtOnce || row == Row::LostRetriedTwice
-                                      ? 1u
-                                      : 0u)
-            << "told only of the Play whose answer never came";
+        EXPECT_EQ(main.client->m_bPlay.load(), c.plays);
+        EXPECT_EQ(starts(), c.starts) << "one start per Play taken";
+        EXPECT_EQ(sim->Count(k5sim::id::RPLAY_STOP), c.stops) << "a stop only for a playback nobody wants";
+        EXPECT_EQ(notified(told), c.toldUnanswered) << "told only of the Play whose answer never came";
         EXPECT_FALSE(main.client->m_bPlayReqPending.load());
         EndCase();
     }

@@ -755,6 +755,24 @@ void RecorderSim::AnswerLeftOut(std::uint16_t requestId)
         RunHandler(m);
 }
 
+void RecorderSim::AnswerLeftOut(std::uint16_t requestId, std::size_t count)
+{
+    std::vector<Message> late;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto* kept : {&m_leftOut, &m_planHeld}) {
+            auto it = kept->find(requestId);
+            if (it == kept->end())
+                continue;
+            const std::size_t n = std::min(count - late.size(), it->second.size());
+            late.insert(late.end(), it->second.begin(), it->second.begin() + static_cast<std::ptrdiff_t>(n));
+            it->second.erase(it->second.begin(), it->second.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+    }
+    for (const Message& m : late)
+        RunHandler(m);
+}
+
 void RecorderSim::Refuse(std::uint16_t requestId, std::uint16_t nackId, std::int32_t reason)
 {
     SetHandler(requestId,

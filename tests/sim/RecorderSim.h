@@ -196,8 +196,11 @@ public:
     // false: answers again): each is recorded, and kept for AnswerLeftOut.
     void LeaveUnanswered(std::uint16_t requestId, bool leave = true);
     // Answers now, late, the `requestId`s left unanswered so far (by
-    // LeaveUnanswered or a plan's Hold).
+    // LeaveUnanswered or a plan's Hold); with a `count`, only the first
+    // `count` of them, in the order they came (those still to come are left
+    // unanswered as before).
     void AnswerLeftOut(std::uint16_t requestId);
+    void AnswerLeftOut(std::uint16_t requestId, std::size_t count);
     // How the recorder answers each of the next `requestId`s, one step per
     // request in the order they come (after the plan, as usual): Answer as
     // usual; Drop, taken and never answered; Hold, kept for AnswerLeftOut;

@@ -87,10 +87,12 @@ void SimFirmware::OnRequest(RecorderSim& sim, const Message& m)
         m_buffer.clear();
     }
     std::this_thread::sleep_for(a.delay);
-    if (a.refuseReason != 0)
-        sim.SendReason(id::FW_UPDATE_NACK, a.refuseReason);
-    else
-        sim.Send(id::FW_UPDATE_ACK);
+    for (int n = a.twice ? 2 : 1; n > 0; --n) {
+        if (a.refuseReason != 0)
+            sim.SendReason(id::FW_UPDATE_NACK, a.refuseReason);
+        else
+            sim.Send(id::FW_UPDATE_ACK);
+    }
 }
 
 void SimFirmware::OnData(RecorderSim& sim, const Message& m)
@@ -112,24 +114,33 @@ void SimFirmware::OnData(RecorderSim& sim, const Message& m)
         a = AnswerFor(type);
     }
     std::this_thread::sleep_for(a.delay);
+    const int times = a.twice ? 2 : 1;
+    const auto send = [&](std::uint16_t answer) {
+        for (int n = 0; n < times; ++n)
+            sim.Send(answer);
+    };
+    const auto sendReason = [&](std::uint16_t answer) {
+        for (int n = 0; n < times; ++n)
+            sim.SendReason(answer, a.reason);
+    };
     switch (a.end) {
     case FirmwareAnswer::Done:
-        sim.Send(id::FW_DATA_RX_DONE);
+        send(id::FW_DATA_RX_DONE);
         WriteFlash();
-        sim.Send(id::FW_UPDATE_DONE);
+        send(id::FW_UPDATE_DONE);
         break;
     case FirmwareAnswer::RxFail:
-        sim.SendReason(id::FW_DATA_RX_FAIL, a.reason);
+        sendReason(id::FW_DATA_RX_FAIL);
         break;
     case FirmwareAnswer::UpdateFail:
-        sim.Send(id::FW_DATA_RX_DONE);
+        send(id::FW_DATA_RX_DONE);
         WriteFlash();
-        sim.SendReason(id::FW_UPDATE_FAIL, a.reason);
+        sendReason(id::FW_UPDATE_FAIL);
         break;
     case FirmwareAnswer::Silence:
         break;
     case FirmwareAnswer::Taken:
-        sim.Send(id::FW_DATA_RX_DONE);
+        send(id::FW_DATA_RX_DONE);
         break;
     }
 }

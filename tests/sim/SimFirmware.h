@@ -38,6 +38,7 @@ struct FirmwareAnswer
     End end = Done;
     std::int32_t reason = 0;
     std::chrono::milliseconds delay{0}; // before each answer
+    bool twice = false;                 // each answer sent two times over
 };
 
 class SimFirmware

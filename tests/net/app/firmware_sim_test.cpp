@@ -116,7 +116,8 @@ protected:
         QTimer watch;
         const auto stuck = std::chrono::steady_clock::now() + kStuckWindowLimit;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (CFirmwareUpgradeDlg* fw = FindFirmwareDialog(); fw && !done && std::chrono::steady_clock::now() > stuck) {
+            if (CFirmwareUpgradeDlg* fw = FindFirmwareDialog();
+                fw && !done && std::chrono::steady_clock::now() > stuck) {
                 ADD_FAILURE() << "the firmware window never got where the test waited: start shown "
                               << fw->Session().StartShown() << " enabled " << fw->Session().StartEnabled()
                               << ", upload running " << fw->Session().UploadRunning() << ", close enabled "
@@ -215,29 +216,116 @@ TEST_F(FirmwareSim, TwoComponentsWrittenThenCloseOffersTheReboot)
     EXPECT_FALSE(dlg->m_pNetClient->m_hFirmwareDlg.load());
 }
 
+// A refusal is told on its row once, with its number where no text names the
+// reason, and the next row goes on.
 TEST_F(FirmwareSim, RefusalGoesOnWithTheNextAndNothingIsOffered)
 {
     Start();
-    k5sim::FirmwareAnswer refuse;
-    refuse.refuseReason = 17;
-    firmware.SetAnswer(3, refuse);
-    Write("app.bin", Image("app", 1300000000u, 3000));
-    Write("fpga.bin", Image("fpga", 1300000000u, 3000));
-    RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
-        if (fw.Session().StartShown() && fw.Session().StartEnabled()) {
-            Click(fw, CFirmwareUpgradeDlg::kIdStart);
-            return false;
-        }
-        if (fw.Session().DoneCount() < 1 || !fw.Session().CloseEnabled())
-            return false;
-        EXPECT_EQ(fw.Session().StatusText(1), IDS_FW_STATUS_NACK_17);
-        EXPECT_EQ(fw.Session().StatusText(4), IDS_FW_STATUS_DONE);
-        Click(fw, CFirmwareUpgradeDlg::kIdClose);
-        return true;
-    });
-    EXPECT_EQ(firmware.Images().size(), 1u);
-    EXPECT_EQ(firmware.Images().count(6), 1u);
-    ASSERT_TRUE(RunUntil([&] { return dlg->Notified(MakeNotifyParam(NOTIFY_FW_UPGRADE, 5)); }));
+    // The rows' texts as the built bundle has them (the main window runs
+    // without).
+    static ResourceLibrary bundle;
+    ASSERT_TRUE(bundle.Load(K5_BINARY_DIR "/bin/MiraRes.rcc"));
+    struct Texts
+    {
+        ResourceLibrary* previous = &ResourceLibrary::Current();
+        Texts() { ResourceLibrary::SetCurrent(&bundle); }
+        ~Texts() { ResourceLibrary::SetCurrent(previous); }
+    } texts;
+    const struct
+    {
+        std::int32_t reason;
+        QString shown;
+    } reasons[] = {
+        {17, bundle.LoadResString(IDS_FW_STATUS_NACK_17)},
+        {99, bundle.LoadResString(IDS_FW_STATUS_NACK_OTHER).arg(99)},
+    };
+    ASSERT_EQ(reasons[1].shown, QStringLiteral("Refused (99)"));
+    for (const auto& r : reasons) {
+        SCOPED_TRACE(r.reason);
+        k5sim::FirmwareAnswer refuse;
+        refuse.refuseReason = r.reason;
+        firmware.SetAnswer(3, refuse);
+        fs::remove_all(upgrade);
+        fs::create_directories(upgrade);
+        Write("app.bin", Image("app", 1300000000u + static_cast<std::uint32_t>(r.reason), 3000));
+        Write("fpga.bin", Image("fpga", 1300000000u + static_cast<std::uint32_t>(r.reason), 3000));
+        const std::size_t offered = dlg->notifications.size();
+        RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
+            if (fw.Session().StartShown() && fw.Session().StartEnabled()) {
+                Click(fw, CFirmwareUpgradeDlg::kIdStart);
+                return false;
+            }
+            if (fw.Session().DoneCount() < 1 || !fw.Session().CloseEnabled())
+                return false;
+            EXPECT_EQ(fw.m_lblStatus[1].GetWindowText(), r.shown);
+            EXPECT_EQ(fw.Session().StatusText(4), IDS_FW_STATUS_DONE);
+            Click(fw, CFirmwareUpgradeDlg::kIdClose);
+            return true;
+        });
+        EXPECT_EQ(firmware.Images().count(3), 0u);
+        EXPECT_EQ(firmware.Images().count(6), 1u);
+        ASSERT_TRUE(RunUntil([&] {
+            return std::count(dlg->notifications.begin() + static_cast<std::ptrdiff_t>(offered),
+                              dlg->notifications.end(), MakeNotifyParam(NOTIFY_FW_UPGRADE, 5)) == 1;
+        }));
+    }
+}
+
+// A recorder that sends every answer of a component two times over: the
+// second copy, which nothing awaits, changes no row, asks nothing again and
+// starts nothing; each row ends as its first answers say.
+TEST_F(FirmwareSim, EveryStepAnsweredTwiceIsTakenOnce)
+{
+    Start();
+    const struct
+    {
+        const char* what;
+        k5sim::FirmwareAnswer::End end;
+        int shown; // row 1 at the end
+    } cases[] = {
+        {"written", k5sim::FirmwareAnswer::Done, IDS_FW_STATUS_DONE},
+        {"its receipt failed", k5sim::FirmwareAnswer::RxFail, IDS_FW_STATUS_FAILED},
+        {"its writing failed", k5sim::FirmwareAnswer::UpdateFail, IDS_FW_STATUS_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        k5sim::FirmwareAnswer twice;
+        twice.twice = true;
+        firmware.SetAnswer(6, twice);
+        twice.end = c.end;
+        twice.reason = 5;
+        firmware.SetAnswer(3, twice);
+        fs::remove_all(upgrade);
+        fs::create_directories(upgrade);
+        const std::uint32_t version = 1300000000u + static_cast<std::uint32_t>(sim.Count(sid::FW_UPDATE_REQ));
+        Write("app.bin", Image("app", version, 3000));
+        Write("fpga.bin", Image("fpga", version, 3000));
+        const std::size_t asked = sim.Count(sid::FW_UPDATE_REQ);
+        bool started = false;
+        RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
+            const CFirmwareSession& s = fw.Session();
+            // Read at every step: each row says nothing or how it ended,
+            // never what a second copy could make of it.
+            EXPECT_TRUE(s.StatusText(1) == 0 || s.StatusText(1) == c.shown) << s.StatusText(1);
+            EXPECT_TRUE(s.StatusText(4) == 0 || s.StatusText(4) == IDS_FW_STATUS_DONE) << s.StatusText(4);
+            if (!started) {
+                if (!s.StartShown() || !s.StartEnabled())
+                    return false;
+                Click(fw, CFirmwareUpgradeDlg::kIdStart);
+                started = true;
+                return false;
+            }
+            if (s.StatusText(4) == 0 || !s.CloseEnabled())
+                return false;
+            EXPECT_EQ(s.StatusText(1), c.shown);
+            EXPECT_EQ(s.StatusText(4), IDS_FW_STATUS_DONE);
+            Click(fw, CFirmwareUpgradeDlg::kIdClose);
+            return true;
+        });
+        EXPECT_EQ(sim.Count(sid::FW_UPDATE_REQ), asked + 2) << "no step asked again";
+        EXPECT_FALSE(dlg->m_pNetClient->OwedAnswers().Outstanding(COwedAnswers::FwReply));
+        ASSERT_EQ(firmware.Images().count(6), 1u);
+    }
 }
 
 TEST_F(FirmwareSim, StopAndDisconnectMidUploadDoNotHang)
@@ -288,6 +376,54 @@ TEST_F(FirmwareSim, StopAndDisconnectMidUploadDoNotHang)
     });
     EXPECT_TRUE(disconnected);
     EXPECT_FALSE(dlg->IsConnected());
+}
+
+// Stop in the middle of an image: the row says so and waits, with Close, for
+// what the recorder says of the part it holds; that answer is the stopped
+// row's, and the rows after it go on.
+TEST_F(FirmwareSim, AnAnswerAfterStopIsTheStoppedRowsAndTheRowsGoOn)
+{
+    Start();
+    k5sim::FirmwareAnswer silent;
+    silent.end = k5sim::FirmwareAnswer::Silence;
+    firmware.SetAnswer(3, silent);
+    Write("app.bin", Image("app", 1300000000u, 40u << 20));
+    Write("fpga.bin", Image("fpga", 1300000000u, 3000));
+    int step = 0;
+    RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
+        const CFirmwareSession& s = fw.Session();
+        switch (step) {
+        case 0:
+            if (!s.StartEnabled() || !s.StartShown())
+                return false;
+            Click(fw, CFirmwareUpgradeDlg::kIdStart);
+            step = 1;
+            return false;
+        case 1:
+            if (!s.UploadRunning() || sim.Count(sid::FW_DATA) <= 3)
+                return false;
+            Click(fw, CFirmwareUpgradeDlg::kIdStop);
+            step = 2;
+            return false;
+        case 2:
+            if (s.UploadRunning() || s.StatusText(1) != IDS_FW_STATUS_STOPPED)
+                return false;
+            EXPECT_TRUE(s.CloseEnabled());
+            // The recorder says it failed to take the part it holds.
+            sim.SendReason(sid::FW_DATA_RX_FAIL, 3);
+            step = 3;
+            return false;
+        default:
+            if (s.StatusText(4) == 0 || !s.CloseEnabled())
+                return false;
+            EXPECT_EQ(s.StatusText(1), IDS_FW_STATUS_FAILED);
+            EXPECT_EQ(s.StatusText(4), IDS_FW_STATUS_DONE);
+            Click(fw, CFirmwareUpgradeDlg::kIdClose);
+            return true;
+        }
+    });
+    EXPECT_EQ(step, 3);
+    EXPECT_EQ(firmware.RequestedTypes(), (std::vector<int>{3, 6}));
 }
 
 // A recorder that takes a component (FW_DATA_RX_DONE) and never says how
@@ -395,11 +531,17 @@ TEST_F(FirmwareSim, AHangAfterAWriteNoLongerAwaitedIsToldWithinTheSessionsLimit)
 
 // Each step of a component the recorder answers (the request, the image's
 // receipt, the end of its writing) against a recorder that never sends the
-// answer of the first row's step and answers the next row's at once: the
-// first row is told unanswered, Start stays on for the ticked row after it,
-// and that row goes on with its own answer (taken as the step's bound ends)
-// and is written; nothing of it is told unanswered.
-TEST_F(FirmwareSim, AStepTheRecorderNeverAnswersCostsOnlyItsOwnRow)
+// answer of the first row's step and answers the next row's at once. The
+// first row is told unanswered and Start stays on for the ticked row after
+// it. The steps are one conversation answered in order: a receipt or a
+// writing's end given up is known unanswered by the next row's request's
+// answer, and that row goes on at once. A request given up leaves the next
+// row's request's answer unplaceable (it may be the first's, late): a step
+// is never asked again by the session, so the row says at once that its
+// answer cannot be placed (no bound passes: the bounds are long from there
+// on) and offers its image again; asked again, the same image's answers are
+// its own, and the row is written. Nothing of it is told unanswered.
+TEST_F(FirmwareSim, AStepWhoseAnswerCannotBePlacedIsToldAndItsImageAskedAgainGoesOn)
 {
     NetTimings t;
     t.answerLimit = 1s;
@@ -409,33 +551,43 @@ TEST_F(FirmwareSim, AStepTheRecorderNeverAnswersCostsOnlyItsOwnRow)
     {
         const char* step;
         std::function<void()> loseRowOnes;
+        bool unplaced; // the next row's answer cannot be placed
     } rows[] = {
-        {"the request's answer", [&] { sim.PlanReplies(sid::FW_UPDATE_REQ, {k5sim::RecorderSim::Reply::Drop}); }},
+        {"the request's answer",
+         [&] { sim.PlanReplies(sid::FW_UPDATE_REQ, {k5sim::RecorderSim::Reply::Drop}); }, true},
         {"the image's receipt",
          [&] {
              k5sim::FirmwareAnswer silent;
              silent.end = k5sim::FirmwareAnswer::Silence;
              firmware.SetAnswer(3, silent);
-         }},
+         },
+         false},
         {"the end of its writing",
          [&] {
              k5sim::FirmwareAnswer taken;
              taken.end = k5sim::FirmwareAnswer::Taken;
              firmware.SetAnswer(3, taken);
-         }},
+         },
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.step);
+        COwedAnswers& owed = dlg->m_pNetClient->OwedAnswers();
+        for (COwedAnswers::Kind kind : {COwedAnswers::FwReply, COwedAnswers::FwReceipt})
+            owed.SetBound(kind, t.answerLimit);
+        owed.SetBound(COwedAnswers::FwWriteEnd, t.firmwareWrite);
         firmware.SetAnswer(3, k5sim::FirmwareAnswer());
         row.loseRowOnes();
         fs::remove_all(upgrade);
         fs::create_directories(upgrade);
-        Write("app.bin", Image("app", 1300000000u + static_cast<std::uint32_t>(sim.Count(sid::FW_UPDATE_REQ)), 3000));
+        Write("app.bin",
+              Image("app", 1300000000u + static_cast<std::uint32_t>(sim.Count(sid::FW_UPDATE_REQ)), 3000));
         Write("fpga.bin", Image("fpga", 1300000000u, 3000));
         const std::size_t written = sim.Count(sid::FW_DATA);
         int step = 0;
         RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
             const CFirmwareSession& s = fw.Session();
+            EXPECT_NE(s.StatusText(4), IDS_FW_STATUS_NO_ANSWER);
             switch (step) {
             case 0: // both rows ticked: Start
                 if (!s.StartEnabled())
@@ -449,14 +601,26 @@ TEST_F(FirmwareSim, AStepTheRecorderNeverAnswersCostsOnlyItsOwnRow)
                 EXPECT_TRUE(s.StartShown());
                 EXPECT_TRUE(s.StartEnabled()) << "a ticked row is left";
                 EXPECT_TRUE(fw.m_btnStart.m_bEnabled);
-                if (!s.StartEnabled())
-                    return false;
+                // No bound decides for the second row from here.
+                for (COwedAnswers::Kind kind :
+                     {COwedAnswers::FwReply, COwedAnswers::FwReceipt, COwedAnswers::FwWriteEnd})
+                    owed.SetBound(kind, 60s);
                 Click(fw, CFirmwareUpgradeDlg::kIdStart);
-                step = 2;
+                step = row.unplaced ? 2 : 3;
                 return false;
-            default: // the second row goes on with its own answers
-                EXPECT_NE(s.StatusText(4), IDS_FW_STATUS_NO_ANSWER);
-                if (s.StatusText(4) == 0 || !s.CloseEnabled())
+            case 2: // its answer cannot be placed: said, its image offered again
+                EXPECT_NE(s.StatusText(4), IDS_FW_STATUS_DONE);
+                if (s.StatusText(4) != IDS_FW_STATUS_UNPLACED)
+                    return false;
+                EXPECT_EQ(s.StatusMode(), 0) << "the status line says nothing goes on";
+                EXPECT_TRUE(s.StartEnabled());
+                EXPECT_TRUE(s.Ticked(4) && s.CheckEnabled(4));
+                EXPECT_TRUE(s.CloseEnabled());
+                Click(fw, CFirmwareUpgradeDlg::kIdStart);
+                step = 3;
+                return false;
+            default: // its own answers, and written
+                if (s.StatusText(4) == 0 || s.StatusText(4) == IDS_FW_STATUS_UNPLACED || !s.CloseEnabled())
                     return false;
                 EXPECT_EQ(s.StatusText(4), IDS_FW_STATUS_DONE);
                 EXPECT_EQ(s.StatusText(1), IDS_FW_STATUS_NO_ANSWER);
@@ -464,6 +628,7 @@ TEST_F(FirmwareSim, AStepTheRecorderNeverAnswersCostsOnlyItsOwnRow)
                 return true;
             }
         });
+        EXPECT_EQ(step, 3);
         EXPECT_GT(sim.Count(sid::FW_DATA), written);
         EXPECT_EQ(firmware.RequestedTypes().back(), 6);
         EXPECT_FALSE(dlg->m_pNetClient->OwedAnswers().Awaited(COwedAnswers::FwReply));
@@ -471,8 +636,9 @@ TEST_F(FirmwareSim, AStepTheRecorderNeverAnswersCostsOnlyItsOwnRow)
 }
 
 // A row given up in one firmware window, whose late refusal comes after the
-// window was closed and another opened: the session knows it late, and the
-// row asked again in the new window goes on with its own answer.
+// window was closed and another opened: the session knows it late and of
+// that window, and the row asked again in the new window goes on with its
+// own answer.
 TEST_F(FirmwareSim, ALateAnswerOfAnEarlierWindowIsKnownLateInTheNext)
 {
     NetTimings t;
@@ -495,12 +661,19 @@ TEST_F(FirmwareSim, ALateAnswerOfAnEarlierWindowIsKnownLateInTheNext)
         return false;
     });
     ASSERT_FALSE(dlg->Commands().HasFirmwareDialog());
-    bool answered = false;
+    bool refused = false, answered = false;
     started = false;
     RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
         const CFirmwareSession& s = fw.Session();
+        if (!refused) {
+            // The first window's row refused at last, as the next opens.
+            sim.SendReason(sid::FW_UPDATE_NACK, 17);
+            refused = true;
+            return false;
+        }
         if (!started) {
-            if (s.StartEnabled()) {
+            // Taken (as the first window's, late) before this window asks.
+            if (s.StartEnabled() && !dlg->m_pNetClient->OwedAnswers().Outstanding(COwedAnswers::FwReply)) {
                 Click(fw, CFirmwareUpgradeDlg::kIdStart);
                 started = true;
             }
@@ -509,8 +682,6 @@ TEST_F(FirmwareSim, ALateAnswerOfAnEarlierWindowIsKnownLateInTheNext)
         if (sim.Count(sid::FW_UPDATE_REQ) < 2)
             return false;
         if (!answered) {
-            // The first window's row refused at last, then this one's own.
-            sim.SendReason(sid::FW_UPDATE_NACK, 17);
             sim.AnswerLeftOut(sid::FW_UPDATE_REQ);
             answered = true;
             return false;

@@ -15,12 +15,12 @@
 #include "setup/CameraColorPage.h"
 #include "setup/CameraEnablePage.h"
 #include "setup/CameraNamePage.h"
-#include "setup/EventActionPage.h"
-#include "setup/OsdSetupPage.h"
 #include "setup/ChannelOnOffPage.h"
 #include "setup/ClientAccountPage.h"
 #include "setup/DstSetupPage.h"
+#include "setup/EventActionPage.h"
 #include "setup/NtpSetupPage.h"
+#include "setup/OsdSetupPage.h"
 #include "setup/RemoteSetupDlg.h"
 #include "setup/SetupMenuPage.h"
 #include "setup/SetupPageIds.h"
@@ -130,8 +130,11 @@ protected:
 // Setup pressed against every way the recorder may answer the image's fetch.
 // While the image is awaited the main window says so under the Setup button;
 // a fetch given up is told once and frees the exchange; the image is owed
-// until its last fragment; a fetch asked again opens the window on its own
-// answer, at the latest as its bound ends, and is never told unanswered.
+// until its last fragment; only the fetch's own image opens the window: one
+// that may be a fetch's given up (up to bounds old, and perhaps changed by
+// another client since) opens nothing, and the image is asked again at once,
+// so that a fetch asked again opens the window within a round trip or two
+// and is never told unanswered.
 TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
 {
     using Reply = k5sim::RecorderSim::Reply;
@@ -139,21 +142,27 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
     {
         AtOnce,
         LateBeforeRetry,
+        LateAfterTwoGivenUp,
         LostThenAtOnce,
         LostRetriedTwice,
         StallsAfterItsFirstFragment,
+        EveryAnswerLate,
         Twice,
         Refuses,
+        RefusesUnlisted,
         Reconnected,
     };
     const std::pair<Row, const char*> rows[] = {
         {Row::AtOnce, "answers at once"},
         {Row::LateBeforeRetry, "answers after the bound, before the retry's own"},
+        {Row::LateAfterTwoGivenUp, "answers two fetches given up after a third was pressed"},
         {Row::LostThenAtOnce, "never answers the first, answers the retry at once"},
         {Row::LostRetriedTwice, "never answers, the operator retries twice"},
         {Row::StallsAfterItsFirstFragment, "stops after the image's first fragment, answers the retry"},
+        {Row::EveryAnswerLate, "answers every fetch after its bound, in order"},
         {Row::Twice, "answers twice"},
         {Row::Refuses, "refuses"},
+        {Row::RefusesUnlisted, "refuses for a reason nothing lists"},
         {Row::Reconnected, "is disconnected and connected again between"},
     };
     const LPARAM told = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER);
@@ -212,6 +221,28 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             EXPECT_TRUE(RunUntil(waitsShown));
             sim->AnswerLeftOut(sid::DB_INFO_REQ);
             break;
+        case Row::LateAfterTwoGivenUp:
+            // Two and three bounds late: the second fetch is given up too,
+            // and a third pressed, before the first's image and the second's
+            // come. Neither opens the window; each has the image asked again
+            // at once, and the window opens on the third's own.
+            sim->PlanReplies(sid::DB_INFO_REQ, std::vector<Reply>(5, Reply::Hold));
+            ASSERT_NO_FATAL_FAILURE(press());
+            ASSERT_NO_FATAL_FAILURE(toldUnanswered(1));
+            ASSERT_NO_FATAL_FAILURE(press());
+            ASSERT_NO_FATAL_FAILURE(toldUnanswered(2));
+            Net().OwedAnswers().SetBound(COwedAnswers::SetupImage, 60s);
+            ASSERT_NO_FATAL_FAILURE(press());
+            EXPECT_TRUE(RunUntil(waitsShown));
+            for (std::size_t late = 1; late <= 2; ++late) {
+                sim->AnswerLeftOut(sid::DB_INFO_REQ, 1);
+                ASSERT_TRUE(sim->WaitForCount(sid::DB_INFO_REQ, 3 + late)) << "asked again";
+                EXPECT_TRUE(RunUntil(waitsShown)) << "the third still waits";
+                EXPECT_EQ(opened, 0u) << "no image of a fetch given up";
+                EXPECT_EQ(toldCount(), 2u);
+            }
+            sim->AnswerLeftOut(sid::DB_INFO_REQ);
+            break;
         case Row::LostThenAtOnce:
         case Row::LostRetriedTwice:
         case Row::StallsAfterItsFirstFragment:
@@ -222,20 +253,44 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             ASSERT_NO_FATAL_FAILURE(press());
             ASSERT_NO_FATAL_FAILURE(toldUnanswered(1));
             setup->SetInfoFault(k5sim::SimSetup::InfoFault::None);
-            Net().OwedAnswers().SetBound(COwedAnswers::SetupImage, 1500ms);
+            Net().OwedAnswers().SetBound(COwedAnswers::SetupImage, 60s);
             ASSERT_NO_FATAL_FAILURE(press());
-            // Answered at once, perhaps the first's: held, said to wait.
+            // Answered at once, perhaps the first's: asked again, and the
+            // window opens on the answer that follows.
             EXPECT_TRUE(RunUntil([&] { return waitsShown() || opened > 0; }));
+            break;
+        case Row::EveryAnswerLate:
+            // Each image comes once its fetch was given up and the next
+            // pressed: the first's while the next waits (it opens nothing, and
+            // the image is asked again), the next's after its own bound.
+            sim->PlanReplies(sid::DB_INFO_REQ, {Reply::Hold, Reply::Hold, Reply::Hold});
+            ASSERT_NO_FATAL_FAILURE(press());
+            ASSERT_NO_FATAL_FAILURE(toldUnanswered(1));
+            ASSERT_NO_FATAL_FAILURE(press());
+            EXPECT_TRUE(RunUntil(waitsShown));
+            sim->AnswerLeftOut(sid::DB_INFO_REQ, 1);
+            ASSERT_TRUE(sim->WaitForCount(sid::DB_INFO_REQ, 3)) << "asked again";
+            EXPECT_EQ(opened, 0u);
+            ASSERT_NO_FATAL_FAILURE(toldUnanswered(2));
+            sim->AnswerLeftOut(sid::DB_INFO_REQ);
+            ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage); }));
             break;
         case Row::Twice:
             sim->PlanReplies(sid::DB_INFO_REQ, {Reply::Twice});
             ASSERT_NO_FATAL_FAILURE(press());
             break;
         case Row::Refuses:
-            setup->SetInfoNack(83);
+        case Row::RefusesUnlisted: {
+            // Told once, and nothing said to wait after it.
+            const LPARAM box = row == Row::Refuses ? NetNotify::Param(NetNotify::NO_DATA, 0)
+                                                   : NetNotify::Param(NetNotify::REFUSED_UNLISTED, 98);
+            setup->SetInfoNack(row == Row::Refuses ? 83 : 98);
             ASSERT_NO_FATAL_FAILURE(press());
-            ASSERT_TRUE(RunUntil([&] { return dlg->Notified(NetNotify::Param(NetNotify::NO_DATA, 0)); }));
+            ASSERT_TRUE(RunUntil([&] { return dlg->Notified(box); }));
+            EXPECT_EQ(std::count(dlg->notifications.begin(), dlg->notifications.end(), box), 1);
+            EXPECT_TRUE(RunUntil([&] { return waitsGone() && !Net().m_bDbBusy; }));
             break;
+        }
         case Row::Reconnected:
             // Left unanswered well within its bound when the session ends:
             // nothing of it is owed to the next session, nor told.
@@ -254,21 +309,26 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             ASSERT_NO_FATAL_FAILURE(press());
             break;
         }
-        if (row != Row::Refuses) {
-            ASSERT_TRUE(
-                RunUntil([&] { return opened == 1 || toldCount() > (row == Row::AtOnce ? 0u : 1u); }));
+        const std::size_t lost = row == Row::EveryAnswerLate || row == Row::LateAfterTwoGivenUp ? 2u
+                                 : row == Row::AtOnce || row == Row::Twice || row == Row::Refuses ||
+                                         row == Row::RefusesUnlisted || row == Row::Reconnected
+                                     ? 0u
+                                     : 1u;
+        const bool opens = row != Row::Refuses && row != Row::RefusesUnlisted && row != Row::EveryAnswerLate;
+        if (opens) {
+            ASSERT_TRUE(RunUntil([&] { return opened == 1 || toldCount() > lost; }));
             EXPECT_EQ(opened, 1u);
         }
         if (row == Row::LostRetriedTwice) {
             ASSERT_TRUE(RunUntil([&] { return !Net().m_bDbBusy; }));
-            EXPECT_FALSE(Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage));
             ASSERT_NO_FATAL_FAILURE(press());
             ASSERT_TRUE(RunUntil([&] { return opened == 2; }));
         }
         ASSERT_TRUE(RunUntil([&] { return !Net().m_bDbBusy && !OpenSetupWindow(); }));
-        const bool lost =
-            row != Row::AtOnce && row != Row::Twice && row != Row::Refuses && row != Row::Reconnected;
-        EXPECT_EQ(toldCount(), lost ? 1u : 0u) << "told only of the fetch whose image never came whole";
+        EXPECT_EQ(toldCount(), lost) << "told only of the fetch whose image never came whole";
+        if (row == Row::EveryAnswerLate) {
+            EXPECT_EQ(opened, 0u) << "no image opened as another fetch's";
+        }
         EXPECT_TRUE(waitsGone());
         // The exchange is free: the next Setup opens the window at once.
         const std::size_t before = opened;
@@ -593,7 +653,9 @@ TEST_F(SetupSim, TheDstPageAsksForTheRecordersClock)
             }
             RunUntil([&] { return !c.changes || page->ClockNow() != 1500000000; }, 10s);
             seen = page->ClockNow();
-            ticks = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - opened).count();
+            ticks =
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - opened)
+                    .count();
             s.WindowProc(WM_COMMAND, MakeCommandWParam(CRemoteSetupDlg::kIdCancel, BN_CLICKED), 0);
         });
         dlg->Commands().OnButton(IDC_REMOTE_SETUP);

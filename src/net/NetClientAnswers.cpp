@@ -1,0 +1,352 @@
+// Where the recorder's answers are placed (see COwedAnswers), and what the
+// answers of every kind do once placed as the awaited request's own: the
+// refusals, and the steps of a firmware upgrade. The lists, the size, the
+// setup image and the Play place theirs here too, in their own families.
+#include "net/NetClient.h"
+
+#include "net/FirmwareUpgrade.h"
+#include "net/NetMessages.h"
+#include "net/Refusals.h"
+#include "platform/Trace.h"
+
+#include <algorithm>
+
+namespace {
+
+[[maybe_unused]] const char* PlacedName(COwedAnswers::Placed placed)
+{
+    switch (placed) {
+    case COwedAnswers::Placed::Own:
+        return "the awaited request's";
+    case COwedAnswers::Placed::Unplaced:
+        return "whose cannot be told: it decides nothing";
+    case COwedAnswers::Placed::Late:
+        return "of a request given up: dropped";
+    case COwedAnswers::Placed::Unasked:
+        return "asked by no one: dropped";
+    }
+    return "?";
+}
+
+} // namespace
+
+void CNetClient::OweAnswer(COwedAnswers::Kind kind, COwedAnswers::Asked asked)
+{
+    // A firmware row's request is named after the window that asks it, so
+    // that its late answer is kept on that window's row and no other's.
+    if (kind == COwedAnswers::FwReply)
+        asked.tag = m_hFirmwareDlg.load().Id();
+    m_owed.Owe(kind, asked, COwedAnswers::Clock::now());
+    {
+        std::lock_guard<std::mutex> lock(m_aliveLock);
+        m_bAliveLook = true;
+    }
+    m_aliveWake.notify_all();
+}
+
+COwedAnswers::Placement CNetClient::PlaceAnswer(COwedAnswers::Kind kind, COwedAnswers::Span covers)
+{
+    COwedAnswers::Placement placed = m_owed.Place(kind, covers);
+    if (placed.placed == COwedAnswers::Placed::Unplaced && placed.askAgain) {
+        // Asked again at once on the waiting request's behalf: the answers
+        // that follow can only be its own, or its repeat's.
+        const COwedAnswers::Asked& a = placed.asked;
+        TRACE("Send... 0x%x again: an answer whose request cannot be told\n", a.id);
+        const bool sent = a.length <= a.body.size() &&
+                          SendRequest(a.id, a.length > 0 ? a.body.data() : nullptr, a.length, 0, false);
+        if (!sent)
+            m_owed.AgainNotSent(kind);
+    }
+    TellWaits();
+    return placed;
+}
+
+void CNetClient::GiveUpUnanswered()
+{
+    const std::vector<COwedAnswers::Kind> overdue = m_owed.GiveUpOverdue(COwedAnswers::Clock::now());
+    for (const COwedAnswers::Kind kind : overdue) {
+        if (kind == COwedAnswers::Play) {
+            TRACE("PLAY_ON_REQ unanswered: given up\n");
+            {
+                std::lock_guard<std::mutex> lock(m_playReqLock);
+                m_bPlayReqPending = false;
+            }
+            // A playback the recorder opened on an answer that could not be
+            // placed is nobody's now.
+            StopStrayPlayback();
+            // The recorder stopped its live streams as it took the request:
+            // live view is asked for again, as after a playback that failed.
+            BackToLive();
+        } else {
+            TRACE("DB_INFO_REQ unanswered: given up\n");
+            {
+                std::lock_guard<std::mutex> lock(m_dbLock);
+                m_db.Abort();
+            }
+            m_bDbBusy = false;
+        }
+        PostNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER));
+    }
+    if (!overdue.empty())
+        TellWaits();
+}
+
+void CNetClient::TellWaits()
+{
+    const unsigned waits =
+        (m_owed.Awaited(COwedAnswers::Play) ? 1u : 0u) | (m_owed.Awaited(COwedAnswers::SetupImage) ? 2u : 0u);
+    // Racing callers each tell a change; the host reads what holds when it
+    // gets to it.
+    if (m_nToldWaits.exchange(waits) != waits)
+        m_host.OnRecorderWaitsChanged();
+}
+
+bool CNetClient::RecvFn_Refusal(const WireHeader& h)
+{
+    const RefusalRule* rule = FindRefusalRule(h.cmd());
+    std::uint8_t extra[8] = {};
+    int reason = 0;
+    if (rule == nullptr || !ReadReason(reason, extra))
+        return rule == nullptr;
+    // A stopped download's failure: it has ended and been told already, and
+    // is no one else's. It ends that stream's tail.
+    if (h.cmd() == TRANS_ON_FAIL && m_tail.OwnEnd(TailNow())) {
+        TRACE("RecvFn_%s... %d of a stopped download\n", rule->name, reason);
+        SendHeldRequest();
+        WatchTail();
+        return true;
+    }
+    // A stop after a stream's own end cuts nothing: its refusal is no one's.
+    if (h.cmd() == TRANS_OFF_NACK && !TransOffAnswered()) {
+        TRACE("RecvFn_%s... %d to a stop of nothing\n", rule->name, reason);
+        return true;
+    }
+    COwedAnswers::Kind kind;
+    if (!COwedAnswers::KindOfReply(h.cmd(), kind)) {
+        ActOnRefusal(h.cmd(), reason, extra, m_payload.size(), false);
+        return true;
+    }
+    // A refusal is its kind's answer like any other: it acts only where it
+    // is the awaited request's, and is told once then.
+    if (const COwedAnswers::Placement placed = PlaceAnswer(kind); placed.placed == COwedAnswers::Placed::Own)
+        ActOnRefusal(h.cmd(), reason, extra, m_payload.size(), true);
+    else
+        TRACE("RecvFn_%s... %d: %s\n", rule->name, reason, PlacedName(placed.placed));
+    return true;
+}
+
+void CNetClient::ActOnRefusal(std::uint16_t cmd, int reason, const std::uint8_t* extra,
+                              std::size_t payloadSize, bool awaited)
+{
+    const RefusalRule* rule = FindRefusalRule(cmd);
+    if (rule == nullptr)
+        return;
+    TRACE("RecvFn_%s... %d\n", rule->name, reason);
+    const LPARAM notification = RefusalNotification(*rule, reason);
+    const std::shared_ptr<SearchFrameLink> frame = SearchFrame();
+
+    // What happens before the box is asked for.
+    switch (cmd) {
+    case PLAY_ON_NACK:
+        m_bPlayReqPending = false;
+        break;
+    case PLAY_ON_FAIL:
+        BackToLive();
+        break;
+    case TRANS_ON_FAIL:
+        EndTransfer(TransferEnd::Refused);
+        break;
+    case TRANS_ON_NACK:
+        // Only the 12-byte form carries the two sizes; the 4-byte one leaves
+        // the stored pair alone. Stored before the box is asked for, which
+        // reads them on the GUI thread.
+        if (reason == 87 && payloadSize == 12) {
+            m_nTransNackInfo[0] = static_cast<std::int32_t>(ReadBE32(extra));
+            m_nTransNackInfo[1] = static_cast<std::int32_t>(ReadBE32(extra + 4));
+        }
+        break;
+    case A_LISTEN_NACK:
+        if (reason == 2 || reason == 53 || reason == 55 || reason == 98) {
+            PostTo(m_host.MainWindow(), WM_ALISTEN_NACK);
+            std::this_thread::yield();
+        }
+        break;
+    case PLAY_INFO_MONTH_NACK:
+    case TRANS_INFO_MONTH_NACK:
+        // No recordings in that month is an empty answer, not a refusal: the
+        // calendar opens on no records rather than on an older answer's.
+        if (reason == 83 && frame) {
+            auto empty = std::make_unique<SearchAnswer>();
+            empty->kind =
+                cmd == PLAY_INFO_MONTH_NACK ? SearchAnswerKind::PlayMonth : SearchAnswerKind::TransMonth;
+            frame->DeliverAnswer(std::move(empty));
+        }
+        break;
+    default:
+        break;
+    }
+
+    // The event list's box belongs over the search frame.
+    const WndHandle owner = cmd == EVENT_INFO_NACK && frame ? frame->Frame() : WndHandle();
+    if (notification >= 0) {
+        PostNotify(notification, owner);
+    } else if (notification != kRefusalSaysNothing && awaited) {
+        // What the operator waited for was refused for a reason the table
+        // does not know: said with its number rather than not at all.
+        PostNotify(NetNotify::Param(NetNotify::REFUSED_UNLISTED, reason), owner);
+    }
+
+    switch (cmd) {
+    case LIVE_NACK:
+        m_bLogin = false;
+        StopAudioPlayer();
+        break;
+    case PLAY_ON_NACK: {
+        const bool played = m_bPlay;
+        if (played) {
+            StopAudioPlayer();
+            SendRPlayStop();
+        }
+        StopStrayPlayback();
+        // After a playback, live view is asked for again at once. Else the
+        // recorder may have stopped live view as it took the Play, or kept it
+        // on: live pictures after the refusal tell, and with none for a
+        // while it is asked for again, as after a Play that failed or went
+        // unanswered. (Pictures between the Play and its refusal tell
+        // nothing: they may have been on their way before it was read.)
+        if (played) {
+            m_host.RequestLiveStart(m_nSession);
+        } else {
+            m_bLiveSinceRefusal = false;
+            {
+                std::lock_guard<std::mutex> lock(m_aliveLock);
+                m_liveLookDue = std::chrono::steady_clock::now() + m_timings.liveAfterRefusal;
+                m_bAliveLook = true;
+            }
+            m_aliveWake.notify_all();
+        }
+        if (frame)
+            frame->ClearRequestPending(cmd);
+        break;
+    }
+    case TRANS_ON_NACK:
+        if (frame)
+            frame->ClearRequestPending(cmd);
+        break;
+    case DB48_INFO_NACK:
+    case DB_UPDATE_NACK: {
+        std::lock_guard<std::mutex> lock(m_dbLock);
+        m_db.Abort();
+        m_bDbBusy = false;
+        break;
+    }
+    case PLAY_INFO_MONTH_NACK:
+    case TRANS_INFO_MONTH_NACK:
+    case PLAY_INFO_DAY_NACK:
+    case TRANS_INFO_DAY_NACK:
+        if (frame)
+            frame->ClearRequestPending(cmd);
+        break;
+    case EVENT_INFO_NACK:
+        if (frame) {
+            frame->ClearRequestPending(cmd);
+            frame->ClearDayRecords();
+            PostTo(frame->Frame(), WM_EVENT_INFO_ACK);
+        }
+        break;
+    case LOG_INFO_NACK:
+    case SYSTEM_INFO_NACK:
+    case STATUS_INFO_NACK:
+        // The window stays open with its pages; the operator may try again.
+        if (frame)
+            frame->ClearRequestPending(cmd);
+        break;
+    default:
+        break;
+    }
+}
+
+bool CNetClient::RecvFn_FwAnswer(const WireHeader& h)
+{
+    UINT msg = 0;
+    bool hasReason = false;
+    switch (h.cmd()) {
+    case FW_UPDATE_ACK:
+        msg = WM_FW_UPDATE_ACK;
+        break;
+    case FW_UPDATE_NACK:
+        msg = WM_FW_UPDATE_NACK;
+        hasReason = true;
+        break;
+    case FW_DATA_RX_DONE:
+        msg = WM_FW_DATA_RX_DONE;
+        break;
+    case FW_DATA_RX_FAIL:
+        msg = WM_FW_DATA_RX_FAIL;
+        hasReason = true;
+        break;
+    case FW_UPDATE_DONE:
+        msg = WM_FW_UPDATE_DONE;
+        break;
+    default:
+        msg = WM_FW_UPDATE_FAIL;
+        hasReason = true;
+        break;
+    }
+    int reason = 0;
+    if (hasReason && !ReadReason(reason))
+        return false;
+    ActOnFwAnswer(h.cmd(), h.code(), msg, reason);
+    return true;
+}
+
+void CNetClient::ActOnFwAnswer(std::uint16_t cmd, [[maybe_unused]] std::uint32_t code, UINT msg, int reason)
+{
+    // From its FW_DATA_RX_DONE the recorder writes the image to its flash
+    // and may answer nothing, keep-alives included, until the answer that
+    // ends the component: its silence meanwhile is judged against the
+    // write's own bound, while the firmware window waits for that end. Any
+    // other firmware answer ends the write.
+    m_bFirmwareWriting = cmd == FW_DATA_RX_DONE;
+    JudgeSilenceAgainst(SilenceLimitNow());
+    TRACE("Recv...firmware answer 0x%x... %d\n", code, reason);
+    // Each step of a component is owed its answer: the session, not the
+    // window, knows whose an answer may be, so a window opened since never
+    // takes a row's given up for its own row's.
+    const WPARAM wParam = static_cast<WPARAM>(static_cast<std::uint32_t>(reason));
+    const bool receipt = cmd == FW_DATA_RX_DONE;
+    COwedAnswers::Kind kind = COwedAnswers::FwReply;
+    COwedAnswers::KindOfReply(cmd, kind);
+    const COwedAnswers::Placement placed = PlaceAnswer(kind);
+    const WndHandle window = m_hFirmwareDlg.load();
+    switch (placed.placed) {
+    case COwedAnswers::Placed::Own:
+        // From its receipt the recorder owes the end of its writing.
+        if (receipt)
+            m_owed.OweAfterAnswer(COwedAnswers::FwWriteEnd, placed.asked, true, COwedAnswers::Clock::now());
+        PostTo(window, msg, wParam, 0);
+        break;
+    case COwedAnswers::Placed::Unplaced:
+        // The recorder writes an image, whose the window cannot tell.
+        if (receipt)
+            m_owed.OweAfterAnswer(COwedAnswers::FwWriteEnd, COwedAnswers::Asked(), false,
+                                  COwedAnswers::Clock::now());
+        PostTo(window, msg, wParam, kFirmwareAnswerUnplaced);
+        break;
+    case COwedAnswers::Placed::Late: {
+        // A row given up: kept on it only where one row alone can have been
+        // answered, and only in the window that asked it.
+        const bool known = placed.certain && window && placed.asked.tag == window.Id();
+        if (receipt)
+            m_owed.OweAfterAnswer(COwedAnswers::FwWriteEnd, known ? placed.asked : COwedAnswers::Asked(),
+                                  false, COwedAnswers::Clock::now());
+        const int row = known ? GetTypeToIdx(placed.asked.body[kFwRequestTypeAt]) : -1;
+        if (row >= 0)
+            PostTo(window, msg, wParam, kFirmwareAnswerLateRow + row);
+        break;
+    }
+    case COwedAnswers::Placed::Unasked:
+        TRACE("Recv...firmware answer 0x%x... asked by no one\n", code);
+        break;
+    }
+}

@@ -494,6 +494,20 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
             ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
         });
     };
+    // A drive that answers at once lets the window close itself after its
+    // short pause, on a loaded machine before the download's first pictures
+    // are written: the operator opens it again to press in it.
+    const auto reopenIfClosed = [&] {
+        if (!atOnce)
+            return;
+        steps.Then(
+            "gone", [&] { return NoSearchWindow(); }, [] {});
+        steps.Then("opened again", openSearch);
+        steps.Then(
+            "the search window again",
+            [&] { return SearchWindow() != nullptr && !SearchWindow()->RequestPending(); },
+            [&] { window = SearchWindow(); });
+    };
     switch (way) {
     case Way::Stay:
         driveAnswers(steps);
@@ -501,14 +515,8 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
         closeWindow();
         break;
     case Way::OtherTab:
-        // A drive that answers at once lets the window close itself after
-        // its short pause, on a loaded machine before the download's first
-        // pictures are written: a window gone has no tab to press.
-        steps.Then("the Search tab", [&] {
-            if (window && !window->Ended()) {
-                ASSERT_TRUE(PressControl(window->m_btnTab[0]));
-            }
-        });
+        reopenIfClosed();
+        steps.Then("the Search tab", [&] { ASSERT_TRUE(PressControl(window->m_btnTab[0])); });
         driveAnswers(steps);
         startsOrStopped(steps);
         closeWindow();
@@ -600,6 +608,7 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
         startsOrStopped(steps);
         break;
     case Way::PlayMeanwhile:
+        reopenIfClosed();
         steps.Then("the Search tab", [&] { ASSERT_TRUE(PressControl(window->m_btnTab[0])); });
         steps.Then(
             "Play", [&] { return window->Page(SearchSlot::SearchDateTime) != nullptr; },

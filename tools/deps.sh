@@ -11,7 +11,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libtiff-dev zlib1g-dev
   fonts-liberation fontconfig
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth openbox libxcb1-dev libxcb-xtest0-dev
   poppler-utils
   tzdata
 )

@@ -494,6 +494,7 @@ void CClientDlg::EndConnection()
         // the system instead of staying with the allocator session after
         // session.
         ReleaseFreedMemory();
+        QuitSubjectMayHaveChanged();
     }
 }
 
@@ -826,6 +827,9 @@ LRESULT CClientDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_TRANSFER_END:
         OnTransferEnd(static_cast<std::uint32_t>(lParam));
+        return 0;
+    case WM_TRANSFER_STOPPED:
+        OnTransferStopped(static_cast<std::uint32_t>(lParam));
         return 0;
     case WM_PTZ_MOVE:
         OnPtzMove(wParam, lParam);
@@ -1251,6 +1255,44 @@ void CClientDlg::OnTransferStart(unsigned totalKB, std::uint32_t serial)
         return;
     NewTransferBar(serial);
     m_pTransferBarDlg->Start(totalKB, m_pNetClient->BackupQueue());
+    QuitSubjectMayHaveChanged();
+}
+
+void CClientDlg::OnTransferStopped(std::uint32_t serial)
+{
+    // The bar says at once that the stream is over (its writer may still
+    // write what it holds).
+    if (m_pTransferBarDlg && serial != 0 && serial == m_nTransferSerial)
+        m_pTransferBarDlg->ShowWriterState();
+    QuitSubjectMayHaveChanged();
+}
+
+void CClientDlg::SetQuitQuestionLook(std::function<void()> look)
+{
+    m_quitQuestionLook = std::move(look);
+}
+
+void CClientDlg::QuitSubjectMayHaveChanged()
+{
+    // Looked at once the call that changed it has returned: a Backup whose
+    // wait ends as its download starts is never shown as neither.
+    if (!m_quitQuestionLook || m_bQuitLookDue)
+        return;
+    m_bQuitLookDue = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bQuitLookDue = false;
+            if (m_quitQuestionLook)
+                m_quitQuestionLook();
+        },
+        Qt::QueuedConnection);
+}
+
+void CClientDlg::ChangeOpenQuestion(const NotifyBox& box)
+{
+    if (m_pMessageDlg && m_pMessageDlg->isVisible())
+        m_pMessageDlg->ChangeContent(m_notify.MakeContent(box, NotifyWidthFactor(UserLanguageId())));
 }
 
 void CClientDlg::ShowBackupWaiting(const std::string& name, std::function<void()> stop)
@@ -1261,10 +1303,12 @@ void CClientDlg::ShowBackupWaiting(const std::string& name, std::function<void()
     NewTransferBar(0);
     m_pTransferBarDlg->Wait(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())),
                             std::move(stop));
+    QuitSubjectMayHaveChanged();
 }
 
 void CClientDlg::EndBackupWaiting()
 {
+    QuitSubjectMayHaveChanged();
     // Perhaps called from the bar's own Stop: it goes once that has returned,
     // and only if it still shows the wait (the download's bar may be up).
     QMetaObject::invokeMethod(
@@ -1291,6 +1335,7 @@ void CClientDlg::OnTransferProgress(unsigned writtenKB, std::uint32_t serial)
 
 void CClientDlg::OnTransferEnd(std::uint32_t serial)
 {
+    QuitSubjectMayHaveChanged();
     // Also without a connection: a download's writer closes the bar once its
     // sets are closed, whenever that is.
     if (serial == m_nTransferSerial)

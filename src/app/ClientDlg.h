@@ -240,6 +240,16 @@ public:
     void OnTransferStart(unsigned totalKB, std::uint32_t serial);
     void OnTransferProgress(unsigned writtenKB, std::uint32_t serial);
     void OnTransferEnd(std::uint32_t serial);
+    // WM_TRANSFER_STOPPED: the connection no longer counts download `serial`
+    // as running.
+    void OnTransferStopped(std::uint32_t serial);
+    // Quit's question, while it is open, looks again at what Quit would end
+    // by `look` whenever that may have changed (a download's start or end, a
+    // Backup's wait over, the session's end); null once it is answered.
+    void SetQuitQuestionLook(std::function<void()> look);
+    void QuitSubjectMayHaveChanged();
+    // The open question box shows `box` in place of what it asked.
+    void ChangeOpenQuestion(const NotifyBox& box);
     // A Backup pressed and named waits for the download drive: the transfer
     // bar shows it from the press until its download's own bar takes over,
     // and its Stop calls `stop`. GUI thread.
@@ -522,6 +532,8 @@ public:
     // slot holds its handle.
     std::unique_ptr<CTransferBarDlg> m_pTransferBarDlg;
     std::uint32_t m_nTransferSerial = 0; // the download the bar shows
+    std::function<void()> m_quitQuestionLook;
+    bool m_bQuitLookDue = false;
     // Bars of earlier downloads whose writers still write, by their serials.
     std::vector<std::pair<std::uint32_t, std::unique_ptr<CTransferBarDlg>>> m_drainingBars;
     bool m_bNoticesStopped = false;

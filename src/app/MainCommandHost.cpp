@@ -482,25 +482,49 @@ QuitWouldEnd WhatQuitWouldEnd(const CNetClient* net)
     return what;
 }
 
+// The question that asks about it.
+NotifyBox QuitQuestion(const QuitWouldEnd& what)
+{
+    switch (what.kind) {
+    case QuitWouldEnd::Running:
+        return BuildQuitDuringDownloadBox();
+    case QuitWouldEnd::Waiting:
+        // A Backup that still waits for the drive has written nothing to keep.
+        return BuildQuitWhileBackupWaitsBox(what.name);
+    case QuitWouldEnd::Nothing:
+        break;
+    }
+    return BuildQuitNothingLeftBox();
+}
+
 } // namespace
 
 bool CClientCommandHost::ConfirmQuitDuringDownload()
 {
-    // The question must still be true when it is answered: the drive may
-    // answer while it is open, and the Backup it asked about start (or a
-    // download end). What Quit would end then is asked anew.
+    // The question is true while it is on the screen: the drive may answer
+    // while it is open and the Backup it asks about start, a download may
+    // end or the session with it; its text follows at once. An answer that
+    // came before the text could follow is asked anew.
     QPointer<CClientDlg> dlg(&m_dlg);
     for (;;) {
-        const QuitWouldEnd asked = WhatQuitWouldEnd(m_dlg.m_pNetClient.get());
-        if (asked.kind == QuitWouldEnd::Nothing)
+        QuitWouldEnd shown = WhatQuitWouldEnd(m_dlg.m_pNetClient.get());
+        if (shown.kind == QuitWouldEnd::Nothing)
             return true;
-        // A Backup that still waits for the drive has written nothing to keep.
-        const NotifyBox box = asked.kind == QuitWouldEnd::Waiting ? BuildQuitWhileBackupWaitsBox(asked.name)
-                                                                  : BuildQuitDuringDownloadBox();
-        if (m_dlg.NotifyHandler().Ask(box) != kNotifyBoxOk || !dlg)
+        m_dlg.SetQuitQuestionLook([this, &shown] {
+            const QuitWouldEnd now = WhatQuitWouldEnd(m_dlg.m_pNetClient.get());
+            if (now == shown)
+                return;
+            shown = now;
+            m_dlg.ChangeOpenQuestion(QuitQuestion(now));
+        });
+        const int answer = m_dlg.NotifyHandler().Ask(QuitQuestion(shown));
+        if (!dlg)
+            return false;
+        m_dlg.SetQuitQuestionLook(nullptr);
+        if (answer != kNotifyBoxOk)
             return false;
         const QuitWouldEnd now = WhatQuitWouldEnd(m_dlg.m_pNetClient.get());
-        if (now == asked || now.kind == QuitWouldEnd::Nothing)
+        if (now == shown || now.kind == QuitWouldEnd::Nothing)
             return true;
     }
 }
@@ -518,12 +542,13 @@ std::unique_ptr<IMainModalWindow> CClientCommandHost::CreateRemoteSearchWindow()
 // The windows below come with their own work; until then nothing opens.
 std::unique_ptr<IMainModalWindow> CClientCommandHost::CreateLocalSetupWindow()
 {
-    return MakeLocalSetupWindow(&m_dlg, &m_dlg, &m_dlg.m_LocalSetup, m_dlg.m_arrOpacity[4], &m_dlg.m_pLocalSetupDlg);
+    return MakeLocalSetupWindow(&m_dlg, &m_dlg, &m_dlg.m_LocalSetup, m_dlg.m_arrOpacity[4],
+                                &m_dlg.m_pLocalSetupDlg);
 }
 std::unique_ptr<IMainModalWindow> CClientCommandHost::CreateFirmwareWindow()
 {
-    return std::make_unique<CFirmwareWindow>(&m_dlg, m_dlg.Handle(), m_dlg.m_pNetClient, m_dlg.m_arrOpacity[6],
-                                             m_dlg.DataLocation());
+    return std::make_unique<CFirmwareWindow>(&m_dlg, m_dlg.Handle(), m_dlg.m_pNetClient,
+                                             m_dlg.m_arrOpacity[6], m_dlg.DataLocation());
 }
 
 void CClientCommandHost::RunLocalSearchWindow()

@@ -202,7 +202,6 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         return box;
     };
     NotifyLine first;
-    bool reach = false;
     switch (s.downloadEnd) {
     case TransferEnd::Completed:
         // Sets with no picture in them keep nothing of the download.
@@ -223,7 +222,9 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         first = Text(IDS_NOTIFY_STOPPED_BY_DISCONNECT);
         break;
     case TransferEnd::ConnectionLost:
-        first = Text(IDS_NOTIFY_STOPPED_CONNECTION_ENDED);
+        // A Backup still waiting for the drive had no download to cut.
+        first = Text(s.downloadBackupDropped ? IDS_NOTIFY_CONNECTION_ENDED_BEFORE
+                                             : IDS_NOTIFY_STOPPED_CONNECTION_ENDED);
         break;
     case TransferEnd::RightWithdrawn:
         first = Text(IDS_NOTIFY_STOPPED_NOT_ALLOWED);
@@ -235,14 +236,10 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         first = Text(IDS_NOTIFY_STOPPED_NOT_SERVED);
         break;
     case TransferEnd::Quit:
-        // Ended with the program: how far it reaches is what the operator
-        // finds of it later.
         first = Text(IDS_NOTIFY_STOPPED_BY_QUIT);
-        reach = true;
         break;
     case TransferEnd::Shutdown:
         first = Text(IDS_NOTIFY_STOPPED_BY_SHUTDOWN);
-        reach = true;
         break;
     case TransferEnd::Failed:
         // The cause first, with the whole folder: the operator must find the
@@ -253,7 +250,9 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
     case TransferEnd::CutByShutdown:
         return CutBox(Whole(Text(IDS_NOTIFY_CUT_BY_SHUTDOWN)), s);
     }
-    return withRest({first, KeptLine(s, reach)});
+    // Ended before the recorder's end, whoever cut it: how far its sets
+    // reach is what the operator finds of it later.
+    return withRest({first, KeptLine(s, true)});
 }
 
 bool HasSizes(const NotifyState& s)
@@ -618,6 +617,12 @@ std::string ChannelRanges(const std::vector<int>& channels)
 NotifyBox BuildQuitDuringDownloadBox()
 {
     return Box({Text(IDS_NOTIFY_QUIT_DOWNLOAD_RUNS), Text(IDS_NOTIFY_QUIT_STOPS_IT)},
+               NOTIFY_BUTTONS_OK_CANCEL);
+}
+
+NotifyBox BuildQuitNothingLeftBox()
+{
+    return Box({Text(IDS_NOTIFY_QUIT_NOTHING_RUNS), Text(IDS_NOTIFY_QUIT_CUTS_NOTHING)},
                NOTIFY_BUTTONS_OK_CANCEL);
 }
 

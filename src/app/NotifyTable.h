@@ -284,6 +284,9 @@ NotifyBox BuildQuitDuringDownloadBox();
 // Quit asks the same before it drops a Backup that waits for the drive,
 // named `name` (may be empty).
 NotifyBox BuildQuitWhileBackupWaitsBox(const std::string& name);
+// What Quit's question says once what it asked about has ended while it was
+// open: Quit now cuts nothing.
+NotifyBox BuildQuitNothingLeftBox();
 
 // The text of one line; string ids are looked up through loadString.
 template <typename LoadString> QString FormatNotifyLine(const NotifyLine& line, LoadString&& loadString);

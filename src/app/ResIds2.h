@@ -160,6 +160,8 @@ constexpr int IDS_NOTIFY_DOWNLOAD_COMPLETE = 7041;
 constexpr int IDS_NOTIFY_STOPPED_BY_STOP = 7042;
 constexpr int IDS_NOTIFY_STOPPED_BY_DISCONNECT = 7043;
 constexpr int IDS_NOTIFY_STOPPED_CONNECTION_ENDED = 7044;
+// The connection ended while a Backup waited for the drive: nothing began.
+constexpr int IDS_NOTIFY_CONNECTION_ENDED_BEFORE = 7961;
 constexpr int IDS_NOTIFY_STOPPED_NOT_ALLOWED = 7045;
 constexpr int IDS_NOTIFY_STOPPED_BY_RECORDER = 7046;
 constexpr int IDS_NOTIFY_SETS_KEPT = 7047;
@@ -170,6 +172,9 @@ constexpr int IDS_NOTIFY_QUIT_STOPS_IT = 7050;
 constexpr int IDS_NOTIFY_QUIT_BACKUP_WAITS = 7532;
 constexpr int IDS_NOTIFY_QUIT_BACKUP_WAITS_UNNAMED = 7533;
 constexpr int IDS_NOTIFY_QUIT_DROPS_IT = 7534;
+// Quit's question once what it asked about ended while it was open.
+constexpr int IDS_NOTIFY_QUIT_NOTHING_RUNS = 7963;
+constexpr int IDS_NOTIFY_QUIT_CUTS_NOTHING = 7964;
 constexpr int IDS_NOTIFY_SETUP_NOT_SENT = 7051;
 // Why the client ended a session (second line under 5079; 5073 for silence).
 constexpr int IDS_NOTIFY_END_CONNECTION_LOST = 7071;
@@ -188,6 +193,9 @@ constexpr int IDS_FINISHING_QUIT_NOW = 7079;
 constexpr int IDS_XFERBAR_STREAM_WAITS = 7091;
 // The last set's close, which waits for the disk to make it durable.
 constexpr int IDS_XFERBAR_CLOSING_SET = 7092;
+// The bar once more was written than the size the download was started
+// with: the percent of that size would say nothing true.
+constexpr int IDS_XFERBAR_WRITTEN = 7962;
 // A transfer bar's line under its download's name.
 constexpr int IDS_XFERBAR_NAMED = 7093;
 // Quit while more than one download still writes, or only closes its sets.

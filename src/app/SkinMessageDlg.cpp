@@ -128,6 +128,26 @@ int CSkinMessageDlg::LineBitmap(int count, int index)
 bool CSkinMessageDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
+    Arrange();
+    CentreOnParent();
+    SetTransparent(this, m_nOpacity, m_bmpBack);
+    update();
+    return true;
+}
+
+void CSkinMessageDlg::ChangeContent(const MessageBoxContent& content)
+{
+    // Where the operator reads it: its middle stays where it was.
+    const QPoint middle = geometry().center();
+    SetContent(content);
+    Arrange();
+    move(middle - QPoint(width() / 2, height() / 2));
+    SetTransparent(this, m_nOpacity, m_bmpBack);
+    update();
+}
+
+void CSkinMessageDlg::Arrange()
+{
     const ResourceLibrary& res = ResourceLibrary::Current();
 
     for (int i = 0; i < m_nLineCount; ++i)
@@ -164,6 +184,10 @@ bool CSkinMessageDlg::OnInitDialog()
         label.show();
         m_pLine[i] = &label;
     }
+    for (int i = m_nLineCount; i < 3; ++i) {
+        m_lblLine[i].hide();
+        m_pLine[i] = nullptr;
+    }
 
     const QString captions[2] = {res.LoadResString(IDS_NOTIFY_OK), res.LoadResString(IDS_NOTIFY_CANCEL)};
     CSkinTextButton* buttons[2] = {&m_btnOk, &m_btnCancel};
@@ -193,10 +217,6 @@ bool CSkinMessageDlg::OnInitDialog()
     }
 
     setFixedSize(width, height);
-    CentreOnParent();
-    SetTransparent(this, m_nOpacity, m_bmpBack);
-    update();
-    return true;
 }
 
 int CSkinMessageDlg::LayOut(int width)

@@ -29,6 +29,10 @@ public:
     // Fills the lines, widths, count and mode; call before DoModal.
     void SetContent(const MessageBoxContent& content);
 
+    // While it is shown: what it says changes (a question whose subject
+    // changed under it), laid out anew where it stands.
+    void ChangeContent(const MessageBoxContent& content);
+
     bool OnInitDialog() override;
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
@@ -56,6 +60,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    // Lines, buttons and size from the content.
+    void Arrange();
     // Breaks the wrapped lines for a box `width` wide, places every line,
     // and returns the box's height.
     int LayOut(int width);

@@ -13,7 +13,12 @@ class CSnappingBarDlg : public Dialog
 {
     Q_OBJECT
 public:
-    explicit CSnappingBarDlg(QWidget* pParent) : Dialog(pParent, Qt::Tool | Qt::FramelessWindowHint) {}
+    // `type`: the kind of window the window system is told (a tool window
+    // by default).
+    explicit CSnappingBarDlg(QWidget* pParent, Qt::WindowFlags type = Qt::Tool)
+        : Dialog(pParent, type | Qt::FramelessWindowHint)
+    {
+    }
 
     // Moves the bar to `proposed` (screen coordinates) after snapping it;
     // returns where it went.

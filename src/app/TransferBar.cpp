@@ -1,14 +1,18 @@
 #include "app/TransferBar.h"
 
 #include "app/ResIds2.h"
+#include "app/SkinMessageDlg.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
+#include "ui/PromptDlg.h"
 #include "ui/UiMessages.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTimerEvent>
 #include <QWindow>
@@ -25,7 +29,8 @@ int ClampKB(unsigned kb)
 } // namespace
 
 CTransferBarDlg::CTransferBarDlg(ITransferBarHost* pMainDlg, QWidget* pParent)
-    : CSnappingBarDlg(pParent), m_pMainDlg(pMainDlg)
+    // It never takes the keyboard: the window it floats over keeps it.
+    : CSnappingBarDlg(pParent, Qt::Tool | Qt::WindowDoesNotAcceptFocus), m_pMainDlg(pMainDlg)
 {
     m_btnStop.setParent(this);
     m_btnStop.SetDlgCtrlID(kIdStop);
@@ -34,6 +39,12 @@ CTransferBarDlg::CTransferBarDlg(ITransferBarHost* pMainDlg, QWidget* pParent)
     // Enter and Esc do nothing, Alt+F4 is swallowed: the skin's key rules.
     SetSkinKeyRules(true);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // A window manager raises the window it activates (the search window
+    // once it has shown): the bar stands over it again.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow*) {
+        if (isVisible())
+            StandOverSoon();
+    });
 }
 
 CTransferBarDlg::~CTransferBarDlg() = default;
@@ -70,8 +81,9 @@ void CTransferBarDlg::Start(unsigned totalKB, std::shared_ptr<CBackupQueue> queu
     FloatOverModal();
     // A transfer of 0 KByte has the range 0 ... 0; the bar shows 0 % and
     // closes normally.
+    m_nTotalKB = totalKB;
     m_progress.SetRange(0, ClampKB(totalKB), true);
-    m_progress.SetPos(0);
+    SetProgress(0);
     m_queue = std::move(queue);
     if (m_queue) {
         // A look at two counters under the queue's own short lock: the
@@ -94,9 +106,34 @@ void CTransferBarDlg::Wait(const QString& name, std::function<void()> stop)
 
 void CTransferBarDlg::SetProgress(unsigned writtenKB)
 {
-    m_progress.SetPos(ClampKB(writtenKB));
+    m_progress.SetPos(FillPos(m_nTotalKB, writtenKB));
+    m_progress.m_strText = ProgressText(m_nTotalKB, writtenKB);
+    m_progress.update();
     if (!m_strName.isEmpty() || m_bStreamWaits)
         ShowLine();
+}
+
+QString CTransferBarDlg::ProgressText(unsigned totalKB, unsigned writtenKB)
+{
+    // A size of nothing measures nothing.
+    if (totalKB == 0)
+        return QStringLiteral("0.0 %");
+    if (writtenKB >= totalKB) {
+        const double mb = static_cast<double>(writtenKB) / 1024.0;
+        return ResourceLibrary::Current().LoadResString(IDS_XFERBAR_WRITTEN).arg(QString::number(mb, 'f', 1));
+    }
+    // Tenths of a percent, rounded, but 99.96 % is not the end.
+    const std::uint64_t tenths =
+        std::min<std::uint64_t>((std::uint64_t{writtenKB} * 2000 / totalKB + 1) / 2, 999);
+    return QStringLiteral("%1.%2 %").arg(tenths / 10).arg(tenths % 10);
+}
+
+int CTransferBarDlg::FillPos(unsigned totalKB, unsigned writtenKB)
+{
+    const int upper = ClampKB(totalKB);
+    const int pos = ClampKB(writtenKB);
+    // One short of the end whatever came: a full bar reads as done.
+    return pos < upper ? pos : std::max(upper - std::max(upper / 1000, 1), 0);
 }
 
 void CTransferBarDlg::ShowLine()
@@ -200,6 +237,13 @@ LRESULT CTransferBarDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     return Dialog::WindowProc(msg, wParam, lParam);
 }
 
+bool CTransferBarDlg::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonPress && isVisible())
+        StandOverSoon();
+    return CSnappingBarDlg::eventFilter(watched, e);
+}
+
 bool CTransferBarDlg::event(QEvent* e)
 {
     if (e->type() == QEvent::WindowBlocked)
@@ -207,16 +251,29 @@ bool CTransferBarDlg::event(QEvent* e)
     return CSnappingBarDlg::event(e);
 }
 
+namespace {
+
+// A window that asks the operator something (a box, a prompt) stands over
+// the bar: what it asks must be read whole, and it is answered first.
+bool Asks(const QWidget* w)
+{
+    return qobject_cast<const CSkinMessageDlg*>(w) || qobject_cast<const CPromptDlg*>(w);
+}
+
+} // namespace
+
 void CTransferBarDlg::FloatOverModal()
 {
     // The bar's Stop is the download's own control, and a window run over
     // the main window (the search window, a box) must not make it dead: the
-    // bar floats over that window as its transient, which its modality lets
-    // through, and is drawn over it. Once that window has gone, the one
-    // under it (or the main window) is its owner again.
+    // bar is that window's transient, which its modality lets through. Once
+    // that window has gone, the one under it (or the main window) is its
+    // owner again.
     QWindow* own = windowHandle();
     QWindow* modal = QGuiApplication::modalWindow();
-    if (!own || !modal || modal == own || !isVisible())
+    // One that is going (its hide still under way) is no owner: a window
+    // still run under it blocks the bar once it has gone.
+    if (!own || !modal || modal == own || !isVisible() || !modal->isVisible())
         return;
     if (own->transientParent() != modal) {
         own->setTransientParent(modal);
@@ -230,9 +287,60 @@ void CTransferBarDlg::FloatOverModal()
             // A window still run under the one that went blocks the bar
             // again, which floats it over that one.
             FloatOverModal();
+            StandOverSoon();
         });
     }
+    // Its place on the screen once that window has shown and raised itself.
+    StandOverSoon();
+}
+
+void CTransferBarDlg::StandOverSoon()
+{
+    if (m_bStandDue)
+        return;
+    m_bStandDue = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bStandDue = false;
+            StandOver();
+        },
+        Qt::QueuedConnection);
+}
+
+void CTransferBarDlg::StandOver()
+{
+    if (!windowHandle() || !isVisible())
+        return;
+    // Watched: a window manager raises the window the operator clicks
+    // (without one nothing restacks a window once shown). Those gone or
+    // hidden are no longer.
+    m_standsOver.erase(std::remove_if(m_standsOver.begin(), m_standsOver.end(),
+                                      [this](const QPointer<QWindow>& w) {
+                                          if (w && w->isVisible())
+                                              return false;
+                                          if (w)
+                                              w->removeEventFilter(this);
+                                          return true;
+                                      }),
+                       m_standsOver.end());
+    QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    std::vector<QWidget*> asking;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QWindow* handle = w->windowHandle();
+        if (w == this || w == main || !w->isVisible() || !handle || handle->modality() == Qt::NonModal)
+            continue;
+        if (Asks(w)) {
+            asking.push_back(w);
+        } else if (std::find(m_standsOver.begin(), m_standsOver.end(), handle) == m_standsOver.end()) {
+            handle->installEventFilter(this);
+            m_standsOver.emplace_back(handle);
+        }
+    }
     raise();
+    // A question open meanwhile stays over the bar.
+    for (QWidget* w : asking)
+        w->raise();
 }
 
 void CTransferBarDlg::paintEvent(QPaintEvent*)
@@ -242,6 +350,3 @@ void CTransferBarDlg::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.drawImage(m_rcWindow, m_bmpBack); // stretched over the bar
 }
-
-
-

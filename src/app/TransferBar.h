@@ -6,19 +6,22 @@
 #pragma once
 
 #include "app/BarGeometry.h"
+#include "app/SnappingBar.h"
 #include "net/BackupWriter.h"
 #include "net/NetMessages.h"
-#include "app/SnappingBar.h"
 #include "platform/Wnd.h"
 #include "ui/SkinButton.h"
 #include "ui/SkinProgress.h"
 
-#include <QImage>
 #include <QBasicTimer>
+#include <QImage>
+#include <QPointer>
 #include <QRect>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // WM_TRANSFER_START, _PROGRESS and _END come with the connection's messages.
 
@@ -72,6 +75,12 @@ public:
     void ShowWriterState();
     // The text for `bytes` still to write.
     static QString WaitingText(std::uint64_t bytes);
+    // What the bar shows of `writtenKB` against the size the download was
+    // started with: the percent of it, never 100 % (the size is the
+    // recorder's estimate, and the stream may run past it); past that size,
+    // how much was written. The fill stops short of the end likewise.
+    static QString ProgressText(unsigned totalKB, unsigned writtenKB);
+    static int FillPos(unsigned totalKB, unsigned writtenKB);
     // The download's name, as the line shows it: as asked, then as the
     // writer made its first set (empty until then for a name by the time).
     const QString& DownloadName() const { return m_strName; }
@@ -91,15 +100,17 @@ public:
     QImage m_bmpBack;
     QRect m_rcWindow{0, 0, kWidth, kHeight};
     std::shared_ptr<CBackupQueue> m_queue;
+    unsigned m_nTotalKB = 0; // the size the download was started with
     QBasicTimer m_watch;
     QString m_strName;
-    QString m_strState; // what the writer's state adds to the line, or empty
-    bool m_bStreamWaits = false; // the running stream waits for the disk
+    QString m_strState;                  // what the writer's state adds to the line, or empty
+    bool m_bStreamWaits = false;         // the running stream waits for the disk
     bool m_bWaitsForDrive = false;       // the bar shows a Backup waiting for the drive
     std::function<void()> m_stopWaiting; // what its Stop does, until pressed
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
@@ -108,6 +119,14 @@ private:
     // still takes the operator's click.
     void FloatOverModal();
     QMetaObject::Connection m_floatWatch; // the window it floats over going
+    // Stands over the windows run over the main window on the screen too:
+    // raised once such a window has shown and raised itself, or is
+    // activated or clicked (a window manager raises it then); under the
+    // windows that ask the operator something.
+    void StandOverSoon();
+    void StandOver();
+    bool m_bStandDue = false;
+    std::vector<QPointer<QWindow>> m_standsOver; // the windows whose clicks it watches
     // The line: the state (or the percent) under the download's name.
     void ShowLine();
 };

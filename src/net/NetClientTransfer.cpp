@@ -554,9 +554,14 @@ void CNetClient::EndTransfer(TransferEnd why)
     // main window while the transfer still counts as running.
     m_bTrans = false;
     std::unique_ptr<NetWorker> writer = TakeWorker(kSlotBackupWriter);
-    if (!writer)
+    if (!writer) {
+        PostTo(m_host.MainWindow(), WM_TRANSFER_STOPPED, 0, 0);
         return;
+    }
     const std::uint32_t serial = FinishWriter(std::move(writer));
+    // What the main window shows of a running download (its bar, Quit's
+    // question) changes now, not once the writer has written the rest.
+    PostTo(m_host.MainWindow(), WM_TRANSFER_STOPPED, 0, static_cast<LPARAM>(serial));
     // The bar stays until the writer has written the last of what it holds
     // and closes it; a refused or withdrawn download closes at once, before
     // its box says why.

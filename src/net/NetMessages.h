@@ -42,6 +42,10 @@ constexpr UINT WM_ALISTEN_NACK = WM_USER + 20030;
 constexpr UINT WM_TRANSFER_START = WM_USER + 20040;
 constexpr UINT WM_TRANSFER_PROGRESS = WM_USER + 20041;
 constexpr UINT WM_TRANSFER_END = WM_USER + 20042;
+// The connection no longer counts a download as running (its stream ended,
+// was stopped or refused); its writer may still write what it holds. lParam
+// = the download's serial (0 when it had no writer).
+constexpr UINT WM_TRANSFER_STOPPED = WM_USER + 20043;
 // Remote playback has started: the main window makes its playback clock.
 constexpr UINT WM_REMOTE_PLAY_STARTED = WM_USER + 20050;
 constexpr UINT WM_BRING_TO_FRONT = WM_USER + 20056;

@@ -421,7 +421,7 @@ TEST_F(ClientDlgTest, ARunAcrossANewYearThatMovedTheStandardOffsetKeepsItsTimes)
         std::time_t before; // a minute before the local New Year
         long standardBefore, standardAfter;
     } rows[] = {
-        {"Asia/Almaty", 1704045540, 6 * 3600, 5 * 3600},       // 2023/24
+        {"Asia/Almaty", 1704045540, 6 * 3600, 5 * 3600},        // 2023/24
         {"America/Asuncion", 1735700340, -4 * 3600, -3 * 3600}, // 2024/25
         {"Pacific/Apia", 1325325540, -11 * 3600, 13 * 3600},    // 2011/12
     };
@@ -812,15 +812,18 @@ TEST_F(ClientDlgTest, EveryDownloadEndIsNoticedWithWhatItKept)
         {summary(E::Completed, "", "5f000000", 1, 3),
          {"Download complete: 5f000000", "Damaged frames left out: 3"}},
         {summary(E::Completed, "park", "", 0, 0), {"Nothing was written."}},
-        {summary(E::Stopped, "park", "park", 2, 0), {"Download stopped (Stop).", "Kept as park, sets: 2"}},
-        {summary(E::Disconnected, "yard", "yard", 1, 0),
-         {"Download stopped (Disconnect).", "Kept as yard, sets: 1"}},
-        {summary(E::ConnectionLost, "", "5f000000", 4, 7),
-         {"Connection ended: download cut.", "Kept as 5f000000, sets: 4", "Damaged frames left out: 7"}},
+        // Every cut says how far its sets reach.
+        {reached(summary(E::Stopped, "park", "park", 2, 0)),
+         {"Download stopped (Stop).", "Kept as park, up to 15:03:12, sets: 2"}},
+        {reached(summary(E::Disconnected, "yard", "yard", 1, 0)),
+         {"Download stopped (Disconnect).", "Kept as yard, up to 15:03:12, sets: 1"}},
+        {reached(summary(E::ConnectionLost, "", "5f000000", 4, 7)),
+         {"Connection ended: download cut.", "Kept as 5f000000, up to 15:03:12, sets: 4",
+          "Damaged frames left out: 7"}},
         {summary(E::RightWithdrawn, "park", "", 0, 0),
          {"Download stopped: not allowed.", "Nothing was written."}},
-        {summary(E::Refused, "park", "park", 1, 0),
-         {"Download stopped by recorder.", "Kept as park, sets: 1"}},
+        {reached(summary(E::Refused, "park", "park", 1, 0)),
+         {"Download stopped by recorder.", "Kept as park, up to 15:03:12, sets: 1"}},
         // A file error: the cause first, then how far the sets reach (no
         // frame whole: none said).
         {reached(summary(E::Failed, "big", "big", 1, 0, 0)),

@@ -4,6 +4,7 @@
 // with the search window. The offscreen platform activates every window it
 // shows, so the check runs on a private X server (Xvfb, no window manager):
 // the test starts one and runs itself again as a child on it.
+#include "../PrivateX.h"
 #include "../WidgetInput.h"
 #include "app/PasswordDlg.h"
 #include "platform/Wnd.h"
@@ -11,8 +12,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -139,46 +138,12 @@ TEST(PromptFocus, PromptTakesTheKeyboardBackFromAWindowItBlocks)
 
 TEST(PromptFocus, ArchivePasswordPromptOverAModalWindowTakesTheKeyboard)
 {
-    if (qEnvironmentVariableIsSet(kChildMarker)) {
+    if (privatex::InChild(kChildMarker)) {
         RunOnX();
         return;
     }
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        GTEST_SKIP() << "Xvfb is not installed (tools/deps.sh installs it)";
-
-    // A private X server on a free display, reached through its local socket.
-    QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1024x768x24")});
-    ASSERT_TRUE(server.waitForStarted(10000));
-    QByteArray number;
-    while (!number.contains('\n') && server.waitForReadyRead(10000))
-        number += server.readAllStandardOutput();
-    ASSERT_TRUE(number.contains('\n')) << "Xvfb named no display";
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
-    // The child runs this one test, whatever shard of the tests its parent runs.
-    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=") + QString::fromLatin1(kTestName)});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    const bool finished = child.waitForFinished(120000);
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    if (!finished)
-        child.kill();
-    server.terminate();
-    server.waitForFinished(10000);
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    const privatex::XRunResult run = privatex::RunTestOnPrivateX(kTestName, kChildMarker, false);
+    if (run.result == privatex::XRun::NoServer)
+        GTEST_SKIP() << run.output << " (tools/deps.sh installs it)";
+    EXPECT_EQ(run.result, privatex::XRun::Passed) << run.output;
 }

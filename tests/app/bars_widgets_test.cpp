@@ -65,9 +65,43 @@ TEST_F(BarsTest, TransferBarLayoutAndProgress)
     EXPECT_EQ(bar.m_progress.m_nUpper, 2048);
     bar.SetProgress(512);
     EXPECT_EQ(bar.m_progress.m_strText, "25.0 %");
-    bar.SetProgress(5000); // more than announced: held at the end
-    EXPECT_EQ(bar.m_progress.m_nPos, 2048);
-    EXPECT_EQ(bar.m_progress.m_strText, "100.0 %");
+}
+
+// The size a download starts with is the recorder's estimate (or, answered
+// late, another range's): while the download goes on the bar never reads
+// 100 %, nor draws its fill to the end, however much comes.
+TEST_F(BarsTest, TransferBarNeverClaimsTheEndWhileTheDownloadGoesOn)
+{
+    FakeMain main;
+    CTransferBarDlg bar(&main, nullptr);
+    bar.Start(2048);
+    const struct
+    {
+        unsigned writtenKB;
+        const char* text;
+    } cases[] = {
+        {0, "0.0 %"},
+        {512, "25.0 %"},
+        {2045, "99.9 %"},
+        {2047, "99.9 %"}, // 99.95 %: not rounded up to the end
+        {2048, "2.0 MB written"},
+        {5000, "4.9 MB written"}, // past the size: what was written, no percent of it
+        {100u << 20, "102400.0 MB written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writtenKB);
+        bar.SetProgress(c.writtenKB);
+        EXPECT_EQ(bar.m_progress.ShownText(), c.text);
+        EXPECT_LT(bar.m_progress.m_nPos, bar.m_progress.m_nUpper) << "the fill drawn to the end";
+    }
+    // Named, the line keeps what it says of the size.
+    bar.m_strName = QStringLiteral("yard");
+    bar.SetProgress(5000);
+    EXPECT_EQ(bar.m_progress.ShownText(), "yard: 4.9 MB written");
+    // Sizes past what the bar's range holds are measured all the same.
+    bar.Start(0xFFFFFFFFu);
+    bar.SetProgress(0xFFFFFFFEu);
+    EXPECT_EQ(bar.m_progress.ShownText(), "yard: 99.9 %");
 }
 
 TEST_F(BarsTest, TransferOfZeroKByteShowsAndCloses)

@@ -1220,7 +1220,8 @@ TEST_F(NetClientTest, RightChangeSearchAndBackupTable)
         std::vector<std::pair<WndHandle, UINT>> posts;
         WPARAM rightChange = none;
         for (const HostEvent& e : host.EventsSince(mark)) {
-            if (e.kind != HostEvent::Post || e.msg == WM_BRING_TO_FRONT || e.msg == WM_TRANSFER_END)
+            if (e.kind != HostEvent::Post || e.msg == WM_BRING_TO_FRONT || e.msg == WM_TRANSFER_END ||
+                e.msg == WM_TRANSFER_STOPPED)
                 continue;
             posts.emplace_back(e.target, e.msg);
             if (e.msg == WM_RIGHT_CHANGE)

@@ -346,6 +346,20 @@ inline std::vector<QString> DownloadNoticeOf(const std::vector<std::vector<QStri
     return found;
 }
 
+// What a cut download's notice says its sets keep: its name, the time of
+// its last whole picture (recorder seconds, told as the recorder's clock
+// reads) and how many sets.
+inline QString KeptUpTo(const QString& name, std::uint32_t reach, int sets = 1)
+{
+    const std::uint32_t day = reach % 86400;
+    return QStringLiteral("Kept as %1, up to %2:%3:%4, sets: %5")
+        .arg(name)
+        .arg(day / 3600, 2, 10, QLatin1Char('0'))
+        .arg(day / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(day % 60, 2, 10, QLatin1Char('0'))
+        .arg(sets);
+}
+
 // Grants `user` every right except those cleared in `rights` (stop rec,
 // setup, search, backup, PTZ, hidden, admission, reboot).
 inline k5sim::Bytes RightsFor(const std::string& user,

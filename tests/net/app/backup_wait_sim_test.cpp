@@ -7,6 +7,7 @@
 // picture, or in a word that names the Backup and says truly what was
 // written; where the way out ends the program, its exit status and the next
 // start agree with that word.
+#include "../../PrivateX.h"
 #include "../../WidgetInput.h"
 #include "../BackupSetReader.h"
 #include "MainWindowSim.h"
@@ -334,6 +335,23 @@ protected:
         }
         return {};
     }
+    // The row's minute sized and Backup pressed, with the drive held first
+    // when `hold`; `pressed` runs once it is.
+    void PressBackup(Steps& steps, QPointer<CRemoteSearchDlg>& window, CSearchDateTimePage*& page, bool hold,
+                     std::function<void()> pressed = nullptr)
+    {
+        SizeBackupRange(steps, window, page, Usertime{2008, 2, 1, 12, 10, 0},
+                        Usertime{2008, 2, 1, 12, 11, 0});
+        steps.Then(
+            "Backup pressed", [&page] { return page->m_btnPlay.m_bEnabled && page->m_backup.m_nSizeKB > 0; },
+            [this, &page, hold, pressed] {
+                if (hold)
+                    drive->Hold();
+                ASSERT_TRUE(PressControl(page->m_btnPlay));
+                if (pressed)
+                    pressed();
+            });
+    }
     // The files of the Download folder whose names begin with `name`.
     std::vector<fs::path> SetFiles(const std::string& name) const
     {
@@ -379,7 +397,38 @@ protected:
         return told;
     }
 
+    // A row's start: the Backup named `name`, the recorder holding its
+    // stream after its first pictures, the drive answering, a new window
+    // logged in.
+    void StartRow(const std::string& name)
+    {
+        SetFolderAnswerBoundForTesting(kBound);
+        TcpSocket::AllowSendsAgainForTesting();
+        SetBackupNamePrompt([name](QWidget*, std::uint8_t, std::string& typed) {
+            typed = name;
+            return true;
+        });
+        drive->Release();
+        transfer.Config().holdAfter = kHeldAfter;
+        ASSERT_NO_FATAL_FAILURE(NewWindow());
+    }
+    // Its download runs, and its first pictures (those before the recorder
+    // holds its stream) are written.
+    bool DownloadRuns() const
+    {
+        return dlg && dlg->m_pTransferBarDlg && !dlg->m_pTransferBarDlg->WaitsForDrive() &&
+               dlg->m_pNetClient && dlg->m_pNetClient->TransFramesQueued() >= kHeldAfter;
+    }
+    // The main window's Search button, from the event loop (its window runs
+    // a loop of its own).
+    void OpenSearch()
+    {
+        QTimer::singleShot(0, dlg.get(), [this] { Click(*dlg->Button(IDC_REMOTE_SEARCH)); });
+    }
+
     void RunRow(Way way, Drive mode, const std::string& name);
+    void StopOnScreen(bool openedBefore, bool running, const std::string& name);
+    void StopOnScreenRows(const char* test, bool windowManager);
 
     Scratch scratch;
     k5sim::RecorderSim sim;
@@ -406,30 +455,15 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
     // The range: a minute of the 2nd, 12:10:00 to 12:11:00, every camera.
     const std::uint32_t from = k5sim::RecorderTime(2008, 3, 2, 12, 10, 0);
     const std::uint32_t to = k5sim::RecorderTime(2008, 3, 2, 12, 11, 0);
-    SetFolderAnswerBoundForTesting(kBound);
-    TcpSocket::AllowSendsAgainForTesting();
-    SetBackupNamePrompt([name](QWidget*, std::uint8_t, std::string& typed) {
-        typed = name;
-        return true;
-    });
-    drive->Release();
-    transfer.Config().holdAfter = kHeldAfter;
-    ASSERT_NO_FATAL_FAILURE(NewWindow());
+    ASSERT_NO_FATAL_FAILURE(StartRow(name));
     const std::size_t dataAsked = sim.Count(sid::TRANS_DATA_REQ);
     const std::size_t stopsSent = sim.Count(sid::TRANS_OFF_REQ);
     const std::size_t playsAsked = sim.Count(sid::PLAY_ON_REQ);
     const std::size_t mark = boxes.size();
     questions.clear();
     const auto started = [&] { return sim.Count(sid::TRANS_DATA_REQ) > dataAsked; };
-    // Its download runs, and its first pictures (those before the recorder
-    // holds its stream) are written.
-    const auto running = [&] {
-        return dlg && dlg->m_pTransferBarDlg && !dlg->m_pTransferBarDlg->WaitsForDrive() &&
-               dlg->m_pNetClient && dlg->m_pNetClient->TransFramesQueued() >= kHeldAfter;
-    };
-    const auto openSearch = [&] {
-        QTimer::singleShot(0, dlg.get(), [&] { Click(*dlg->Button(IDC_REMOTE_SEARCH)); });
-    };
+    const auto running = [this] { return DownloadRuns(); };
+    const auto openSearch = [this] { OpenSearch(); };
 
     // Search, the Backup tab, the minute sized, then Backup pressed and
     // named on the drive as the row has it.
@@ -437,15 +471,7 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
     QString barAtPress;
     QPointer<CRemoteSearchDlg> window;
     CSearchDateTimePage* page = nullptr;
-    SizeBackupRange(steps, window, page, Usertime{2008, 2, 1, 12, 10, 0}, Usertime{2008, 2, 1, 12, 11, 0});
-    steps.Then(
-        "Backup pressed", [&] { return page->m_btnPlay.m_bEnabled && page->m_backup.m_nSizeKB > 0; },
-        [&] {
-            if (!atOnce)
-                drive->Hold();
-            ASSERT_TRUE(PressControl(page->m_btnPlay));
-            barAtPress = BarLine();
-        });
+    PressBackup(steps, window, page, !atOnce, [&] { barAtPress = BarLine(); });
     if (atOnce) {
         steps.Then("its download runs", running, [] {});
     } else {
@@ -643,35 +669,42 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
     int status = -1;
     std::string printed;
     bool runningAtQuestion = false;
-    std::vector<QString> asked[2];
+    std::vector<QString> asked;
+    std::vector<QString> answered;
+    const std::vector<QString> downloadRuns{QStringLiteral("A download is running."),
+                                            QStringLiteral("Quit stops it; the files stay.")};
     if (quits) {
-        // Quit's question stays open while the drive answers: a question
-        // must still be true when it is answered.
+        // Quit's question stays open while the drive answers: it is true
+        // whenever it is on the screen.
         Steps quit;
         quit.Then("Quit", [&] { ASSERT_TRUE(PressOnScreen(dlg->m_btnQuit)); });
         quit.Then(
             "its question", [&] { return !questions.empty(); },
             [&] {
                 runningAtQuestion = started();
-                asked[0] = boxes.back();
+                asked = boxes.back();
             });
         if (mode == Drive::PastTheBound) {
             quit.Then("the drive answers under it", [&] { drive->Release(); });
+            // Its download's own bar is up: the question says so within
+            // the loop's next turns, not at its answer.
+            quit.Then(
+                "the download starts under it",
+                [&] { return dlg->m_pTransferBarDlg && !dlg->m_pTransferBarDlg->WaitsForDrive(); },
+                [&] {
+                    for (int turn = 0; turn < 3 && questions[0] && LinesOf(*questions[0]) != downloadRuns;
+                         ++turn)
+                        QCoreApplication::processEvents();
+                    ASSERT_TRUE(questions[0]);
+                    EXPECT_EQ(LinesOf(*questions[0]), downloadRuns) << "the question as the download starts";
+                });
             quit.Then("the download runs under it", running, [] {});
         }
         quit.Then("answered", [&] {
+            answered = LinesOf(*questions[0]);
             ASSERT_TRUE(
                 PressOnScreen(way == Way::QuitOk ? questions[0]->m_btnOk : questions[0]->m_btnCancel));
         });
-        if (way == Way::QuitOk && mode == Drive::PastTheBound) {
-            // What it asked about has started: asked anew.
-            quit.Then(
-                "asked anew", [&] { return questions.size() == 2; },
-                [&] {
-                    asked[1] = boxes.back();
-                    ASSERT_TRUE(PressOnScreen(questions[1]->m_btnOk));
-                });
-        }
         if (way == Way::QuitCancel)
             startsOrStopped(quit);
         if (way == Way::QuitOk) {
@@ -680,14 +713,20 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
         } else {
             ASSERT_TRUE(RunUntil([&] { return quit.Done(); })) << "stuck at: " << quit.Waiting();
         }
-        ASSERT_FALSE(asked[0].empty());
-        EXPECT_EQ(asked[0][0], runningAtQuestion ? QStringLiteral("A download is running.")
-                                                 : qname + QStringLiteral(" waits for the drive."));
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked[0], runningAtQuestion ? QStringLiteral("A download is running.")
+                                              : qname + QStringLiteral(" waits for the drive."));
         EXPECT_EQ(runningAtQuestion, atOnce);
-        if (way == Way::QuitOk && mode == Drive::PastTheBound) {
-            ASSERT_FALSE(asked[1].empty());
-            EXPECT_EQ(asked[1][0], QStringLiteral("A download is running."));
-        }
+        // Answered as it then stood, and asked once: the text followed.
+        const std::vector<QString> waits{qname + QStringLiteral(" waits for the drive."),
+                                         QStringLiteral("Quit drops it; nothing was written.")};
+        EXPECT_EQ(answered, atOnce || mode == Drive::PastTheBound ? downloadRuns : waits);
+        EXPECT_EQ(std::count_if(boxes.begin() + static_cast<std::ptrdiff_t>(mark), boxes.end(),
+                                [&](const std::vector<QString>& b) {
+                                    return !b.empty() && (b[0] == downloadRuns[0] || b[0] == waits[0]);
+                                }),
+                  1)
+            << "Quit asked once";
     } else if (signalled) {
         Steps term;
         term.Then("SIGTERM", [] { ::kill(::getpid(), SIGTERM); });
@@ -723,7 +762,9 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
         break;
     case Way::RecorderCloses:
         outcome = atOnce ? Outcome::Kept : Outcome::Dropped;
-        cause = QStringLiteral("Connection ended: download cut.");
+        // No download had begun that the connection's end could cut.
+        cause = atOnce ? QStringLiteral("Connection ended: download cut.")
+                       : QStringLiteral("Connection ended before it began.");
         break;
     case Way::QuitOk:
         outcome = never ? Outcome::Dropped : Outcome::Kept;
@@ -738,8 +779,8 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
     }
     const QString dropped = qname + QStringLiteral(" was dropped: nothing was written.");
     // The recorder holds its stream after its first pictures, all of 12:10:00.
-    const QString keptSets = QStringLiteral("Kept as %1, sets: 1").arg(qname);
-    const QString keptUpTo = QStringLiteral("Kept as %1, up to 12:10:00, sets: 1").arg(qname);
+    // Every cut says how far its sets reach.
+    const QString keptUpTo = KeptUpTo(qname, from);
     if (outcome == Outcome::Complete) {
         ASSERT_TRUE(RunUntil(started)) << "it never started";
         const k5sim::Bytes data = sim.ReceivedOf(sid::TRANS_DATA_REQ).back().payload;
@@ -790,7 +831,7 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
             EXPECT_EQ(sim.Count(sid::TRANS_OFF_REQ), stopsSent) << "nothing to stop at the recorder";
             EXPECT_TRUE(SetFiles(name).empty());
         } else {
-            EXPECT_EQ(notice[1], quits || signalled ? keptUpTo : keptSets);
+            EXPECT_EQ(notice[1], keptUpTo);
             const k5sim::Bytes data = sim.ReceivedOf(sid::TRANS_DATA_REQ).back().payload;
             EXPECT_EQ(ReadBack(name, k5sim::GetBE32(data, 0), from, to), kHeldAfter);
             transfer.Release();
@@ -801,6 +842,142 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
         EXPECT_EQ(status, kExitDownloadStopped);
         dlg.reset();
     }
+    EXPECT_TRUE(transfer.WaitStreamEnd());
+}
+
+// Whether the screen shows `window`'s own pixels in `part` of it: nothing
+// stands over that part, and the window has painted it (a window the X
+// server has just mapped shows what lay there before until it paints).
+bool SeenOnScreen(QWidget& window, const QRect& part)
+{
+    if (!window.isVisible())
+        return false;
+    const QPoint at = window.mapToGlobal(part.topLeft());
+    const QImage shown =
+        window.screen()->grabWindow(0, at.x(), at.y(), part.width(), part.height()).toImage();
+    const QImage own = window.grab(part).toImage();
+    if (shown.size() != part.size() || own.size() != part.size())
+        return false;
+    int same = 0;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x) {
+            const QColor a = shown.pixelColor(x, y);
+            const QColor b = own.pixelColor(x, y);
+            same += std::abs(a.red() - b.red()) <= 16 && std::abs(a.green() - b.green()) <= 16 &&
+                    std::abs(a.blue() - b.blue()) <= 16;
+        }
+    return same * 10 >= part.width() * part.height() * 9;
+}
+
+// Counts the mouse buttons let go over the windows it watches.
+struct ReleaseCount : QObject
+{
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == QEvent::MouseButtonRelease;
+        return false;
+    }
+};
+
+// One row of the bar's Stop over the search window on a real X server: the
+// window opened before the Backup was pressed (it stays open: the drive
+// holds the Backup, or the operator looks at another tab when its download
+// starts) or opened again after it; a download that runs, or a Backup that
+// waits for the drive. The Stop is clicked where the screen shows it,
+// through the X server, and ends what it stands for.
+void BackupWaitSim::StopOnScreen(bool openedBefore, bool running, const std::string& name)
+{
+    const QString qname = QString::fromStdString(name);
+    ASSERT_NO_FATAL_FAILURE(StartRow(name));
+    const std::size_t mark = boxes.size();
+    const std::size_t stopsSent = sim.Count(sid::TRANS_OFF_REQ);
+    const bool held = !running || openedBefore;
+    const auto itRuns = [this] { return DownloadRuns(); };
+    const auto openSearch = [this] { OpenSearch(); };
+
+    Steps steps;
+    QPointer<CRemoteSearchDlg> window;
+    CSearchDateTimePage* page = nullptr;
+    PressBackup(steps, window, page, held);
+    if (held)
+        steps.Then(
+            "the question asked of the drive", [&] { return drive->Waiting() > 0 && dlg->m_pTransferBarDlg; },
+            [] {});
+    if (openedBefore && running) {
+        // Another tab: the window stays open as the download starts.
+        steps.Then("the Search tab", [&] { ASSERT_TRUE(PressControl(window->m_btnTab[0])); });
+        steps.Then("the drive answers", [&] { drive->Release(); });
+        steps.Then("its download runs", itRuns, [] {});
+    }
+    if (!openedBefore) {
+        if (running) {
+            steps.Then(
+                "its download runs, the window gone", [&] { return itRuns() && NoSearchWindow(); }, [] {});
+        } else {
+            steps.Then("the window closed", [&] { ASSERT_TRUE(PressControl(window->m_btnClose)); });
+            steps.Then(
+                "gone", [&] { return NoSearchWindow(); }, [] {});
+        }
+        steps.Then("opened again", openSearch);
+        steps.Then(
+            "the search window again",
+            [&] { return SearchWindow() != nullptr && !SearchWindow()->RequestPending(); },
+            [&] { window = SearchWindow(); });
+    }
+    // The search window on the screen (its tabs painted), and the Stop over
+    // it; also once the operator has clicked the window (its Search tab: a
+    // window manager raises what is clicked).
+    const auto stopSeen = [&] {
+        CTransferBarDlg* bar = dlg->m_pTransferBarDlg.get();
+        return window && bar && privatex::StacksAbove(bar->windowHandle(), window->windowHandle()) &&
+               SeenOnScreen(*window, QRect(30, 10, 200, 50)) && SeenOnScreen(*bar, bar->m_btnStop.geometry());
+    };
+    ReleaseCount released;
+    steps.Then("the search window clicked", stopSeen, [&] {
+        window->windowHandle()->installEventFilter(&released);
+        QWidget& tab = window->m_btnTab[0];
+        ASSERT_TRUE(privatex::ClickOnScreen(tab.mapToGlobal(tab.rect().center())));
+    });
+    steps.Then(
+        "the click taken", [&] { return released.count > 0; }, [] {});
+    steps.Then("the Stop seen over the search window", stopSeen, [&] {
+        ASSERT_TRUE(SearchWindow() == window) << "the search window is open";
+        CTransferBarDlg& bar = *dlg->m_pTransferBarDlg;
+        const QRect stop(bar.m_btnStop.mapToGlobal(QPoint(0, 0)), bar.m_btnStop.size());
+        ASSERT_TRUE(window->frameGeometry().contains(stop)) << "the window stands where the Stop is";
+        ASSERT_TRUE(privatex::ClickOnScreen(stop.center()));
+    });
+    // What the Stop stands for ends, told by its name, and the window it
+    // stood over stays.
+    std::vector<QString> told{QStringLiteral("Download stopped (Stop).")};
+    if (running)
+        told.push_back(KeptUpTo(qname, k5sim::RecorderTime(2008, 3, 2, 12, 10, 0)));
+    else
+        told.push_back(qname + QStringLiteral(" was dropped: nothing was written."));
+    steps.Then(
+        "its end told", [&] { return !NoticeFrom(mark).empty() && !dlg->m_pMessageDlg; },
+        [&] {
+            EXPECT_EQ(NoticeFrom(mark), told);
+            EXPECT_EQ(sim.Count(sid::TRANS_OFF_REQ), stopsSent + (running ? 1 : 0));
+            ASSERT_TRUE(SearchWindow() == window) << "the window the Stop stood over stays";
+            ASSERT_TRUE(PressControl(window->m_btnClose));
+        });
+    steps.Then(
+        "the window gone", [&] { return NoSearchWindow(); }, [] {});
+    // The steps run inside the search window's run: a step that never comes
+    // closes it, so that the row ends and says where it stuck.
+    QObject guard;
+    QTimer::singleShot(60s * kDeadlineStretch, &guard, [&] {
+        ADD_FAILURE() << "stuck at: " << steps.Waiting();
+        if (CRemoteSearchDlg* open = SearchWindow())
+            PostMessage(open->Handle(), WM_CLOSE, 0, 0);
+    });
+    openSearch();
+    ASSERT_TRUE(RunUntil([&] { return steps.Done(); })) << "stuck at: " << steps.Waiting();
+    transfer.Release();
+    dlg->Shutdown();
+    dlg.reset();
     EXPECT_TRUE(transfer.WaitStreamEnd());
 }
 
@@ -921,4 +1098,55 @@ TEST_F(BackupWaitSim, ABackupAskedAgainInsideTheStoppedOneHoldsItsOwnStream)
                        k5sim::RecorderTime(2008, 3, 2, 7, 19, 59)),
               transfer.GoodFrames().size());
     EXPECT_EQ(dlg->m_pNetClient->TransFramesDamaged(), 0u);
+}
+
+namespace {
+
+constexpr const char* kOnScreenMarker = "K5_BAR_ON_SCREEN_CHILD";
+
+} // namespace
+
+// The bar's Stop in reach on a real desktop: the search window opened
+// before the Backup and after it, over a download that runs and over a
+// Backup that waits for the drive; the Stop is found on the screen's own
+// pixels and clicked through the X server, where a window standing over it
+// would take the click. Each test runs its rows as a child on a private X
+// server: without a window manager (the server stacks by the client's word
+// alone) and with one (which stacks by its own rules).
+void BackupWaitSim::StopOnScreenRows(const char* test, bool windowManager)
+{
+    if (!privatex::InChild(kOnScreenMarker)) {
+        const privatex::XRunResult run = privatex::RunTestOnPrivateX(test, kOnScreenMarker, windowManager);
+        if (run.result == privatex::XRun::NoServer)
+            GTEST_SKIP() << run.output << " (tools/deps.sh installs it)";
+        EXPECT_EQ(run.result, privatex::XRun::Passed) << run.output;
+        return;
+    }
+    const struct
+    {
+        bool openedBefore;
+        bool running;
+        const char* name;
+    } rows[] = {
+        {false, true, "after_running"},
+        {false, false, "after_waiting"},
+        {true, false, "before_waiting"},
+        {true, true, "before_running"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NO_FATAL_FAILURE(StopOnScreen(r.openedBefore, r.running, r.name));
+        drive->Release();
+        ASSERT_TRUE(RunUntil([] { return FolderJobsRunning() == 0; }));
+    }
+}
+
+TEST_F(BackupWaitSim, TheBarsStopIsReachedOverTheSearchWindowWithoutAWindowManager)
+{
+    StopOnScreenRows("BackupWaitSim.TheBarsStopIsReachedOverTheSearchWindowWithoutAWindowManager", false);
+}
+
+TEST_F(BackupWaitSim, TheBarsStopIsReachedOverTheSearchWindowWithAWindowManager)
+{
+    StopOnScreenRows("BackupWaitSim.TheBarsStopIsReachedOverTheSearchWindowWithAWindowManager", true);
 }

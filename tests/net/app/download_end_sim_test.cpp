@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -103,7 +104,7 @@ protected:
     // A download of channels 0 and 1 into the data folder; the simulator
     // holds its stream after `hold` frames.
     void StartDownload(const std::string& name, std::size_t hold,
-                       std::shared_ptr<IBackupFileSystem> files = nullptr)
+                       std::shared_ptr<IBackupFileSystem> files = nullptr, std::uint32_t totalKB = 100)
     {
         transfer.Config().frames = 300;
         transfer.Config().holdAfter = hold;
@@ -113,14 +114,43 @@ protected:
         o.name = name;
         o.fileSystem = std::move(files);
         const k5sim::Bytes range = k5sim::SimTransfer::RangeBody(0x3, kStart, 0);
+        lastRange = range;
         std::array<std::uint8_t, 24> body{};
         std::copy(range.begin(), range.end(), body.begin());
         // A bar still open is an earlier download's, whose writer still writes.
         const WndHandle before = dlg->m_pTransferBarDlg ? dlg->m_pTransferBarDlg->Handle() : WndHandle();
-        ASSERT_TRUE(Net().StartBackup(100, o, body));
+        ASSERT_TRUE(Net().StartBackup(totalKB, o, body));
         ASSERT_TRUE(transfer.WaitStreams(streams + 1));
         ASSERT_TRUE(transfer.WaitFramesSent(hold));
-        ASSERT_TRUE(RunUntil([&] { return dlg->m_pTransferBarDlg && dlg->m_pTransferBarDlg->Handle() != before; }));
+        ASSERT_TRUE(
+            RunUntil([&] { return dlg->m_pTransferBarDlg && dlg->m_pTransferBarDlg->Handle() != before; }));
+    }
+
+    // What the last download's notice says its sets keep when its first
+    // `frames` pictures were written.
+    QString KeptFirst(const std::string& name, std::size_t frames) const
+    {
+        const std::vector<k5sim::CatalogueFrame> plan = transfer.Plan(lastRange);
+        return KeptUpTo(QString::fromStdString(name),
+                        frames > 0 && frames <= plan.size() ? plan[frames - 1].time : 0);
+    }
+
+    // What the notice of download `name` says its sets keep, from its set
+    // in the Download folder read back: the time of its last picture.
+    QString KeptOnDisk(const std::string& name) const
+    {
+        const auto read = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string base = scratch.Location() + "/Download/" + name;
+        backup_reader::Set set;
+        std::string error;
+        EXPECT_TRUE(
+            backup_reader::ReadSet(read(base + ".idx"), read(base + ".vih"), read(base + ".vid"), set, error))
+            << name << ": " << error;
+        return KeptUpTo(QString::fromStdString(name),
+                        set.frames.empty() ? 0 : backup_reader::U32(set.frames.back(), 24));
     }
 
     // The notice of a closed download: the first box shown from `mark` on
@@ -139,6 +169,7 @@ protected:
     bool answerBoxes = true;
     std::function<void()> whileOpen;
     std::vector<std::vector<QString>> boxes;
+    k5sim::Bytes lastRange;
 };
 
 // The session ends under a download while live view or a playback streams:
@@ -150,6 +181,8 @@ TEST_F(DownloadEndSim, CutDownloadsAreToldAsCut)
         RecorderGone,
         Hang,
         Disconnect,
+        Refused,   // the recorder ends the stream with its refusal
+        Withdrawn, // the backup right is taken away under it
     };
     struct Case
     {
@@ -164,6 +197,8 @@ TEST_F(DownloadEndSim, CutDownloadsAreToldAsCut)
         {"live_disconnect", false, Disconnect, "Download stopped (Disconnect)."},
         {"play_gone", true, RecorderGone, "Connection ended: download cut."},
         {"play_hang", true, Hang, "Connection ended: download cut."},
+        {"live_refused", false, Refused, "Download stopped by recorder."},
+        {"live_withdrawn", false, Withdrawn, "Download stopped: not allowed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,20 +211,102 @@ TEST_F(DownloadEndSim, CutDownloadsAreToldAsCut)
             ASSERT_TRUE(Net().Send(sid::PLAY_ON_REQ, body, sizeof body));
             ASSERT_TRUE(RunUntil([&] { return Net().m_bPlay.load(); }));
         }
+        transfer.Config().failReason = c.cut == Refused ? 53 : 0;
         ASSERT_NO_FATAL_FAILURE(StartDownload(c.name, 30));
         const std::size_t mark = boxes.size();
-        if (c.cut == RecorderGone)
+        switch (c.cut) {
+        case RecorderGone:
             sim.CloseClient();
-        else if (c.cut == Hang)
+            break;
+        case Hang:
             sim.Hang();
-        else
+            break;
+        case Disconnect:
             Click(dlg->m_btnConnect);
-        ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
+            break;
+        case Refused:
+            // The rest of the stream, then the refusal in place of its end.
+            transfer.Release();
+            break;
+        case Withdrawn:
+            sim.Send(sid::RIGHT_CHANGE, RightsFor("admin", {1, 1, 1, 0, 1, 1, 1, 1}));
+            break;
+        }
+        if (c.cut == Refused || c.cut == Withdrawn) {
+            // The session goes on; the download's end is told.
+            ASSERT_TRUE(RunUntil([&] { return !DownloadNotice(mark).empty(); }));
+            EXPECT_TRUE(dlg->IsConnected());
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
+        }
         const std::vector<QString> notice = DownloadNotice(mark);
-        EXPECT_EQ(notice, (std::vector<QString>{QString::fromUtf8(c.first),
-                                                QStringLiteral("Kept as %1, sets: 1").arg(c.name)}));
+        EXPECT_EQ(notice, (std::vector<QString>{QString::fromUtf8(c.first), KeptOnDisk(c.name)}));
         EXPECT_FALSE(dlg->m_pTransferBarDlg);
         transfer.Release();
+        ASSERT_TRUE(transfer.WaitStreamEnd());
+        if (c.cut == Withdrawn)
+            sim.Send(sid::RIGHT_CHANGE, RightsFor("admin"));
+    }
+    transfer.Config().failReason = 0;
+}
+
+// Every state of the transfer bar painted on the screen.
+struct PaintedStates : QObject
+{
+    CSkinProgress* progress = nullptr;
+    std::vector<QString> texts;
+    bool fillAtTheEnd = false;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && progress) {
+            if (texts.empty() || texts.back() != progress->ShownText())
+                texts.push_back(progress->ShownText());
+            fillAtTheEnd = fillAtTheEnd || (progress->m_nUpper > 0 && progress->m_nPos >= progress->m_nUpper);
+        }
+        return false;
+    }
+};
+
+// The size a download starts with is the recorder's estimate, or another
+// range's answered late: whether the stream brings a tenth of it more, or
+// ten times as much, or just as much, the bar never reads 100 % nor draws its
+// fill to the end while the download goes on, at any step the screen shows;
+// past the size it says how much was written. Its end is told by the notice.
+TEST_F(DownloadEndSim, TheBarNeverClaimsTheEndBeforeItsDownloadEnds)
+{
+    const std::uint32_t size = transfer.SizeKB(k5sim::SimTransfer::RangeBody(0x3, kStart, 0));
+    ASSERT_GT(size, 20u);
+    const struct
+    {
+        const char* name;
+        std::uint32_t totalKB;
+        int past; // more comes than the size said: 1, 0; -1: it may just reach it
+    } cases[] = {
+        {"tenth", size / 10, 1},
+        {"exact", size, -1},
+        {"tenfold", size * 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t mark = boxes.size();
+        ASSERT_NO_FATAL_FAILURE(StartDownload(c.name, 30, nullptr, c.totalKB));
+        PaintedStates painted;
+        painted.progress = &dlg->m_pTransferBarDlg->m_progress;
+        painted.progress->installEventFilter(&painted);
+        ASSERT_TRUE(dlg->m_pTransferBarDlg->isVisible());
+        transfer.Release();
+        ASSERT_TRUE(RunUntil([&] { return !DownloadNotice(mark).empty(); }));
+        EXPECT_EQ(DownloadNotice(mark)[0], QStringLiteral("Download complete: %1").arg(c.name));
+        ASSERT_FALSE(painted.texts.empty());
+        for (const QString& text : painted.texts)
+            EXPECT_FALSE(text.contains(QStringLiteral("100.0 %"))) << text.toStdString();
+        EXPECT_FALSE(painted.fillAtTheEnd) << "the fill drawn to the end before the download's end";
+        const bool written = std::any_of(painted.texts.begin(), painted.texts.end(), [](const QString& t) {
+            return t.contains(QStringLiteral(" MB written"));
+        });
+        if (c.past >= 0) {
+            EXPECT_EQ(written, c.past == 1);
+        }
         ASSERT_TRUE(transfer.WaitStreamEnd());
     }
 }
@@ -239,6 +356,7 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
         o.name = "second";
         o.fileSystem = secondDisk;
         const k5sim::Bytes range = k5sim::SimTransfer::RangeBody(0x3, kStart, 0);
+        lastRange = range;
         std::array<std::uint8_t, 24> body{};
         std::copy(range.begin(), range.end(), body.begin());
         ASSERT_TRUE(Net().StartBackup(100, o, body));
@@ -260,9 +378,10 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
     ASSERT_TRUE(transfer.WaitFramesSent(30));
     CTransferBarDlg* bar = dlg->m_pTransferBarDlg.get();
     ASSERT_TRUE(bar);
-    ASSERT_TRUE(RunUntil([&] { return bar->m_progress.ShownText().startsWith(QStringLiteral("second: ")) &&
-                                      !bar->m_progress.ShownText().contains(QStringLiteral("last download")); }))
-        << bar->m_progress.ShownText().toStdString();
+    ASSERT_TRUE(RunUntil([&] {
+        return bar->m_progress.ShownText().startsWith(QStringLiteral("second: ")) &&
+               !bar->m_progress.ShownText().contains(QStringLiteral("last download"));
+    })) << bar->m_progress.ShownText().toStdString();
     // Everything sent so far has been taken: the first stream's 300 frames
     // and the next one's 30.
     ASSERT_TRUE(RunUntil([&] { return net->TransFramesQueued() + net->TransFramesUnwritten() == 330; }))
@@ -278,8 +397,8 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
             << boxes[i][0].toStdString();
 
     memory->HoldWrites(false);
-    EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
-                                                          QStringLiteral("Kept as first, sets: 1")}));
+    EXPECT_EQ(DownloadNotice(mark),
+              (std::vector<QString>{QStringLiteral("Download stopped (Stop)."), KeptFirst("first", 30)}));
     backup_reader::Set first;
     ASSERT_TRUE(ReadStoredSet(*memory, scratch.Location() + "/Download", "first", first));
     EXPECT_EQ(first.frames.size(), 30u);
@@ -291,7 +410,7 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
     sim.CloseClient();
     ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
     EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
-                                                          QStringLiteral("Kept as second, sets: 1")}));
+                                                          KeptFirst("second", 30)}));
     // The next set holds the next stream's frames, and no other (the links
     // the writer puts into each frame's prefix aside).
     backup_reader::Set second;
@@ -350,17 +469,18 @@ TEST_F(DownloadEndSim, TheWindowAnswersWhileTheDiskHoldsAnEndedDownload)
         << bar->m_progress.ShownText().toStdString();
     // No download notice yet: the first is still held, the second runs.
     for (std::size_t i = mark; i < boxes.size(); ++i)
-        EXPECT_FALSE(!boxes[i].empty() && boxes[i][0].startsWith(QStringLiteral("Download"))) << boxes[i][0].toStdString();
+        EXPECT_FALSE(!boxes[i].empty() && boxes[i][0].startsWith(QStringLiteral("Download")))
+            << boxes[i][0].toStdString();
 
     memory->HoldWrites(false);
     EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Download stopped (Disconnect)."),
-                                                          QStringLiteral("Kept as held, sets: 1")}));
+                                                          KeptFirst("held", 30)}));
     EXPECT_EQ(dlg->m_pTransferBarDlg.get(), bar) << "the first writer's end leaves the next bar";
     EXPECT_TRUE(dlg->m_drainingBars.empty()) << "and closes its own";
     mark = boxes.size();
     Click(bar->m_btnStop);
-    EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
-                                                          QStringLiteral("Kept as next, sets: 1")}));
+    EXPECT_EQ(DownloadNotice(mark),
+              (std::vector<QString>{QStringLiteral("Download stopped (Stop)."), KeptFirst("next", 30)}));
     transfer.Release();
 }
 
@@ -410,9 +530,9 @@ TEST_F(DownloadEndSim, TwoDownloadsThatEndUnderAnOpenBoxAreToldEach)
         QCoreApplication::processEvents(); // no third notice follows
     ASSERT_EQ(boxes.size(), mark + 3);
     EXPECT_EQ(boxes[mark + 1], (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
-                                                     QStringLiteral("Kept as second, sets: 1")}));
-    EXPECT_EQ(boxes[mark + 2], (std::vector<QString>{QStringLiteral("Download stopped (Stop)."),
-                                                     QStringLiteral("Kept as first, sets: 1")}));
+                                                     KeptFirst("second", 30)}));
+    EXPECT_EQ(boxes[mark + 2],
+              (std::vector<QString>{QStringLiteral("Download stopped (Stop)."), KeptFirst("first", 30)}));
     EXPECT_EQ(ends->Untold(), 0u);
     transfer.Release();
 }
@@ -546,11 +666,103 @@ TEST_F(DownloadEndSim, ARecorderThatHangsBehindASlowDiskIsToldInTime)
     ASSERT_TRUE(dlg->m_pTransferBarDlg) << "the writer still holds the queued frames";
     memory->HoldWrites(false);
     EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
-                                                          QStringLiteral("Kept as hung, sets: 1")}));
+                                                          KeptFirst("hung", net->TransFramesQueued())}));
     backup_reader::Set set;
     ASSERT_TRUE(ReadStoredSet(*memory, scratch.Location() + "/Download", "hung", set));
     EXPECT_EQ(set.frames.size(), net->TransFramesQueued());
     transfer.Release();
+}
+
+// Quit's question asked while a download runs, and what it asks about ends
+// while it is open: the download runs to its end, the bar's Stop ends it, or
+// the recorder closes the connection. The question's text follows as the
+// window learns it (never at its answer, never seconds later); Cancel then
+// leaves the window and tells the download's end, OK quits at once without a
+// second question.
+TEST_F(DownloadEndSim, QuitsQuestionFollowsTheDownloadItAsksAbout)
+{
+    enum End
+    {
+        RunsOut,
+        Stopped,
+        RecorderGone,
+    };
+    const struct
+    {
+        const char* name;
+        End end;
+        bool ok;
+        std::vector<QString> told;
+    } cases[] = {
+        {"runsout", RunsOut, false, {QStringLiteral("Download complete: runsout")}},
+        {"stopped", Stopped, false, {QStringLiteral("Download stopped (Stop).")}},
+        {"gone", RecorderGone, false, {QStringLiteral("Connection ended: download cut.")}},
+        {"quit", RunsOut, true, {}},
+    };
+    const std::vector<QString> runs{QStringLiteral("A download is running."),
+                                    QStringLiteral("Quit stops it; the files stay.")};
+    const std::vector<QString> nothing{QStringLiteral("No download runs any more."),
+                                       QStringLiteral("Quitting now cuts nothing.")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!dlg->IsConnected()) {
+            Click(dlg->m_btnConnect);
+            ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
+        }
+        ASSERT_NO_FATAL_FAILURE(StartDownload(c.name, 30));
+        ASSERT_TRUE(RunUntil([&] { return Net().TransFramesQueued() >= 30; }));
+        const std::size_t mark = boxes.size();
+        std::vector<QString> asked, then;
+        int questionsShown = 0;
+        bool quitDone = false;
+        answerBoxes = false;
+        whileOpen = [&] {
+            QPointer<CSkinMessageDlg> question = dlg->m_pMessageDlg;
+            ++questionsShown;
+            asked = LinesOf(*question);
+            // What it asks about ends, and the window learns it.
+            const std::shared_ptr<CNetClient> net = dlg->m_pNetClient;
+            switch (c.end) {
+            case RunsOut:
+                transfer.Release();
+                break;
+            case Stopped:
+                Click(dlg->m_pTransferBarDlg->m_btnStop);
+                break;
+            case RecorderGone:
+                sim.CloseClient();
+                break;
+            }
+            ASSERT_TRUE(RunUntil([&] { return !net->m_bTrans || !dlg->IsConnected(); }));
+            // Told by a message the connection posts as it ends the stream
+            // (or by the session's end): a bound far below the seconds the
+            // question once stayed, which only ends a wait that never comes.
+            RunUntil([&] { return !question || LinesOf(*question) == nothing; }, 5s);
+            ASSERT_TRUE(question);
+            then = LinesOf(*question);
+            answered = question;
+            Click(c.ok ? question->m_btnOk : question->m_btnCancel);
+        };
+        QTimer::singleShot(0, dlg.get(), [&] {
+            Click(dlg->m_btnQuit);
+            quitDone = true;
+        });
+        ASSERT_TRUE(RunUntil([&] { return quitDone; }));
+        EXPECT_EQ(asked, runs);
+        EXPECT_EQ(then, nothing) << "the question once its download ended";
+        EXPECT_EQ(questionsShown, 1) << "asked once";
+        if (c.ok) {
+            EXPECT_FALSE(dlg->IsConnected()) << "quit at once";
+            break;
+        }
+        EXPECT_TRUE(dlg->isVisible()) << "Cancel keeps the window";
+        const std::vector<QString> notice = DownloadNotice(mark);
+        ASSERT_FALSE(notice.empty());
+        EXPECT_EQ(notice[0], c.told[0]);
+        if (c.end != RunsOut)
+            transfer.Release();
+        ASSERT_TRUE(transfer.WaitStreamEnd());
+    }
 }
 
 } // namespace

@@ -28,6 +28,8 @@ GridLinkState CClientDlg::LinkState() const
     link.live = net->m_bLive;
     link.remotePlayback = net->m_bPlay;
     link.playAsked = net->m_bPlayReqPending;
+    link.setupAsked = net->SetupImageWaits();
+    link.liveWaitsForDrive = net->LiveWaitsForDrive();
     link.subProductOther = net->m_bSubProductOther;
     link.servedModel = net->m_bServedModel;
     link.videoLossMask = static_cast<std::uint16_t>(net->m_nLiveMask.load() & 0xFFFF);
@@ -48,7 +50,8 @@ void CClientDlg::ShowRecorderWaits()
     const bool play = m_pNetClient && m_pNetClient->PlayWaits();
     const bool setupImage = m_pNetClient && m_pNetClient->SetupImageWaits();
     // Under the Setup button, where the operator looks for the window he
-    // asked for; the grid has its own line for a Play.
+    // asked for; the grid says the same across its middle (LinkState), and
+    // that live view waits for a download's drive.
     static const QRect kWaitsLine(90, 58, 420, 13);
     QStringList lines;
     if (setupImage)

@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -71,6 +73,27 @@ void AppendFileKey(std::string& out, const LocalEndsFileKey& key)
                       static_cast<unsigned long long>(key.inode), static_cast<long long>(key.modifiedNs),
                       static_cast<long long>(key.changedNs));
     out.append(b, static_cast<std::size_t>(n));
+}
+
+// A set's line: its name, its three files' keys and its verdict.
+void AppendSetLine(std::string& out, const std::string& name, const LocalEndsRecord& record)
+{
+    out += name;
+    for (const LocalEndsFileKey& key : record.files) {
+        out += '\t';
+        AppendFileKey(out, key);
+    }
+    out += record.whole ? "\tw\n" : "\tc\n";
+}
+
+// When the set's files last changed: the newest stamp of those found.
+std::int64_t NewestStamp(const LocalEndsRecord& record)
+{
+    std::int64_t newest = std::numeric_limits<std::int64_t>::min();
+    for (const LocalEndsFileKey& key : record.files)
+        if (key.found)
+            newest = std::max({newest, key.modifiedNs, key.changedNs});
+    return newest;
 }
 
 std::uint32_t Crc(std::string_view bytes)
@@ -206,30 +229,69 @@ bool ParseLocalEndsFolders(std::string_view text, LocalEndsFolders& store)
 std::string FormatLocalEndsFolders(const LocalEndsFolders& store)
 {
     std::string out(kFirst);
-    std::size_t folders = 0, kept = 0;
+    // What is written must read back: the text stays within the bytes a read
+    // takes, the check line included. A store cut here loses only looks that
+    // the next start makes again; one too long to read would lose every
+    // folder's.
+    const std::size_t checkLine = kCheck.size() + 9;
+    std::size_t room = kLocalEndsStoreMaxBytes - out.size() - checkLine;
+    std::size_t setsLeft = kLocalEndsStoreMaxSets;
+    std::size_t folders = 0;
+    bool full = false;
+    // A set, how new its files are and the bytes of its line.
+    struct Line
+    {
+        std::int64_t stamp;
+        const std::string* name;
+        const LocalEndsRecord* record;
+        std::size_t size;
+    };
+    std::vector<Line> lines;
+    std::string line;
     for (const LocalEndsStore& folder : store.folders) {
-        if (folders >= kLocalEndsStoreMaxFolders)
+        if (full || folders >= kLocalEndsStoreMaxFolders)
             break;
         if (!Keepable(folder.folder, kLocalEndsFolderMax))
             continue;
+        const std::size_t head = kFolder.size() + folder.folder.size() + 2;
+        if (head > room)
+            break;
+        room -= head;
         ++folders;
         out += kFolder;
         out += '\t';
         out += folder.folder;
         out += '\n';
+        // The folders come the one kept last first; within the folder the
+        // bounds cut, the sets whose files changed last stay.
+        lines.clear();
         for (const auto& [name, record] : folder.sets) {
-            if (kept >= kLocalEndsStoreMaxSets)
-                break;
             if (!Keepable(name, kLocalEndsNameMax))
                 continue;
-            out += name;
-            for (const LocalEndsFileKey& key : record.files) {
-                out += '\t';
-                AppendFileKey(out, key);
-            }
-            out += record.whole ? "\tw\n" : "\tc\n";
-            ++kept;
+            line.clear();
+            AppendSetLine(line, name, record);
+            lines.push_back({NewestStamp(record), &name, &record, line.size()});
         }
+        std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+            return a.stamp != b.stamp ? a.stamp > b.stamp : *a.name < *b.name;
+        });
+        std::size_t taken = 0, bytes = 0;
+        for (const Line& set : lines) {
+            if (setsLeft == 0 || set.size > room) {
+                full = true;
+                break;
+            }
+            room -= set.size;
+            bytes += set.size;
+            --setsLeft;
+            ++taken;
+        }
+        lines.resize(taken);
+        out.reserve(out.size() + bytes + checkLine);
+        // Written in name order: one text per store.
+        std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return *a.name < *b.name; });
+        for (const Line& set : lines)
+            AppendSetLine(out, *set.name, *set.record);
     }
     char check[24];
     std::snprintf(check, sizeof check, "%08x\n", static_cast<unsigned>(Crc(out)));

@@ -5,7 +5,7 @@
 // Each folder the client reads (the Download folder of each Location, the
 // folder of read-only media) keeps its own sets, so that what is found of
 // one never throws away what was found of another; the folders kept last
-// stay, as many as the bounds on folders and sets hold.
+// stay, as many as the bounds on folders, sets and bytes hold.
 // The file is outside bytes (anything may have written it): it is read
 // within bounds, a file that does not read whole is ignored (and written
 // anew by the next look), and it is replaced at once, never written in part.
@@ -58,7 +58,9 @@ struct LocalEndsFolders
 };
 
 // More folders and sets than an operator's folders hold (more than a
-// folder's scan ever keeps), and the bytes such a store takes.
+// folder's scan ever keeps), and the bytes a store is read within: long
+// names make the sets of the bound take more, and what is written is cut to
+// fit.
 inline constexpr std::size_t kLocalEndsStoreMaxFolders = 8;
 inline constexpr std::size_t kLocalEndsStoreMaxSets = 200000; // of all folders together
 inline constexpr std::size_t kLocalEndsStoreMaxBytes = 64u << 20;
@@ -71,10 +73,12 @@ inline constexpr std::size_t kLocalEndsFolderMax = 4096;
 // A store of one folder, as the client kept it before it kept several,
 // reads as that folder.
 bool ParseLocalEndsFolders(std::string_view text, LocalEndsFolders& store);
-// The text of a store. Folders that cannot be kept (empty, too long,
-// holding a tab or a line break) are left out, as are sets whose names
-// cannot; at most kLocalEndsStoreMaxFolders folders and
-// kLocalEndsStoreMaxSets sets, the first ones.
+// The text of a store, which reads back: at most kLocalEndsStoreMaxFolders
+// folders, kLocalEndsStoreMaxSets sets and kLocalEndsStoreMaxBytes bytes.
+// Folders that cannot be kept (empty, too long, holding a tab or a line
+// break) are left out, as are sets whose names cannot. Where a bound is met
+// the folders kept longest ago go first (the last ones), and of the folder
+// it cuts, the sets whose files changed longest ago.
 std::string FormatLocalEndsFolders(const LocalEndsFolders& store);
 // Puts `store` first, in place of what was kept of its folder; the other
 // folders follow as before, those the bounds no longer hold left out.

@@ -571,12 +571,21 @@ bool CBackupQueue::Push(BackupItem item, const std::atomic<bool>* abort, const s
 {
     const std::size_t size = item.Footprint();
     std::unique_lock<std::mutex> lock(m_lock);
+    m_largest = std::max(m_largest, size);
     bool counted = false;
     while (!m_bClosed && !m_items.empty() && m_bytes + size > m_limit) {
         if (!counted) {
             m_waits.fetch_add(1);
             counted = true;
             m_bProducerWaiting = true;
+            if (SetHold(true)) {
+                // Told as the wait begins: a drive that stalls may keep it
+                // waiting for good.
+                lock.unlock();
+                TellHold();
+                lock.lock();
+                continue;
+            }
         }
         if (abort != nullptr && abort->load()) {
             m_bProducerWaiting = false;
@@ -649,13 +658,39 @@ bool CBackupQueue::TakeFront(std::unique_lock<std::mutex>& lock, BackupItem& ite
     m_items.pop_front();
     m_bytes -= item.Footprint();
     m_frameBytes -= item.Size();
+    // Room the producer did not fill as it came: it is no longer held back.
+    // (Behind a drive slower than the stream the producer fills each room
+    // at once, and what is free stays under two items.)
+    const std::size_t spare = std::min(2 * m_largest, m_limit / 2);
+    const bool let = m_bytes <= m_limit && m_limit - m_bytes >= spare && SetHold(false);
     lock.unlock();
     m_roomOrClosed.notify_all();
+    if (let)
+        TellHold();
     return true;
+}
+
+bool CBackupQueue::SetHold(bool hold)
+{
+    return m_bHoldsBack.exchange(hold) != hold;
+}
+
+void CBackupQueue::TellHold()
+{
+    std::lock_guard<std::mutex> lock(m_watchLock);
+    if (m_holdWatch)
+        m_holdWatch();
+}
+
+void CBackupQueue::SetHoldWatch(std::function<void()> watch)
+{
+    std::lock_guard<std::mutex> lock(m_watchLock);
+    m_holdWatch = std::move(watch);
 }
 
 void CBackupQueue::Close(bool discard)
 {
+    bool let = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_bClosed = true;
@@ -664,9 +699,13 @@ void CBackupQueue::Close(bool discard)
             m_bytes = 0;
             m_frameBytes = 0;
         }
+        // A closed queue takes nothing more: it holds nobody back.
+        let = SetHold(false);
     }
     m_itemOrClosed.notify_all();
     m_roomOrClosed.notify_all();
+    if (let)
+        TellHold();
 }
 
 std::size_t CBackupQueue::Bytes() const

@@ -272,6 +272,16 @@ public:
     std::uint64_t FrameBytes() const;
     // The producer waits for room: the disk is behind the stream.
     bool ProducerWaiting() const { return m_bProducerWaiting.load(); }
+    // The queue holds its producer back (the receive thread, and all it
+    // reads beside the download): from a producer's wait for room until the
+    // writer has made room to spare (two of the largest items the queue took,
+    // or half of it, beyond what the producer filled), or the queue is
+    // closed. A drive just behind the stream holds it back at every frame;
+    // one that caught up, or a stream that paused, lets it go.
+    bool HoldsBack() const { return m_bHoldsBack.load(); }
+    // Called from the thread that saw HoldsBack change, outside the queue's
+    // lock; never again once SetHoldWatch(nullptr) has returned.
+    void SetHoldWatch(std::function<void()> watch);
     bool Closed() const;
 
     // Buffers of written frames, kept for the receive side to fill again
@@ -297,6 +307,9 @@ private:
     void Append(std::unique_lock<std::mutex>& lock, BackupItem item, std::size_t size);
     // The front item, with the lock held (given up before waking a writer of room); false when none.
     bool TakeFront(std::unique_lock<std::mutex>& lock, BackupItem& item);
+    // HoldsBack := hold, with the lock held; true when that changed it.
+    bool SetHold(bool hold);
+    void TellHold();
     mutable std::mutex m_lock;
     std::condition_variable m_roomOrClosed;
     std::condition_variable m_itemOrClosed;
@@ -307,6 +320,10 @@ private:
     const std::size_t m_limit;
     std::atomic<bool> m_bProducerWaiting{false};
     std::atomic<bool> m_bStreamHeld{false};
+    std::atomic<bool> m_bHoldsBack{false};
+    std::size_t m_largest = 0; // the largest item offered
+    std::mutex m_watchLock;    // held while the watch runs, and to change it
+    std::function<void()> m_holdWatch;
     bool m_bClosed = false;
     std::atomic<std::size_t> m_peak{0};
     std::atomic<std::uint64_t> m_waits{0};

@@ -90,6 +90,9 @@ CNetClient::~CNetClient()
     JoinThread(m_recvThread);
     JoinThread(m_connectThread);
     StopAllWorkers();
+    // The last download's queue may outlive us, its writer still writing.
+    if (const std::shared_ptr<CBackupQueue> queue = BackupQueue())
+        queue->SetHoldWatch(nullptr);
 }
 
 void CNetClient::SetConnectInfo(const std::string& address, int port, const std::string& userId,

@@ -211,6 +211,11 @@ public:
     std::shared_ptr<CBackupQueue> BackupQueue() const;
     // A stopped download's tail is still awaited (its rest drained).
     bool StoppedTailRuns() const { return m_tail.TailRuns(); }
+    // Live view runs and the download's queue holds this session's receive
+    // thread back: live pictures come no faster than the drive takes the
+    // download's (CBackupQueue::HoldsBack; a change is told to the host as
+    // OnRecorderWaitsChanged). Any thread.
+    bool LiveWaitsForDrive() const;
     // The socket's receive buffer is bounded now, behind a download's disk.
     bool ReceiveBounded() const { return m_bReceiveBounded.load(); }
     void StartAudioPlayer(bool live);

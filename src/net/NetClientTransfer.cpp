@@ -209,10 +209,16 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
             auto slot =
                 std::make_unique<CBackupSlot>(std::move(reports), m_pTransFailed, totalKB, std::move(options),
                                               m_nBackupQueueBytes.load(), DownloadRange::FromRequest(range));
+            // Whether the download's drive holds live view back is told
+            // where live view is.
+            std::shared_ptr<CBackupQueue> queue = slot->Queue();
+            queue->SetHoldWatch([this] { m_host.OnRecorderWaitsChanged(); });
             {
                 std::lock_guard<std::mutex> relock(m_slotLock);
-                m_pBackupQueue = slot->Queue();
+                m_pBackupQueue.swap(queue);
             }
+            if (queue)
+                queue->SetHoldWatch(nullptr); // the last download's, whose writer may still write
             SetWorker(kSlotBackupWriter, std::move(slot));
         }
     }
@@ -316,6 +322,14 @@ std::shared_ptr<CBackupQueue> CNetClient::BackupQueue() const
 {
     std::lock_guard<std::mutex> lock(m_slotLock);
     return m_pBackupQueue;
+}
+
+bool CNetClient::LiveWaitsForDrive() const
+{
+    if (!m_bLive)
+        return false;
+    const std::shared_ptr<CBackupQueue> queue = BackupQueue();
+    return queue && queue->HoldsBack();
 }
 
 bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)

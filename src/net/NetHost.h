@@ -262,9 +262,10 @@ public:
     }
     // The time the playback clock shows (recorder seconds); any thread.
     virtual void SetPlaybackClockTime(std::uint32_t time) { (void)time; }
-    // Whether a Play or the setup image waits for the recorder's answer has
-    // changed; any thread (the host carries it to the GUI thread and reads
-    // there what waits now: CNetClient::Waits).
+    // Whether a Play or the setup image waits for the recorder's answer, or
+    // live view for the download's drive, has changed; any thread (the host
+    // carries it to the GUI thread and reads there what waits now:
+    // CNetClient::PlayWaits, SetupImageWaits, LiveWaitsForDrive).
     virtual void OnRecorderWaitsChanged() {}
 
     // What the download writers of this host's sessions report into (see

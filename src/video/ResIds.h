@@ -25,5 +25,8 @@ constexpr int IDS_GRID_WATERMARK_WARNING = 6062;
 // The Load dialog's preview, when the file under the cursor is not read
 // within the bound of folder work.
 constexpr int IDS_PREVIEW_NO_ANSWER = 7573;
-// Across the grid while a Play waits for the recorder's answer.
+// Across the grid while a Play waits for the recorder's answer, while the
+// setup image does, and while live view waits for a download's drive.
 constexpr int IDS_GRID_WAITING = 5810;
+constexpr int IDS_GRID_SETUP_WAITING = 7660;
+constexpr int IDS_GRID_LIVE_WAITS_FOR_DRIVE = 7720;

@@ -1300,18 +1300,27 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
     }
 
     // While a Play waits for its answer the recorder has stopped its live
-    // streams and nothing plays yet: the grid says why it stands still.
-    if (link.playAsked) {
+    // streams and nothing plays yet; while the setup image is awaited the
+    // window asked for has not come; behind a download's slow drive live
+    // pictures stop: the grid says why it stands still, where the operator
+    // looks.
+    m_waitTextsDrawn = GridWaitTexts(link);
+    if (const std::vector<int>& waits = m_waitTextsDrawn; !waits.empty()) {
         const QRect view(0, 0, model.ViewWidth(), model.ViewHeight());
         QFont font = MakeSkinFont("Arial", 12, 700);
         font.setPixelSize(std::max(12, view.height() / 24));
-        const int band = QFontMetrics(font).height() * 2;
-        const QRect line(view.left(), view.center().y() - band / 2, view.width(), band);
-        p.fillRect(line, QColor(0, 0, 0, 160));
+        const int lineHeight = QFontMetrics(font).height();
+        const int band = lineHeight * static_cast<int>(waits.size() + 1);
+        const QRect area(view.left(), view.center().y() - band / 2, view.width(), band);
+        p.fillRect(area, QColor(0, 0, 0, 160));
         p.setFont(font);
         p.setPen(fromColorRef(kWaitingColour));
-        p.drawText(line, Qt::AlignCenter | Qt::TextSingleLine,
-                   ResourceLibrary::Current().LoadResString(IDS_GRID_WAITING));
+        int top = area.top() + lineHeight / 2;
+        for (int id : waits) {
+            p.drawText(QRect(view.left(), top, view.width(), lineHeight),
+                       Qt::AlignCenter | Qt::TextSingleLine, ResourceLibrary::Current().LoadResString(id));
+            top += lineHeight;
+        }
     }
     if (m_bDrawFrames.exchange(false)) {
         std::array<GridCellRect, 16> frames;

@@ -216,6 +216,9 @@ public:
         std::uint64_t copied = 0;
     };
     PaintStats GetPaintStats(int channel) const;
+    // The lines the last paint drew across the grid's middle (string ids of
+    // GridWaitTexts); GUI thread.
+    const std::vector<int>& WaitTextsDrawn() const { return m_waitTextsDrawn; }
     // The headless state, copied under the lock (tests and the interaction).
     VideoGridModel ModelSnapshot() const;
 
@@ -403,6 +406,7 @@ private:
     std::array<MonitorInfo, 4> m_monitors{};
     bool m_bFullScreen = false;
     std::atomic<bool> m_bDrawFrames{false};
+    std::vector<int> m_waitTextsDrawn; // GUI thread
 
     // Repaint requests from the workers, collected until the GUI thread
     // takes them: bit c for channel c, and a whole-window repaint.

@@ -1,5 +1,6 @@
 #include "video/VideoGridModel.h"
 
+#include "video/ResIds.h"
 #include "video/VideoGridOsd.h"
 
 #include <algorithm>
@@ -515,6 +516,20 @@ int VideoGridModel::PtzChannelToRequest(const GridLinkState& link) const
 }
 
 // ---------------------------------------------------------------------------
+
+std::vector<int> GridWaitTexts(const GridLinkState& link)
+{
+    std::vector<int> texts;
+    if (!link.connected)
+        return texts;
+    if (link.playAsked)
+        texts.push_back(IDS_GRID_WAITING);
+    if (link.setupAsked)
+        texts.push_back(IDS_GRID_SETUP_WAITING);
+    if (link.live && link.liveWaitsForDrive)
+        texts.push_back(IDS_GRID_LIVE_WAITS_FOR_DRIVE);
+    return texts;
+}
 
 CellOverlayBands OverlayBandsOf(const GridCellRect& cell, int fontPixelHeight)
 {

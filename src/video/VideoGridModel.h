@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 constexpr int kVideoGridLayouts = 15;
 constexpr int kVideoGridCells = 16;
@@ -92,6 +93,11 @@ struct GridLinkState
     // A Play waits for its answer: the recorder has stopped its live
     // streams, so the pictures the cells hold are live no more.
     bool playAsked = false;
+    // The setup image's fetch waits for the recorder's answer.
+    bool setupAsked = false;
+    // Live view waits for a download's drive: the download's queue holds
+    // back the session's receive path, live pictures with it.
+    bool liveWaitsForDrive = false;
     bool subProductOther = false;    // the recorder's sub-product flag
     bool servedModel = false;        // the recorder is of the served model
     std::uint16_t videoLossMask = 0; // channels without a video signal
@@ -200,6 +206,11 @@ private:
     std::array<int, kVideoGridCells> m_arrCellChannel{};
     std::array<bool, kVideoGridCells> m_arrBlocked{};
 };
+
+// The lines the grid draws across its middle while what the operator asked
+// for waits (string ids, top to bottom): a Play, the setup image, live view
+// behind a download's drive. None when nothing waits.
+std::vector<int> GridWaitTexts(const GridLinkState& link);
 
 // Bands of a cell where the grid draws over the picture, across the cell's
 // width: line 1 at its top, line 2 and the icons at its bottom, and the

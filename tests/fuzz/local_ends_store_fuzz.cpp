@@ -65,6 +65,7 @@ void ReadStore(std::string_view stored)
     }
     K5_FUZZ_CHECK(sets <= kLocalEndsStoreMaxSets);
     const std::string written = FormatLocalEndsFolders(store);
+    K5_FUZZ_CHECK(written.size() <= kLocalEndsStoreMaxBytes);
     LocalEndsFolders again;
     K5_FUZZ_CHECK(ParseLocalEndsFolders(written, again) && again == store);
     // One text per value: a store of the current form is written back line

@@ -12,6 +12,7 @@
 #include "streams/LocalSetBuilder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +281,84 @@ TEST(LocalEndsStoreText, TheFoldersKeptLastStayWithinTheBounds)
     LocalEndsFolders back;
     ASSERT_TRUE(ParseLocalEndsFolders(FormatLocalEndsFolders(kept), back));
     EXPECT_EQ(back, kept);
+}
+
+// A folder of many sets with long names (195,000 of 170 bytes: 68 MB of
+// lines), kept beside a small one: the store is written within what it is
+// read by, so it reads back; where the bytes do not hold everything, the
+// folder kept longest ago goes first, then the sets whose files changed
+// longest ago, and each start still knows the newest of every folder kept.
+TEST_F(LocalFolderTruth, AStoreOfLongNamesReadsBackWhatItKeeps)
+{
+    constexpr std::size_t kSets = 195000;
+    constexpr std::int64_t kSecond = 1000000000;
+    // Set k's files changed at a time that does not follow its name.
+    const auto stampOf = [](std::size_t k) {
+        return 1700000000 * kSecond + static_cast<std::int64_t>((k * 7919) % kSets) * kSecond;
+    };
+    LocalEndsStore big{"/media/op/share/H264K5/Download/", {}};
+    for (std::size_t k = 0; k < kSets; ++k) {
+        LocalEndsRecord r;
+        r.whole = k % 7 != 0;
+        for (std::size_t f = 0; f < 3; ++f)
+            r.files[f] = {true, 681574400 + k, 40000000 + 3 * k + f, stampOf(k), stampOf(k) + 1};
+        char number[16];
+        std::snprintf(number, sizeof number, "%06zu", k);
+        std::string name = std::string(number) + "_yard_gate_north_";
+        name.resize(166, 'x');
+        big.sets.emplace(name + ".idx", r);
+    }
+    LocalEndsStore small{"/home/op/H264K5/Download/", {}};
+    for (int k = 0; k < 10; ++k) {
+        LocalEndsRecord r;
+        r.whole = true;
+        r.files[0] = {true, 262400, 90 + static_cast<std::uint64_t>(k), kSecond, kSecond};
+        small.sets.emplace("s" + std::to_string(k) + ".idx", r);
+    }
+    // The sets of `big` read back are its newest, as many as the bytes left
+    // them hold.
+    const auto expectNewestOfBig = [&](const LocalEndsStore& read) {
+        ASSERT_FALSE(read.sets.empty()) << "the large folder's findings were lost";
+        EXPECT_LT(read.sets.size(), kSets);
+        std::int64_t oldestKept = INT64_MAX, newestLeft = INT64_MIN;
+        for (const auto& [name, record] : big.sets) {
+            const auto it = read.sets.find(name);
+            if (it == read.sets.end()) {
+                newestLeft = std::max(newestLeft, record.files[0].changedNs);
+                continue;
+            }
+            EXPECT_EQ(it->second, record) << name;
+            oldestKept = std::min(oldestKept, record.files[0].changedNs);
+        }
+        EXPECT_GT(oldestKept, newestLeft) << "a set changed later went before one changed earlier";
+    };
+    // The store as the next start reads it: within the bytes a read takes.
+    const auto kept = [&] {
+        const std::string text = ReadAll(store);
+        EXPECT_LE(text.size(), kLocalEndsStoreMaxBytes);
+        LocalEndsFolders folders;
+        EXPECT_TRUE(ParseLocalEndsFolders(text, folders)) << "written, and not read back";
+        return std::make_pair(folders, text.size());
+    };
+
+    ASSERT_TRUE(KeepLocalEndsStore(small));
+    // The large folder kept last: it fills the store, and the small one,
+    // kept longest ago, goes.
+    ASSERT_TRUE(KeepLocalEndsStore(big));
+    const auto [first, firstSize] = kept();
+    EXPECT_GT(firstSize, kLocalEndsStoreMaxBytes - 1024) << "cut further than the bytes ask";
+    ASSERT_EQ(first.folders.size(), 1u);
+    EXPECT_EQ(first.folders[0].folder, big.folder);
+    expectNewestOfBig(first.folders[0]);
+    // The small folder looked at again: kept whole, first, and the large
+    // one's oldest sets make it room.
+    ASSERT_TRUE(KeepLocalEndsStore(small));
+    const auto [second, secondSize] = kept();
+    ASSERT_EQ(second.folders.size(), 2u);
+    EXPECT_EQ(second.folders[0], small);
+    EXPECT_EQ(second.folders[1].folder, big.folder);
+    expectNewestOfBig(second.folders[1]);
+    EXPECT_LT(second.folders[1].sets.size(), first.folders[0].sets.size());
 }
 
 // Two folders as the operator meets them (the Download folder and the folder

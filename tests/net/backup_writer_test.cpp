@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
@@ -710,6 +711,50 @@ TEST(BackupWriterThread, WritesQueuedFramesAndReportsProgress)
 
 // The writer's thread makes a segment's end durable once its sync is due
 // while no frame comes (a recorder between events sends nothing).
+// The queue holds its producer back from the producer's first wait for room
+// until the writer has made room to spare beyond what the producer filled
+// (two of its largest items): one item taken, refilled at once, is no room
+// to spare. Each change is told, once, as it happens, to the watch while one
+// is set; closing lets the producer go.
+TEST(BackupQueue, HoldsItsProducerBackUntilThereIsRoomToSpare)
+{
+    const auto item = [] {
+        BackupItem i;
+        i.bytes.assign(1000, 0x5A); // 1,064 bytes of the queue
+        return i;
+    };
+    CBackupQueue queue(10000);
+    std::atomic<int> told{0};
+    queue.SetHoldWatch([&] { ++told; });
+    for (int i = 0; i < 9; ++i)
+        ASSERT_TRUE(queue.Push(item()));
+    EXPECT_FALSE(queue.HoldsBack());
+    std::thread producer([&] { EXPECT_TRUE(queue.Push(item())); });
+    ASSERT_TRUE(sessionrig::WaitUntil([&] { return queue.HoldsBack(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(told.load(), 1);
+    BackupItem taken;
+    ASSERT_TRUE(queue.Pop(taken)); // the producer fills the room it leaves
+    producer.join();
+    EXPECT_TRUE(queue.HoldsBack());
+    ASSERT_TRUE(queue.Pop(taken));
+    EXPECT_TRUE(queue.HoldsBack()) << "room for one item and a bit is none to spare";
+    ASSERT_TRUE(queue.Pop(taken));
+    EXPECT_FALSE(queue.HoldsBack());
+    EXPECT_EQ(told.load(), 2);
+
+    // Without a watch nothing is told; the queue still says what holds.
+    queue.SetHoldWatch(nullptr);
+    std::thread filler([&] {
+        while (queue.Push(item())) {
+        }
+    });
+    ASSERT_TRUE(sessionrig::WaitUntil([&] { return queue.HoldsBack(); }, std::chrono::seconds(60)));
+    queue.Close(false);
+    filler.join();
+    EXPECT_FALSE(queue.HoldsBack());
+    EXPECT_EQ(told.load(), 2);
+}
+
 TEST(BackupWriterThread, ASegmentEndIsMadeDurableWhileTheStreamPauses)
 {
     using namespace std::chrono;

@@ -299,7 +299,9 @@ TEST(SimRecorder, RepliesArePlannedRequestByRequest)
     c.Send(HELLO, HelloBody("admin", "1234"));
     ASSERT_TRUE(NextOf(c, HELLO48_ACK));
     sim.PlanReplies(REC_ON_REQ, {Reply::Drop, Reply::Twice, Reply::Hold, Reply::Hold, Reply::Delay});
-    sim.PlanDelay(std::chrono::milliseconds(50));
+    // Long enough for the simulator to echo the keep-alive behind it first
+    // on a loaded machine (at 50 ms it once answered before the echo).
+    sim.PlanDelay(std::chrono::seconds(2));
     sim.WithdrawOn(kCancel, REC_ON_REQ);
     // The answers to one request, up to the echo of a keep-alive behind it.
     const auto answers = [&] {

@@ -1,11 +1,13 @@
 // The grid's channel map, masks, the choice of what a cell shows, the PTZ
 // channel after a page change, and the frame-rate counter.
 #include "video/PictureBuffer.h"
+#include "video/ResIds.h"
 #include "video/VideoGridModel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -144,6 +146,39 @@ TEST(GridCells, WhatACellShows)
         if (c.loss)
             link.videoLossMask = 1u << channel;
         EXPECT_EQ(m.DecideCell(cell, link), c.expected) << c.what;
+    }
+}
+
+// What the grid says across its middle: each wait of the session that the
+// operator asked for, in one order; a download's drive only while live view
+// runs behind it; nothing without a session.
+TEST(GridCells, WhatTheGridSaysWaits)
+{
+    struct Case
+    {
+        const char* what;
+        bool connected, live, play, setup, drive;
+        std::vector<int> says;
+    };
+    const std::vector<int> all{IDS_GRID_WAITING, IDS_GRID_SETUP_WAITING, IDS_GRID_LIVE_WAITS_FOR_DRIVE};
+    const Case cases[] = {
+        {"live view flowing", true, true, false, false, false, {}},
+        {"a Play awaited", true, true, true, false, false, {IDS_GRID_WAITING}},
+        {"the setup image awaited", true, true, false, true, false, {IDS_GRID_SETUP_WAITING}},
+        {"the setup image awaited, no live view", true, false, false, true, false, {IDS_GRID_SETUP_WAITING}},
+        {"live view behind the drive", true, true, false, false, true, {IDS_GRID_LIVE_WAITS_FOR_DRIVE}},
+        {"the drive behind, no live view", true, false, false, false, true, {}},
+        {"all at once", true, true, true, true, true, all},
+        {"no session", false, true, true, true, true, {}},
+    };
+    for (const Case& c : cases) {
+        GridLinkState link;
+        link.connected = c.connected;
+        link.live = c.live;
+        link.playAsked = c.play;
+        link.setupAsked = c.setup;
+        link.liveWaitsForDrive = c.drive;
+        EXPECT_EQ(GridWaitTexts(link), c.says) << c.what;
     }
 }
 

@@ -16,11 +16,15 @@
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
 #include "platform/RegKey.h"
+#include "platform/ResourceLibrary.h"
 #include "platform/ThreadSanitizer.h"
+#include "video/VideoGridDlg.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -290,6 +294,37 @@ public:
         DestroyWindow();
     }
 };
+
+// What the grid says across its middle now, as the built bundle words it:
+// the lines it draws while what the operator asked for waits (a Play, the
+// setup image, live view behind a download's drive), none when it draws
+// none. The grid is painted, and the lines that paint drew are read with
+// its middle, probed for the waiting colour (COLORREF 0xD7D700) in the
+// strokes of the text: lines named and not seen fail the test, and so do
+// strokes seen where no line was drawn.
+inline QStringList GridSays(CClientDlg& dlg)
+{
+    ResourceLibrary texts;
+    EXPECT_TRUE(texts.Load(K5_BINARY_DIR "/bin/MiraRes.rcc"));
+    CVideoGridDlg& grid = *dlg.m_pVideoWnd;
+    ResourceLibrary::SetCurrent(&texts);
+    QCoreApplication::processEvents();
+    const QImage image = grid.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ResourceLibrary::SetCurrent(dlg.m_hResDll.get());
+    QStringList lines;
+    for (int id : grid.WaitTextsDrawn())
+        lines << texts.LoadResString(id);
+    // The text's own colour, exactly (a caption's cyan is brighter).
+    const QRgb waiting = qRgb(0x00, 0xD7, 0xD7);
+    int strokes = 0;
+    const int middle = image.height() / 2;
+    for (int y = std::max(0, middle - image.height() / 10); y <= middle + image.height() / 10; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            strokes += image.pixel(x, y) == waiting ? 1 : 0;
+    EXPECT_EQ(strokes >= 20, !lines.isEmpty())
+        << strokes << " strokes; the grid drew: " << lines.join(QStringLiteral(" / ")).toStdString();
+    return lines;
+}
 
 // The notice of a closed download: the first of the boxes shown from `mark`
 // on whose first line tells a download, once the window's box has gone.

@@ -594,6 +594,20 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
             ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
         });
     };
+    // A drive that answers at once lets the window close itself after its
+    // short pause, on a loaded machine before the download's first pictures
+    // are written: the operator opens it again to press in it.
+    const auto reopenIfClosed = [&] {
+        if (!atOnce)
+            return;
+        steps.Then(
+            "gone", [&] { return NoSearchWindow(); }, [] {});
+        steps.Then("opened again", openSearch);
+        steps.Then(
+            "the search window again",
+            [&] { return SearchWindow() != nullptr && !SearchWindow()->RequestPending(); },
+            [&] { window = SearchWindow(); });
+    };
     switch (way) {
     case Way::Stay:
         driveAnswers(steps);
@@ -601,6 +615,7 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
         closeWindow();
         break;
     case Way::OtherTab:
+        reopenIfClosed();
         steps.Then("the Search tab", [&] { ASSERT_TRUE(PressControl(window->m_btnTab[0])); });
         driveAnswers(steps);
         startsOrStopped(steps);
@@ -693,6 +708,7 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
         startsOrStopped(steps);
         break;
     case Way::PlayMeanwhile:
+        reopenIfClosed();
         steps.Then("the Search tab", [&] { ASSERT_TRUE(PressControl(window->m_btnTab[0])); });
         steps.Then(
             "Play", [&] { return window->Page(SearchSlot::SearchDateTime) != nullptr; },

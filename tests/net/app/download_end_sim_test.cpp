@@ -537,6 +537,108 @@ TEST_F(DownloadEndSim, TwoDownloadsThatEndUnderAnOpenBoxAreToldEach)
     transfer.Release();
 }
 
+// Live view beside a download whose drive is slower than the stream, as
+// rows of one table by the way the wait ends. While the writer's full queue
+// holds the receive path back, live pictures stop with the download's, and
+// the grid says across its middle that live view waits for the download's
+// drive; the word goes as live pictures flow again: the drive catches up,
+// the recorder pauses the stream, the bar's Stop ends the download (the
+// writer still held), or the operator disconnects. A drive that stalls for
+// less than the queue holds costs live view nothing, and nothing is said.
+TEST_F(DownloadEndSim, LiveViewBehindASlowDriveSaysItWaitsForTheDrive)
+{
+    enum class Way
+    {
+        QueueTakesIt,
+        DriveCatchesUp,
+        StreamPauses,
+        Stop,
+        Disconnect,
+    };
+    const std::pair<Way, const char*> rows[] = {
+        {Way::QueueTakesIt, "queue_takes_it"}, {Way::DriveCatchesUp, "drive_catches_up"},
+        {Way::StreamPauses, "stream_pauses"},  {Way::Stop, "stopped"},
+        {Way::Disconnect, "disconnected"},
+    };
+    const QStringList waitsForDrive{QStringLiteral("Live view waits for the download's drive...")};
+    // Live pictures come: the recorder could send a second of them more.
+    const auto liveFlows = [&] {
+        const std::size_t sent = live.LiveFramesSent(0);
+        return RunUntil([&] { return live.LiveFramesSent(0) >= sent + 25; });
+    };
+    for (const auto& [way, name] : rows) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(GridSays(*dlg).isEmpty());
+        ASSERT_TRUE(liveFlows());
+        Net().SetBackupQueueBytes(way == Way::QueueTakesIt ? 64u << 20 : 32u << 10);
+        auto memory = std::make_shared<CMemoryBackupFileSystem>();
+        if (way == Way::StreamPauses)
+            memory->SlowWrites(64u << 10);
+        else
+            memory->HoldWrites(true);
+        const std::shared_ptr<void> unhold(nullptr, [memory](void*) {
+            memory->HoldWrites(false);
+            memory->SlowWrites(0);
+        });
+        const std::size_t mark = boxes.size();
+        ASSERT_NO_FATAL_FAILURE(StartDownload(name, way == Way::StreamPauses ? 40 : 0, memory));
+        const std::shared_ptr<CBackupQueue> queue = Net().BackupQueue();
+        if (way == Way::QueueTakesIt) {
+            // The whole stream goes into the queue while the drive takes
+            // nothing, and live view streams beside it.
+            ASSERT_TRUE(RunUntil([&] {
+                EXPECT_TRUE(GridSays(*dlg).isEmpty());
+                return Net().TransFramesQueued() == 300;
+            }));
+            EXPECT_EQ(queue->ProducerWaits(), 0u);
+            ASSERT_TRUE(liveFlows());
+            EXPECT_TRUE(GridSays(*dlg).isEmpty());
+            memory->HoldWrites(false);
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return GridSays(*dlg) == waitsForDrive; })) << "nothing said";
+            EXPECT_TRUE(queue->HoldsBack());
+            switch (way) {
+            case Way::DriveCatchesUp:
+                memory->HoldWrites(false);
+                break;
+            case Way::StreamPauses:
+                // The stream's 40 frames written, the queue empties while
+                // the download goes on.
+                break;
+            case Way::Stop:
+                Click(dlg->m_pTransferBarDlg->m_btnStop);
+                break;
+            default:
+                Click(dlg->m_btnConnect);
+                ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
+                break;
+            }
+            ASSERT_TRUE(RunUntil([&] { return GridSays(*dlg).isEmpty(); }));
+            if (way == Way::DriveCatchesUp) {
+                // The queue, sized here for a few frames, may still fill for
+                // a moment as the stream's rest rushes in over loopback:
+                // the word goes for good once the stream has ended.
+                ASSERT_TRUE(RunUntil([&] { return !Net().m_bTrans && GridSays(*dlg).isEmpty(); }));
+            }
+            EXPECT_FALSE(queue->HoldsBack());
+            if (way == Way::Disconnect) {
+                memory->HoldWrites(false);
+                EXPECT_FALSE(DownloadNotice(mark).empty());
+                break;
+            }
+            // Live pictures flow again, the writer perhaps still held.
+            ASSERT_TRUE(liveFlows());
+            EXPECT_TRUE(GridSays(*dlg).isEmpty());
+            memory->HoldWrites(false);
+            memory->SlowWrites(0);
+            if (way == Way::StreamPauses)
+                transfer.Release();
+        }
+        EXPECT_FALSE(DownloadNotice(mark).empty());
+        ASSERT_TRUE(RunUntil([&] { return !Net().m_bTrans; }));
+    }
+}
+
 // A recorder that stops sending while the disk holds the download back (the
 // receive thread waits for room in the writer's queue) is told within the
 // silence limit, as not answering, and the queued frames are still written

@@ -259,27 +259,11 @@ protected:
             live += PatternMismatch(image, model.CellRect(cell), model.GetCellChannel(cell)).empty() ? 1 : 0;
         return live;
     }
-    // The grid's line that a Play waits (the waiting colour, COLORREF
-    // 0xD7D700, in the strokes of its text across the grid's middle), drawn
-    // with the texts of the built bundle (the window runs without, so that
-    // no caption covers the patterns the other checks probe).
+    // The grid's line that a Play waits (MainWindowSim's GridSays reads what
+    // the grid draws).
     bool WaitingLineShown()
     {
-        ResourceLibrary texts;
-        texts.Load(K5_BINARY_DIR "/bin/MiraRes.rcc");
-        ResourceLibrary::SetCurrent(&texts);
-        Grid().update();
-        const QImage image = Render();
-        ResourceLibrary::SetCurrent(dlg->m_hResDll.get());
-        const int middle = image.height() / 2;
-        for (int y = middle - image.height() / 24; y <= middle + image.height() / 24; ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                if (c.red() < 0x40 && c.green() > 0xC0 && c.blue() > 0xC0)
-                    return true;
-            }
-        }
-        return false;
+        return GridSays(*dlg) == QStringList{QStringLiteral("Waiting for the recorder...")};
     }
     int LiveButtonState()
     {
@@ -423,7 +407,7 @@ protected:
         const std::int32_t shown = dlg->m_pClockWnd->m_nTime.load();
         EXPECT_GT(shown, 0);
         EXPECT_TRUE(RunUntil([&] { return dlg->m_pClockWnd->m_nTime.load() > shown; })) << "the clock stands";
-        EXPECT_FALSE(WaitingLineShown());
+        EXPECT_TRUE(GridSays(*dlg).isEmpty());
         EXPECT_TRUE(RunUntil([&] { return !PlayWaitsShown(); }));
     }
 
@@ -718,7 +702,15 @@ TEST_F(LiveGrid, ChangingTheDrawModeDuringLiveViewSwitchesTheGridsPathAndLiveVie
 
     const VideoGridModel model = Grid().ModelSnapshot();
     ASSERT_EQ(model.Layout(), kVideoLayout16);
-    const QImage image = Render();
+    // The old workers may publish a few more of the old stream's pictures
+    // before the switch forgets which channels delivered one (a loaded
+    // machine's counts may be theirs): the grid shows the new stream's
+    // pictures once they come.
+    QImage image;
+    EXPECT_TRUE(RunUntil([&] {
+        image = Render();
+        return CellsLive(image) == 16;
+    }));
     for (int cell = 0; cell < 16; ++cell)
         EXPECT_EQ(PatternMismatch(image, model.CellRect(cell), model.GetCellChannel(cell)), "")
             << "cell " << cell;

@@ -170,10 +170,15 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
         return static_cast<std::size_t>(
             std::count(dlg->notifications.begin(), dlg->notifications.end(), told));
     };
+    // Said under the Setup button and across the grid, where the operator
+    // looks; gone from both.
+    const QString setupWaits = QStringLiteral("Remote setup: waiting for the recorder...");
     const auto waitsShown = [&] {
         return dlg->m_lblRecorderWaits.isVisible() &&
-               dlg->m_lblRecorderWaits.GetWindowText() == CClientDlg::LoadResString(IDS_MAIN_SETUP_WAITS);
+               dlg->m_lblRecorderWaits.GetWindowText() == CClientDlg::LoadResString(IDS_MAIN_SETUP_WAITS) &&
+               GridSays(*dlg) == QStringList{setupWaits};
     };
+    const auto waitsGone = [&] { return !dlg->m_lblRecorderWaits.isVisible() && GridSays(*dlg).isEmpty(); };
     // Every setup window that opens is counted and left with Cancel.
     std::size_t opened = 0;
     QPointer<CRemoteSetupDlg> last;
@@ -193,7 +198,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
     };
     const auto toldUnanswered = [&](std::size_t times) {
         ASSERT_TRUE(RunUntil([&] { return toldCount() == times; }));
-        ASSERT_TRUE(RunUntil([&] { return !Net().m_bDbBusy && !waitsShown(); }));
+        ASSERT_TRUE(RunUntil([&] { return !Net().m_bDbBusy && waitsGone(); }));
     };
     for (const auto& [row, what] : rows) {
         SCOPED_TRACE(std::string("the recorder ") + what);
@@ -283,7 +288,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             ASSERT_NO_FATAL_FAILURE(press());
             ASSERT_TRUE(RunUntil([&] { return dlg->Notified(box); }));
             EXPECT_EQ(std::count(dlg->notifications.begin(), dlg->notifications.end(), box), 1);
-            EXPECT_TRUE(RunUntil([&] { return !waitsShown() && !Net().m_bDbBusy; }));
+            EXPECT_TRUE(RunUntil([&] { return waitsGone() && !Net().m_bDbBusy; }));
             break;
         }
         case Row::Reconnected:
@@ -295,7 +300,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             EXPECT_TRUE(RunUntil(waitsShown));
             dlg->OnButton(IDC_CONNECT);
             ASSERT_FALSE(dlg->IsConnected());
-            EXPECT_TRUE(RunUntil([&] { return !waitsShown(); }));
+            EXPECT_TRUE(RunUntil(waitsGone));
             sim->LeaveUnanswered(sid::DB_INFO_REQ, false);
             dlg->OnButton(IDC_CONNECT);
             ASSERT_TRUE(RunUntil(
@@ -324,7 +329,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
         if (row == Row::EveryAnswerLate) {
             EXPECT_EQ(opened, 0u) << "no image opened as another fetch's";
         }
-        EXPECT_FALSE(waitsShown());
+        EXPECT_TRUE(waitsGone());
         // The exchange is free: the next Setup opens the window at once.
         const std::size_t before = opened;
         setup->SetInfoNack(0);
@@ -830,9 +835,15 @@ TEST_F(SetupSim, TheMatchedRightsRowDecidesWhoEditsAccounts)
         dlg->SetNetTimings(timings);
         dlg->Commands().SetPause(0ms, [](std::chrono::milliseconds) {});
         ASSERT_TRUE(dlg->Create());
-        ASSERT_TRUE(RunUntil([&] { return Net().m_bLogin && Net().UserMatched(); }));
+        // What the window takes as it opens: the row the rights matched, with
+        // the right to open it.
+        ASSERT_TRUE(RunUntil(
+            [&] { return Net().m_bLogin && Net().UserMatched() && Net().HasRight(RIGHT_REMOTE_SETUP); }));
+        ASSERT_EQ(Net().UserIndex(), row);
         int logged = -2;
-        WhenSetupOpens([&logged](CRemoteSetupDlg& s) {
+        WhenSetupOpens([&logged, row](CRemoteSetupDlg& s) {
+            EXPECT_TRUE(s.Caps().userMatched);
+            EXPECT_EQ(s.Caps().userIndex, row) << "the window took another row than the session's";
             s.OnTab(2);
             s.Menu(2)->OnMenuButton(451);
             auto* account = dynamic_cast<CClientAccountPage*>(s.Page(SetupPage::kClientAccount));

@@ -211,6 +211,9 @@ public:
     std::shared_ptr<CBackupQueue> BackupQueue() const;
     // A stopped download's tail is still awaited (its rest drained).
     bool StoppedTailRuns() const { return m_tail.TailRuns(); }
+    // The end message that came was taken for a given-up rest's, and the
+    // running download's stream is awaited after it within the answer bound.
+    bool StreamAwaitedAfterRest() const { return m_tail.AwaitsStreamAfterRest(); }
     // Live view runs and the download's queue holds this session's receive
     // thread back: live pictures come no faster than the drive takes the
     // download's (CBackupQueue::HoldsBack; a change is told to the host as

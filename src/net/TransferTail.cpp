@@ -207,6 +207,12 @@ bool CTransferTail::Judging() const
     return JudgingLocked();
 }
 
+bool CTransferTail::AwaitsStreamAfterRest() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_bAwaitStream;
+}
+
 CTransferTail::Clock::time_point CTransferTail::QuietDeadline() const
 {
     std::lock_guard<std::mutex> lock(m_lock);

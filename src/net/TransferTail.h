@@ -122,6 +122,9 @@ public:
     bool StreamRuns() const;
     // The running stream may be preceded by a tail given up at its bound.
     bool Judging() const;
+    // An end message was taken for a given-up rest's: the running stream is
+    // awaited after it, within the answer bound.
+    bool AwaitsStreamAfterRest() const;
     // When what is watched passes its bound (max when nothing is).
     Clock::time_point QuietDeadline() const;
     // Stops whose answer may still come.

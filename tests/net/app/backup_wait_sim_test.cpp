@@ -1121,6 +1121,7 @@ TEST_F(BackupWaitSim, ABackupAskedAgainInsideTheStoppedOneHoldsItsOwnStream)
     ASSERT_TRUE(RunUntil([&] { return dlg->m_pNetClient->TransFramesQueued() >= 20; }));
     ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
     ASSERT_TRUE(sim.WaitForCount(sid::TRANS_OFF_REQ, 1));
+    ASSERT_TRUE(RunUntil([&] { return transfer.StopsTaken() == 1; })); // counted before it is handled
     // Asked again from inside it, while its rest is paused past the quiet bound.
     transfer.Config().holdAfter = 0;
     ASSERT_NO_FATAL_FAILURE(PressBackup("again", Usertime{2008, 2, 1, 7, 10, 0},
@@ -1346,8 +1347,12 @@ void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& reco
     const std::shared_ptr<CBackupQueue> firstQueue = net->BackupQueue();
     config.holdAfter = 0; // the next stream runs whole
     const std::uint64_t unwritten = net->TransFramesUnwritten();
+    const std::size_t stopsTaken = transfer.StopsTaken();
     ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
     ASSERT_TRUE(sim.WaitForCount(sid::TRANS_OFF_REQ, stops + 1));
+    // The recorder has taken it (its count comes before its handling): let
+    // go before, the stream would run on as if never stopped.
+    ASSERT_TRUE(RunUntil([&] { return transfer.StopsTaken() > stopsTaken; }));
     if (streamsOn) {
         // It streams on past the Stop, then pauses.
         transfer.Release();
@@ -1443,8 +1448,11 @@ void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& reco
                 notice = boxes[i];
         return !notice.empty() && !dlg->m_pMessageDlg;
     };
+    // The bound is passed only once the client has read up to the end
+    // message: moved while it still reads what came before, it would stand
+    // for a silence of the recorder that never was.
     ASSERT_TRUE(RunUntil([&] {
-        if (ambiguous)
+        if (ambiguous && net->StreamAwaitedAfterRest())
             pass(kAnswer + 1s);
         return told();
     })) << BarLine().toStdString();

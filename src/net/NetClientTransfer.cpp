@@ -350,10 +350,11 @@ bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
         TRACE("TRANS_ON_ACK not the awaited range's: not shown\n");
         return true;
     }
-    if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame()) {
-        frame->ClearRequestPending(TRANS_ON_ACK);
+    // The size ends the wait where it is shown, in one message: a wait
+    // ended first would let a new Calculate go out before this size is
+    // shown, and take it for the new range's.
+    if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame())
         frame->DeliverBackupSize(kb);
-    }
     return true;
 }
 

@@ -147,7 +147,9 @@ TEST_F(BackupTransferTest, SizeAnswersReachTheBackupPage)
     EXPECT_EQ(frame->backupSizes.load(), 1);
     EXPECT_EQ(frame->backupSize.load(), transfer->SizeKB(range));
     EXPECT_GT(frame->backupSize.load(), 0u);
-    EXPECT_EQ(frame->clearedPending.load(), 1);
+    // The size itself ends the wait where it is shown: no wait is ended
+    // apart from it, before it is shown.
+    EXPECT_EQ(frame->clearedPending.load(), 0);
 
     // Both refusal forms: the 4-byte one (the reason alone) stores nothing,
     // also for reason 87; only 87 in its 12-byte form keeps needed and free
@@ -166,7 +168,7 @@ TEST_F(BackupTransferTest, SizeAnswersReachTheBackupPage)
         {87, 0, 0, 0x60005, 900, 120},
         {86, 0, 0, 0x60003, 900, 120},
     };
-    int cleared = 1;
+    int cleared = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         transfer->Config().refuseReason = c.reason;

@@ -523,18 +523,23 @@ TEST(PreviewFileDialog, NaturalOrderAndWholeDetailColumns)
     };
     ASSERT_TRUE(PumpUntil([&] { return names() == shown; })) << names().join(' ').toStdString();
     EXPECT_LE(dlg.width(), 720);
-    const QFontMetrics fm(details->font());
-    const QModelIndex root = details->rootIndex();
-    for (int r = 0; r < details->model()->rowCount(root); ++r) {
-        for (int c = 1; c < 4; ++c) {
-            const QModelIndex cell = details->model()->index(r, c, root);
-            const QString text = cell.data().toString();
-            ASSERT_FALSE(text.isEmpty()) << "column " << c;
-            // The text and the view's margin of 3 pixels either side.
-            EXPECT_LE(fm.horizontalAdvance(text) + 6, details->columnWidth(c))
-                << "column " << c << " cuts " << text.toStdString();
+    // The sizes, types and dates come from the model's own thread after the
+    // names, and the columns follow them on a later layout pass.
+    const auto cut = [&] {
+        const QFontMetrics fm(details->font());
+        const QModelIndex root = details->rootIndex();
+        for (int r = 0; r < details->model()->rowCount(root); ++r) {
+            for (int c = 1; c < 4; ++c) {
+                const QString text = details->model()->index(r, c, root).data().toString();
+                // The text and the view's margin of 3 pixels either side.
+                if (text.isEmpty() || fm.horizontalAdvance(text) + 6 > details->columnWidth(c))
+                    return QStringLiteral("column %1 cuts \"%2\" (%3 wide)").arg(c).arg(text).arg(details->columnWidth(c));
+            }
         }
-    }
+        return QString();
+    };
+    PumpUntil([&] { return cut().isEmpty(); });
+    EXPECT_EQ(cut().toStdString(), "");
     EXPECT_LE(details->header()->length(), details->viewport()->width()) << "all four columns in view";
 }
 

@@ -294,6 +294,25 @@ TEST_F(DownloadEndSim, TheBarNeverClaimsTheEndBeforeItsDownloadEnds)
         painted.progress = &dlg->m_pTransferBarDlg->m_progress;
         painted.progress->installEventFilter(&painted);
         ASSERT_TRUE(dlg->m_pTransferBarDlg->isVisible());
+        // Its state on the screen while the stream is held (painted before
+        // the watch began, so painted again).
+        painted.progress->update();
+        ASSERT_TRUE(RunUntil([&] { return !painted.texts.empty(); }));
+        const auto written = [&] {
+            return std::any_of(painted.texts.begin(), painted.texts.end(),
+                               [](const QString& t) { return t.contains(QStringLiteral(" MB written")); });
+        };
+        if (c.past == 1) {
+            // Held again well past the size, until the screen has shown it:
+            // a stream run through at once may end before the bar is painted.
+            constexpr std::size_t kPast = 150;
+            ASSERT_TRUE(transfer.WaitHolding()); // at the first hold, not yet past it
+            transfer.Config().holdAfter = kPast;
+            transfer.Release();
+            ASSERT_TRUE(transfer.WaitFramesSent(kPast));
+            ASSERT_TRUE(transfer.WaitHolding());
+            EXPECT_TRUE(RunUntil(written)) << (painted.texts.empty() ? std::string() : painted.texts.back().toStdString());
+        }
         transfer.Release();
         ASSERT_TRUE(RunUntil([&] { return !DownloadNotice(mark).empty(); }));
         EXPECT_EQ(DownloadNotice(mark)[0], QStringLiteral("Download complete: %1").arg(c.name));
@@ -301,11 +320,8 @@ TEST_F(DownloadEndSim, TheBarNeverClaimsTheEndBeforeItsDownloadEnds)
         for (const QString& text : painted.texts)
             EXPECT_FALSE(text.contains(QStringLiteral("100.0 %"))) << text.toStdString();
         EXPECT_FALSE(painted.fillAtTheEnd) << "the fill drawn to the end before the download's end";
-        const bool written = std::any_of(painted.texts.begin(), painted.texts.end(), [](const QString& t) {
-            return t.contains(QStringLiteral(" MB written"));
-        });
-        if (c.past >= 0) {
-            EXPECT_EQ(written, c.past == 1);
+        if (c.past == 0) {
+            EXPECT_FALSE(written());
         }
         ASSERT_TRUE(transfer.WaitStreamEnd());
     }

@@ -1063,11 +1063,6 @@ CNotifyHandler::~CNotifyHandler()
     *m_alive = false;
 }
 
-int CNotifyHandler::Ask(const NotifyBox& box)
-{
-    return AskWhatItCuts([&box](const DownloadAtStake&, bool) { return box; });
-}
-
 int CNotifyHandler::AskWhatItCuts(const CutQuestion& build)
 {
     if (m_bBoxShown)

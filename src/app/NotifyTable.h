@@ -437,12 +437,11 @@ public:
     ~CNotifyHandler();
 
     bool IsBoxShown() const { return m_bBoxShown; }
-    // A question of the client's own, over the main window, one box at a
-    // time like the notices (Cancel when one is shown already).
-    int Ask(const NotifyBox& box);
-    // The same for a question whose OK ends what runs (Quit): its text is
-    // `build` of what that would cut now (`named`: it named a download or
-    // Backup before), and follows it while it is open.
+    // A question of the client's own whose OK ends what runs (Quit), over
+    // the main window, one box at a time like the notices (Cancel when one
+    // is shown already): its text is `build` of what that would cut now
+    // (`named`: it named a download or Backup before), and follows it while
+    // it is open.
     using CutQuestion = std::function<NotifyBox(const DownloadAtStake& stake, bool named)>;
     int AskWhatItCuts(const CutQuestion& build);
     // What the session's or the program's end would cut may have changed

@@ -15,6 +15,7 @@
 #include "SimCatalogue.h"
 #include "SimSearch.h"
 #include "SimTransfer.h"
+#include "Steps.h"
 
 #include "app/ClientApp.h"
 #include "app/MainLayout.h"
@@ -141,49 +142,6 @@ std::function<bool()> Passed(std::chrono::milliseconds wait)
         return now - **since >= wait;
     };
 }
-
-// Steps run from the event loop in order, whichever modal loop runs then:
-// each acts once its condition holds.
-class Steps
-{
-public:
-    Steps() { Tick(); }
-    void Then(std::string what, std::function<bool()> when, std::function<void()> act)
-    {
-        m_steps.push_back({std::move(what), std::move(when), std::move(act)});
-    }
-    void Then(std::string what, std::function<void()> act) { Then(std::move(what), nullptr, std::move(act)); }
-    bool Done() const { return m_steps.empty() && m_running == 0; }
-    std::string Waiting() const { return m_steps.empty() ? std::string() : m_steps.front().what; }
-
-private:
-    struct Step
-    {
-        std::string what;
-        std::function<bool()> when;
-        std::function<void()> act;
-    };
-    // A timer of its own for each look: the next look comes also while an
-    // act runs a loop of its own (a box's), which a repeating timer, never
-    // fired again inside its own call, would not.
-    void Tick()
-    {
-        QTimer::singleShot(10, &m_owner, [this] { Tick(); });
-        while (!m_steps.empty()) {
-            Step& s = m_steps.front();
-            if (s.when && !s.when())
-                return;
-            Step step = std::move(s);
-            m_steps.pop_front();
-            ++m_running;
-            step.act();
-            --m_running;
-        }
-    }
-    QObject m_owner;
-    std::deque<Step> m_steps;
-    int m_running = 0; // acts under way
-};
 
 // Every way out of a Backup pressed and named.
 enum class Way
@@ -922,30 +880,6 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
     EXPECT_TRUE(transfer.WaitStreamEnd());
 }
 
-// Whether the screen shows `window`'s own pixels in `part` of it: nothing
-// stands over that part, and the window has painted it (a window the X
-// server has just mapped shows what lay there before until it paints).
-bool SeenOnScreen(QWidget& window, const QRect& part)
-{
-    if (!window.isVisible())
-        return false;
-    const QPoint at = window.mapToGlobal(part.topLeft());
-    const QImage shown =
-        window.screen()->grabWindow(0, at.x(), at.y(), part.width(), part.height()).toImage();
-    const QImage own = window.grab(part).toImage();
-    if (shown.size() != part.size() || own.size() != part.size())
-        return false;
-    int same = 0;
-    for (int y = 0; y < part.height(); ++y)
-        for (int x = 0; x < part.width(); ++x) {
-            const QColor a = shown.pixelColor(x, y);
-            const QColor b = own.pixelColor(x, y);
-            same += std::abs(a.red() - b.red()) <= 16 && std::abs(a.green() - b.green()) <= 16 &&
-                    std::abs(a.blue() - b.blue()) <= 16;
-        }
-    return same * 10 >= part.width() * part.height() * 9;
-}
-
 // Counts the mouse buttons let go over the windows it watches.
 struct ReleaseCount : QObject
 {
@@ -1008,7 +942,8 @@ void BackupWaitSim::StopOnScreen(bool openedBefore, bool running, const std::str
     const auto stopSeen = [&] {
         CTransferBarDlg* bar = dlg->m_pTransferBarDlg.get();
         return window && bar && privatex::StacksAbove(bar->windowHandle(), window->windowHandle()) &&
-               SeenOnScreen(*window, QRect(30, 10, 200, 50)) && SeenOnScreen(*bar, bar->m_btnStop.geometry());
+               privatex::SeenOnScreen(*window, QRect(30, 10, 200, 50)) &&
+               privatex::SeenOnScreen(*bar, bar->m_btnStop.geometry());
     };
     ReleaseCount released;
     steps.Then("the search window clicked", stopSeen, [&] {
@@ -1022,7 +957,11 @@ void BackupWaitSim::StopOnScreen(bool openedBefore, bool running, const std::str
         ASSERT_TRUE(SearchWindow() == window) << "the search window is open";
         CTransferBarDlg& bar = *dlg->m_pTransferBarDlg;
         const QRect stop(bar.m_btnStop.mapToGlobal(QPoint(0, 0)), bar.m_btnStop.size());
-        ASSERT_TRUE(window->frameGeometry().contains(stop)) << "the window stands where the Stop is";
+        // Beside the window's controls, wherever it stands: the server shows
+        // the bar where its Stop is.
+        ASSERT_EQ(privatex::TopLevelAt(stop.center()),
+                  privatex::TopLevelOf(static_cast<xcb_window_t>(bar.winId())))
+            << "another window stands where the Stop is";
         ASSERT_TRUE(privatex::ClickOnScreen(stop.center()));
     });
     // What the Stop stands for ends, told by its name, and the window it

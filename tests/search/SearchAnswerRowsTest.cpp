@@ -92,20 +92,6 @@ protected:
     int Now() const { return static_cast<int>(m_clock->load()); }
     std::size_t Asked() const { return sim->Count(m_kind->request); }
 
-    // Everything the recorder sent so far has been handled by the client,
-    // and what that posted to the window has been delivered.
-    void Settle()
-    {
-        const std::size_t before = host.EventsOf(HostEvent::Post).size();
-        sim->Send(k5sim::id::MSG_257, Bytes(12, 0)); // posts WM_BRING_TO_FRONT once handled
-        ASSERT_TRUE(host.WaitFor([&](const std::vector<HostEvent>& all) {
-            return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const HostEvent& e) {
-                       return e.kind == HostEvent::Post;
-                   })) > before;
-        }));
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents();
-    }
 
     // The operator asks question `q` of the kind (leaving the view an answer
     // opened first), and the recorder receives it.

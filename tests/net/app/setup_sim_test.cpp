@@ -225,7 +225,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             // and a third pressed, before the first's image and the second's
             // come. The first's is the image the third asks for: the window
             // opens on it, nothing is asked again, and the others open nothing.
-            sim->PlanReplies(sid::DB_INFO_REQ, std::vector<Reply>(5, Reply::Hold));
+            sim->PlanReplies(sid::DB_INFO_REQ, std::vector<Reply>(3, Reply::Hold));
             ASSERT_NO_FATAL_FAILURE(press());
             ASSERT_NO_FATAL_FAILURE(toldUnanswered(1));
             ASSERT_NO_FATAL_FAILURE(press());
@@ -262,7 +262,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             // pressed: the first's while the next waits opens the window on
             // it (the same question), the next's, while nothing waits, opens
             // nothing; nothing is asked again.
-            sim->PlanReplies(sid::DB_INFO_REQ, {Reply::Hold, Reply::Hold, Reply::Hold});
+            sim->PlanReplies(sid::DB_INFO_REQ, {Reply::Hold, Reply::Hold});
             ASSERT_NO_FATAL_FAILURE(press());
             ASSERT_NO_FATAL_FAILURE(toldUnanswered(1));
             ASSERT_NO_FATAL_FAILURE(press());

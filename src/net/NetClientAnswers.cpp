@@ -173,12 +173,9 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         return true;
     }
     // A refusal is its kind's answer like any other: it acts only where it
-    // is the awaited request's, and is told once then. What it says is its
-    // reason (a Play's answers say nothing to compare, whichever they are).
-    const COwedAnswers::Carried carried = kind == COwedAnswers::Play
-                                              ? COwedAnswers::Carried()
-                                              : COwedAnswers::Carried::Of(h.cmd(), m_payload.data(), m_payload.size());
-    const COwedAnswers::Placement placed = PlaceAnswer(kind, COwedAnswers::Span(), carried);
+    // is the awaited request's, and is told once then. It says how the
+    // recorder is, not what the question's answer is: nothing to compare.
+    const COwedAnswers::Placement placed = PlaceAnswer(kind);
     if (placed.placed == COwedAnswers::Placed::Own)
         ActOnRefusal(h.cmd(), reason, extra, m_payload.size(), true);
     else

@@ -4,6 +4,7 @@
 #include "net/Wire.h"
 
 #include <algorithm>
+#include <tuple>
 #include <cstring>
 #include <limits>
 
@@ -169,16 +170,32 @@ std::uint64_t COwedAnswers::QuestionOf(const Asked& asked)
     return c.Add(length, sizeof length).value;
 }
 
+namespace {
+
+template <typename Way>
+auto CopyKey(const Way& h)
+{
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> key;
+    key.reserve(h.copyable.size());
+    for (const auto& c : h.copyable)
+        key.emplace_back(c.value, c.question, c.within);
+    return key;
+}
+
+} // namespace
+
 bool COwedAnswers::Hypothesis::operator==(const Hypothesis& o) const
 {
-    if (after != o.after || said != o.said || copyable.size() != o.copyable.size())
-        return false;
-    for (std::size_t i = 0; i < copyable.size(); ++i) {
-        if (copyable[i].value != o.copyable[i].value || copyable[i].question != o.copyable[i].question ||
-            copyable[i].within != o.copyable[i].within)
-            return false;
-    }
-    return true;
+    return after == o.after && said == o.said && CopyKey(*this) == CopyKey(o);
+}
+
+bool COwedAnswers::Hypothesis::operator<(const Hypothesis& o) const
+{
+    if (after != o.after)
+        return after < o.after;
+    if (said != o.said)
+        return said < o.said;
+    return CopyKey(*this) < CopyKey(o);
 }
 
 namespace {
@@ -193,11 +210,9 @@ constexpr std::size_t kWaysKept = 64;
 void COwedAnswers::Settle(std::size_t lineIndex)
 {
     std::vector<Hypothesis>& ways = m_ways[lineIndex];
-    std::vector<Hypothesis> kept;
-    for (Hypothesis& h : ways) {
-        if (std::find(kept.begin(), kept.end(), h) == kept.end())
-            kept.push_back(std::move(h));
-    }
+    std::sort(ways.begin(), ways.end());
+    ways.erase(std::unique(ways.begin(), ways.end()), ways.end());
+    std::vector<Hypothesis> kept = std::move(ways);
     if (kept.size() > kWaysKept) {
         // Joined where they used up the same requests: only what both say
         // still binds, and either's copies may still come. Looser, never wrong.

@@ -273,6 +273,7 @@ private:
         std::vector<Copyable> copyable;
 
         bool operator==(const Hypothesis& o) const;
+        bool operator<(const Hypothesis& o) const;
     };
     // The line `kind`'s requests wait in: the firmware steps share one.
     static std::size_t LineOf(Kind kind) { return kind >= FwReply ? FwReply : kind; }

@@ -620,7 +620,8 @@ private:
     // only as the placement says. An answer whose request cannot be told
     // asks the waiting request again here, once a wait, where that costs
     // nothing (receive thread).
-    COwedAnswers::Placement PlaceAnswer(COwedAnswers::Kind kind, COwedAnswers::Span covers = COwedAnswers::Span(),
+    COwedAnswers::Placement PlaceAnswer(COwedAnswers::Kind kind,
+                                        COwedAnswers::Span covers = COwedAnswers::Span(),
                                         COwedAnswers::Carried carried = COwedAnswers::Carried());
     // When the keep-alive thread is to look at the waits for an answer again.
     std::chrono::steady_clock::time_point AnswerWake() const;

@@ -34,7 +34,8 @@ namespace {
 
 } // namespace
 
-bool CNetClient::OweAndSend(COwedAnswers::Kind kind, COwedAnswers::Asked asked, const std::function<bool()>& send)
+bool CNetClient::OweAndSend(COwedAnswers::Kind kind, COwedAnswers::Asked asked,
+                            const std::function<bool()>& send)
 {
     // A firmware row's request is named after the window that asks it, so
     // that its late answer is kept on that window's row and no other's.
@@ -85,7 +86,8 @@ std::chrono::steady_clock::time_point CNetClient::AnswerWake() const
     if (due == COwedAnswers::Clock::time_point::max() || !m_timings.answerClock)
         return due;
     // Another clock: its time left, from now on this one.
-    return std::chrono::steady_clock::now() + std::max(due - AnswerNow(), COwedAnswers::Clock::duration::zero());
+    return std::chrono::steady_clock::now() +
+           std::max(due - AnswerNow(), COwedAnswers::Clock::duration::zero());
 }
 
 void CNetClient::GiveUpUnanswered()
@@ -115,7 +117,8 @@ void CNetClient::GiveUpUnanswered()
             // The search window's: it says so where the operator waits.
             if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame())
                 frame->EndWait(end.kind, end.wait,
-                               end.unclear ? SearchFrameLink::WaitOver::Unclear : SearchFrameLink::WaitOver::NoAnswer);
+                               end.unclear ? SearchFrameLink::WaitOver::Unclear
+                                           : SearchFrameLink::WaitOver::NoAnswer);
             continue;
         }
         PostNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER));

@@ -344,8 +344,8 @@ bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
     // Only the size of the range the window waits for sizes it: one that may
     // be the size of another range given up (or withdrawn by Cancel) decides
     // nothing, and the range is asked again.
-    const COwedAnswers::Placement placed =
-        PlaceAnswer(COwedAnswers::Size, COwedAnswers::Span(), COwedAnswers::Carried::Of(h.cmd(), size, sizeof size));
+    const COwedAnswers::Placement placed = PlaceAnswer(COwedAnswers::Size, COwedAnswers::Span(),
+                                                       COwedAnswers::Carried::Of(h.cmd(), size, sizeof size));
     const std::shared_ptr<SearchFrameLink> frame = SearchFrame();
     switch (placed.placed) {
     case COwedAnswers::Placed::Own:

@@ -4,9 +4,9 @@
 #include "net/Wire.h"
 
 #include <algorithm>
-#include <tuple>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -164,7 +164,8 @@ bool COwedAnswers::KindOfReply(std::uint16_t msgId, Kind& kind)
 
 std::uint64_t COwedAnswers::QuestionOf(const Asked& asked)
 {
-    OwedCarried c = OwedCarried::Of(asked.id, asked.body.data(), std::min<std::size_t>(asked.length, asked.body.size()));
+    OwedCarried c =
+        OwedCarried::Of(asked.id, asked.body.data(), std::min<std::size_t>(asked.length, asked.body.size()));
     const std::uint8_t length[2] = {static_cast<std::uint8_t>(asked.length >> 8),
                                     static_cast<std::uint8_t>(asked.length)};
     return c.Add(length, sizeof length).value;
@@ -172,8 +173,7 @@ std::uint64_t COwedAnswers::QuestionOf(const Asked& asked)
 
 namespace {
 
-template <typename Way>
-auto CopyKey(const Way& h)
+template <typename Way> auto CopyKey(const Way& h)
 {
     std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> key;
     key.reserve(h.copyable.size());
@@ -243,8 +243,9 @@ void COwedAnswers::Settle(std::size_t lineIndex)
     for (const Hypothesis& h : ways)
         used = std::min(used, h.after);
     std::vector<Request>& line = m_lines[lineIndex];
-    line.erase(std::remove_if(line.begin(), line.end(), [used](const Request& r) { return r.serial <= used; }),
-               line.end());
+    line.erase(
+        std::remove_if(line.begin(), line.end(), [used](const Request& r) { return r.serial <= used; }),
+        line.end());
 }
 
 COwedAnswers::Placement COwedAnswers::PlaceStep(Kind kind)
@@ -327,7 +328,8 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Span covers, Carried carr
     // alone, with nothing given up on the line and no copy to come, takes
     // every answer as it comes (a range's size grows while it records).
     const bool doubt = ways.size() > 1 || !ways.front().copyable.empty() ||
-                       std::any_of(line.begin(), line.end(), [kind](const Request& r) { return r.kind == kind && r.givenUp; });
+                       std::any_of(line.begin(), line.end(),
+                                   [kind](const Request& r) { return r.kind == kind && r.givenUp; });
     bool fitsAny = false;
     for (const Hypothesis& h : ways) {
         for (std::size_t i = 0; i < line.size(); ++i) {
@@ -335,7 +337,8 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Span covers, Carried carr
             if (r.kind != kind || r.serial <= h.after || !MayAnswer(covers, r.asked.span))
                 continue;
             fitsAny = true;
-            const auto known = std::lower_bound(h.said.begin(), h.said.end(), std::make_pair(r.question, std::uint64_t{0}));
+            const auto known =
+                std::lower_bound(h.said.begin(), h.said.end(), std::make_pair(r.question, std::uint64_t{0}));
             const bool saidBefore = known != h.said.end() && known->first == r.question;
             if (carried.known && saidBefore && known->second != carried.value && doubt)
                 continue;
@@ -372,9 +375,10 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Span covers, Carried carr
         // answers said allows: no one's. Where the wait's question may have,
         // were it not for what an earlier answer said, two answers of one
         // question disagree: the wait ends, and its owner says so.
-        const bool waitFits = w.waiting != 0 && std::any_of(line.begin(), line.end(), [&](const Request& r) {
-                                  return r.kind == kind && r.question == w.question && MayAnswer(covers, r.asked.span);
-                              });
+        const bool waitFits =
+            w.waiting != 0 && std::any_of(line.begin(), line.end(), [&](const Request& r) {
+                return r.kind == kind && r.question == w.question && MayAnswer(covers, r.asked.span);
+            });
         if (fitsAny && waitFits) {
             out.placed = Placed::Disagree;
             out.wait = w.waiting;
@@ -384,7 +388,9 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Span covers, Carried carr
             for (Hypothesis& h : ways) {
                 const std::uint64_t q = w.question;
                 h.said.erase(std::remove_if(h.said.begin(), h.said.end(),
-                                            [q](const std::pair<std::uint64_t, std::uint64_t>& sv) { return sv.first == q; }),
+                                            [q](const std::pair<std::uint64_t, std::uint64_t>& sv) {
+                                                return sv.first == q;
+                                            }),
                              h.said.end());
             }
             EndWait(kind, false);
@@ -504,11 +510,13 @@ void COwedAnswers::Push(Kind kind, std::uint32_t wait, const Asked& asked, std::
 void COwedAnswers::Unpush(Kind kind, std::uint64_t serial)
 {
     std::vector<Request>& line = m_lines[LineOf(kind)];
-    line.erase(std::remove_if(line.begin(), line.end(), [serial](const Request& r) { return r.serial == serial; }),
-               line.end());
+    line.erase(
+        std::remove_if(line.begin(), line.end(), [serial](const Request& r) { return r.serial == serial; }),
+        line.end());
 }
 
-bool COwedAnswers::Ask(Kind kind, const Asked& asked, Clock::time_point now, const std::function<bool()>& send)
+bool COwedAnswers::Ask(Kind kind, const Asked& asked, Clock::time_point now,
+                       const std::function<bool()>& send)
 {
     // The request is on its line before it can be answered, and no other
     // goes on a line or out between the two: the line's order is the wire's.
@@ -645,8 +653,8 @@ std::size_t COwedAnswers::PerhapsAnswered(Kind kind) const
     const std::vector<Hypothesis>& ways = m_ways[lineIndex];
     // Used up in one way the recorder may have answered, not in another.
     return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [&](const Request& r) {
-        return r.kind == kind &&
-               std::any_of(ways.begin(), ways.end(), [&r](const Hypothesis& h) { return h.after >= r.serial; });
+        return r.kind == kind && std::any_of(ways.begin(), ways.end(),
+                                             [&r](const Hypothesis& h) { return h.after >= r.serial; });
     }));
 }
 

@@ -51,7 +51,8 @@ COwedAnswers::Carried Size(std::uint32_t kb)
     WriteBE32(b, kb);
     return COwedAnswers::Carried::Of(TRANS_ON_ACK, b, sizeof b);
 }
-const COwedAnswers::Carried kHourSize = Size(3931200), kDaySize = Size(81 * 1024), kNightSize = Size(9 * 1024);
+const COwedAnswers::Carried kHourSize = Size(3931200), kDaySize = Size(81 * 1024),
+                            kNightSize = Size(9 * 1024);
 
 COwedAnswers::Asked Day(int day)
 {
@@ -131,8 +132,8 @@ struct Row
 {
     const char* recorder; // what the recorder does, and the operator
     std::vector<Step> steps;
-    std::size_t onTheWireAtEnd = 0;   // requests that may still be answered
-    std::size_t requestsAtMost = 0;   // what went out (0: not counted)
+    std::size_t onTheWireAtEnd = 0; // requests that may still be answered
+    std::size_t requestsAtMost = 0; // what went out (0: not counted)
 };
 
 void RunRows(COwedAnswers::Kind kind, const std::vector<Row>& rows)
@@ -178,8 +179,8 @@ void RunRows(COwedAnswers::Kind kind, const std::vector<Row>& rows)
                     EXPECT_EQ(left, !step.againFails);
                     // Once a wait, however many answers come.
                     if (left) {
-                        EXPECT_FALSE(
-                            owed.AskAgain(kind, p.wait, now, [](const COwedAnswers::Asked&) { return true; }));
+                        EXPECT_FALSE(owed.AskAgain(kind, p.wait, now,
+                                                   [](const COwedAnswers::Asked&) { return true; }));
                     }
                 }
                 break;
@@ -215,13 +216,15 @@ TEST(OwedAnswers, ALostAnswerCostsItsOwnRequestAndAnAnswerOfAnotherRangeNeverSiz
              {Owe(0, kHour), GiveUp(30), Owe(35, kHour), Answer(35, Own, kHourSize)},
              1,
              2},
-            {"loses one, the same again, then other ranges: the first other size proves the loss, one a press",
+            {"loses one, the same again, then other ranges: the first other size proves the loss, one a "
+             "press",
              {Owe(0, kHour), GiveUp(30), Owe(35, kHour), Answer(35, Own, kHourSize), Owe(40, kDay),
               Answer(40, Own, kDaySize), Owe(45, kNight), Answer(45, Own, kNightSize), Owe(50, kHour),
               Answer(50, Own, kHourSize)},
              0,
              5},
-            {"loses one, then another range (nothing tells the loss from a copy): unclear; asked again, shown",
+            {"loses one, then another range (nothing tells the loss from a copy): unclear; asked again, "
+             "shown",
              {Owe(0, kHour), GiveUp(30), Owe(35, kDay), AskedAgain(35, Unplaced, kDaySize),
               Answer(35, Unclear, kDaySize), Owe(40, kDay), AskedAgain(40, Unplaced, kDaySize),
               Answer(40, Own, kDaySize), Owe(45, kNight), Answer(45, Own, kNightSize)},
@@ -234,7 +237,8 @@ TEST(OwedAnswers, ALostAnswerCostsItsOwnRequestAndAnAnswerOfAnotherRangeNeverSiz
              0,
              4},
             // Steadily later than the bound, in order.
-            {"answers 35-45 s late, the operator waits: its answer, of the question shown, is late and certain",
+            {"answers 35-45 s late, the operator waits: its answer, of the question shown, is late and "
+             "certain",
              {Owe(0, kHour), GiveUp(30), Answer(40, Late, kHourSize)}},
             {"answers 35-45 s late while another range is asked: the other's own within its repeat's bound",
              {Owe(0, kHour), GiveUp(30), Owe(31, kDay), AskedAgain(40, Unplaced, kHourSize),
@@ -242,9 +246,9 @@ TEST(OwedAnswers, ALostAnswerCostsItsOwnRequestAndAnAnswerOfAnotherRangeNeverSiz
              1,
              3},
             {"answers 35-45 s late, another range after each 'did not answer': two requests a press",
-             {Owe(0, kHour), GiveUp(30), Owe(31, kDay), AskedAgain(40, Unplaced, kHourSize), GiveUp(70), Owe(71, kNight),
-              AskedAgain(72, Unplaced, kDaySize), Answer(80, Unplaced, kDaySize), GiveUp(102),
-              Answer(111, Late, kNightSize), Answer(116, Late, kNightSize)},
+             {Owe(0, kHour), GiveUp(30), Owe(31, kDay), AskedAgain(40, Unplaced, kHourSize), GiveUp(70),
+              Owe(71, kNight), AskedAgain(72, Unplaced, kDaySize), Answer(80, Unplaced, kDaySize),
+              GiveUp(102), Answer(111, Late, kNightSize), Answer(116, Late, kNightSize)},
              1,
              6},
             // A given-up answer sent twice while the next range waits.
@@ -275,7 +279,8 @@ TEST(OwedAnswers, ALostAnswerCostsItsOwnRequestAndAnAnswerOfAnotherRangeNeverSiz
              {Owe(0, kHour), Just(Op::Abandon, 5), Owe(10, kHour), Answer(10, Own, kHourSize)},
              1},
             {"its repeat cannot go: the next answer is the wait's own",
-             {Owe(0, kHour), GiveUp(30), Owe(35, kDay), [] {
+             {Owe(0, kHour), GiveUp(30), Owe(35, kDay),
+              [] {
                   Step s = AskedAgain(35, Unplaced, kHourSize);
                   s.againFails = true;
                   return s;
@@ -343,8 +348,9 @@ TEST(OwedAnswers, AStepNeverAskedAgainIsPlacedByItsQuestion)
     p = owed.Place(COwedAnswers::FwReply);
     EXPECT_EQ(p.placed, Placed::Late);
     EXPECT_FALSE(p.certain) << "the app row's or the FPGA row's";
-    EXPECT_FALSE(owed.AskAgain(COwedAnswers::FwReply, 1, now, [](const COwedAnswers::Asked&) { return true; }))
-        << "a step is never asked again";
+    EXPECT_FALSE(owed.AskAgain(COwedAnswers::FwReply, 1, now, [](const COwedAnswers::Asked&) {
+        return true;
+    })) << "a step is never asked again";
 }
 
 // The session gives up every kind it may ask again at its bound, counted
@@ -373,7 +379,8 @@ TEST(OwedAnswers, TheSessionsKindsFallDueAtTheirBoundCountedFromTheRepeat)
     // An answer that cannot be placed asks the range again at 20: counted from there.
     const COwedAnswers::Placement p = owed.Place(COwedAnswers::Size, {}, kHourSize);
     ASSERT_TRUE(p.askAgain);
-    ASSERT_TRUE(owed.AskAgain(COwedAnswers::Size, p.wait, at(20), [](const COwedAnswers::Asked&) { return true; }));
+    ASSERT_TRUE(
+        owed.AskAgain(COwedAnswers::Size, p.wait, at(20), [](const COwedAnswers::Asked&) { return true; }));
     EXPECT_EQ(owed.NextDue(), at(30));
     EXPECT_EQ(kinds(owed.GiveUpOverdue(at(30))), std::vector<COwedAnswers::Kind>{COwedAnswers::Play});
     EXPECT_EQ(owed.NextDue(), at(35));
@@ -565,8 +572,12 @@ TEST(OwedAnswers, RowsDrawnAtRandomNeverTakeAnotherRangesSize)
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 random(seed);
     const COwedAnswers::Asked ranges[] = {kHour, kDay, kNight, Range(1204675200)};
-    const auto sizeOf = [](std::size_t range) { return Size(static_cast<std::uint32_t>(1000 * (range + 1))); };
-    const auto draw = [&](int below) { return static_cast<int>(random() % static_cast<std::uint64_t>(below)); };
+    const auto sizeOf = [](std::size_t range) {
+        return Size(static_cast<std::uint32_t>(1000 * (range + 1)));
+    };
+    const auto draw = [&](int below) {
+        return static_cast<int>(random() % static_cast<std::uint64_t>(below));
+    };
 
     for (int row = 0; row < 400; ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
@@ -585,7 +596,7 @@ TEST(OwedAnswers, RowsDrawnAtRandomNeverTakeAnotherRangesSize)
             bool copy;
         };
         std::vector<Coming> coming;
-        std::vector<bool> givenUp; // by press: its wait ended unanswered
+        std::vector<bool> givenUp;  // by press: its wait ended unanswered
         std::vector<int> boundFrom; // by press: when it, or its repeat, went out
         std::string log;            // the row so far, told with a failure
         const auto note = [&log](int now, const std::string& what) {
@@ -637,15 +648,18 @@ TEST(OwedAnswers, RowsDrawnAtRandomNeverTakeAnotherRangesSize)
                 // Its request's wait had ended unanswered when it came.
                 const bool late = givenUp[c.press];
                 const COwedAnswers::Placement p = owed.Place(COwedAnswers::Size, {}, sizeOf(c.range));
-                note(now, "size of range " + std::to_string(c.range) + (c.copy ? " (a copy)" : "") + ": placed " +
-                              std::to_string(static_cast<int>(p.placed)) + (p.certain ? " certain" : ""));
+                note(now, "size of range " + std::to_string(c.range) + (c.copy ? " (a copy)" : "") +
+                              ": placed " + std::to_string(static_cast<int>(p.placed)) +
+                              (p.certain ? " certain" : ""));
                 if (p.placed == Placed::Own) {
                     ASSERT_TRUE(waited);
-                    EXPECT_TRUE(p.asked.SameQuestion(ranges[c.range])) << "a size taken for another range" << log;
+                    EXPECT_TRUE(p.asked.SameQuestion(ranges[c.range]))
+                        << "a size taken for another range" << log;
                     EXPECT_TRUE(shown && ranges[*shown].SameQuestion(p.asked));
                 }
                 if (p.placed == Placed::Late && p.certain) {
-                    EXPECT_TRUE(p.asked.SameQuestion(ranges[c.range])) << "a late size told for another range" << log;
+                    EXPECT_TRUE(p.asked.SameQuestion(ranges[c.range]))
+                        << "a late size told for another range" << log;
                 }
                 if (p.placed == Placed::Disagree || p.placed == Placed::Unclear)
                     endUnanswered();

@@ -92,7 +92,6 @@ protected:
     int Now() const { return static_cast<int>(m_clock->load()); }
     std::size_t Asked() const { return sim->Count(m_kind->request); }
 
-
     // The operator asks question `q` of the kind (leaving the view an answer
     // opened first), and the recorder receives it.
     void Press(std::size_t q)
@@ -169,8 +168,8 @@ protected:
             // which looks at the clock at least once a keep-alive interval,
             // and told before the next step.
             const std::uint64_t givenUp = client->WaitsGivenUp();
-            const bool falls =
-                client->OwedAnswers().NextDue() <= std::chrono::steady_clock::time_point(std::chrono::seconds(Now() + 1));
+            const bool falls = client->OwedAnswers().NextDue() <=
+                               std::chrono::steady_clock::time_point(std::chrono::seconds(Now() + 1));
             ++*m_clock;
             if (falls) {
                 EXPECT_TRUE(PumpUntil([&] { return client->WaitsGivenUp() > givenUp; }));
@@ -323,7 +322,8 @@ TEST_F(SearchAnswerRows, EveryKindAgainstEveryWayTheRecorderAnswers)
                 ASSERT_NO_FATAL_FAILURE(Press(0));
                 for (const std::size_t q : {q1, q2, std::size_t{0}, q1}) {
                     // Told unanswered, or shown as it came within its repeat's bound.
-                    EXPECT_TRUE(RunUntil([&] { return Dlg().Word() != WaitWord::None || Shows(*m_pageQuestion); }, 75));
+                    EXPECT_TRUE(RunUntil(
+                        [&] { return Dlg().Word() != WaitWord::None || Shows(*m_pageQuestion); }, 75));
                     ASSERT_NO_FATAL_FAILURE(Press(q));
                 }
                 RunFor(90);
@@ -364,7 +364,8 @@ TEST_F(SearchAnswerRows, EveryKindAgainstEveryWayTheRecorderAnswers)
                 // no size erased, no Backup greyed, no wait said.
                 ASSERT_NO_FATAL_FAILURE(Press(0));
                 EXPECT_TRUE(shownWithin(0, 0));
-                if (CSearchDateTimePage* page = BackupPage(Dlg()); page && k.request == k5sim::id::TRANS_ON_REQ) {
+                if (CSearchDateTimePage* page = BackupPage(Dlg());
+                    page && k.request == k5sim::id::TRANS_ON_REQ) {
                     EXPECT_TRUE(page->m_btnPlay.m_bEnabled) << "Backup stays on";
                 }
                 EXPECT_EQ(Dlg().Word(), WaitWord::None);
@@ -388,13 +389,15 @@ TEST_F(SearchAnswerRows, EveryKindAgainstEveryWayTheRecorderAnswers)
                 ASSERT_NO_FATAL_FAILURE(Settle());
                 std::vector<LPARAM> told = notices();
                 told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(before));
-                EXPECT_EQ(told, std::vector<LPARAM>{listed ? k.told
-                                                           : NetNotify::Param(NetNotify::REFUSED_UNLISTED, 77)})
+                EXPECT_EQ(
+                    told,
+                    std::vector<LPARAM>{listed ? k.told : NetNotify::Param(NetNotify::REFUSED_UNLISTED, 77)})
                     << "the refusal, once";
                 EXPECT_FALSE(Dlg().RequestPending()) << "the window is free";
                 EXPECT_FALSE(Dlg().ToldWaiting()) << "nothing says it waits after a refusal";
                 EXPECT_FALSE(Shows(0));
-                if (CSearchDateTimePage* page = BackupPage(Dlg()); page && k.request == k5sim::id::TRANS_ON_REQ) {
+                if (CSearchDateTimePage* page = BackupPage(Dlg());
+                    page && k.request == k5sim::id::TRANS_ON_REQ) {
                     // Calculate may be pressed again, and asks again.
                     EXPECT_TRUE(page->m_btnCalculate.m_bEnabled);
                     m_way = AtOnce();
@@ -441,8 +444,8 @@ TEST_F(SearchAnswerRows, TenMinutesOfARecorderSteadilyLaterThanTheBound)
     const std::vector<AskedKind> kinds = WindowKinds(march);
     // Every press another range (none answered before), but for the ranges
     // the operator comes back to.
-    AskedKind size =
-        *std::find_if(kinds.begin(), kinds.end(), [](const AskedKind& k) { return k.request == k5sim::id::TRANS_ON_REQ; });
+    AskedKind size = *std::find_if(kinds.begin(), kinds.end(),
+                                   [](const AskedKind& k) { return k.request == k5sim::id::TRANS_ON_REQ; });
     size.questions.clear();
     for (int minute = 0; minute < 48; ++minute)
         size.questions.push_back(Calculate(minute % 24, 59 - minute / 24));
@@ -565,8 +568,7 @@ TEST_F(SearchAnswerRows, APlayAgainstEveryWayTheRecorderAnswersOnTheClock)
     }
     {
         SCOPED_TRACE("answers every Play 40 s late, the operator plays again after each 'did not answer'");
-        ASSERT_NO_FATAL_FAILURE(
-            Begin(playKind, {[](std::size_t) { return std::optional<int>(40); }}));
+        ASSERT_NO_FATAL_FAILURE(Begin(playKind, {[](std::size_t) { return std::optional<int>(40); }}));
         ASSERT_NO_FATAL_FAILURE(Press(0));
         for (const std::size_t q : {std::size_t{1}, std::size_t{2}, std::size_t{0}}) {
             EXPECT_TRUE(RunUntil([&] { return toldCount() == m_presses || playing(); }, 75));

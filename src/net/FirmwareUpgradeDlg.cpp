@@ -202,13 +202,12 @@ void CFirmwareUpgradeDlg::StartUpload()
                 return false;
             const WireHeader h =
                 WireHeader::Make(FW_DATA, static_cast<std::uint16_t>(n), 0, last ? kFlagLastFragment : 0);
-            // With the image's last bytes the recorder owes its receipt.
+            const auto write = [&] { return SendPacket(*socket, h, bytes, n); };
+            // With the image's last bytes the recorder owes its receipt:
+            // owed on the line and written as one step.
             if (last)
-                conn->OwedAnswers().Owe(COwedAnswers::FwReceipt, receipt, COwedAnswers::Clock::now());
-            const bool sent = SendPacket(*socket, h, bytes, n);
-            if (last && !sent)
-                conn->OwedAnswers().Withdraw(COwedAnswers::FwReceipt);
-            return sent;
+                return conn->OwedAnswers().Ask(COwedAnswers::FwReceipt, receipt, conn->AnswerNow(), write);
+            return write();
         };
         io.progress = [self, row](int percent) {
             PostMessage(self, WM_FW_PROGRESS, static_cast<WPARAM>(row), static_cast<LPARAM>(percent));
@@ -275,7 +274,7 @@ void CFirmwareUpgradeDlg::OnTimer(UINT id)
     KillTimer(kNoAnswerTimer);
     if (auto conn = m_connection.lock(); conn && m_session.AwaitsRecorder()) {
         COwedAnswers::Clock::duration left = conn->AnswerBound();
-        switch (conn->OwedAnswers().GiveUp(m_session.AwaitedStep(), COwedAnswers::Clock::now(), &left)) {
+        switch (conn->OwedAnswers().GiveUp(m_session.AwaitedStep(), conn->AnswerNow(), &left)) {
         case COwedAnswers::WaitEnd::NotDue: {
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
             SetTimer(kNoAnswerTimer,
@@ -286,6 +285,7 @@ void CFirmwareUpgradeDlg::OnTimer(UINT id)
             // The session has placed the step's answer just now: it is on its way here.
             return;
         case COwedAnswers::WaitEnd::GivenUp:
+        case COwedAnswers::WaitEnd::Unclear: // (a step's answer is never held)
             break;
         }
     }
@@ -316,7 +316,7 @@ LRESULT CFirmwareUpgradeDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
                 // The recorder holds part of the row's image: what it says
                 // of it is the row's, and the rows go on by it.
                 if (auto conn = m_connection.lock(); conn && uploading)
-                    conn->OwedAnswers().Owe(COwedAnswers::FwReceipt, StepOf(row), COwedAnswers::Clock::now());
+                    conn->OwedAnswers().Owe(COwedAnswers::FwReceipt, StepOf(row), conn->AnswerNow());
                 return 0;
             }
             if (id == kIdClose) {

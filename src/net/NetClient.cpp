@@ -292,19 +292,13 @@ void CNetClient::DestroyWindow()
 
 bool CNetClient::Send(std::uint16_t id, const void* payload, std::size_t length, std::uint8_t sub)
 {
-    return SendRequest(id, payload, length, sub, true);
-}
-
-bool CNetClient::SendRequest(std::uint16_t id, const void* payload, std::size_t length, std::uint8_t sub,
-                             bool opensWait)
-{
     if (length > 0xFFFF)
         return false;
     std::shared_ptr<TcpSocket> socket = m_socket;
     const WireHeader header = WireHeader::Make(id, static_cast<std::uint16_t>(length), sub);
     NoteAnswerOwed(id);
     COwedAnswers::Kind owed;
-    const bool placed = opensWait && COwedAnswers::KindOfRequest(id, owed);
+    const bool placed = COwedAnswers::KindOfRequest(id, owed);
     bool sent = false;
     {
         // From here the frames still arriving are the earlier playback's.
@@ -313,13 +307,10 @@ bool CNetClient::SendRequest(std::uint16_t id, const void* payload, std::size_t 
             playLock.lock();
             m_bPlayReqPending = true;
         }
-        // Owed before it leaves: its answer may come before this returns.
-        if (placed)
-            OweAnswer(owed, COwedAnswers::AskedBy(id, payload, length));
-        sent = SendPacket(*socket, header, payload, length);
-        // It never left: nothing is owed for it.
-        if (!sent && placed)
-            m_owed.Withdraw(owed);
+        const auto write = [&] { return SendPacket(*socket, header, payload, length); };
+        // Owed before it leaves (its answer may come before this returns),
+        // and nothing owed if it never left.
+        sent = placed ? OweAndSend(owed, COwedAnswers::AskedBy(id, payload, length), write) : write();
     }
     if (placed)
         TellWaits();
@@ -843,7 +834,7 @@ void CNetClient::Thread_Alive()
         // A stopped download's tail may pass its quiet bound, and an owed
         // answer its own, before the next keep-alive is due; a stop or a new
         // owed answer wakes this wait to look at them.
-        Clock::time_point wake = std::min({nextAlive, m_owed.NextDue(), m_liveLookDue});
+        Clock::time_point wake = std::min({nextAlive, AnswerWake(), m_liveLookDue});
         const CTransferTail::Clock::time_point quiet = m_intake.Tail().QuietDeadline();
         if (quiet != CTransferTail::Clock::time_point::max())
             wake = std::min(wake, Clock::now() + std::max(quiet - TailNow(), Clock::duration::zero()));

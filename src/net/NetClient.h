@@ -65,6 +65,10 @@ struct NetTimings
     // bytes (answerLimit), are measured in (null: the steady clock). The
     // keep-alive thread looks at it at least once a bound.
     std::function<std::chrono::steady_clock::time_point()> tailClock;
+    // The time the waits for an answer (answerLimit) are measured in (null:
+    // the steady clock). The keep-alive thread looks at it at least once a
+    // keep-alive interval.
+    std::function<std::chrono::steady_clock::time_point()> answerClock;
     // A recorder may keep the session up and still leave one request
     // unanswered: a window gives up such a wait after the same 30 seconds
     // and says so. Apart from silenceLimit, so that a test can shorten the
@@ -377,8 +381,14 @@ public:
     void SetSearchFrame(std::shared_ptr<SearchFrameLink> frame); // 19 (null empties it)
     std::shared_ptr<SearchFrameLink> SearchFrame() const;
     // The answers the recorder owes the session; the search window's
-    // requests are owed here as they leave, and given up by the window.
+    // requests are owed here as they leave, and given up here at their
+    // bound (the window is told).
     COwedAnswers& OwedAnswers() { return m_owed; }
+    // The time the waits for an answer are measured in.
+    COwedAnswers::Clock::time_point AnswerNow() const;
+    // How many times waits past their bound were given up and told so far
+    // (each told before this counts it).
+    std::uint64_t WaitsGivenUp() const { return m_nWaitsGivenUp.load(); }
     // A Play, the setup image's fetch waits for the recorder's answer.
     bool PlayWaits() const { return m_owed.Awaited(COwedAnswers::Play); }
     bool SetupImageWaits() const { return m_owed.Awaited(COwedAnswers::SetupImage); }
@@ -405,9 +415,6 @@ private:
 
     void ConnectToServer();
     bool StartSession();
-    // Send's work; a request asked again on its wait's behalf opens none.
-    bool SendRequest(std::uint16_t id, const void* payload, std::size_t length, std::uint8_t sub,
-                     bool opensWait);
     void Thread_Alive();
     void NoteAudioBit(const WireHeader& header);
 
@@ -596,15 +603,25 @@ private:
     // The answers the recorder owes: those owed to no window (a Play's, the
     // setup image's) the keep-alive thread gives up at their bound and tells.
     COwedAnswers m_owed;
-    // A request of `kind` asking `asked` went out: a new wait.
-    void OweAnswer(COwedAnswers::Kind kind, COwedAnswers::Asked asked);
+    // A request of `kind` asking `asked` goes out through `send`: owed on
+    // its line and written as one step; a new wait.
+    bool OweAndSend(COwedAnswers::Kind kind, COwedAnswers::Asked asked, const std::function<bool()>& send);
     // The one place a whole answer (or refusal) of `kind` is placed, by what
-    // it covers where it carries that: every handler acts on it only as the
-    // placement says. An answer whose request cannot be told asks the
-    // waiting request again here, where that costs nothing (receive thread).
+    // it covers and says where it carries that: every handler acts on it
+    // only as the placement says. An answer whose request cannot be told
+    // asks the waiting request again here, once a wait, where that costs
+    // nothing (receive thread).
     COwedAnswers::Placement PlaceAnswer(COwedAnswers::Kind kind,
-                                        COwedAnswers::Span covers = COwedAnswers::Span());
+                                        COwedAnswers::Span covers = COwedAnswers::Span(),
+                                        COwedAnswers::Carried carried = COwedAnswers::Carried());
+    // When the keep-alive thread is to look at the waits for an answer again.
+    std::chrono::steady_clock::time_point AnswerWake() const;
     void GiveUpUnanswered();
+    std::atomic<std::uint64_t> m_nWaitsGivenUp{0};
+    // A wait of `kind` ended on an answer placed as `placed` (two answers of
+    // its question disagreed, or one could not be told from a copy): its
+    // owner says so.
+    void TellUnsettled(COwedAnswers::Kind kind, const COwedAnswers::Placement& placed);
     // Tells the host that whether a Play or the setup image waits for the
     // recorder has changed (any thread).
     void TellWaits();

@@ -20,6 +20,10 @@ namespace {
         return "the awaited request's";
     case COwedAnswers::Placed::Unplaced:
         return "whose cannot be told: it decides nothing";
+    case COwedAnswers::Placed::Unclear:
+        return "perhaps a copy of another's: unclear";
+    case COwedAnswers::Placed::Disagree:
+        return "disagrees with the answer held";
     case COwedAnswers::Placed::Late:
         return "of a request given up: dropped";
     case COwedAnswers::Placed::Unasked:
@@ -30,42 +34,67 @@ namespace {
 
 } // namespace
 
-void CNetClient::OweAnswer(COwedAnswers::Kind kind, COwedAnswers::Asked asked)
+bool CNetClient::OweAndSend(COwedAnswers::Kind kind, COwedAnswers::Asked asked,
+                            const std::function<bool()>& send)
 {
     // A firmware row's request is named after the window that asks it, so
     // that its late answer is kept on that window's row and no other's.
     if (kind == COwedAnswers::FwReply)
         asked.tag = m_hFirmwareDlg.load().Id();
-    m_owed.Owe(kind, asked, COwedAnswers::Clock::now());
+    const bool sent = m_owed.Ask(kind, asked, AnswerNow(), send);
     {
         std::lock_guard<std::mutex> lock(m_aliveLock);
         m_bAliveLook = true;
     }
     m_aliveWake.notify_all();
+    return sent;
 }
 
-COwedAnswers::Placement CNetClient::PlaceAnswer(COwedAnswers::Kind kind, COwedAnswers::Span covers)
+COwedAnswers::Placement CNetClient::PlaceAnswer(COwedAnswers::Kind kind, COwedAnswers::Span covers,
+                                                COwedAnswers::Carried carried)
 {
-    COwedAnswers::Placement placed = m_owed.Place(kind, covers);
-    if (placed.placed == COwedAnswers::Placed::Unplaced && placed.askAgain) {
-        // Asked again at once on the waiting request's behalf: the answers
-        // that follow can only be its own, or its repeat's.
-        const COwedAnswers::Asked& a = placed.asked;
-        TRACE("Send... 0x%x again: an answer whose request cannot be told\n", a.id);
-        const bool sent = a.length <= a.body.size() &&
-                          SendRequest(a.id, a.length > 0 ? a.body.data() : nullptr, a.length, 0, false);
-        if (!sent)
-            m_owed.AgainNotSent(kind);
+    COwedAnswers::Placement placed = m_owed.Place(kind, covers, carried);
+    if (placed.askAgain) {
+        // Asked again on the waiting request's behalf, once a wait: the
+        // answers that follow can only be its own, or its repeat's. Put on
+        // the line and written as one step, as the operator's requests are.
+        std::unique_lock<std::mutex> playLock(m_playReqLock, std::defer_lock);
+        if (kind == COwedAnswers::Play)
+            playLock.lock();
+        const std::shared_ptr<TcpSocket> socket = m_socket;
+        m_owed.AskAgain(kind, placed.wait, AnswerNow(), [&](const COwedAnswers::Asked& a) {
+            TRACE("Send... 0x%x again: an answer whose request cannot be told\n", a.id);
+            if (a.length > a.body.size())
+                return false;
+            NoteAnswerOwed(a.id);
+            const WireHeader header = WireHeader::Make(a.id, a.length, 0);
+            return SendPacket(*socket, header, a.length > 0 ? a.body.data() : nullptr, a.length);
+        });
     }
     TellWaits();
     return placed;
 }
 
+COwedAnswers::Clock::time_point CNetClient::AnswerNow() const
+{
+    return m_timings.answerClock ? m_timings.answerClock() : COwedAnswers::Clock::now();
+}
+
+std::chrono::steady_clock::time_point CNetClient::AnswerWake() const
+{
+    const COwedAnswers::Clock::time_point due = m_owed.NextDue();
+    if (due == COwedAnswers::Clock::time_point::max() || !m_timings.answerClock)
+        return due;
+    // Another clock: its time left, from now on this one.
+    return std::chrono::steady_clock::now() +
+           std::max(due - AnswerNow(), COwedAnswers::Clock::duration::zero());
+}
+
 void CNetClient::GiveUpUnanswered()
 {
-    const std::vector<COwedAnswers::Kind> overdue = m_owed.GiveUpOverdue(COwedAnswers::Clock::now());
-    for (const COwedAnswers::Kind kind : overdue) {
-        if (kind == COwedAnswers::Play) {
+    const std::vector<COwedAnswers::Overdue> overdue = m_owed.GiveUpOverdue(AnswerNow());
+    for (const COwedAnswers::Overdue& end : overdue) {
+        if (end.kind == COwedAnswers::Play) {
             TRACE("PLAY_ON_REQ unanswered: given up\n");
             {
                 std::lock_guard<std::mutex> lock(m_playReqLock);
@@ -77,18 +106,38 @@ void CNetClient::GiveUpUnanswered()
             // The recorder stopped its live streams as it took the request:
             // live view is asked for again, as after a playback that failed.
             BackToLive();
-        } else {
+        } else if (end.kind == COwedAnswers::SetupImage) {
             TRACE("DB_INFO_REQ unanswered: given up\n");
             {
                 std::lock_guard<std::mutex> lock(m_dbLock);
                 m_db.Abort();
             }
             m_bDbBusy = false;
+        } else {
+            // The search window's: it says so where the operator waits.
+            if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame())
+                frame->EndWait(end.kind, end.wait,
+                               end.unclear ? SearchFrameLink::WaitOver::Unclear
+                                           : SearchFrameLink::WaitOver::NoAnswer);
+            continue;
         }
         PostNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER));
     }
-    if (!overdue.empty())
+    if (!overdue.empty()) {
         TellWaits();
+        ++m_nWaitsGivenUp;
+    }
+}
+
+void CNetClient::TellUnsettled(COwedAnswers::Kind kind, const COwedAnswers::Placement& placed)
+{
+    const bool disagree = placed.placed == COwedAnswers::Placed::Disagree;
+    TRACE("%s: kind %d\n", disagree ? "Two answers of one question disagree" : "An answer that may be a copy",
+          int(kind));
+    // Only the search window's kinds compare what their answers say.
+    if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame())
+        frame->EndWait(kind, placed.wait,
+                       disagree ? SearchFrameLink::WaitOver::Disagree : SearchFrameLink::WaitOver::Unclear);
 }
 
 void CNetClient::TellWaits()
@@ -128,11 +177,15 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         return true;
     }
     // A refusal is its kind's answer like any other: it acts only where it
-    // is the awaited request's, and is told once then.
-    if (const COwedAnswers::Placement placed = PlaceAnswer(kind); placed.placed == COwedAnswers::Placed::Own)
+    // is the awaited request's, and is told once then. It says how the
+    // recorder is, not what the question's answer is: nothing to compare.
+    const COwedAnswers::Placement placed = PlaceAnswer(kind);
+    if (placed.placed == COwedAnswers::Placed::Own)
         ActOnRefusal(h.cmd(), reason, extra, m_payload.size(), true);
     else
         TRACE("RecvFn_%s... %d: %s\n", rule->name, reason, PlacedName(placed.placed));
+    if (placed.placed == COwedAnswers::Placed::Disagree || placed.placed == COwedAnswers::Placed::Unclear)
+        TellUnsettled(kind, placed);
     return true;
 }
 
@@ -227,12 +280,12 @@ void CNetClient::ActOnRefusal(std::uint16_t cmd, int reason, const std::uint8_t*
             m_aliveWake.notify_all();
         }
         if (frame)
-            frame->ClearRequestPending(cmd);
+            frame->ClearRequestPending(cmd, reason);
         break;
     }
     case TRANS_ON_NACK:
         if (frame)
-            frame->ClearRequestPending(cmd);
+            frame->ClearRequestPending(cmd, reason);
         break;
     case DB48_INFO_NACK:
     case DB_UPDATE_NACK: {
@@ -246,11 +299,11 @@ void CNetClient::ActOnRefusal(std::uint16_t cmd, int reason, const std::uint8_t*
     case PLAY_INFO_DAY_NACK:
     case TRANS_INFO_DAY_NACK:
         if (frame)
-            frame->ClearRequestPending(cmd);
+            frame->ClearRequestPending(cmd, reason);
         break;
     case EVENT_INFO_NACK:
         if (frame) {
-            frame->ClearRequestPending(cmd);
+            frame->ClearRequestPending(cmd, reason);
             frame->ClearDayRecords();
             PostTo(frame->Frame(), WM_EVENT_INFO_ACK);
         }
@@ -260,7 +313,7 @@ void CNetClient::ActOnRefusal(std::uint16_t cmd, int reason, const std::uint8_t*
     case STATUS_INFO_NACK:
         // The window stays open with its pages; the operator may try again.
         if (frame)
-            frame->ClearRequestPending(cmd);
+            frame->ClearRequestPending(cmd, reason);
         break;
     default:
         break;
@@ -324,14 +377,13 @@ void CNetClient::ActOnFwAnswer(std::uint16_t cmd, [[maybe_unused]] std::uint32_t
     case COwedAnswers::Placed::Own:
         // From its receipt the recorder owes the end of its writing.
         if (receipt)
-            m_owed.OweAfterAnswer(COwedAnswers::FwWriteEnd, placed.asked, true, COwedAnswers::Clock::now());
+            m_owed.OweAfterAnswer(COwedAnswers::FwWriteEnd, placed.asked, true, AnswerNow());
         PostTo(window, msg, wParam, 0);
         break;
     case COwedAnswers::Placed::Unplaced:
         // The recorder writes an image, whose the window cannot tell.
         if (receipt)
-            m_owed.OweAfterAnswer(COwedAnswers::FwWriteEnd, COwedAnswers::Asked(), false,
-                                  COwedAnswers::Clock::now());
+            m_owed.OweAfterAnswer(COwedAnswers::FwWriteEnd, COwedAnswers::Asked(), false, AnswerNow());
         PostTo(window, msg, wParam, kFirmwareAnswerUnplaced);
         break;
     case COwedAnswers::Placed::Late: {
@@ -340,12 +392,14 @@ void CNetClient::ActOnFwAnswer(std::uint16_t cmd, [[maybe_unused]] std::uint32_t
         const bool known = placed.certain && window && placed.asked.tag == window.Id();
         if (receipt)
             m_owed.OweAfterAnswer(COwedAnswers::FwWriteEnd, known ? placed.asked : COwedAnswers::Asked(),
-                                  false, COwedAnswers::Clock::now());
+                                  false, AnswerNow());
         const int row = known ? GetTypeToIdx(placed.asked.body[kFwRequestTypeAt]) : -1;
         if (row >= 0)
             PostTo(window, msg, wParam, kFirmwareAnswerLateRow + row);
         break;
     }
+    case COwedAnswers::Placed::Unclear:
+    case COwedAnswers::Placed::Disagree: // (a step's answer is never compared)
     case COwedAnswers::Placed::Unasked:
         TRACE("Recv...firmware answer 0x%x... asked by no one\n", code);
         break;

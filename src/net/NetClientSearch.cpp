@@ -79,8 +79,26 @@ bool CNetClient::RecvFn_SearchAnswer(const WireHeader& h)
         covers = COwedAnswers::Covered(first, last, true);
     }
     if (placedKind) {
-        if (const COwedAnswers::Placement placed = PlaceAnswer(owed, covers);
-            placed.placed != COwedAnswers::Placed::Own) {
+        const COwedAnswers::Placement placed =
+            PlaceAnswer(owed, covers, answer ? answer->Carried(h.cmd()) : COwedAnswers::Carried());
+        switch (placed.placed) {
+        case COwedAnswers::Placed::Own:
+            break;
+        case COwedAnswers::Placed::Late:
+            // One question alone can have produced it: the window shows it,
+            // said to be late, if it still shows that question.
+            if (placed.certain && answer && step == CSearchAnswerAssembler::Step::Complete) {
+                TRACE("%s late: the window shows it if it still asks\n", AnswerName(kind));
+                answer->late = true;
+                answer->asked = placed.asked;
+                frame->DeliverAnswer(std::move(answer));
+            }
+            return true;
+        case COwedAnswers::Placed::Disagree:
+        case COwedAnswers::Placed::Unclear:
+            TellUnsettled(owed, placed);
+            return true;
+        default:
             TRACE("%s not the awaited request's: dropped\n", AnswerName(kind));
             return true;
         }
@@ -95,7 +113,7 @@ void CNetClient::ActOnSearchAnswer(const std::shared_ptr<SearchFrameLink>& frame
 {
     if (step == CSearchAnswerAssembler::Step::Dropped || !answer) {
         TRACE("%s dropped: larger than %d bytes\n", AnswerName(kind), int(kSearchAnswerLimit));
-        frame->ClearRequestPending(cmd);
+        frame->ClearRequestPending(cmd, 0);
         PostNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_ANSWER_DROPPED), frame->Frame());
         return;
     }

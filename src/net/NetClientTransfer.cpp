@@ -284,7 +284,6 @@ bool CNetClient::LiveWaitsForDrive() const
 
 bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
 {
-    (void)h;
     // The size is the first four bytes; a longer payload is read to its end.
     if (!ReadPayload(m_payload))
         return false;
@@ -293,18 +292,33 @@ bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
     const std::uint32_t kb = ReadBE32(size);
     TRACE("Recv...TRANS_ON_ACK... %u\n", kb);
     // Only the size of the range the window waits for sizes it: one that may
-    // be the size of a range given up (or withdrawn by Cancel) decides
+    // be the size of another range given up (or withdrawn by Cancel) decides
     // nothing, and the range is asked again.
-    const COwedAnswers::Placement placed = PlaceAnswer(COwedAnswers::Size);
-    if (placed.placed != COwedAnswers::Placed::Own) {
+    const COwedAnswers::Placement placed = PlaceAnswer(COwedAnswers::Size, COwedAnswers::Span(),
+                                                       COwedAnswers::Carried::Of(h.cmd(), size, sizeof size));
+    const std::shared_ptr<SearchFrameLink> frame = SearchFrame();
+    switch (placed.placed) {
+    case COwedAnswers::Placed::Own:
+        // The size ends the wait where it is shown, in one message: a wait
+        // ended first would let a new Calculate go out before this size is
+        // shown, and take it for the new range's.
+        if (frame)
+            frame->DeliverBackupSize(kb);
+        break;
+    case COwedAnswers::Placed::Late:
+        // The size of one range alone, asked by a request given up: shown,
+        // said to be late, if the page still shows that range.
+        if (frame && placed.certain)
+            frame->DeliverBackupSize(kb, true, placed.asked);
+        break;
+    case COwedAnswers::Placed::Disagree:
+    case COwedAnswers::Placed::Unclear:
+        TellUnsettled(COwedAnswers::Size, placed);
+        break;
+    default:
         TRACE("TRANS_ON_ACK not the awaited range's: not shown\n");
-        return true;
+        break;
     }
-    // The size ends the wait where it is shown, in one message: a wait
-    // ended first would let a new Calculate go out before this size is
-    // shown, and take it for the new range's.
-    if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame())
-        frame->DeliverBackupSize(kb);
     return true;
 }
 

@@ -81,15 +81,32 @@ public:
     virtual WndHandle ArchivePasswordPrompt() const = 0;
     // Lets the frame accept clicks again after an answer or a refusal;
     // `reply` is the message that came (the frame knows from it which of its
-    // requests was answered, and drops the late answer of one it gave up).
-    virtual void ClearRequestPending(std::uint16_t reply) = 0;
+    // requests was answered), `reason` a refusal's reason.
+    virtual void ClearRequestPending(std::uint16_t reply, int reason = 0) = 0;
     // An empty event list (the frame's day records count becomes 0).
     virtual void ClearDayRecords() = 0;
     // A complete answer, owned from here on; any thread. The frame takes it
     // on the GUI thread and drops an answer it did not ask for.
     virtual void DeliverAnswer(std::unique_ptr<SearchAnswer> answer) { (void)answer; }
-    // The size of a backup range in KB (TRANS_ON_ACK); any thread.
-    virtual void DeliverBackupSize(uint32_t kb) { (void)kb; }
+    // The size of a backup range in KB (TRANS_ON_ACK); any thread. A `late`
+    // one answers a request given up that asked `asked`: the frame shows it
+    // only while it still shows that question (so does a late answer).
+    virtual void DeliverBackupSize(uint32_t kb, bool late = false, const COwedAnswers::Asked& asked = {})
+    {
+        (void)kb, (void)late, (void)asked;
+    }
+    // How a wait of the frame's (`wait`, of `kind`) ended without an answer
+    // it can show; any thread.
+    enum class WaitOver
+    {
+        NoAnswer, // its bound passed
+        Unclear,  // its bound passed holding an answer that may be a copy of another's
+        Disagree, // two answers of its question disagree
+    };
+    virtual void EndWait(COwedAnswers::Kind kind, std::uint32_t wait, WaitOver why)
+    {
+        (void)kind, (void)wait, (void)why;
+    }
     // MB that a refused backup would have left on the download drive.
     virtual int SpaceLeftMB() const { return 0; }
     // The frame's open backup name prompt, or a null handle: the name is for

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -131,6 +132,26 @@ COwedAnswers::Span COwedAnswers::Covered(std::uint32_t firstStart, std::uint32_t
     return s;
 }
 
+OwedCarried OwedCarried::Of(std::uint16_t msgId, const void* bytes, std::size_t length)
+{
+    OwedCarried c;
+    c.known = true;
+    c.value = 14695981039346656037ull; // FNV-1a
+    const std::uint8_t id[2] = {static_cast<std::uint8_t>(msgId >> 8), static_cast<std::uint8_t>(msgId)};
+    c.Add(id, sizeof id);
+    return c.Add(bytes, length);
+}
+
+OwedCarried& OwedCarried::Add(const void* bytes, std::size_t length)
+{
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    for (std::size_t i = 0; p != nullptr && i < length; ++i) {
+        value ^= p[i];
+        value *= 1099511628211ull;
+    }
+    return *this;
+}
+
 bool COwedAnswers::KindOfRequest(std::uint16_t msgId, Kind& kind)
 {
     return Find(kRequests, msgId, kind);
@@ -141,28 +162,108 @@ bool COwedAnswers::KindOfReply(std::uint16_t msgId, Kind& kind)
     return Find(kReplies, msgId, kind);
 }
 
-COwedAnswers::Placement COwedAnswers::Place(Kind kind, Span covers)
+std::uint64_t COwedAnswers::QuestionOf(const Asked& asked)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    OwedCarried c =
+        OwedCarried::Of(asked.id, asked.body.data(), std::min<std::size_t>(asked.length, asked.body.size()));
+    const std::uint8_t length[2] = {static_cast<std::uint8_t>(asked.length >> 8),
+                                    static_cast<std::uint8_t>(asked.length)};
+    return c.Add(length, sizeof length).value;
+}
+
+namespace {
+
+template <typename Way> auto CopyKey(const Way& h)
+{
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> key;
+    key.reserve(h.copyable.size());
+    for (const auto& c : h.copyable)
+        key.emplace_back(c.value, c.question, c.within);
+    return key;
+}
+
+} // namespace
+
+bool COwedAnswers::Hypothesis::operator==(const Hypothesis& o) const
+{
+    return after == o.after && said == o.said && CopyKey(*this) == CopyKey(o);
+}
+
+bool COwedAnswers::Hypothesis::operator<(const Hypothesis& o) const
+{
+    if (after != o.after)
+        return after < o.after;
+    if (said != o.said)
+        return said < o.said;
+    return CopyKey(*this) < CopyKey(o);
+}
+
+namespace {
+
+// How much each way keeps of what questions said.
+constexpr std::size_t kSaidKept = 32;
+// More ways than this are joined where they agree on what is used up.
+constexpr std::size_t kWaysKept = 64;
+
+} // namespace
+
+void COwedAnswers::Settle(std::size_t lineIndex)
+{
+    std::vector<Hypothesis>& ways = m_ways[lineIndex];
+    std::sort(ways.begin(), ways.end());
+    ways.erase(std::unique(ways.begin(), ways.end()), ways.end());
+    std::vector<Hypothesis> kept = std::move(ways);
+    if (kept.size() > kWaysKept) {
+        // Joined where they used up the same requests: only what both say
+        // still binds, and either's copies may still come. Looser, never wrong.
+        std::vector<Hypothesis> joined;
+        for (Hypothesis& h : kept) {
+            auto same = std::find_if(joined.begin(), joined.end(),
+                                     [&h](const Hypothesis& j) { return j.after == h.after; });
+            if (same == joined.end()) {
+                joined.push_back(std::move(h));
+                continue;
+            }
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> both;
+            std::set_intersection(same->said.begin(), same->said.end(), h.said.begin(), h.said.end(),
+                                  std::back_inserter(both));
+            same->said = std::move(both);
+            for (const Copyable& c : h.copyable) {
+                if (std::none_of(same->copyable.begin(), same->copyable.end(), [&c](const Copyable& k) {
+                        return k.value == c.value && k.question == c.question;
+                    }))
+                    same->copyable.push_back(c);
+            }
+        }
+        kept = std::move(joined);
+    }
+    ways = std::move(kept);
+    // A request every way has used up is answered or went unanswered.
+    std::uint64_t used = std::numeric_limits<std::uint64_t>::max();
+    for (const Hypothesis& h : ways)
+        used = std::min(used, h.after);
+    std::vector<Request>& line = m_lines[lineIndex];
+    line.erase(
+        std::remove_if(line.begin(), line.end(), [used](const Request& r) { return r.serial <= used; }),
+        line.end());
+}
+
+COwedAnswers::Placement COwedAnswers::PlaceStep(Kind kind)
+{
     std::vector<Request>& line = m_lines[LineOf(kind)];
     Wait& w = m_waits[kind];
     Placement out;
-    const auto mayHave = [kind, &covers](const Request& r) {
-        return r.kind == kind && MayAnswer(covers, r.asked.span);
-    };
+    const auto mayHave = [kind](const Request& r) { return r.kind == kind; };
     // The first request that may have produced it: those before it went
     // unanswered, since the recorder answers in the order asked.
     const auto first = std::find_if(line.begin(), line.end(), mayHave);
     if (first == line.end())
-        return out; // nothing of the kind, or nothing it fits: no one's
+        return out;
     line.erase(line.begin(), first);
-
-    // Whether a request that may have produced it asks the wait's question:
-    // asked for the wait itself, or, of a kind never asked again, the same
-    // question asked before (so that a retry of it is answered at once).
-    const auto ofWait = [&w, kind](const Request& r) {
-        return w.waiting != 0 &&
-               (r.wait == w.waiting || (!AskedAgain(kind) && r.asked.SameQuestion(w.asked)));
+    // Of the wait: asked for it, or the same question asked before (so that
+    // a retry of it is answered at once).
+    const auto ofWait = [&w](const Request& r) {
+        return w.waiting != 0 && (r.wait == w.waiting || r.asked.SameQuestion(w.asked));
     };
     bool allOfWait = true, anyOfWait = false, oneQuestion = true;
     for (const Request& r : line) {
@@ -175,30 +276,176 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Span covers)
     }
     const Asked front = line.front().asked;
     line.erase(line.begin());
-
     if (w.waiting != 0 && allOfWait) {
         out.placed = Placed::Own;
+        out.wait = w.waiting;
         out.asked = w.asked;
         out.certain = true;
-        w.waiting = 0;
+        EndWait(kind, true);
         return out;
     }
     if (w.waiting != 0 && anyOfWait) {
+        // Never asked again: the wait ends, and its owner says so.
         out.placed = Placed::Unplaced;
-        if (AskedAgain(kind)) {
-            // The answers that follow are the wait's own, or its repeat's.
-            out.askAgain = true;
-            out.asked = w.asked;
-            line.push_back(Request{kind, w.waiting, w.asked});
-        } else {
-            w.waiting = 0;
-        }
+        out.wait = w.waiting;
+        EndWait(kind, false);
         return out;
     }
-    // A request's given up, that the wait (if any) cannot have produced.
     out.placed = Placed::Late;
     out.asked = front;
     out.certain = oneQuestion;
+    return out;
+}
+
+COwedAnswers::Placement COwedAnswers::Place(Kind kind, Span covers, Carried carried)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!AskedAgain(kind))
+        return PlaceStep(kind);
+    const std::size_t lineIndex = LineOf(kind);
+    std::vector<Request>& line = m_lines[lineIndex];
+    std::vector<Hypothesis>& ways = m_ways[lineIndex];
+    Wait& w = m_waits[kind];
+    Placement out;
+    if (ways.empty())
+        ways.push_back(Hypothesis{});
+
+    // Every way the answer can have come, from every way so far: the answer
+    // of a request after those used up, that its times fit and whose
+    // question did not say otherwise before (those between went
+    // unanswered); or, where it says what a given-up request's answer said,
+    // that answer once more.
+    struct Branch
+    {
+        Hypothesis way;
+        std::uint64_t question;
+        Asked asked;
+        bool copy = false;
+    };
+    std::vector<Branch> branches;
+    const std::uint32_t next = w.waiting != 0 ? w.waiting : w.last + 1;
+    // What questions said binds only where the ways are in doubt: one way
+    // alone, with nothing given up on the line and no copy to come, takes
+    // every answer as it comes (a range's size grows while it records).
+    const bool doubt = ways.size() > 1 || !ways.front().copyable.empty() ||
+                       std::any_of(line.begin(), line.end(),
+                                   [kind](const Request& r) { return r.kind == kind && r.givenUp; });
+    bool fitsAny = false;
+    for (const Hypothesis& h : ways) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const Request& r = line[i];
+            if (r.kind != kind || r.serial <= h.after || !MayAnswer(covers, r.asked.span))
+                continue;
+            fitsAny = true;
+            const auto known =
+                std::lower_bound(h.said.begin(), h.said.end(), std::make_pair(r.question, std::uint64_t{0}));
+            const bool saidBefore = known != h.said.end() && known->first == r.question;
+            if (carried.known && saidBefore && known->second != carried.value && doubt)
+                continue;
+            Branch b{h, r.question, r.asked};
+            b.way.after = r.serial;
+            if (carried.known) {
+                const auto at = b.way.said.begin() + (known - h.said.begin());
+                if (saidBefore) {
+                    at->second = carried.value;
+                } else {
+                    b.way.said.insert(at, {r.question, carried.value});
+                    if (b.way.said.size() > kSaidKept)
+                        b.way.said.erase(b.way.said.begin());
+                }
+                if (r.givenUp)
+                    b.way.copyable.push_back(Copyable{carried.value, r.question, r.asked, next});
+            }
+            branches.push_back(std::move(b));
+        }
+        if (carried.known) {
+            for (std::size_t c = 0; c < h.copyable.size(); ++c) {
+                if (h.copyable[c].value != carried.value)
+                    continue;
+                Branch b{h, h.copyable[c].question, h.copyable[c].asked};
+                b.copy = true;
+                b.way.copyable.erase(b.way.copyable.begin() + static_cast<std::ptrdiff_t>(c));
+                branches.push_back(std::move(b));
+                break;
+            }
+        }
+    }
+    if (branches.empty()) {
+        // Nothing on the wire can have produced it, or nothing that what the
+        // answers said allows: no one's. Where the wait's question may have,
+        // were it not for what an earlier answer said, two answers of one
+        // question disagree: the wait ends, and its owner says so.
+        const bool waitFits =
+            w.waiting != 0 && std::any_of(line.begin(), line.end(), [&](const Request& r) {
+                return r.kind == kind && r.question == w.question && MayAnswer(covers, r.asked.span);
+            });
+        if (fitsAny && waitFits) {
+            out.placed = Placed::Disagree;
+            out.wait = w.waiting;
+            out.asked = w.asked;
+            // What it said before binds no more: asked again, the question
+            // takes its answer as it comes.
+            for (Hypothesis& h : ways) {
+                const std::uint64_t q = w.question;
+                h.said.erase(std::remove_if(h.said.begin(), h.said.end(),
+                                            [q](const std::pair<std::uint64_t, std::uint64_t>& sv) {
+                                                return sv.first == q;
+                                            }),
+                             h.said.end());
+            }
+            EndWait(kind, false);
+        }
+        return out;
+    }
+
+    const bool open = w.waiting != 0;
+    bool allOfWait = open, anyOfWait = false, oneQuestion = true, othersCopies = true;
+    for (const Branch& b : branches) {
+        const bool of = open && b.question == w.question;
+        allOfWait = allOfWait && of;
+        anyOfWait = anyOfWait || of;
+        oneQuestion = oneQuestion && b.question == branches.front().question;
+        if (!of)
+            othersCopies = othersCopies && b.copy;
+    }
+    const Asked firstAsked = branches.front().asked;
+    ways.clear();
+    for (Branch& b : branches) {
+        // A copy's last chance has passed.
+        b.way.copyable.erase(std::remove_if(b.way.copyable.begin(), b.way.copyable.end(),
+                                            [](const Copyable& c) { return c.within == 0; }),
+                             b.way.copyable.end());
+        ways.push_back(std::move(b.way));
+    }
+
+    if (allOfWait) {
+        out.placed = Placed::Own;
+        out.wait = w.waiting;
+        out.asked = w.asked;
+        out.certain = true;
+        EndWait(kind, true);
+    } else if (anyOfWait) {
+        out.wait = w.waiting;
+        out.asked = w.asked;
+        if (othersCopies && w.repeated) {
+            // Its own, or the copy of another's, and no repeat left to tell:
+            // the wait ends, and its owner says that the answer is unclear.
+            out.placed = Placed::Unclear;
+            EndWait(kind, false);
+        } else {
+            // The answers that follow are the wait's own, or its repeat's.
+            out.placed = Placed::Unplaced;
+            out.askAgain = !w.repeated;
+            w.copyDoubt = w.copyDoubt || othersCopies;
+        }
+    } else {
+        // A request's given up, or asked while nothing waits: late, and of
+        // one question if every way says so.
+        out.placed = Placed::Late;
+        out.asked = firstAsked;
+        out.certain = oneQuestion;
+    }
+    Settle(lineIndex);
     return out;
 }
 
@@ -214,21 +461,120 @@ std::chrono::milliseconds COwedAnswers::Bound(Kind kind) const
     return m_waits[kind].bound;
 }
 
+void COwedAnswers::EndWait(Kind kind, bool answered)
+{
+    Wait& w = m_waits[kind];
+    if (w.waiting == 0)
+        return;
+    // The copies that may come while this wait waits may come as the next
+    // answer still (both may have been on their way), and no later.
+    const std::uint32_t ending = w.waiting;
+    for (Hypothesis& h : m_ways[LineOf(kind)]) {
+        for (Copyable& c : h.copyable) {
+            if (c.within <= ending)
+                c.within = 0;
+        }
+    }
+    if (!answered) {
+        for (Request& r : m_lines[LineOf(kind)]) {
+            if (r.kind == kind && r.wait == w.waiting)
+                r.givenUp = true;
+        }
+    }
+    w.waiting = 0;
+    w.repeated = false;
+    w.copyDoubt = false;
+}
+
 void COwedAnswers::Open(Kind kind, const Asked& asked, Clock::time_point now)
 {
+    // An earlier wait of the kind ends unanswered: the operator went on.
+    EndWait(kind, false);
     Wait& w = m_waits[kind];
     w.waiting = ++w.last;
     if (w.waiting == 0)
         w.waiting = w.last = 1;
     w.asked = asked;
+    w.question = QuestionOf(asked);
     w.deadline = now + w.bound;
+}
+
+void COwedAnswers::Push(Kind kind, std::uint32_t wait, const Asked& asked, std::uint64_t serial)
+{
+    Request r{kind, wait, asked};
+    r.serial = serial;
+    r.question = QuestionOf(asked);
+    m_lines[LineOf(kind)].push_back(r);
+}
+
+void COwedAnswers::Unpush(Kind kind, std::uint64_t serial)
+{
+    std::vector<Request>& line = m_lines[LineOf(kind)];
+    line.erase(
+        std::remove_if(line.begin(), line.end(), [serial](const Request& r) { return r.serial == serial; }),
+        line.end());
+}
+
+bool COwedAnswers::Ask(Kind kind, const Asked& asked, Clock::time_point now,
+                       const std::function<bool()>& send)
+{
+    // The request is on its line before it can be answered, and no other
+    // goes on a line or out between the two: the line's order is the wire's.
+    std::lock_guard<std::mutex> order(m_order);
+    std::uint64_t serial = 0;
+    std::uint32_t wait = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        Open(kind, asked, now);
+        serial = ++m_nSerial;
+        wait = m_waits[kind].waiting;
+        Push(kind, wait, asked, serial);
+    }
+    const bool sent = !send || send();
+    if (!sent) {
+        // It never left: nothing is owed for it, and nothing waits.
+        std::lock_guard<std::mutex> lock(m_lock);
+        Unpush(kind, serial);
+        Wait& w = m_waits[kind];
+        if (w.waiting == wait)
+            w.waiting = 0;
+    }
+    return sent;
 }
 
 void COwedAnswers::Owe(Kind kind, const Asked& asked, Clock::time_point now)
 {
+    Ask(kind, asked, now, {});
+}
+
+bool COwedAnswers::AskAgain(Kind kind, std::uint32_t wait, Clock::time_point now,
+                            const std::function<bool(const Asked&)>& send)
+{
+    std::lock_guard<std::mutex> order(m_order);
+    std::uint64_t serial = 0;
+    Asked asked;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        Wait& w = m_waits[kind];
+        // Once a wait: a repeat per answer would ask a slow recorder more
+        // often the later it is.
+        if (!AskedAgain(kind) || wait == 0 || w.waiting != wait || w.repeated)
+            return false;
+        w.repeated = true;
+        // The repeat has its own bound: the wait is not told unanswered
+        // before it.
+        w.deadline = std::max(w.deadline, now + w.bound);
+        asked = w.asked;
+        serial = ++m_nSerial;
+        Push(kind, wait, asked, serial);
+    }
+    if (send && send(asked))
+        return true;
     std::lock_guard<std::mutex> lock(m_lock);
-    Open(kind, asked, now);
-    m_lines[LineOf(kind)].push_back(Request{kind, m_waits[kind].waiting, asked});
+    Unpush(kind, serial);
+    if (m_waits[kind].waiting == wait)
+        m_waits[kind].repeated = false;
+    return false;
 }
 
 void COwedAnswers::OweAfterAnswer(Kind kind, const Asked& asked, bool awaited, Clock::time_point now)
@@ -237,27 +583,10 @@ void COwedAnswers::OweAfterAnswer(Kind kind, const Asked& asked, bool awaited, C
     if (awaited)
         Open(kind, asked, now);
     std::vector<Request>& line = m_lines[LineOf(kind)];
-    line.insert(line.begin(), Request{kind, awaited ? m_waits[kind].waiting : 0, asked});
-}
-
-void COwedAnswers::Withdraw(Kind kind)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    Wait& w = m_waits[kind];
-    std::vector<Request>& line = m_lines[LineOf(kind)];
-    if (w.waiting == 0 || line.empty() || line.back().kind != kind || line.back().wait != w.waiting)
-        return;
-    line.pop_back();
-    w.waiting = 0;
-}
-
-void COwedAnswers::AgainNotSent(Kind kind)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    const Wait& w = m_waits[kind];
-    std::vector<Request>& line = m_lines[LineOf(kind)];
-    if (w.waiting != 0 && !line.empty() && line.back().kind == kind && line.back().wait == w.waiting)
-        line.pop_back();
+    Request r{kind, awaited ? m_waits[kind].waiting : 0, asked};
+    r.serial = ++m_nSerial;
+    r.question = QuestionOf(asked);
+    line.insert(line.begin(), r);
 }
 
 COwedAnswers::WaitEnd COwedAnswers::GiveUp(Kind kind, Clock::time_point now, Clock::duration* left)
@@ -266,29 +595,41 @@ COwedAnswers::WaitEnd COwedAnswers::GiveUp(Kind kind, Clock::time_point now, Clo
     Wait& w = m_waits[kind];
     if (w.waiting == 0)
         return WaitEnd::NotAwaited;
-    // The wait's own bound, counted from the question, is what decides.
+    // The wait's own bound, counted from the question or its repeat, is
+    // what decides.
     if (now < w.deadline) {
         if (left)
             *left = w.deadline - now;
         return WaitEnd::NotDue;
     }
-    w.waiting = 0;
-    return WaitEnd::GivenUp;
+    const bool unclear = w.copyDoubt;
+    EndWait(kind, false);
+    return unclear ? WaitEnd::Unclear : WaitEnd::GivenUp;
 }
 
 bool COwedAnswers::Abandon(Kind kind)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    Wait& w = m_waits[kind];
-    const bool waited = w.waiting != 0;
-    w.waiting = 0;
+    const bool waited = m_waits[kind].waiting != 0;
+    EndWait(kind, false);
     return waited;
 }
 
 bool COwedAnswers::Awaited(Kind kind) const
 {
+    return Waiting(kind) != 0;
+}
+
+std::uint32_t COwedAnswers::Waiting(Kind kind) const
+{
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_waits[kind].waiting != 0;
+    return m_waits[kind].waiting;
+}
+
+COwedAnswers::Asked COwedAnswers::WaitQuestion(Kind kind) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_waits[kind].asked;
 }
 
 bool COwedAnswers::Outstanding(Kind kind) const
@@ -304,15 +645,29 @@ std::size_t COwedAnswers::OnTheWire(Kind kind) const
         std::count_if(line.begin(), line.end(), [kind](const Request& r) { return r.kind == kind; }));
 }
 
-std::vector<COwedAnswers::Kind> COwedAnswers::GiveUpOverdue(Clock::time_point now)
+std::size_t COwedAnswers::PerhapsAnswered(Kind kind) const
 {
-    std::vector<Kind> overdue;
+    std::lock_guard<std::mutex> lock(m_lock);
+    const std::size_t lineIndex = LineOf(kind);
+    const std::vector<Request>& line = m_lines[lineIndex];
+    const std::vector<Hypothesis>& ways = m_ways[lineIndex];
+    // Used up in one way the recorder may have answered, not in another.
+    return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [&](const Request& r) {
+        return r.kind == kind && std::any_of(ways.begin(), ways.end(),
+                                             [&r](const Hypothesis& h) { return h.after >= r.serial; });
+    }));
+}
+
+std::vector<COwedAnswers::Overdue> COwedAnswers::GiveUpOverdue(Clock::time_point now)
+{
+    std::vector<Overdue> overdue;
     std::lock_guard<std::mutex> lock(m_lock);
     for (std::size_t i = 0; i < kSessionKinds; ++i) {
+        const auto kind = static_cast<Kind>(i);
         Wait& w = m_waits[i];
         if (w.waiting != 0 && now >= w.deadline) {
-            w.waiting = 0;
-            overdue.push_back(static_cast<Kind>(i));
+            overdue.push_back(Overdue{kind, w.waiting, w.copyDoubt});
+            EndWait(kind, false);
         }
     }
     return overdue;
@@ -335,6 +690,11 @@ void COwedAnswers::Clear()
     std::lock_guard<std::mutex> lock(m_lock);
     for (std::vector<Request>& line : m_lines)
         line.clear();
-    for (Wait& w : m_waits)
+    for (std::vector<Hypothesis>& ways : m_ways)
+        ways.clear();
+    for (Wait& w : m_waits) {
         w.waiting = 0;
+        w.repeated = false;
+        w.copyDoubt = false;
+    }
 }

@@ -4,39 +4,63 @@
 // The recorder answers the requests of a kind in the order it was asked, may
 // leave one unanswered, and its answer names no request. So per kind the
 // session keeps every request still on the wire that may yet be answered, in
-// the order sent, each with what it asked; an answer belongs to one of them,
-// and those before it went unanswered. Where an answer carries what was asked
-// (the times of a day or event list), the requests that cannot have produced
-// it are set aside by that. A wait is the operator's question: the newest
-// request of a kind opens one (an earlier wait of the kind ends), and the
-// session may ask it again on the wait's behalf.
+// the order sent (a request is put on its line and written to the socket as
+// one step, so the line's order is the wire's), each with what it asked. A
+// wait is the operator's question: the newest request of a kind opens one
+// (an earlier wait of the kind ends), and the session may ask it again once
+// on the wait's behalf, which counts the wait's bound again from the repeat.
+//
+// The session keeps every way the recorder may have answered so far that
+// agrees with every answer placed: which requests an answer used up (its own,
+// and those before it, passed over), and what each question was answered.
+// An answer is placed in each way on any request after those used up that
+// can have produced it: where it carries what was asked (the times of a day
+// or event list), only on requests it fits; where it carries what it says (a
+// size, a list, the status), only on a question not answered otherwise in
+// that way, while the ways are in doubt. A recorder may send a given-up
+// request's answer twice while the next request of the kind waits: that
+// copy is one more way. Ways that no answer agrees with any more are gone,
+// and with them the requests they alone kept owed: once an answer proves a
+// loss (a list whose times exclude the lost request, a size that cannot be
+// the lost range's), the session is back to one request per question.
+//
+// An answer decides when in every way it answers the wait's question (a
+// request given up that asked the same counts: its answer is an answer to
+// the question shown): it is the wait's, and acts at once. One that in some
+// way answers another question decides nothing: where asking costs nothing
+// (a list, a size, the status, the setup image, a Play), the wait's question
+// is asked again, once a wait, so that the answers that follow tell; where
+// the only other way is a copy and the repeat was spent, the wait ends and
+// its owner says that the answer is unclear; where it may not be safe (a
+// firmware step), the wait ends and the owner says that the answer cannot be
+// placed. An answer that in every way answers one question asked by a
+// request given up is late: its owner shows it only while the operator still
+// looks at that question. An answer of the wait's question that says other
+// than what that question was answered before, with no way left to place
+// it, ends the wait: two answers of one question disagree, and the next
+// answer of the question is taken as it comes.
 //
 // The steps of a firmware upgrade are one conversation answered in the order
 // asked: the request, the image's receipt, the end of its writing. Their
-// requests are kept in one line, and the kind of an answer (which step it
-// ends) is what it carries: a step of a component given up that comes before
-// the answer's own kind went unanswered.
+// requests are kept in one line, placed on the first that may have produced
+// an answer, and the kind of an answer (which step it ends) is what it
+// carries: a step of a component given up that comes before the answer's
+// own kind went unanswered.
 //
-// An answer decides only when every request it may belong to asks the wait's
-// own question: then it is the wait's, and acts at once. One that may be the
-// answer of a request given up decides nothing: where asking costs nothing
-// (a list, a size, the status, the setup image, a Play), the waiting request
-// is asked again at once, so that the answers that follow can only be the
-// wait's own; where it may not be safe (a firmware step), the wait ends and
-// the owner says that the answer cannot be placed. An answer while nothing of
-// its kind is awaited changes nothing shown. Every answer uses up at least
-// one request; nothing is forgotten by a timer, only when the session ends.
-//
-// A wait has a bound, counted from the operator's question: a recorder that
-// keeps the session up but never answers is then told (the session gives up
-// its own kinds, a window those it waits for). The request given up stays a
-// possible answerer.
+// A wait has a bound, counted from the operator's question or its repeat: a
+// recorder that keeps the session up but never answers is then told (the
+// session gives up the waits of every kind it may ask again; the firmware
+// window its own). Nothing is forgotten by a timer: the request given up
+// stays a possible answerer until an answer shows otherwise or the session
+// ends.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -48,16 +72,29 @@ struct OwedSpan
     std::uint32_t from = 0, to = 0;
 };
 
+// What an answer says, as one number: two answers that say the same give the
+// same. Unknown for an answer that says nothing beyond its arrival (a Play's).
+struct OwedCarried
+{
+    bool known = false;
+    std::uint64_t value = 0;
+
+    // The message and the bytes it carries.
+    static OwedCarried Of(std::uint16_t msgId, const void* bytes, std::size_t length);
+    // Another part of the same answer added.
+    OwedCarried& Add(const void* bytes, std::size_t length);
+};
+
 class COwedAnswers
 {
 public:
     using Clock = std::chrono::steady_clock;
     enum Kind
     {
-        // Owed to no window: the session gives them up itself.
+        // The session's own, and the remote search window's: the session
+        // gives them up at their bound, asks them again once a wait.
         Play,       // PLAY_ON_REQ
         SetupImage, // DB_INFO_REQ, owed until the last fragment of its image
-                    // The remote search window's: it gives them up as it waits.
         PlayMonth,  // PLAY_INFO_MONTH_REQ
         TransMonth, // TRANS_INFO_MONTH_REQ
         PlayDay,    // PLAY_INFO_DAY_REQ
@@ -72,9 +109,11 @@ public:
         FwWriteEnd, // FW_DATA_RX_DONE: FW_UPDATE_DONE or FAIL
         kKinds,
     };
-    static constexpr std::size_t kSessionKinds = SetupImage + 1;
+    // The kinds the session gives up itself (the firmware window gives up its own).
+    static constexpr std::size_t kSessionKinds = FwReply;
 
     using Span = OwedSpan;
+    using Carried = OwedCarried;
     // What a request asked: its message and body (the question), what its
     // answer can be told by (the day of a day request, the period of a ranged
     // event request), and the owner's name for it (a firmware row).
@@ -106,46 +145,57 @@ public:
     enum class Placed
     {
         Own,      // the wait's: act on it now
-        Unplaced, // the wait's or a request's given up: it decides nothing
+        Unplaced, // the wait's or another question's: it decides nothing
+        Unclear,  // the wait's or the copy of another's, no repeat left to tell: the wait ends, told
+        Disagree, // the wait's question answered otherwise before: the wait ends, told
         Late,     // a request's given up, or nobody waits: it changes nothing
         Unasked,  // nothing on the wire can have produced it: nothing used up
     };
     struct Placement
     {
         Placed placed = Placed::Unasked;
-        // Unplaced: the waiting request to send again (its repeat is owed
-        // already; AgainNotSent if it cannot go). False: the wait has ended
-        // (a kind not asked again) and its owner tells it.
+        // Unplaced: the wait's question is to be asked again now (AskAgain
+        // with `wait`). False: asked again already, or of a kind not asked
+        // again the wait has ended, and its owner tells it.
         bool askAgain = false;
-        // Own: the wait's request. Late: the request it answered, when only
-        // one question can have produced it (`certain`).
+        std::uint32_t wait = 0;
+        // Own, Unclear, Disagree: the wait's question. Late: the question of
+        // the requests it may answer, when they all ask one and it cannot be
+        // a copy of another's (`certain`).
         Asked asked;
         bool certain = false;
     };
-    Placement Place(Kind kind, Span covers = Span());
+    Placement Place(Kind kind, Span covers = Span(), Carried carried = Carried());
 
     // How long an answer of `kind` is awaited; 30 seconds unless set.
     void SetBound(Kind kind, std::chrono::milliseconds bound);
     std::chrono::milliseconds Bound(Kind kind) const;
 
-    // A request of `kind` goes out: a new wait from `now`. An earlier wait of
-    // the kind ends in its favour; its requests stay possible answerers.
+    // A request of `kind` goes out through `send` (which writes it to the
+    // socket and says whether it left): a new wait from `now`, owed on its
+    // line in the order of the wire. An earlier wait of the kind ends in its
+    // favour; its requests stay possible answerers. False, and nothing owed,
+    // when it did not leave.
+    bool Ask(Kind kind, const Asked& asked, Clock::time_point now, const std::function<bool()>& send);
+    // The same without a socket: owed as if it had left.
     void Owe(Kind kind, const Asked& asked, Clock::time_point now);
+    // The wait `wait` asked again through `send`, in the order of the wire,
+    // as Place said: only while it still waits and was not asked again
+    // already. Its bound is counted again from `now`. False when nothing left.
+    bool AskAgain(Kind kind, std::uint32_t wait, Clock::time_point now,
+                  const std::function<bool(const Asked&)>& send);
     // The answer just placed is followed by one of `kind` (an image's receipt
     // by the end of its writing): owed before everything asked after it, and
     // awaited (a new wait from `now`) or not (the writing of an image whose
     // receipt came late).
     void OweAfterAnswer(Kind kind, const Asked& asked, bool awaited, Clock::time_point now);
-    // The request just owed could not be sent after all.
-    void Withdraw(Kind kind);
-    // The repeat Place asked for could not be sent.
-    void AgainNotSent(Kind kind);
 
     // The owner's wait for `kind` passed its bound.
     enum class WaitEnd
     {
         NotAwaited, // nothing of the kind is awaited
         GivenUp,    // given up: its answer changes nothing from here on
+        Unclear,    // given up holding an answer that may be a copy of another's
         NotDue,     // its bound has not passed yet (`left` of it is left)
     };
     WaitEnd GiveUp(Kind kind, Clock::time_point now, Clock::duration* left = nullptr);
@@ -153,14 +203,25 @@ public:
     // something was awaited.
     bool Abandon(Kind kind);
     bool Awaited(Kind kind) const;
+    // The wait open now (0: none), and what it asks.
+    std::uint32_t Waiting(Kind kind) const;
+    Asked WaitQuestion(Kind kind) const;
     // Something of `kind` may still be answered.
     bool Outstanding(Kind kind) const;
     // How many requests of `kind` may still be answered.
     std::size_t OnTheWire(Kind kind) const;
+    // How many of them an answer already taken may have answered.
+    std::size_t PerhapsAnswered(Kind kind) const;
 
-    // The session's own kinds past their bound: given up from here on.
-    std::vector<Kind> GiveUpOverdue(Clock::time_point now);
-    // When the next of the session's own kinds falls due
+    // A wait of the session's kinds past its bound, given up.
+    struct Overdue
+    {
+        Kind kind;
+        std::uint32_t wait;
+        bool unclear; // it held an answer that may be a copy of another's
+    };
+    std::vector<Overdue> GiveUpOverdue(Clock::time_point now);
+    // When the next of the session's kinds falls due
     // (Clock::time_point::max() for none).
     Clock::time_point NextDue() const;
     // The session ended: nothing is owed any more.
@@ -172,20 +233,65 @@ private:
         Kind kind;
         std::uint32_t wait; // the wait it was asked for (0: none)
         Asked asked;
+        std::uint64_t serial = 0;
+        std::uint64_t question = 0; // its question, as one number
+        // Its wait ended without an answer: an answer of it is late, and
+        // may come twice.
+        bool givenUp = false;
     };
     struct Wait
     {
         std::uint32_t waiting = 0; // the wait open now (0: none)
         std::uint32_t last = 0;
         Asked asked;
+        std::uint64_t question = 0;
         Clock::time_point deadline{};
         std::chrono::milliseconds bound{std::chrono::seconds(30)};
+        bool repeated = false; // asked again once already
+        // An answer came that was its own unless it was the copy of
+        // another's: the bound then says that its answer is unclear.
+        bool copyDoubt = false;
+    };
+    // One way the recorder may have answered so far, consistent with every
+    // answer placed: the requests up to `after` are used up (answered, or
+    // passed over), each question answered said what `said` holds, and the
+    // answers of given-up requests in `copyable` may still come once more
+    // (while the next request of the kind waits).
+    struct Copyable
+    {
+        std::uint64_t value;
+        std::uint64_t question;
+        Asked asked;
+        // The wait that comes next after it: a copy comes while the next
+        // request of the kind waits, not after that wait has ended.
+        std::uint32_t within;
+    };
+    struct Hypothesis
+    {
+        std::uint64_t after = 0;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> said; // question, value; sorted
+        std::vector<Copyable> copyable;
+
+        bool operator==(const Hypothesis& o) const;
+        bool operator<(const Hypothesis& o) const;
     };
     // The line `kind`'s requests wait in: the firmware steps share one.
     static std::size_t LineOf(Kind kind) { return kind >= FwReply ? FwReply : kind; }
+    static std::uint64_t QuestionOf(const Asked& asked);
     void Open(Kind kind, const Asked& asked, Clock::time_point now);
+    void EndWait(Kind kind, bool answered);
+    void Push(Kind kind, std::uint32_t wait, const Asked& asked, std::uint64_t serial);
+    void Unpush(Kind kind, std::uint64_t serial);
+    // A firmware step's answer: the first request that may have produced it.
+    Placement PlaceStep(Kind kind);
+    // Keeps the ways within bounds, and lets go the requests every way has used up.
+    void Settle(std::size_t line);
 
+    // Held while a request is put on its line and written to the socket.
+    std::mutex m_order;
     mutable std::mutex m_lock;
+    std::uint64_t m_nSerial = 0;
     std::array<std::vector<Request>, kKinds> m_lines; // in the order sent
+    std::array<std::vector<Hypothesis>, kKinds> m_ways;
     std::array<Wait, kKinds> m_waits;
 };

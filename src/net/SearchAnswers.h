@@ -8,6 +8,8 @@
 // that may be freeing it.
 #pragma once
 
+#include "net/OwedAnswers.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +67,11 @@ struct SearchAnswer
     std::vector<std::uint8_t> raw;       // log, system and status answers as received
     // An event answer longer than the limit: `days` holds its first records.
     bool cut = false;
+    // The answer of a request given up, that asked `asked`.
+    bool late = false;
+    COwedAnswers::Asked asked;
+    // What it says, as the session compares two answers.
+    COwedAnswers::Carried Carried(std::uint16_t msgId) const;
 };
 
 // Whole records only; a partial tail is left out.

@@ -26,8 +26,6 @@
 namespace {
 
 constexpr UINT kCloseTimer = 1;
-// One timer per kind of request awaited: kAnswerTimer + the kind.
-constexpr UINT kAnswerTimer = 10;
 constexpr int kIdTabFirst = 430, kIdClose = 435, kIdCancel = 436;
 constexpr COLORREF kTextButton[4] = {0xFFFFFF, 0xF1EB62, 0xF1EB62, 0xBEB9B3};
 
@@ -41,9 +39,15 @@ std::size_t Index(SearchSlot slot)
 // ---------------------------------------------------------------------------
 // The link
 
-void CSearchFrameLink::ClearRequestPending(std::uint16_t reply)
+void CSearchFrameLink::ClearRequestPending(std::uint16_t reply, int reason)
 {
-    PostMessage(m_frame, WM_SEARCH_CLEAR_PENDING, reply, 0);
+    PostMessage(m_frame, WM_SEARCH_CLEAR_PENDING, reply, reason);
+}
+
+void CSearchFrameLink::EndWait(COwedAnswers::Kind kind, std::uint32_t wait, WaitOver why)
+{
+    PostMessage(m_frame, WM_SEARCH_WAIT_OVER, static_cast<WPARAM>(kind),
+                static_cast<LPARAM>(static_cast<std::uint64_t>(wait) << 2 | static_cast<unsigned>(why)));
 }
 
 void CSearchFrameLink::ClearDayRecords()
@@ -58,17 +62,16 @@ void CSearchFrameLink::DeliverAnswer(std::unique_ptr<SearchAnswer> answer)
     const SearchAnswerKind kind = answer->kind;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_answers[static_cast<std::size_t>(kind)] = std::move(answer);
+        m_answers[static_cast<std::size_t>(kind)].push_back(std::move(answer));
     }
     PostMessage(m_frame, SearchAnswerMessage(kind), 0, 0);
 }
 
-void CSearchFrameLink::DeliverBackupSize(uint32_t kb)
+void CSearchFrameLink::DeliverBackupSize(uint32_t kb, bool late, const COwedAnswers::Asked& asked)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_hasSize = true;
-        m_sizeKB = kb;
+        m_sizes.push_back(Size{kb, late, asked});
     }
     PostMessage(m_frame, WM_SEARCH_BACKUP_SIZE, 0, 0);
 }
@@ -76,16 +79,23 @@ void CSearchFrameLink::DeliverBackupSize(uint32_t kb)
 std::unique_ptr<SearchAnswer> CSearchFrameLink::Take(SearchAnswerKind kind)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return std::move(m_answers[static_cast<std::size_t>(kind)]);
+    std::deque<std::unique_ptr<SearchAnswer>>& came = m_answers[static_cast<std::size_t>(kind)];
+    if (came.empty())
+        return nullptr;
+    std::unique_ptr<SearchAnswer> answer = std::move(came.front());
+    came.pop_front();
+    return answer;
 }
 
-bool CSearchFrameLink::TakeBackupSize(std::uint32_t& kb)
+bool CSearchFrameLink::TakeBackupSize(std::uint32_t& kb, bool& late, COwedAnswers::Asked& asked)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_hasSize)
+    if (m_sizes.empty())
         return false;
-    m_hasSize = false;
-    kb = m_sizeKB;
+    kb = m_sizes.front().kb;
+    late = m_sizes.front().late;
+    asked = m_sizes.front().asked;
+    m_sizes.pop_front();
     return true;
 }
 
@@ -237,12 +247,17 @@ LRESULT CRemoteSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         if (const PendingKind of = PendingKindOfReply(static_cast<std::uint16_t>(wParam));
             of == PendingKind::Status) {
             m_bStatusAwaited = false;
-            KillTimer(kAnswerTimer + static_cast<UINT>(PendingKind::Status));
             update();
         } else if (of == PendingKind::None || m_pending.Kind() == of ||
                    m_pending.Kind() == PendingKind::Button) {
             ClearPending();
+            if (of == PendingKind::Size)
+                OnSizeRefused(static_cast<int>(lParam));
         }
+        return 0;
+    case WM_SEARCH_WAIT_OVER:
+        OnWaitOver(static_cast<COwedAnswers::Kind>(wParam), static_cast<std::uint32_t>(lParam >> 2),
+                   static_cast<SearchFrameLink::WaitOver>(lParam & 3));
         return 0;
     case WM_SEARCH_CLEAR_DAYS:
         m_days.clear();
@@ -288,10 +303,26 @@ bool CRemoteSearchDlg::DestroyWindow()
 void CRemoteSearchDlg::OnAnswer(SearchAnswerKind kind)
 {
     std::unique_ptr<SearchAnswer> answer = m_link->Take(kind);
-    // An answer this window did not ask for belongs to nobody here. (The
-    // late answer of one it gave up waiting for the session has dropped.)
-    if (!m_asked[static_cast<std::size_t>(kind)])
+    // The answer of a request given up is shown only while the line still
+    // says that it went unanswered, about the same question.
+    COwedAnswers::Kind owed{};
+    const bool late = answer && answer->late;
+    if (late && !(OwedKindOfAnswer(kind, owed) && LateShown(PendingKindOfOwed(owed), answer->asked)))
         return;
+    // An answer this window did not ask for belongs to nobody here.
+    if (!late && !m_asked[static_cast<std::size_t>(kind)])
+        return;
+    // Shown, said to be late, whatever the view it opens.
+    struct LateWord
+    {
+        CRemoteSearchDlg& dlg;
+        bool late;
+        ~LateWord()
+        {
+            if (late)
+                dlg.SayLate();
+        }
+    } lateWord{*this, late};
     switch (kind) {
     case SearchAnswerKind::PlayMonth:
     case SearchAnswerKind::TransMonth: {
@@ -364,13 +395,46 @@ void CRemoteSearchDlg::OnAnswer(SearchAnswerKind kind)
 void CRemoteSearchDlg::OnBackupSize()
 {
     std::uint32_t kb = 0;
-    if (!m_link->TakeBackupSize(kb))
+    bool late = false;
+    COwedAnswers::Asked asked;
+    if (!m_link->TakeBackupSize(kb, late, asked))
         return;
-    ClearPending();
+    if (late && !LateShown(PendingKind::Size, asked))
+        return;
+    if (!late)
+        ClearPending();
     for (SearchSlot slot :
          {SearchSlot::BackupDateTime, SearchSlot::BackupEvent, SearchSlot::BackupTimeline}) {
-        if (CSearchPage* page = Page(slot)) {
-            page->OnBackupSizeAnswer(kb);
+        CSearchPage* page = Page(slot);
+        if (!page)
+            continue;
+        BackupPageState* state = page->BackupState();
+        if (late) {
+            // The range given up, if the page still shows it (it checks).
+            if (!state)
+                return;
+            state->asked = true;
+        }
+        page->OnBackupSizeAnswer(kb);
+        if (late && state && (state->sized || state->diskCheck))
+            SayLate();
+        return;
+    }
+}
+
+void CRemoteSearchDlg::OnSizeRefused(int reason)
+{
+    // Asked again, the recorder may answer: Calculate is on again. A range
+    // that does not fit would be refused again, until it changes.
+    constexpr int kDoesNotFit = 87;
+    if (reason == kDoesNotFit)
+        return;
+    for (SearchSlot slot :
+         {SearchSlot::BackupDateTime, SearchSlot::BackupEvent, SearchSlot::BackupTimeline}) {
+        CSearchPage* page = Page(slot);
+        if (BackupPageState* state = page ? page->BackupState() : nullptr) {
+            state->asked = false;
+            CBackupFlow::ResetSize(*state);
             return;
         }
     }
@@ -411,23 +475,11 @@ void CRemoteSearchDlg::OnTimer(UINT id)
         PostMessage(Handle(), WM_CLOSE, 0, 0);
         return;
     }
-    if (id >= kAnswerTimer && id < kAnswerTimer + kPendingKinds) {
-        KillTimer(id);
-        OnNoAnswer(static_cast<PendingKind>(id - kAnswerTimer));
-        return;
-    }
     Dialog::OnTimer(id);
 }
 
 // ---------------------------------------------------------------------------
 // Answers awaited
-
-std::chrono::milliseconds CRemoteSearchDlg::AnswerBound() const
-{
-    // The session's own limit for a recorder that owes an answer.
-    const std::shared_ptr<CNetClient> client = Client();
-    return client ? client->AnswerBound() : NetTimings().answerLimit;
-}
 
 void CRemoteSearchDlg::SetPending(PendingKind kind)
 {
@@ -446,16 +498,19 @@ void CRemoteSearchDlg::SetPending(PendingKind kind)
     ShowWaiting();
 }
 
-void CRemoteSearchDlg::Await(PendingKind kind, std::chrono::milliseconds bound)
+void CRemoteSearchDlg::Await(PendingKind kind)
 {
-    ForgetNoAnswer();
-    // The request just sent is what the wait is for.
-    if (COwedAnswers::Kind owed;
-        bound.count() == 0 && COwedAnswers::KindOfRequest(m_requests.LastSent(), owed))
-        m_waitsFor[static_cast<std::size_t>(kind)] = owed;
-    const auto ms = std::clamp<std::chrono::milliseconds::rep>(
-        (bound.count() > 0 ? bound : AnswerBound()).count(), 1, INT32_MAX);
-    SetTimer(kAnswerTimer + static_cast<UINT>(kind), static_cast<UINT>(ms));
+    ForgetWord();
+    // The request just sent is what the wait is for: the session's wait it
+    // opened, which the session ends at its bound and tells.
+    const std::size_t k = static_cast<std::size_t>(kind);
+    COwedAnswers::Kind owed;
+    const std::shared_ptr<CNetClient> client = Client();
+    if (!client || !COwedAnswers::KindOfRequest(m_requests.LastSent(), owed))
+        return;
+    m_waitsFor[k] = owed;
+    m_waitIds[k] = client->OwedAnswers().Waiting(owed);
+    m_waitAsked[k] = client->OwedAnswers().WaitQuestion(owed);
 }
 
 void CRemoteSearchDlg::GiveUpWaits()
@@ -471,38 +526,34 @@ void CRemoteSearchDlg::GiveUpWaits()
             client->OwedAnswers().Abandon(*owed);
         owed.reset();
     }
+    m_waitIds.fill(0);
 }
 
-void CRemoteSearchDlg::OnNoAnswer(PendingKind kind)
+void CRemoteSearchDlg::OnWaitOver(COwedAnswers::Kind owed, std::uint32_t wait, SearchFrameLink::WaitOver why)
 {
-    const std::optional<COwedAnswers::Kind> owed = m_waitsFor[static_cast<std::size_t>(kind)];
-    const std::shared_ptr<CNetClient> client = Client();
-    if (!owed || !client)
+    const PendingKind kind = PendingKindOfOwed(owed);
+    if (kind == PendingKind::None)
         return;
-    COwedAnswers::Clock::duration left{};
-    switch (client->OwedAnswers().GiveUp(*owed, COwedAnswers::Clock::now(), &left)) {
-    case COwedAnswers::WaitEnd::NotAwaited:
-        // Answered (or refused) just now: what it does is on its way here.
+    const std::size_t k = static_cast<std::size_t>(kind);
+    // Only a wait of this window's, and the one it waits for now.
+    if (wait == 0 || m_waitIds[k] != wait || m_waitsFor[k] != owed)
         return;
-    case COwedAnswers::WaitEnd::NotDue:
-        Await(kind, std::chrono::ceil<std::chrono::milliseconds>(left));
-        return;
-    case COwedAnswers::WaitEnd::GivenUp:
-        break;
-    }
+    m_waitIds[k] = 0;
     // Whatever of the kind comes now is no longer this window's to show.
-    for (std::size_t k = 0; k < kSearchAnswerKinds; ++k) {
+    for (std::size_t a = 0; a < kSearchAnswerKinds; ++a) {
         COwedAnswers::Kind of;
-        if (const auto answer = static_cast<SearchAnswerKind>(k); OwedKindOfAnswer(answer, of) && of == *owed)
-            m_asked[k] = false;
+        if (const auto answer = static_cast<SearchAnswerKind>(a); OwedKindOfAnswer(answer, of) && of == owed)
+            m_asked[a] = false;
     }
     if (kind == PendingKind::Status)
         m_bStatusAwaited = false;
     // Told only while the operator waits for it: a wait he left (a Prev, a
     // new view) ends in silence, its late answer dropped all the same.
     const bool waited = m_pending.Kind() == kind || kind == PendingKind::Status;
-    if (!waited)
+    if (!waited) {
+        update();
         return;
+    }
     if (kind == PendingKind::Size) {
         // The page asks again from the start: Calculate on, nothing sized.
         for (SearchSlot slot :
@@ -518,16 +569,41 @@ void CRemoteSearchDlg::OnNoAnswer(PendingKind kind)
     }
     if (kind != PendingKind::Status)
         m_pending.Clear();
-    m_bNoAnswer = true;
+    switch (why) {
+    case SearchFrameLink::WaitOver::NoAnswer:
+        m_word = WaitWord::NoAnswer;
+        break;
+    case SearchFrameLink::WaitOver::Unclear:
+        m_word = WaitWord::Unclear;
+        break;
+    case SearchFrameLink::WaitOver::Disagree:
+        m_word = WaitWord::Disagree;
+        break;
+    }
+    m_wordKind = kind;
+    m_wordAsked = m_waitAsked[k];
     ShowWaiting();
 }
 
-void CRemoteSearchDlg::ForgetNoAnswer()
+bool CRemoteSearchDlg::LateShown(PendingKind kind, const COwedAnswers::Asked& asked) const
+{
+    return (m_word == WaitWord::NoAnswer || m_word == WaitWord::Unclear) && m_wordKind == kind &&
+           m_wordAsked.SameQuestion(asked) && !RequestPending();
+}
+
+void CRemoteSearchDlg::SayLate()
+{
+    m_word = WaitWord::Late;
+    update();
+}
+
+void CRemoteSearchDlg::ForgetWord()
 {
     // The line was about the view the operator has now left.
-    if (!m_bNoAnswer)
+    if (m_word == WaitWord::None)
         return;
-    m_bNoAnswer = false;
+    m_word = WaitWord::None;
+    m_wordKind = PendingKind::None;
     update();
 }
 
@@ -543,7 +619,7 @@ CSearchPage* CRemoteSearchDlg::ShowPage(SearchSlot slot, const SearchPageArgs& a
 {
     if (slot >= SearchSlot::Count || m_bClosing)
         return nullptr;
-    ForgetNoAnswer();
+    ForgetWord();
     ShowOnlyPage(Page(slot));
     CSearchPage* page = Page(slot);
     if (!page) {
@@ -593,7 +669,7 @@ void CRemoteSearchDlg::ShowTab(SearchTab tab)
 {
     if (tab == SearchTab::None || RequestPending())
         return;
-    ForgetNoAnswer();
+    ForgetWord();
     for (int i = 0; i < 4; ++i)
         m_btnTab[i].SetState(0);
     m_btnTab[static_cast<int>(tab) - static_cast<int>(SearchTab::Search)].SetState(1);
@@ -977,9 +1053,25 @@ void CRemoteSearchDlg::paintEvent(QPaintEvent*)
     DrawBitmap(p, m_bmpBackground, 0, 0, 618, 546, false, 0);
     QString text;
     const bool waiting = RequestPending() || m_bStatusAwaited;
-    if (waiting || m_bNoAnswer) {
-        text = QString::fromStdString(
-            m_main.LoadResString(waiting ? IDS_SEARCH_WAITING : IDS_RECORDER_NO_ANSWER));
+    if (waiting || m_word != WaitWord::None) {
+        int id = IDS_SEARCH_WAITING;
+        switch (waiting ? WaitWord::None : m_word) {
+        case WaitWord::None:
+            break;
+        case WaitWord::NoAnswer:
+            id = IDS_RECORDER_NO_ANSWER;
+            break;
+        case WaitWord::Late:
+            id = IDS_RECORDER_ANSWERED_LATE;
+            break;
+        case WaitWord::Unclear:
+            id = IDS_RECORDER_ANSWER_UNCLEAR;
+            break;
+        case WaitWord::Disagree:
+            id = IDS_RECORDER_ANSWERS_DISAGREE;
+            break;
+        }
+        text = QString::fromStdString(m_main.LoadResString(id));
     } else {
         // Why Backup stays off: the one pressed before still waits for the
         // drive (its bar in the main window says so too).

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <array>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,7 @@ constexpr UINT WM_SEARCH_CLEAR_DAYS = WM_USER + 20061;
 constexpr UINT WM_SEARCH_BACKUP_SIZE = WM_USER + 20062;
 // Posted by the main window: a download started, or no longer runs.
 constexpr UINT WM_SEARCH_TRANSFER_CHANGED = WM_USER + 20063;
+constexpr UINT WM_SEARCH_WAIT_OVER = WM_USER + 20064;
 
 // The window's side of the connection's slot 19: any thread hands answers
 // over here; the window takes them on the GUI thread.
@@ -48,27 +50,45 @@ public:
     WndHandle Frame() const override { return m_frame; }
     WndHandle ArchivePasswordPrompt() const override { return m_archivePrompt.load(); }
     WndHandle NamePrompt() const override { return m_namePrompt.load(); }
-    void ClearRequestPending(std::uint16_t reply) override;
+    void ClearRequestPending(std::uint16_t reply, int reason) override;
     void ClearDayRecords() override;
     void DeliverAnswer(std::unique_ptr<SearchAnswer> answer) override;
-    void DeliverBackupSize(uint32_t kb) override;
+    void DeliverBackupSize(uint32_t kb, bool late = false, const COwedAnswers::Asked& asked = {}) override;
+    void EndWait(COwedAnswers::Kind kind, std::uint32_t wait, WaitOver why) override;
 
     void SetArchivePrompt(WndHandle prompt) { m_archivePrompt = prompt; }
     void SetNamePrompt(WndHandle prompt) { m_namePrompt = prompt; }
     int SpaceLeftMB() const override { return m_spaceLeftMB.load(); }
     void SetSpaceLeftMB(int mb) { m_spaceLeftMB = mb; }
     std::unique_ptr<SearchAnswer> Take(SearchAnswerKind kind);
-    bool TakeBackupSize(std::uint32_t& kb);
+    // The size delivered last: `late` the answer of a request given up that asked `asked`.
+    bool TakeBackupSize(std::uint32_t& kb, bool& late, COwedAnswers::Asked& asked);
 
 private:
     const WndHandle m_frame;
     std::atomic<WndHandle> m_archivePrompt{WndHandle()};
     std::atomic<WndHandle> m_namePrompt{WndHandle()};
+    // What came, in the order it came: each post takes its own.
     std::mutex m_lock;
-    std::array<std::unique_ptr<SearchAnswer>, kSearchAnswerKinds> m_answers;
+    std::array<std::deque<std::unique_ptr<SearchAnswer>>, kSearchAnswerKinds> m_answers;
     std::atomic<int> m_spaceLeftMB{0};
-    bool m_hasSize = false;
-    std::uint32_t m_sizeKB = 0;
+    struct Size
+    {
+        std::uint32_t kb = 0;
+        bool late = false;
+        COwedAnswers::Asked asked;
+    };
+    std::deque<Size> m_sizes;
+};
+
+// What the window's line says of the last wait the operator looked at.
+enum class WaitWord
+{
+    None,
+    NoAnswer, // its bound passed: "The recorder did not answer."
+    Late,     // the answer of the request given up, shown as it came
+    Unclear,  // its bound passed holding an answer that may be another's copy
+    Disagree, // two answers of its question disagreed
 };
 
 class CRemoteSearchDlg : public Dialog, public IPickerHost, public ISearchPageHost, public SearchListRoutines
@@ -91,8 +111,11 @@ public:
     bool RequestPending() const override { return m_pending.IsSet(); }
     // While a request waits the window says so: a busy cursor over it and
     // its waiting line; nothing else is held up. A request sent is awaited
-    // for the session's silence limit at most: then the window says the
-    // recorder did not answer, works again, and drops the answer if it comes.
+    // for the session's bound for an answer (counted again from a repeat the
+    // session sent for it): then the session tells the window, which says
+    // the recorder did not answer and works again. The answer that comes
+    // after is shown, said to be late, only while the operator still looks
+    // at that question.
     void SetPending(PendingKind kind);
     void ClearPending()
     {
@@ -100,7 +123,9 @@ public:
         ShowWaiting();
     }
     // The operator is told that the last request went unanswered.
-    bool ToldNoAnswer() const { return m_bNoAnswer; }
+    bool ToldNoAnswer() const { return m_word == WaitWord::NoAnswer; }
+    // What the line says of the last wait (None: nothing).
+    WaitWord Word() const { return m_word; }
     // The window says that it waits for the recorder.
     bool ToldWaiting() const { return RequestPending() || m_bStatusAwaited; }
     // Where the waiting line shows while a content page covers the middle.
@@ -235,14 +260,18 @@ protected:
 
 private:
     void ShowWaiting();
-    // A request of `kind` went out: its answer is awaited for the bound (or
-    // the time left of it).
-    void Await(PendingKind kind, std::chrono::milliseconds bound = std::chrono::milliseconds(0));
-    // The bound of `kind` passed without its answer.
-    void OnNoAnswer(PendingKind kind);
+    // A request of `kind` went out: the session's wait it opened is the window's.
+    void Await(PendingKind kind);
+    // The session ended the window's wait `wait` of `owed` without an answer to show.
+    void OnWaitOver(COwedAnswers::Kind owed, std::uint32_t wait, SearchFrameLink::WaitOver why);
     void GiveUpWaits();
-    void ForgetNoAnswer();
-    std::chrono::milliseconds AnswerBound() const;
+    void ForgetWord();
+    // A late answer of `kind` that asked `asked` is shown: the line still
+    // says that its request went unanswered, about that question.
+    bool LateShown(PendingKind kind, const COwedAnswers::Asked& asked) const;
+    void SayLate();
+    // A refused size: Calculate may be pressed again, unless the range does not fit.
+    void OnSizeRefused(int reason);
     void OnAnswer(SearchAnswerKind kind);
     void OnBackupSize();
     bool RequestingOpener(SearchSlot slot, PendingKind kind, bool (CSearchRequests::*send)());
@@ -258,8 +287,11 @@ private:
     CSearchRequests m_requests;
     std::shared_ptr<CSearchFrameLink> m_link;
     CSearchPending m_pending;
-    // What each wait of the window waits for on the wire.
+    // What each wait of the window waits for on the wire: the session's
+    // wait and what it asks.
     std::array<std::optional<COwedAnswers::Kind>, kPendingKinds> m_waitsFor{};
+    std::array<std::uint32_t, kPendingKinds> m_waitIds{};
+    std::array<COwedAnswers::Asked, kPendingKinds> m_waitAsked{};
     std::array<bool, kSearchAnswerKinds> m_asked{};
     std::vector<YearRecord> m_years;
     std::vector<DayIntervalRecord> m_days;
@@ -272,7 +304,10 @@ private:
     std::uint8_t m_nOpacity = 255;
     bool m_bClosing = false;
     bool m_bEnded = false;
-    bool m_bNoAnswer = false;
+    // The line about the last wait, the kind it is about and what was asked.
+    WaitWord m_word = WaitWord::None;
+    PendingKind m_wordKind = PendingKind::None;
+    COwedAnswers::Asked m_wordAsked;
     // A status answer is awaited (it holds nothing up, but is said to wait).
     bool m_bStatusAwaited = false;
     BackupLeftWork m_leftBackupWork;

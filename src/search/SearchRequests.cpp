@@ -176,3 +176,25 @@ PendingKind PendingKindOfReply(std::uint16_t reply)
         return PendingKind::None;
     }
 }
+
+PendingKind PendingKindOfOwed(COwedAnswers::Kind owed)
+{
+    switch (owed) {
+    case COwedAnswers::PlayMonth:
+    case COwedAnswers::TransMonth:
+        return PendingKind::Month;
+    case COwedAnswers::PlayDay:
+    case COwedAnswers::TransDay:
+        return PendingKind::Day;
+    case COwedAnswers::Event:
+        return PendingKind::Event;
+    case COwedAnswers::Log:
+        return PendingKind::Log;
+    case COwedAnswers::Size:
+        return PendingKind::Size;
+    case COwedAnswers::Status:
+        return PendingKind::Status;
+    default:
+        return PendingKind::None;
+    }
+}

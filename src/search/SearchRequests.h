@@ -95,6 +95,9 @@ inline constexpr std::size_t kPendingKinds = 8;
 // The wait of the window an answer or refusal of the recorder ends (None:
 // no wait of its own).
 PendingKind PendingKindOfReply(std::uint16_t reply);
+// The wait of the window a wait of the session's `owed` kind is (None: not
+// the window's).
+PendingKind PendingKindOfOwed(COwedAnswers::Kind owed);
 // The kind the session places an answer the window takes as (false: the
 // system answer, never asked).
 bool OwedKindOfAnswer(SearchAnswerKind kind, COwedAnswers::Kind& owed);

@@ -349,7 +349,7 @@ public:
     WndHandle Frame() const override { return m_frame; }
     WndHandle ArchivePasswordPrompt() const override { return m_archive; }
     WndHandle NamePrompt() const override { return namePrompt; }
-    void ClearRequestPending(std::uint16_t) override { ++clearedPending; }
+    void ClearRequestPending(std::uint16_t, int) override { ++clearedPending; }
     void ClearDayRecords() override { ++clearedDays; }
     void DeliverAnswer(std::unique_ptr<SearchAnswer> answer) override
     {
@@ -361,13 +361,20 @@ public:
         std::lock_guard<std::mutex> lock(m_answerLock);
         return m_answers;
     }
-    void DeliverBackupSize(uint32_t kb) override
+    void DeliverBackupSize(uint32_t kb, bool late, const COwedAnswers::Asked&) override
     {
         backupSize = kb;
-        ++backupSizes;
+        ++(late ? lateBackupSizes : backupSizes);
+    }
+    void EndWait(COwedAnswers::Kind, std::uint32_t, WaitOver why) override
+    {
+        ++(why == WaitOver::Disagree ? disagreed : waitsOver);
     }
     std::atomic<std::uint32_t> backupSize{0};
     std::atomic<int> backupSizes{0};
+    std::atomic<int> lateBackupSizes{0};
+    std::atomic<int> waitsOver{0};
+    std::atomic<int> disagreed{0};
     std::atomic<int> clearedPending{0};
     std::atomic<int> clearedDays{0};
     WndHandle namePrompt;

@@ -1,17 +1,27 @@
 // Where the session places each answer of the recorder, on a clock of the
 // test's own: every way a recorder may answer one kind of request, as rows of
 // one table, for a kind asked again where an answer cannot be placed (a size)
-// and for one never asked again (a firmware step). The kinds differ only in
-// their owners, which the search, setup, firmware and playback tests press
-// through; the placer decides alike for each.
+// and for one never asked again (a firmware step); rows drawn at random
+// against a recorder of the same rules, checked against what it really sent;
+// and the order of the line against the order of the wire when two threads
+// ask at once. The kinds differ only in their owners, which the search,
+// setup, firmware and playback tests press through; the placer decides alike
+// for each.
 #include "net/OwedAnswers.h"
 #include "net/TimeUtil.h"
 #include "net/Wire.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -22,7 +32,7 @@ using WaitEnd = COwedAnswers::WaitEnd;
 
 constexpr auto kBound = std::chrono::seconds(30);
 
-// Two ranges a Calculate asks, and the day requests of 2 and 5 March 2008.
+// Ranges a Calculate asks, and the day requests of 2 and 5 March 2008.
 COwedAnswers::Asked Range(std::uint32_t start)
 {
     std::uint8_t body[24] = {0, 0, 0, 1, 0x3F};
@@ -32,6 +42,17 @@ COwedAnswers::Asked Range(std::uint32_t start)
 }
 const COwedAnswers::Asked kHour = Range(1204416000);
 const COwedAnswers::Asked kDay = Range(1204502400);
+const COwedAnswers::Asked kNight = Range(1204588800);
+
+// A size the recorder answers (each range its own).
+COwedAnswers::Carried Size(std::uint32_t kb)
+{
+    std::uint8_t b[4];
+    WriteBE32(b, kb);
+    return COwedAnswers::Carried::Of(TRANS_ON_ACK, b, sizeof b);
+}
+const COwedAnswers::Carried kHourSize = Size(3931200), kDaySize = Size(81 * 1024),
+                            kNightSize = Size(9 * 1024);
 
 COwedAnswers::Asked Day(int day)
 {
@@ -55,12 +76,11 @@ COwedAnswers::Asked Component(std::uint8_t type)
 
 enum class Op
 {
-    Owe,         // a request goes out: a new wait
-    GiveUp,      // the owner's bound passed: expects `wait`
-    Abandon,     // the owner goes (a window closed, Cancel)
-    Answer,      // an answer covering `covers`: expects `placed`, `again`
-    AgainFailed, // the repeat asked for could not be sent
-    Clear,       // the session ended
+    Owe,     // the operator's request goes out: a new wait
+    GiveUp,  // the owner's bound passed: expects `wait`
+    Abandon, // the owner goes (a window closed, Cancel)
+    Answer,  // an answer covering `covers`, saying `carried`: expects `placed`, `again`
+    Clear,   // the session ended
 };
 
 struct Step
@@ -69,8 +89,10 @@ struct Step
     int at = 0; // seconds on the test's clock
     COwedAnswers::Asked asked{};
     COwedAnswers::Span covers{};
+    COwedAnswers::Carried carried{};
     Placed placed = Placed::Own;
-    bool again = false;
+    bool again = false;      // the wait is asked again: its repeat goes out
+    bool againFails = false; // ... and cannot be sent
     WaitEnd wait = WaitEnd::GivenUp;
 };
 
@@ -86,17 +108,18 @@ Step GiveUp(int at, WaitEnd wait = WaitEnd::GivenUp)
     s.wait = wait;
     return s;
 }
-Step Answer(int at, Placed placed, COwedAnswers::Span covers = COwedAnswers::Span())
+Step Answer(int at, Placed placed, COwedAnswers::Carried carried = {}, COwedAnswers::Span covers = {})
 {
     Step s{Op::Answer, at};
     s.placed = placed;
+    s.carried = carried;
     s.covers = covers;
     return s;
 }
-// An answer that cannot be placed: the waiting request is asked again.
-Step AskedAgain(int at, COwedAnswers::Span covers = COwedAnswers::Span())
+// An answer whose wait is asked again.
+Step AskedAgain(int at, Placed placed, COwedAnswers::Carried carried = {}, COwedAnswers::Span covers = {})
 {
-    Step s = Answer(at, Placed::Unplaced, covers);
+    Step s = Answer(at, placed, carried, covers);
     s.again = true;
     return s;
 }
@@ -107,9 +130,10 @@ Step Just(Op op, int at)
 
 struct Row
 {
-    const char* recorder; // what the recorder does
+    const char* recorder; // what the recorder does, and the operator
     std::vector<Step> steps;
     std::size_t onTheWireAtEnd = 0; // requests that may still be answered
+    std::size_t requestsAtMost = 0; // what went out (0: not counted)
 };
 
 void RunRows(COwedAnswers::Kind kind, const std::vector<Row>& rows)
@@ -119,13 +143,14 @@ void RunRows(COwedAnswers::Kind kind, const std::vector<Row>& rows)
         COwedAnswers owed;
         owed.SetBound(kind, kBound);
         const Clock::time_point zero = Clock::now();
+        std::size_t sent = 0;
         int i = 0;
         for (const Step& step : row.steps) {
             SCOPED_TRACE("step " + std::to_string(i++));
             const Clock::time_point now = zero + std::chrono::seconds(step.at);
             switch (step.op) {
             case Op::Owe:
-                owed.Owe(kind, step.asked, now);
+                EXPECT_TRUE(owed.Ask(kind, step.asked, now, [&] { return ++sent, true; }));
                 EXPECT_TRUE(owed.Awaited(kind));
                 break;
             case Op::GiveUp:
@@ -136,80 +161,150 @@ void RunRows(COwedAnswers::Kind kind, const std::vector<Row>& rows)
                 break;
             case Op::Answer: {
                 const bool waited = owed.Awaited(kind);
-                const COwedAnswers::Placement p = owed.Place(kind, step.covers);
+                const COwedAnswers::Placement p = owed.Place(kind, step.covers, step.carried);
                 EXPECT_EQ(p.placed, step.placed);
                 EXPECT_EQ(p.askAgain, step.again);
-                // Only a placed answer ends a wait, or one that cannot be
+                // What ends a wait: its own answer, two that disagree, one
+                // that cannot be told from a copy, or one that cannot be
                 // placed of a kind never asked again.
-                const bool ends = p.placed == Placed::Own || (p.placed == Placed::Unplaced && !p.askAgain);
+                const bool ends = p.placed == Placed::Own || p.placed == Placed::Disagree ||
+                                  p.placed == Placed::Unclear ||
+                                  (p.placed == Placed::Unplaced && !COwedAnswers::AskedAgain(kind));
                 EXPECT_EQ(owed.Awaited(kind), waited && !ends);
+                if (p.askAgain) {
+                    const bool left = owed.AskAgain(kind, p.wait, now, [&](const COwedAnswers::Asked& a) {
+                        EXPECT_TRUE(a.SameQuestion(owed.WaitQuestion(kind)));
+                        return !step.againFails && (++sent, true);
+                    });
+                    EXPECT_EQ(left, !step.againFails);
+                    // Once a wait, however many answers come.
+                    if (left) {
+                        EXPECT_FALSE(owed.AskAgain(kind, p.wait, now,
+                                                   [](const COwedAnswers::Asked&) { return true; }));
+                    }
+                }
                 break;
             }
-            case Op::AgainFailed:
-                owed.AgainNotSent(kind);
-                break;
             case Op::Clear:
                 owed.Clear();
                 break;
             }
         }
         EXPECT_EQ(owed.OnTheWire(kind), row.onTheWireAtEnd);
+        if (row.requestsAtMost != 0) {
+            EXPECT_LE(sent, row.requestsAtMost);
+        }
     }
 }
 
 } // namespace
 
-TEST(OwedAnswers, AnAnswerWhoseRequestCannotBeToldDecidesNothingAndTheWaitIsAskedAgain)
+TEST(OwedAnswers, ALostAnswerCostsItsOwnRequestAndAnAnswerOfAnotherRangeNeverSizesTheWait)
 {
+    using enum Placed;
+    const COwedAnswers::Carried kGrown = Size(3931200 + 512);
     RunRows(
         COwedAnswers::Size,
         {
-            {"answers at once", {Owe(0, kHour), Answer(1, Placed::Own)}},
-            {"answers a range given up after another range was asked, then that one's",
-             {Owe(0, kHour), GiveUp(30), Owe(61, kDay), AskedAgain(75), Answer(76, Placed::Own)},
-             1},
-            {"loses an answer, answers the same range asked again at once: a round trip more",
-             {Owe(0, kHour), GiveUp(30), Owe(35, kHour), AskedAgain(35), Answer(35, Placed::Own)},
-             1},
-            {"answers every request later than its bound, in order: each given up, none taken",
-             {Owe(0, kHour), GiveUp(30), Answer(45, Placed::Late), Owe(61, kDay), GiveUp(91),
-              Answer(106, Placed::Late)}},
-            {"answers 35-45 s late while another range is asked: only the other's own is taken",
-             {Owe(0, kHour), GiveUp(30), Owe(31, kDay), AskedAgain(40), Answer(71, Placed::Own)},
-             1},
-            {"answers one given up, and the wait is over long since: nothing changes",
-             {Owe(0, kHour), GiveUp(30), Answer(55, Placed::Late), Owe(56, kDay), Answer(56, Placed::Own)}},
-            {"withdraws a Calculate (Cancel), answers the next window's at once",
-             {Owe(0, kHour), Just(Op::Abandon, 5), Owe(10, kHour), AskedAgain(10), Answer(10, Placed::Own)},
-             1},
-            {"answers twice", {Owe(0, kHour), Answer(1, Placed::Own), Answer(1, Placed::Unasked)}},
-            {"after a loss every question of the kind costs a round trip more, never a wrong answer",
-             {Owe(0, kHour), GiveUp(30), Owe(35, kDay), AskedAgain(35), Answer(35, Placed::Own),
-              Owe(40, kHour), AskedAgain(40), Answer(40, Placed::Own)},
+            {"answers at once", {Owe(0, kHour), Answer(1, Own, kHourSize)}},
+            {"answers twice: the second, while nothing waits, changes nothing",
+             {Owe(0, kHour), Answer(1, Own, kHourSize), Answer(1, Unasked, kHourSize)}},
+            {"a range still recording, asked twice: each size taken as it comes",
+             {Owe(0, kHour), Answer(1, Own, kHourSize), Owe(10, kHour), Answer(11, Own, kGrown)}},
+            // Lost once, then every request answered at once.
+            {"loses one, the same range asked again: its answer is the range's, at once",
+             {Owe(0, kHour), GiveUp(30), Owe(35, kHour), Answer(35, Own, kHourSize)},
+             1,
+             2},
+            {"loses one, the same again, then other ranges: the first other size proves the loss, one a "
+             "press",
+             {Owe(0, kHour), GiveUp(30), Owe(35, kHour), Answer(35, Own, kHourSize), Owe(40, kDay),
+              Answer(40, Own, kDaySize), Owe(45, kNight), Answer(45, Own, kNightSize), Owe(50, kHour),
+              Answer(50, Own, kHourSize)},
+             0,
+             5},
+            {"loses one, then another range (nothing tells the loss from a copy): unclear; asked again, "
+             "shown",
+             {Owe(0, kHour), GiveUp(30), Owe(35, kDay), AskedAgain(35, Unplaced, kDaySize),
+              Answer(35, Unclear, kDaySize), Owe(40, kDay), AskedAgain(40, Unplaced, kDaySize),
+              Answer(40, Own, kDaySize), Owe(45, kNight), Answer(45, Own, kNightSize)},
+             0,
+             6},
+            // Lost once, then every request answered in 15-29 s.
+            {"loses one, then answers in 20 s: each shown as it comes",
+             {Owe(0, kHour), GiveUp(30), Owe(35, kHour), Answer(55, Own, kHourSize), Owe(60, kDay),
+              Answer(80, Own, kDaySize), Owe(101, kNight), Answer(121, Own, kNightSize)},
+             0,
+             4},
+            // Steadily later than the bound, in order.
+            {"answers 35-45 s late, the operator waits: its answer, of the question shown, is late and "
+             "certain",
+             {Owe(0, kHour), GiveUp(30), Answer(40, Late, kHourSize)}},
+            {"answers 35-45 s late while another range is asked: the other's own within its repeat's bound",
+             {Owe(0, kHour), GiveUp(30), Owe(31, kDay), AskedAgain(40, Unplaced, kHourSize),
+              GiveUp(61, WaitEnd::NotDue), Answer(66, Own, kDaySize)},
+             1,
+             3},
+            {"answers 35-45 s late, another range after each 'did not answer': two requests a press",
+             {Owe(0, kHour), GiveUp(30), Owe(31, kDay), AskedAgain(40, Unplaced, kHourSize), GiveUp(70),
+              Owe(71, kNight), AskedAgain(72, Unplaced, kDaySize), Answer(80, Unplaced, kDaySize),
+              GiveUp(102), Answer(111, Late, kNightSize), Answer(116, Late, kNightSize)},
+             1,
+             6},
+            // A given-up answer sent twice while the next range waits.
+            {"sends a given-up size twice while the next range waits: unclear, then the range's own, late",
+             {Owe(0, kHour), GiveUp(30), Owe(35, kDay), AskedAgain(40, Unplaced, kHourSize),
+              Answer(40, Unclear, kHourSize), Answer(45, Late, kDaySize), Answer(46, Late, kDaySize)},
+             1,
+             3},
+            {"sends a late given-up size twice after the next range was asked: the range's own is taken",
+             {Owe(0, kHour), GiveUp(30), Answer(40, Late, kHourSize), Owe(50, kDay),
+              AskedAgain(50, Unplaced, kHourSize), Answer(55, Own, kDaySize), Answer(56, Late, kDaySize)},
+             0,
+             3},
+            {"a given-up size and the next range's are alike: unclear",
+             {Owe(0, kHour), GiveUp(30), Answer(40, Late, kHourSize), Owe(50, kDay),
+              AskedAgain(50, Unplaced, kHourSize), Answer(55, Unclear, kHourSize)},
+             1,
+             3},
+            {"held past the bound with no second answer: unclear",
+             {Owe(0, kHour), GiveUp(30), Answer(40, Late, kHourSize), Owe(50, kDay),
+              AskedAgain(50, Unplaced, kHourSize), GiveUp(79, WaitEnd::NotDue), GiveUp(80, WaitEnd::Unclear)},
+             2},
+            {"after a loss, the range's size grew: the two disagree, and asked again it is taken",
+             {Owe(0, kHour), GiveUp(30), Owe(35, kHour), Answer(35, Own, kHourSize), Owe(40, kHour),
+              Answer(40, Disagree, kGrown), Owe(45, kHour), Answer(45, Own, kGrown)},
+             2},
+            {"withdraws a Calculate (Cancel), the next window asks the same range: its own at once",
+             {Owe(0, kHour), Just(Op::Abandon, 5), Owe(10, kHour), Answer(10, Own, kHourSize)},
              1},
             {"its repeat cannot go: the next answer is the wait's own",
-             {Owe(0, kHour), GiveUp(30), Owe(35, kDay), AskedAgain(35), Just(Op::AgainFailed, 35),
-              Answer(36, Placed::Own)}},
+             {Owe(0, kHour), GiveUp(30), Owe(35, kDay),
+              [] {
+                  Step s = AskedAgain(35, Unplaced, kHourSize);
+                  s.againFails = true;
+                  return s;
+              }(),
+              Answer(36, Own, kDaySize)}},
             {"is disconnected and connected again between",
-             {Owe(0, kHour), GiveUp(30), Just(Op::Clear, 31), Answer(32, Placed::Unasked), Owe(33, kDay),
-              Answer(33, Placed::Own)}},
+             {Owe(0, kHour), GiveUp(30), Just(Op::Clear, 31), Answer(32, Unasked, kHourSize), Owe(33, kDay),
+              Answer(33, Own, kDaySize)}},
             {"never answers: given up at the bound, never before",
              {Owe(0, kHour), GiveUp(29, WaitEnd::NotDue), GiveUp(30), GiveUp(31, WaitEnd::NotAwaited)},
              1},
             // Where an answer carries what was asked, it is placed by that.
             {"a day given up comes late while another day waits: late, nothing asked again",
-             {Owe(0, Day(13)), GiveUp(30), Owe(62, Day(12)), Answer(70, Placed::Late, DayList(13)),
-              Answer(82, Placed::Own, DayList(12))}},
+             {Owe(0, Day(13)), GiveUp(30), Owe(62, Day(12)), Answer(70, Late, {}, DayList(13)),
+              Answer(82, Own, {}, DayList(12))}},
             {"a day given up never answers, the other day's comes at once: its own",
-             {Owe(0, Day(2)), GiveUp(30), Owe(35, Day(5)), Answer(35, Placed::Own, DayList(5))}},
+             {Owe(0, Day(2)), GiveUp(30), Owe(35, Day(5)), Answer(35, Own, {}, DayList(5))}},
             {"a list whose times fit no request: no one's, the wait goes on",
-             {Owe(0, Day(5)), Answer(1, Placed::Unasked, DayList(9)), Answer(2, Placed::Own, DayList(5))}},
-            {"an empty list tells nothing by its times",
-             {Owe(0, Day(2)), GiveUp(30), Owe(35, Day(5)), AskedAgain(36), Answer(36, Placed::Own)},
+             {Owe(0, Day(5)), Answer(1, Unasked, {}, DayList(9)), Answer(2, Own, {}, DayList(5))}},
+            {"an empty list tells nothing by its times: asked again, the next is its own",
+             {Owe(0, Day(2)), GiveUp(30), Owe(35, Day(5)), AskedAgain(36, Unplaced), Answer(36, Own)},
              1},
-            {"the same day asked again: asked once more",
-             {Owe(0, Day(2)), GiveUp(30), Owe(35, Day(2)), AskedAgain(36, DayList(2)),
-              Answer(36, Placed::Own, DayList(2))},
+            {"the same day asked again: its list at once",
+             {Owe(0, Day(2)), GiveUp(30), Owe(35, Day(2)), Answer(36, Own, {}, DayList(2))},
              1},
         });
 }
@@ -253,26 +348,50 @@ TEST(OwedAnswers, AStepNeverAskedAgainIsPlacedByItsQuestion)
     p = owed.Place(COwedAnswers::FwReply);
     EXPECT_EQ(p.placed, Placed::Late);
     EXPECT_FALSE(p.certain) << "the app row's or the FPGA row's";
+    EXPECT_FALSE(owed.AskAgain(COwedAnswers::FwReply, 1, now, [](const COwedAnswers::Asked&) {
+        return true;
+    })) << "a step is never asked again";
 }
 
-// The session gives its own kinds up at their bound and wakes for what falls
-// due first; a window's kinds it leaves to the window.
-TEST(OwedAnswers, TheSessionsOwnKindsFallDueAtTheirBound)
+// The session gives up every kind it may ask again at its bound, counted
+// from the question or its repeat, and wakes for what falls due first; the
+// firmware window's kinds it leaves to that window.
+TEST(OwedAnswers, TheSessionsKindsFallDueAtTheirBoundCountedFromTheRepeat)
 {
     COwedAnswers owed;
-    owed.SetBound(COwedAnswers::Play, kBound);
-    owed.SetBound(COwedAnswers::SetupImage, kBound);
+    for (const COwedAnswers::Kind k : {COwedAnswers::Play, COwedAnswers::SetupImage, COwedAnswers::PlayMonth,
+                                       COwedAnswers::Size, COwedAnswers::FwReply})
+        owed.SetBound(k, kBound);
     const Clock::time_point zero = Clock::now();
     const auto at = [&](int s) { return zero + std::chrono::seconds(s); };
+    const auto kinds = [](const std::vector<COwedAnswers::Overdue>& over) {
+        std::vector<COwedAnswers::Kind> out;
+        for (const COwedAnswers::Overdue& o : over)
+            out.push_back(o.kind);
+        return out;
+    };
     owed.Owe(COwedAnswers::Play, COwedAnswers::AskedBy(PLAY_ON_REQ, nullptr, 0), at(0));
     owed.Owe(COwedAnswers::SetupImage, COwedAnswers::AskedBy(DB_INFO_REQ, nullptr, 0), at(10));
-    owed.Owe(COwedAnswers::PlayMonth, COwedAnswers::AskedBy(PLAY_INFO_MONTH_REQ, nullptr, 0), at(0));
+    owed.Owe(COwedAnswers::PlayMonth, COwedAnswers::AskedBy(PLAY_INFO_MONTH_REQ, nullptr, 0), at(5));
+    owed.Owe(COwedAnswers::FwReply, Component(3), at(0));
+    owed.Owe(COwedAnswers::Size, kHour, at(0));
+    owed.Owe(COwedAnswers::Size, kDay, at(1)); // another range: the hour's wait ends
+    // An answer that cannot be placed asks the range again at 20: counted from there.
+    const COwedAnswers::Placement p = owed.Place(COwedAnswers::Size, {}, kHourSize);
+    ASSERT_TRUE(p.askAgain);
+    ASSERT_TRUE(
+        owed.AskAgain(COwedAnswers::Size, p.wait, at(20), [](const COwedAnswers::Asked&) { return true; }));
     EXPECT_EQ(owed.NextDue(), at(30));
-    EXPECT_EQ(owed.GiveUpOverdue(at(30)), std::vector<COwedAnswers::Kind>{COwedAnswers::Play});
-    EXPECT_EQ(owed.NextDue(), at(40));
-    EXPECT_EQ(owed.GiveUpOverdue(at(40)), std::vector<COwedAnswers::Kind>{COwedAnswers::SetupImage});
+    EXPECT_EQ(kinds(owed.GiveUpOverdue(at(30))), std::vector<COwedAnswers::Kind>{COwedAnswers::Play});
+    EXPECT_EQ(owed.NextDue(), at(35));
+    EXPECT_EQ(kinds(owed.GiveUpOverdue(at(35))), std::vector<COwedAnswers::Kind>{COwedAnswers::PlayMonth});
+    EXPECT_EQ(kinds(owed.GiveUpOverdue(at(40))), std::vector<COwedAnswers::Kind>{COwedAnswers::SetupImage});
+    EXPECT_EQ(owed.NextDue(), at(50));
+    const std::vector<COwedAnswers::Overdue> size = owed.GiveUpOverdue(at(50));
+    ASSERT_EQ(kinds(size), std::vector<COwedAnswers::Kind>{COwedAnswers::Size});
+    EXPECT_FALSE(size[0].unclear);
     EXPECT_EQ(owed.NextDue(), Clock::time_point::max());
-    EXPECT_TRUE(owed.Awaited(COwedAnswers::PlayMonth));
+    EXPECT_TRUE(owed.Awaited(COwedAnswers::FwReply)) << "the firmware window's own";
     EXPECT_TRUE(owed.Outstanding(COwedAnswers::Play)) << "given up, still a possible answerer";
 }
 
@@ -299,6 +418,13 @@ TEST(OwedAnswers, WhatARequestAsks)
     EXPECT_FALSE(kHour.SameQuestion(kDay));
     EXPECT_FALSE(COwedAnswers::AskedBy(PLAY_INFO_MONTH_REQ, nullptr, 0)
                      .SameQuestion(COwedAnswers::AskedBy(TRANS_INFO_MONTH_REQ, nullptr, 0)));
+    // What an answer says: the message and its bytes.
+    EXPECT_EQ(kHourSize.value, Size(3931200).value);
+    EXPECT_NE(kHourSize.value, kDaySize.value);
+    std::uint8_t reason[4] = {0, 0, 0, 1};
+    EXPECT_NE(COwedAnswers::Carried::Of(TRANS_ON_NACK, reason, 4).value,
+              COwedAnswers::Carried::Of(TRANS_ON_ACK, reason, 4).value);
+    EXPECT_FALSE(COwedAnswers::Carried().known);
 }
 
 // The steps of a firmware upgrade are one conversation, answered in the order
@@ -343,4 +469,222 @@ TEST(OwedAnswers, TheStepsOfAFirmwareUpgradeAreOneLineInTheOrderAsked)
     EXPECT_TRUE(end.certain);
     EXPECT_TRUE(end.asked.SameQuestion(fpgaRow));
     EXPECT_EQ(owed.Place(COwedAnswers::FwReply).placed, Placed::Own) << "the request after it is still owed";
+
+    // A request that never left is owed nothing, and nothing waits for it.
+    EXPECT_FALSE(owed.Ask(COwedAnswers::FwReply, appRow, now, [] { return false; }));
+    EXPECT_FALSE(owed.Awaited(COwedAnswers::FwReply));
+    EXPECT_FALSE(owed.Outstanding(COwedAnswers::FwReply));
+}
+
+// A repeat the receive thread sends and a request the operator presses at
+// the same moment: whichever is put on the line first is written first, so
+// that the answers that follow are placed on the requests that asked them.
+// The repeat's write is held open here (a loaded machine stretches it) while
+// the operator's Calculate goes out from another thread.
+TEST(OwedAnswers, TheLinesOrderIsTheWiresOrderWhenARepeatAndAPressRace)
+{
+    for (const bool repeatFirst : {true, false}) {
+        SCOPED_TRACE(repeatFirst ? "the repeat first" : "the press first");
+        COwedAnswers owed;
+        owed.SetBound(COwedAnswers::Size, kBound);
+        const Clock::time_point now = Clock::now();
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::string> wire; // what reached the socket, in order
+        bool writing = false, letGo = false;
+        // The operator's first range given up; the next range waits.
+        owed.Owe(COwedAnswers::Size, kHour, now);
+        owed.Abandon(COwedAnswers::Size);
+        owed.Owe(COwedAnswers::Size, kDay, now);
+        const COwedAnswers::Placement p = owed.Place(COwedAnswers::Size, {}, kHourSize);
+        ASSERT_TRUE(p.askAgain);
+        // The first writer blocks in its write until let go.
+        const auto slowWrite = [&](const char* what) {
+            std::unique_lock<std::mutex> l(lock);
+            writing = true;
+            changed.notify_all();
+            changed.wait(l, [&] { return letGo; });
+            wire.push_back(what);
+            return true;
+        };
+        const auto write = [&](const char* what) {
+            std::lock_guard<std::mutex> l(lock);
+            wire.push_back(what);
+            return true;
+        };
+        std::thread first([&] {
+            if (repeatFirst)
+                owed.AskAgain(COwedAnswers::Size, p.wait, now,
+                              [&](const COwedAnswers::Asked&) { return slowWrite("repeat"); });
+            else
+                owed.Ask(COwedAnswers::Size, kNight, now, [&] { return slowWrite("press"); });
+        });
+        {
+            std::unique_lock<std::mutex> l(lock);
+            changed.wait(l, [&] { return writing; });
+        }
+        std::atomic<bool> secondDone{false};
+        std::thread second([&] {
+            if (repeatFirst)
+                owed.Ask(COwedAnswers::Size, kNight, now, [&] { return write("press"); });
+            else
+                owed.AskAgain(COwedAnswers::Size, p.wait, now,
+                              [&](const COwedAnswers::Asked&) { return write("repeat"); });
+            secondDone = true;
+        });
+        // The second cannot pass the first while it writes.
+        std::this_thread::yield();
+        {
+            std::lock_guard<std::mutex> l(lock);
+            EXPECT_TRUE(wire.empty());
+            letGo = true;
+        }
+        changed.notify_all();
+        first.join();
+        second.join();
+        if (repeatFirst) {
+            ASSERT_EQ(wire, (std::vector<std::string>{"repeat", "press"}));
+            // The line in the wire's order: the day's (or its repeat's)
+            // answers come before the night's, so neither sizes the night.
+            EXPECT_NE(owed.Place(COwedAnswers::Size, {}, kDaySize).placed, Placed::Own);
+            EXPECT_NE(owed.Place(COwedAnswers::Size, {}, kDaySize).placed, Placed::Own);
+            EXPECT_EQ(owed.Place(COwedAnswers::Size, {}, kNightSize).placed, Placed::Own);
+        } else {
+            // The press ended the day's wait: no repeat is owed for it.
+            ASSERT_EQ(wire, (std::vector<std::string>{"press"}));
+            EXPECT_EQ(owed.OnTheWire(COwedAnswers::Size), 2u);
+        }
+    }
+}
+
+// Rows drawn at random (the seed is printed; K5_OWED_SEED repeats one): a
+// recorder that answers in the order asked, loses answers, answers late,
+// sends a given-up request's answer twice, against an operator who asks one
+// of four ranges, gives up at the bound and presses again or waits. Whatever
+// the row, an answer taken as the wait's, or as late and certain, is one that
+// the recorder sent for that range; the session asks at most once again a
+// press; a wait is never given up before the bound of its repeat.
+TEST(OwedAnswers, RowsDrawnAtRandomNeverTakeAnotherRangesSize)
+{
+    std::uint64_t seed = std::random_device{}();
+    if (const char* fixed = std::getenv("K5_OWED_SEED"))
+        seed = std::strtoull(fixed, nullptr, 10);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 random(seed);
+    const COwedAnswers::Asked ranges[] = {kHour, kDay, kNight, Range(1204675200)};
+    const auto sizeOf = [](std::size_t range) {
+        return Size(static_cast<std::uint32_t>(1000 * (range + 1)));
+    };
+    const auto draw = [&](int below) {
+        return static_cast<int>(random() % static_cast<std::uint64_t>(below));
+    };
+
+    for (int row = 0; row < 400; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        COwedAnswers owed;
+        owed.SetBound(COwedAnswers::Size, kBound);
+        const Clock::time_point zero = Clock::now();
+        // The recorder's way in this row: how often it loses, how late it is.
+        const int losePercent = draw(4) == 0 ? 0 : draw(30), copyPercent = draw(4) == 0 ? 0 : draw(30);
+        const int minDelay = draw(50), spread = 1 + draw(20);
+        // What went out, by the press it was asked for, and what comes back.
+        struct Coming
+        {
+            int at;
+            std::size_t range;
+            std::size_t press;
+            bool copy;
+        };
+        std::vector<Coming> coming;
+        std::vector<bool> givenUp;  // by press: its wait ended unanswered
+        std::vector<int> boundFrom; // by press: when it, or its repeat, went out
+        std::string log;            // the row so far, told with a failure
+        const auto note = [&log](int now, const std::string& what) {
+            log += "\n  " + std::to_string(now) + " s: " + what;
+        };
+        std::size_t sent = 0;
+        int lastDue = 0;
+        std::optional<std::size_t> shown; // the range the page shows
+        int pressAt = 0;
+        const auto send = [&](std::size_t range, int now) {
+            ++sent;
+            if (draw(100) < losePercent) {
+                note(now, "range " + std::to_string(range) + " asked, lost");
+                return;
+            }
+            // In the order asked: never before the one before it.
+            lastDue = std::max(lastDue, now + minDelay + draw(spread));
+            coming.push_back({lastDue, range, givenUp.size() - 1, false});
+            note(now, "range " + std::to_string(range) + " asked, answered at " + std::to_string(lastDue));
+        };
+        // A recorder that loses nothing, sends nothing twice and answers
+        // within the bound: every press is answered as its own.
+        const bool prompt = losePercent == 0 && copyPercent == 0 && minDelay + spread < 30;
+        const auto endUnanswered = [&] {
+            EXPECT_FALSE(prompt) << "a prompt recorder's answer not taken" << log;
+            if (!givenUp.empty())
+                givenUp.back() = true;
+        };
+        for (int now = 0; now < 600; ++now) {
+            const Clock::time_point at = zero + std::chrono::seconds(now);
+            // The operator presses Calculate when nothing waits, now and then.
+            if (!owed.Awaited(COwedAnswers::Size) && now >= pressAt && draw(3) == 0) {
+                const std::size_t range = static_cast<std::size_t>(draw(4));
+                givenUp.push_back(false);
+                boundFrom.push_back(now);
+                shown = range;
+                note(now, "the operator asks range " + std::to_string(range));
+                ASSERT_TRUE(owed.Ask(COwedAnswers::Size, ranges[range], at, [&] {
+                    send(range, now);
+                    return true;
+                }));
+                pressAt = now + 1;
+            }
+            // Answers due now, in the order they come.
+            while (!coming.empty() && coming.front().at <= now) {
+                const Coming c = coming.front();
+                coming.erase(coming.begin());
+                const bool waited = owed.Awaited(COwedAnswers::Size);
+                // Its request's wait had ended unanswered when it came.
+                const bool late = givenUp[c.press];
+                const COwedAnswers::Placement p = owed.Place(COwedAnswers::Size, {}, sizeOf(c.range));
+                note(now, "size of range " + std::to_string(c.range) + (c.copy ? " (a copy)" : "") +
+                              ": placed " + std::to_string(static_cast<int>(p.placed)) +
+                              (p.certain ? " certain" : ""));
+                if (p.placed == Placed::Own) {
+                    ASSERT_TRUE(waited);
+                    EXPECT_TRUE(p.asked.SameQuestion(ranges[c.range]))
+                        << "a size taken for another range" << log;
+                    EXPECT_TRUE(shown && ranges[*shown].SameQuestion(p.asked));
+                }
+                if (p.placed == Placed::Late && p.certain) {
+                    EXPECT_TRUE(p.asked.SameQuestion(ranges[c.range]))
+                        << "a late size told for another range" << log;
+                }
+                if (p.placed == Placed::Disagree || p.placed == Placed::Unclear)
+                    endUnanswered();
+                // A given-up request's answer, sometimes twice.
+                if (!c.copy && late && draw(100) < copyPercent)
+                    coming.insert(coming.begin(), {now, c.range, c.press, true});
+                if (p.askAgain) {
+                    owed.AskAgain(COwedAnswers::Size, p.wait, at, [&](const COwedAnswers::Asked& a) {
+                        for (std::size_t r = 0; r < 4; ++r) {
+                            if (ranges[r].SameQuestion(a))
+                                send(r, now);
+                        }
+                        boundFrom.back() = now;
+                        return true;
+                    });
+                }
+            }
+            // The bound: given up, never before the repeat's own.
+            const WaitEnd end = owed.GiveUp(COwedAnswers::Size, at);
+            if (end == WaitEnd::GivenUp || end == WaitEnd::Unclear) {
+                note(now, end == WaitEnd::Unclear ? "given up, unclear" : "given up");
+                EXPECT_GE(now, boundFrom.back() + 30) << "told unanswered before its repeat's bound";
+                endUnanswered();
+            }
+            ASSERT_LE(sent, 2 * givenUp.size()) << "more than one repeat a press";
+        }
+    }
 }

@@ -266,6 +266,20 @@ protected:
         CBackupFlow::DropCarried(main.client.get(), TransferEnd::Disconnected);
         main.client->DestroyWindow();
     }
+    // Everything the recorder sent so far has been handled by the client,
+    // and what that posted to the window has been delivered.
+    void Settle()
+    {
+        const std::size_t before = host.EventsOf(HostEvent::Post).size();
+        sim->Send(k5sim::id::MSG_257, k5sim::Bytes(12, 0)); // posts WM_BRING_TO_FRONT once handled
+        ASSERT_TRUE(host.WaitFor([&](const std::vector<HostEvent>& all) {
+            return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const HostEvent& e) {
+                       return e.kind == HostEvent::Post;
+                   })) > before;
+        }));
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
     // The session and the simulator end.
     void EndSim()
     {

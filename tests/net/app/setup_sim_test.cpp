@@ -130,11 +130,10 @@ protected:
 // Setup pressed against every way the recorder may answer the image's fetch.
 // While the image is awaited the main window says so under the Setup button;
 // a fetch given up is told once and frees the exchange; the image is owed
-// until its last fragment; only the fetch's own image opens the window: one
-// that may be a fetch's given up (up to bounds old, and perhaps changed by
-// another client since) opens nothing, and the image is asked again at once,
-// so that a fetch asked again opens the window within a round trip or two
-// and is never told unanswered.
+// until its last fragment. Every fetch asks one question, so the image that
+// comes while a fetch waits, its own or a given-up one's, opens the window at
+// once, and the image is never asked again on its behalf; one that comes
+// while nothing waits opens nothing.
 TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
 {
     using Reply = k5sim::RecorderSim::Reply;
@@ -224,9 +223,9 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
         case Row::LateAfterTwoGivenUp:
             // Two and three bounds late: the second fetch is given up too,
             // and a third pressed, before the first's image and the second's
-            // come. Neither opens the window; each has the image asked again
-            // at once, and the window opens on the third's own.
-            sim->PlanReplies(sid::DB_INFO_REQ, std::vector<Reply>(5, Reply::Hold));
+            // come. The first's is the image the third asks for: the window
+            // opens on it, nothing is asked again, and the others open nothing.
+            sim->PlanReplies(sid::DB_INFO_REQ, std::vector<Reply>(3, Reply::Hold));
             ASSERT_NO_FATAL_FAILURE(press());
             ASSERT_NO_FATAL_FAILURE(toldUnanswered(1));
             ASSERT_NO_FATAL_FAILURE(press());
@@ -234,14 +233,13 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             Net().OwedAnswers().SetBound(COwedAnswers::SetupImage, 60s);
             ASSERT_NO_FATAL_FAILURE(press());
             EXPECT_TRUE(RunUntil(waitsShown));
-            for (std::size_t late = 1; late <= 2; ++late) {
-                sim->AnswerLeftOut(sid::DB_INFO_REQ, 1);
-                ASSERT_TRUE(sim->WaitForCount(sid::DB_INFO_REQ, 3 + late)) << "asked again";
-                EXPECT_TRUE(RunUntil(waitsShown)) << "the third still waits";
-                EXPECT_EQ(opened, 0u) << "no image of a fetch given up";
-                EXPECT_EQ(toldCount(), 2u);
-            }
+            sim->AnswerLeftOut(sid::DB_INFO_REQ, 1);
+            ASSERT_TRUE(RunUntil([&] { return opened == 1; }));
             sim->AnswerLeftOut(sid::DB_INFO_REQ);
+            ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage); }));
+            Fence();
+            EXPECT_EQ(sim->Count(sid::DB_INFO_REQ), 3u) << "nothing asked again";
+            EXPECT_EQ(toldCount(), 2u);
             break;
         case Row::LostThenAtOnce:
         case Row::LostRetriedTwice:
@@ -261,19 +259,19 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             break;
         case Row::EveryAnswerLate:
             // Each image comes once its fetch was given up and the next
-            // pressed: the first's while the next waits (it opens nothing, and
-            // the image is asked again), the next's after its own bound.
-            sim->PlanReplies(sid::DB_INFO_REQ, {Reply::Hold, Reply::Hold, Reply::Hold});
+            // pressed: the first's while the next waits opens the window on
+            // it (the same question), the next's, while nothing waits, opens
+            // nothing; nothing is asked again.
+            sim->PlanReplies(sid::DB_INFO_REQ, {Reply::Hold, Reply::Hold});
             ASSERT_NO_FATAL_FAILURE(press());
             ASSERT_NO_FATAL_FAILURE(toldUnanswered(1));
             ASSERT_NO_FATAL_FAILURE(press());
             EXPECT_TRUE(RunUntil(waitsShown));
             sim->AnswerLeftOut(sid::DB_INFO_REQ, 1);
-            ASSERT_TRUE(sim->WaitForCount(sid::DB_INFO_REQ, 3)) << "asked again";
-            EXPECT_EQ(opened, 0u);
-            ASSERT_NO_FATAL_FAILURE(toldUnanswered(2));
+            ASSERT_TRUE(RunUntil([&] { return opened == 1; }));
             sim->AnswerLeftOut(sid::DB_INFO_REQ);
             ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage); }));
+            EXPECT_EQ(sim->Count(sid::DB_INFO_REQ), 2u) << "nothing asked again";
             break;
         case Row::Twice:
             sim->PlanReplies(sid::DB_INFO_REQ, {Reply::Twice});
@@ -309,12 +307,12 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             ASSERT_NO_FATAL_FAILURE(press());
             break;
         }
-        const std::size_t lost = row == Row::EveryAnswerLate || row == Row::LateAfterTwoGivenUp ? 2u
+        const std::size_t lost = row == Row::LateAfterTwoGivenUp ? 2u
                                  : row == Row::AtOnce || row == Row::Twice || row == Row::Refuses ||
                                          row == Row::RefusesUnlisted || row == Row::Reconnected
                                      ? 0u
                                      : 1u;
-        const bool opens = row != Row::Refuses && row != Row::RefusesUnlisted && row != Row::EveryAnswerLate;
+        const bool opens = row != Row::Refuses && row != Row::RefusesUnlisted;
         if (opens) {
             ASSERT_TRUE(RunUntil([&] { return opened == 1 || toldCount() > lost; }));
             EXPECT_EQ(opened, 1u);
@@ -326,9 +324,6 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
         }
         ASSERT_TRUE(RunUntil([&] { return !Net().m_bDbBusy && !OpenSetupWindow(); }));
         EXPECT_EQ(toldCount(), lost) << "told only of the fetch whose image never came whole";
-        if (row == Row::EveryAnswerLate) {
-            EXPECT_EQ(opened, 0u) << "no image opened as another fetch's";
-        }
         EXPECT_TRUE(waitsGone());
         // The exchange is free: the next Setup opens the window at once.
         const std::size_t before = opened;

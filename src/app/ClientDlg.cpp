@@ -25,6 +25,7 @@
 #include "platform/Skin.h"
 #include "platform/System.h"
 #include "search/BackupFlow.h"
+#include "search/RemoteSearchDlg.h"
 #include "ui/GridStatic.h"
 #include "ui/SkinDraw.h"
 #include "ui/UiMessages.h"
@@ -494,7 +495,7 @@ void CClientDlg::EndConnection()
         // the system instead of staying with the allocator session after
         // session.
         ReleaseFreedMemory();
-        QuitSubjectMayHaveChanged();
+        DownloadStakeMayHaveChanged();
     }
 }
 
@@ -997,6 +998,13 @@ NotifyState CClientDlg::NotifySnapshot()
     state.transNackFreeMB = net.m_nTransNackInfo[1];
     state.loginPassword = net.Password();
     state.playHandOverActive = net.SearchKeep().HandOverActive();
+    if (net.m_bTrans) {
+        state.atStake.kind = DownloadAtStake::Running;
+        if (const std::shared_ptr<CBackupQueue> queue = net.BackupQueue())
+            state.atStake.name = queue->SetName();
+    } else if (CBackupFlow::Carried(&net)) {
+        state.atStake = {DownloadAtStake::Waiting, CBackupFlow::CarriedName()};
+    }
     return state;
 }
 
@@ -1249,13 +1257,26 @@ void CClientDlg::NewTransferBar(std::uint32_t serial)
     m_pNetClient->m_hTransferBarDlg = m_pTransferBarDlg->Handle();
 }
 
+namespace {
+
+// The search window keeps its Backup tab off while a download runs, and
+// says why: it is told when one starts and when it no longer runs.
+void TellSearchWindowOfTransfer(const std::shared_ptr<CNetClient>& net)
+{
+    if (const std::shared_ptr<SearchFrameLink> frame = net ? net->SearchFrame() : nullptr)
+        PostMessage(frame->Frame(), WM_SEARCH_TRANSFER_CHANGED, 0, 0);
+}
+
+} // namespace
+
 void CClientDlg::OnTransferStart(unsigned totalKB, std::uint32_t serial)
 {
     if (!m_pNetClient)
         return;
     NewTransferBar(serial);
     m_pTransferBarDlg->Start(totalKB, m_pNetClient->BackupQueue());
-    QuitSubjectMayHaveChanged();
+    DownloadStakeMayHaveChanged();
+    TellSearchWindowOfTransfer(m_pNetClient);
 }
 
 void CClientDlg::OnTransferStopped(std::uint32_t serial)
@@ -1264,35 +1285,30 @@ void CClientDlg::OnTransferStopped(std::uint32_t serial)
     // write what it holds).
     if (m_pTransferBarDlg && serial != 0 && serial == m_nTransferSerial)
         m_pTransferBarDlg->ShowWriterState();
-    QuitSubjectMayHaveChanged();
+    DownloadStakeMayHaveChanged();
+    TellSearchWindowOfTransfer(m_pNetClient);
 }
 
-void CClientDlg::SetQuitQuestionLook(std::function<void()> look)
-{
-    m_quitQuestionLook = std::move(look);
-}
-
-void CClientDlg::QuitSubjectMayHaveChanged()
+void CClientDlg::DownloadStakeMayHaveChanged()
 {
     // Looked at once the call that changed it has returned: a Backup whose
     // wait ends as its download starts is never shown as neither.
-    if (!m_quitQuestionLook || m_bQuitLookDue)
+    if (m_bStakeLookDue)
         return;
-    m_bQuitLookDue = true;
+    m_bStakeLookDue = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_bQuitLookDue = false;
-            if (m_quitQuestionLook)
-                m_quitQuestionLook();
+            m_bStakeLookDue = false;
+            m_notify.StakeMayHaveChanged();
         },
         Qt::QueuedConnection);
 }
 
-void CClientDlg::ChangeOpenQuestion(const NotifyBox& box)
+void CClientDlg::ChangeShownBox(const MessageBoxContent& content)
 {
     if (m_pMessageDlg && m_pMessageDlg->isVisible())
-        m_pMessageDlg->ChangeContent(m_notify.MakeContent(box, NotifyWidthFactor(UserLanguageId())));
+        m_pMessageDlg->ChangeContent(content);
 }
 
 void CClientDlg::ShowBackupWaiting(const std::string& name, std::function<void()> stop)
@@ -1303,12 +1319,12 @@ void CClientDlg::ShowBackupWaiting(const std::string& name, std::function<void()
     NewTransferBar(0);
     m_pTransferBarDlg->Wait(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())),
                             std::move(stop));
-    QuitSubjectMayHaveChanged();
+    DownloadStakeMayHaveChanged();
 }
 
 void CClientDlg::EndBackupWaiting()
 {
-    QuitSubjectMayHaveChanged();
+    DownloadStakeMayHaveChanged();
     // Perhaps called from the bar's own Stop: it goes once that has returned,
     // and only if it still shows the wait (the download's bar may be up).
     QMetaObject::invokeMethod(
@@ -1325,6 +1341,8 @@ void CClientDlg::OnTransferProgress(unsigned writtenKB, std::uint32_t serial)
     // Also after the session's end: the writer still writes what it holds.
     if (m_pTransferBarDlg && serial == m_nTransferSerial) {
         m_pTransferBarDlg->SetProgress(writtenKB);
+        // The writer names the download as it makes its first set.
+        DownloadStakeMayHaveChanged();
         return;
     }
     for (auto& [own, bar] : m_drainingBars) {
@@ -1335,7 +1353,7 @@ void CClientDlg::OnTransferProgress(unsigned writtenKB, std::uint32_t serial)
 
 void CClientDlg::OnTransferEnd(std::uint32_t serial)
 {
-    QuitSubjectMayHaveChanged();
+    DownloadStakeMayHaveChanged();
     // Also without a connection: a download's writer closes the bar once its
     // sets are closed, whenever that is.
     if (serial == m_nTransferSerial)

@@ -231,6 +231,7 @@ public:
     void RunFirmwareDialog() override;
     void DeleteFirmwareDialog() override;
     bool RunPasswordPrompt(std::string* typed) override;
+    void ChangeShownBox(const MessageBoxContent& content) override;
 
     // The progress bar of a backup download (WM_TRANSFER_START, _PROGRESS, _END).
     // `serial` names the download (its writer's messages carry it). The bar
@@ -243,13 +244,11 @@ public:
     // WM_TRANSFER_STOPPED: the connection no longer counts download `serial`
     // as running.
     void OnTransferStopped(std::uint32_t serial);
-    // Quit's question, while it is open, looks again at what Quit would end
-    // by `look` whenever that may have changed (a download's start or end, a
-    // Backup's wait over, the session's end); null once it is answered.
-    void SetQuitQuestionLook(std::function<void()> look);
-    void QuitSubjectMayHaveChanged();
-    // The open question box shows `box` in place of what it asked.
-    void ChangeOpenQuestion(const NotifyBox& box);
+    // What the session's or the program's end would cut may have changed (a
+    // download's start, name or end, a Backup's wait over, the session's
+    // end): an open question about it (Quit, Reboot, a factory reset) looks
+    // again, once the call that changed it has returned.
+    void DownloadStakeMayHaveChanged();
     // A Backup pressed and named waits for the download drive: the transfer
     // bar shows it from the press until its download's own bar takes over,
     // and its Stop calls `stop`. GUI thread.
@@ -320,6 +319,9 @@ public:
     const std::shared_ptr<CDownloadEnds>& DownloadEnds() const { return m_pDownloadEnds; }
     // INotifyHost: each download notice tells the oldest end not yet told.
     bool TakeDownloadEnd(NotifyState& state) override;
+    bool TakeSessionCutDownloadEnd(NotifyState& state) override;
+    // A download's end as its notice tells it; true.
+    static bool TellDownloadEnd(const DownloadSummary& end, NotifyState& state);
     // Each Play cut notice tells the oldest cut end not yet told.
     bool TakePlayCut(NotifyState& state) override;
     void EarlierDownloadEndsShown() override;
@@ -532,8 +534,7 @@ public:
     // slot holds its handle.
     std::unique_ptr<CTransferBarDlg> m_pTransferBarDlg;
     std::uint32_t m_nTransferSerial = 0; // the download the bar shows
-    std::function<void()> m_quitQuestionLook;
-    bool m_bQuitLookDue = false;
+    bool m_bStakeLookDue = false;
     // Bars of earlier downloads whose writers still write, by their serials.
     std::vector<std::pair<std::uint32_t, std::unique_ptr<CTransferBarDlg>>> m_drainingBars;
     bool m_bNoticesStopped = false;

@@ -166,8 +166,17 @@ void CClientDlg::ReportDownloadClosed(const DownloadSummary& summary)
 bool CClientDlg::TakeDownloadEnd(NotifyState& state)
 {
     DownloadSummary end;
-    if (!m_pDownloadEnds->Take(end))
-        return false;
+    return m_pDownloadEnds->Take(end) && TellDownloadEnd(end, state);
+}
+
+bool CClientDlg::TakeSessionCutDownloadEnd(NotifyState& state)
+{
+    DownloadSummary end;
+    return m_pDownloadEnds->TakeCutBySessionEnd(end) && TellDownloadEnd(end, state);
+}
+
+bool CClientDlg::TellDownloadEnd(const DownloadSummary& end, NotifyState& state)
+{
     state.downloadName = end.setName;
     state.downloadDropped = end.framesDropped;
     state.downloadEnd = end.end;

@@ -3,6 +3,8 @@
 #include "app/NotifyTable.h"
 #include "platform/Messages.h"
 
+#include <algorithm>
+
 void CDownloadEnds::PostTransfer(UINT msg, WPARAM wParam, std::uint32_t serial)
 {
     PostMessage(m_hMain, msg, wParam, static_cast<LPARAM>(serial));
@@ -26,6 +28,18 @@ bool CDownloadEnds::Take(DownloadSummary& summary)
         return false;
     summary = std::move(m_ends.front());
     m_ends.pop_front();
+    return true;
+}
+
+bool CDownloadEnds::TakeCutBySessionEnd(DownloadSummary& summary)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto it = std::find_if(m_ends.begin(), m_ends.end(),
+                                 [](const DownloadSummary& end) { return CutBySessionEnd(end.end); });
+    if (it == m_ends.end())
+        return false;
+    summary = std::move(*it);
+    m_ends.erase(it);
     return true;
 }
 

@@ -28,6 +28,10 @@ public:
     // The oldest end not yet told; false when none is left. Each notice
     // takes one.
     bool Take(DownloadSummary& summary);
+    // The oldest end not yet told that the session's end cut (the
+    // operator's Disconnect, the connection's end); the others stay in
+    // their order. False when there is none.
+    bool TakeCutBySessionEnd(DownloadSummary& summary);
     std::size_t Untold() const;
     // The downloads the program's end stopped, and Backups it dropped (Quit,
     // the system's signal), told or not yet.

@@ -455,78 +455,16 @@ void CClientCommandHost::WriteConnectLog(int type, int subtype)
     m_dlg.WriteConnectLog(kConnectLogRecordSize, type, subtype, 0, nullptr, nullptr);
 }
 
-namespace {
-
-// What Quit would end: a download that runs, a Backup still waiting for the
-// drive (by its name), or nothing.
-struct QuitWouldEnd
-{
-    enum Kind
-    {
-        Nothing,
-        Running,
-        Waiting,
-    } kind = Nothing;
-    std::string name;
-
-    bool operator==(const QuitWouldEnd&) const = default;
-};
-
-QuitWouldEnd WhatQuitWouldEnd(const CNetClient* net)
-{
-    QuitWouldEnd what;
-    if (net && net->m_bTrans)
-        what.kind = QuitWouldEnd::Running;
-    else if (net && CBackupFlow::Carried(net))
-        what = {QuitWouldEnd::Waiting, CBackupFlow::CarriedName()};
-    return what;
-}
-
-// The question that asks about it.
-NotifyBox QuitQuestion(const QuitWouldEnd& what)
-{
-    switch (what.kind) {
-    case QuitWouldEnd::Running:
-        return BuildQuitDuringDownloadBox();
-    case QuitWouldEnd::Waiting:
-        // A Backup that still waits for the drive has written nothing to keep.
-        return BuildQuitWhileBackupWaitsBox(what.name);
-    case QuitWouldEnd::Nothing:
-        break;
-    }
-    return BuildQuitNothingLeftBox();
-}
-
-} // namespace
-
 bool CClientCommandHost::ConfirmQuitDuringDownload()
 {
     // The question is true while it is on the screen: the drive may answer
     // while it is open and the Backup it asks about start, a download may
     // end or the session with it; its text follows at once. An answer that
     // came before the text could follow is asked anew.
-    QPointer<CClientDlg> dlg(&m_dlg);
-    for (;;) {
-        QuitWouldEnd shown = WhatQuitWouldEnd(m_dlg.m_pNetClient.get());
-        if (shown.kind == QuitWouldEnd::Nothing)
-            return true;
-        m_dlg.SetQuitQuestionLook([this, &shown] {
-            const QuitWouldEnd now = WhatQuitWouldEnd(m_dlg.m_pNetClient.get());
-            if (now == shown)
-                return;
-            shown = now;
-            m_dlg.ChangeOpenQuestion(QuitQuestion(now));
-        });
-        const int answer = m_dlg.NotifyHandler().Ask(QuitQuestion(shown));
-        if (!dlg)
-            return false;
-        m_dlg.SetQuitQuestionLook(nullptr);
-        if (answer != kNotifyBoxOk)
-            return false;
-        const QuitWouldEnd now = WhatQuitWouldEnd(m_dlg.m_pNetClient.get());
-        if (now == shown || now.kind == QuitWouldEnd::Nothing)
-            return true;
-    }
+    if (m_dlg.NotifySnapshot().atStake.kind == DownloadAtStake::Nothing)
+        return true;
+    return m_dlg.NotifyHandler().AskWhatItCuts(
+               [](const DownloadAtStake& stake, bool) { return BuildQuitQuestion(stake); }) == kNotifyBoxOk;
 }
 
 bool CClientCommandHost::RunPasswordPrompt(std::string* typed)

@@ -268,6 +268,26 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
     return withRest({first, KeptLine(s, true)});
 }
 
+// Why the session ended, when the client found it: the operator's own
+// Disconnect needs no reason; an end the client found says what it found,
+// so a dead recorder is told apart.
+int EndReason(const NotifyState& s)
+{
+    return s.sessionEnd == SessionEnd::NotAnswering     ? IDS_NOTIFY_BYE_TIMEOUT
+           : s.sessionEnd == SessionEnd::ConnectionLost ? IDS_NOTIFY_END_CONNECTION_LOST
+           : s.sessionEnd == SessionEnd::RecorderClosed ? IDS_NOTIFY_END_RECORDER_CLOSED
+                                                        : 0;
+}
+
+// The reason the recorder gave with its goodbye (0 for none known).
+int ByeReason(int sub)
+{
+    return Pick({IDS_NOTIFY_BUSY, IDS_NOTIFY_BYE_ADMIN, IDS_NOTIFY_BYE_SETUP, IDS_NOTIFY_BYE_LOGIN,
+                 IDS_NOTIFY_BYE_USER_LIMIT, IDS_NOTIFY_BYE_SHUTDOWN, IDS_NOTIFY_BYE_REBOOT,
+                 IDS_NOTIFY_BYE_TIMEOUT},
+                sub);
+}
+
 bool HasSizes(const NotifyState& s)
 {
     return s.connected && s.transNackNeededMB > 0 && s.transNackFreeMB > 0;
@@ -304,21 +324,13 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
     case NOTIFY_DISCONNECTED: {
         if (sub != 0)
             return Nothing();
-        // The operator's own Disconnect needs no reason; an end the client
-        // found says what it found, so a dead recorder is told apart.
-        const int reason = s.sessionEnd == SessionEnd::NotAnswering     ? IDS_NOTIFY_BYE_TIMEOUT
-                           : s.sessionEnd == SessionEnd::ConnectionLost ? IDS_NOTIFY_END_CONNECTION_LOST
-                           : s.sessionEnd == SessionEnd::RecorderClosed ? IDS_NOTIFY_END_RECORDER_CLOSED
-                                                                        : 0;
+        const int reason = EndReason(s);
         if (reason == 0)
             return OneLine(IDS_NOTIFY_DISCONNECTED);
         return Box({Text(IDS_NOTIFY_DISCONNECTED), Text(reason)}, NOTIFY_BUTTONS_OK);
     }
     case NOTIFY_BYE: {
-        const int reason = Pick({IDS_NOTIFY_BUSY, IDS_NOTIFY_BYE_ADMIN, IDS_NOTIFY_BYE_SETUP,
-                                 IDS_NOTIFY_BYE_LOGIN, IDS_NOTIFY_BYE_USER_LIMIT, IDS_NOTIFY_BYE_SHUTDOWN,
-                                 IDS_NOTIFY_BYE_REBOOT, IDS_NOTIFY_BYE_TIMEOUT},
-                                sub);
+        const int reason = ByeReason(sub);
         if (reason == 0)
             return Nothing();
         return Box({Text(IDS_NOTIFY_DISCONNECTED), Text(reason)}, NOTIFY_BUTTONS_OK);
@@ -627,24 +639,89 @@ std::string ChannelRanges(const std::vector<int>& channels)
     return text;
 }
 
-NotifyBox BuildQuitDuringDownloadBox()
+namespace {
+
+// A text that names a download or Backup, shown whole (no part of a long
+// name is taken for the words around it); or the unnamed text.
+NotifyLine Naming(int namedId, int unnamedId, const std::string& name)
 {
-    return Box({Text(IDS_NOTIFY_QUIT_DOWNLOAD_RUNS), Text(IDS_NOTIFY_QUIT_STOPS_IT)},
-               NOTIFY_BUTTONS_OK_CANCEL);
+    return Whole(name.empty() ? Text(unnamedId) : WithName(namedId, name, 0));
 }
 
-NotifyBox BuildQuitNothingLeftBox()
+} // namespace
+
+NotifyBox BuildQuitQuestion(const DownloadAtStake& stake)
 {
+    switch (stake.kind) {
+    case DownloadAtStake::Running:
+        return Box({Naming(IDS_NOTIFY_QUIT_NAMED_RUNS, IDS_NOTIFY_QUIT_DOWNLOAD_RUNS, stake.name),
+                    Text(IDS_NOTIFY_QUIT_STOPS_IT)},
+                   NOTIFY_BUTTONS_OK_CANCEL);
+    case DownloadAtStake::Waiting:
+        // A Backup that still waits for the drive has written nothing to keep.
+        return Box({Naming(IDS_NOTIFY_QUIT_BACKUP_WAITS, IDS_NOTIFY_QUIT_BACKUP_WAITS_UNNAMED, stake.name),
+                    Text(IDS_NOTIFY_QUIT_DROPS_IT)},
+                   NOTIFY_BUTTONS_OK_CANCEL);
+    case DownloadAtStake::Nothing:
+        break;
+    }
     return Box({Text(IDS_NOTIFY_QUIT_NOTHING_RUNS), Text(IDS_NOTIFY_QUIT_CUTS_NOTHING)},
                NOTIFY_BUTTONS_OK_CANCEL);
 }
 
-NotifyBox BuildQuitWhileBackupWaitsBox(const std::string& name)
+NotifyBox WithWhatTheRestartCuts(NotifyBox box, const DownloadAtStake& stake, bool named)
 {
-    return Box({name.empty() ? Text(IDS_NOTIFY_QUIT_BACKUP_WAITS_UNNAMED)
-                             : WithName(IDS_NOTIFY_QUIT_BACKUP_WAITS, name, 0),
-                Text(IDS_NOTIFY_QUIT_DROPS_IT)},
-               NOTIFY_BUTTONS_OK_CANCEL);
+    NotifyLine cuts;
+    switch (stake.kind) {
+    case DownloadAtStake::Running:
+        cuts = Naming(IDS_NOTIFY_RESTART_CUTS, IDS_NOTIFY_RESTART_CUTS_UNNAMED, stake.name);
+        break;
+    case DownloadAtStake::Waiting:
+        cuts = Naming(IDS_NOTIFY_RESTART_DROPS, IDS_NOTIFY_RESTART_DROPS_UNNAMED, stake.name);
+        break;
+    case DownloadAtStake::Nothing:
+        if (!named)
+            return box;
+        cuts = Whole(Text(IDS_NOTIFY_RESTART_CUTS_NOTHING));
+        break;
+    }
+    if (box.lineCount <= 0)
+        return box;
+    const std::size_t last = box.lines.size() - 1;
+    if (box.lineCount > static_cast<int>(last)) {
+        // Full: the last line becomes the paragraph after the one before it,
+        // which is then shown whole.
+        NotifyLine& before = box.lines[last - 1];
+        const NotifyLine& folded = box.lines[last];
+        if (before.thenId != 0 || folded.kind != NotifyLineKind::Text)
+            return box; // a box no question of this kind is
+        before.thenId = folded.id;
+        before = Whole(before);
+        box.lineCount = static_cast<int>(last);
+    }
+    box.lines[static_cast<std::size_t>(box.lineCount++)] = cuts;
+    return box;
+}
+
+bool RestartsTheRecorder(NotifyAfter after)
+{
+    return after == NotifyAfter::SendDbInit || after == NotifyAfter::OfferReboot;
+}
+
+bool CutBySessionEnd(TransferEnd end)
+{
+    return end == TransferEnd::Disconnected || end == TransferEnd::ConnectionLost;
+}
+
+NotifyBox BuildSessionEndWithDownload(int code, int sub, const NotifyState& s)
+{
+    NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, s);
+    const int reason = code == NOTIFY_BYE ? ByeReason(sub) : code == NOTIFY_DISCONNECTED ? EndReason(s) : 0;
+    if (reason != 0 && box.lineCount > 0 && box.lines[0].thenId == 0) {
+        box.lines[0].thenId = reason;
+        box.lines[0] = Whole(box.lines[0]);
+    }
+    return box;
 }
 
 QString FormatNotifyLineWith(const NotifyLine& line, const QString& text)
@@ -785,6 +862,8 @@ void CNotifyHandler::OnNotifyEvent(WndHandle sender, int code, int sub)
         // open box has returned.
         const bool toldByOpenBox = code == NOTIFY_DISCONNECTED &&
                                    (m_nShownCode == NOTIFY_BYE || m_nShownCode == NOTIFY_DISCONNECTED);
+        if (FoldIntoShownBox(code, sub, factor))
+            return;
         // Each download's end is a notice of its own, however many end
         // meanwhile; the other notices are one fact each.
         if (IsToldLater(code) && sub == 0 && !toldByOpenBox &&
@@ -810,23 +889,36 @@ void CNotifyHandler::OnNotifyEvent(WndHandle sender, int code, int sub)
         ShowPending(factor);
         return;
     }
-    const NotifyBox box = BuildNotifyBox(code, sub, state);
+    const NotifyBox box = BoxOf(code, sub, state);
     if (box.clearTransNack)
         m_host.ClearTransNackInfo();
 
     int result = kNotifyBoxCancel;
+    const std::shared_ptr<bool> alive = m_alive;
     m_bBoxShown = true;
     m_nShownCode = code;
-    if (box.after == NotifyAfter::RebootPrompt)
+    if (box.after == NotifyAfter::RebootPrompt) {
         RunRebootPrompt(sender, factor);
-    else if (box.lineCount > 0) {
+    } else if (box.lineCount > 0 && RestartsTheRecorder(box.after)) {
+        // OK restarts the recorder, which cuts what the session carries.
+        result = ShowCuttingQuestion(
+            sender,
+            [&box](const DownloadAtStake& stake, bool named) {
+                return WithWhatTheRestartCuts(box, stake, named);
+            },
+            factor);
+    } else if (box.lineCount > 0) {
         result = ShowBox(sender, box, factor);
         if (code == NOTIFY_EARLIER_DOWNLOAD_ENDS)
             m_host.EarlierDownloadEndsShown();
     }
+    if (!*alive)
+        return;
     // The box is gone before its action runs, so windows that the action opens
     // (the search window, the firmware dialog) can show their own notices.
     m_bBoxShown = false;
+    m_nShownEndCode = -1;
+    m_bShownCutDownload = false;
 
     const bool ok = result == kNotifyBoxOk;
     switch (box.after) {
@@ -878,6 +970,57 @@ void CNotifyHandler::OnNotifyEvent(WndHandle sender, int code, int sub)
     ShowPending(factor);
 }
 
+NotifyBox CNotifyHandler::BoxOf(int code, int sub, NotifyState& state)
+{
+    m_nShownEndCode = -1;
+    m_bShownCutDownload = false;
+    if ((code == NOTIFY_DISCONNECTED && sub == 0) || code == NOTIFY_BYE) {
+        const NotifyBox alone = BuildNotifyBox(code, sub, state);
+        if (alone.lineCount == 0)
+            return alone;
+        if (m_host.TakeSessionCutDownloadEnd(state))
+            return BuildSessionEndWithDownload(code, sub, state);
+        // Its writer may still be closing its sets.
+        m_nShownEndCode = code;
+        m_nShownEndSub = sub;
+        return alone;
+    }
+    if (code == NOTIFY_DOWNLOAD_CLOSED && CutBySessionEnd(state.downloadEnd)) {
+        const auto waiting = std::find(m_pending.begin(), m_pending.end(), NOTIFY_DISCONNECTED);
+        if (waiting != m_pending.end()) {
+            m_pending.erase(waiting);
+            return BuildSessionEndWithDownload(NOTIFY_DISCONNECTED, 0, state);
+        }
+        // The session's notice may be on its way.
+        m_bShownCutDownload = true;
+        m_shownDownload = state;
+    }
+    return BuildNotifyBox(code, sub, state);
+}
+
+bool CNotifyHandler::FoldIntoShownBox(int code, int sub, double factor)
+{
+    if (code == NOTIFY_DOWNLOAD_CLOSED && sub == 0 && m_nShownEndCode >= 0) {
+        NotifyState state = m_host.NotifySnapshot();
+        if (!m_host.TakeSessionCutDownloadEnd(state))
+            return false; // another download's end, told after this box
+        m_host.ChangeShownBox(
+            MakeContent(BuildSessionEndWithDownload(m_nShownEndCode, m_nShownEndSub, state), factor));
+        m_nShownEndCode = -1;
+        return true;
+    }
+    if (((code == NOTIFY_DISCONNECTED && sub == 0) || code == NOTIFY_BYE) && m_bShownCutDownload) {
+        NotifyState state = m_shownDownload;
+        state.sessionEnd = m_host.NotifySnapshot().sessionEnd;
+        m_host.ChangeShownBox(MakeContent(BuildSessionEndWithDownload(code, sub, state), factor));
+        m_bShownCutDownload = false;
+        // It tells the session's end now: a later notice of it is not told again.
+        m_nShownCode = NOTIFY_DISCONNECTED;
+        return true;
+    }
+    return false;
+}
+
 bool CNotifyHandler::TakeOneOf(int code, NotifyState& state)
 {
     if (code == NOTIFY_DOWNLOAD_CLOSED)
@@ -898,30 +1041,80 @@ void CNotifyHandler::ShowPending(double factor)
         NotifyState state = m_host.NotifySnapshot();
         if (!TakeOneOf(code, state))
             continue;
-        const NotifyBox box = BuildNotifyBox(code, 0, state);
+        const NotifyBox box = BoxOf(code, 0, state);
         if (box.lineCount == 0)
             continue;
+        const std::shared_ptr<bool> alive = m_alive;
         m_bBoxShown = true;
         m_nShownCode = code;
         ShowBox(WndHandle(), box, factor);
+        if (!*alive)
+            return;
         m_bBoxShown = false;
+        m_nShownEndCode = -1;
+        m_bShownCutDownload = false;
         if (code == NOTIFY_EARLIER_DOWNLOAD_ENDS)
             m_host.EarlierDownloadEndsShown();
     }
 }
 
-int CNotifyHandler::Ask(const NotifyBox& box)
+CNotifyHandler::~CNotifyHandler()
+{
+    *m_alive = false;
+}
+
+int CNotifyHandler::AskWhatItCuts(const CutQuestion& build)
 {
     if (m_bBoxShown)
         return kNotifyBoxCancel;
     const double factor = NotifyWidthFactor(m_host.UserLanguageId());
+    const std::shared_ptr<bool> alive = m_alive;
     m_bBoxShown = true;
     m_nShownCode = -1;
-    const int result = ShowBox(WndHandle(), box, factor);
+    const int result = ShowCuttingQuestion(WndHandle(), build, factor);
+    if (!*alive)
+        return kNotifyBoxCancel;
     m_bBoxShown = false;
     if (result != kNotifyBoxOk)
         ShowPending(factor);
     return result;
+}
+
+int CNotifyHandler::ShowCuttingQuestion(WndHandle sender, const CutQuestion& build, double factor)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    // What the text on the screen says the OK cuts.
+    DownloadAtStake told = m_host.NotifySnapshot().atStake;
+    bool named = told.kind != DownloadAtStake::Nothing;
+    for (;;) {
+        m_look = [&] {
+            const DownloadAtStake now = m_host.NotifySnapshot().atStake;
+            if (now == told)
+                return;
+            told = now;
+            named = named || now.kind != DownloadAtStake::Nothing;
+            m_host.ChangeShownBox(MakeContent(build(told, named), factor));
+        };
+        const int result = ShowBox(sender, build(told, named), factor);
+        if (!*alive)
+            return kNotifyBoxCancel;
+        m_look = nullptr;
+        if (result != kNotifyBoxOk)
+            return result;
+        // A change the text had not yet followed: the OK was given to
+        // another question. One that left nothing to cut cuts nothing.
+        const DownloadAtStake now = m_host.NotifySnapshot().atStake;
+        if (now == told || now.kind == DownloadAtStake::Nothing)
+            return result;
+        told = now;
+        named = true;
+    }
+}
+
+void CNotifyHandler::StakeMayHaveChanged()
+{
+    if (m_look)
+        m_look();
 }
 
 void CNotifyHandler::RunRebootPrompt(WndHandle sender, double factor)
@@ -938,6 +1131,13 @@ void CNotifyHandler::RunRebootPrompt(WndHandle sender, double factor)
     }
     if (!PasswordMatches(typed, now.loginPassword))
         return; // a different password shows nothing
-    if (ShowBox(sender, BuildRebootConfirmBox(), factor) == kNotifyBoxOk && m_host.NotifySnapshot().loggedIn)
+    const std::shared_ptr<bool> alive = m_alive;
+    const int answer = ShowCuttingQuestion(
+        sender,
+        [](const DownloadAtStake& stake, bool named) {
+            return WithWhatTheRestartCuts(BuildRebootConfirmBox(), stake, named);
+        },
+        factor);
+    if (*alive && answer == kNotifyBoxOk && m_host.NotifySnapshot().loggedIn)
         m_host.SendRebootReq();
 }

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,22 @@ struct NotifyBox
     bool stillsWait = false;
 };
 
+// What ending the session or the program would end now: the download that
+// runs, or a Backup that waits for the drive, by its name (empty while it
+// has none yet); or nothing.
+struct DownloadAtStake
+{
+    enum Kind
+    {
+        Nothing,
+        Running,
+        Waiting,
+    } kind = Nothing;
+    std::string name;
+
+    bool operator==(const DownloadAtStake&) const = default;
+};
+
 // The one report of a Save of still pictures, kept until the next Save.
 struct StillSaveReport
 {
@@ -210,6 +228,7 @@ struct NotifyState
     bool dbBusy = false;                // a setup-database exchange is running
     bool rebootRight = false;           // the logged-in user may reboot the recorder
     bool playHandOverActive = false;    // the search hand-over block holds a request
+    DownloadAtStake atStake;            // what the session's or the program's end would cut
     std::int32_t transNackNeededMB = 0; // the two stored size words, MByte
     std::int32_t transNackFreeMB = 0;
     std::array<std::uint16_t, 4> version{};
@@ -286,14 +305,26 @@ template <typename Measure> QStringList WrapNotifyText(const QString& text, int 
 // The notices that a box shown meanwhile does not swallow: they are told
 // once it has returned.
 bool IsToldLater(int code);
-// Quit asks before it stops a download that runs.
-NotifyBox BuildQuitDuringDownloadBox();
-// Quit asks the same before it drops a Backup that waits for the drive,
-// named `name` (may be empty).
-NotifyBox BuildQuitWhileBackupWaitsBox(const std::string& name);
-// What Quit's question says once what it asked about has ended while it was
-// open: Quit now cuts nothing.
-NotifyBox BuildQuitNothingLeftBox();
+// Quit's question about what it would end: a download that runs, or a
+// Backup that waits for the drive, each by its name when it has one; once
+// that has ended while the question was open, that Quit now cuts nothing.
+NotifyBox BuildQuitQuestion(const DownloadAtStake& stake);
+// A question whose OK restarts the recorder (Reboot, a factory reset, the
+// offer after a firmware upgrade), with what the restart cuts: the download
+// that runs or the Backup that waits, by name; once one it named has ended
+// (`named`), that none runs any more. Nothing added when nothing was at
+// stake. A box of three lines folds its last into the second's paragraph.
+NotifyBox WithWhatTheRestartCuts(NotifyBox box, const DownloadAtStake& stake, bool named);
+// OK on a box with this action restarts the recorder.
+bool RestartsTheRecorder(NotifyAfter after);
+// A download whose end was the session's end (the operator's Disconnect,
+// the connection's end): the session's notice and its are one box.
+bool CutBySessionEnd(TransferEnd end);
+// That one box: the download's end (`s`'s download facts) with why the
+// session ended (`code` NOTIFY_DISCONNECTED with `s.sessionEnd`, or
+// NOTIFY_BYE with the recorder's reason `sub`) as its first line's second
+// paragraph.
+NotifyBox BuildSessionEndWithDownload(int code, int sub, const NotifyState& s);
 
 // The text of one line; string ids are looked up through loadString.
 template <typename LoadString> QString FormatNotifyLine(const NotifyLine& line, LoadString&& loadString);
@@ -353,6 +384,8 @@ public:
     virtual void DeleteFirmwareDialog() = 0;
     // The password prompt; true on OK with the typed text.
     virtual bool RunPasswordPrompt(std::string* typed) = 0;
+    // The box shown now shows `content` in place of what it said.
+    virtual void ChangeShownBox(const MessageBoxContent& content) { (void)content; }
     // A download notice (NOTIFY_DOWNLOAD_CLOSED) tells the oldest download
     // end not yet told: its facts into `state`, and it counts as told. False
     // when none is left. The default leaves the snapshot's facts.
@@ -372,6 +405,14 @@ public:
     // The box of NOTIFY_EARLIER_DOWNLOAD_ENDS has been shown: what it told
     // need be kept no longer.
     virtual void EarlierDownloadEndsShown() {}
+    // The oldest download end not yet told that the session's end cut
+    // (CutBySessionEnd): its facts into `state`, and it counts as told,
+    // leaving the others in their order. False when there is none.
+    virtual bool TakeSessionCutDownloadEnd(NotifyState& state)
+    {
+        (void)state;
+        return false;
+    }
 };
 
 // The box's results (the dialog's IDOK and IDCANCEL).
@@ -393,16 +434,31 @@ public:
     // The message-map form: splits lParam. Returns 0.
     LRESULT OnNotifyEventMsg(WPARAM wParam, LPARAM lParam);
 
+    ~CNotifyHandler();
+
     bool IsBoxShown() const { return m_bBoxShown; }
-    // A question of the client's own, over the main window, one box at a
-    // time like the notices (Cancel when one is shown already).
-    int Ask(const NotifyBox& box);
+    // A question of the client's own whose OK ends what runs (Quit), over
+    // the main window, one box at a time like the notices (Cancel when one
+    // is shown already): its text is `build` of what that would cut now
+    // (`named`: it named a download or Backup before), and follows it while
+    // it is open.
+    using CutQuestion = std::function<NotifyBox(const DownloadAtStake& stake, bool named)>;
+    int AskWhatItCuts(const CutQuestion& build);
+    // What the session's or the program's end would cut may have changed
+    // (a download started or ended, a Backup's wait is over, the session
+    // ended): an open question about it says what it cuts now.
+    void StakeMayHaveChanged();
 
     // Texts and widths of a box, as the handler hands them to the host.
     MessageBoxContent MakeContent(const NotifyBox& box, double factor);
 
 private:
     int ShowBox(WndHandle sender, const NotifyBox& box, double factor);
+    // Shows the question `build` makes of what an OK would cut, its text
+    // following that while it is open. OK counts for the text on the screen:
+    // should what it cuts have changed between the text and the click, it is
+    // asked anew. Cancel also when the handler went with its window.
+    int ShowCuttingQuestion(WndHandle sender, const CutQuestion& build, double factor);
     void RunRebootPrompt(WndHandle sender, double factor);
     // The notices dropped while a box was shown, once none is.
     void ShowPending(double factor);
@@ -410,6 +466,15 @@ private:
     // (a download's end, a Play's cut end) into `state`; false when none
     // waits. True for every other notice.
     bool TakeOneOf(int code, NotifyState& state);
+    // The box of notice `code` with the facts in `state`. The session's end
+    // and a download it cut are one box, whichever of their notices comes
+    // first: the download's facts already kept are taken into the session's
+    // notice, and the session's notice waiting is told by the download's.
+    // What the shown box tells is noted for what comes while it is open.
+    NotifyBox BoxOf(int code, int sub, NotifyState& state);
+    // A notice that came while a box is shown and that box can tell too:
+    // the box says it (its text changes where it stands). False otherwise.
+    bool FoldIntoShownBox(int code, int sub, double factor);
 
     INotifyHost& m_host;
     bool m_bBoxShown = false;
@@ -418,6 +483,18 @@ private:
     std::vector<int> m_pending;
     int m_nShownCode = -1; // the code of the box shown
     bool m_bFirmwareRunning = false;
+    // While a question about what an OK cuts is open: looks again at it.
+    std::function<void()> m_look;
+    // What the shown box tells that a notice coming meanwhile may join: a
+    // session's end without the download it cut (the notice's code and
+    // sub-code), or a download the session's end cut without the end's
+    // reason (its facts).
+    int m_nShownEndCode = -1;
+    int m_nShownEndSub = 0;
+    bool m_bShownCutDownload = false;
+    NotifyState m_shownDownload;
+    // Cleared as the handler goes: a box's own loop may outlive its window.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 template <typename LoadString> QString FormatNotifyLine(const NotifyLine& line, LoadString&& loadString)

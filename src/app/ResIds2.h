@@ -175,6 +175,14 @@ constexpr int IDS_NOTIFY_QUIT_DROPS_IT = 7534;
 // Quit's question once what it asked about ended while it was open.
 constexpr int IDS_NOTIFY_QUIT_NOTHING_RUNS = 7963;
 constexpr int IDS_NOTIFY_QUIT_CUTS_NOTHING = 7964;
+// Quit while a named download runs (%1 its name).
+constexpr int IDS_NOTIFY_QUIT_NAMED_RUNS = 8155;
+// What a question's OK that restarts the recorder cuts (%1 the name).
+constexpr int IDS_NOTIFY_RESTART_CUTS = 8150;
+constexpr int IDS_NOTIFY_RESTART_CUTS_UNNAMED = 8151;
+constexpr int IDS_NOTIFY_RESTART_DROPS = 8152;
+constexpr int IDS_NOTIFY_RESTART_DROPS_UNNAMED = 8153;
+constexpr int IDS_NOTIFY_RESTART_CUTS_NOTHING = 8154;
 constexpr int IDS_NOTIFY_SETUP_NOT_SENT = 7051;
 // Why the client ended a session (second line under 5079; 5073 for silence).
 constexpr int IDS_NOTIFY_END_CONNECTION_LOST = 7071;
@@ -195,7 +203,7 @@ constexpr int IDS_XFERBAR_STREAM_WAITS = 7091;
 constexpr int IDS_XFERBAR_CLOSING_SET = 7092;
 // The bar once more was written than the size the download was started
 // with: the percent of that size would say nothing true.
-constexpr int IDS_XFERBAR_WRITTEN = 7962;
+constexpr int IDS_XFERBAR_PAST_SIZE = 7962;
 // A transfer bar's line under its download's name.
 constexpr int IDS_XFERBAR_NAMED = 7093;
 // Quit while more than one download still writes, or only closes its sets.

@@ -5,6 +5,7 @@
 #include "platform/Skin.h"
 #include "ui/UiMessages.h"
 
+#include <QCursor>
 #include <QPainter>
 
 CSplitSelectDlg::CSplitSelectDlg(Wnd* pOwner) : Dialog(pOwner, Qt::Widget), m_pOwner(pOwner)
@@ -58,11 +59,23 @@ void CSplitSelectDlg::ShowAutoHide(int show)
     SetTimer(kTimerAutoHide, kAutoHideMs); // restarts a running period
 }
 
+bool CSplitSelectDlg::PointerRestsOnIt() const
+{
+    // The window system's word (the pointer entered and has not left), or
+    // where the pointer is against where the bar stands: a window manager
+    // that frames the bar may leave the mapping of its inner points behind
+    // for a while, never its place.
+    return isVisible() && (underMouse() || geometry().contains(QCursor::pos()));
+}
+
 void CSplitSelectDlg::OnTimer(UINT id)
 {
     if (id == kTimerFirstShow || id == kTimerAutoHide) {
         KillTimer(id);
-        ShowAutoHide(id == kTimerFirstShow ? 1 : 0);
+        // A pointer resting on the bar is on its way to a button: the bar
+        // stays for another period rather than go from under the click,
+        // which would then land on the grid.
+        ShowAutoHide(id == kTimerFirstShow || PointerRestsOnIt() ? 1 : 0);
     }
 }
 

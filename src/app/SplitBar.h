@@ -1,6 +1,6 @@
 // The split-layout bar of full screen: the nine layout buttons and Esc, at
 // the bottom of the monitor, shown 100 ms after creation and whenever the
-// grid asks, and hidden again 4 seconds later. Its buttons tell the owner
+// grid asks, and hidden again 4 seconds later unless the pointer rests on it. Its buttons tell the owner
 // (the video grid) with WM_SPLIT_SELECT.
 #pragma once
 
@@ -35,6 +35,9 @@ public:
     void PopupAt(int left, int top, int right, int bottom, int alpha);
     // 0 hides the bar; any other value shows it and (re)starts the 4 s hide.
     void ShowAutoHide(int show);
+    // The operator's pointer is over the shown bar: the 4 s hide then
+    // starts again instead of hiding it.
+    bool PointerRestsOnIt() const;
     void OnSplitButton(int id);
 
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;

@@ -113,15 +113,29 @@ void CTransferBarDlg::SetProgress(unsigned writtenKB)
         ShowLine();
 }
 
+namespace {
+
+// An amount as the bar says it: KB below a megabyte, else MB with a decimal.
+QString Amount(unsigned kb)
+{
+    if (kb < 1024)
+        return QStringLiteral("%1 KB").arg(kb);
+    return QStringLiteral("%1 MB").arg(QString::number(static_cast<double>(kb) / 1024.0, 'f', 1));
+}
+
+} // namespace
+
 QString CTransferBarDlg::ProgressText(unsigned totalKB, unsigned writtenKB)
 {
+    // Past the size the download was started with no percent of it is
+    // true: the bar says how much came, and that it is more than that size.
+    if (writtenKB > totalKB)
+        return ResourceLibrary::Current()
+            .LoadResString(IDS_XFERBAR_PAST_SIZE)
+            .arg(Amount(writtenKB), Amount(totalKB));
     // A size of nothing measures nothing.
     if (totalKB == 0)
         return QStringLiteral("0.0 %");
-    if (writtenKB >= totalKB) {
-        const double mb = static_cast<double>(writtenKB) / 1024.0;
-        return ResourceLibrary::Current().LoadResString(IDS_XFERBAR_WRITTEN).arg(QString::number(mb, 'f', 1));
-    }
     // Tenths of a percent, rounded, but 99.96 % is not the end.
     const std::uint64_t tenths =
         std::min<std::uint64_t>((std::uint64_t{writtenKB} * 2000 / totalKB + 1) / 2, 999);
@@ -151,10 +165,12 @@ void CTransferBarDlg::ShowLine()
         what = m_progress.m_strText;
     const QString format = ResourceLibrary::Current().LoadResString(IDS_XFERBAR_NAMED);
     // A long name gives way in its middle: what the bar says of the writer
-    // stays whole.
+    // stays whole. Some of the name stays too; should the line still not
+    // fit the track, the track draws it smaller.
     const QFontMetrics metrics(m_progress.font());
-    const int room = m_progress.width() - 8 - metrics.horizontalAdvance(format.arg(QString(), what));
-    const QString name = metrics.elidedText(m_strName, Qt::ElideMiddle, std::max(room, 0));
+    const int room = m_progress.TextRoom() - metrics.horizontalAdvance(format.arg(QString(), what));
+    const int least = metrics.horizontalAdvance(QStringLiteral("MMMM%1").arg(QChar(0x2026)));
+    const QString name = metrics.elidedText(m_strName, Qt::ElideMiddle, std::max(room, least));
     m_progress.SetStateText(format.arg(name, what));
 }
 

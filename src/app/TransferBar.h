@@ -77,8 +77,9 @@ public:
     static QString WaitingText(std::uint64_t bytes);
     // What the bar shows of `writtenKB` against the size the download was
     // started with: the percent of it, never 100 % (the size is the
-    // recorder's estimate, and the stream may run past it); past that size,
-    // how much was written. The fill stops short of the end likewise.
+    // recorder's estimate, and the stream may run past it); past that size
+    // (a size of 0 KB too), how much was written and that it is more than
+    // the size announced. The fill stops short of the end likewise.
     static QString ProgressText(unsigned totalKB, unsigned writtenKB);
     static int FillPos(unsigned totalKB, unsigned writtenKB);
     // The download's name, as the line shows it: as asked, then as the

@@ -27,6 +27,9 @@ constexpr COLORREF kButtonText[4] = {0xFFFFFF, 0xF1EB62, 0xF1EB62, 0xBEB9B3};
 constexpr BYTE kPageEventList = 1, kPageFileList = 4;
 // Between a time and the next column's text.
 constexpr int kTimeColumnAir = 10;
+// The states a file list row may tell after a set's name.
+constexpr int kSetStates[] = {IDS_LOCAL_SET_FILES_MISSING, IDS_LOCAL_SET_WRITING, IDS_LOCAL_SET_CUT,
+                              IDS_LOCAL_SET_INDEX_DAMAGED};
 
 const LastLocalSearch* Remembered(CLocalSearchDlg& dlg, BYTE page)
 {
@@ -343,7 +346,14 @@ void CLocalFileListPage::FillFileList()
         QFontMetrics(m_list.m_font)
             .horizontalAdvance(QString::fromStdString(FormatEventTime(0, m_dlg.PageDateFormat()))) +
         kTimeColumnAir;
-    const int widths[3] = {std::max(m_list.RowRoom() - 2 * time, time), time, time};
+    // A state after a name is never cut: the name column has room for the
+    // widest of them after a letter of a name.
+    int state = 0;
+    for (int mark : kSetStates)
+        state = std::max(state, QFontMetrics(m_list.m_font)
+                                    .horizontalAdvance(QStringLiteral("M%1 ").arg(QChar(0x2026)) +
+                                                       QString::fromStdString(m_dlg.PageText(mark))));
+    const int widths[3] = {std::max({m_list.RowRoom() - 2 * time, time, state}), time, time};
     for (int c = 0; c < 3; ++c)
         m_list.InsertColumn(c, QString(), widths[c]);
     m_list.SetElideMiddle(0);
@@ -357,17 +367,16 @@ void CLocalFileListPage::FillFileList()
 
 void CLocalFileListPage::SetRowTexts(int row, const LocalSetRef& set)
 {
-    QString name = QString::fromLocal8Bit(set.name.c_str());
-    // What the operator would otherwise learn only at Play.
+    // What the operator would otherwise learn only at Play, after the name;
+    // where the row is too narrow, the name gives way, never the state.
     const int mark = set.filesMissing   ? IDS_LOCAL_SET_FILES_MISSING
                      : set.writing      ? IDS_LOCAL_SET_WRITING
                      : set.cut          ? IDS_LOCAL_SET_CUT
                      : set.indexDamaged ? IDS_LOCAL_SET_INDEX_DAMAGED
                                         : 0;
-    if (mark != 0)
-        name += " " + QString::fromStdString(m_dlg.PageText(mark));
+    const QString state = mark != 0 ? " " + QString::fromStdString(m_dlg.PageText(mark)) : QString();
     const int format = m_dlg.PageDateFormat();
-    m_list.SetItemText(row, 0, name);
+    m_list.SetItemTextKeepingEnd(row, 0, QString::fromLocal8Bit(set.name.c_str()) + state, state);
     m_list.SetItemText(
         row, 1, QString::fromStdString(FormatEventTime(static_cast<std::int32_t>(set.firstTime), format)));
     m_list.SetItemText(

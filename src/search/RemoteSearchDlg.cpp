@@ -1,5 +1,6 @@
 #include "search/RemoteSearchDlg.h"
 
+#include "net/BackupWriter.h"
 #include "net/NetClient.h"
 #include "net/NetMessages.h"
 #include "net/ResIds.h"
@@ -248,6 +249,9 @@ LRESULT CRemoteSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_SEARCH_BACKUP_SIZE:
         OnBackupSize();
+        return 0;
+    case WM_SEARCH_TRANSFER_CHANGED:
+        OnTransferChanged();
         return 0;
     case WM_RIGHT_CHANGE:
         OnRightChange(static_cast<int>(wParam));
@@ -892,7 +896,7 @@ void CRemoteSearchDlg::OnRightChange(int value)
     }
     const bool both = value == 0;
     for (int i = 0; i < 4; ++i)
-        m_btnTab[i].Enable(i != 1 || both);
+        m_btnTab[i].Enable(i != 1 || (both && BackupTabOn(Rights())));
     if (!both && m_openTab == SearchTab::Backup) {
         const PlayHandOver h = HandOver();
         ClearPending();
@@ -904,6 +908,48 @@ void CRemoteSearchDlg::OnRightChange(int value)
             continue;
         m_btnTab[i].SetState(m_pTabPage && static_cast<int>(m_openTab) - 1 == i ? 1 : 0);
     }
+}
+
+bool CRemoteSearchDlg::BackupTabOn(const SearchRights& rights) const
+{
+    // The open tab stays as it is: its pages say themselves what is off.
+    return SearchTabsEnabled(rights)[1] || (m_pTabPage && m_openTab == SearchTab::Backup);
+}
+
+void CRemoteSearchDlg::OnTransferChanged()
+{
+    const SearchRights rights = Rights();
+    // A user with the backup right alone sees only the Backup tab, which
+    // the window leaves as it is.
+    if (rights.connected && rights.search)
+        m_btnTab[1].Enable(BackupTabOn(rights));
+    update(BackupOffLineRect());
+}
+
+QString CRemoteSearchDlg::BackupOffLine() const
+{
+    const std::shared_ptr<CNetClient> client = Client();
+    if (!client || !client->HasRight(RIGHT_BACKUP) || !client->m_bTrans)
+        return QString();
+    const std::shared_ptr<CBackupQueue> queue = client->BackupQueue();
+    const std::string name = queue ? queue->SetName() : std::string();
+    if (name.empty())
+        return QString::fromStdString(m_main.LoadResString(IDS_BACKUP_OFF_WHILE_ONE_RUNS));
+    const QString format = QString::fromStdString(m_main.LoadResString(IDS_BACKUP_OFF_WHILE_NAMED_RUNS));
+    // A long name gives way in its middle: the line keeps to its two rows,
+    // the second of which the name and the words after it may take.
+    const QFontMetrics metrics(BackupOffLineFont());
+    const qsizetype at = format.indexOf(QLatin1String("%1"));
+    const QString after = at < 0 ? QString() : format.mid(at + 2);
+    const int room = BackupOffLineRect().width() - metrics.horizontalAdvance(after);
+    return format.arg(
+        metrics.elidedText(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())),
+                           Qt::ElideMiddle, std::max(room, 0)));
+}
+
+QFont CRemoteSearchDlg::BackupOffLineFont()
+{
+    return MakeSkinFont("Arial Bold", 9, 700);
 }
 
 // ---------------------------------------------------------------------------
@@ -935,6 +981,12 @@ void CRemoteSearchDlg::paintEvent(QPaintEvent*)
             CBackupFlow::WatchCarried(this);
         else if (PlayOffForLocalPlayback())
             text = QString::fromStdString(m_main.LoadResString(IDS_SEARCH_LOCAL_PLAY_OPEN));
+    }
+    // Why the Backup tab is off, beside it.
+    if (const QString off = BackupOffLine(); !off.isEmpty()) {
+        p.setPen(fromColorRef(0xD7D700));
+        p.setFont(BackupOffLineFont());
+        p.drawText(BackupOffLineRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, off);
     }
     if (!text.isEmpty()) {
         p.setPen(fromColorRef(0xD7D700));

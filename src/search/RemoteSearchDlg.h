@@ -17,6 +17,7 @@
 #include "ui/PickerRequests.h"
 #include "ui/SkinButton.h"
 
+#include <QFont>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPointer>
@@ -35,6 +36,8 @@ class CSearchTabPage;
 constexpr UINT WM_SEARCH_CLEAR_PENDING = WM_USER + 20060;
 constexpr UINT WM_SEARCH_CLEAR_DAYS = WM_USER + 20061;
 constexpr UINT WM_SEARCH_BACKUP_SIZE = WM_USER + 20062;
+// Posted by the main window: a download started, or no longer runs.
+constexpr UINT WM_SEARCH_TRANSFER_CHANGED = WM_USER + 20063;
 
 // The window's side of the connection's slot 19: any thread hands answers
 // over here; the window takes them on the GUI thread.
@@ -110,6 +113,13 @@ public:
     // A page that plays is shown while a local playback is open: its Play
     // stays off, and the window's line says why.
     bool PlayOffForLocalPlayback() const;
+    // While a download runs Backup is off (one download at a time): the line
+    // beside the tabs says so, by the download's name; empty when none runs
+    // or the user may not back up.
+    QString BackupOffLine() const;
+    // Where that line shows: beside the tab buttons, on at most two rows.
+    static QRect BackupOffLineRect() { return QRect(312, 8, 262, 56); }
+    static QFont BackupOffLineFont();
 
     // ---- What the pages read ------------------------------------------------
     std::uint32_t m_nChannelMask = 0xFFFF;
@@ -199,6 +209,11 @@ public:
     void OnCloseButton();
     void OnCancelButton();
     void OnRightChange(int value);
+    // A download started or no longer runs: the Backup tab's button follows
+    // (off while one runs, unless it is the open tab) and so does the line.
+    void OnTransferChanged();
+    // The Backup tab's button for the rights of a user with the search right.
+    bool BackupTabOn(const SearchRights& rights) const;
     // The window has ended (Close, Cancel, WM_CLOSE); its modal run returns.
     bool Ended() const { return m_bEnded; }
     // What a backup page left undone when it went (see BackupFlow.h).

@@ -78,5 +78,8 @@ constexpr int IDS_BACKUP_DISK_NO_ANSWER = 7524;
 // drive (%1 its name), and the same for one not named.
 constexpr int IDS_BACKUP_ONE_WAITS = 7530;
 constexpr int IDS_BACKUP_ONE_WAITS_UNNAMED = 7531;
+// Beside the tabs while a download runs and Backup is off (%1 its name).
+constexpr int IDS_BACKUP_OFF_WHILE_NAMED_RUNS = 8160;
+constexpr int IDS_BACKUP_OFF_WHILE_ONE_RUNS = 8161;
 // Under a page whose Play is off while a local playback is open.
 constexpr int IDS_SEARCH_LOCAL_PLAY_OPEN = 7662;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 namespace {
 
@@ -94,12 +95,25 @@ int CSkinListCtrl::InsertItem(int nItem, const QString& text)
     return nItem;
 }
 
+namespace {
+
+// Where an item keeps the end of a column's text that is never shortened.
+constexpr int kKeptEndRole = Qt::UserRole + 1;
+
+} // namespace
+
 bool CSkinListCtrl::SetItemText(int nItem, int nSubItem, const QString& text)
+{
+    return SetItemTextKeepingEnd(nItem, nSubItem, text, QString());
+}
+
+bool CSkinListCtrl::SetItemTextKeepingEnd(int nItem, int nSubItem, const QString& text, const QString& end)
 {
     QTreeWidgetItem* item = topLevelItem(nItem);
     if (!item || nSubItem < 0 || nSubItem >= columnCount())
         return false;
     item->setText(nSubItem, text);
+    item->setData(nSubItem, kKeptEndRole, text.endsWith(end) ? end : QString());
     return true;
 }
 
@@ -186,7 +200,17 @@ QString CSkinListCtrl::DrawnText(int row, int column) const
         return QString();
     if (column < 0 || column >= 32 || !((m_elideMiddle >> column) & 1))
         return item->text(column);
-    return QFontMetrics(m_font).elidedText(item->text(column), Qt::ElideMiddle, TextRoom(row, column));
+    const QString text = item->text(column);
+    const QString end = item->data(column, kKeptEndRole).toString();
+    const QFontMetrics metrics(m_font);
+    const int room = TextRoom(row, column);
+    if (end.isEmpty() || metrics.horizontalAdvance(text) <= room)
+        return metrics.elidedText(text, Qt::ElideMiddle, room);
+    // Only the part before the kept end gives way: a middle cut across the
+    // two could leave a state that reads as its opposite.
+    const QString head = text.left(text.size() - end.size());
+    return metrics.elidedText(head, Qt::ElideMiddle, std::max(room - metrics.horizontalAdvance(end), 0)) +
+           end;
 }
 
 void CSkinListCtrl::SetSpillIntoEmpty(bool spill)

@@ -40,6 +40,10 @@ public:
     int InsertColumn(int nCol, const QString& heading, int nWidth);
     int InsertItem(int nItem, const QString& text);
     bool SetItemText(int nItem, int nSubItem, const QString& text);
+    // The same for a text that ends in `end`, a part that is never shortened
+    // (the state after a set's name): where the text is wider than its cell,
+    // only what comes before `end` gives way in its middle.
+    bool SetItemTextKeepingEnd(int nItem, int nSubItem, const QString& text, const QString& end);
     QString GetItemText(int nItem, int nSubItem) const;
     int GetItemCount() const { return topLevelItemCount(); }
     bool DeleteAllItems();

@@ -3,7 +3,9 @@
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 CSkinProgress::CSkinProgress(QWidget* parent) : CSkinCtrl(parent) {}
@@ -124,6 +126,40 @@ void CSkinProgress::paintEvent(QPaintEvent*)
 
     if (m_bShowText) {
         p.setPen(fromColorRef(m_crText));
+        p.setFont(TextFont());
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, ShownText());
     }
+}
+
+namespace {
+
+// Between the text and each cap of the track.
+constexpr int kTextMargin = 2;
+// The smallest the text is drawn to fit (a font given in points, or in pixels).
+constexpr qreal kSmallestPoint = 5.0;
+constexpr int kSmallestPixels = 7;
+
+} // namespace
+
+int CSkinProgress::TextRoom() const
+{
+    const int frames = m_nFrames > 0 ? m_nFrames : 3;
+    const int cap = m_bmBack.width() / frames;
+    return std::max(width() - 2 * (cap + kTextMargin), 0);
+}
+
+QFont CSkinProgress::TextFont() const
+{
+    QFont f = font();
+    const QString text = ShownText();
+    const int room = TextRoom();
+    while (QFontMetrics(f).horizontalAdvance(text) > room) {
+        if (f.pointSizeF() > kSmallestPoint)
+            f.setPointSizeF(f.pointSizeF() - 0.5);
+        else if (f.pixelSize() > kSmallestPixels)
+            f.setPixelSize(f.pixelSize() - 1);
+        else
+            break; // clipped at the control's edges at worst
+    }
+    return f;
 }

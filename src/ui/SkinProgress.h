@@ -4,6 +4,7 @@
 
 #include "ui/SkinCtrl.h"
 
+#include <QFont>
 #include <QImage>
 #include <QSize>
 
@@ -23,6 +24,12 @@ public:
     void SetStateText(const QString& text);
     // What the bar's text reads now.
     QString ShownText() const { return m_strState.isEmpty() ? m_strText : m_strState; }
+    // The width the text has: the track between the background's two caps,
+    // less a margin. A text wider than that in the control's font is drawn
+    // in a smaller one, so that it never runs onto the caps.
+    int TextRoom() const;
+    // The font the text is drawn in now.
+    QFont TextFont() const;
     bool SetBackBitmap(UINT nID);
     bool SetBarBitmap(UINT nID);
 

@@ -6,11 +6,15 @@
 
 #include "../WidgetInput.h"
 #include "SkinBundle.h"
+#include "SplitGridStandIn.h"
 #include "platform/ResourceLibrary.h"
 #include "ui/UiMessages.h"
 
+#include <QCursor>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,17 +37,7 @@ public:
 };
 
 // The video grid's side of the split bar.
-class FakeGrid : public Wnd
-{
-public:
-    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (msg == WM_SPLIT_SELECT)
-            selected.push_back(static_cast<int>(wParam));
-        return Wnd::WindowProc(msg, wParam, lParam);
-    }
-    std::vector<int> selected;
-};
+using FakeGrid = SplitGridStandIn;
 
 class BarsTest : public testing::Test
 {
@@ -84,9 +78,11 @@ TEST_F(BarsTest, TransferBarNeverClaimsTheEndWhileTheDownloadGoesOn)
         {512, "25.0 %"},
         {2045, "99.9 %"},
         {2047, "99.9 %"}, // 99.95 %: not rounded up to the end
-        {2048, "2.0 MB written"},
-        {5000, "4.9 MB written"}, // past the size: what was written, no percent of it
-        {100u << 20, "102400.0 MB written"},
+        {2048, "99.9 %"}, // all that was announced, and the end not yet told
+        // Past the size: what was written, and that it is more than announced.
+        {2049, "2.0 MB: more than the 2.0 MB announced"},
+        {5000, "4.9 MB: more than the 2.0 MB announced"},
+        {100u << 20, "102400.0 MB: more than the 2.0 MB announced"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.writtenKB);
@@ -97,13 +93,15 @@ TEST_F(BarsTest, TransferBarNeverClaimsTheEndWhileTheDownloadGoesOn)
     // Named, the line keeps what it says of the size.
     bar.m_strName = QStringLiteral("yard");
     bar.SetProgress(5000);
-    EXPECT_EQ(bar.m_progress.ShownText(), "yard: 4.9 MB written");
+    EXPECT_EQ(bar.m_progress.ShownText(), "yard: 4.9 MB: more than the 2.0 MB announced");
     // Sizes past what the bar's range holds are measured all the same.
     bar.Start(0xFFFFFFFFu);
     bar.SetProgress(0xFFFFFFFEu);
     EXPECT_EQ(bar.m_progress.ShownText(), "yard: 99.9 %");
 }
 
+// A size of 0 KB: the bar shows and closes normally; whatever comes is more
+// than was announced, and the bar says so rather than stay at 0 %.
 TEST_F(BarsTest, TransferOfZeroKByteShowsAndCloses)
 {
     FakeMain main;
@@ -111,11 +109,86 @@ TEST_F(BarsTest, TransferOfZeroKByteShowsAndCloses)
     bar->Start(0);
     EXPECT_TRUE(bar->isVisible());
     bar->SetProgress(0);
+    EXPECT_EQ(bar->m_progress.ShownText(), "0.0 %");
     bar->SetProgress(17);
     EXPECT_EQ(bar->m_progress.m_nPos, 0);
-    EXPECT_EQ(bar->m_progress.m_strText, "0.0 %");
+    EXPECT_EQ(bar->m_progress.ShownText(), "17 KB: more than the 0 KB announced");
+    bar->SetProgress(3000);
+    EXPECT_EQ(bar->m_progress.ShownText(), "2.9 MB: more than the 0 KB announced");
     EXPECT_FALSE(bar->grab().isNull()); // paints without trouble
     delete bar;
+}
+
+namespace {
+
+// The columns of `image` holding the bar's text: pixels of its colour
+// (0xFEFE, a yellow no track bitmap holds), drawn smoothed, so near it.
+std::pair<int, int> TextColumns(const QImage& image)
+{
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 150 && qGreen(p) > 150 && qBlue(p) < 90 && qRed(p) - qBlue(p) > 110) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    return {left, right};
+}
+
+} // namespace
+
+// Every line the bar can show, under a short name, a long one and none: the
+// state and the amount stay whole (a long name gives way in its middle) and
+// the painted text stays on the track, off its caps and the bar's frame.
+TEST_F(BarsTest, TheBarsLineStaysOnItsTrackWhole)
+{
+    FakeMain main;
+    CTransferBarDlg bar(&main, nullptr);
+    bar.Start(2048);
+    const QString names[] = {QString(), QStringLiteral("ck10a"),
+                             QStringLiteral("warehouse-north-loading-bay-the-whole-night-shift-2025")};
+    const struct
+    {
+        const char* name;
+        QString state; // what the writer's state says, or empty
+        unsigned writtenKB;
+        QString shown; // the part the line keeps whole
+    } states[] = {
+        {"percent", QString(), 512, QStringLiteral("25.0 %")},
+        {"past the size", QString(), 11111111, QStringLiteral("10850.7 MB: more than the 2.0 MB announced")},
+        {"disk", CTransferBarDlg::WaitingText(11219763), 512,
+         QStringLiteral("Waiting for the disk... 10.7 MB left")},
+        {"a big rest", CTransferBarDlg::WaitingText(std::uint64_t{98765} << 20), 512,
+         QStringLiteral("Waiting for the disk... 98765.0 MB left")},
+        {"closing", QStringLiteral("Closing the file set..."), 512,
+         QStringLiteral("Closing the file set...")},
+        {"the last download", QStringLiteral("waiting for the last download to end"), 0,
+         QStringLiteral("waiting for the last download to end")},
+    };
+    CSkinProgress& track = bar.m_progress;
+    const int cap = track.m_bmBack.width() / track.m_nFrames;
+    ASSERT_GT(cap, 0) << "no track bitmap";
+    for (const QString& name : names)
+        for (const auto& st : states) {
+            SCOPED_TRACE(st.name + (" under \"" + name.toStdString() + "\""));
+            bar.m_strName = name;
+            bar.m_strState = st.state;
+            bar.SetProgress(st.writtenKB);
+            if (name.isEmpty())
+                track.SetStateText(st.state);
+            const QString line = track.ShownText();
+            EXPECT_TRUE(line.endsWith(st.shown)) << line.toStdString();
+            if (!name.isEmpty()) {
+                EXPECT_TRUE(line.startsWith(name.left(2))) << line.toStdString();
+                EXPECT_TRUE(line.contains(name) || line.contains(QChar(0x2026))) << line.toStdString();
+            }
+            const auto [left, right] = TextColumns(track.grab().toImage());
+            ASSERT_LE(left, right) << "no text painted";
+            EXPECT_GE(left, cap) << line.toStdString();
+            EXPECT_LT(right, track.width() - cap) << line.toStdString();
+        }
 }
 
 TEST_F(BarsTest, TransferBarStopAndSnapping)
@@ -167,6 +240,21 @@ TEST_F(BarsTest, SplitBarShowsThenHidesByItsTimers)
     EXPECT_TRUE(bar->HasTimer(CSplitSelectDlg::kTimerAutoHide));
     bar->ShowAutoHide(0);
     EXPECT_FALSE(bar->isVisible());
+
+    // The pointer resting on the bar, on its way to a button: the period
+    // ends and starts again, however often; once the pointer has left it,
+    // the next end hides the bar.
+    bar->ShowAutoHide(1);
+    QCursor::setPos(bar->mapToGlobal(bar->Button(CSplitSelectDlg::kEscButton).geometry().center()));
+    for (int period = 0; period < 3; ++period) {
+        bar->OnTimer(CSplitSelectDlg::kTimerAutoHide);
+        EXPECT_TRUE(bar->isVisible()) << period;
+        EXPECT_TRUE(bar->HasTimer(CSplitSelectDlg::kTimerAutoHide)) << period;
+    }
+    QCursor::setPos(bar->mapToGlobal(QPoint(bar->width() / 2, -40)));
+    bar->OnTimer(CSplitSelectDlg::kTimerAutoHide);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(bar->HasTimer(CSplitSelectDlg::kTimerAutoHide));
     delete bar;
 }
 

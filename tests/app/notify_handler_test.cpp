@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,37 @@ public:
         return true;
     }
     std::deque<std::string> playCuts; // the cut ends of Plays waiting to be told
+    // The download ends kept and not yet told, oldest first: name and cause.
+    std::deque<std::pair<std::string, TransferEnd>> downloadEnds;
+    bool TakeDownloadEnd(NotifyState& st) override
+    {
+        if (downloadEnds.empty())
+            return false;
+        Fill(st, downloadEnds.front());
+        downloadEnds.pop_front();
+        return true;
+    }
+    bool TakeSessionCutDownloadEnd(NotifyState& st) override
+    {
+        for (auto it = downloadEnds.begin(); it != downloadEnds.end(); ++it)
+            if (CutBySessionEnd(it->second)) {
+                Fill(st, *it);
+                downloadEnds.erase(it);
+                return true;
+            }
+        return false;
+    }
+    static void Fill(NotifyState& st, const std::pair<std::string, TransferEnd>& end)
+    {
+        st.downloadName = end.first;
+        st.downloadEnd = end.second;
+        st.downloadSets = 1;
+        st.downloadFrames = 100;
+        st.downloadReach = 3600;
+    }
+    // What the shown box was changed to, in order.
+    std::vector<MessageBoxContent> changes;
+    void ChangeShownBox(const MessageBoxContent& content) override { changes.push_back(content); }
     bool RunPasswordPrompt(std::string* text) override
     {
         calls.push_back("prompt");
@@ -463,6 +495,260 @@ TEST_F(NotifyHandlerTest, RebootRefusals)
         handler.OnNotifyEvent(main, NOTIFY_REBOOT, 0);
         EXPECT_EQ(host.calls, c.calls) << c.name;
         EXPECT_FALSE(handler.IsBoxShown()) << c.name;
+    }
+}
+
+// The lines of a box as shown.
+std::vector<QString> Lines(const MessageBoxContent& box)
+{
+    return std::vector<QString>(box.text.begin(), box.text.begin() + box.lineCount);
+}
+
+// The texts of what a question cuts, readable with their names.
+void GiveCutTexts(FakeHost& h)
+{
+    h.strings[8150] = QStringLiteral("cuts %1");
+    h.strings[8151] = QStringLiteral("cuts the running one");
+    h.strings[8152] = QStringLiteral("drops %1");
+    h.strings[8153] = QStringLiteral("drops the waiting one");
+    h.strings[8154] = QStringLiteral("cuts none any more");
+}
+
+// Every question whose OK restarts the recorder names what the restart
+// cuts, a running download or a Backup waiting for the drive, and nothing
+// more when nothing runs; a box of three lines keeps them all.
+TEST_F(NotifyHandlerTest, QuestionsThatRestartTheRecorderNameWhatTheRestartCuts)
+{
+    GiveCutTexts(host);
+    host.typed = "abc123";
+    const struct
+    {
+        const char* name;
+        int code, sub;
+        std::vector<QString> lines; // without what it cuts
+        const char* action;
+    } questions[] = {
+        {"Reboot", NOTIFY_REBOOT, 0, {"#5077"}, "reboot"},
+        {"factory reset", NOTIFY_FACTORY_RESET, 0, {"#5821", "#5822", "#5823"}, "db init"},
+        {"setup reset", NOTIFY_DB_INIT, 0, {"#5996", "#5091"}, "db init"},
+        {"restart after firmware", NOTIFY_FW_UPGRADE, 5, {"#5064", "#5077"}, "reboot"},
+    };
+    const struct
+    {
+        const char* name;
+        DownloadAtStake stake;
+        QString cuts; // empty: nothing is added
+    } stakes[] = {
+        {"running", {DownloadAtStake::Running, "B4"}, "cuts B4"},
+        {"running, not yet named", {DownloadAtStake::Running, ""}, "cuts the running one"},
+        {"waiting for the drive", {DownloadAtStake::Waiting, "B5"}, "drops B5"},
+        {"nothing", {}, QString()},
+    };
+    for (const auto& q : questions)
+        for (const auto& st : stakes) {
+            SCOPED_TRACE(std::string(q.name) + ", " + st.name);
+            host.calls.clear();
+            host.boxes.clear();
+            host.state.atStake = st.stake;
+            host.boxResult = kNotifyBoxOk;
+            handler.OnNotifyEvent(main, q.code, q.sub);
+            ASSERT_EQ(host.boxes.size(), 1u);
+            std::vector<QString> lines = q.lines;
+            if (!st.cuts.isEmpty()) {
+                if (lines.size() == 3) {
+                    // The second line takes the third as its paragraph.
+                    lines[1] += "\n" + lines[2];
+                    lines.pop_back();
+                }
+                lines.push_back(st.cuts);
+            }
+            EXPECT_EQ(Lines(host.boxes[0]), lines);
+            EXPECT_EQ(host.calls.back(), q.action);
+        }
+}
+
+// While such a question is open, what it cuts may change: the download ends
+// or is stopped, a Backup's drive answers and its download starts. The text
+// follows where it stands; an OK given to a text that no longer held (the
+// change came between the text and the click) asks again, and only that
+// answer acts.
+TEST_F(NotifyHandlerTest, ARestartQuestionFollowsWhatItCutsWhileOpen)
+{
+    GiveCutTexts(host);
+    const DownloadAtStake running{DownloadAtStake::Running, "B4"};
+    const DownloadAtStake waiting{DownloadAtStake::Waiting, "B4"};
+    const struct
+    {
+        const char* name;
+        DownloadAtStake before, after;
+        bool looked; // the window looked again before the answer
+        int secondAnswer;
+        std::vector<QString> shown; // the last line of each text shown, in order
+        Calls calls;
+    } cases[] = {
+        {"the download ends", running, {}, true, 0, {"cuts B4", "cuts none any more"}, {"box", "reboot"}},
+        {"the Backup starts", waiting, running, true, 0, {"drops B4", "cuts B4"}, {"box", "reboot"}},
+        {"one starts under a question that cut nothing",
+         {},
+         running,
+         true,
+         0,
+         {"#5077", "cuts B4"},
+         {"box", "reboot"}},
+        {"it starts before the text could follow: asked again, Cancel",
+         {},
+         running,
+         false,
+         kNotifyBoxCancel,
+         {"#5077", "cuts B4"},
+         {"box", "box"}},
+        {"it starts before the text could follow: asked again, OK",
+         {},
+         running,
+         false,
+         kNotifyBoxOk,
+         {"#5077", "cuts B4"},
+         {"box", "box", "reboot"}},
+        {"it ends before the text could follow: nothing is cut, no asking again",
+         running,
+         {},
+         false,
+         0,
+         {"cuts B4"},
+         {"box", "reboot"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.calls.clear();
+        host.boxes.clear();
+        host.changes.clear();
+        host.state.atStake = c.before;
+        int boxes = 0;
+        std::function<void()> during = [&] {
+            ++boxes;
+            if (boxes == 1) {
+                host.state.atStake = c.after;
+                if (c.looked)
+                    handler.StakeMayHaveChanged();
+                host.boxResult = kNotifyBoxOk;
+            } else {
+                host.boxResult = c.secondAnswer;
+            }
+            host.duringBox = during;
+        };
+        host.duringBox = during;
+        handler.OnNotifyEvent(main, NOTIFY_FW_UPGRADE, 5);
+        host.duringBox = nullptr;
+        std::vector<QString> shown;
+        for (std::size_t i = 0; i < host.boxes.size(); ++i) {
+            shown.push_back(host.boxes[i].text[static_cast<std::size_t>(host.boxes[i].lineCount - 1)]);
+            if (i == 0)
+                for (const MessageBoxContent& change : host.changes)
+                    shown.push_back(change.text[static_cast<std::size_t>(change.lineCount - 1)]);
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(host.calls, c.calls);
+        // Looking again once the question has gone changes nothing.
+        host.changes.clear();
+        handler.StakeMayHaveChanged();
+        EXPECT_TRUE(host.changes.empty());
+    }
+}
+
+// Quit's question through the same: it names the download Quit stops, and
+// says once it has ended that Quit now cuts nothing.
+TEST_F(NotifyHandlerTest, QuitsQuestionNamesTheDownloadAndFollowsIt)
+{
+    host.strings[8155] = QStringLiteral("%1 is downloading.");
+    host.state.atStake = {DownloadAtStake::Running, "B4"};
+    host.duringBox = [&] {
+        host.state.atStake = {};
+        handler.StakeMayHaveChanged();
+    };
+    const int answer =
+        handler.AskWhatItCuts([](const DownloadAtStake& stake, bool) { return BuildQuitQuestion(stake); });
+    EXPECT_EQ(answer, kNotifyBoxOk);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(Lines(host.boxes[0]), (std::vector<QString>{"B4 is downloading.", "#7050"}));
+    ASSERT_EQ(host.changes.size(), 1u);
+    EXPECT_EQ(Lines(host.changes[0]), (std::vector<QString>{"#7963", "#7964"}));
+}
+
+// The session's end and the download it cut are one box, whichever notice
+// comes first and whether the other comes while that box is open or waits
+// behind another box; a download ended otherwise keeps its own box.
+TEST_F(NotifyHandlerTest, ASessionsEndAndTheDownloadItCutAreOneBox)
+{
+    host.strings[7597] = QStringLiteral("Kept as %1, up to %2, sets: %3");
+    using End = std::pair<std::string, TransferEnd>;
+    const QString lost = "#7044\n#7072"; // connection ended: download cut, and why
+    const struct
+    {
+        const char* name;
+        SessionEnd why;
+        std::vector<End> keptBefore; // ends kept before the first notice
+        std::vector<int> first;      // notices handled with no box open, in order
+        std::vector<End> keptWhileOpen;
+        std::vector<int> whileOpen;              // notices that come while the first box is open
+        std::vector<std::vector<QString>> boxes; // every box's lines, each as last shown
+    } cases[] = {
+        {"the end first, the download's while it is open",
+         SessionEnd::RecorderClosed,
+         {},
+         {NOTIFY_DISCONNECTED},
+         {{"B4", TransferEnd::ConnectionLost}},
+         {NOTIFY_DOWNLOAD_CLOSED},
+         {{lost, "Kept as B4, up to 01:00:00, sets: 1"}}},
+        {"the download's kept before the end's notice",
+         SessionEnd::RecorderClosed,
+         {{"B4", TransferEnd::ConnectionLost}},
+         {NOTIFY_DISCONNECTED, NOTIFY_DOWNLOAD_CLOSED},
+         {},
+         {},
+         {{lost, "Kept as B4, up to 01:00:00, sets: 1"}}},
+        {"the download's first, the end's while it is open",
+         SessionEnd::RecorderClosed,
+         {{"B4", TransferEnd::ConnectionLost}},
+         {NOTIFY_DOWNLOAD_CLOSED},
+         {},
+         {NOTIFY_DISCONNECTED},
+         {{lost, "Kept as B4, up to 01:00:00, sets: 1"}}},
+        {"the operator's Disconnect",
+         SessionEnd::None,
+         {},
+         {NOTIFY_DISCONNECTED},
+         {{"B4", TransferEnd::Disconnected}},
+         {NOTIFY_DOWNLOAD_CLOSED},
+         {{"#7043", "Kept as B4, up to 01:00:00, sets: 1"}}},
+        {"a download stopped before keeps its box",
+         SessionEnd::RecorderClosed,
+         {},
+         {NOTIFY_DISCONNECTED},
+         {{"B3", TransferEnd::Stopped}},
+         {NOTIFY_DOWNLOAD_CLOSED},
+         {{"#5079", "#7072"}, {"#7042", "Kept as B3, up to 01:00:00, sets: 1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost h;
+        h.strings = host.strings;
+        h.state.sessionEnd = c.why;
+        h.downloadEnds.assign(c.keptBefore.begin(), c.keptBefore.end());
+        CNotifyHandler n(h);
+        h.duringBox = [&] {
+            h.downloadEnds.insert(h.downloadEnds.end(), c.keptWhileOpen.begin(), c.keptWhileOpen.end());
+            for (int code : c.whileOpen)
+                n.OnNotifyEvent(main, code, 0);
+        };
+        for (int code : c.first)
+            n.OnNotifyEvent(main, code, 0);
+        std::vector<std::vector<QString>> shown;
+        for (const MessageBoxContent& box : h.boxes)
+            shown.push_back(Lines(box));
+        if (!h.changes.empty())
+            shown.front() = Lines(h.changes.back());
+        EXPECT_EQ(shown, c.boxes);
+        EXPECT_TRUE(h.downloadEnds.empty());
     }
 }
 

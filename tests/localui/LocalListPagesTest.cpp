@@ -949,8 +949,8 @@ TEST_F(LocalListPages, SetsWithAShortVihOrNoIdxAreListedAsWhatTheyAreAndPlay)
         Settle(*dlg);
         CLocalFileListPage* files = FilePage(*dlg);
         ASSERT_NE(files, nullptr);
-        EXPECT_EQ(Column(files->m_list, 0), QStringList({"c_noidx (index damaged, nothing missing)",
-                                                         "b_shortvih (cut short)", "a_whole"}));
+        EXPECT_EQ(Column(files->m_list, 0),
+                  QStringList({"c_noidx (whole, bad index)", "b_shortvih (cut short)", "a_whole"}));
         EXPECT_EQ(Column(files->m_list, 1), Times({T0 + 200, T0 + 100, T0}));
         EXPECT_EQ(Column(files->m_list, 2), Times({T0 + 212, T0 + 111, T0 + 12}));
         EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{1, "b_shortvih"}}));
@@ -981,6 +981,44 @@ TEST_F(LocalListPages, SetsWithAShortVihOrNoIdxAreListedAsWhatTheyAreAndPlay)
     EXPECT_FALSE(fs::exists(noIdx[0])) << "no .idx was made";
     EXPECT_EQ(bytes(shortVih[0]), before[0]);
     EXPECT_EQ(bytes(shortVih[1]), before[1]);
+}
+
+// Sets whose names are longer than the file list's name column, each in
+// another state: the row gives way in the name's middle, never in the state
+// after it (a cut across both once read "idxBig (in…g missing)" for a set
+// whose index alone was damaged, a state that reads as its opposite), and
+// every column stays in sight.
+TEST_F(LocalListPages, AStateAfterALongNameIsShownWhole)
+{
+    const std::string stem = "warehouse-north-loading-bay-night-shift";
+    const auto noIdx = Write((stem + "-a").c_str(), T0, {1, 2});
+    const auto shortVih = Write((stem + "-b").c_str(), T0 + 100, {1, 2});
+    Write((stem + "-c").c_str(), T0 + 200, {1, 2});
+    ASSERT_TRUE(std::filesystem::remove(noIdx[0]));
+    ASSERT_TRUE(TruncateFile(shortVih[1], 64 + 5 * 192 + 100));
+    auto dlg = Open();
+    dlg->ShowFileListPage();
+    Settle(*dlg);
+    CLocalFileListPage* files = FilePage(*dlg);
+    ASSERT_NE(files, nullptr);
+    CSkinListCtrl& list = files->m_list;
+    ASSERT_EQ(list.GetItemCount(), 3);
+    const QString states[3] = {QString(), QStringLiteral(" (cut short)"),
+                               QStringLiteral(" (whole, bad index)")};
+    const QFontMetrics metrics(list.m_font);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(list.GetItemText(row, 0).endsWith(states[row])) << "the item keeps its whole text";
+        const QString drawn = list.DrawnText(row, 0);
+        // Its start and its end give way last.
+        EXPECT_TRUE(drawn.startsWith(QString::fromStdString(stem.substr(0, 1))) &&
+                    drawn.contains(QChar(0x2026)))
+            << drawn.toStdString();
+        EXPECT_TRUE(drawn.endsWith(states[row])) << drawn.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(drawn), list.TextRoom(row, 0)) << drawn.toStdString();
+    }
+    // The two time columns in sight beside it.
+    EXPECT_LE(list.columnWidth(0) + list.columnWidth(1) + list.columnWidth(2), list.RowRoom());
 }
 
 // A set whose .vih is gone beside a set the scan cannot read at all and a

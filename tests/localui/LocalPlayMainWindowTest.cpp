@@ -1714,9 +1714,8 @@ TEST(LocalPlayMainWindow, SetsWhoseIndexAloneIsDamagedAreToldAsSuchAndPlayThroug
         QStringList rows;
         for (int r = 0; r < page->m_list.GetItemCount(); ++r)
             rows << page->m_list.GetItemText(r, 0);
-        EXPECT_EQ(rows, QStringList({"after", "count (index damaged, nothing missing)",
-                                     "noidx (index damaged, nothing missing)",
-                                     "idx0 (index damaged, nothing missing)"}));
+        EXPECT_EQ(rows, QStringList({"after", "count (whole, bad index)", "noidx (whole, bad index)",
+                                     "idx0 (whole, bad index)"}));
         QApplication::processEvents();
         EXPECT_TRUE(dlg.notifications.empty()) << "no notice of sets cut short";
         search.Cancel();

@@ -1695,7 +1695,7 @@ void SearchWindow::BackupOnAHeldDrive(AfterBackup path, DriveAnswers drive, cons
         quitView.Attach(main.client.get(), nullptr);
         EXPECT_TRUE(quitView.TransferOn()) << "Quit asks before it drops the Backup";
         {
-            const NotifyBox asked = BuildQuitWhileBackupWaitsBox(CBackupFlow::CarriedName());
+            const NotifyBox asked = BuildQuitQuestion({DownloadAtStake::Waiting, CBackupFlow::CarriedName()});
             const auto load = [](int id) { return ResourceLibrary::Current().LoadResString(id); };
             ASSERT_EQ(asked.lineCount, 2);
             EXPECT_EQ(FormatNotifyLine(asked.lines[0], load),

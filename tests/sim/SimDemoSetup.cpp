@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <ctime>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace k5sim {
 
@@ -337,15 +339,9 @@ private:
             m_ref.Set(TiltHigh, ch, 8);
             m_ref.Set(BasicChannelFlag, ch, 1);
         }
+        // The machine's own zone and summer rule, so that the zone page's
+        // clock reads the wall clock the pictures carry.
         Summertime();
-        // The machine's own zone: its offset at the recorder's time, less the
-        // summer hour while the rule above is in force, so that the zone
-        // page's clock reads the wall clock the pictures carry.
-        m_ref.Set(TimeZoneIndex, 0);
-        const DstInfo noPresets{};
-        const bool summer = DstInForce(m_kind.recorderTime, m_ref, noPresets);
-        m_ref.Set(TimeZoneIndex,
-                  static_cast<std::uint32_t>(NearestZone(m_kind.localOffset - (summer ? 3600 : 0))));
         m_ref.Set(NtpEnable, 1);
         m_ref.Set(NtpServerChoice, 1);
         Text(NtpServerFixedName, 0, "time.example.com");
@@ -363,29 +359,41 @@ private:
         Accounts();
     }
 
-    // A rule of the user's: from the second Sunday of March, 2:00, to the
-    // first Sunday of November, 2:00, one hour ahead; the days are those of
-    // the recorder clock's year, as the summer-time page derives them.
+    // The machine's zone over the recorder clock's year: the nearest of the
+    // recorder's zones, and, where the machine keeps summer time, a rule of
+    // the user's in the weekday form with the days of that year, as the
+    // summer-time page derives them (a southern summer ends before it
+    // starts), and the machine's saving, to the minute.
     void Summertime()
     {
         WallTime now;
         const int year = BreakDownWall(m_kind.recorderTime, now) ? now.year : 2025;
-        m_ref.Set(DstMode, 1);
+        const std::function<int(std::int64_t)> offsetAt =
+            m_kind.offsetAt ? m_kind.offsetAt : std::function<int(std::int64_t)>(EasternOffsetAt);
+        // The UTC instant of the recorder's clock, as the machine counts it.
+        const std::int64_t wall = m_kind.recorderTime;
+        const std::int64_t utc = wall - offsetAt(wall - offsetAt(wall));
+        const MachineZone zone = MachineZoneOfYear(year, utc, offsetAt);
+        m_ref.Set(TimeZoneIndex, static_cast<std::uint32_t>(zone.zone));
         m_ref.Set(DstRuleForm, 0);
-        const int rules[2][3] = {{2, 1, 0}, {10, 0, 0}}; // month, week, weekday
+        m_ref.Set(DstConfirm, 1);
+        m_ref.Set(DstMode, zone.summer ? 1 : 0);
+        if (!zone.summer)
+            return;
+        const MachineZone::Moment* moments[2] = {&zone.start, &zone.end};
         const Field* ends[2] = {&DstStart, &DstEnd};
         for (int e = 0; e < 2; ++e) {
-            const int month = rules[e][0], week = rules[e][1], weekday = rules[e][2];
-            m_ref.Set(*ends[e], 0, static_cast<std::uint32_t>(month));
-            m_ref.Set(*ends[e], 1, static_cast<std::uint32_t>(week));
-            m_ref.Set(*ends[e], 2, static_cast<std::uint32_t>(weekday));
-            m_ref.Set(*ends[e], 3, static_cast<std::uint32_t>(NthWeekdayDay(year, month, week, weekday) - 1));
-            m_ref.Set(*ends[e], 4, 2);
-            m_ref.Set(*ends[e], 5, 0);
+            const MachineZone::Moment& m = *moments[e];
+            const WeekAndWeekday w = DayToWeekAndWeekday(year, m.month, m.day - 1);
+            m_ref.Set(*ends[e], 0, static_cast<std::uint32_t>(m.month));
+            m_ref.Set(*ends[e], 1, static_cast<std::uint32_t>(w.week));
+            m_ref.Set(*ends[e], 2, static_cast<std::uint32_t>(w.weekday));
+            m_ref.Set(*ends[e], 3, static_cast<std::uint32_t>(m.day - 1));
+            m_ref.Set(*ends[e], 4, static_cast<std::uint32_t>(m.hour));
+            m_ref.Set(*ends[e], 5, static_cast<std::uint32_t>(m.minute));
         }
-        m_ref.Set(DstOffsetHours, 1);
-        m_ref.Set(DstOffsetMinutes, 0);
-        m_ref.Set(DstConfirm, 1);
+        m_ref.Set(DstOffsetHours, static_cast<std::uint32_t>(zone.saving / 3600));
+        m_ref.Set(DstOffsetMinutes, static_cast<std::uint32_t>(zone.saving % 3600 / 60));
     }
 
     void Accounts()
@@ -434,6 +442,91 @@ int NearestZone(int offsetSeconds)
             best = zone;
     }
     return best;
+}
+
+namespace {
+
+// A change of the offset: the first second of the new one, and both.
+struct OffsetChange
+{
+    std::int64_t at = 0;
+    int before = 0;
+    int after = 0;
+};
+
+// UTC seconds of 00:00 on 1 January of `year`.
+std::int64_t NewYearUtc(int year)
+{
+    return WallSeconds(WallTime{year, 1, 1, 0, 0, 0});
+}
+
+} // namespace
+
+MachineZone MachineZoneOfYear(int year, std::int64_t utc, const std::function<int(std::int64_t)>& offsetAt)
+{
+    // Every change within the year on any clock: an hour's steps from a day
+    // before to a day after, each change found to its second.
+    std::vector<OffsetChange> changes;
+    const std::int64_t from = NewYearUtc(year) - 86400;
+    const std::int64_t to = NewYearUtc(year + 1) + 86400;
+    int last = offsetAt(from);
+    for (std::int64_t t = from + 3600; t <= to; t += 3600) {
+        const int now = offsetAt(t);
+        if (now == last)
+            continue;
+        std::int64_t lo = t - 3600, hi = t; // last at lo, now at hi
+        while (hi - lo > 1) {
+            const std::int64_t mid = lo + (hi - lo) / 2;
+            (offsetAt(mid) == last ? lo : hi) = mid;
+        }
+        changes.push_back({hi, last, now});
+        last = now;
+    }
+    MachineZone zone;
+    const OffsetChange* rise = nullptr;
+    const OffsetChange* fall = nullptr;
+    for (const OffsetChange& c : changes)
+        (c.after > c.before ? rise : fall) = &c;
+    zone.summer =
+        changes.size() == 2 && rise && fall && rise->after - rise->before == fall->before - fall->after;
+    if (zone.summer) {
+        zone.standardOffset = rise->before;
+        zone.saving = rise->after - rise->before;
+    } else {
+        zone.standardOffset = offsetAt(utc);
+    }
+    zone.zone = NearestZone(zone.standardOffset);
+    if (!zone.summer)
+        return zone;
+    // On the zone's standard clock, as the recorder compares its rule.
+    const auto moment = [&](std::int64_t at) {
+        WallTime t;
+        BreakDownWall(at + ZoneOffsetSeconds(zone.zone), t);
+        return MachineZone::Moment{t.month - 1, t.day, t.hour, t.minute};
+    };
+    zone.start = moment(rise->at);
+    zone.end = moment(fall->at);
+    return zone;
+}
+
+int MachineOffsetAt(std::int64_t utc)
+{
+    const std::time_t t = static_cast<std::time_t>(utc);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return static_cast<int>(local.tm_gmtoff);
+}
+
+int EasternOffsetAt(std::int64_t utc)
+{
+    WallTime t;
+    if (!BreakDownWall(utc - 5 * 3600, t))
+        return -5 * 3600;
+    // The change instants on UTC: 2:00 standard is 7:00 UTC, 2:00 summer
+    // time 6:00 UTC.
+    const std::int64_t start = WallSeconds({t.year, 3, NthWeekdayDay(t.year, 2, 1, 0), 7, 0, 0});
+    const std::int64_t end = WallSeconds({t.year, 11, NthWeekdayDay(t.year, 10, 0, 0), 6, 0, 0});
+    return utc >= start && utc < end ? -4 * 3600 : -5 * 3600;
 }
 
 Bytes PlausibleSetupImage(const DemoSetupKind& kind)

@@ -10,12 +10,18 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace k5sim {
+
+// A zone shaped as US Eastern: 5 hours behind UTC, an hour less from the
+// second Sunday of March, 2:00, to the first Sunday of November, 2:00 summer
+// time. The demo image's default.
+int EasternOffsetAt(std::int64_t utc);
 
 struct DemoSetupKind
 {
@@ -32,14 +38,41 @@ struct DemoSetupKind
     // The recorder's clock (its local wall-clock seconds); the summer-time
     // rule's dates are those of its year.
     std::uint32_t recorderTime = 1735732800; // 1 January 2025, 12:00
-    // The machine's offset from UTC at that time (its summer hour included):
-    // the image's time zone is the one of the client's table nearest to it
-    // once the image's own summer rule is taken out.
-    int localOffset = -5 * 3600;
+    // The machine's offset from UTC (summer time included) at a UTC instant:
+    // the image's time zone and summer rule are the machine's zone over the
+    // recorder clock's year, as far as the recorder's table holds it
+    // (MachineZoneOfYear). The machine's own is MachineOffsetAt.
+    std::function<int(std::int64_t utc)> offsetAt = EasternOffsetAt;
 };
 
 // The zone (1-24) of the client's table whose offset is nearest.
 int NearestZone(int offsetSeconds);
+
+// A machine's zone over one year as a recorder's setup can hold it.
+struct MachineZone
+{
+    int standardOffset = 0; // seconds east of UTC outside summer time
+    int zone = 1;           // the recorder's zone (1-24) nearest to it
+    bool summer = false;    // summer time starts and ends within the year
+    int saving = 0;         // seconds it adds
+    // Where it starts and ends on the zone's standard clock, as the summer
+    // rule counts: month 0-11, day 1-31, hour, minute. A southern summer
+    // ends before it starts.
+    struct Moment
+    {
+        int month = 0;
+        int day = 1;
+        int hour = 0;
+        int minute = 0;
+    } start, end;
+};
+// The zone `offsetAt` gives over `year`, read from its offsets: summer time
+// is a rise and a fall of the same size within the year; any other change
+// (a standard offset that moved) is no summer, and the offset at `utc` is
+// taken as standard.
+MachineZone MachineZoneOfYear(int year, std::int64_t utc, const std::function<int(std::int64_t)>& offsetAt);
+// The machine's own offset at `utc`, by its zone data.
+int MachineOffsetAt(std::int64_t utc);
 
 // The image in network order, `kind.size` bytes (at least the bytes the
 // client uses).

@@ -312,10 +312,10 @@ int main(int argc, char** argv)
         kind.user = user;
         kind.password = password;
         kind.recorderTime = now;
-        // The recorder's clock is the machine's local time: its zone is the
-        // machine's offset, to the minute.
-        const long long offset = static_cast<long long>(now) - static_cast<long long>(std::time(nullptr));
-        kind.localOffset = static_cast<int>((offset + (offset >= 0 ? 30 : -30)) / 60 * 60);
+        // The recorder's clock is the machine's local time: its zone and
+        // summer rule are the machine's, as far as the recorder's zone table
+        // holds them.
+        kind.offsetAt = k5sim::MachineOffsetAt;
         setup.SetImage(k5sim::PlausibleSetupImage(kind));
         setup.SetFactory();
     }

@@ -9,6 +9,7 @@
 #include "SimLive.h"
 #include "app/ClientDlg.h"
 #include "app/ConnectLog.h"
+#include "app/DownloadEnds.h"
 #include "app/LocalSettings.h"
 #include "app/SkinMessageDlg.h"
 #include "net/AddressBook.h"
@@ -324,6 +325,16 @@ inline QStringList GridSays(CClientDlg& dlg)
     EXPECT_EQ(strokes >= 20, !lines.isEmpty())
         << strokes << " strokes; the grid drew: " << lines.join(QStringLiteral(" / ")).toStdString();
     return lines;
+}
+
+// The box tells a session's end that may still be joined by the download
+// that end cut: its writer still closes its sets (its bar is up), or their
+// end is kept and its notice not yet handled. An operator reads such a box
+// for longer than that takes; a test that answers boxes at once waits for it.
+inline bool SessionEndMayStillTellADownload(const CClientDlg& dlg, const CSkinMessageDlg& box)
+{
+    return box.m_nLineCount > 0 && box.m_szLine[0] == QStringLiteral("Disconnected from the recorder.") &&
+           (dlg.m_pTransferBarDlg || !dlg.m_drainingBars.empty() || dlg.DownloadEnds()->Untold() > 0);
 }
 
 // The notice of a closed download: the first of the boxes shown from `mark`

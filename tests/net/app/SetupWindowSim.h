@@ -91,6 +91,20 @@ inline void AnswerPasswordPrompt(CClientDlg& dlg, const QString& text)
     });
 }
 
+// Answers every password prompt of the main window with `text` while
+// `timer` runs (it is started here), also prompts run inside another box's
+// loop.
+inline void AnswerPasswordPrompts(QTimer& timer, CClientDlg& dlg, const QString& text)
+{
+    QObject::connect(&timer, &QTimer::timeout, [&dlg, text] {
+        if (dlg.m_pPasswordDlg && dlg.m_pPasswordDlg->isVisible()) {
+            dlg.m_pPasswordDlg->m_editPassword.SetWindowText(text);
+            PostMessage(dlg.m_pPasswordDlg->Handle(), WM_COMMAND, CPromptDlg::kIdOk, 0);
+        }
+    });
+    timer.start(10);
+}
+
 // Presses Setup on `dlg` (answering its password prompt with "pw" when
 // `prompt`), runs `act` inside the window, which must end it, and waits until
 // the window is gone and an update it sent has its answer.

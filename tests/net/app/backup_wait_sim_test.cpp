@@ -286,7 +286,8 @@ protected:
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* box = qobject_cast<CSkinMessageDlg*>(w);
                 if (!box || !box->isVisible() ||
-                    std::find(seen.begin(), seen.end(), QPointer<CSkinMessageDlg>(box)) != seen.end())
+                    std::find(seen.begin(), seen.end(), QPointer<CSkinMessageDlg>(box)) != seen.end() ||
+                    SessionEndMayStillTellADownload(*dlg, *box))
                     continue;
                 seen.emplace_back(box);
                 boxes.push_back(LinesOf(*box));
@@ -745,7 +746,7 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
     bool runningAtQuestion = false;
     std::vector<QString> asked;
     std::vector<QString> answered;
-    const std::vector<QString> downloadRuns{QStringLiteral("A download is running."),
+    const std::vector<QString> downloadRuns{qname + QStringLiteral(" is downloading."),
                                             QStringLiteral("Quit stops it; the files stay.")};
     if (quits) {
         // Quit's question stays open while the drive answers: it is true
@@ -788,8 +789,8 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
             ASSERT_TRUE(RunUntil([&] { return quit.Done(); })) << "stuck at: " << quit.Waiting();
         }
         ASSERT_FALSE(asked.empty());
-        EXPECT_EQ(asked[0], runningAtQuestion ? QStringLiteral("A download is running.")
-                                              : qname + QStringLiteral(" waits for the drive."));
+        EXPECT_EQ(asked[0],
+                  runningAtQuestion ? downloadRuns[0] : qname + QStringLiteral(" waits for the drive."));
         EXPECT_EQ(runningAtQuestion, atOnce);
         // Answered as it then stood, and asked once: the text followed.
         const std::vector<QString> waits{qname + QStringLiteral(" waits for the drive."),
@@ -836,9 +837,11 @@ void BackupWaitSim::RunRow(Way way, Drive mode, const std::string& name)
         break;
     case Way::RecorderCloses:
         outcome = atOnce ? Outcome::Kept : Outcome::Dropped;
-        // No download had begun that the connection's end could cut.
-        cause = atOnce ? QStringLiteral("Connection ended: download cut.")
-                       : QStringLiteral("Connection ended before it began.");
+        // No download had begun that the connection's end could cut. One
+        // box says both, the session's end and the download.
+        cause = (atOnce ? QStringLiteral("Connection ended: download cut.")
+                        : QStringLiteral("Connection ended before it began.")) +
+                QStringLiteral("\nThe recorder closed the connection.");
         break;
     case Way::QuitOk:
         outcome = never ? Outcome::Dropped : Outcome::Kept;

@@ -2,13 +2,21 @@
 // against the recorder simulator, with live view (or a remote playback)
 // running beside it: a cut download is never told as complete, and frames
 // that come after the bar's Stop are never called damaged.
+#include "../../WidgetInput.h"
 #include "../BackupTestFiles.h"
 #include "MainWindowSim.h"
 #include "SetupWindowSim.h"
+#include "SimSetup.h"
 #include "SimTransfer.h"
+#include "app/PasswordDlg.h"
 #include "app/SkinMessageDlg.h"
 #include "app/TransferBar.h"
+#include "search/RemoteSearchDlg.h"
+#include "search/SearchPages.h"
+#include "setup/BasicSetupPage.h"
+#include "setup/SetupPageIds.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QPointer>
 #include <QTest>
@@ -153,6 +161,29 @@ protected:
                         set.frames.empty() ? 0 : backup_reader::U32(set.frames.back(), 24));
     }
 
+    // The next box is read as an operator reads one, not answered at once:
+    // until its first line says `first` (its text may change while it is
+    // open, as notices come that it tells too), or 20 s, which only ends a
+    // wait for a text that never comes. Its lines then go into `lines`.
+    void ReadUntilItSays(const QString& first, std::vector<QString>& lines)
+    {
+        answerBoxes = false;
+        whileOpen = [this, first, &lines] {
+            QPointer<CSkinMessageDlg> box = dlg->m_pMessageDlg;
+            RunUntil([&] { return !box || (!LinesOf(*box).empty() && LinesOf(*box)[0] == first); }, 20s);
+            if (box)
+                lines = LinesOf(*box);
+        };
+    }
+    // No box comes after the last was answered: what was posted meanwhile
+    // has been handled.
+    void NoBoxFollows()
+    {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(dlg->m_pMessageDlg) << "another box: " << LinesOf(*dlg->m_pMessageDlg)[0].toStdString();
+    }
+
     // The notice of a closed download: the first box shown from `mark` on
     // whose first line is one of the download texts.
     std::vector<QString> DownloadNotice(std::size_t mark) { return DownloadNoticeOf(boxes, mark, *dlg); }
@@ -173,7 +204,10 @@ protected:
 };
 
 // The session ends under a download while live view or a playback streams:
-// the recorder goes, hangs, or the operator disconnects.
+// the recorder goes, hangs, or the operator disconnects; each is told in one
+// box with the download it cut (read while the operator reads it, not
+// answered at once), never a box of the session's end and another of the
+// download's. The recorder may also end the download and go on.
 TEST_F(DownloadEndSim, CutDownloadsAreToldAsCut)
 {
     enum Cut
@@ -191,12 +225,14 @@ TEST_F(DownloadEndSim, CutDownloadsAreToldAsCut)
         Cut cut;
         const char* first;
     };
+    const char* const gone = "Connection ended: download cut.\nThe recorder closed the connection.";
+    const char* const hung = "Connection ended: download cut.\nThe recorder stopped answering.";
     const Case cases[] = {
-        {"live_gone", false, RecorderGone, "Connection ended: download cut."},
-        {"live_hang", false, Hang, "Connection ended: download cut."},
+        {"live_gone", false, RecorderGone, gone},
+        {"live_hang", false, Hang, hung},
         {"live_disconnect", false, Disconnect, "Download stopped (Disconnect)."},
-        {"play_gone", true, RecorderGone, "Connection ended: download cut."},
-        {"play_hang", true, Hang, "Connection ended: download cut."},
+        {"play_gone", true, RecorderGone, gone},
+        {"play_hang", true, Hang, hung},
         {"live_refused", false, Refused, "Download stopped by recorder."},
         {"live_withdrawn", false, Withdrawn, "Download stopped: not allowed."},
     };
@@ -214,6 +250,11 @@ TEST_F(DownloadEndSim, CutDownloadsAreToldAsCut)
         transfer.Config().failReason = c.cut == Refused ? 53 : 0;
         ASSERT_NO_FATAL_FAILURE(StartDownload(c.name, 30));
         const std::size_t mark = boxes.size();
+        const bool sessionEnds = c.cut == RecorderGone || c.cut == Hang || c.cut == Disconnect;
+        std::vector<QString> notice;
+        if (sessionEnds) {
+            ASSERT_NO_FATAL_FAILURE(ReadUntilItSays(QString::fromUtf8(c.first), notice));
+        }
         switch (c.cut) {
         case RecorderGone:
             sim.CloseClient();
@@ -232,14 +273,19 @@ TEST_F(DownloadEndSim, CutDownloadsAreToldAsCut)
             sim.Send(sid::RIGHT_CHANGE, RightsFor("admin", {1, 1, 1, 0, 1, 1, 1, 1}));
             break;
         }
-        if (c.cut == Refused || c.cut == Withdrawn) {
+        if (!sessionEnds) {
             // The session goes on; the download's end is told.
             ASSERT_TRUE(RunUntil([&] { return !DownloadNotice(mark).empty(); }));
             EXPECT_TRUE(dlg->IsConnected());
+            notice = DownloadNotice(mark);
         } else {
-            ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
+            // One box says both: the session's end and the download it cut,
+            // in whichever order their notices came.
+            ASSERT_TRUE(
+                RunUntil([&] { return !dlg->IsConnected() && !notice.empty() && !dlg->m_pMessageDlg; }));
+            ASSERT_NO_FATAL_FAILURE(NoBoxFollows());
+            EXPECT_EQ(boxes.size(), mark + 1) << "one box for the session's end and the download";
         }
-        const std::vector<QString> notice = DownloadNotice(mark);
         EXPECT_EQ(notice, (std::vector<QString>{QString::fromUtf8(c.first), KeptOnDisk(c.name)}));
         EXPECT_FALSE(dlg->m_pTransferBarDlg);
         transfer.Release();
@@ -298,9 +344,15 @@ TEST_F(DownloadEndSim, TheBarNeverClaimsTheEndBeforeItsDownloadEnds)
         // the watch began, so painted again).
         painted.progress->update();
         ASSERT_TRUE(RunUntil([&] { return !painted.texts.empty(); }));
+        // Past the size the bar says how much came and that it is more
+        // than was announced.
         const auto written = [&] {
-            return std::any_of(painted.texts.begin(), painted.texts.end(),
-                               [](const QString& t) { return t.contains(QStringLiteral(" MB written")); });
+            const QString announced =
+                c.totalKB < 1024 ? QStringLiteral("%1 KB").arg(c.totalKB)
+                                 : QStringLiteral("%1 MB").arg(QString::number(c.totalKB / 1024.0, 'f', 1));
+            return std::any_of(painted.texts.begin(), painted.texts.end(), [&](const QString& t) {
+                return t.contains(QStringLiteral(": more than the %1 announced").arg(announced));
+            });
         };
         if (c.past == 1) {
             // Held again well past the size, until the screen has shown it:
@@ -422,11 +474,14 @@ TEST_F(DownloadEndSim, StopSaysNoDamageAndTheNextDownloadItsOwnEnd)
 
     const std::vector<k5sim::Bytes> own = transfer.GoodFrames();
     ASSERT_EQ(own.size(), 30u);
-    mark = boxes.size();
+    // One box tells the session's end and the download it cut.
+    const QString gone =
+        QStringLiteral("Connection ended: download cut.\nThe recorder closed the connection.");
+    std::vector<QString> cut;
+    ASSERT_NO_FATAL_FAILURE(ReadUntilItSays(gone, cut));
     sim.CloseClient();
-    ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
-    EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
-                                                          KeptFirst("second", 30)}));
+    ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected() && !cut.empty() && !dlg->m_pMessageDlg; }));
+    EXPECT_EQ(cut, (std::vector<QString>{gone, KeptFirst("second", 30)}));
     // The next set holds the next stream's frames, and no other (the links
     // the writer puts into each frame's prefix aside).
     backup_reader::Set second;
@@ -503,7 +558,9 @@ TEST_F(DownloadEndSim, TheWindowAnswersWhileTheDiskHoldsAnEndedDownload)
 // Two downloads end while the box of the session's end stays open: the
 // first stopped with its writer held by its disk, the second cut by the
 // recorder going, and its disk released first. Each is told once, with its
-// own name, cause and sets, in the order they ended.
+// own name, cause and sets: the one the session's end cut in that box, whose
+// text says it once its sets are closed, the one stopped before in a box of
+// its own after it.
 TEST_F(DownloadEndSim, TwoDownloadsThatEndUnderAnOpenBoxAreToldEach)
 {
     auto firstDisk = std::make_shared<CMemoryBackupFileSystem>();
@@ -524,30 +581,36 @@ TEST_F(DownloadEndSim, TwoDownloadsThatEndUnderAnOpenBoxAreToldEach)
 
     const std::size_t mark = boxes.size();
     const std::shared_ptr<CDownloadEnds> ends = dlg->DownloadEnds();
+    const QString gone =
+        QStringLiteral("Connection ended: download cut.\nThe recorder closed the connection.");
     bool released = false;
     std::size_t shownMeanwhile = 0;
+    std::vector<QString> endBox;
     whileOpen = [&] {
+        QPointer<CSkinMessageDlg> box = dlg->m_pMessageDlg;
         secondDisk->HoldWrites(false);
-        EXPECT_TRUE(RunUntil([&] { return ends->Untold() == 1; }));
+        EXPECT_TRUE(RunUntil([&] { return box && LinesOf(*box)[0] == gone; }))
+            << "the cut one not told in it";
         firstDisk->HoldWrites(false);
-        released = RunUntil([&] { return ends->Untold() == 2; });
+        released = RunUntil([&] { return ends->Untold() == 1; });
         for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents(); // the two notices reach the window
+            QCoreApplication::processEvents(); // the notices reach the window
         shownMeanwhile = boxes.size();
+        if (box)
+            endBox = LinesOf(*box);
     };
     answerBoxes = false;
     sim.CloseClient();
     ASSERT_TRUE(
-        RunUntil([&] { return !dlg->IsConnected() && boxes.size() >= mark + 3 && !dlg->m_pMessageDlg; }));
+        RunUntil([&] { return !dlg->IsConnected() && boxes.size() >= mark + 2 && !dlg->m_pMessageDlg; }));
     ASSERT_TRUE(released);
-    EXPECT_EQ(boxes[mark][0], QStringLiteral("Disconnected from the recorder."));
+    EXPECT_EQ(boxes[mark][0], QStringLiteral("Disconnected from the recorder.")) << "as it first showed";
+    EXPECT_EQ(endBox, (std::vector<QString>{gone, KeptFirst("second", 30)}));
     EXPECT_EQ(shownMeanwhile, mark + 1) << "nothing shows over the open box";
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(); // no third notice follows
-    ASSERT_EQ(boxes.size(), mark + 3);
-    EXPECT_EQ(boxes[mark + 1], (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
-                                                     KeptFirst("second", 30)}));
-    EXPECT_EQ(boxes[mark + 2],
+    ASSERT_EQ(boxes.size(), mark + 2);
+    EXPECT_EQ(boxes[mark + 1],
               (std::vector<QString>{QStringLiteral("Download stopped (Stop)."), KeptFirst("first", 30)}));
     EXPECT_EQ(ends->Untold(), 0u);
     transfer.Release();
@@ -712,11 +775,17 @@ TEST_F(DownloadEndSim, QuitsQuestionFollowsTheDownloadItAsksAbout)
     } cases[] = {
         {"runsout", RunsOut, false, {QStringLiteral("Download complete: runsout")}},
         {"stopped", Stopped, false, {QStringLiteral("Download stopped (Stop).")}},
-        {"gone", RecorderGone, false, {QStringLiteral("Connection ended: download cut.")}},
+        {"gone",
+         RecorderGone,
+         false,
+         {QStringLiteral("Connection ended: download cut.\nThe recorder closed the connection.")}},
         {"quit", RunsOut, true, {}},
     };
-    const std::vector<QString> runs{QStringLiteral("A download is running."),
+    // By its name, as its bar names it.
+    const auto runs = [](const char* name) {
+        return std::vector<QString>{QStringLiteral("%1 is downloading.").arg(name),
                                     QStringLiteral("Quit stops it; the files stay.")};
+    };
     const std::vector<QString> nothing{QStringLiteral("No download runs any more."),
                                        QStringLiteral("Quitting now cuts nothing.")};
     for (const auto& c : cases) {
@@ -764,7 +833,7 @@ TEST_F(DownloadEndSim, QuitsQuestionFollowsTheDownloadItAsksAbout)
             quitDone = true;
         });
         ASSERT_TRUE(RunUntil([&] { return quitDone; }));
-        EXPECT_EQ(asked, runs);
+        EXPECT_EQ(asked, runs(c.name));
         EXPECT_EQ(then, nothing) << "the question once its download ended";
         EXPECT_EQ(questionsShown, 1) << "asked once";
         if (c.ok) {
@@ -778,6 +847,229 @@ TEST_F(DownloadEndSim, QuitsQuestionFollowsTheDownloadItAsksAbout)
         if (c.end != RunsOut)
             transfer.Release();
         ASSERT_TRUE(transfer.WaitStreamEnd());
+    }
+}
+
+// The questions whose OK restarts the recorder, asked while a download
+// runs: Reboot (after its password) and the factory reset of the setup
+// window's System page. Each names the download and says the restart cuts
+// it, and says so while it is true: should the download end while the
+// question is open, the question says that nothing runs any more. OK on
+// Reboot restarts the recorder, and the cut download and the session's end
+// are told in one box.
+TEST_F(DownloadEndSim, RestartQuestionsNameTheDownloadTheyCut)
+{
+    k5sim::SimSetup setupImage(sim, 7000, 5, 2);
+    // The Reboot's password prompt is answered with the login password.
+    QTimer prompt;
+    AnswerPasswordPrompts(prompt, *dlg, QStringLiteral("pw"));
+    enum Way
+    {
+        Reboot,
+        FactoryReset,
+    };
+    const QString restart = QStringLiteral("Restart the recorder now?");
+    const QString reset = QStringLiteral("Reset to factory settings?");
+    const QString resetWarns =
+        QStringLiteral("All settings and users are reset.\nThe recorder restarts afterwards.");
+    const auto cuts = [](const char* name) {
+        return QStringLiteral("The restart cuts the download %1; its files stay.").arg(name);
+    };
+    const QString none = QStringLiteral("No download runs any more: the restart cuts none.");
+    const struct
+    {
+        const char* name;
+        Way way;
+        bool endsWhileOpen; // the download runs out while the question is open
+        bool ok;
+    } cases[] = {
+        {"reboot_runs_out", Reboot, true, false},
+        {"reset_runs_out", FactoryReset, true, false},
+        {"reset_cancel", FactoryReset, false, false},
+        {"reboot_ok", Reboot, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!dlg->IsConnected()) {
+            ASSERT_TRUE(RunUntil([&] {
+                if (!dlg->IsConnected())
+                    Click(dlg->m_btnConnect);
+                return dlg->IsConnected();
+            }));
+            ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
+        }
+        ASSERT_NO_FATAL_FAILURE(StartDownload(c.name, 30));
+        const std::size_t mark = boxes.size();
+        std::vector<QString> asked, then, notice;
+        int questions = 0;
+        // Its goodbye says why.
+        const QString restarting =
+            QStringLiteral("Connection ended: download cut.\nThe recorder is restarting.");
+        answerBoxes = false;
+        whileOpen = [&] {
+            QPointer<CSkinMessageDlg> question = dlg->m_pMessageDlg;
+            ++questions;
+            asked = LinesOf(*question);
+            if (c.endsWhileOpen) {
+                const std::shared_ptr<CNetClient> net = dlg->m_pNetClient;
+                transfer.Release();
+                ASSERT_TRUE(RunUntil([&] { return !net->m_bTrans; }));
+                RunUntil([&] { return !question || LinesOf(*question).back() == none; }, 5s);
+                ASSERT_TRUE(question);
+            }
+            then = LinesOf(*question);
+            answered = question;
+            // The box after an OK is read, not answered at once.
+            if (c.ok)
+                ReadUntilItSays(restarting, notice);
+            Click(c.ok ? question->m_btnOk : question->m_btnCancel);
+        };
+        const std::vector<QString> firstLines =
+            c.way == Reboot ? std::vector<QString>{restart} : std::vector<QString>{reset, resetWarns};
+        std::vector<QString> expected = firstLines;
+        expected.push_back(cuts(c.name));
+        if (c.way == Reboot) {
+            Click(dlg->m_btnReboot);
+            ASSERT_TRUE(RunUntil([&] { return questions == 1 && !dlg->m_pMessageDlg; }));
+        } else {
+            bool done = false;
+            WhenSetupOpens(dlg.get(), [&](CRemoteSetupDlg& s) {
+                Click(s.m_btnTab[2]); // System: its basic page opens first
+                auto* basic = dynamic_cast<CBasicSetupPage*>(s.Page(SetupPage::kBasicSetup));
+                ASSERT_NE(basic, nullptr);
+                Click(basic->m_btnInitialize);
+                EXPECT_TRUE(RunUntil([&] { return questions == 1 && !dlg->m_pMessageDlg; }));
+                PostMessage(s.Handle(), WM_CLOSE, 0, 0);
+                done = true;
+            });
+            Click(dlg->m_btnRemoteSetup);
+            ASSERT_TRUE(RunUntil([&] { return done && !OpenSetupWindow(); }));
+        }
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(asked, expected);
+        std::vector<QString> after = firstLines;
+        after.push_back(c.endsWhileOpen ? none : cuts(c.name));
+        EXPECT_EQ(then, after) << "the question as it was answered";
+        if (c.ok) {
+            // The recorder restarts: the download it cut and the session's
+            // end, in one box.
+            ASSERT_TRUE(
+                RunUntil([&] { return !dlg->IsConnected() && !notice.empty() && !dlg->m_pMessageDlg; }));
+            EXPECT_EQ(sim.Count(sid::REBOOT_REQ), 1u);
+            EXPECT_EQ(notice, (std::vector<QString>{restarting, KeptOnDisk(c.name)}));
+            ASSERT_NO_FATAL_FAILURE(NoBoxFollows());
+            EXPECT_EQ(boxes.size(), mark + 2) << "the question, then one box";
+            answerBoxes = true;
+            transfer.Release();
+            ASSERT_TRUE(transfer.WaitStreamEnd());
+            continue;
+        }
+        answerBoxes = true;
+        EXPECT_EQ(sim.Count(sid::REBOOT_REQ), 0u);
+        EXPECT_EQ(sim.Count(sid::DB_INIT_REQ), 0u);
+        if (!c.endsWhileOpen)
+            transfer.Release();
+        notice = DownloadNotice(mark);
+        ASSERT_FALSE(notice.empty());
+        EXPECT_EQ(notice[0], QStringLiteral("Download complete: %1").arg(c.name));
+        ASSERT_TRUE(transfer.WaitStreamEnd());
+    }
+}
+
+// The search window, once open and with nothing asked, or null.
+CRemoteSearchDlg* OpenSearchWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<CRemoteSearchDlg*>(w);
+            f && f->isVisible() && !f->Ended() && !f->RequestPending())
+            return f;
+    return nullptr;
+}
+
+// Strokes of the search window's line colour (COLORREF 0xD7D700) painted
+// beside its tabs: the line is on the screen, not only chosen.
+int BackupOffStrokes(CRemoteSearchDlg& window)
+{
+    const QImage shot = window.grab().toImage();
+    const QRect where = CRemoteSearchDlg::BackupOffLineRect();
+    int strokes = 0;
+    for (int y = where.top(); y <= where.bottom(); ++y)
+        for (int x = where.left(); x <= where.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            strokes += c.red() < 0x40 && c.green() > 0xC0 && c.blue() > 0xC0 ? 1 : 0;
+        }
+    return strokes;
+}
+
+// The search window's Backup tab while a download runs: off (one download
+// at a time) with a line beside the tabs that says why, by the download's
+// name, and back as soon as the download is stopped with the bar's Stop or
+// runs out, with the window open, whether it was opened before the download
+// started or after.
+TEST_F(DownloadEndSim, TheBackupTabSaysWhyItIsOffAndComesBackWithTheDownloadsEnd)
+{
+    enum Ends
+    {
+        Stop,    // the bar's Stop, pressed while the window is open
+        RunsOut, // the recorder's end of the stream
+    };
+    const struct
+    {
+        const char* name;
+        bool startsUnderTheWindow; // the download starts while the window is open
+        Ends ends;
+    } rows[] = {
+        {"tabstop", false, Stop},
+        {"tabrunsout", false, RunsOut},
+        {"tabunder", true, Stop},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString off = QStringLiteral("Backup is off while %1 downloads.").arg(r.name);
+        if (!r.startsUnderTheWindow) {
+            ASSERT_NO_FATAL_FAILURE(StartDownload(r.name, 30));
+        }
+        bool done = false;
+        // Inside the window's own run, once it is open.
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            CRemoteSearchDlg* window = OpenSearchWindow();
+            if (!window)
+                return;
+            look.stop();
+            CSkinButton& backupTab = window->m_btnTab[1];
+            if (r.startsUnderTheWindow) {
+                EXPECT_TRUE(backupTab.isEnabled());
+                EXPECT_EQ(BackupOffStrokes(*window), 0);
+                StartDownload(r.name, 30);
+                EXPECT_TRUE(RunUntil([&] { return !backupTab.isEnabled(); })) << "the tab stayed on";
+            }
+            // Off, and the window says why, by the download's name.
+            EXPECT_FALSE(backupTab.isEnabled());
+            EXPECT_EQ(window->BackupOffLine(), off);
+            EXPECT_GE(BackupOffStrokes(*window), 20) << "the line is not painted";
+            EXPECT_FALSE(PressControl(backupTab));
+            // The download ends; the tab comes back, and the line goes.
+            if (r.ends == Stop)
+                EXPECT_TRUE(PressControl(dlg->m_pTransferBarDlg->m_btnStop));
+            else
+                transfer.Release();
+            EXPECT_TRUE(RunUntil([&] { return backupTab.isEnabled(); })) << "the tab stayed off";
+            EXPECT_TRUE(window->BackupOffLine().isEmpty());
+            EXPECT_EQ(BackupOffStrokes(*window), 0);
+            // The operator takes it: the Backup tab opens on its first page.
+            EXPECT_TRUE(PressControl(backupTab));
+            EXPECT_TRUE(RunUntil([&] { return window->Page(SearchSlot::BackupDateTime) != nullptr; }));
+            EXPECT_TRUE(PressControl(window->m_btnClose));
+            done = true;
+        });
+        look.start();
+        QTimer::singleShot(0, dlg.get(), [this] { Click(dlg->m_btnRemoteSearch); });
+        ASSERT_TRUE(RunUntil([&] { return done && !OpenSearchWindow() && !dlg->m_pMessageDlg; }));
+        transfer.Release();
+        ASSERT_TRUE(transfer.WaitStreamEnd());
+        ASSERT_TRUE(RunUntil([&] { return !dlg->m_pTransferBarDlg && !dlg->m_pMessageDlg; }));
     }
 }
 

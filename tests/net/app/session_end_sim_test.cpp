@@ -267,13 +267,7 @@ TEST_F(SessionEndSim, QuestionsOnTheSessionGoWithIt)
         };
         // The reboot's password prompt is answered with the login password.
         QTimer prompt;
-        QObject::connect(&prompt, &QTimer::timeout, [&] {
-            if (dlg->m_pPasswordDlg && dlg->m_pPasswordDlg->isVisible()) {
-                dlg->m_pPasswordDlg->m_editPassword.SetWindowText(QStringLiteral("pw"));
-                PostMessage(dlg->m_pPasswordDlg->Handle(), WM_COMMAND, CPromptDlg::kIdOk, 0);
-            }
-        });
-        prompt.start(10);
+        AnswerPasswordPrompts(prompt, *dlg, QStringLiteral("pw"));
         PostMessage(dlg->Handle(), WM_NOTIFY_EVENT, dlg->Handle().Id(), MakeNotifyParam(q.code, q.sub));
         ASSERT_TRUE(RunUntil([&] { return !boxes.empty() && !dlg->m_pMessageDlg; }));
         prompt.stop();

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 using namespace rectest;
 
@@ -133,56 +134,112 @@ TEST(DemoImage, KeepsTheClientsRulesOnEveryKindOfRecorder)
             }
 }
 
-// The demo's time zone is the machine's: with the image's summer rule, the
-// zone page's clock (the time server's UTC, the zone and the rule) reads the
-// recorder's clock, which is the machine's local wall clock, whatever the
-// machine's offset in the client's zone table and whatever the season.
+namespace {
+
+// A summer rule's end: the n-th (week 0-3, 4 the last) weekday of a month
+// (0-11) at a minute of the local day.
+struct ZoneRuleEnd
+{
+    int month, week, weekday, minute;
+};
+
+// A zone `standard` seconds east of UTC that keeps `saving` more from `start`
+// (on standard time) to `end` (on summer time), or none when saving is 0: a
+// machine's offsets, made here rather than read from the machine's zone data.
+std::function<int(std::int64_t)> ZoneShape(int standard, int saving = 0, ZoneRuleEnd start = {},
+                                           ZoneRuleEnd end = {})
+{
+    return [=](std::int64_t utc) {
+        WallTime t;
+        if (saving == 0 || !BreakDownWall(utc + standard, t))
+            return standard;
+        const auto at = [&](const ZoneRuleEnd& e, int offset) {
+            return WallSeconds(
+                       {t.year, e.month + 1, NthWeekdayDay(t.year, e.month, e.week, e.weekday), 0, 0, 0}) +
+                   e.minute * 60 - offset;
+        };
+        const std::int64_t from = at(start, standard), to = at(end, standard + saving);
+        const bool summer = from < to ? utc >= from && utc < to : utc >= from || utc < to;
+        return standard + (summer ? saving : 0);
+    };
+}
+
+} // namespace
+
+// The demo's time zone and summer rule are the machine's: the zone page's
+// clock (the time server's UTC, the zone and the rule) reads the recorder's
+// clock, which is the machine's local wall clock, in every season and on
+// both sides of each change, north and south, with a negative or a
+// half-hour saving. The recorder's table holds whole hours and +9:30: a
+// machine between two of them gets the nearest, and its clock is off by
+// that distance all year, never more.
 TEST(DemoImage, ZoneClockReadsTheRecordersClock)
 {
-    struct Case
+    const ZoneRuleEnd marchSecondSunday{2, 1, 0, 120}, novemberFirstSunday{10, 0, 0, 120};
+    const ZoneRuleEnd octoberFirstSunday{9, 0, 0, 120}, aprilFirstSunday{3, 0, 0, 180};
+    const struct
     {
         const char* name;
-        std::int64_t utc;
-        int offset; // the machine's, summer hour included
+        std::function<int(std::int64_t)> offsetAt;
         int zone;
+        int distance; // the machine's standard offset less the zone's
+        bool summer;
+    } cases[] = {
+        {"UTC", ZoneShape(0), 1, 0, false},
+        {"Eastern, northern summer", k5sim::EasternOffsetAt, 20, 0, true},
+        {"GMT-5 all year", ZoneShape(-5 * 3600), 20, 0, false},
+        {"Tokyo", ZoneShape(9 * 3600), 10, 0, false},
+        {"Sydney, southern summer", ZoneShape(10 * 3600, 3600, octoberFirstSunday, aprilFirstSunday), 11, 0,
+         true},
+        {"Adelaide, +9:30 and a southern summer",
+         ZoneShape(34200, 3600, octoberFirstSunday, aprilFirstSunday), 24, 0, true},
+        {"Dublin, summer time as standard", ZoneShape(0, 3600, {2, 4, 0, 60}, {9, 4, 0, 120}), 1, 0, true},
+        {"Lord Howe, half an hour of summer", ZoneShape(37800, 1800, octoberFirstSunday, {3, 0, 0, 120}), 11,
+         1800, true},
+        {"Kolkata, +5:30", ZoneShape(19800), 6, 1800, false},
+        {"Chatham, +12:45 and a southern summer", ZoneShape(45900, 3600, {8, 4, 0, 165}, {3, 0, 0, 225}), 13,
+         2700, true},
+        {"northern summer of an hour more", ZoneShape(3600, 3600, marchSecondSunday, novemberFirstSunday), 2,
+         0, true},
     };
-    const std::int64_t january = 1736942400; // 2025-01-15 12:00 UTC
-    const std::int64_t july = 1752580800;    // 2025-07-15 12:00 UTC
-    const Case cases[] = {
-        {"UTC, winter", january, 0, 1},           {"UTC+1 all year, in the rule's summer", july, 3600, 1},
-        {"GMT-5 winter", january, -5 * 3600, 20}, {"GMT-5 summer", july, -4 * 3600, 20},
-        {"GMT+9", january, 9 * 3600, 10},         {"GMT+9:30", january, 34200, 24},
-    };
-    for (const Case& c : cases) {
+    const DstInfo presets{};
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        k5sim::DemoSetupKind kind;
-        kind.recorderTime = static_cast<std::uint32_t>(c.utc + c.offset);
-        kind.localOffset = c.offset;
-        SetupDbImage host = HostImage(k5sim::PlausibleSetupImage(kind));
-        ImageRef image(host);
-        const int zone = static_cast<int>(image.Get(SetupDb::TimeZoneIndex));
-        EXPECT_EQ(zone, c.zone);
-        const DstInfo presets{};
-        EXPECT_EQ(ZonedServerTime(zone - 1, c.utc, 0, image, presets), c.utc + c.offset);
+        for (const std::int64_t clockUtc :
+             {std::int64_t{1736942400}, std::int64_t{1752580800}}) { // Jan, Jul 2025
+            k5sim::DemoSetupKind kind;
+            kind.recorderTime = static_cast<std::uint32_t>(clockUtc + c.offsetAt(clockUtc));
+            kind.offsetAt = c.offsetAt;
+            SetupDbImage host = HostImage(k5sim::PlausibleSetupImage(kind));
+            ImageRef image(host);
+            const int zone = static_cast<int>(image.Get(SetupDb::TimeZoneIndex));
+            EXPECT_EQ(zone, c.zone);
+            EXPECT_EQ(image.Get(SetupDb::DstMode), c.summer ? 1u : 0u);
+            // Every hour of the year, and the minutes on each side of a change.
+            for (std::int64_t utc = 1735689600; utc < 1767225600; utc += 3600) {
+                for (const std::int64_t at : {utc, utc + 60 * 59}) {
+                    const std::int64_t wall = at + c.offsetAt(at);
+                    ASSERT_EQ(ZonedServerTime(zone - 1, at, 0, image, presets) + c.distance, wall)
+                        << "UTC " << at;
+                }
+            }
+        }
     }
 
-    // This machine, now: the zone page's clock and a frame's time agree.
+    // This machine, now: the zone page's clock and a frame's time agree, by
+    // the machine's own zone data, within the table's distance.
     const std::int64_t utc = std::time(nullptr);
     const std::uint32_t wall = k5sim::LocalWallClock();
     k5sim::DemoSetupKind kind;
     kind.recorderTime = wall;
-    kind.localOffset = static_cast<int>(static_cast<std::int64_t>(wall) - utc);
+    kind.offsetAt = k5sim::MachineOffsetAt;
     SetupDbImage host = HostImage(k5sim::PlausibleSetupImage(kind));
     ImageRef image(host);
     const int zone = static_cast<int>(image.Get(SetupDb::TimeZoneIndex));
-    const DstInfo presets{};
-    // The recorder's zone list holds whole hours and one of 9:30: a machine
-    // between two of them (India's 5:30) gets the nearest, and its clock
-    // differs from the wall by that zone's distance, never by more.
-    const std::int64_t listed = ZoneOffsetSeconds(zone);
-    const std::int64_t distance = std::min(std::llabs(kind.localOffset - listed),
-                                           std::llabs(kind.localOffset - 3600 - listed));
-    EXPECT_LE(distance, 1800);
-    EXPECT_LE(std::llabs(ZonedServerTime(zone - 1, utc, 0, image, presets) - static_cast<std::int64_t>(wall)),
-              1 + distance);
+    WallTime clock;
+    ASSERT_TRUE(BreakDownWall(wall, clock));
+    const k5sim::MachineZone machine = k5sim::MachineZoneOfYear(clock.year, utc, k5sim::MachineOffsetAt);
+    EXPECT_EQ(zone, machine.zone);
+    const std::int64_t distance = machine.standardOffset - ZoneOffsetSeconds(zone);
+    EXPECT_EQ(ZonedServerTime(zone - 1, utc, 0, image, presets) + distance, static_cast<std::int64_t>(wall));
 }

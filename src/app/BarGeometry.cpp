@@ -1,6 +1,7 @@
 #include "app/BarGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 QPoint SnapTransferBar(QPoint proposed, QSize bar, const BarRect& grid)
@@ -24,21 +25,13 @@ QPoint SplitBarPosition(const BarRect& monitor, QSize bar)
                   monitor.bottom - bar.height());
 }
 
-std::optional<QPoint> PlaceClearOf(QPoint from, QSize bar, const BarRect& area,
-                                   const std::vector<QRect>& zones)
+namespace {
+
+// The places a bar at `from` may move to inside `area`: touching a zone's
+// edge or the area's, or keeping the bar's own line; the nearest place
+// that covers least of the zones is one of them.
+std::vector<QPoint> Places(QPoint from, QSize bar, const BarRect& area, const std::vector<QRect>& zones)
 {
-    const auto clear = [&](QPoint at) {
-        const QRect r(at, bar);
-        return std::none_of(zones.begin(), zones.end(), [&r](const QRect& z) { return z.intersects(r); });
-    };
-    const auto inside = [&](QPoint at) {
-        return at.x() >= area.left && at.y() >= area.top && at.x() + bar.width() <= area.right &&
-               at.y() + bar.height() <= area.bottom;
-    };
-    if (clear(from))
-        return from;
-    // The nearest clear place touches a zone's edge or the area's (or keeps
-    // the bar's own line): only those are tried.
     std::vector<int> xs{from.x(), area.left, area.right - bar.width()};
     std::vector<int> ys{from.y(), area.top, area.bottom - bar.height()};
     for (const QRect& z : zones) {
@@ -47,19 +40,133 @@ std::optional<QPoint> PlaceClearOf(QPoint from, QSize bar, const BarRect& area,
         ys.push_back(z.top() - bar.height());
         ys.push_back(z.bottom() + 1);
     }
-    std::optional<QPoint> best;
-    long bestDistance = 0;
+    std::vector<QPoint> places;
     for (int x : xs)
-        for (int y : ys) {
-            const QPoint at(x, y);
-            if (!inside(at) || !clear(at))
-                continue;
-            const long d = static_cast<long>(x - from.x()) * (x - from.x()) +
-                           static_cast<long>(y - from.y()) * (y - from.y());
-            if (!best || d < bestDistance) {
-                best = at;
-                bestDistance = d;
-            }
-        }
+        for (int y : ys)
+            if (x >= area.left && y >= area.top && x + bar.width() <= area.right &&
+                y + bar.height() <= area.bottom)
+                places.emplace_back(x, y);
+    return places;
+}
+
+long Covered(const QRect& r, const std::vector<QRect>& zones)
+{
+    long covered = 0;
+    for (const QRect& z : zones) {
+        const QRect both = z.intersected(r);
+        covered += static_cast<long>(both.width()) * both.height();
+    }
+    return covered;
+}
+
+long Distance(QPoint a, QPoint b)
+{
+    return static_cast<long>(a.x() - b.x()) * (a.x() - b.x()) +
+           static_cast<long>(a.y() - b.y()) * (a.y() - b.y());
+}
+
+// The nearest place of those covering least, and how much it covers.
+std::optional<std::pair<QPoint, long>> Best(QPoint from, QSize bar, const BarRect& area,
+                                            const std::vector<QRect>& zones)
+{
+    std::optional<std::pair<QPoint, long>> best;
+    for (const QPoint& at : Places(from, bar, area, zones)) {
+        const long covered = Covered(QRect(at, bar), zones);
+        if (!best || covered < best->second ||
+            (covered == best->second && Distance(at, from) < Distance(best->first, from)))
+            best = std::make_pair(at, covered);
+    }
     return best;
+}
+
+} // namespace
+
+std::optional<QPoint> PlaceClearOf(QPoint from, QSize bar, const BarRect& area,
+                                   const std::vector<QRect>& zones)
+{
+    if (Covered(QRect(from, bar), zones) == 0)
+        return from;
+    const auto best = Best(from, bar, area, zones);
+    if (!best || best->second != 0)
+        return std::nullopt;
+    return best->first;
+}
+
+QPoint PlaceLeastCovering(QPoint from, QSize bar, const BarRect& area, const std::vector<QRect>& zones)
+{
+    const auto best = Best(from, bar, area, zones);
+    return best ? best->first : from;
+}
+
+namespace {
+
+// Where in [from, to] fraction `f` of the room stands.
+int Along(double f, int from, int room)
+{
+    return from + static_cast<int>(std::lround(std::clamp(f, 0.0, 1.0) * std::max(room, 0)));
+}
+
+double Fraction(int at, int from, int room)
+{
+    return room > 0 ? std::clamp(static_cast<double>(at - from) / room, 0.0, 1.0) : 0.5;
+}
+
+std::vector<QRect> Joined(const std::vector<QRect>& a, const std::vector<QRect>& b)
+{
+    std::vector<QRect> all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
+} // namespace
+
+QPoint PlaceTransferBar(QPointF wanted, QSize bar, const BarRect& grid, const BarRect& screen,
+                        const TransferBarZones& zones)
+{
+    const QPoint at(Along(wanted.x(), grid.left, grid.right - grid.left - bar.width()),
+                    Along(wanted.y(), grid.top, grid.bottom - grid.top - bar.height()));
+    const QPoint snapped = SnapTransferBar(at, bar, grid);
+    if (const std::optional<QPoint> clear =
+            PlaceClearOf(snapped, bar, grid, Joined(zones.must, zones.rather)))
+        return *clear;
+    if (const std::optional<QPoint> clear = PlaceClearOf(snapped, bar, grid, zones.must))
+        return *clear;
+    return PlaceLeastCovering(snapped, bar, screen, zones.must);
+}
+
+QPointF TransferBarWanted(QPoint at, QSize bar, const BarRect& grid)
+{
+    return QPointF(Fraction(at.x(), grid.left, grid.right - grid.left - bar.width()),
+                   Fraction(at.y(), grid.top, grid.bottom - grid.top - bar.height()));
+}
+
+BarRestack DecideBarRestack(const std::vector<deskstack::StackedWindow>& stacking, std::uint32_t bar,
+                            std::uint32_t owner, bool windowManager)
+{
+    int ib = -1, io = -1;
+    for (int i = 0; i < static_cast<int>(stacking.size()); ++i) {
+        ib = stacking[static_cast<std::size_t>(i)].id == bar ? i : ib;
+        io = stacking[static_cast<std::size_t>(i)].id == owner ? i : io;
+    }
+    if (ib < 0 || io < 0 || ib == io || !stacking[static_cast<std::size_t>(ib)].viewable)
+        return BarRestack::None;
+    const QRect where = stacking[static_cast<std::size_t>(ib)].rect;
+    // Another program's window that shows where the bar is.
+    const auto other = [&](int i) {
+        const deskstack::StackedWindow& s = stacking[static_cast<std::size_t>(i)];
+        return !s.ours && s.viewable && s.rect.intersects(where);
+    };
+    bool overOther = false;
+    for (int i = io + 1; i < ib; ++i)
+        overOther = overOther || other(i);
+    if (ib > io && !overOther)
+        return BarRestack::None;
+    if (!windowManager)
+        return BarRestack::RightAboveOwner;
+    if (ib > io)
+        return BarRestack::None; // the manager raises a window only above all
+    for (int i = io + 1; i < static_cast<int>(stacking.size()); ++i)
+        if (other(i))
+            return BarRestack::None;
+    return BarRestack::Raise;
 }

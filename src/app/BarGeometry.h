@@ -1,10 +1,14 @@
 // Placement rules of the two floating bars, apart from their windows.
 #pragma once
 
+#include "platform/DeskStack.h"
+
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 #include <QSize>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -33,3 +37,44 @@ QPoint SplitBarPosition(const BarRect& monitor, QSize bar);
 // stays. Nothing when no such place exists.
 std::optional<QPoint> PlaceClearOf(QPoint from, QSize bar, const BarRect& area,
                                    const std::vector<QRect>& zones);
+// Where a bar at `from` covers least of `zones` inside `area`, the nearest
+// such place; `from` when the area cannot hold the bar.
+QPoint PlaceLeastCovering(QPoint from, QSize bar, const BarRect& area, const std::vector<QRect>& zones);
+
+// Where the transfer bar stands, from where the operator put it. `wanted`
+// says where within the grid's area, as fractions of the room the bar has
+// there (0, 0 the top-left corner, 1, 1 the bottom-right, 0.5, 0.5 the
+// middle), so that it keeps its place as the grid moves or grows to the
+// full screen. There it snaps to the grid's edges; from that place it moves
+// to the nearest one in the grid's area that covers nothing in `must` (what
+// the operator must see or use: the controls of the windows over the grid,
+// the lines across its middle, another bar) and, where there is room,
+// nothing in `rather` (the cells' captions). Where the grid's area has no
+// such place (a window over the grid with controls all across it), the
+// nearest place in `screen` that covers least of `must`: nothing, where
+// the screen has room beside that window.
+struct TransferBarZones
+{
+    std::vector<QRect> must;
+    std::vector<QRect> rather;
+};
+QPoint PlaceTransferBar(QPointF wanted, QSize bar, const BarRect& grid, const BarRect& screen,
+                        const TransferBarZones& zones);
+// The fractions of the grid's area `at` (the bar's top-left corner) stands at.
+QPointF TransferBarWanted(QPoint at, QSize bar, const BarRect& grid);
+
+// What a floating bar of the program needs done in the X server's stacking
+// (bottom to top) to stand right over `owner`, the program's window it
+// belongs to: never under it, and never over another program's window that
+// stands over `owner` where the bar is. Without a window manager the bar is
+// put right above its owner. Under one it is raised only while nothing of
+// another program stands over its owner there: the manager raises it above
+// all, and keeps it over its owner from then on.
+enum class BarRestack
+{
+    None,
+    RightAboveOwner,
+    Raise,
+};
+BarRestack DecideBarRestack(const std::vector<deskstack::StackedWindow>& stacking, std::uint32_t bar,
+                            std::uint32_t owner, bool windowManager);

@@ -258,6 +258,10 @@ public:
     // ITransferBarHost
     bool TransferGridRect(BarRect* rect) override;
     void TransferStop() override;
+    QWidget* TransferGridView() override;
+    TransferBarZones TransferKeepClear(const QWidget* bar) override;
+    // The transfer bars look again at where they stand.
+    void TransferBarsFollow();
 
     // ILocalHost
     WndHandle HostHandle() const override { return Handle(); }

@@ -178,3 +178,40 @@ void CClientDlg::ShowMainWindow()
     raise();
     activateWindow();
 }
+
+// ---------------------------------------------------------------------------
+// The transfer bars over the grid
+
+QWidget* CClientDlg::TransferGridView()
+{
+    return m_pVideoWnd.get();
+}
+
+TransferBarZones CClientDlg::TransferKeepClear(const QWidget* bar)
+{
+    TransferBarZones zones;
+    if (!m_pVideoWnd)
+        return zones;
+    const QPoint origin = m_pVideoWnd->mapToGlobal(QPoint(0, 0));
+    for (const QRect& zone : m_pVideoWnd->KeepClearZones())
+        zones.must.push_back(zone.translated(origin));
+    // One bar's Stop is never under another's.
+    const auto other = [&zones, bar](const CTransferBarDlg* b) {
+        if (b && b != bar && b->isVisible())
+            zones.must.push_back(b->frameGeometry());
+    };
+    other(m_pTransferBarDlg.get());
+    for (const auto& [serial, b] : m_drainingBars)
+        other(b.get());
+    for (const QRect& zone : m_pVideoWnd->OverlayZones(false))
+        zones.rather.push_back(zone.translated(origin));
+    return zones;
+}
+
+void CClientDlg::TransferBarsFollow()
+{
+    if (m_pTransferBarDlg)
+        m_pTransferBarDlg->FollowSoon();
+    for (const auto& [serial, b] : m_drainingBars)
+        b->FollowSoon();
+}

@@ -190,6 +190,7 @@ bool CClientDlg::TellDownloadEnd(const DownloadSummary& end, NotifyState& state)
     state.downloadUnsureUpTo = end.unsureUpTo;
     state.downloadNamed = end.framesNamed;
     state.downloadNamedUpTo = end.namedUpTo;
+    state.downloadOutside = end.framesOutside;
     state.downloadOnlyUnsure = end.onlyUnsure;
     state.downloadBackupDropped = end.dropped;
     return true;

@@ -113,6 +113,7 @@ void CClientDlg::OnGridCellsChanged()
 {
     if (m_pBookmarkDlg)
         m_pBookmarkDlg->KeepOverlaysClear();
+    TransferBarsFollow();
 }
 
 void CClientDlg::BookmarkStep(int command)

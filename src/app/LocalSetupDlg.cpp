@@ -318,17 +318,28 @@ void CLocalSetupDlg::FinishOk(const std::string& folder, FolderTry found)
     EndDialog(kModalOk);
 }
 
+namespace {
+
+// Left of OK and Cancel: the data folder chosen is being tried.
+const QRect kFolderCheckLine(197, 516, 198, 22);
+
+} // namespace
+
 void CLocalSetupDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     DrawBitmap(p, m_bmpBack, 0, 0, kWidth, kHeight, true, 0);
     if (m_nFolderCheck == 0)
         return;
-    // Left of OK and Cancel.
     p.setPen(Qt::white);
     p.setFont(MakeSkinFont("Arial Bold", 8, 700));
-    p.drawText(QRect(197, 516, 198, 22), Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
+    p.drawText(kFolderCheckLine, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
                ResourceLibrary::Current().LoadResString(IDS_CHECKING_DATA_FOLDER));
+}
+
+std::vector<QRect> CLocalSetupDlg::PartsShown() const
+{
+    return ChildrenAndLines({kFolderCheckLine});
 }
 
 void CLocalSetupDlg::mousePressEvent(QMouseEvent* e)

@@ -154,6 +154,8 @@ public:
     void ForgetChild(QWidget* child);
     // OK is trying the chosen data folder (aside).
     bool CheckingFolder() const { return m_nFolderCheck != 0; }
+    // Its controls, its pages, and the line of the folder check.
+    std::vector<QRect> PartsShown() const override;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -197,6 +197,9 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
     NotifyLine foreign = Text(IDS_NOTIFY_LAST_PICTURES_LEFT_OUT);
     foreign.kind = NotifyLineKind::Count;
     foreign.value[0] = static_cast<std::int64_t>(s.downloadForeign);
+    NotifyLine outside = Text(IDS_NOTIFY_OUTSIDE_LEFT_OUT);
+    outside.kind = NotifyLineKind::Count;
+    outside.value[0] = static_cast<std::int64_t>(s.downloadOutside);
     // The box's lines after those given, as many as it has room for.
     auto withRest = [&](std::initializer_list<NotifyLine> lines) {
         NotifyBox box = Box(lines, NOTIFY_BUTTONS_OK);
@@ -212,6 +215,8 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
             add(dropped);
         if (s.downloadForeign > 0)
             add(foreign);
+        if (s.downloadOutside > 0)
+            add(outside);
         return box;
     };
     NotifyLine first;

@@ -263,6 +263,7 @@ struct NotifyState
     std::uint32_t downloadUnsureUpTo = 0;
     std::uint64_t downloadNamed = 0;
     std::uint32_t downloadNamedUpTo = 0;
+    std::uint64_t downloadOutside = 0;  // pictures outside its range or cameras left out
     bool downloadOnlyUnsure = false;    // and every picture it kept is one of those
     bool downloadBackupDropped = false; // a Backup dropped before it asked anything
     // Why the last session ended, when the client did not end it itself.

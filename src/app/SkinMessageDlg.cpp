@@ -78,6 +78,7 @@ CSkinMessageDlg::CSkinMessageDlg(QWidget* pParent, BYTE nOpacity)
     : Dialog(pParent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_nOpacity(nOpacity),
       m_pParent(pParent)
 {
+    SetAsks(true);
     m_btnOk.setParent(this);
     m_btnCancel.setParent(this);
     m_btnOk.SetDlgCtrlID(kIdOk);

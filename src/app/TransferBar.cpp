@@ -29,8 +29,12 @@ int ClampKB(unsigned kb)
 } // namespace
 
 CTransferBarDlg::CTransferBarDlg(ITransferBarHost* pMainDlg, QWidget* pParent)
-    // It never takes the keyboard: the window it floats over keeps it.
-    : CSnappingBarDlg(pParent, Qt::Tool | Qt::WindowDoesNotAcceptFocus), m_pMainDlg(pMainDlg)
+    // It never takes the keyboard: the window it floats over keeps it. A
+    // window of its own that belongs to the window it stands over, told to
+    // the window manager as a dialog: a tool window belongs to the program
+    // as a whole, and a manager keeps one above the window it belongs to
+    // only while that window is the program's first.
+    : CSnappingBarDlg(pParent, Qt::Dialog | Qt::WindowDoesNotAcceptFocus), m_pMainDlg(pMainDlg)
 {
     m_btnStop.setParent(this);
     m_btnStop.SetDlgCtrlID(kIdStop);
@@ -39,12 +43,11 @@ CTransferBarDlg::CTransferBarDlg(ITransferBarHost* pMainDlg, QWidget* pParent)
     // Enter and Esc do nothing, Alt+F4 is swallowed: the skin's key rules.
     SetSkinKeyRules(true);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    // A window manager raises the window it activates (the search window
-    // once it has shown): the bar stands over it again.
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow*) {
-        if (isVisible())
-            StandOverSoon();
-    });
+    // What changes where it stands or what it stands over: the program's
+    // windows shown, hidden, moved (qApp's events), and any program's
+    // windows restacked on the X server.
+    qApp->installEventFilter(this);
+    m_stackingWatch = std::make_unique<deskstack::CStackingWatch>([this] { FollowSoon(); });
 }
 
 CTransferBarDlg::~CTransferBarDlg() = default;
@@ -62,12 +65,11 @@ bool CTransferBarDlg::OnInitDialog()
     m_btnStop.setGeometry(320, 6, 28, 28);
 
     setFixedSize(kWidth, kHeight);
-    QRect area;
-    if (parentWidget())
-        area = parentWidget()->window()->frameGeometry();
-    else if (QScreen* screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    MoveBar(area.center() - QPoint(kWidth / 2, kHeight / 2));
+    // In the middle of the grid's area, or as near as it keeps clear there.
+    Place();
+    // Said before it is first shown, when a window manager reads it.
+    winId();
+    deskstack::TakesNoKeyboard(windowHandle());
     SetTransparent(this, kAlpha, m_bmpBack.isNull() ? QImage() : m_bmpBack.scaled(kWidth, kHeight));
     return true;
 }
@@ -78,7 +80,7 @@ void CTransferBarDlg::Start(unsigned totalKB, std::shared_ptr<CBackupQueue> queu
     show();
     // Made while a window runs over the main window (the Backup pressed on
     // the search window): over that one at once.
-    FloatOverModal();
+    FollowSoon();
     // A transfer of 0 KByte has the range 0 ... 0; the bar shows 0 % and
     // closes normally.
     m_nTotalKB = totalKB;
@@ -235,15 +237,6 @@ void CTransferBarDlg::OnStop()
     ShowWriterState();
 }
 
-QPoint CTransferBarDlg::MoveBar(QPoint proposed)
-{
-    BarRect grid;
-    if (m_pMainDlg && m_pMainDlg->TransferGridRect(&grid))
-        proposed = SnapTransferBar(proposed, QSize(kWidth, kHeight), grid);
-    move(proposed);
-    return proposed;
-}
-
 LRESULT CTransferBarDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_COMMAND && CommandId(wParam) == kIdStop && CommandCode(wParam) == BN_CLICKED) {
@@ -251,112 +244,6 @@ LRESULT CTransferBarDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     return Dialog::WindowProc(msg, wParam, lParam);
-}
-
-bool CTransferBarDlg::eventFilter(QObject* watched, QEvent* e)
-{
-    if (e->type() == QEvent::MouseButtonPress && isVisible())
-        StandOverSoon();
-    return CSnappingBarDlg::eventFilter(watched, e);
-}
-
-bool CTransferBarDlg::event(QEvent* e)
-{
-    if (e->type() == QEvent::WindowBlocked)
-        FloatOverModal();
-    return CSnappingBarDlg::event(e);
-}
-
-namespace {
-
-// A window that asks the operator something (a box, a prompt) stands over
-// the bar: what it asks must be read whole, and it is answered first.
-bool Asks(const QWidget* w)
-{
-    return qobject_cast<const CSkinMessageDlg*>(w) || qobject_cast<const CPromptDlg*>(w);
-}
-
-} // namespace
-
-void CTransferBarDlg::FloatOverModal()
-{
-    // The bar's Stop is the download's own control, and a window run over
-    // the main window (the search window, a box) must not make it dead: the
-    // bar is that window's transient, which its modality lets through. Once
-    // that window has gone, the one under it (or the main window) is its
-    // owner again.
-    QWindow* own = windowHandle();
-    QWindow* modal = QGuiApplication::modalWindow();
-    // One that is going (its hide still under way) is no owner: a window
-    // still run under it blocks the bar once it has gone.
-    if (!own || !modal || modal == own || !isVisible() || !modal->isVisible())
-        return;
-    if (own->transientParent() != modal) {
-        own->setTransientParent(modal);
-        disconnect(m_floatWatch);
-        m_floatWatch = connect(modal, &QWindow::visibleChanged, this, [this](bool visible) {
-            if (visible)
-                return;
-            if (QWindow* own = windowHandle();
-                own && parentWidget() && parentWidget()->window()->windowHandle())
-                own->setTransientParent(parentWidget()->window()->windowHandle());
-            // A window still run under the one that went blocks the bar
-            // again, which floats it over that one.
-            FloatOverModal();
-            StandOverSoon();
-        });
-    }
-    // Its place on the screen once that window has shown and raised itself.
-    StandOverSoon();
-}
-
-void CTransferBarDlg::StandOverSoon()
-{
-    if (m_bStandDue)
-        return;
-    m_bStandDue = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_bStandDue = false;
-            StandOver();
-        },
-        Qt::QueuedConnection);
-}
-
-void CTransferBarDlg::StandOver()
-{
-    if (!windowHandle() || !isVisible())
-        return;
-    // Watched: a window manager raises the window the operator clicks
-    // (without one nothing restacks a window once shown). Those gone or
-    // hidden are no longer.
-    m_standsOver.erase(std::remove_if(m_standsOver.begin(), m_standsOver.end(),
-                                      [this](const QPointer<QWindow>& w) {
-                                          if (w && w->isVisible())
-                                              return false;
-                                          if (w)
-                                              w->removeEventFilter(this);
-                                          return true;
-                                      }),
-                       m_standsOver.end());
-    QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
-    std::vector<QWidget*> asking;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        QWindow* handle = w->windowHandle();
-        if (w == this || w == main || !w->isVisible() || !handle || handle->modality() == Qt::NonModal)
-            continue;
-        if (Asks(w)) {
-            asking.push_back(w);
-        } else if (std::find(m_standsOver.begin(), m_standsOver.end(), handle) == m_standsOver.end()) {
-            handle->installEventFilter(this);
-            m_standsOver.emplace_back(handle);
-        }
-    }
-    raise();
-    // A question open meanwhile stays over the bar.
-    for (QWidget* w : asking)
-        w->raise();
 }
 
 void CTransferBarDlg::paintEvent(QPaintEvent*)

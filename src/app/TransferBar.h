@@ -9,12 +9,14 @@
 #include "app/SnappingBar.h"
 #include "net/BackupWriter.h"
 #include "net/NetMessages.h"
+#include "platform/DeskStack.h"
 #include "platform/Wnd.h"
 #include "ui/SkinButton.h"
 #include "ui/SkinProgress.h"
 
 #include <QBasicTimer>
 #include <QImage>
+#include <QPointF>
 #include <QPointer>
 #include <QRect>
 #include <QWindow>
@@ -36,6 +38,18 @@ public:
     // Stop pressed: when connected, ask the recorder to stop the transfer
     // (TRANS_OFF_REQ); WM_TRANSFER_END follows.
     virtual void TransferStop() = 0;
+    // The video grid's widget (null: none): inside the main window, or a
+    // window of its own in full screen.
+    virtual QWidget* TransferGridView() { return nullptr; }
+    // What the bar keeps clear of on the grid (screen coordinates): the
+    // lines across its middle, the full screen's split bar, the other
+    // transfer bars, and where room allows the cells' captions. The windows
+    // over the grid the bar finds itself.
+    virtual TransferBarZones TransferKeepClear(const QWidget* bar)
+    {
+        (void)bar;
+        return {};
+    }
 };
 
 class CTransferBarDlg : public CSnappingBarDlg
@@ -89,8 +103,21 @@ public:
     bool Draining() const { return m_queue && m_queue->Closed(); }
 
     // Moves the bar to `proposed` (screen coordinates) after snapping it to
-    // the grid; returns where it went.
+    // the grid, or to the nearest place from there that covers nothing it
+    // keeps clear of; returns where it went. The grid's area remembers the
+    // place as the operator put it.
     QPoint MoveBar(QPoint proposed) override;
+    // Where the bar stands and what it stands over, looked at again once the
+    // event that may have changed them has been handled.
+    void FollowSoon();
+    // The program's window the bar stands over: the main window, the
+    // full-screen grid, or the topmost window run modally over them other
+    // than one that asks the operator something (which stands over the bar).
+    QWidget* Owner() const;
+    // What the operator must see or use of the windows over the grid (other
+    // than the main window, the grid and the windows that ask), screen
+    // coordinates.
+    std::vector<QRect> ControlsOfWindowsOver() const;
 
     bool OnInitDialog() override;
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -116,18 +143,15 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    // Over a window run modally over the main window, so that its Stop
-    // still takes the operator's click.
-    void FloatOverModal();
-    QMetaObject::Connection m_floatWatch; // the window it floats over going
-    // Stands over the windows run over the main window on the screen too:
-    // raised once such a window has shown and raised itself, or is
-    // activated or clicked (a window manager raises it then); under the
-    // windows that ask the operator something.
-    void StandOverSoon();
-    void StandOver();
-    bool m_bStandDue = false;
-    std::vector<QPointer<QWindow>> m_standsOver; // the windows whose clicks it watches
+    // Stands over its owner and nowhere else, where it keeps clear of what
+    // the operator must see (TransferBarStand.cpp).
+    void Follow();
+    void Place();
+    void StandOverOwner(QWidget* owner);
+    bool m_bFollowDue = false;
+    QPointF m_wanted{0.5, 0.5}; // where in the grid's area, as the operator put it
+    QPointer<QWindow> m_owner;  // what the window system was last told it stands over
+    std::unique_ptr<deskstack::CStackingWatch> m_stackingWatch;
     // The line: the state (or the percent) under the download's name.
     void ShowLine();
 };

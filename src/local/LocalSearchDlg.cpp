@@ -868,13 +868,25 @@ QString CLocalSearchDlg::LogReadLine() const
 // ---------------------------------------------------------------------------
 // Drawing
 
+namespace {
+
+// Where the window's own line shows while no page covers the middle.
+const QRect kReadLineArea(QPoint(194, 78), QPoint(602, 500));
+
+} // namespace
+
 void CLocalSearchDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     DrawBitmap(p, m_bmpBackground, 0, 0, 618, 546, false, 0);
     // No recorder is waited for here: the window's own line says only that
     // the folder is being read, where no content page covers it.
-    PaintReadLine(p, QRect(QPoint(194, 78), QPoint(602, 500)));
+    PaintReadLine(p, kReadLineArea);
+}
+
+std::vector<QRect> CLocalSearchDlg::PartsShown() const
+{
+    return ChildrenAndLines({CentredLine(kReadLineArea, MakeSkinFont("Arial Bold", 11, 700))});
 }
 
 void CLocalSearchDlg::mousePressEvent(QMouseEvent* e)

@@ -281,6 +281,9 @@ public:
     CSkinTextButton m_btnOk, m_btnCancel;
     CSkinButton m_btnClose;
 
+    // Its controls, its pages, and the line of the folder read where it may show.
+    std::vector<QRect> PartsShown() const override;
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;

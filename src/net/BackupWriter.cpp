@@ -831,6 +831,8 @@ void CBackupWriter::Thread_Transfer()
         }
         if (item.end)
             break;
+        if (item.newSet)
+            m_set.NewSetNext();
         ok = m_set.WriteFrame(item.Data(), item.Size());
         item.bytes.clear();
         item.bytes.shrink_to_fit();
@@ -871,14 +873,29 @@ void CBackupWriter::Thread_Transfer()
     m_host.OnWriterDone();
 }
 
-std::size_t CheckBackupFrame(const std::uint8_t* frame, std::size_t length, BackupPicture* picture)
+bool ReadBackupStamp(const std::uint8_t* frame, std::size_t length, BackupPicture& picture)
 {
     if (frame == nullptr || length < kPrefixSize + kFrameHeadSize)
-        return 0;
+        return false;
     FrameHeaderFields f;
     ParseFrameHeader(frame + kPrefixSize, f);
     if (f.marker != kFrameMarker)
+        return false;
+    picture.channel = f.channel;
+    // The time the index keeps for it, the prefix's.
+    picture.time = ReadLE32(frame + kRecTimeAt);
+    picture.key = f.frame_type == 1;
+    picture.msec = f.time_msec;
+    return true;
+}
+
+std::size_t CheckBackupFrame(const std::uint8_t* frame, std::size_t length, BackupPicture* picture)
+{
+    BackupPicture stamp;
+    if (!ReadBackupStamp(frame, length, stamp))
         return 0;
+    FrameHeaderFields f;
+    ParseFrameHeader(frame + kPrefixSize, f);
     // What is kept is what the header says the frame holds: the local side
     // reads video and audio by their own sizes, never by the stored size, so
     // a recorder that pads or miscounts that field loses nothing.
@@ -889,11 +906,7 @@ std::size_t CheckBackupFrame(const std::uint8_t* frame, std::size_t length, Back
     if (f.body_size != body)
         TRACE("CheckBackupFrame: stored size %u, frame %llu\n", f.body_size,
               static_cast<unsigned long long>(body));
-    if (picture != nullptr) {
-        picture->channel = f.channel;
-        // The time the index keeps for it, the prefix's.
-        picture->time = ReadLE32(frame + kRecTimeAt);
-        picture->key = f.frame_type == 1;
-    }
+    if (picture != nullptr)
+        *picture = stamp;
     return static_cast<std::size_t>(keep);
 }

@@ -105,6 +105,12 @@ public:
     // audio). A frame shorter than prefix and header is ignored. False once a
     // file error has ended the download; nothing of the failed frame stays.
     bool WriteFrame(const std::uint8_t* frame, std::size_t length);
+    // The next frame begins a new set, where the open one holds frames.
+    void NewSetNext()
+    {
+        if (m_nSetBytes > 0)
+            m_bSplitPending = true;
+    }
     // Closes the open set as the last one of the download; a download that
     // wrote no frame has its set removed (SetFiles is then empty). Idempotent.
     void Close();
@@ -231,6 +237,9 @@ struct BackupItem
     std::unique_ptr<std::uint8_t[]> block;
     std::size_t room = 0;
     std::size_t length = 0;
+    // A new set begins with this frame (the receive side keeps each set's
+    // pictures running forward in time per camera).
+    bool newSet = false;
 
     const std::uint8_t* Data() const { return block ? block.get() : bytes.data(); }
     std::size_t Size() const { return block ? length : bytes.size(); }
@@ -417,3 +426,7 @@ private:
 // stored size disagrees is kept (and traced) when its parts fit. A kept
 // frame's camera, time and kind go to `picture` when given.
 std::size_t CheckBackupFrame(const std::uint8_t* frame, std::size_t length, BackupPicture* picture = nullptr);
+// A frame's camera, time and kind from its first bytes (the prefix and the
+// frame header, 232 bytes); false when they are not there or lack the
+// marker.
+bool ReadBackupStamp(const std::uint8_t* frame, std::size_t length, BackupPicture& picture);

@@ -35,118 +35,91 @@ bool DownloadRange::Holds(const BackupPicture& picture, std::uint32_t early) con
     return picture.time <= Last();
 }
 
-void CKeySpacing::NewStream()
+bool DownloadRange::Surely(const BackupPicture& picture) const
 {
-    m_keySeen = 0;
+    return Holds(picture) && picture.time < Last();
 }
 
-void CKeySpacing::See(const BackupPicture& picture)
+void CPictureHabits::See(const BackupPicture& picture)
 {
-    if (!picture.key)
-        return;
     const unsigned c = picture.channel & 15u;
     const std::uint16_t bit = static_cast<std::uint16_t>(1u << c);
-    if ((m_keySeen & bit) != 0 && picture.time > m_lastKey[c] && picture.time - m_lastKey[c] <= kLongest)
-        m_spacing[c] = std::max(m_spacing[c].load(), picture.time - m_lastKey[c]);
-    m_keySeen |= bit;
-    m_lastKey[c] = picture.time;
+    if ((m_lastSeen & bit) != 0 && m_lastStamp[c] == picture.Stamp())
+        m_repeats |= bit;
+    m_lastSeen |= bit;
+    m_lastStamp[c] = picture.Stamp();
+    if (picture.key)
+        m_keyed |= bit;
 }
 
-KeyWindows CKeySpacing::Windows() const
+CameraHabits CPictureHabits::Now() const
 {
-    KeyWindows windows{};
-    for (unsigned c = 0; c < windows.size(); ++c)
-        windows[c] = Window(c);
-    return windows;
+    CameraHabits habits;
+    habits.keyed = m_keyed.load();
+    habits.repeats = m_repeats.load();
+    return habits;
 }
 
-void CTailJudge::Stopped(const DownloadRange& range, const std::array<std::uint32_t, 16>& last,
-                         std::uint16_t seen)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_bStopped = true;
-    m_stopped = range;
-    m_cut = last;
-    m_cutSeen = seen;
-}
-
-std::uint32_t CTailJudge::RestFloor(unsigned c, std::uint32_t window) const
-{
-    // A camera it had sent nothing of yet may begin at the key picture
-    // before its start.
-    if ((m_cutSeen & (1u << c)) != 0)
-        return m_cut[c];
-    return m_stopped.start > window ? m_stopped.start - window : 0;
-}
-
-std::uint32_t CTailJudge::RestCeiling() const
-{
-    return m_stopped.Last();
-}
-
-bool CTailJudge::Confusable(const DownloadRange& next, const KeyWindows& windows) const
+void CTailJudge::Stopped(const DownloadRange& range, const std::array<std::uint64_t, 16>& stood,
+                         std::uint16_t seen, bool exact)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_bStopped)
+    if (exact) {
+        m_shape.range = range;
+        m_shape.stood = stood;
+        m_shape.seen = seen;
+        m_shape.loose = false;
+    } else {
+        // Its own stream was never told from the rest before it, which may
+        // still be coming too: the rest may be either's.
+        if (m_shape.active) {
+            m_shape.range.cameras |= range.cameras;
+            m_shape.range.start = std::min(m_shape.range.start, range.start);
+            m_shape.range.end = std::max(m_shape.range.Last(), range.Last());
+        } else {
+            m_shape.range = range;
+        }
+        m_shape.seen = 0;
+        m_shape.loose = true;
+    }
+    m_shape.active = true;
+}
+
+void CTailJudge::RestSeen(const BackupPicture& picture)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_shape.active || m_shape.loose)
+        return;
+    const unsigned c = picture.channel & 15u;
+    m_shape.stood[c] = picture.Stamp();
+    m_shape.seen |= static_cast<std::uint16_t>(1u << c);
+}
+
+bool CTailJudge::Confusable(const DownloadRange& next) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_shape.active)
         return false;
-    const std::uint32_t common = m_stopped.cameras & next.cameras & 0xFFFFu;
+    const DownloadRange& stopped = m_shape.range;
+    const std::uint32_t common = stopped.cameras & next.cameras & 0xFFFFu;
+    const std::uint32_t ownFloor = next.start > kKeyWindow ? next.start - kKeyWindow : 0;
     for (unsigned c = 0; c < 16; ++c) {
-        const std::uint32_t window = windows[c];
-        const std::uint32_t ownFloor = next.start > window ? next.start - window : 0;
-        if ((common & (1u << c)) != 0 &&
-            std::max(RestFloor(c, window), ownFloor) <= std::min(RestCeiling(), next.Last()))
+        if ((common & (1u << c)) == 0)
+            continue;
+        // The rest runs on from where it stood; a camera it had sent nothing
+        // of yet may begin at the key picture before its start.
+        const std::uint32_t restFloor = !m_shape.loose && (m_shape.seen & (1u << c)) != 0
+                                            ? static_cast<std::uint32_t>(m_shape.stood[c] >> 16)
+                                        : stopped.start > kKeyWindow ? stopped.start - kKeyWindow
+                                                                     : 0;
+        if (std::max(restFloor, ownFloor) <= std::min(stopped.Last(), next.Last()))
             return true;
     }
     return false;
 }
 
-void CTailJudge::NewStream()
+RestShape CTailJudge::Shape() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_lastSeen = 0;
-    m_lastOwn = 0;
-    m_keyBefore = 0;
-}
-
-CTailJudge::Verdict CTailJudge::Judge(const DownloadRange& next, const BackupPicture& picture,
-                                      const KeyWindows& windows, bool* leapt)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    const unsigned c = picture.channel & 15u;
-    const std::uint16_t bit = static_cast<std::uint16_t>(1u << c);
-    const std::uint32_t t = picture.time;
-    const std::uint32_t window = windows[c];
-    const bool judged = (m_lastSeen & bit) != 0;
-    // Each stream runs forward: a camera's time that goes back begins the next.
-    const bool backward = judged && t < m_last[c];
-    // The running stream begins the camera at its start, or at the key
-    // picture before it.
-    const bool begins = next.Holds(picture) ? t == next.start : picture.key && next.Holds(picture, window);
-    // Where the stopped stream stood in this camera: its picture judged
-    // last, else where it was cut, else its range's start. A stream runs on
-    // from one second to the next; one that leaps from there to exactly the
-    // running stream's beginning is that stream.
-    const std::uint32_t from = judged ? m_last[c] : (m_cutSeen & bit) != 0 ? m_cut[c] : m_stopped.start;
-    const bool leap = m_bStopped && (m_lastOwn & bit) == 0 && begins && t > from && t - from > 1;
-    const bool rest = m_bStopped && !backward && !leap && (m_stopped.cameras & bit) != 0 &&
-                      t >= RestFloor(c, window) && t <= RestCeiling();
-    // The running stream begins at its start, or at the key picture before
-    // it and on from there.
-    bool own = next.Holds(picture);
-    if (!own && next.Holds(picture, window))
-        own = picture.key || ((m_keyBefore & bit) != 0 && t >= m_keyAt[c]);
-    const Verdict verdict = own && !rest ? Verdict::Own : own ? Verdict::Either : Verdict::Stopped;
-    if (leapt != nullptr)
-        *leapt = leap && judged && verdict == Verdict::Own;
-    m_last[c] = t;
-    m_lastSeen |= bit;
-    if (verdict == Verdict::Own)
-        m_lastOwn |= bit;
-    else
-        m_lastOwn &= static_cast<std::uint16_t>(~bit);
-    if (verdict != Verdict::Stopped && picture.key && t < next.start && (m_keyBefore & bit) == 0) {
-        m_keyBefore |= bit;
-        m_keyAt[c] = t;
-    }
-    return verdict;
+    return m_shape;
 }

@@ -15,6 +15,14 @@ struct BackupPicture
     std::uint8_t channel = 0; // the frame header's camera, 0-15
     std::uint32_t time = 0;   // recorder seconds, as its index entry keeps it
     bool key = false;         // a key picture
+    std::uint16_t msec = 0;   // the frame header's milliseconds in its second
+    // The recorded picture's video and audio, summed: a picture a recorder
+    // sends in two streams is the same; two recorded at one stamp (its clock
+    // set back) are not. 0: not summed.
+    std::uint32_t sum = 0;
+
+    // Where it lies in its camera's time: seconds, then milliseconds.
+    std::uint64_t Stamp() const { return std::uint64_t(time) << 16 | msec; }
 };
 
 struct DownloadRange
@@ -33,98 +41,90 @@ struct DownloadRange
     // Its last second (the end second itself is the range's: a recorder may
     // send it); the largest time when it has none.
     std::uint32_t Last() const;
+    // Whether every picture of its cameras recorded at `time` is surely in
+    // its stream: from its start to the second before its end (a recorder
+    // may or may not send the end second).
+    bool Surely(const BackupPicture& picture) const;
 };
 
-// How far before its start a stream may begin, per camera (index: channel).
-using KeyWindows = std::array<std::uint32_t, 16>;
+// How far before its start a stream may begin a camera: at its key picture
+// before the start, which recorders space 15 to 60 seconds apart. The
+// client cannot learn a camera's spacing as a bound: two key pictures around
+// a recording that resumed lie closer than its spacing, and a stream cut
+// after a minute may never show it; a window narrower than the real spacing
+// would take a stream's own first key picture for no part of it.
+constexpr std::uint32_t kKeyWindow = 60;
 
-// How far apart a stream's key pictures of each camera have come, the
-// longest seen of that camera in this session's backups: how far before its
-// start a stream may begin that camera. Cameras keep their own spacing (a
-// recorder sets it per camera), so one spaced 2 s apart never narrows the
-// window of one spaced 30 s apart. Fed on the receive thread, read on any.
-class CKeySpacing
+// What the session's backups have shown of each camera's pictures:
+//  - whether it has key pictures at all: a stream then begins each of its
+//    runs with one, and a picture that is not one continues the run before
+//    it;
+//  - whether two pictures of it in a row may carry one stamp (a recorder
+//    that leaves the milliseconds out): else a stamp that comes again in a
+//    stream is a picture that came again.
+struct CameraHabits
+{
+    std::uint16_t keyed = 0;   // bit i: camera i has key pictures
+    std::uint16_t repeats = 0; // bit i: camera i repeats stamps in a stream
+};
+
+// Learns CameraHabits from the pictures of the session's streams, each fed
+// in its stream's order (a download's own, a stopped stream's tail). Fed on
+// the receive thread alone, read on any.
+class CPictureHabits
 {
 public:
-    // Key pictures further apart than this lie on two sides of a gap in the
-    // recordings, not of one picture group; until two key pictures of a
-    // camera have come, a stream may begin this far before its start
-    // (recorders space them 15 to 60 seconds apart).
-    static constexpr std::uint32_t kLongest = 60;
-
-    // A new stream: its pictures are not spaced against the last one's.
-    void NewStream();
-    // A picture of the download's own stream.
+    // A new stream: its pictures do not follow the last one's.
+    void NewStream() { m_lastSeen = 0; }
+    // The next picture of one stream (the download's own, or a stopped
+    // stream's rest).
     void See(const BackupPicture& picture);
-    // How far before its start a stream may begin camera `channel`: the
-    // spacing seen of it, else the longest a recorder keeps.
-    std::uint32_t Window(unsigned channel) const
-    {
-        const std::uint32_t seen = m_spacing[channel & 15u].load();
-        return seen != 0 ? seen : kLongest;
-    }
-    KeyWindows Windows() const;
+    CameraHabits Now() const;
 
 private:
-    std::array<std::uint32_t, 16> m_lastKey{};
-    std::uint16_t m_keySeen = 0; // cameras with a key picture in this stream
-    std::array<std::atomic<std::uint32_t>, 16> m_spacing{}; // 0: none seen yet
+    std::array<std::uint64_t, 16> m_lastStamp{};
+    std::uint16_t m_lastSeen = 0; // cameras with a picture in this stream
+    std::atomic<std::uint16_t> m_keyed{0};
+    std::atomic<std::uint16_t> m_repeats{0};
 };
 
-// Whose a picture is while a stopped download's rest, given up at its
-// quiet bound, may still come ahead of the running download's stream. Told
-// by each stream's shape, not by the ranges alone: a range's stream begins
-// each camera at its start, or at the key picture before it, and runs
-// forward; the stopped stream's rest runs on forward from where it was cut,
-// within its range. A picture only one of the two can be is that one's. A
-// camera's time that goes back, or that leaps forward to exactly where the
-// running stream begins that camera, is the seam between the two: no stream
-// runs from one picture to exactly the other's beginning. Where the two
-// ranges touch or overlap and no seam shows, a picture may fit both:
-// nothing in it tells. Thread-safe.
+// Where a stopped download's rest stands, as the next stream's pictures
+// are judged against it: the rest runs on forward from its last picture
+// received (written before the stop or drained after it), within what that
+// download asked.
+struct RestShape
+{
+    bool active = false; // a stream was stopped: its rest may come
+    DownloadRange range; // what it asked
+    // Per camera (bit i of `seen`: channel i), the stamp of its last picture.
+    std::array<std::uint64_t, 16> stood{};
+    std::uint16_t seen = 0;
+    // The rest may hold more than one stream's (a download stopped before
+    // its own stream was told from an earlier rest): `range` bounds them
+    // all, and no order within a camera is kept.
+    bool loose = false;
+};
+
+// The session's word on the last download stopped while its stream ran:
+// what it asked and where its rest stands, fed by the receive thread with
+// every picture of its tail that is drained. Thread-safe.
 class CTailJudge
 {
 public:
-    enum class Verdict
-    {
-        Stopped, // the stopped download's rest (or no one's)
-        Own,     // the running download's: the rest has ended
-        Either,  // nothing tells the two apart
-    };
-
-    // A download's stream was stopped while it ran: its range, and per
-    // camera (`seen`, bit i: channel i) the time of its last picture taken.
-    void Stopped(const DownloadRange& range, const std::array<std::uint32_t, 16>& last, std::uint16_t seen);
+    // A download's stream was stopped while it ran: its range, and where it
+    // stood; `exact` false when where it stood is not known (its own stream
+    // was never told from a rest before it).
+    void Stopped(const DownloadRange& range, const std::array<std::uint64_t, 16>& stood, std::uint16_t seen,
+                 bool exact);
+    // A picture of the stopped stream's tail came and was drained.
+    void RestSeen(const BackupPicture& picture);
     // Whether a picture of `next`'s stream could also be one of the stopped
-    // stream's rest, for a stream that may begin each camera that many
-    // seconds early.
-    bool Confusable(const DownloadRange& next, const KeyWindows& windows) const;
-    // A stream was asked: its pictures are judged afresh.
-    void NewStream();
-    // The next picture that came, judged for the running download `next`.
-    // `leapt`: its camera leapt forward to where `next`'s stream begins it,
-    // so that camera's picture judged before it was the rest's.
-    Verdict Judge(const DownloadRange& next, const BackupPicture& picture, const KeyWindows& windows,
-                  bool* leapt = nullptr);
+    // stream's rest.
+    bool Confusable(const DownloadRange& next) const;
+    // What a stream asked now is judged against.
+    RestShape Shape() const;
 
 private:
-    // The stopped stream's rest of camera `c` lies within [floor, ceiling].
-    std::uint32_t RestFloor(unsigned c, std::uint32_t window) const;
-    std::uint32_t RestCeiling() const;
-
     mutable std::mutex m_lock;
-    bool m_bStopped = false;
-    DownloadRange m_stopped;
-    std::array<std::uint32_t, 16> m_cut{};
-    std::uint16_t m_cutSeen = 0;
-    // The pictures judged so far of the running stream, per camera.
-    std::array<std::uint32_t, 16> m_last{};
-    std::uint16_t m_lastSeen = 0;
-    // Cameras whose picture judged last was the running stream's own: no
-    // leap from there is a seam.
-    std::uint16_t m_lastOwn = 0;
-    // A key picture before the running range's start taken as where its
-    // camera's stream may begin.
-    std::array<std::uint32_t, 16> m_keyAt{};
-    std::uint16_t m_keyBefore = 0;
+    RestShape m_shape;
 };

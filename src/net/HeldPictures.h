@@ -1,32 +1,31 @@
-// The pictures of a download's stream that nothing has placed yet. While a
-// stopped download's rest, given up at its quiet bound, may still come ahead
-// of the stream, a picture that fits both (CTailJudge's Either) is held back
-// from the set instead of written, until what comes after it tells whose it
-// was:
-//  - a seam (a camera's time that goes back, or leaps forward to where the
-//    running stream begins that camera): the camera's picture before it was
-//    the rest's, and so was everything that came before that picture, since
-//    the rest comes whole ahead of the next stream; those are left out;
-//  - the recorder's word that the rest is over (its answer to the stop, or a
-//    stream after the rest's end message): everything held was the rest's;
-//  - once the running stream's own pictures have begun, a held picture whose
-//    camera has since come on forward can no longer meet a seam. When every
-//    held picture is such, nothing will tell: they are written, counted as
-//    pictures nothing placed.
-// A picture placed as the download's own waits behind held ones, so that the
-// set keeps the stream's order. The hold is bounded: past its bytes the
-// oldest is written as nothing placed it; should a seam later show that every
-// picture so written was the rest's, they are counted as the last download's
-// pictures kept in the set. At the download's end whatever is still held is
-// written, as nothing placed it.
+// One download's pictures on their way from its stream to its writer: whose
+// each is, what waits until that is known, and the last look that every
+// picture passes before it is written, whatever was decided before it.
 //
-// Thread-safe: the receive thread adds, the download's end (any thread)
-// releases. `write` is called under the hold's lock, in the stream's order,
-// for every picture once its fate is known, and must not wait for the disk.
+// While a stopped download's rest may come ahead of the stream
+// (CStreamSwitch), a picture not placed yet is held back from the set,
+// bounded by bytes; the download's own pictures wait behind it, so that the
+// set keeps the stream's order. A picture placed as the rest's is left out
+// and counted. Past the hold's room the oldest is written, placed or not
+// ("unplaced"): should it later prove the rest's, the end names it, and
+// should its camera's time then go back behind it, the writer begins a new
+// set there, so each set still runs forward. At the end whatever is still
+// held is written as unplaced, and counted so.
+//
+// The last look (the guard): no picture is written that lies outside the
+// range asked (from its start less the camera's key spacing to its end) or
+// is of a camera not asked; and a camera's run in a set does not begin with
+// a picture that is not a key picture and whose run began in pictures left
+// out (it could not be decoded). Such pictures are left out and counted.
+//
+// Thread-safe: the receive thread takes pictures, the download's end (any
+// thread) releases. `write` is called under the lock, in the stream's
+// order, and must not wait for the disk.
 #pragma once
 
 #include "net/BackupWriter.h"
 #include "net/DownloadRange.h"
+#include "net/StreamSwitch.h"
 
 #include <cstdint>
 #include <deque>
@@ -40,38 +39,61 @@ public:
     enum class Fate
     {
         Own,      // written, the download's own
-        Unplaced, // written, nothing placed it
-        LeftOut,  // the rest's: not written (its item is empty or dropped)
+        Unplaced, // written, nothing placed it yet
+        LeftOut,  // not written (its item is dropped)
     };
+    // `item.newSet`: a new set begins with it.
     using Write = std::function<void(BackupItem&& item, const BackupPicture& picture, Fate fate)>;
 
-    explicit CHeldPictures(std::size_t limitBytes) : m_limit(limitBytes) {}
+    // How a picture the caller keeps is to go.
+    enum class Way
+    {
+        Held,    // taken here (held, or handed to `write`)
+        Write,   // the download's own: the caller queues it
+        NewSet,  // the same, beginning a new set
+        LeftOut, // not written
+    };
 
-    // The next picture of the stream as judged (Own for one that came once
-    // judging had ended); `leapt` as CTailJudge::Judge says. A Stopped
-    // picture is left out.
-    void Add(BackupItem item, const BackupPicture& picture, CTailJudge::Verdict verdict, bool leapt,
-             const Write& write);
-    // Every picture that came so far was the stopped stream's rest.
+    CHeldPictures(const DownloadRange& range, std::size_t limitBytes);
+
+    // Its stream may follow a stopped download's rest shaped so (before its
+    // first picture): its pictures are judged.
+    void Judge(const RestShape& rest);
+    // The next whole picture of the stream; `makeItem` gives its bytes where
+    // they are kept (into `own` when the caller is to queue them).
+    Way Take(const BackupPicture& picture, const CameraHabits& habits,
+             const std::function<BackupItem()>& makeItem, BackupItem& own, const Write& write);
+    // The next picture is surely the stopped download's (the rest of one
+    // whose beginning was drained; its stamp when known): left out.
+    void TakeRest(const BackupPicture* picture, const Write& write);
+    // The rest is over: what came so far was it.
     void RestOver(const Write& write);
-    // The download ends: what is still held is written.
-    void Release(const Write& write);
-    // Pictures are held: what comes next goes through Add.
-    bool Holding() const;
+    // The download ends (`ownEnd`: by its own end message, so its stream is
+    // all here): what is still held is written.
+    void Release(bool ownEnd, const CameraHabits& habits, const Write& write);
 
-    // A picture of the rest left out elsewhere (the rest of one whose
-    // beginning was drained).
-    void NoteLeftOut();
+    // Pictures are to be summed, to find one the rest brought before.
+    bool NeedsSums() const;
+    // The rest may still come (its end message would be the rest's).
+    bool RestMayCome() const;
+    // Where its stream stood per camera, should it be stopped; false when
+    // that is not known.
+    bool Stood(std::array<std::uint64_t, 16>& at, std::uint16_t& seen) const;
+    // Pictures are held.
+    bool Holding() const;
 
     struct Tally
     {
-        std::uint64_t leftOut = 0; // the rest's pictures left out
+        std::uint64_t leftOut = 0; // the stopped download's pictures left out
         // Written, nothing placed them; up to that time (recorder seconds).
         std::uint64_t unsure = 0;
         std::uint32_t unsureUpTo = 0;
-        // Written (the hold was full), and a seam then showed them the rest's.
+        // Written before they were placed, then shown the stopped download's.
         std::uint64_t named = 0;
         std::uint32_t namedUpTo = 0;
+        // With no rest to come: outside the range asked or its cameras (or
+        // in a run begun there), left out.
+        std::uint64_t outside = 0;
     };
     Tally Count() const;
 
@@ -81,33 +103,36 @@ private:
         std::uint64_t seq;
         BackupPicture picture;
         BackupItem item;
-        bool held; // nothing placed it yet (else the download's own)
     };
-    // Everything up to picture `seq` was the rest's.
-    void RestUpTo(std::uint64_t seq, const Write& write);
-    // Writes from the front what may go: the download's own pictures, and
-    // (`all`) held ones as nothing placed them.
-    void WriteFront(bool all, const Write& write);
-    // No held picture can meet a seam any more.
-    bool Settled() const;
+    struct Spilled
+    {
+        std::uint64_t seq;
+        std::uint32_t time;
+    };
+    // Hands on from the front what is placed, and past the room the oldest.
+    void Settle(const CameraHabits& habits, const Write& write);
+    // The last look, and the picture handed to `write` (or left out).
+    void Emit(Entry&& entry, Fate fate, const CameraHabits& habits, const Write& write);
+    // The guard: how the picture may go, with its fate.
+    Way Guard(const BackupPicture& picture, Fate fate, const CameraHabits& habits);
 
+    const DownloadRange m_range;
     const std::size_t m_limit;
     mutable std::mutex m_lock;
+    CStreamSwitch m_switch;
+    bool m_bJudged = false; // a rest may come ahead of its stream
     std::deque<Entry> m_entries;
     std::size_t m_bytes = 0;
-    std::uint64_t m_seq = 0;
-    // The last picture of each camera that came, its time and number.
-    std::array<std::uint32_t, 16> m_lastTime{};
-    std::array<std::uint64_t, 16> m_lastSeq{};
-    std::uint16_t m_seen = 0;
-    // Cameras whose last picture was placed as the download's own.
-    std::uint16_t m_lastOwn = 0;
-    // A picture of the running download's own has come.
-    bool m_bBegun = false;
-    // Held pictures written for want of room: how many, up to when, the last.
-    std::uint64_t m_nSpilled = 0;
-    std::uint32_t m_spilledUpTo = 0;
-    std::uint64_t m_lastSpilled = 0;
+    CameraHabits m_habits; // as last told, for the end
+    // Written before placed, not placed yet, in order.
+    std::deque<Spilled> m_spilled;
+    // The guard's view of the set being written, per camera: its last
+    // picture's stamp (bit in m_wrote), whether that was unplaced, and
+    // whether a picture of the camera was left out since its last key
+    // picture written.
+    std::array<std::uint64_t, 16> m_lastWritten{};
+    std::uint16_t m_wrote = 0;
+    std::uint16_t m_unplaced = 0;
+    std::uint16_t m_broken = 0;
     Tally m_tally;
-    std::uint32_t m_settledUpTo = 0; // of those written as nothing placed them, not spilled
 };

@@ -60,7 +60,7 @@ std::shared_ptr<CNetClient> CNetClient::Create(NetHost& host, const NetTimings& 
 
 CNetClient::CNetClient(NetHost& host, const NetTimings& timings)
     : m_host(host), m_timings(timings), m_nSession(g_nextSession.fetch_add(1)),
-      m_socket(std::make_shared<TcpSocket>()), m_tail(timings.stoppedTailQuiet, timings.answerLimit)
+      m_socket(std::make_shared<TcpSocket>()), m_intake(timings.stoppedTailQuiet, timings.answerLimit)
 {
     std::memset(&m_netliveChChange, 1, sizeof m_netliveChChange);
     std::memset(&m_camInfo, 1, sizeof m_camInfo);
@@ -844,7 +844,7 @@ void CNetClient::Thread_Alive()
         // answer its own, before the next keep-alive is due; a stop or a new
         // owed answer wakes this wait to look at them.
         Clock::time_point wake = std::min({nextAlive, m_owed.NextDue(), m_liveLookDue});
-        const CTransferTail::Clock::time_point quiet = m_tail.QuietDeadline();
+        const CTransferTail::Clock::time_point quiet = m_intake.Tail().QuietDeadline();
         if (quiet != CTransferTail::Clock::time_point::max())
             wake = std::min(wake, Clock::now() + std::max(quiet - TailNow(), Clock::duration::zero()));
         m_aliveWake.wait_until(lock, wake, [this] { return m_bStopAlive.load() || m_bAliveLook; });

@@ -11,7 +11,6 @@
 
 #include "net/BackupWriter.h"
 #include "net/DecodeQueue.h"
-#include "net/HeldPictures.h"
 #include "net/LiveData.h"
 #include "net/NetHost.h"
 #include "net/NetRecords.h"
@@ -22,7 +21,7 @@
 #include "net/SearchAnswers.h"
 #include "net/SearchKeep.h"
 #include "net/SetupTransport.h"
-#include "net/TransferTail.h"
+#include "net/TransferIntake.h"
 #include "net/Wire.h"
 #include "platform/TcpSocket.h"
 
@@ -39,8 +38,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-class CDownloadAccount;
 
 // Intervals of a session; tests shorten them.
 struct NetTimings
@@ -201,19 +198,24 @@ public:
     void SetBackupQueueBytes(std::size_t bytes) { m_nBackupQueueBytes = bytes; }
     // Backed-up frames that failed their checks (bad marker or sizes, longer
     // than the reassembly) and were left out, over the session.
-    std::uint64_t TransFramesDamaged() const { return m_nTransDamaged.load(); }
+    std::uint64_t TransFramesDamaged() const { return m_intake.Damaged(); }
     // Backed-up frames that arrived with no writer to take them (none made,
     // or the download already stopped or failed): not written, not damaged.
-    std::uint64_t TransFramesUnwritten() const { return m_nTransUnwritten.load(); }
+    std::uint64_t TransFramesUnwritten() const { return m_intake.Unwritten(); }
     // Backed-up frames handed to a download writer's queue, over the session.
-    std::uint64_t TransFramesQueued() const { return m_nTransQueued.load(); }
+    std::uint64_t TransFramesQueued() const { return m_intake.QueuedFrames(); }
     // The queue of the last download writer made (its peak and waits).
     std::shared_ptr<CBackupQueue> BackupQueue() const;
     // A stopped download's tail is still awaited (its rest drained).
-    bool StoppedTailRuns() const { return m_tail.TailRuns(); }
+    bool StoppedTailRuns() const { return m_intake.Tail().TailRuns(); }
     // The end message that came was taken for a given-up rest's, and the
     // running download's stream is awaited after it within the answer bound.
-    bool StreamAwaitedAfterRest() const { return m_tail.AwaitsStreamAfterRest(); }
+    bool StreamAwaitedAfterRest() const { return m_intake.Tail().AwaitsStreamAfterRest(); }
+    // Backup transfer messages read so far, and how many times the
+    // keep-alive thread has looked at the stopped stream's bounds: a test
+    // that moves the injected tail clock knows what the session has seen.
+    std::uint64_t TransMessagesRead() const { return m_nTransMessages.load(); }
+    std::uint64_t TailLooks() const { return m_nTailLooks.load(); }
     // Live view runs and the download's queue holds this session's receive
     // thread back: live pictures come no faster than the drive takes the
     // download's (CBackupQueue::HoldsBack; a change is told to the host as
@@ -467,9 +469,6 @@ private:
     // Whether the stream of `range` may be asked for now (under
     // m_transOrder).
     bool AskStream(const std::array<std::uint8_t, 24>& range);
-    // The running download is stopped in the middle of its stream: where it
-    // stands is noted, to judge its rest by should it come late.
-    void NoteStoppedStream();
     // Keep-alive thread: ends a tail quiet past its bound, and a download
     // whose stream never came (after its request or a given-up tail's end).
     void EndQuietTail();
@@ -481,15 +480,7 @@ private:
     // keep-alive thread; never the writer's own thread, which it joins).
     void EndFailedTransfer();
     // Slot 17's download: its queue and account (both null without one).
-    void RunningDownload(std::shared_ptr<CBackupQueue>& queue,
-                         std::shared_ptr<CDownloadAccount>& account) const;
-    // The reassembled frame of `keep` bytes as an item for the writer.
-    BackupItem TakeFrame(CBackupQueue& queue, std::size_t keep);
-    // A picture went into the download's queue (`unsure`: nothing placed it).
-    void Queued(CDownloadAccount& account, const BackupPicture& picture, bool unsure);
-    // Where the download's held pictures go once placed: its queue, at once.
-    CHeldPictures::Write HeldWrite(const std::shared_ptr<CBackupQueue>& queue,
-                                   const std::shared_ptr<CDownloadAccount>& account);
+    CTransferIntake::Download RunningDownload() const;
     // Tells the running download (slot 17) why it ends; the first reason
     // told is the one its closing notice gives. Nothing without a download.
     void NoteTransferEnd(TransferEnd why);
@@ -681,21 +672,34 @@ private:
     // it hears of a change once, not of every frame.
     std::atomic<int> m_nAudioChannelShown{-2};
 
-    // The backup path: reassembly (receive thread only; a backup start asks
-    // for a fresh one), the writer's failure flag, counters.
-    CStreamAssembler m_transStream;
-    // How far before its start a stream may begin (fed by the receive thread).
-    CKeySpacing m_keySpacing;
-    // Whose each picture is while a given-up tail may still come.
-    CTailJudge m_judge;
-    // The last fragment was drained in the middle of its picture, and the
-    // frame being joined began right after such a fragment (receive thread).
-    bool m_bDrainedPart = false;
-    bool m_bPartAfterDrain = false;
-    std::atomic<bool> m_bTransRestart{false};
-    // The stream on the wire and a stopped stream's tail; every transfer
-    // message of the tail is the stopped download's.
-    CTransferTail m_tail;
+    // The backup stream as it comes: the stopped streams' tails, whose each
+    // picture is, what goes to the running download's writer.
+    CTransferIntake m_intake;
+    // Transfer messages (fragments, end messages, stop answers) handled to
+    // the end of all they do, and the keep-alive thread's looks at the
+    // stopped stream's bounds, likewise.
+    std::atomic<std::uint64_t> m_nTransMessages{0};
+    std::atomic<std::uint64_t> m_nTailLooks{0};
+    // Counts one of them as its handler returns.
+    class CHandled
+    {
+    public:
+        explicit CHandled(std::atomic<std::uint64_t>& count, bool counts = true)
+            : m_count(count), m_bCounts(counts)
+        {
+        }
+        ~CHandled()
+        {
+            if (m_bCounts)
+                ++m_count;
+        }
+        CHandled(const CHandled&) = delete;
+        CHandled& operator=(const CHandled&) = delete;
+
+    private:
+        std::atomic<std::uint64_t>& m_count;
+        const bool m_bCounts;
+    };
     // Orders the decisions on the stream with the requests that carry them
     // (TRANS_DATA_REQ, TRANS_OFF_REQ): a request the tail holds and its
     // release, a stop and the state it leaves.
@@ -705,9 +709,6 @@ private:
     std::optional<std::array<std::uint8_t, 24>> m_heldRequest;
     std::shared_ptr<std::atomic<bool>> m_pTransFailed = std::make_shared<std::atomic<bool>>(false);
     std::atomic<std::size_t> m_nBackupQueueBytes{CBackupWriter::kDefaultQueueBytes};
-    std::atomic<std::uint64_t> m_nTransDamaged{0};
-    std::atomic<std::uint64_t> m_nTransUnwritten{0};
-    std::atomic<std::uint64_t> m_nTransQueued{0};
     std::shared_ptr<CBackupQueue> m_pBackupQueue; // under m_slotLock
     // The setup database exchange: fragments joined by the receive thread,
     // the checked image read and the update built by the GUI thread.

@@ -103,6 +103,7 @@ void CNetClient::TellWaits()
 
 bool CNetClient::RecvFn_Refusal(const WireHeader& h)
 {
+    const CHandled handled(m_nTransMessages, h.cmd() == TRANS_ON_FAIL || h.cmd() == TRANS_OFF_NACK);
     const RefusalRule* rule = FindRefusalRule(h.cmd());
     std::uint8_t extra[8] = {};
     int reason = 0;
@@ -110,7 +111,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         return rule == nullptr;
     // A stopped download's failure: it has ended and been told already, and
     // is no one else's. It ends that stream's tail.
-    if (h.cmd() == TRANS_ON_FAIL && m_tail.OwnEnd(TailNow())) {
+    if (h.cmd() == TRANS_ON_FAIL && m_intake.OwnEnd(TailNow())) {
         TRACE("RecvFn_%s... %d of a stopped download\n", rule->name, reason);
         SendHeldRequest();
         WatchTail();

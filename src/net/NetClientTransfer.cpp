@@ -4,64 +4,12 @@
 #include "net/NetClient.h"
 
 #include "net/DownloadDrain.h"
-#include "net/HeldPictures.h"
 #include "net/NetMessages.h"
 #include "platform/Trace.h"
 
 #include <cstring>
 #include <functional>
 #include <utility>
-
-// One download's own account, shared by its slot and the receive thread: why
-// it ended, noted once by whoever ends it first (nothing is noted before
-// that: a download is complete only when the recorder's end message noted
-// it so), how many of its frames failed their checks, and what it asked,
-// against which the pictures that come are told its own or not.
-class CDownloadAccount
-{
-public:
-    // Pictures held back to judge take at most a quarter of what the
-    // writer's queue holds.
-    CDownloadAccount(const DownloadRange& asked, std::size_t queueBytes) : range(asked), held(queueBytes / 4)
-    {
-    }
-    bool NoteEnd(TransferEnd why)
-    {
-        int none = kNone;
-        return m_end.compare_exchange_strong(none, static_cast<int>(why));
-    }
-    // The noted reason; a download stopped with none noted was cut by its
-    // connection's end (the connection object went without a disconnect).
-    TransferEnd End() const
-    {
-        const int end = m_end.load();
-        return end == kNone ? TransferEnd::ConnectionLost : static_cast<TransferEnd>(end);
-    }
-    // A picture of it was queued (receive thread): where its stream stands.
-    void Took(const BackupPicture& picture)
-    {
-        const unsigned c = picture.channel & 15u;
-        last[c] = picture.time;
-        seen |= static_cast<std::uint16_t>(1u << c);
-    }
-    const DownloadRange range;
-    std::atomic<std::uint64_t> damaged{0};
-    // Pictures queued that are of its cameras and range.
-    std::atomic<std::uint64_t> ofRange{0};
-    // Per camera (bit i of `seen`: channel i), the time of its last picture
-    // queued: where its stream was cut, should it be stopped.
-    std::array<std::atomic<std::uint32_t>, 16> last{};
-    std::atomic<std::uint16_t> seen{0};
-    // While a stream stopped before it and given up may still come: the
-    // pictures nothing has placed yet, and what came of those judged.
-    CHeldPictures held;
-    // A picture plainly its own was queued.
-    std::atomic<bool> ownStream{false};
-
-private:
-    static constexpr int kNone = -1;
-    std::atomic<int> m_end{kNone};
-};
 
 namespace {
 
@@ -165,6 +113,7 @@ private:
         summary.noneOfRange = summary.framesWritten > 0 && m_account->ofRange.load() == 0;
         const CHeldPictures::Tally judged = m_account->held.Count();
         summary.framesForeign = judged.leftOut;
+        summary.framesOutside = judged.outside;
         summary.framesUnsure = judged.unsure;
         summary.unsureUpTo = judged.unsureUpTo;
         summary.framesNamed = judged.named;
@@ -223,7 +172,7 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
         }
     }
     if (!m_bTrans) {
-        m_bTransRestart = true;
+        m_intake.NewDownload();
         m_bTrans = true;
     }
     std::lock_guard<std::mutex> order(m_transOrder);
@@ -250,8 +199,7 @@ bool CNetClient::AskStream(const std::array<std::uint8_t, 24>& range)
 {
     // A stream whose pictures could be taken for the stopped one's rest
     // waits longer for the word that that one is over.
-    const bool confusable = m_judge.Confusable(DownloadRange::FromRequest(range), m_keySpacing.Windows());
-    return m_tail.Ask(TailNow(), confusable);
+    return m_intake.Ask(TailNow(), DownloadRange::FromRequest(range));
 }
 
 void CNetClient::SendHeldRequest()
@@ -277,7 +225,8 @@ CTransferTail::Clock::time_point CNetClient::TailNow() const
 
 void CNetClient::EndQuietTail()
 {
-    switch (m_tail.EndIfQuiet(TailNow())) {
+    const CHandled looked(m_nTailLooks);
+    switch (m_intake.EndIfQuiet(TailNow())) {
     case CTransferTail::Quiet::TailEnded:
         TRACE("The stopped stream has been quiet past its bound...\n");
         SendHeldRequest();
@@ -308,14 +257,15 @@ void CNetClient::WatchTail()
     m_aliveWake.notify_all();
 }
 
-void CNetClient::RunningDownload(std::shared_ptr<CBackupQueue>& queue,
-                                 std::shared_ptr<CDownloadAccount>& account) const
+CTransferIntake::Download CNetClient::RunningDownload() const
 {
+    CTransferIntake::Download download;
     std::lock_guard<std::mutex> lock(m_slotLock);
     if (auto* slot = dynamic_cast<CBackupSlot*>(m_workers[kSlotBackupWriter].get())) {
-        queue = slot->Queue();
-        account = slot->Account();
+        download.queue = slot->Queue();
+        download.account = slot->Account();
     }
+    return download;
 }
 
 std::shared_ptr<CBackupQueue> CNetClient::BackupQueue() const
@@ -360,109 +310,19 @@ bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
 
 bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
 {
+    const CHandled handled(m_nTransMessages);
     EndFailedTransfer();
-    const CTransferTail::Fragment fragment = m_tail.Data(TailNow());
-    // What came before on the wire was drained in the middle of a picture:
-    // a reassembly begun now may be only the rest of that picture.
-    const bool afterDrainedPart = m_bDrainedPart;
-    m_bDrainedPart = false;
-    if (fragment == CTransferTail::Fragment::Tail || fragment == CTransferTail::Fragment::Nobody) {
-        // The tail of a stopped download: drained, never written into the
-        // next one's set (whose request waits for the tail's end). So is
-        // what comes while no stream is asked, also once the next
-        // download's writer is made: its request has not gone out.
-        if (h.IsLastFragment())
-            ++m_nTransUnwritten;
-        m_bDrainedPart = !h.IsLastFragment();
-        m_transStream.Reset();
-        return true;
-    }
-    if (m_bTransRestart.exchange(false)) {
-        m_transStream.Reset();
-        m_keySpacing.NewStream();
-        m_judge.NewStream();
-    }
-    if (m_transStream.Length() == 0)
-        m_bPartAfterDrain = afterDrainedPart;
-    std::shared_ptr<CBackupQueue> queue;
-    std::shared_ptr<CDownloadAccount> account;
-    RunningDownload(queue, account);
-    if (!queue) {
-        // No writer (never made, or the download was stopped): the fragment
-        // is drained and its frame is not written. Nothing says it was bad.
-        if (h.IsLastFragment())
-            ++m_nTransUnwritten;
-        m_bDrainedPart = !h.IsLastFragment();
-        m_transStream.Reset();
-        return true;
-    }
-    if (fragment == CTransferTail::Fragment::StreamAfterRest) {
-        // The end message before this stream was the given-up rest's: what
-        // was held back was that rest.
-        account->held.RestOver(HeldWrite(queue, account));
-    }
-    auto damaged = [&] {
-        ++m_nTransDamaged;
-        ++account->damaged;
-    };
-
-    // The reassembly is bounded: a frame that outgrows it is drained whole.
-    const std::size_t length = m_nPayloadLeft;
-    if (std::uint8_t* room = m_transStream.Reserve(length)) {
-        if (length > 0 && !LoopReceive(*m_socket, room, length, &m_bStopRecv, m_timings.receiveLimit))
+    const CTransferIntake::Download download = RunningDownload();
+    const CTransferIntake::Piece piece =
+        m_intake.Fragment(TailNow(), h.IsLastFragment(), m_nPayloadLeft, download);
+    if (piece.read > 0) {
+        if (!LoopReceive(*m_socket, piece.into, piece.read, &m_bStopRecv, m_timings.receiveLimit))
             return false;
-        m_nPayloadLeft = 0;
-        m_transStream.Commit(length);
+        m_nPayloadLeft -= piece.read;
     }
-    const std::uint64_t oversize = m_transStream.OversizeFrames();
-    const bool whole = m_transStream.EndFragment(h.IsLastFragment());
-    if (m_transStream.OversizeFrames() != oversize)
-        damaged();
-    if (!whole)
+    CTransferIntake::Taken taken = m_intake.Take(piece, download);
+    if (!taken.queue)
         return true;
-
-    BackupPicture picture;
-    const std::size_t keep = CheckBackupFrame(m_transStream.Data(), m_transStream.Length(), &picture);
-    const bool partAfterDrain = std::exchange(m_bPartAfterDrain, false);
-    if (keep == 0) {
-        m_transStream.Reset();
-        if (partAfterDrain) {
-            // The rest of a picture whose beginning was drained (a stopped
-            // stream's, cut in its middle): nothing of it is damaged, and
-            // nothing of it is this download's.
-            TRACE("RecvFn_TransOnData: the rest of a drained picture left out\n");
-            ++m_nTransUnwritten;
-            if (fragment == CTransferTail::Fragment::Judge)
-                account->held.NoteLeftOut();
-            return true;
-        }
-        TRACE("RecvFn_TransOnData: frame dropped\n");
-        damaged();
-        return true;
-    }
-    CTailJudge::Verdict verdict = CTailJudge::Verdict::Own;
-    bool leapt = false;
-    if (fragment == CTransferTail::Fragment::Judge) {
-        // Until its first picture of its own, this stream may be preceded by
-        // the rest of a stream given up at its bound: each stream's shape
-        // says whose a picture is, where it can.
-        verdict = m_judge.Judge(account->range, picture, m_keySpacing.Windows(), &leapt);
-        m_tail.Judged(verdict == CTailJudge::Verdict::Own);
-    }
-    BackupItem item;
-    if (verdict == CTailJudge::Verdict::Stopped) {
-        TRACE("RecvFn_TransOnData: a stopped download's picture left out\n");
-        m_transStream.Reset();
-    } else {
-        m_keySpacing.See(picture);
-        item = TakeFrame(*queue, keep);
-    }
-    if (fragment == CTransferTail::Fragment::Judge || account->held.Holding()) {
-        // Whatever nothing has placed yet waits for what comes after it, and
-        // the download's own pictures wait behind it.
-        account->held.Add(std::move(item), picture, verdict, leapt, HeldWrite(queue, account));
-        return true;
-    }
     // While the disk keeps up, or falls behind by less than the queue holds,
     // the frame is queued at once and live view keeps streaming on this
     // thread. A full queue holds the thread back until the writer makes room:
@@ -472,67 +332,23 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
     // stopped or failed meanwhile (or the session's end) leaves the frame
     // unwritten.
     // What the system holds unread is bounded while the disk is behind.
-    FitReceiveBuffer(queue->Bytes());
-    if (!queue->Push(std::move(item), &m_bStopRecv, [this] { return WatchHeldBack(); })) {
-        ++m_nTransUnwritten;
-        // The recorder stopped answering while we waited for the disk: the
-        // session ends here (what is queued is still written).
-        return m_endCause != SessionEnd::NotAnswering;
-    }
-    Queued(*account, picture, false);
-    return true;
-}
-
-BackupItem CNetClient::TakeFrame(CBackupQueue& queue, std::size_t keep)
-{
-    BackupItem item;
-    if (keep * 2 < m_transStream.Room()) {
-        // A frame that fills less than half of the reassembly buffer is
-        // copied out: handed over, it would hold the whole buffer in the
-        // writer's queue, which would then hold that much less of the stream.
-        item.bytes.assign(m_transStream.Data(), m_transStream.Data() + keep);
-        m_transStream.Reset();
-    } else {
-        // The reassembly buffer itself goes to the writer, and a buffer the
-        // writer is done with takes its place: the frame is not copied.
-        item.length = keep;
-        std::size_t spareRoom = 0;
-        std::unique_ptr<std::uint8_t[]> spare = queue.TakeSpare(spareRoom);
-        item.block = m_transStream.TakeBuffer(item.room, std::move(spare), spareRoom);
-    }
-    return item;
-}
-
-void CNetClient::Queued(CDownloadAccount& account, const BackupPicture& picture, bool unsure)
-{
-    ++m_nTransQueued;
-    if (account.range.Holds(picture, 0))
-        ++account.ofRange;
-    account.Took(picture);
-    if (!unsure)
-        account.ownStream = true;
-}
-
-CHeldPictures::Write CNetClient::HeldWrite(const std::shared_ptr<CBackupQueue>& queue,
-                                           const std::shared_ptr<CDownloadAccount>& account)
-{
-    return [this, queue, account](BackupItem&& item, const BackupPicture& picture, CHeldPictures::Fate fate) {
-        if (fate == CHeldPictures::Fate::LeftOut || !queue->PushNow(std::move(item))) {
-            ++m_nTransUnwritten;
-            return;
-        }
-        Queued(*account, picture, fate == CHeldPictures::Fate::Unplaced);
-    };
+    FitReceiveBuffer(download.queue->Bytes());
+    const bool queued =
+        download.queue->Push(std::move(taken.item), &m_bStopRecv, [this] { return WatchHeldBack(); });
+    m_intake.Queued(download, taken.picture, queued);
+    // The recorder stopped answering while we waited for the disk: the
+    // session ends here (what is queued is still written).
+    return queued || m_endCause != SessionEnd::NotAnswering;
 }
 
 bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
 {
     (void)h;
+    const CHandled handled(m_nTransMessages);
     TRACE("Recv...TRANS_ON_DONE...\n");
-    m_transStream.Reset();
     // The end of a stream we stopped: that download has ended already, and
     // the one waiting now (if any) is not complete by it, but may ask.
-    if (m_tail.OwnEnd(TailNow())) {
+    if (m_intake.OwnEnd(TailNow())) {
         SendHeldRequest();
         WatchTail();
         return true;
@@ -545,27 +361,20 @@ bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
 bool CNetClient::RecvFn_TransOffAnswer(const WireHeader& h)
 {
     (void)h;
+    const CHandled handled(m_nTransMessages);
     TransOffAnswered();
     return true;
 }
 
 bool CNetClient::TransOffAnswered()
 {
-    switch (m_tail.Answered()) {
+    switch (m_intake.Answered(RunningDownload())) {
     case CTransferTail::Answer::EndsTail:
         // The recorder has sent the last of the stream it stopped.
         SendHeldRequest();
         return true;
-    case CTransferTail::Answer::EndsRest: {
-        // The given-up rest came ahead of the running stream and is over:
-        // what was held back was that rest.
-        std::shared_ptr<CBackupQueue> queue;
-        std::shared_ptr<CDownloadAccount> account;
-        RunningDownload(queue, account);
-        if (account)
-            account->held.RestOver(HeldWrite(queue, account));
-        return true;
-    }
+    case CTransferTail::Answer::EndsRest:
+        // The given-up rest came ahead of the running stream and is over.
     case CTransferTail::Answer::OfStream:
         return true;
     case CTransferTail::Answer::Nothing:
@@ -594,11 +403,8 @@ void CNetClient::EndTransfer(TransferEnd why)
             // A stop of a running stream leaves its tail to come; a stop
             // after the stream's own end (or of none) has none. Noted before
             // it goes out, so that its answer never comes first.
-            const bool cuts = m_tail.Stop(TailNow());
-            // Where it was cut: should its rest come after the next
-            // download's request, its pictures are told by it.
-            if (cuts)
-                NoteStoppedStream();
+            const CTransferIntake::Download running = RunningDownload();
+            const bool cuts = m_intake.Stop(TailNow(), running.account.get());
             TRACE("Send... TRANS_OFF_REQ...\n");
             Send(TRANS_OFF_REQ);
             if (cuts)
@@ -614,8 +420,9 @@ void CNetClient::EndTransfer(TransferEnd why)
         return;
     }
     if (auto* slot = dynamic_cast<CBackupSlot*>(writer.get())) {
-        // What nothing has placed yet goes into its set, counted as such.
-        slot->Account()->held.Release(HeldWrite(slot->Queue(), slot->Account()));
+        // What nothing has placed yet goes into its set, counted as such;
+        // at its own end message, what its stream was is all here.
+        m_intake.Release({slot->Queue(), slot->Account()}, why == TransferEnd::Completed);
     }
     const std::uint32_t serial = FinishWriter(std::move(writer));
     // What the main window shows of a running download (its bar, Quit's
@@ -643,19 +450,6 @@ std::uint32_t CNetClient::FinishWriter(std::unique_ptr<NetWorker> writer)
     (void)writer.release();
     CDownloadDrain::Instance().Adopt(std::unique_ptr<IFinishingWriter>(slot));
     return serial;
-}
-
-void CNetClient::NoteStoppedStream()
-{
-    std::lock_guard<std::mutex> lock(m_slotLock);
-    auto* slot = dynamic_cast<CBackupSlot*>(m_workers[kSlotBackupWriter].get());
-    if (!slot)
-        return;
-    const CDownloadAccount& account = *slot->Account();
-    std::array<std::uint32_t, 16> last{};
-    for (std::size_t c = 0; c < last.size(); ++c)
-        last[c] = account.last[c].load();
-    m_judge.Stopped(account.range, last, account.seen.load());
 }
 
 void CNetClient::NoteTransferEnd(TransferEnd why)

@@ -155,6 +155,9 @@ struct DownloadSummary
     // back), and then shown that one's: how many, up to when.
     std::uint64_t framesNamed = 0;
     std::uint32_t namedUpTo = 0;
+    // With no download stopped before it to come: pictures the recorder
+    // sent outside its range or cameras (or in a run begun there), left out.
+    std::uint64_t framesOutside = 0;
     // Every picture it kept is one of those: none came that is plainly its
     // own, so its sets may not hold its stream.
     bool onlyUnsure = false;

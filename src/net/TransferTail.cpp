@@ -99,9 +99,9 @@ bool CTransferTail::OwnEnd(Clock::time_point now)
         return true;
     }
     if (JudgingLocked()) {
-        // Before any picture of the running download's own: the end of the
-        // tail given up, which did come. The running stream follows it, and
-        // is awaited within the bound.
+        // Before any picture showed the running download's stream begun: the
+        // end of the tail given up, which did come. The running stream
+        // follows it, and is awaited within the bound.
         m_nGivenUp = 0;
         m_bAwaitStream = true;
         m_awaitFrom = now;

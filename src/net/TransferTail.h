@@ -17,10 +17,11 @@
 // (the stop's answer or its end message), up to the session's answer bound;
 // whatever comes meanwhile is still the tail's. Otherwise, or past that
 // bound, the request goes out and the wire cannot tell the rest from the
-// next stream, but the pictures can: until the first picture that is the
-// running download's own (judged by the caller from both streams' shapes),
+// next stream, but the pictures can: until a picture shows the running
+// download's stream begun (judged by the caller from both streams' shapes),
 // every whole picture is judged, and an end message is the given-up tail's
-// end, not the download's.
+// end, not the download's: while every picture could still be the rest's,
+// so could the end.
 //
 // Every stream asked must show itself: its first bytes of its own are
 // awaited within the answer bound from its request (or from the last of a
@@ -104,8 +105,9 @@ public:
         Nobody,
     };
     Fragment Data(Clock::time_point now);
-    // The picture a Judge fragment ended: the running download's own or not.
-    // Its first own picture ends the wait for the given-up tail.
+    // After the picture a Judge fragment ended: whether the pictures so far
+    // show the running download's stream begun (the rest can no longer
+    // come). The first that does ends the wait for the given-up tail.
     void Judged(bool own);
 
     enum class Quiet

@@ -1,10 +1,13 @@
 #include "platform/Wnd.h"
 
+#include "platform/DeskStack.h"
 #include "platform/QueuedCall.h"
 #include "platform/WndRegistry.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -116,6 +119,30 @@ bool Wnd::DestroyWindow()
 }
 
 void Wnd::PostNcDestroy() {}
+
+std::vector<QRect> Wnd::PartsShown() const
+{
+    return {frameGeometry()};
+}
+
+std::vector<QRect> Wnd::ChildrenAndLines(const std::vector<QRect>& lines) const
+{
+    std::vector<QRect> parts;
+    for (QObject* o : children()) {
+        const auto* c = qobject_cast<const QWidget*>(o);
+        if (c && !c->isWindow() && c->isVisible() && !c->size().isEmpty())
+            parts.emplace_back(c->mapToGlobal(QPoint(0, 0)), c->size());
+    }
+    for (const QRect& line : lines)
+        parts.push_back(line.translated(mapToGlobal(QPoint(0, 0))));
+    return parts;
+}
+
+QRect CentredLine(const QRect& area, const QFont& font)
+{
+    const int height = QFontMetrics(font).height();
+    return QRect(area.left(), area.top() + (area.height() - height) / 2, area.width(), height);
+}
 
 bool Wnd::event(QEvent* e)
 {
@@ -252,6 +279,42 @@ void Dialog::InitOnce()
     OnInitDialog();
 }
 
+namespace {
+
+// The window `w` belongs to (its parent and transient-parent chain).
+QWindow* Owner(const QWindow* w)
+{
+    QWindow* p = w->parent();
+    return p ? p : w->transientParent();
+}
+
+// Whether the shown modal window `modal` keeps input from `w`, as the
+// platform blocks it: an application-modal window every window but those
+// over it; a window-modal one the windows of its own owner chain and every
+// window that shares an owner with it (a sibling over the same owner).
+bool Blocks(const QWindow* modal, const QWindow* w)
+{
+    if (!modal || !w || w == modal)
+        return false;
+    for (const QWindow* over = w; over; over = Owner(over)) {
+        if (over == modal)
+            return false; // a window over the modal one
+    }
+    if (modal->modality() == Qt::ApplicationModal)
+        return true;
+    if (modal->modality() != Qt::WindowModal)
+        return false;
+    for (const QWindow* mine = Owner(modal); mine; mine = Owner(mine)) {
+        for (const QWindow* theirs = w; theirs; theirs = Owner(theirs)) {
+            if (theirs == mine)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int Dialog::DoModal()
 {
     if (m_loop || IsDestroyed())
@@ -269,17 +332,51 @@ int Dialog::DoModal()
         if (!self)
             return -1;
         if (!m_ended && !IsDestroyed()) {
+            // Whatever order the window system activates windows in (the
+            // window it was opened from may take the keyboard after it asked
+            // for it; a box that closes over it gives the keyboard back to
+            // the window under the pointer, or to its own owner), the
+            // keyboard of a window this one blocks is this one's while it
+            // is the newest window run modally: typed there, it would go
+            // nowhere, or to the window behind.
+            const QMetaObject::Connection keyboard =
+                connect(qApp, &QGuiApplication::focusWindowChanged, this, &Dialog::KeepKeyboard);
+            KeepKeyboard(QGuiApplication::focusWindow());
             QEventLoop loop;
             m_loop = &loop;
             loop.exec(QEventLoop::DialogExec);
             if (!self)
                 return -1;
             m_loop = nullptr;
+            disconnect(keyboard);
         }
     }
+    // Without a window manager the keyboard of a window that goes goes to
+    // whatever lies under the pointer (a bar floating there, another
+    // program); it goes back to the window this one was opened over, as a
+    // window manager gives it.
+    const bool hadKeyboard = windowHandle() && QGuiApplication::focusWindow() == windowHandle();
     hide();
     setWindowModality(Qt::NonModal);
+    if (QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+        hadKeyboard && over && over->isVisible() && deskstack::OnX11() && !deskstack::WindowManagerRuns())
+        over->activateWindow();
     return m_result;
+}
+
+void Dialog::KeepKeyboard(QWindow* focus)
+{
+    QWindow* self = windowHandle();
+    if (!self || !isVisible() || !focus || focus == self || QGuiApplication::modalWindow() != self ||
+        !Blocks(self, focus))
+        return;
+    TakeKeyboard();
+}
+
+void Dialog::TakeKeyboard()
+{
+    if (QWindow* self = windowHandle())
+        self->requestActivate();
 }
 
 void Dialog::EndDialog(int result)

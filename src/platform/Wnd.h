@@ -6,11 +6,18 @@
 
 #include "platform/Messages.h"
 
+#include <QRect>
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QEventLoop;
+class QFont;
+class QWindow;
+
+// The box a line of `font` takes when drawn centred (vertically) in `area`.
+QRect CentredLine(const QRect& area, const QFont& font);
 
 class Wnd : public QWidget
 {
@@ -46,7 +53,16 @@ public:
     // A press on the window's own background (not on a child) drags it.
     void SetDragFromBackground(bool on) { m_dragFromBackground = on; }
 
+    // Where the window shows the operator something to read or use, on the
+    // screen: what floats over the program's windows keeps clear of it. All
+    // of the window and its frame, unless the window says otherwise.
+    virtual std::vector<QRect> PartsShown() const;
+
 protected:
+    // Its child controls, each whole (a page with all it holds), and the
+    // lines it paints itself in `lines` (its own coordinates), on the screen.
+    std::vector<QRect> ChildrenAndLines(const std::vector<QRect>& lines) const;
+
     bool event(QEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -91,12 +107,26 @@ public:
     void EndDialog(int result);
     bool IsModalRunning() const { return m_loop != nullptr; }
 
+protected:
+    // Takes the keyboard back from a window it blocks.
+    virtual void TakeKeyboard();
+
+public:
     // Modeless: OnInitDialog then show.
     bool Create();
+
+    // A window that asks the operator something (a box, a prompt, a
+    // confirmation): what floats over the program's windows stays under it,
+    // so that what it asks is read whole.
+    void SetAsks(bool asks) { m_bAsks = asks; }
+    bool Asks() const { return m_bAsks; }
 
 private:
     friend class Wnd;
     void InitOnce();
+    // The keyboard went to `focus` while this one runs modally.
+    void KeepKeyboard(QWindow* focus);
+    bool m_bAsks = false;
     bool m_initDone = false;
     bool m_ended = false;
     int m_result = 0;

@@ -964,6 +964,13 @@ void CRemoteSearchDlg::ShowWaiting()
     update();
 }
 
+namespace {
+
+// Where the window's own line shows while no page covers the middle.
+const QRect kMiddleLine(QPoint(194, 78), QPoint(602, 500));
+
+} // namespace
+
 void CRemoteSearchDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -996,9 +1003,14 @@ void CRemoteSearchDlg::paintEvent(QPaintEvent*)
         // covers the middle, and the line shows below the pages instead.
         const bool covered = std::any_of(m_pages.begin(), m_pages.end(),
                                          [](const CSearchPage* page) { return page && page->isVisible(); });
-        p.drawText(covered ? WaitingLineRect() : QRect(QPoint(194, 78), QPoint(602, 500)),
-                   Qt::AlignCenter | Qt::TextSingleLine, text);
+        p.drawText(covered ? WaitingLineRect() : kMiddleLine, Qt::AlignCenter | Qt::TextSingleLine, text);
     }
+}
+
+std::vector<QRect> CRemoteSearchDlg::PartsShown() const
+{
+    return ChildrenAndLines(
+        {WaitingLineRect(), CentredLine(kMiddleLine, MakeSkinFont("Arial Bold", 11, 700))});
 }
 
 bool CRemoteSearchDlg::PlayOffForLocalPlayback() const

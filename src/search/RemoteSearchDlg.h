@@ -105,6 +105,8 @@ public:
     bool ToldWaiting() const { return RequestPending() || m_bStatusAwaited; }
     // Where the waiting line shows while a content page covers the middle.
     static QRect WaitingLineRect() { return QRect(197, 510, 296, 30); }
+    // Its controls, its pages, and the waiting line where it may show.
+    std::vector<QRect> PartsShown() const override;
     // On the Backup tab, the line that says why Backup is off while a Backup
     // pressed earlier waits for the drive, fitted to the waiting line; empty
     // when none waits.

@@ -88,6 +88,8 @@ CDstConfirmDlg::CDstConfirmDlg(QWidget* owner, int alpha)
     : Dialog(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_pOwner(owner),
       m_nAlpha(alpha)
 {
+    // It asks whether the clock changes: nothing stands over what it says.
+    SetAsks(true);
     m_lblMessage.setParent(this);
     m_lblMessage.SetDlgCtrlID(790);
     m_btnOk.setParent(this);
@@ -131,6 +133,19 @@ bool CDstConfirmDlg::OnInitDialog()
         move(centre - QPoint(154, 68));
     }
     return true;
+}
+
+LRESULT CDstConfirmDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    // A button's click names the button in lParam, which the dialog's own
+    // OK and Cancel (Enter, Esc) do not: each ends the question with its id.
+    if (msg == WM_COMMAND && CommandCode(wParam) == BN_CLICKED &&
+        (CommandId(wParam) == 1 || CommandId(wParam) == 2)) {
+        if (IsModalRunning())
+            EndDialog(CommandId(wParam));
+        return 0;
+    }
+    return Dialog::WindowProc(msg, wParam, lParam);
 }
 
 void CDstConfirmDlg::paintEvent(QPaintEvent*)

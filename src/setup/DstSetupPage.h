@@ -22,6 +22,8 @@ class CDstConfirmDlg : public Dialog
 public:
     explicit CDstConfirmDlg(QWidget* owner, int alpha = 255);
     bool OnInitDialog() override;
+    // OK (1) and Cancel (2) answer it.
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     CSkinLabel m_lblMessage;
     CSkinTextButton m_btnOk;
     CSkinTextButton m_btnCancel;

@@ -134,6 +134,9 @@ public:
     CSkinTextButton m_btnCancel;
     CSkinButton m_btnClose;
 
+    // Its controls and pages (it paints no line of its own).
+    std::vector<QRect> PartsShown() const override { return ChildrenAndLines({}); }
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;

@@ -20,6 +20,7 @@ void CenterOverOwner(QWidget& dlg)
 
 CPromptDlg::CPromptDlg(QWidget* pParent, BYTE nOpacity) : Dialog(pParent), m_nOpacity(nOpacity)
 {
+    SetAsks(true);
     SetSkinKeyRules(false);
     SetDragFromBackground(true);
 }
@@ -62,76 +63,18 @@ void CPromptDlg::paintEvent(QPaintEvent*)
     p.drawText(m_rcLabel, Qt::AlignCenter | Qt::TextSingleLine, LabelText());
 }
 
-namespace {
-
-// The window `w` belongs to (its parent and transient-parent chain).
-QWindow* Owner(const QWindow* w)
-{
-    QWindow* p = w->parent();
-    return p ? p : w->transientParent();
-}
-
-// Whether the shown modal window `modal` keeps input from `w`, as the
-// platform blocks it: an application-modal window every window but those
-// over it; a window-modal one the windows of its own owner chain and every
-// window that shares an owner with it (a sibling over the same owner).
-bool Blocks(const QWindow* modal, const QWindow* w)
-{
-    if (!modal || !w || w == modal)
-        return false;
-    for (const QWindow* over = w; over; over = Owner(over)) {
-        if (over == modal)
-            return false; // a window over the modal one
-    }
-    if (modal->modality() == Qt::ApplicationModal)
-        return true;
-    if (modal->modality() != Qt::WindowModal)
-        return false;
-    for (const QWindow* mine = Owner(modal); mine; mine = Owner(mine)) {
-        for (const QWindow* theirs = w; theirs; theirs = Owner(theirs)) {
-            if (theirs == mine)
-                return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 void CPromptDlg::showEvent(QShowEvent* e)
 {
     Dialog::showEvent(e);
     m_bActivateOnExpose = true;
     if (QWindow* w = windowHandle())
         w->installEventFilter(this);
-    // Whatever order the window system activates windows in while the
-    // prompt opens (the window it was opened from may take the keyboard
-    // after the prompt asked for it), the keyboard of a window the prompt
-    // blocks belongs to the prompt: an operator's password typed there
-    // would go nowhere, or to the window behind.
-    if (!m_focusWatch)
-        m_focusWatch =
-            connect(qApp, &QGuiApplication::focusWindowChanged, this, &CPromptDlg::OnFocusWindowChanged);
-    OnFocusWindowChanged(QGuiApplication::focusWindow());
 }
 
 void CPromptDlg::hideEvent(QHideEvent* e)
 {
-    disconnect(m_focusWatch);
-    m_focusWatch = {};
     m_bActivateOnExpose = false;
     Dialog::hideEvent(e);
-}
-
-void CPromptDlg::OnFocusWindowChanged(QWindow* focus)
-{
-    QWindow* self = windowHandle();
-    // Only while the prompt is the newest modal window: a box opened later
-    // over the same owner takes the keyboard as its own.
-    if (!self || !isVisible() || !focus || focus == self || QGuiApplication::modalWindow() != self ||
-        !Blocks(self, focus))
-        return;
-    TakeKeyboard();
 }
 
 void CPromptDlg::TakeKeyboard()

@@ -50,15 +50,10 @@ protected:
     QRect m_rcLabel{QPoint(14, 22), QPoint(119, 36)}; // (14, 22)-(120, 37)
     BYTE m_nOpacity;
 
-private:
-    // The keyboard went to `focus`: taken back when it is a window the
-    // prompt blocks.
-    void OnFocusWindowChanged(QWindow* focus);
     // Asks for the keyboard now, or at the expose when not yet on the screen.
-    void TakeKeyboard();
+    void TakeKeyboard() override;
 
+private:
     // Set from each show until the prompt's window is first on the screen.
     bool m_bActivateOnExpose = false;
-    // Watches where the keyboard goes while the prompt is shown.
-    QMetaObject::Connection m_focusWatch;
 };

@@ -17,6 +17,22 @@
 
 namespace {
 
+// The font of the lines the grid says across its middle, in a view of
+// `height`.
+QFont WaitFont(int height)
+{
+    QFont font = MakeSkinFont("Arial", 12, 700);
+    font.setPixelSize(std::max(12, height / 24));
+    return font;
+}
+
+// The band `lines` of them take across the middle of `view`.
+QRect WaitBand(const QRect& view, int lines, const QFont& font)
+{
+    const int band = QFontMetrics(font).height() * (lines + 1);
+    return QRect(view.left(), view.center().y() - band / 2, view.width(), band);
+}
+
 QRect ToQRect(const GridCellRect& r)
 {
     return QRect(r.left, r.top, r.Width(), r.Height());
@@ -627,6 +643,21 @@ std::int64_t CVideoGridDlg::NowMs() const
 {
     const auto now = m_now ? m_now() : std::chrono::steady_clock::now();
     return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+}
+
+std::vector<QRect> CVideoGridDlg::KeepClearZones() const
+{
+    std::vector<QRect> zones;
+    QRect view;
+    {
+        std::lock_guard<std::mutex> lock(m_csModel);
+        view = QRect(0, 0, m_model.ViewWidth(), m_model.ViewHeight());
+    }
+    zones.push_back(WaitBand(view, kMaxGridWaitTexts, WaitFont(view.height())));
+    if (m_bFullScreen && m_pSplitSelectDlg && !m_szSplitBar.isEmpty())
+        zones.push_back(
+            ToQRect(RevealZone(view.width(), view.height(), m_szSplitBar.width(), m_szSplitBar.height())));
+    return zones;
 }
 
 std::vector<QRect> CVideoGridDlg::OverlayZones(bool warnings) const
@@ -1307,11 +1338,9 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
     m_waitTextsDrawn = GridWaitTexts(link);
     if (const std::vector<int>& waits = m_waitTextsDrawn; !waits.empty()) {
         const QRect view(0, 0, model.ViewWidth(), model.ViewHeight());
-        QFont font = MakeSkinFont("Arial", 12, 700);
-        font.setPixelSize(std::max(12, view.height() / 24));
+        const QFont font = WaitFont(view.height());
         const int lineHeight = QFontMetrics(font).height();
-        const int band = lineHeight * static_cast<int>(waits.size() + 1);
-        const QRect area(view.left(), view.center().y() - band / 2, view.width(), band);
+        const QRect area = WaitBand(view, static_cast<int>(waits.size()), font);
         p.fillRect(area, QColor(0, 0, 0, 160));
         p.setFont(font);
         p.setPen(fromColorRef(kWaitingColour));

@@ -179,6 +179,11 @@ public:
     // watermark warning), in the window's coordinates: what a bar laid over
     // the grid keeps clear of. None when no captions are drawn.
     std::vector<QRect> OverlayZones(bool warnings) const;
+    // What else a bar laid over the grid keeps clear of, in the window's
+    // coordinates: the band of the lines the grid may say across its middle
+    // (as many as it may say at once), and in full screen where its split
+    // bar shows, also while hidden.
+    std::vector<QRect> KeepClearZones() const;
 
     // --- GridSink
     int GetPictureFormat() const override { return m_nPictureFormat.load(); }
@@ -482,6 +487,7 @@ private:
     QImage m_dragImage;
     QRect m_rcSaved;
     QWidget* m_pSavedParent = nullptr;
+    QMetaObject::Connection m_keyboardWatch; // full screen keeps the keyboard
     std::unique_ptr<GridSplitBar> m_pSplitSelectDlg;
     QSize m_szSplitBar;
 

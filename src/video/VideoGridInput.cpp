@@ -2,6 +2,7 @@
 // handlers over GridInteraction. All of it runs on the GUI thread.
 #include "video/VideoGridDlg.h"
 
+#include "platform/DeskStack.h"
 #include "platform/Skin.h"
 
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 
 namespace {
 
@@ -231,7 +233,12 @@ void CVideoGridDlg::EnterFullScreen(int monitor)
     m_rcSaved = geometry();
     m_pSavedParent = parentWidget();
     hide();
-    setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    // A window of its own, which the window system is told belongs to the
+    // main window (below, once shown): a window manager keeps it over the
+    // main window, also when a box of the main window raises that (the box
+    // then stands over full screen, not the empty main window).
+    QWidget* owner = m_pSavedParent ? m_pSavedParent->window() : nullptr;
+    setParent(owner, Qt::Window | Qt::FramelessWindowHint);
     // Without tracking the reveal zone would see no moves.
     setMouseTracking(true);
 
@@ -243,10 +250,23 @@ void CVideoGridDlg::EnterFullScreen(int monitor)
     }
     MoveView(screenRect.x(), screenRect.y(), screenRect.x() + screenRect.width(),
              screenRect.y() + screenRect.height(), Border(), kFullScreenColour);
+    // Told once shown: Qt clears it as it shows a window of this kind.
+    if (owner)
+        deskstack::SetTransientFor(windowHandle(), owner->windowHandle());
     m_bFullScreen = true;
     raise();
     activateWindow();
     setFocus(Qt::OtherFocusReason);
+    // The keyboard stays with full screen: a box of the main window that
+    // closes hands it back to the main window, hidden behind full screen,
+    // where Esc would do nothing.
+    m_keyboardWatch = connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+        if (m_bFullScreen && focus && !QGuiApplication::modalWindow() && m_pSavedParent &&
+            focus == m_pSavedParent->window()->windowHandle()) {
+            activateWindow();
+            setFocus(Qt::OtherFocusReason);
+        }
+    });
 }
 
 void CVideoGridDlg::LeaveFullScreen()
@@ -257,9 +277,15 @@ void CVideoGridDlg::LeaveFullScreen()
     }
     if (!m_bFullScreen)
         return;
+    disconnect(m_keyboardWatch);
     m_pSplitSelectDlg.reset();
     m_szSplitBar = QSize();
     hide();
+    // Full screen's own window goes: a window manager lets go of a window
+    // in its own time and then puts it back where its frame stood, which
+    // would move and size the grid in the main window to full screen's
+    // place. The grid in the main window gets a window of its own anew.
+    destroy();
     setParent(m_pSavedParent, Qt::Widget);
     setMouseTracking(false);
     MoveView(m_rcSaved.x(), m_rcSaved.y(), m_rcSaved.x() + m_rcSaved.width(),

@@ -209,7 +209,9 @@ private:
 
 // The lines the grid draws across its middle while what the operator asked
 // for waits (string ids, top to bottom): a Play, the setup image, live view
-// behind a download's drive. None when nothing waits.
+// behind a download's drive. None when nothing waits; at most
+// kMaxGridWaitTexts.
+constexpr int kMaxGridWaitTexts = 3;
 std::vector<int> GridWaitTexts(const GridLinkState& link);
 
 // Bands of a cell where the grid draws over the picture, across the cell's

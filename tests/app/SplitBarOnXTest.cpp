@@ -28,29 +28,13 @@ constexpr const char* kChildMarker = "K5_SPLIT_BAR_X_CHILD";
 // mouse moves it (no button).
 bool MovePointerTo(QPoint global)
 {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
+    const auto [c, root] = privatex::LinkToX();
+    if (!c)
         return false;
-    xcb_connection_t* c = x11->connection();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
                         static_cast<std::int16_t>(global.x()), static_cast<std::int16_t>(global.y()), 0);
     xcb_flush(c);
     return PumpUntil([&] { return QCursor::pos() == global; });
-}
-
-// The X server shows window `w` (mapped, and its ancestors too).
-bool ViewableOnServer(WId w)
-{
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
-        return false;
-    xcb_connection_t* c = x11->connection();
-    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
-        c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(w)), nullptr);
-    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(a);
-    return viewable;
 }
 
 void RunOnX()
@@ -84,7 +68,7 @@ void RunOnX()
         QCoreApplication::processEvents();
         ASSERT_TRUE(bar->isVisible()) << "hidden under the resting pointer, period " << period;
     }
-    EXPECT_TRUE(ViewableOnServer(bar->winId()));
+    EXPECT_TRUE(privatex::ViewableOnServer(static_cast<xcb_window_t>(bar->winId())));
     // The click meant for Esc lands on Esc.
     ASSERT_TRUE(privatex::ClickOnScreen(onEsc));
     EXPECT_TRUE(PumpUntil([&] { return !grid.selected.empty(); }));
@@ -98,7 +82,8 @@ void RunOnX()
     ASSERT_TRUE(PumpUntil([&] { return !bar->underMouse(); }));
     bar->OnTimer(CSplitSelectDlg::kTimerAutoHide);
     EXPECT_FALSE(bar->isVisible());
-    EXPECT_TRUE(PumpUntil([&] { return !ViewableOnServer(bar->winId()); }));
+    EXPECT_TRUE(
+        PumpUntil([&] { return !privatex::ViewableOnServer(static_cast<xcb_window_t>(bar->winId())); }));
     delete bar;
 }
 

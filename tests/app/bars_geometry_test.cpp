@@ -114,4 +114,119 @@ TEST(BarGeometry, TheBookmarkBarKeepsOffEveryCellsCaptions)
     EXPECT_FALSE(PlaceClearOf(QPoint(10, 10), bar, area, {QRect(0, 0, 815, 548)}).has_value());
 }
 
+// Where the transfer bar stands: where the operator put it within the grid's
+// area (fractions of its room there, so a grid that moves or grows takes the
+// bar along), snapped to its edges, then moved to the nearest place that
+// covers nothing the operator must see (the controls of a window over the
+// grid, the grid's middle lines) and, where there is room, no caption;
+// past the grid's area only when the window over it leaves no room there.
+TEST(BarGeometry, TransferBarStandsClearOfWhatMustBeSeen)
+{
+    const BarRect grid{100, 200, 968, 820};
+    const BarRect screen{0, 0, 1280, 1024};
+    const QSize bar(354, 40);
+    const QPointF middle(0.5, 0.5);
+    const QRect band(100, 470, 868, 60); // the grid's middle lines
+    struct Case
+    {
+        const char* what;
+        QPointF wanted;
+        std::vector<QRect> must, rather;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"nothing to keep clear of: the middle", middle, {}, {}, {357, 490}},
+        {"the top-left corner", {0, 0}, {}, {}, {100, 200}},
+        {"the bottom-right corner", {1, 1}, {}, {}, {614, 780}},
+        {"near the left edge: snapped onto it", {0.02, 0.5}, {}, {}, {100, 490}},
+        {"the middle lines: the nearer side of their band", middle, {band}, {}, {357, 530}},
+        {"a window's controls with room above them in the grid",
+         middle,
+         {QRect(225, 250, 618, 546)},
+         {},
+         {357, 210}},
+        {"a window's controls over all of the grid: beside it on the screen",
+         middle,
+         {QRect(80, 180, 918, 680)},
+         {},
+         {357, 140}},
+        {"controls all over the screen: where it was put", middle, {QRect(0, 0, 1280, 1024)}, {}, {357, 490}},
+        {"a caption: the nearest place clear of it", middle, {}, {QRect(300, 480, 100, 20)}, {357, 500}},
+        {"captions all over the grid: they give way", middle, {}, {QRect(100, 200, 868, 620)}, {357, 490}},
+        {"captions on both sides of the middle lines: the lines win",
+         middle,
+         {band},
+         {QRect(100, 200, 868, 270), QRect(100, 530, 868, 290)},
+         {357, 530}},
+    };
+    for (const Case& c : cases) {
+        const QPoint at = PlaceTransferBar(c.wanted, bar, grid, screen, TransferBarZones{c.must, c.rather});
+        EXPECT_EQ(at, c.expected) << c.what;
+    }
+
+    // The place as the operator put it, kept as the grid moves or grows to
+    // the full screen.
+    const QPointF put = TransferBarWanted(QPoint(357, 490), bar, grid);
+    EXPECT_EQ(put, middle);
+    EXPECT_EQ(PlaceTransferBar(put, bar, {300, 100, 1168, 720}, screen, {}), QPoint(557, 390));
+    EXPECT_EQ(PlaceTransferBar(put, bar, screen, screen, {}), QPoint(463, 492));
+    EXPECT_EQ(TransferBarWanted(QPoint(614, 780), bar, grid), QPointF(1, 1));
+    // Out of the grid's area counts as its edge.
+    EXPECT_EQ(TransferBarWanted(QPoint(-500, 2000), bar, grid), QPointF(0, 1));
+}
+
+// What the bar needs done in the server's stacking to stand right over the
+// program's window it belongs to, and never over another program's window
+// there.
+TEST(BarGeometry, TheTransferBarRestacksOverItsOwnerAlone)
+{
+    using deskstack::StackedWindow;
+    const StackedWindow owner{1, true, true, QRect(0, 0, 800, 600)};
+    const StackedWindow bar{2, true, true, QRect(200, 200, 354, 40)};
+    const StackedWindow other{3, true, false, QRect(150, 150, 400, 300)}; // over where the bar is
+    const StackedWindow apart{4, true, false, QRect(900, 0, 100, 100)};   // elsewhere
+    const StackedWindow ourBox{5, true, true, QRect(150, 150, 400, 300)}; // one of the program's own
+    StackedWindow hidden = bar;
+    hidden.viewable = false;
+    struct Case
+    {
+        const char* what;
+        std::vector<StackedWindow> stacking; // bottom to top
+        bool windowManager;
+        BarRestack expected;
+    };
+    const Case cases[] = {
+        {"right over its owner", {owner, bar}, false, BarRestack::None},
+        {"right over its owner, managed", {owner, bar}, true, BarRestack::None},
+        {"under its owner", {bar, owner}, false, BarRestack::RightAboveOwner},
+        {"under its owner, managed: raised", {bar, owner}, true, BarRestack::Raise},
+        {"under its owner and another program over both, managed: left so",
+         {bar, owner, other},
+         true,
+         BarRestack::None},
+        {"under its owner and another program over both",
+         {bar, owner, other},
+         false,
+         BarRestack::RightAboveOwner},
+        {"over another program over its owner: back under it",
+         {owner, other, bar},
+         false,
+         BarRestack::RightAboveOwner},
+        {"over another program over its owner, managed: the manager's to keep",
+         {owner, other, bar},
+         true,
+         BarRestack::None},
+        {"over another program's window elsewhere", {owner, apart, bar}, false, BarRestack::None},
+        {"under its owner, another program's window elsewhere, managed",
+         {bar, owner, apart},
+         true,
+         BarRestack::Raise},
+        {"over a window of the program's own over its owner", {owner, ourBox, bar}, false, BarRestack::None},
+        {"not shown", {hidden, owner}, false, BarRestack::None},
+        {"no owner on the server", {bar}, false, BarRestack::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecideBarRestack(c.stacking, bar.id, owner.id, c.windowManager), c.expected) << c.what;
+}
+
 } // namespace

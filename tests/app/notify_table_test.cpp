@@ -544,8 +544,9 @@ TEST(NotifyTable, CutFirmwareUploadIsNamed)
 // The end of a download: complete only when its sets hold a picture of its
 // range and one plainly its own; one asked while the download stopped
 // before it could still come says how many of that one's pictures were left
-// out and whether some kept could be that one's, as far as the box has
-// room. An end the program's end made says how far the sets reach; one
+// out and whether some kept could be that one's, and how many the recorder
+// sent outside the range asked were left out, as far as the box has room.
+// An end the program's end made says how far the sets reach; one
 // that wrote nothing, or a Backup dropped before it asked anything, is
 // named.
 TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
@@ -565,9 +566,24 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
         bool backupDropped;
         std::vector<Line> lines;
         std::uint64_t named = 0;
+        std::uint64_t outside = 0;
     };
     const Case cases[] = {
         {"complete", TransferEnd::Completed, 200, false, 0, 0, false, 0, false, {{7041, -1}}},
+        // Pictures the recorder sent outside the range asked, left out: its
+        // own stream is all there.
+        {"complete, some outside the range left out",
+         TransferEnd::Completed,
+         200,
+         false,
+         0,
+         0,
+         false,
+         0,
+         false,
+         {{7041, -1}, {7742, 4}},
+         0,
+         4},
         {"complete, some left out",
          TransferEnd::Completed,
          200,
@@ -742,6 +758,7 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
         state.downloadUnsure = c.unsure;
         state.downloadOnlyUnsure = c.onlyUnsure;
         state.downloadNamed = c.named;
+        state.downloadOutside = c.outside;
         state.downloadDropped = c.dropped;
         state.downloadBackupDropped = c.backupDropped;
         const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);

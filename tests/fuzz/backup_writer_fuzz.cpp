@@ -4,18 +4,22 @@
 // in-memory file system (small split size and entry limit, an optional full
 // disk at a chosen byte), and every set read back by the tests' independent
 // reader, which must find every frame written, byte for byte. Each kept
-// frame's camera and time, as the receive thread judges them against a
-// download's range, are the ones its record keeps, and whose it is after a
-// stopped download is judged from both ranges, each camera by its own key
-// spacing; the pictures held back while nothing places them each get their
-// fate once, whatever the hold's room.
+// frame's camera and time are the ones its record keeps; its first bytes
+// alone give the same stamp; and, after a stopped download of the input's
+// own, each picture goes the way the receive thread sends it (judged from
+// both streams' shapes, held back, left out): every picture gets its fate
+// once, whatever the hold's room, and none passes the guard outside the
+// next range asked (from its start less the longest key spacing) or of a
+// camera it did not ask.
 //
 // Input: split size (16-bit, x 64 bytes), entry limit byte, fault byte
 // (bits 0-1 file: none, .idx, .vih, .vid; with a file, a 16-bit byte
 // position follows), a stopped range and the next one (16-bit cameras,
-// start and end each), the stopped one's 16 cuts and cameras seen (16-bit
-// each), a window byte and the hold's room (x 4 KB), then fragments: flags
-// byte (bit 0 last), 16-bit length, the bytes.
+// start and end each), where the stopped one stood per camera (16 times)
+// and its cameras seen (16-bit each), a byte of how (bit 0: where it stood
+// is not known; bit 1: the download ends by its own end message) and the
+// hold's room (x 4 KB), then fragments: flags byte (bit 0 last; bit 1: the
+// rest is over before it), 16-bit length, the bytes.
 #include "FuzzSupport.h"
 
 #include "BackupSetReader.h"
@@ -52,33 +56,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     CStreamAssembler stream(64 * 1024);
-    CKeySpacing spacing;
+    CPictureHabits habits;
     // A stopped download and the next one, from the input, to judge each
     // picture by.
-    using Verdict = CTailJudge::Verdict;
     const DownloadRange stopped{word(), 1000u + word(), 1000u + word() * 2u};
     const DownloadRange next{word(), 1000u + word(), 1000u + word() * 2u};
-    std::array<std::uint32_t, 16> cut{};
-    for (std::uint32_t& t : cut)
-        t = 1000u + word();
+    std::array<std::uint64_t, 16> stood{};
+    for (std::uint64_t& t : stood)
+        t = BackupPicture{0, 1000u + word()}.Stamp();
+    const auto seen = static_cast<std::uint16_t>(word());
+    const unsigned how = byte();
     CTailJudge judge;
-    judge.Stopped(stopped, cut, static_cast<std::uint16_t>(word()));
-    judge.NewStream();
-    KeyWindows windows{};
-    windows.fill(byte());
-    (void)judge.Confusable(next, windows);
-    // What the judge says goes through the hold, as on the receive thread,
-    // which must end with every picture given its fate once.
-    CHeldPictures held(static_cast<std::size_t>(byte()) << 12);
+    judge.Stopped(stopped, stood, seen, (how & 1) == 0);
+    (void)judge.Confusable(next);
+    // Every picture goes the way the receive thread sends it, and must be
+    // given its fate once; none written outside the next range.
+    CHeldPictures held(next, static_cast<std::size_t>(byte()) << 12);
+    held.Judge(judge.Shape());
     std::size_t fates = 0, added = 0;
-    const CHeldPictures::Write fate = [&](BackupItem&&, const BackupPicture&, CHeldPictures::Fate) {
+    const auto outside = [&](const BackupPicture& p) { return !next.Holds(p, kKeyWindow); };
+    const CHeldPictures::Write fate = [&](BackupItem&&, const BackupPicture& p, CHeldPictures::Fate f) {
         ++fates;
+        K5_FUZZ_CHECK(f == CHeldPictures::Fate::LeftOut || !outside(p));
     };
     CBackupSetWriter writer(o);
     writer.Open();
     std::vector<std::vector<std::uint8_t>> written;
     while (at < size) {
-        const bool last = (byte() & 1) != 0;
+        const unsigned flags = byte();
+        const bool last = (flags & 1) != 0;
+        if ((flags & 2) != 0)
+            held.RestOver(fate);
         const std::size_t length = std::min<std::size_t>(word(), size - at);
         const bool whole = stream.Append(data + at, length, last);
         at += length;
@@ -88,33 +96,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t keep = CheckBackupFrame(stream.Data(), stream.Length(), &picture);
         if (keep != 0) {
             K5_FUZZ_CHECK(keep <= stream.Length());
-            // Its stamp is the one the set's index keeps, and a range of its
-            // camera and second holds it whatever the spacing seen.
+            // Its stamp is the one the set's index keeps, and its first bytes
+            // alone (a drained picture's) give the same.
             const std::uint8_t* t = stream.Data() + BackupFormat::kRecTimeAt;
             K5_FUZZ_CHECK(picture.channel < 16);
             K5_FUZZ_CHECK(picture.time == (t[0] | std::uint32_t(t[1]) << 8 | std::uint32_t(t[2]) << 16 |
                                            std::uint32_t(t[3]) << 24));
-            spacing.See(picture);
-            const std::uint32_t window = spacing.Window(picture.channel);
-            K5_FUZZ_CHECK(window <= CKeySpacing::kLongest);
-            const DownloadRange own{1u << picture.channel, picture.time, picture.time};
-            K5_FUZZ_CHECK(own.Holds(picture, window));
-            const DownloadRange others{~own.cameras, 0, 0};
-            K5_FUZZ_CHECK(!others.Holds(picture, window));
-            // Whose it is, after a stopped range of the input's own: a
-            // picture of the range asked, past the stopped one's end, is the
-            // range's own; one of neither's cameras is never.
-            bool leapt = false;
-            const Verdict verdict = judge.Judge(next, picture, spacing.Windows(), &leapt);
-            if (next.Holds(picture) && picture.time > stopped.Last())
-                K5_FUZZ_CHECK(verdict == Verdict::Own);
-            if ((next.cameras & own.cameras) == 0)
-                K5_FUZZ_CHECK(verdict == Verdict::Stopped);
-            K5_FUZZ_CHECK(!leapt || verdict == Verdict::Own);
-            BackupItem item;
-            item.bytes.assign(stream.Data(), stream.Data() + keep);
-            held.Add(std::move(item), picture, verdict, leapt, fate);
+            BackupPicture head;
+            K5_FUZZ_CHECK(ReadBackupStamp(stream.Data(),
+                                          BackupFormat::kPrefixSize + BackupFormat::kFrameHeadSize, head));
+            K5_FUZZ_CHECK(head.Stamp() == picture.Stamp() && head.channel == picture.channel &&
+                          head.key == picture.key);
+            habits.See(picture);
+            picture.sum = static_cast<std::uint32_t>(keep * 2654435761u) | 1u;
+            BackupItem own;
+            const auto make = [&] {
+                BackupItem item;
+                item.bytes.assign(stream.Data(), stream.Data() + keep);
+                return item;
+            };
             ++added;
+            switch (held.Take(picture, habits.Now(), make, own, fate)) {
+            case CHeldPictures::Way::Held:
+                break;
+            case CHeldPictures::Way::LeftOut:
+                ++fates;
+                break;
+            case CHeldPictures::Way::Write:
+            case CHeldPictures::Way::NewSet:
+                ++fates;
+                K5_FUZZ_CHECK(!outside(picture));
+                K5_FUZZ_CHECK(own.Size() == keep);
+                break;
+            }
             K5_FUZZ_CHECK(fates <= added);
             if (writer.WriteFrame(stream.Data(), keep))
                 written.emplace_back(stream.Data(), stream.Data() + keep);
@@ -123,18 +137,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++clock;
     }
     writer.Close();
-    held.Release(fate);
-    K5_FUZZ_CHECK(fates == added && !held.Holding());
+    held.Release((how & 2) != 0, habits.Now(), fate);
+    K5_FUZZ_CHECK(fates == added);
     const CHeldPictures::Tally tally = held.Count();
-    K5_FUZZ_CHECK(tally.leftOut + tally.unsure + tally.named <= added);
+    K5_FUZZ_CHECK(tally.leftOut + tally.unsure + tally.named + tally.outside <= added);
 
     // Every set reads back; together they hold exactly the frames written.
     std::size_t n = 0;
     for (const auto& files : writer.SetFiles()) {
         backup_reader::Set set;
         std::string error;
-        if (!backup_reader::ReadSet(fs->View(files[0]), fs->View(files[1]), fs->View(files[2]), set,
-                                    error)) {
+        if (!backup_reader::ReadSet(fs->View(files[0]), fs->View(files[1]), fs->View(files[2]), set, error)) {
             // Only a file that could not take its trailer is unreadable.
             K5_FUZZ_CHECK(writer.Failure() != BackupFailure::None);
             return 0;

@@ -682,15 +682,16 @@ void BackupSeeds()
         Put8(s, fault);
         if (fault & 3)
             Put16(s, at);
-        // A stopped range and the next one overlapping it, the stopped
-        // one's cuts, its cameras seen, a window of a minute, the hold's
-        // room for the pictures nothing places (x 4 KB).
+        // A stopped range and the next one overlapping it, where the
+        // stopped one stood, its cameras seen, a download that ends by its
+        // own end message, the hold's room for the pictures nothing places
+        // (x 4 KB).
         for (const unsigned field : {0x0005u, 0u, 100u, 0x0005u, 50u, 200u})
             Put16(s, field);
         for (int c = 0; c < 16; ++c)
             Put16(s, 20);
         Put16(s, 0x0005);
-        Put8(s, 60);
+        Put8(s, 2);
         Put8(s, room);
         for (std::size_t n = 0; n < transfer.FrameCount(range); ++n) {
             const Bytes frame = transfer.MakeFrame(range, n);

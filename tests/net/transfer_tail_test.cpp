@@ -4,6 +4,7 @@
 // pictures and end messages are taken.
 #include "net/DownloadRange.h"
 #include "net/HeldPictures.h"
+#include "net/StreamSwitch.h"
 #include "net/TransferTail.h"
 
 #include <gtest/gtest.h>
@@ -41,9 +42,18 @@ struct Move
 };
 
 constexpr int Yes = 1, No = 0;
-constexpr int Of(Answer a) { return static_cast<int>(a); }
-constexpr int Of(Fragment f) { return static_cast<int>(f); }
-constexpr int Of(Quiet q) { return static_cast<int>(q); }
+constexpr int Of(Answer a)
+{
+    return static_cast<int>(a);
+}
+constexpr int Of(Fragment f)
+{
+    return static_cast<int>(f);
+}
+constexpr int Of(Quiet q)
+{
+    return static_cast<int>(q);
+}
 
 constexpr int kNothing = Of(Answer::Nothing), kOfStream = Of(Answer::OfStream),
               kEndsTail = Of(Answer::EndsTail), kEndsRest = Of(Answer::EndsRest);
@@ -177,25 +187,61 @@ TEST(TransferTail, AnAnswerIsTakenForTheStopOfAStreamOnlyWhereNoStopOfNothingCan
         // first stream's end is not owed, and the answer that comes is the
         // second stop's, which cut a stream asked and not yet heard.
         {"unanswered stop after an end, then a cut answered",
-         {{S::Ask, Yes}, {S::Data, kStream}, {S::OwnEnd, No}, {S::Stop, No}, {S::Ask, Yes}, {S::Stop, Yes},
-          {S::Ask, No}, {S::Answer, kEndsTail}, {S::Ask, Yes}}},
+         {{S::Ask, Yes},
+          {S::Data, kStream},
+          {S::OwnEnd, No},
+          {S::Stop, No},
+          {S::Ask, Yes},
+          {S::Stop, Yes},
+          {S::Ask, No},
+          {S::Answer, kEndsTail},
+          {S::Ask, Yes}}},
         // The recorder refuses (or acknowledges) a stop after an end: with
         // nothing of a stream owed, that answer is the stop of nothing's,
         // and from then on such stops are counted in their place.
         {"a stop of nothing answered, then counted",
-         {{S::Ask, Yes}, {S::Data, kStream}, {S::OwnEnd, No}, {S::Stop, No}, {S::Answer, kNothing}, {S::Ask, Yes},
-          {S::Data, kStream}, {S::OwnEnd, No}, {S::Stop, No}, {S::Ask, Yes}, {S::Stop, Yes}, {S::Ask, No},
-          {S::Answer, kNothing}, {S::Data, kTail}, {S::Answer, kEndsTail}, {S::Ask, Yes}}},
+         {{S::Ask, Yes},
+          {S::Data, kStream},
+          {S::OwnEnd, No},
+          {S::Stop, No},
+          {S::Answer, kNothing},
+          {S::Ask, Yes},
+          {S::Data, kStream},
+          {S::OwnEnd, No},
+          {S::Stop, No},
+          {S::Ask, Yes},
+          {S::Stop, Yes},
+          {S::Ask, No},
+          {S::Answer, kNothing},
+          {S::Data, kTail},
+          {S::Answer, kEndsTail},
+          {S::Ask, Yes}}},
         // Counted, and then not answered after all: at the next stream's
         // first bytes that answer is known never to come.
         {"counted stops of nothing forgotten at the next bytes",
-         {{S::Ask, Yes}, {S::OwnEnd, No}, {S::Stop, No}, {S::Answer, kNothing}, {S::Ask, Yes}, {S::OwnEnd, No},
-          {S::Stop, No}, {S::Ask, Yes}, {S::Data, kStream}, {S::Stop, Yes}, {S::Answer, kEndsTail}}},
+         {{S::Ask, Yes},
+          {S::OwnEnd, No},
+          {S::Stop, No},
+          {S::Answer, kNothing},
+          {S::Ask, Yes},
+          {S::OwnEnd, No},
+          {S::Stop, No},
+          {S::Ask, Yes},
+          {S::Data, kStream},
+          {S::Stop, Yes},
+          {S::Answer, kEndsTail}}},
         // Once the next stream's first bytes have come, an answer still owed
         // to a stop of a stream before its request never comes.
         {"owed answers forgotten at the next stream's bytes",
-         {{S::Ask, Yes}, {S::Stop, Yes}, {S::Wait, kStill}, {S::Wait, kTailEnded}, {S::Ask, Yes}, {S::Data, kJudge},
-          {S::Own, No}, {S::Stop, Yes}, {S::Answer, kEndsTail}}},
+         {{S::Ask, Yes},
+          {S::Stop, Yes},
+          {S::Wait, kStill},
+          {S::Wait, kTailEnded},
+          {S::Ask, Yes},
+          {S::Data, kJudge},
+          {S::Own, No},
+          {S::Stop, Yes},
+          {S::Answer, kEndsTail}}},
     };
     for (const Case& c : cases)
         Play(c);
@@ -206,7 +252,7 @@ TEST(TransferTail, AnAnswerIsTakenForTheStopOfAStreamOnlyWhereNoStopOfNothingCan
 // that tail's; the next stream must then show itself within the bound.
 TEST(TransferTail, AfterATailGivenUpPicturesAreJudgedUntilTheFirstOwnOne)
 {
-    const std::vector<Move> givenUp = {{S::Ask, Yes},  {S::Data, kStream},    {S::Stop, Yes}, {S::Ask, No},
+    const std::vector<Move> givenUp = {{S::Ask, Yes},     {S::Data, kStream},    {S::Stop, Yes}, {S::Ask, No},
                                        {S::Wait, kStill}, {S::Wait, kTailEnded}, {S::Ask, Yes}};
     auto after = [&](std::vector<Move> more) {
         std::vector<Move> all = givenUp;
@@ -441,397 +487,543 @@ TEST(TransferTail, AConfusableRequestWaitsForTheProofAndEveryStreamMustShowItsel
         Play(c);
 }
 
-// How early each camera's stream may begin: `window` seconds for all,
-// `second` for camera 1.
-KeyWindows Windows(std::uint32_t window, std::optional<std::uint32_t> second = std::nullopt)
+constexpr std::uint32_t T = 1000020; // a whole minute
+
+// A picture's sum, as two streams bring the same picture: `other`, a second
+// recording of its stamp (the recorder's clock set back).
+std::uint32_t SumOf(std::uint8_t camera, std::uint32_t time, bool other = false)
 {
-    KeyWindows windows{};
-    windows.fill(window);
-    if (second)
-        windows[1] = *second;
-    return windows;
+    return ((camera * 1000003u + time * 7u) ^ (other ? 0x5A5A5A5Au : 0u)) | 1u;
 }
 
-// Whose a picture is, from both streams' shapes: the stopped stream's rest
-// runs on forward from where it was cut, within its range; the running
-// range's stream begins each camera at its start or at the key picture
-// before it, and runs forward. A camera's time that goes back, or leaps
-// forward to exactly where the running stream begins it, is the seam.
-// Where both could hold a picture (touching or overlapping ranges) and no
-// seam shows, nothing tells, and the judge says so.
-TEST(TailJudge, APictureIsJudgedByBothStreamsShapes)
+CameraHabits Habits(std::uint16_t keyed)
 {
-    using V = CTailJudge::Verdict;
-    constexpr std::uint32_t T = 1000000;
+    CameraHabits habits;
+    habits.keyed = keyed;
+    return habits;
+}
+
+// Where the switch from a stopped download's rest to the next download's
+// stream may be, by both streams' shapes; a picture before every place left
+// is the rest's, one at or after all of them (once the rest can no longer
+// come) the download's own, one between them not known yet. The rows are the
+// ways a rest and a stream meet: apart, the rest running into the range or
+// stopping short of it, a gap in the rest's recordings that resumes at a key
+// picture where the stream may begin (by minutes, 30 s, on the hour, a
+// second before it), the download's own time going back (a recorder's clock
+// set back), and the download's end that says its stream is all here.
+TEST(StreamSwitch, APictureIsPlacedByBothStreamsShapes)
+{
+    enum class Place
+    {
+        Rest,
+        Own,
+        Open, // not known
+        Out,  // neither stream brings it
+    };
+    enum class Step
+    {
+        Picture,
+        RestOver, // the stop's answer, or a stream after the rest's end message
+        OwnEnded, // the download's own end message
+    };
     struct Pic
     {
-        std::uint8_t camera;
-        std::uint32_t time; // from T
-        bool key;
-        V verdict;
-        bool leapt = false; // its camera leapt from the rest's picture to the stream's beginning
+        Step step;
+        std::uint8_t camera = 0;
+        std::uint32_t time = 0; // from T
+        bool key = false;
+        Place place = Place::Own;
+        bool other = false; // a second recording of its stamp
     };
     struct Row
     {
         const char* name;
         DownloadRange stopped;
-        std::uint32_t cutAt; // from T: the stopped one's last picture of cameras 0 and 1
+        std::uint32_t stood; // from T: where the rest stood in cameras 0 and 1
         DownloadRange next;
-        KeyWindows windows; // how early the next stream may begin each camera
-        bool confusable;
+        CameraHabits habits;
         std::vector<Pic> pictures;
     };
-    const DownloadRange first{0x3, T, T + 100};
+    constexpr auto P = Step::Picture;
+    constexpr auto R = Place::Rest, O = Place::Own, U = Place::Open, X = Place::Out;
+    const Pic restOver{Step::RestOver}, ownEnded{Step::OwnEnded};
     const Row rows[] = {
         {"an hour later",
-         first,
+         {0x3, T, T + 100},
          20,
          {0x3, T + 3600, T + 3700},
-         Windows(60),
-         false,
-         {{0, 21, false, V::Stopped}, {1, 99, true, V::Stopped}, {0, 3600, false, V::Own, true}}},
+         Habits(0x3),
+         {{P, 0, 21, false, R}, {P, 1, 99, true, R}, {P, 0, 3600, true, O}, {P, 1, 3600, true, O}}},
         {"a camera not asked before",
-         first,
+         {0x3, T, T + 100},
          20,
          {0x4, T, T + 100},
-         Windows(60),
-         false,
-         {{1, 30, false, V::Stopped}, {2, 0, true, V::Own}}},
-        // The next range's key picture before its start, and the pictures
-        // after it, are its own; a picture before its start that no key
-        // picture began is not.
-        {"the key picture before the start",
-         first,
-         20,
-         {0x3, T + 3600, T + 3700},
-         Windows(60),
-         false,
-         {{0, 3590, false, V::Stopped}, {0, 3580, true, V::Own}}},
-        {"after the key picture before the start",
-         first,
-         20,
+         Habits(0x7),
+         {{P, 1, 30, false, R}, {P, 2, 0, true, O}}},
+        {"neither stream's",
+         {0x1, T, T + 100},
+         50,
          {0x1, T + 3600, T + 3700},
-         Windows(60),
-         false,
-         {{0, 3550, true, V::Own}, {0, 3551, false, V::Own}, {0, 3600, false, V::Own}}},
-        // Back to back: a picture before the next start that no key picture
-        // began is the rest's; its last second fits both.
-        {"touching",
-         first,
-         98,
-         {0x3, T + 100, T + 200},
-         Windows(60),
-         true,
-         {{0, 99, false, V::Stopped},
-          {0, 100, false, V::Either},
-          {0, 100, false, V::Either},
-          {0, 101, false, V::Own}}},
-        // The rest cut well before the next start never came: a camera
-        // that leaps from its cut to exactly that start is the next stream.
-        {"touching, nothing of the rest",
-         first,
-         20,
-         {0x3, T + 100, T + 200},
-         Windows(60),
-         true,
-         {{0, 100, false, V::Own}, {1, 100, false, V::Own}}},
-        // Asked again from inside the stopped range: the rest fits both
-        // from the next start on, until the time goes back there.
+         Habits(0x1),
+         {{P, 2, 60, true, X}, {P, 0, 51, false, R}}},
+        // Measured from where the rest truly stood (drained up to a second
+        // before the start), its resuming at the start is no leap: the
+        // pictures fit both until the rest runs past the range, or the
+        // stream brings the same pictures again.
+        {"the rest stood just before the start and runs past the range",
+         {0x1, T, T + 3000},
+         1199,
+         {0x1, T + 1200, T + 1291},
+         Habits(0x1),
+         {{P, 0, 1200, true, R},
+          {P, 0, 1201, false, R},
+          {P, 0, 1291, false, R},
+          {P, 0, 1292, true, R},
+          restOver,
+          {P, 0, 1200, true, O},
+          {P, 0, 1201, false, O}}},
+        {"the rest stood just before the start and stops in the range",
+         {0x1, T, T + 3000},
+         1199,
+         {0x1, T + 1200, T + 1291},
+         Habits(0x1),
+         {{P, 0, 1200, true, R},
+          {P, 0, 1201, false, R},
+          {P, 0, 1202, true, R},
+          {P, 0, 1203, false, R},
+          {P, 0, 1200, true, O},
+          {P, 0, 1201, false, O},
+          {P, 0, 1202, true, O},
+          {P, 0, 1203, false, O}}},
+        // Gaps in the rest's recordings that resume at a key picture where
+        // the stream may begin prove nothing by themselves.
+        {"a gap resuming 20 s before the start, the rest running past the range",
+         {0x1, T, T + 7200},
+         780,
+         {0x1, T + 3600, T + 4140},
+         Habits(0x1),
+         {{P, 0, 3580, true, R}, {P, 0, 3581, false, R}, {P, 0, 4140, false, R}, {P, 0, 4141, false, R}}},
+        {"a gap resuming 20 s before the start, the rest stopping in the range",
+         {0x1, T, T + 7200},
+         780,
+         {0x1, T + 3600, T + 4140},
+         Habits(0x1),
+         {{P, 0, 3580, true, R},
+          {P, 0, 3581, false, R},
+          {P, 0, 3600, true, R},
+          {P, 0, 3601, false, R},
+          {P, 0, 3600, true, O},
+          {P, 0, 3601, false, O}}},
+        {"a gap resuming 30 s before a touching range, then the rest's end",
+         {0x1, T, T + 100},
+         13,
+         {0x1, T + 100, T + 200},
+         Habits(0x1),
+         {{P, 0, 70, true, R},
+          {P, 0, 71, false, R},
+          {P, 0, 90, true, R},
+          {P, 0, 99, false, R},
+          restOver,
+          {P, 0, 90, true, O},
+          {P, 0, 100, false, O}}},
+        // The stream's key picture after the rest's last, at or before its
+        // start: the stream does not begin at an earlier one.
+        {"a gap resuming 30 s before a touching range, the rest cut short",
+         {0x1, T, T + 100},
+         13,
+         {0x1, T + 100, T + 200},
+         Habits(0x1),
+         {{P, 0, 70, true, R},
+          {P, 0, 71, false, R},
+          {P, 0, 85, false, R},
+          {P, 0, 90, true, O},
+          {P, 0, 100, false, O},
+          {P, 0, 101, false, O}}},
+        {"a schedule resuming on the hour, the start",
+         {0x1, T, T + 7200},
+         1500,
+         {0x1, T + 3600, T + 3659},
+         Habits(0x1),
+         {{P, 0, 3600, true, R},
+          {P, 0, 3601, false, R},
+          {P, 0, 3605, false, R},
+          {P, 0, 3600, true, O},
+          {P, 0, 3601, false, O}}},
+        {"a stamp skipped a second before the start",
+         {0x1, T, T + 7200},
+         3597,
+         {0x1, T + 3600, T + 3659},
+         Habits(0x1),
+         {{P, 0, 3599, true, R},
+          {P, 0, 3600, true, R},
+          {P, 0, 3602, true, R},
+          {P, 0, 3600, true, O},
+          {P, 0, 3602, true, O}}},
+        // Asked again from inside the stopped range: the rest runs into it,
+        // and the stream goes back to its start.
         {"overlapping",
-         first,
+         {0x3, T, T + 100},
          10,
          {0x3, T + 60, T + 160},
-         Windows(60),
-         true,
-         {{0, 11, false, V::Stopped},
-          {0, 59, false, V::Stopped},
-          {0, 60, false, V::Either},
-          {0, 99, false, V::Either},
-          {1, 99, false, V::Either},
-          {0, 60, false, V::Own},
-          {1, 60, false, V::Own}}},
-        // Inside the stopped range after its cut: the rest stops short of
-        // the next start, and the next stream leaps there.
-        {"inside after the cut, the rest short of it",
-         first,
-         10,
-         {0x3, T + 60, T + 70},
-         Windows(60),
-         true,
-         {{0, 11, false, V::Stopped},
-          {1, 11, false, V::Stopped},
-          {0, 40, false, V::Stopped},
-          {0, 60, false, V::Own, true},
-          {1, 60, false, V::Own, true}}},
-        // A rest that leaps over a gap in its recordings to a time past the
-        // next start is no seam, nor one that runs on second by second
-        // into the next range.
-        {"inside after the cut, no seam",
-         first,
-         10,
-         {0x3, T + 60, T + 70},
-         Windows(60),
-         true,
-         {{0, 11, false, V::Stopped},
-          {0, 62, false, V::Either},
-          {1, 59, false, V::Stopped},
-          {1, 60, false, V::Either},
-          {1, 61, false, V::Either}}},
-        // Where the next stream begins at the key picture before its start,
-        // a leap there is the seam; one to a key picture it would not begin
-        // at (past its spacing) is no one's.
-        {"a leap to the key picture before the start",
-         first,
-         10,
-         {0x3, T + 65, T + 80},
-         Windows(10),
-         true,
-         {{0, 11, false, V::Stopped}, {0, 50, true, V::Stopped}, {0, 60, true, V::Own, true}}},
-        // The same range again: the stream goes back to its start.
-        {"the same range",
-         first,
-         30,
-         first,
-         Windows(60),
-         true,
-         {{0, 31, false, V::Either}, {1, 31, false, V::Either}, {0, 0, true, V::Own}, {1, 0, true, V::Own}}},
-        // Before the stopped one's cut the rest cannot be: its own.
-        {"before the cut",
-         first,
-         50,
-         {0x3, T, T + 40},
-         Windows(60),
-         false,
-         {{0, 0, true, V::Own}, {0, 51, false, V::Stopped}}},
-        // A known spacing narrows how early the next stream may begin.
-        {"a known spacing",
-         first,
+         Habits(0x3),
+         {{P, 0, 11, false, R},
+          {P, 0, 59, false, R},
+          {P, 0, 60, true, R},
+          {P, 1, 60, true, R},
+          {P, 0, 99, false, R},
+          {P, 1, 99, false, R},
+          {P, 0, 60, true, O},
+          {P, 1, 60, true, O},
+          {P, 0, 61, false, O}}},
+        {"a camera without key pictures begins at the start",
+         {0x1, T, T + 100},
          20,
-         {0x3, T + 130, T + 230},
-         Windows(10),
-         false,
-         {{0, 99, true, V::Stopped}, {0, 125, true, V::Own, true}}},
-        // Not known, a stream may begin a camera at any key picture up to
-        // the longest spacing before its start: a rest that runs on into
-        // that stretch fits both.
-        {"the spacing not known",
-         first,
+         {0x1, T + 3600, T + 3700},
+         Habits(0),
+         {{P, 0, 21, false, R}, {P, 0, 3600, false, O}}},
+        {"a later key picture at or before the start",
+         {0x1, T, T + 100},
          20,
-         {0x3, T + 130, T + 230},
-         Windows(60),
-         true,
-         {{0, 98, false, V::Stopped}, {0, 99, true, V::Either}, {1, 99, true, V::Own}}},
-        // Each camera by its own spacing: one spaced 2 s apart never
-        // narrows how early one spaced 30 s apart may begin.
-        {"spacing by camera",
-         first,
-         20,
-         {0x3, T + 3625, T + 3700},
-         Windows(2, 30),
-         false,
-         {{1, 3600, true, V::Own},
-          {0, 3600, true, V::Stopped},
-          {1, 3601, false, V::Own},
-          {0, 3624, true, V::Own, true}}},
+         {0x1, T + 130, T + 230},
+         Habits(0x1),
+         {{P, 0, 99, true, R}, {P, 0, 125, true, O}, {P, 0, 126, false, O}}},
+        // The rest short of the range inside the stopped one: the stream's
+        // leap from it to its beginning proves nothing (a gap could end
+        // there); its own end message does, as a picture its range surely
+        // holds never came again.
+        {"inside after the cut, the rest short of it, to the end",
+         {0x1, T, T + 300},
+         10,
+         {0x1, T + 60, T + 70},
+         Habits(0x1),
+         {{P, 0, 60, true, O}, {P, 0, 61, false, O}, {P, 0, 65, false, O}, ownEnded}},
+        {"inside after the cut, the rest short of it, stopped before the end",
+         {0x1, T, T + 300},
+         10,
+         {0x1, T + 60, T + 70},
+         Habits(0x1),
+         {{P, 0, 60, true, U}, {P, 0, 61, false, U}, {P, 0, 65, false, U}}},
+        // Nothing the range surely holds came: its stream may have brought
+        // nothing.
+        {"its end with nothing its range surely holds",
+         {0x1, T, T + 100},
+         10,
+         {0x1, T + 60, T + 70},
+         Habits(0x1),
+         {{P, 0, 45, true, U}, {P, 0, 46, false, U}, ownEnded}},
+        // The recorder's clock set back in the download's own stream while
+        // its first pictures could still be the rest's: the second
+        // recording of those times is no picture again, and at its end the
+        // first recording never brought again was its own.
+        {"its own time goes back, to its end",
+         {0x1, T, T + 300},
+         10,
+         {0x1, T + 50, T + 150},
+         Habits(0x1),
+         {{P, 0, 40, true, O},
+          {P, 0, 50, false, O},
+          {P, 0, 60, true, O},
+          {P, 0, 100, true, O},
+          {P, 0, 60, true, O, true},
+          {P, 0, 61, false, O, true},
+          {P, 0, 120, true, O, true},
+          ownEnded}},
+        {"its own time goes back, stopped before its end",
+         {0x1, T, T + 300},
+         10,
+         {0x1, T + 50, T + 150},
+         Habits(0x1),
+         {{P, 0, 40, true, U},
+          {P, 0, 50, false, U},
+          {P, 0, 60, true, U},
+          {P, 0, 100, true, U},
+          {P, 0, 60, true, O, true},
+          {P, 0, 61, false, O, true}}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        CTailJudge judge;
-        EXPECT_FALSE(judge.Confusable(r.next, r.windows)) << "nothing stopped yet";
-        std::array<std::uint32_t, 16> last{};
-        last[0] = last[1] = T + r.cutAt;
-        judge.Stopped(r.stopped, last, 0x3);
-        EXPECT_EQ(judge.Confusable(r.next, r.windows), r.confusable);
-        judge.NewStream();
-        for (std::size_t i = 0; i < r.pictures.size(); ++i) {
+        RestShape rest;
+        rest.active = true;
+        rest.range = r.stopped;
+        rest.stood[0] = rest.stood[1] = BackupPicture{0, T + r.stood}.Stamp();
+        rest.seen = 0x3;
+        CStreamSwitch judged;
+        judged.Begin(r.next, rest);
+        std::vector<std::pair<std::uint64_t, Place>> placed;
+        for (const Pic& p : r.pictures) {
+            if (p.step == Step::RestOver) {
+                judged.RestOver();
+                continue;
+            }
+            if (p.step == Step::OwnEnded) {
+                judged.OwnEnded();
+                continue;
+            }
+            BackupPicture picture{p.camera, T + p.time, p.key};
+            picture.sum = SumOf(p.camera, T + p.time, p.other);
+            placed.emplace_back(judged.Add(picture, r.habits), p.place);
+        }
+        for (std::size_t i = 0; i < placed.size(); ++i) {
             SCOPED_TRACE(i);
-            const Pic& p = r.pictures[i];
-            bool leapt = false;
-            EXPECT_EQ(judge.Judge(r.next, BackupPicture{p.camera, T + p.time, p.key}, r.windows, &leapt),
-                      p.verdict);
-            EXPECT_EQ(leapt, p.leapt);
+            const std::uint64_t seq = placed[i].first;
+            const Place place = seq == 0                    ? Place::Out
+                                : seq < judged.RestBefore() ? Place::Rest
+                                : seq >= judged.OwnFrom()   ? Place::Own
+                                                            : Place::Open;
+            EXPECT_EQ(static_cast<int>(place), static_cast<int>(placed[i].second));
         }
     }
 }
 
-// The spacing of key pictures is learnt per camera from two of it in one
-// stream, never across streams or a gap; until then a stream may begin that
-// camera as early as a recorder spaces them at most.
-TEST(TailJudge, KeySpacingIsLearntFromTwoKeyPicturesOfOneCameraInOneStream)
+// Where a settled stream stood, for its own stop: its pictures from the
+// switch on, per camera; nothing while it is not settled.
+TEST(StreamSwitch, WhereItStoodIsKnownOnceSettled)
 {
-    CKeySpacing spacing;
-    EXPECT_EQ(spacing.Window(0), CKeySpacing::kLongest);
-    spacing.See({0, 100, true});
-    spacing.See({0, 130, false});
-    EXPECT_EQ(spacing.Window(0), CKeySpacing::kLongest);
-    spacing.NewStream();
-    spacing.See({0, 145, true});
-    EXPECT_EQ(spacing.Window(0), CKeySpacing::kLongest) << "not spaced against the last stream's";
-    spacing.See({0, 145 + CKeySpacing::kLongest + 1, true});
-    EXPECT_EQ(spacing.Window(0), CKeySpacing::kLongest) << "a gap in the recordings";
-    spacing.See({1, 400, true});
-    spacing.See({1, 440, true});
-    EXPECT_EQ(spacing.Window(1), 40u);
-    spacing.See({1, 455, true});
-    EXPECT_EQ(spacing.Window(1), 40u) << "the longest seen";
-    spacing.See({2, 400, true});
-    spacing.See({2, 402, true});
-    EXPECT_EQ(spacing.Window(2), 2u);
-    EXPECT_EQ(spacing.Window(1), 40u) << "each camera its own";
-    EXPECT_EQ(spacing.Window(3), CKeySpacing::kLongest) << "none seen of it";
-    const KeyWindows windows = spacing.Windows();
-    EXPECT_EQ(windows[1], 40u);
-    EXPECT_EQ(windows[2], 2u);
-    EXPECT_EQ(windows[0], CKeySpacing::kLongest);
+    RestShape rest;
+    rest.active = true;
+    rest.range = {0x3, T, T + 100};
+    rest.stood[0] = rest.stood[1] = BackupPicture{0, T + 20}.Stamp();
+    rest.seen = 0x3;
+    CStreamSwitch judged;
+    judged.Begin({0x3, T + 3600, T + 3700}, rest);
+    std::array<std::uint64_t, 16> at{};
+    std::uint16_t seen = 0;
+    EXPECT_FALSE(judged.Stood(at, seen));
+    EXPECT_NE(judged.Add(BackupPicture{1, T + 21}, Habits(0x3)), 0u);
+    EXPECT_FALSE(judged.Stood(at, seen)) << "the rest may still come";
+    BackupPicture own{0, T + 3600, true};
+    own.msec = 400;
+    EXPECT_NE(judged.Add(own, Habits(0x3)), 0u);
+    ASSERT_TRUE(judged.Stood(at, seen));
+    EXPECT_EQ(seen, 0x1) << "camera 2's picture was the rest's";
+    EXPECT_EQ(at[0], own.Stamp());
 }
 
-// The pictures nothing has placed yet are held back from the set: a seam
-// shows those before it the rest's (left out), the recorder's word that the
-// rest is over shows every one held, and once the download's own stream has
-// begun and every held camera has come on past what it held, nothing will
-// tell and they are written as such. The set keeps the stream's order; a
-// full hold writes its oldest, which a later seam names the rest's.
-TEST(HeldPictures, WhatASeamShowsTheRestsIsLeftOutAndTheSetKeepsTheStreamsOrder)
+// Whether a camera has key pictures, and whether it repeats a stamp in a
+// stream, are learnt as its pictures show them; a repeat only within one
+// stream.
+TEST(PictureHabits, KeyPicturesAndRepeatedStampsAreLearntAsTheyShow)
 {
-    using V = CTailJudge::Verdict;
+    CPictureHabits habits;
+    EXPECT_EQ(habits.Now().keyed, 0);
+    habits.See({0, 100, true});
+    habits.See({1, 100, false});
+    habits.See({1, 101, false});
+    EXPECT_EQ(habits.Now().keyed, 0x1);
+    EXPECT_EQ(habits.Now().repeats, 0);
+    habits.See({3, 500, false});
+    habits.See({3, 500, false});
+    EXPECT_EQ(habits.Now().repeats, 0x8) << "two pictures of one stamp in a row";
+    BackupPicture later{4, 500, false};
+    habits.See(later);
+    later.msec = 40;
+    habits.See(later);
+    EXPECT_EQ(habits.Now().repeats, 0x8) << "its milliseconds tell them apart";
+    habits.NewStream();
+    habits.See({4, 500, false});
+    habits.NewStream();
+    habits.See({4, 500, false});
+    EXPECT_EQ(habits.Now().repeats, 0x8) << "not across streams";
+}
+
+// The pictures of a download on their way to its writer: what nothing has
+// placed is held back, and the download's own wait behind it (the set keeps
+// the stream's order); the rest's are left out. Past the hold's room the
+// oldest is written, and where its camera then goes back behind it the set
+// begins anew, and the end names it; what nothing ever placed is written and
+// counted. Whatever the judge said, the guard leaves out a picture outside
+// the range asked or of a camera not asked, and what of its run follows.
+TEST(HeldPictures, TheSetKeepsTheStreamsOrderAndTheGuardPassesNothingOutsideTheRange)
+{
     using F = CHeldPictures::Fate;
-    enum class Event
+    enum class Step
     {
         Picture,
-        RestOver, // the stop's answer, or a stream after the rest's end message
-        Release,  // the download ends
+        RestOver,
+        Release, // the download ends, not by its own end message
+        OwnEnd,  // the download's own end message
     };
-    struct Step
+    struct Pic
     {
-        Event event;
+        Step step;
         std::uint8_t camera = 0;
-        std::uint32_t time = 0;
-        V verdict = V::Own;
-        bool leapt = false;
+        std::uint32_t time = 0; // from T
+        bool key = false;
+        bool other = false; // a second recording of its stamp
     };
-    struct Fated
+    struct Written
     {
         std::uint8_t camera;
         std::uint32_t time;
         F fate;
-        bool operator==(const Fated& o) const
-        {
-            return camera == o.camera && time == o.time && fate == o.fate;
-        }
+        bool newSet = false;
     };
     struct Row
     {
         const char* name;
+        bool rest; // a rest (cameras 1 and 2, 00:00-05:00, stood at 00:01:39) may come
+        DownloadRange next;
         std::size_t room; // pictures the hold keeps
-        std::vector<Step> steps;
-        std::vector<Fated> fates; // in the order given
+        CameraHabits habits;
+        std::vector<Pic> steps;
+        std::vector<Written> written; // in the order written
         CHeldPictures::Tally tally;
     };
-    constexpr auto P = Event::Picture;
+    constexpr auto P = Step::Picture;
     const Row rows[] = {
-        {"a seam back leaves out what came before it",
+        {"the rest's left out, the download's own behind what is held",
+         true,
+         {0x1, T + 100, T + 200},
          8,
-         {{P, 0, 100, V::Either},
-          {P, 1, 100, V::Either},
-          {P, 0, 101, V::Either},
-          {P, 1, 101, V::Either},
-          {P, 0, 50, V::Own},
-          {P, 1, 50, V::Own},
-          {P, 0, 51, V::Own}},
-         {{0, 100, F::LeftOut},
-          {1, 100, F::LeftOut},
-          {0, 101, F::LeftOut},
-          {1, 101, F::LeftOut},
-          {0, 50, F::Own},
-          {1, 50, F::Own},
-          {0, 51, F::Own}},
-         {4, 0, 0, 0, 0}},
-        {"a leap to the stream's beginning",
-         8,
-         {{P, 0, 59, V::Either}, {P, 0, 61, V::Own, true}, {P, 0, 62, V::Own}},
-         {{0, 59, F::LeftOut}, {0, 61, F::Own}, {0, 62, F::Own}},
-         {1, 0, 0, 0, 0}},
-        {"the rest's pictures of no one's range go at once",
-         8,
-         {{P, 0, 30, V::Stopped}, {P, 0, 10, V::Own}, {P, 0, 11, V::Own}},
-         {{0, 30, F::LeftOut}, {0, 10, F::Own}, {0, 11, F::Own}},
-         {1, 0, 0, 0, 0}},
-        {"the recorder's word that the rest is over",
-         8,
-         {{P, 0, 60, V::Either}, {P, 1, 60, V::Either}, {Event::RestOver}, {P, 0, 60, V::Own}},
-         {{0, 60, F::LeftOut}, {1, 60, F::LeftOut}, {0, 60, F::Own}},
-         {2, 0, 0, 0, 0}},
-        // Both came on forward past what they held, from the stream's own
-        // pictures: nothing will tell.
-        {"nothing will tell once every held camera came on",
-         8,
-         {{P, 0, 60, V::Either}, {P, 1, 61, V::Own}, {P, 1, 62, V::Own}, {P, 0, 62, V::Own}},
-         {{0, 60, F::Unplaced}, {1, 61, F::Own}, {1, 62, F::Own}, {0, 62, F::Own}},
-         {0, 1, 60, 0, 0}},
-        {"nothing told until the end",
-         8,
-         {{P, 0, 60, V::Either}, {P, 1, 61, V::Either}, {Event::Release}},
-         {{0, 60, F::Unplaced}, {1, 61, F::Unplaced}},
-         {0, 2, 61, 0, 0}},
-        // The hold keeps two: the oldest is written, and the seam that
-        // comes later names it the rest's.
-        {"a full hold",
+         Habits(0x1),
+         {{P, 0, 100, true}, {P, 0, 101}, {P, 0, 100, true}, {P, 0, 101}, {P, 0, 102, true}},
+         {{0, 100, F::LeftOut}, {0, 101, F::LeftOut}, {0, 100, F::Own}, {0, 101, F::Own}, {0, 102, F::Own}},
+         {2, 0, 0, 0, 0, 0}},
+        {"a full hold: the set begins anew where the stream goes back, and the end names them",
+         true,
+         {0x1, T + 100, T + 200},
          2,
-         {{P, 0, 70, V::Either},
-          {P, 1, 70, V::Either},
-          {P, 0, 71, V::Either},
-          {P, 0, 60, V::Own},
-          {P, 1, 60, V::Own}},
-         {{0, 70, F::Unplaced}, {1, 70, F::LeftOut}, {0, 71, F::LeftOut}, {0, 60, F::Own}, {1, 60, F::Own}},
-         {2, 0, 0, 1, 70}},
-        // A seam that shows only the first of two written for want of room
-        // the rest's names neither: nothing tells which.
-        {"a full hold, a seam short of the last written",
-         1,
-         {{P, 0, 70, V::Either},
-          {P, 1, 70, V::Either},
-          {P, 1, 71, V::Either},
-          {P, 0, 60, V::Own},
-          {Event::Release}},
-         {{0, 70, F::Unplaced}, {1, 70, F::Unplaced}, {1, 71, F::Unplaced}, {0, 60, F::Own}},
-         {0, 3, 71, 0, 0}},
+         Habits(0x1),
+         {{P, 0, 100, true}, {P, 0, 101}, {P, 0, 102}, {P, 0, 103}, {P, 0, 100, true}, {P, 0, 101}},
+         {{0, 100, F::Unplaced},
+          {0, 101, F::Unplaced},
+          {0, 102, F::LeftOut},
+          {0, 103, F::LeftOut},
+          {0, 100, F::Own, true},
+          {0, 101, F::Own}},
+         {2, 0, 0, 2, T + 101, 0}},
+        {"nothing told until the download is stopped",
+         true,
+         {0x1, T + 100, T + 200},
+         8,
+         Habits(0x1),
+         {{P, 0, 100, true}, {P, 0, 101}, {Step::Release}},
+         {{0, 100, F::Unplaced}, {0, 101, F::Unplaced}},
+         {0, 2, T + 101, 0, 0, 0}},
+        // The recorder's clock set back in the download's own stream while
+        // its first pictures are held: at its end they are its own, written
+        // in the stream's order.
+        {"its own time goes back while its first pictures are held",
+         true,
+         {0x1, T + 100, T + 200},
+         8,
+         Habits(0x1),
+         {{P, 0, 100, true},
+          {P, 0, 101},
+          {P, 0, 150, true},
+          {P, 0, 120, true, true},
+          {P, 0, 121, false, true},
+          {Step::OwnEnd}},
+         {{0, 100, F::Own}, {0, 101, F::Own}, {0, 150, F::Own}, {0, 120, F::Own}, {0, 121, F::Own}},
+         {0, 0, 0, 0, 0, 0}},
+        {"the rest over",
+         true,
+         {0x1, T + 100, T + 200},
+         8,
+         Habits(0x1),
+         {{P, 0, 100, true}, {P, 0, 101}, {Step::RestOver}, {P, 0, 100, true}},
+         {{0, 100, F::LeftOut}, {0, 101, F::LeftOut}, {0, 100, F::Own}},
+         {2, 0, 0, 0, 0, 0}},
+        // No rest: whatever the stream brings outside the range, of another
+        // camera, or in a run begun there.
+        {"the guard",
+         false,
+         {0x1, T + 100, T + 200},
+         8,
+         Habits(0x1),
+         {{P, 0, 30, true}, {P, 0, 40, true}, {P, 0, 41}, {P, 1, 100, true}, {P, 0, 200}, {P, 0, 201}},
+         {{0, 30, F::LeftOut},
+          {0, 40, F::Own},
+          {0, 41, F::Own},
+          {1, 100, F::LeftOut},
+          {0, 200, F::Own},
+          {0, 201, F::LeftOut}},
+         {0, 0, 0, 0, 0, 3}},
+        // Where a rest may come: what follows of a run begun in a picture
+        // left out is left out too, up to the run's next key picture.
+        {"the guard with a rest that may come",
+         true,
+         {0x1, T + 300, T + 400},
+         8,
+         Habits(0x1),
+         {{P, 0, 290, true}, {P, 0, 291}, {Step::RestOver}, {P, 0, 292}, {P, 0, 300, true}, {P, 0, 301}},
+         {{0, 290, F::LeftOut},
+          {0, 291, F::LeftOut},
+          {0, 292, F::LeftOut},
+          {0, 300, F::Own},
+          {0, 301, F::Own}},
+         {3, 0, 0, 0, 0, 0}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         constexpr std::size_t kBytes = 100;
-        CHeldPictures held(r.room * (kBytes + 64));
-        std::vector<Fated> fates;
+        CHeldPictures held(r.next, r.room * (kBytes + 64));
+        if (r.rest) {
+            RestShape rest;
+            rest.active = true;
+            rest.range = {0x3, T, T + 300};
+            rest.stood[0] = rest.stood[1] = BackupPicture{0, T + 99}.Stamp();
+            rest.seen = 0x3;
+            held.Judge(rest);
+        }
+        std::vector<Written> written;
         const CHeldPictures::Write write = [&](BackupItem&& item, const BackupPicture& p, F fate) {
             if (fate != F::LeftOut) {
                 EXPECT_EQ(item.Size(), kBytes);
             }
-            fates.push_back({p.channel, p.time, fate});
+            written.push_back({p.channel, p.time - T, fate, item.newSet});
         };
-        for (const Step& step : r.steps) {
-            switch (step.event) {
-            case Event::Picture: {
-                BackupItem item;
-                item.bytes.assign(kBytes, step.camera);
-                held.Add(std::move(item), BackupPicture{step.camera, step.time, false}, step.verdict,
-                         step.leapt, write);
+        for (const Pic& step : r.steps) {
+            switch (step.step) {
+            case Step::Picture: {
+                BackupPicture picture{step.camera, T + step.time, step.key};
+                picture.sum = SumOf(step.camera, T + step.time, step.other);
+                const auto make = [&] {
+                    BackupItem item;
+                    item.bytes.assign(kBytes, step.camera);
+                    return item;
+                };
+                BackupItem own;
+                const CHeldPictures::Way way = held.Take(picture, r.habits, make, own, write);
+                switch (way) {
+                case CHeldPictures::Way::Held:
+                    break;
+                case CHeldPictures::Way::LeftOut:
+                    written.push_back({step.camera, step.time, F::LeftOut});
+                    break;
+                case CHeldPictures::Way::Write:
+                case CHeldPictures::Way::NewSet:
+                    EXPECT_EQ(own.Size(), kBytes);
+                    written.push_back({step.camera, step.time, F::Own, way == CHeldPictures::Way::NewSet});
+                    break;
+                }
                 break;
             }
-            case Event::RestOver:
+            case Step::RestOver:
                 held.RestOver(write);
                 break;
-            case Event::Release:
-                held.Release(write);
+            case Step::Release:
+            case Step::OwnEnd:
+                held.Release(step.step == Step::OwnEnd, r.habits, write);
                 break;
             }
         }
-        EXPECT_FALSE(held.Holding());
-        EXPECT_EQ(fates, r.fates);
+        ASSERT_EQ(written.size(), r.written.size());
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(written[i].camera, r.written[i].camera);
+            EXPECT_EQ(written[i].time, r.written[i].time);
+            EXPECT_EQ(static_cast<int>(written[i].fate), static_cast<int>(r.written[i].fate));
+            EXPECT_EQ(written[i].newSet, r.written[i].newSet);
+        }
         const CHeldPictures::Tally tally = held.Count();
         EXPECT_EQ(tally.leftOut, r.tally.leftOut);
         EXPECT_EQ(tally.unsure, r.tally.unsure);
         EXPECT_EQ(tally.unsureUpTo, r.tally.unsureUpTo);
         EXPECT_EQ(tally.named, r.tally.named);
         EXPECT_EQ(tally.namedUpTo, r.tally.namedUpTo);
+        EXPECT_EQ(tally.outside, r.tally.outside);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "net/NetMessages.h"
 #include "net/NetRecords.h"
 #include "net/TimeUtil.h"
+#include "platform/ModalRun.h"
 #include "setup/BasicSetupPage.h"
 #include "setup/ChannelOnOffPage.h"
 #include "setup/ClientAccountPage.h"
@@ -640,6 +641,25 @@ TEST_F(DstPage, SessionEndWhileTheBoxIsUpBuildsNoPageAndSendsNothing)
         SetupDbImage expected = edited;
         expected[3220] = 0;
         EXPECT_TRUE(DiffersExactlyAt(expected.data(), m_image.data(), m_image.size(), {}));
+    }
+}
+
+// The summer-time question asks (what floats over the setup window stays
+// under it), and its own OK and Cancel, clicked, answer it.
+TEST_F(DstPage, TheSummerTimeQuestionIsAnsweredByItsButtons)
+{
+    for (const bool ok : {true, false}) {
+        QPointer<CDstConfirmDlg> box = new CDstConfirmDlg(nullptr, 255);
+        EXPECT_TRUE(box->Asks());
+        QTimer::singleShot(0, box, [box, ok] {
+            Click(ok ? &box->m_btnOk : &box->m_btnCancel);
+            // A click that answered nothing: ended with neither answer.
+            QTimer::singleShot(0, box, [box] {
+                if (box && box->IsModalRunning())
+                    box->EndDialog(0);
+            });
+        });
+        EXPECT_EQ(RunModal(box.data()), ok ? 1 : 2) << (ok ? "OK" : "Cancel");
     }
 }
 

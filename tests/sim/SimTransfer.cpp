@@ -24,8 +24,9 @@ std::vector<int> Channels(const Bytes& range)
     return c;
 }
 
-// Which picture of its channel's second each picture of a plan is.
-std::vector<int> PlaceInSecond(const std::vector<CatalogueFrame>& plan)
+} // namespace
+
+std::vector<int> SimTransfer::PlaceInSecond(const std::vector<CatalogueFrame>& plan)
 {
     std::vector<int> place(plan.size(), 0);
     std::uint32_t last[16] = {};
@@ -38,6 +39,8 @@ std::vector<int> PlaceInSecond(const std::vector<CatalogueFrame>& plan)
     }
     return place;
 }
+
+namespace {
 
 constexpr std::size_t kPoolSize = 1 << 21;
 constexpr std::size_t kOversize = 1300000; // past any frame the client keeps
@@ -100,15 +103,28 @@ std::vector<CatalogueFrame> SimTransfer::Plan(const Bytes& range) const
     const std::uint32_t mask = GetBE32(range, 0);
     const std::uint32_t end = GetBE32(range, 20);
     const std::uint32_t asked = GetBE32(range, 16);
-    // A stream of key pictures spaced apart begins each camera at its one
-    // before the start.
+    // A stream of key pictures spaced apart begins each camera at its
+    // latest one at or before the start: the last multiple of its spacing,
+    // or where its recording resumed after a gap, if later; a start in a gap
+    // begins it where its recording resumes (a key picture too).
     std::array<std::uint32_t, 16> begin{};
     std::uint32_t start = asked;
     for (int c = 0; c < 16; ++c) {
         const std::uint32_t every = KeyEvery(c);
-        begin[static_cast<std::size_t>(c)] = every != 0 ? asked - asked % every : asked;
+        std::uint32_t b = every != 0 ? asked - asked % every : asked;
+        std::uint32_t from = 0, to = 0;
+        bool goesOn = false;
+        if (every != 0 && m_catalogue != nullptr &&
+            m_catalogue->StretchAt(1u << c, asked, from, to, goesOn)) {
+            // Back to where this stretch of recording began, without a gap.
+            std::uint32_t resumed = from;
+            while (resumed > 0 && m_catalogue->StretchAt(1u << c, resumed - 1, from, to, goesOn))
+                resumed = from;
+            b = std::max(b, resumed);
+        }
+        begin[static_cast<std::size_t>(c)] = b;
         if ((mask & (1u << c)) != 0)
-            start = std::min(start, begin[static_cast<std::size_t>(c)]);
+            start = std::min(start, b);
     }
     const int fps = std::max(m_config.fps, 1);
     if (m_catalogue != nullptr) {
@@ -127,6 +143,13 @@ std::vector<CatalogueFrame> SimTransfer::Plan(const Bytes& range) const
     }
     plan.erase(std::remove_if(plan.begin(), plan.end(),
                               [&](const CatalogueFrame& f) { return f.time < begin[f.channel & 15]; }),
+               plan.end());
+    // Stamps skipped by a drifting camera clock.
+    plan.erase(std::remove_if(plan.begin(), plan.end(),
+                              [&](const CatalogueFrame& f) {
+                                  const std::uint32_t skip = m_config.skipEveryOf[f.channel & 15];
+                                  return skip > 1 && f.time % skip == skip - 1 && !IsKey(f, 0);
+                              }),
                plan.end());
     return plan;
 }
@@ -154,25 +177,64 @@ Bytes SimTransfer::MakeFrame(const Bytes& range, std::size_t n) const
     return n < plan.size() ? MakeFrameAt(plan[n], n, PlaceInSecond(plan)[n]) : Bytes();
 }
 
+bool SimTransfer::IsKey(const CatalogueFrame& where, int inSecond) const
+{
+    const std::uint32_t every = KeyEvery(where.channel);
+    if (every == 0 || inSecond != 0)
+        return false;
+    if (where.time % every == 0)
+        return true;
+    // Its recording resumes here after a gap.
+    std::uint32_t from = 0, to = 0;
+    bool goesOn = false;
+    return m_catalogue != nullptr &&
+           m_catalogue->StretchAt(1u << (where.channel & 15), where.time, from, to, goesOn) &&
+           (where.time == 0 ||
+            !m_catalogue->StretchAt(1u << (where.channel & 15), where.time - 1, from, to, goesOn));
+}
+
+std::size_t SimTransfer::FrameNumber(const CatalogueFrame& where, std::size_t n, int inSecond) const
+{
+    if (!m_config.asRecorded)
+        return n;
+    return (static_cast<std::size_t>(where.time) * 16 + static_cast<std::size_t>(where.channel & 15)) * 64 +
+           static_cast<std::size_t>(inSecond & 63);
+}
+
+std::size_t SimTransfer::VideoBytes(std::size_t number) const
+{
+    return m_config.videoBytes + (number * 37) % 509;
+}
+
+std::size_t SimTransfer::AudioBytes(std::size_t number) const
+{
+    return number % 3 == 0 ? m_config.audioBytes : 0;
+}
+
 Bytes SimTransfer::MakeFrameAt(const CatalogueFrame& where, std::size_t n, int inSecond) const
 {
     if (m_frameMaker && IsGood(n))
         return m_frameMaker(where, n, inSecond);
     const int channel = where.channel;
     const std::uint32_t time = where.time;
-    std::size_t video = m_config.videoBytes + (n * 37) % 509;
-    const std::size_t audio = n % 3 == 0 ? m_config.audioBytes : 0;
+    const std::size_t number = FrameNumber(where, n, inSecond);
+    std::size_t video = VideoBytes(number);
+    const std::size_t audio = AudioBytes(number);
     if (n == m_config.oversizeAt)
         video = kOversize;
     const std::size_t stored = 40 + video + audio;
     Bytes f(192 + stored, 0);
     std::memcpy(f.data(), m_config.stem.data(), std::min<std::size_t>(m_config.stem.size(), 16));
     PutLE(f, 24, time);
+    // A recorder's segments and kinds go with its recordings; else with the
+    // stream's frames.
     const std::size_t segmentEvery = std::max<std::size_t>(m_config.segmentEvery, 1);
-    PutLE(f, 40, static_cast<std::uint32_t>(1000 + n / segmentEvery));
-    f[48] = static_cast<std::uint8_t>(n);
-    f[49] = static_cast<std::uint8_t>(n >> 8);
-    f[50] = static_cast<std::uint8_t>(1u << ((n / std::max<std::size_t>(m_config.kindEvery, 1)) % 3));
+    const std::size_t kindEvery = std::max<std::size_t>(m_config.kindEvery, 1);
+    PutLE(f, 40,
+          static_cast<std::uint32_t>(m_config.asRecorded ? 1000 + time / 600 : 1000 + n / segmentEvery));
+    f[48] = static_cast<std::uint8_t>(number);
+    f[49] = static_cast<std::uint8_t>(number >> 8);
+    f[50] = static_cast<std::uint8_t>(1u << ((m_config.asRecorded ? time / 60 : n / kindEvery) % 3));
     f[51] = 3;
     PutLE(f, 192, n == m_config.badMarkerAt ? 0x1FE : 511);
     const std::uint32_t storedField =
@@ -180,11 +242,13 @@ Bytes SimTransfer::MakeFrameAt(const CatalogueFrame& where, std::size_t n, int i
     PutLE(f, 192 + 8, static_cast<std::uint32_t>(channel) | (storedField & 0xFFFFF) << 12);
     PutLE(f, 192 + 12, time);
     PutLE(f, 192 + 20, static_cast<std::uint32_t>(video & 0xFFFFF) | static_cast<std::uint32_t>(audio) << 20);
-    const std::uint32_t keyEvery = KeyEvery(channel);
-    if (keyEvery != 0 && inSecond == 0 && time % keyEvery == 0)
+    // Its milliseconds in its second.
+    const auto msec = static_cast<std::uint32_t>(inSecond * 1000 / std::max(m_config.fps, 1));
+    PutLE(f, 192 + 24, (msec & 0xFFFF) << 16);
+    if (IsKey(where, inSecond))
         PutLE(f, 192 + 28, 1); // a key picture
     // Recognisable bytes: a slice of the pool that moves with the frame number.
-    std::size_t at = (n * 7919) % (kPoolSize / 2);
+    std::size_t at = (number * 7919) % (kPoolSize / 2);
     for (std::size_t i = 232; i < f.size();) {
         const std::size_t chunk = std::min(f.size() - i, kPoolSize - at);
         std::memcpy(f.data() + i, m_pool.data() + at, chunk);
@@ -204,22 +268,18 @@ std::uint32_t SimTransfer::AnswerKB(const Bytes& range) const
 
 std::uint32_t SimTransfer::SizeKB(const Bytes& range) const
 {
-    const std::size_t count = FrameCount(range);
+    const std::vector<CatalogueFrame> plan = Plan(range);
+    const std::vector<int> place = PlaceInSecond(plan);
     std::uint64_t bytes = 0;
-    if (m_frameMaker) {
-        const std::vector<CatalogueFrame> plan = Plan(range);
-        const std::vector<int> place = PlaceInSecond(plan);
-        for (std::size_t n = 0; n < plan.size(); ++n)
-            if (IsGood(n))
-                bytes += m_frameMaker(plan[n], n, place[n]).size();
-        return static_cast<std::uint32_t>((bytes + 1023) / 1024);
-    }
-    for (std::size_t n = 0; n < count; ++n) {
+    for (std::size_t n = 0; n < plan.size(); ++n) {
         if (!IsGood(n))
             continue;
-        const std::size_t video = m_config.videoBytes + (n * 37) % 509;
-        const std::size_t audio = n % 3 == 0 ? m_config.audioBytes : 0;
-        bytes += 232 + video + audio;
+        if (m_frameMaker) {
+            bytes += m_frameMaker(plan[n], n, place[n]).size();
+            continue;
+        }
+        const std::size_t number = FrameNumber(plan[n], n, place[n]);
+        bytes += 232 + VideoBytes(number) + AudioBytes(number);
     }
     return static_cast<std::uint32_t>((bytes + 1023) / 1024);
 }
@@ -258,6 +318,18 @@ bool SimTransfer::WaitHolding(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     return m_changed.wait_for(lock, timeout, [&] { return m_holding; });
+}
+
+bool SimTransfer::Holding() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_holding;
+}
+
+bool SimTransfer::Running() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_running;
 }
 
 void SimTransfer::Release()
@@ -383,6 +455,7 @@ void SimTransfer::SendStopAnswer(bool cut)
         m_sim.SendReason(id::TRANS_OFF_NACK, refusal);
     else
         m_sim.Send(id::TRANS_OFF_ACK);
+    ++m_messages;
 }
 
 void SimTransfer::Run(Bytes range)
@@ -395,8 +468,13 @@ void SimTransfer::Run(Bytes range)
     bool ok = true;
     // Where a stream running on after a stop pauses: before frame n, or
     // inside it (after its first fragment).
+    bool heldAtTime = false; // the pause at a recorded time is behind it
     auto tailHoldAt = [&](std::size_t n) {
-        return m_config.tailHoldAfter != 0 && m_lateStops > 0 && n == m_sentAtStop + m_config.tailHoldAfter;
+        if (m_lateStops == 0)
+            return false;
+        if (m_config.tailHoldAt != 0)
+            return !heldAtTime && n < count && plan[n].time >= m_config.tailHoldAt;
+        return m_config.tailHoldAfter != 0 && n == m_sentAtStop + m_config.tailHoldAfter;
     };
     // Holds before frame n (n == count: before the end message, where only
     // a tail pauses), or `inside` it; false when the stream was stopped
@@ -410,6 +488,8 @@ void SimTransfer::Run(Bytes range)
              ((m_config.holdAfter != 0 && n == m_config.holdAfter) || (m_config.holdAtStart && n == 0)));
         if (!hold)
             return true;
+        if (inTail)
+            heldAtTime = true;
         m_holding = true;
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return m_released || m_stop.load(); });
@@ -421,7 +501,11 @@ void SimTransfer::Run(Bytes range)
     // A stream running on after a stop that stops in the middle of it.
     auto tailOver = [&](std::size_t n) {
         std::lock_guard<std::mutex> lock(m_lock);
-        return m_config.tailFrames != 0 && m_lateStops > 0 && n >= m_sentAtStop + m_config.tailFrames;
+        if (m_lateStops == 0)
+            return false;
+        if (m_config.tailUntil != 0)
+            return plan[n].time > m_config.tailUntil;
+        return m_config.tailFrames != 0 && n >= m_sentAtStop + m_config.tailFrames;
     };
     bool stoppedInTail = false;
     for (std::size_t n = 0; n < count && ok && !m_stop; ++n) {
@@ -431,7 +515,12 @@ void SimTransfer::Run(Bytes range)
         }
         if (!passHold(n))
             break;
-        const Bytes frame = MakeFrameAt(plan[n], n, place[n]);
+        Bytes frame = MakeFrameAt(plan[n], n, place[n]);
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_config.markRest && m_lateStops > 0 && frame.size() > 190)
+                frame[190] = 'R';
+        }
         for (std::size_t at = 0; at < frame.size() && ok; at += fragment) {
             const std::size_t len = std::min(fragment, frame.size() - at);
             const bool last = at + len == frame.size();
@@ -439,6 +528,7 @@ void SimTransfer::Run(Bytes range)
             message.insert(message.end(), frame.begin() + static_cast<std::ptrdiff_t>(at),
                            frame.begin() + static_cast<std::ptrdiff_t>(at + len));
             ok = m_sim.SendRaw(message);
+            ++m_messages;
             if (ok && at == 0 && !last && !passHold(n, true))
                 ok = false;
         }
@@ -462,6 +552,7 @@ void SimTransfer::Run(Bytes range)
             m_sim.SendReason(id::TRANS_ON_FAIL, m_config.failReason);
         else
             m_sim.Send(id::TRANS_ON_DONE);
+        ++m_messages;
     }
     // The stops that came while the stream ran on are answered after its
     // last message (a stream cut by the session's end answers nobody). A

@@ -58,8 +58,8 @@ struct TransferConfig
     std::size_t badMarkerAt = std::numeric_limits<std::size_t>::max(); // frame numbers with a fault
     std::size_t wrongSizeAt = std::numeric_limits<std::size_t>::max();
     std::size_t oversizeAt = std::numeric_limits<std::size_t>::max();
-    std::size_t holdAfter = 0;        // stop sending after this many frames until Release (0: never)
-    bool holdAtStart = false;         // hold before the first frame until Release
+    std::size_t holdAfter = 0; // stop sending after this many frames until Release (0: never)
+    bool holdAtStart = false;  // hold before the first frame until Release
     // A stream running on after a stop (streamsOnAfterStop) pauses after
     // this many more frames until Release (0: never); with
     // tailHoldInsideFrame, inside the next frame, after its first fragment.
@@ -69,11 +69,33 @@ struct TransferConfig
     // with no end message, and then answers the stop (0: it runs to its end).
     std::size_t tailFrames = 0;
     // Key pictures (frame type 1): the first picture of a camera at each
-    // multiple of this many recorded seconds (0: none); a stream then
-    // begins each camera at its key picture before the range's start.
+    // multiple of this many recorded seconds, and its first where a
+    // recording of it resumes after a gap (0: none); a stream then begins
+    // each camera at its latest key picture at or before the range's start.
     std::uint32_t keyEvery = 0;
     // The same for one camera (channel), in place of keyEvery (0: keyEvery).
     std::array<std::uint32_t, 16> keyEveryOf{};
+    // Pictures as recorded: a picture's bytes (its frame after the prefix,
+    // and the prefix's segment and kind) follow from its camera, time and
+    // place in its second alone, so that every stream bringing it brings the
+    // same picture; else they follow its number in its stream too.
+    bool asRecorded = false;
+    // A camera whose stamps skip a second now and then (one picture a
+    // second, its clock drifting): of every this many seconds the last
+    // carries no picture, unless it is a key picture's (0: none). No gap in
+    // its recording: the picture after is no key picture.
+    std::array<std::uint32_t, 16> skipEveryOf{};
+    // A stream running on after a stop pauses before its first picture at
+    // or after this recorded time until Release (0: by tailHoldAfter).
+    std::uint32_t tailHoldAt = 0;
+    // A stream running on after a stop stops before its first picture past
+    // this recorded time, with no end message, and then answers the stop
+    // (0: by tailFrames).
+    std::uint32_t tailUntil = 0;
+    // A stream running on after a stop marks its pictures in their prefix
+    // (byte 190, 'R'), which the client keeps as it came: a test tells the
+    // stopped stream's pictures from the next one's in a set read back.
+    bool markRest = false;
     // The stream request is taken and never served: no frame, no end.
     bool servesNothing = false;
     std::int32_t offRefuseReason = 0; // non-zero: TRANS_OFF_NACK(reason) instead of TRANS_OFF_ACK
@@ -93,7 +115,7 @@ struct TransferConfig
     // The answer to a stop is held until ReleaseStopAnswers (the stream
     // stops at once all the same).
     bool holdsStopAnswers = false;
-    bool keepFrames = true;           // keep the good frames sent, for comparison
+    bool keepFrames = true; // keep the good frames sent, for comparison
     std::string stem = "kola5500";
 };
 
@@ -125,6 +147,10 @@ public:
     Bytes MakeFrame(const Bytes& range, std::size_t n) const;
     // `inSecond`: which picture of its channel's second it is (0 first).
     Bytes MakeFrameAt(const CatalogueFrame& where, std::size_t n, int inSecond = 0) const;
+    // Whether that picture is a key picture.
+    bool IsKey(const CatalogueFrame& where, int inSecond) const;
+    // Which picture of its channel's second each picture of a plan is.
+    static std::vector<int> PlaceInSecond(const std::vector<CatalogueFrame>& plan);
     bool IsGood(std::size_t n) const;
     // How many recorded seconds apart camera `channel`'s key pictures are (0: none).
     std::uint32_t KeyEvery(int channel) const;
@@ -145,6 +171,11 @@ public:
     bool WaitStreams(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // The stream has ended (its end message sent, or it was stopped).
     bool WaitStreamEnd(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // Transfer messages sent so far (fragments, end messages, stop answers).
+    std::uint64_t MessagesSent() const { return m_messages.load(); }
+    // The stream waits at a hold; a stream runs (asked, not ended or stopped).
+    bool Holding() const;
+    bool Running() const;
     // Lets the stream on past the hold it waits at (or the next it reaches).
     void Release();
     // The stream waits at a hold.
@@ -164,6 +195,11 @@ private:
     void SendStopAnswer(bool cut);
     void StopStream();
     void Run(Bytes range);
+    // The number a frame's bytes follow from.
+    std::size_t FrameNumber(const CatalogueFrame& where, std::size_t n, int inSecond) const;
+    // A frame's video and audio bytes.
+    std::size_t VideoBytes(std::size_t number) const;
+    std::size_t AudioBytes(std::size_t number) const;
 
     RecorderSim& m_sim;
     TransferConfig m_config;
@@ -177,17 +213,18 @@ private:
     bool m_released = false;
     bool m_holding = false; // the stream waits at a hold
     bool m_running = false;
-    bool m_endSent = false; // the running stream's end message has gone out
-    bool m_silent = false;  // the running stream is one never served
+    bool m_endSent = false;          // the running stream's end message has gone out
+    bool m_silent = false;           // the running stream is one never served
     std::vector<bool> m_heldAnswers; // whether each held answer's stop cut a stream
     std::size_t m_stopsTaken = 0;
     std::size_t m_stopsAfterEnd = 0;
-    int m_lateStops = 0; // stops the running stream answers at its end
+    int m_lateStops = 0;          // stops the running stream answers at its end
     std::size_t m_sentAtStop = 0; // frames the running stream had sent when the first of them came
     std::size_t m_streams = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<std::size_t> m_sent{0};
     std::atomic<std::uint64_t> m_bytes{0};
+    std::atomic<std::uint64_t> m_messages{0};
     std::mutex m_threadLock; // guards m_thread
     std::thread m_thread;
 };

@@ -125,14 +125,6 @@ inline XRunResult RunTestOnPrivateX(const char* testName, const char* marker, bo
     // The child runs this one test, whatever shard of the tests its parent runs.
     env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
     env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-    // Under the thread sanitizer: Qt's X11 plugin closes its connection at
-    // exit while its reader thread still waits inside libxcb, built without
-    // the sanitizer, which holds the connection's lock there; the run reads
-    // that as a locked mutex destroyed, after the test has passed. Our own
-    // mutexes are watched for it in every other run.
-    if (env.contains(QStringLiteral("TSAN_OPTIONS")))
-        env.insert(QStringLiteral("TSAN_OPTIONS"),
-                   env.value(QStringLiteral("TSAN_OPTIONS")) + QStringLiteral(":report_destroy_locked=0"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),

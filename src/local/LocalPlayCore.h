@@ -150,6 +150,9 @@ public:
     Stats m_stats;
 
 private:
+    // A .vih record's size: every walk through the records steps by it.
+    static constexpr int kRecord = static_cast<int>(BackupFormat::kPrefixSize);
+
     struct WatermarkSlot
     {
         H264DecoderHandle* handle = nullptr;

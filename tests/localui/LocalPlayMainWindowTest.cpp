@@ -665,11 +665,12 @@ TEST(LocalPlayMainWindow, PlayFromATimeAt16xRunsThroughADayOfDownloadsWithoutABo
     bool speedKept = true;
     ASSERT_TRUE(RunUntil(
         [&] {
-            // The pause at the end sets its speed before its state: the
-            // state read after the speed tells whether that speed was play's.
+            // The pause at the end marks its speed (7) before it sets its
+            // state: a 7 read while the state still says play is that
+            // pause's, and any other speed than 16x is play's.
             const int speed = dlg.m_pLocalPlayer->m_nSpeed.load();
             const int state = dlg.m_pLocalPlayer->m_nPlayState.load();
-            if (state == 3 && speed != 4)
+            if (state == 3 && speed != 4 && speed != 7)
                 speedKept = false;
             return state == 4;
         },

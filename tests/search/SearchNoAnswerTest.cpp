@@ -315,6 +315,12 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
         timings.answerLimit = 300ms;
         ASSERT_NO_FATAL_FAILURE(Start());
         CNetClient& net = *main.client;
+        // A row in which every Play is answered within its wait must not turn
+        // on how soon this machine presses Play again or reads the answer: a
+        // wait's bound is fixed as its Play goes out, so no Play of the row
+        // may run out.
+        if (c.toldUnanswered == 0)
+            net.OwedAnswers().SetBound(COwedAnswers::Play, 60s);
         const std::size_t live = liveAsked();
         switch (c.row) {
         case Row::AtOnce:
@@ -414,7 +420,6 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
             break;
         case Row::TwoOnTheWireTheNewerRefused:
             sim->LeaveUnanswered(k5sim::id::PLAY_ON_REQ);
-            net.OwedAnswers().SetBound(COwedAnswers::Play, 60s);
             ASSERT_NO_FATAL_FAILURE(play());
             ASSERT_NO_FATAL_FAILURE(play(9));
             // The recorder opens the first, then refuses the second: the

@@ -812,6 +812,7 @@ bool RecorderSim::SendLocked(const Bytes& bytes, std::size_t session)
     }
     if (fd < 0 || m_hung)
         return false;
+    m_lastSendBegan = std::chrono::steady_clock::now().time_since_epoch().count();
     return WriteAll(fd, bytes.data(), bytes.size());
 }
 
@@ -857,7 +858,11 @@ bool RecorderSim::SendCutAndFreeze(std::uint16_t msgId, const Bytes& payload, st
         std::lock_guard<std::mutex> lock(m_lock);
         fd = m_clientFd;
     }
-    const bool ok = fd >= 0 && !m_hung && WriteAll(fd, m.data(), m.size());
+    bool ok = false;
+    if (fd >= 0 && !m_hung) {
+        m_lastSendBegan = std::chrono::steady_clock::now().time_since_epoch().count();
+        ok = WriteAll(fd, m.data(), m.size());
+    }
     Freeze();
     return ok;
 }
@@ -892,6 +897,11 @@ void RecorderSim::DropClient(bool reset)
 void RecorderSim::Hang()
 {
     m_hung = true;
+}
+
+std::chrono::steady_clock::time_point RecorderSim::LastSendBegan() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_lastSendBegan.load()));
 }
 
 void RecorderSim::Freeze()

@@ -273,6 +273,9 @@ public:
     // nothing more is read either, so what the client sends fills the
     // system's buffers; until the simulator stops or the client resets.
     void Freeze();
+    // When the simulator last began to send anything (the steady clock): a
+    // client cannot hear a silence that starts before it.
+    std::chrono::steady_clock::time_point LastSendBegan() const;
 
     // What arrived.
     std::vector<Message> Received() const;
@@ -326,6 +329,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_hung{false};
     std::atomic<bool> m_frozen{false};
+    std::atomic<std::chrono::steady_clock::rep> m_lastSendBegan{0};
     std::thread m_acceptThread;
     std::vector<std::thread> m_sessionThreads;
 

@@ -471,7 +471,14 @@ TEST_F(FirmwareSim, AHangAfterAWriteNoLongerAwaitedIsToldWithinTheSessionsLimit)
             ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
         }
         std::chrono::steady_clock::time_point hungAt{};
+        // From the hang, and from the recorder's last byte, to the end seen.
         std::chrono::steady_clock::duration took{};
+        std::chrono::steady_clock::duration quiet{};
+        const auto ended = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            took = now - hungAt;
+            quiet = now - sim.LastSendBegan();
+        };
         // The hang once the recorder has echoed a few keep-alives since the
         // session's last change: silence counts from its last echo.
         auto hang = [&] {
@@ -505,7 +512,7 @@ TEST_F(FirmwareSim, AHangAfterAWriteNoLongerAwaitedIsToldWithinTheSessionsLimit)
                 hang();
             if (!dlg->m_pNetClient->Ended())
                 return false;
-            took = std::chrono::steady_clock::now() - hungAt;
+            ended();
             Click(fw, CFirmwareUpgradeDlg::kIdClose);
             return true;
         });
@@ -518,12 +525,14 @@ TEST_F(FirmwareSim, AHangAfterAWriteNoLongerAwaitedIsToldWithinTheSessionsLimit)
             ASSERT_FALSE(dlg->Commands().HasFirmwareDialog());
             hang();
             ASSERT_TRUE(RunUntil([&] { return dlg->m_pNetClient->Ended(); }));
-            took = std::chrono::steady_clock::now() - hungAt;
+            ended();
         }
         EXPECT_EQ(dlg->m_pNetClient->EndCause(), SessionEnd::NotAnswering);
-        // Its last byte, an echo, may have come a keep-alive round before the
-        // hang; the write's bound is five times the session's limit.
-        EXPECT_GT(took, t.silenceLimit - t.keepAlive - 50ms);
+        // The silence is heard from the recorder's last byte, an echo that
+        // may have come a keep-alive round or more before the hang, as the
+        // machine lets the keep-alive run; the write's bound is five times
+        // the session's limit.
+        EXPECT_GE(quiet, t.silenceLimit);
         EXPECT_LT(took, t.silenceLimit + 1500ms * kDeadlineStretch);
     }
     EXPECT_EQ(firmware.RequestedTypes(), (std::vector<int>{3, 3, 3}));

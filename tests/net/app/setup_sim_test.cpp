@@ -213,8 +213,10 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             ASSERT_NO_FATAL_FAILURE(press());
             // Given up at its own bound, then expected for this one: its
             // answer is late however long the retry takes on a busy machine.
+            // The first wait's line is not looked for: its half second may
+            // run out on a busy machine before the window comes to draw it,
+            // and the line is then rightly never shown; the retry's is.
             Net().OwedAnswers().SetBound(COwedAnswers::SetupImage, 60s);
-            EXPECT_TRUE(RunUntil(waitsShown));
             ASSERT_NO_FATAL_FAILURE(toldUnanswered(1));
             ASSERT_NO_FATAL_FAILURE(press());
             EXPECT_TRUE(RunUntil(waitsShown));
@@ -265,6 +267,9 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             sim->PlanReplies(sid::DB_INFO_REQ, {Reply::Hold, Reply::Hold});
             ASSERT_NO_FATAL_FAILURE(press());
             ASSERT_NO_FATAL_FAILURE(toldUnanswered(1));
+            // The next waits long enough for its line to be drawn and the
+            // first's image to come on a busy machine, and is then given up.
+            Net().OwedAnswers().SetBound(COwedAnswers::SetupImage, 10s);
             ASSERT_NO_FATAL_FAILURE(press());
             EXPECT_TRUE(RunUntil(waitsShown));
             sim->AnswerLeftOut(sid::DB_INFO_REQ, 1);

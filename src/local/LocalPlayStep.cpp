@@ -1,0 +1,334 @@
+// The player core's steps, picture by picture either way, each from the
+// picture its cell shows, and those pictures given to the cells again when
+// the grid shows other cells while paused.
+#include "local/LocalPlayCore.h"
+
+#include "local/LocalPlayCutEnds.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace BackupFormat;
+
+void CLocalPlayCore::ForgetOnScreen()
+{
+    m_onScreen.fill(OnScreen());
+}
+
+// Where the record in hand lies against the picture its channel's cell
+// shows: -1 before it, 0 that picture, 1 after it, 2 when the cell shows
+// nothing this run has placed. Within one set the records' order decides;
+// between sets their times do.
+int CLocalPlayCore::PlaceOfRecord() const
+{
+    const OnScreen& s = m_onScreen[m_info.channel & 0xFu];
+    if (!s.known)
+        return 2;
+    if (s.file == m_nFileSerial)
+        return m_recAt < s.at ? -1 : (m_recAt > s.at ? 1 : 0);
+    const std::int64_t ms = static_cast<std::int64_t>(m_info.time_sec) * 1000 + m_info.time_msec;
+    return ms < s.ms ? -1 : (ms > s.ms ? 1 : 0);
+}
+
+// A backward step has brought a channel's cell to the record in hand: the
+// first such record is the latest, and play forward goes on after it.
+void CLocalPlayCore::NoteStepShown()
+{
+    if (m_bStepShown)
+        return;
+    m_stepResume = m_recAt + kRecord;
+    m_bStepShown = true;
+}
+
+// A backward step ends: the position stands after the pictures it showed, so
+// that the next step forward shows what follows them and the next step
+// backward what precedes them.
+void CLocalPlayCore::EndStepBack()
+{
+    m_pos = m_stepResume;
+    m_bSettling = false;
+}
+
+// A fast run ended at an end of the playlist having shown only some key
+// pictures: one step brings each visible channel's cell to its picture at
+// the position (backward from the end, forward from the start). A command
+// given meanwhile wins.
+void CLocalPlayCore::SettleAfterFastRun(bool atStart)
+{
+    if (atStart)
+        m_pos = m_lower;
+    m_bSettling = true;
+    m_nStepMask = 0;
+    m_bStepBegins = true;
+    int paused = 4;
+    if (!m_nPlayState.compare_exchange_strong(paused, atStart ? 7 : 1))
+        m_bSettling = false;
+}
+
+void CLocalPlayCore::PassStepBack()
+{
+    if (m_bStepBegins.exchange(false)) {
+        m_stepResume = m_pos;
+        m_bStepShown = false;
+    }
+    if (m_nSeekState >= 3) {
+        const int r = SeekToTime();
+        if (r == -1)
+            m_bReopen = true;
+        if (r != 0)
+            return;
+        m_nSeekState = 0;
+    } else {
+        if (m_pos <= m_lower) {
+            if (HasPrev()) {
+                if (MayCross(false)) {
+                    MovePrev();
+                } else {
+                    // The step that settles a pause at the other end says
+                    // nothing of its own.
+                    PauseHere(
+                        [&] {
+                            if (!m_bSettling)
+                                TellNextDownload(false);
+                            EndStepBack();
+                        },
+                        false);
+                }
+                return;
+            }
+            if (m_nSeekState == 0) {
+                ShowEndPosition(true);
+                PauseHere([&] {
+                    if (!m_bSettling)
+                        m_sink.ReportPlayEnd(false);
+                    EndStepBack();
+                });
+                return;
+            }
+            // Nothing lies before while the slider is held: its release
+            // brings the seek.
+            m_clock.WaitFor(50);
+            return;
+        }
+        // The record before the position; one that cannot be read is passed.
+        m_pos -= kRecord;
+        if (ReadRecordAt(m_pos) != 0)
+            return;
+    }
+    if (m_info.data_size == 0)
+        return;
+    const std::uint32_t bit = 1u << m_info.channel;
+    if ((m_sink.VisibleChannels() & bit) == 0) {
+        m_onScreen[m_info.channel & 0xFu].behind = true;
+        return;
+    }
+    // A step goes back from the picture each cell shows: that picture and
+    // what follows it are passed. Settling, a cell's own picture counts as
+    // reached.
+    const int place = PlaceOfRecord();
+    const bool key = m_info.frame_type == 1;
+    if (m_bSettling ? !(key || place == 0) : !(key && (place < 0 || place == 2)))
+        return;
+    if (m_nStepMask.load() & bit) {
+        EndStepBack();
+        SetPlayCommand(4);
+        m_bRedraw = 1;
+        return;
+    }
+    if (place == 0 || Show()) {
+        m_nStepMask |= bit;
+        NoteStepShown();
+    }
+}
+
+void CLocalPlayCore::PassStepForward()
+{
+    if (m_pos >= m_upper) {
+        const bool next = HasNext();
+        if (next && MayCross(true)) {
+            MoveNext();
+            return;
+        }
+        if (next) {
+            if (m_nSeekState < 3) {
+                PauseHere([&] {
+                    CLocalCutEnds::StandsAtEnd(*m_cur, m_sink);
+                    if (!m_bSettling)
+                        TellNextDownload(true);
+                });
+                return;
+            }
+        } else if (m_nSeekState == 0) {
+            PauseHere(
+                [&] {
+                    CLocalCutEnds::StandsAtEnd(*m_cur, m_sink);
+                    if (!m_bSettling.exchange(false))
+                        m_sink.ReportPlayEnd(true);
+                },
+                false);
+            return;
+        } else {
+            m_pos = m_upper > m_lower + kRecord ? m_upper - kRecord : m_lower;
+        }
+    }
+    int r;
+    if (m_nSeekState >= 3) {
+        r = SeekToTime();
+        if (r == 0)
+            m_nSeekState = 0;
+        m_bAfterSeek = true;
+    } else {
+        r = ReadNextFrame();
+    }
+    if (r == 1)
+        return;
+    if (r == -1) {
+        m_bReopen = true;
+        return;
+    }
+    if (r == -2)
+        return;
+    const bool settling = m_bSettling;
+    if ((m_bAfterSeek || settling) && m_info.frame_type != 1 && !(settling && PlaceOfRecord() == 0))
+        return;
+    if (m_info.data_size == 0)
+        return;
+    // A step goes on from the picture each cell shows: that picture and what
+    // precedes it are passed (a step backward may have ended in an earlier
+    // node). Settling, a cell's own picture counts as reached.
+    const int place = PlaceOfRecord();
+    if (!settling && (place == 0 || place == -1))
+        return;
+    const std::uint32_t bit = 1u << m_info.channel;
+    if (m_nStepMask.load() & bit) {
+        m_bSettling = false;
+        SetPlayCommand(4);
+        m_pos -= kRecord;
+        if (m_bAfterSeek) {
+            m_bRedraw = 1;
+            m_bAfterSeek = false;
+        }
+        return;
+    }
+    if ((m_sink.VisibleChannels() & bit) == 0) {
+        m_onScreen[m_info.channel & 0xFu].behind = true;
+        return;
+    }
+    if (place == 0) {
+        m_nStepMask |= bit;
+        return;
+    }
+    if (m_bRedraw && m_info.frame_type == 0)
+        return;
+    if (Show())
+        m_nStepMask |= bit;
+}
+
+void CLocalPlayCore::RequestRepaint()
+{
+    m_bRedraw = 1;
+    m_bRepaint = true;
+    m_clock.Wake();
+}
+
+// Queues the record's frame to its channel's worker as it stands: no clock,
+// slider, check or pacing, as the picture is one already shown.
+bool CLocalPlayCore::QueueRecordAt(std::uint32_t at)
+{
+    if (ReadRecordAt(at) != 0 || m_info.data_size == 0)
+        return false;
+    const std::uint64_t total = m_info.frame_size;
+    if (total <= kMaxFrame && total > m_frameBuffer.size())
+        m_frameBuffer.resize(static_cast<std::size_t>(total));
+    const std::uint32_t vid = ReadLE32(m_record + kRecVidAt);
+    if (total > m_frameBuffer.size() || !m_set.m_vid.ReadAt(vid, m_frameBuffer.data(), total))
+        return false;
+    std::snprintf(m_info.caption, sizeof m_info.caption, "CH%d", m_info.channel + 1);
+    if (ReadLE32(m_record + kRecTitleFlagAt) != 0) {
+        std::memset(m_info.caption, 0, sizeof m_info.caption);
+        std::memcpy(m_info.caption, m_record + kRecTitleAt, sizeof m_info.caption - 1);
+    }
+    m_info.stream_seq = static_cast<std::uint32_t>(m_nGeneration.load());
+    IDecodeWorker* w = m_sink.Worker(m_info.channel);
+    if (!w || w->IsDiscarding())
+        return false;
+    WireHeader h{};
+    h.word[0] = 0x0901;
+    h.word[1] = static_cast<std::uint32_t>((m_info.channel & 0xF) << 6) << 16;
+    if (!w->Queue(QueuedFrame::Make(m_info, h, m_frameBuffer.data(), m_info.frame_size)))
+        return false;
+    ++m_stats.queued;
+    return true;
+}
+
+// Paused, the grid has been given other cells, which show nothing until a
+// picture comes: each shown channel is sent its picture at the position again
+// (the one its cell showed, else its last before the position), from the key
+// picture it is decoded from, as a new stream.
+void CLocalPlayCore::RepaintShown()
+{
+    if (!m_bOpen)
+        return;
+    const std::uint16_t visible = m_sink.VisibleChannels();
+    struct Want
+    {
+        bool open = false;                  // still looking for its records
+        std::uint32_t anchor = 0;           // records after this one are not its picture's
+        std::vector<std::uint32_t> records; // newest first, down to a key picture
+    };
+    std::array<Want, 16> want{};
+    int open = 0;
+    for (int ch = 0; ch < 16; ++ch) {
+        if (!(visible & (1u << ch)))
+            continue;
+        Want& c = want[static_cast<std::size_t>(ch)];
+        c.open = true;
+        const OnScreen& s = m_onScreen[static_cast<std::size_t>(ch)];
+        // A cell that was hidden while steps went on gets the picture at
+        // the position, not the one it last had.
+        c.anchor = s.known && !s.behind && s.file == m_nFileSerial ? s.at : UINT32_MAX;
+        ++open;
+    }
+    // Backward through the open set's records from the position, until each
+    // shown channel has met a key picture (bounded: a few groups of pictures).
+    constexpr int kMaxRecords = 200000;
+    const std::uint32_t first = kHeaderSize;
+    std::uint32_t at = std::min(m_pos, m_set.VihRecordsEnd());
+    for (int n = 0; open > 0 && n < kMaxRecords && at >= first + kRecord; ++n) {
+        at -= kRecord;
+        if (m_bStop || m_nPlayState != 4)
+            return;
+        if (ReadRecordAt(at) != 0 || m_info.data_size == 0)
+            continue;
+        Want& c = want[m_info.channel & 0xFu];
+        if (!c.open || at > c.anchor)
+            continue;
+        c.records.push_back(at);
+        if (m_info.frame_type == 1) {
+            c.open = false;
+            --open;
+        }
+    }
+    // A new stream: each worker starts it at the key picture.
+    m_bRedraw = 0;
+    ++m_nGeneration;
+    for (int ch = 0; ch < 16; ++ch) {
+        Want& c = want[static_cast<std::size_t>(ch)];
+        // Without its key picture the channel's records cannot be decoded.
+        if (c.open || c.records.empty())
+            continue;
+        for (auto it = c.records.rbegin(); it != c.records.rend(); ++it)
+            QueueRecordAt(*it);
+        OnScreen& s = m_onScreen[static_cast<std::size_t>(ch)];
+        s.known = true;
+        s.behind = false;
+        s.file = m_nFileSerial;
+        s.at = c.records.front();
+        s.ms = static_cast<std::int64_t>(m_info.time_sec) * 1000 + m_info.time_msec;
+    }
+    m_sink.CommandDone(4);
+}

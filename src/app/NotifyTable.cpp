@@ -999,6 +999,12 @@ NotifyBox CNotifyHandler::BoxOf(int code, int sub, NotifyState& state)
         // The session's notice may be on its way.
         m_bShownCutDownload = true;
         m_shownDownload = state;
+        // Or it was told already, in a box the operator closed before the
+        // writer had closed the sets (a slow disk, a long queue): this box
+        // comes alone, and still says what ended the session. Its end is
+        // known once the session is gone; before, its notice comes.
+        if (state.downloadEnd == TransferEnd::ConnectionLost && !state.connected)
+            return BuildSessionEndWithDownload(NOTIFY_DISCONNECTED, 0, state);
     }
     return BuildNotifyBox(code, sub, state);
 }

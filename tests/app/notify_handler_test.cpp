@@ -676,7 +676,9 @@ TEST_F(NotifyHandlerTest, QuitsQuestionNamesTheDownloadAndFollowsIt)
 
 // The session's end and the download it cut are one box, whichever notice
 // comes first and whether the other comes while that box is open or waits
-// behind another box; a download ended otherwise keeps its own box.
+// behind another box; a download ended otherwise keeps its own box. One
+// whose writer closes its sets only after the session's box was closed is
+// told in a box of its own that still says what ended the session.
 TEST_F(NotifyHandlerTest, ASessionsEndAndTheDownloadItCutAreOneBox)
 {
     host.strings[7597] = QStringLiteral("Kept as %1, up to %2, sets: %3");
@@ -690,6 +692,8 @@ TEST_F(NotifyHandlerTest, ASessionsEndAndTheDownloadItCutAreOneBox)
         std::vector<int> first;      // notices handled with no box open, in order
         std::vector<End> keptWhileOpen;
         std::vector<int> whileOpen;              // notices that come while the first box is open
+        std::vector<End> keptAfter;              // ends kept once every box is closed
+        std::vector<int> after;                  // notices handled then
         std::vector<std::vector<QString>> boxes; // every box's lines, each as last shown
     } cases[] = {
         {"the end first, the download's while it is open",
@@ -698,11 +702,15 @@ TEST_F(NotifyHandlerTest, ASessionsEndAndTheDownloadItCutAreOneBox)
          {NOTIFY_DISCONNECTED},
          {{"B4", TransferEnd::ConnectionLost}},
          {NOTIFY_DOWNLOAD_CLOSED},
+         {},
+         {},
          {{lost, "Kept as B4, up to 01:00:00, sets: 1"}}},
         {"the download's kept before the end's notice",
          SessionEnd::RecorderClosed,
          {{"B4", TransferEnd::ConnectionLost}},
          {NOTIFY_DISCONNECTED, NOTIFY_DOWNLOAD_CLOSED},
+         {},
+         {},
          {},
          {},
          {{lost, "Kept as B4, up to 01:00:00, sets: 1"}}},
@@ -712,13 +720,26 @@ TEST_F(NotifyHandlerTest, ASessionsEndAndTheDownloadItCutAreOneBox)
          {NOTIFY_DOWNLOAD_CLOSED},
          {},
          {NOTIFY_DISCONNECTED},
+         {},
+         {},
          {{lost, "Kept as B4, up to 01:00:00, sets: 1"}}},
+        {"the download's after the end's box was closed",
+         SessionEnd::RecorderClosed,
+         {},
+         {NOTIFY_DISCONNECTED},
+         {},
+         {},
+         {{"B4", TransferEnd::ConnectionLost}},
+         {NOTIFY_DOWNLOAD_CLOSED},
+         {{"#5079", "#7072"}, {lost, "Kept as B4, up to 01:00:00, sets: 1"}}},
         {"the operator's Disconnect",
          SessionEnd::None,
          {},
          {NOTIFY_DISCONNECTED},
          {{"B4", TransferEnd::Disconnected}},
          {NOTIFY_DOWNLOAD_CLOSED},
+         {},
+         {},
          {{"#7043", "Kept as B4, up to 01:00:00, sets: 1"}}},
         {"a download stopped before keeps its box",
          SessionEnd::RecorderClosed,
@@ -726,12 +747,16 @@ TEST_F(NotifyHandlerTest, ASessionsEndAndTheDownloadItCutAreOneBox)
          {NOTIFY_DISCONNECTED},
          {{"B3", TransferEnd::Stopped}},
          {NOTIFY_DOWNLOAD_CLOSED},
+         {},
+         {},
          {{"#5079", "#7072"}, {"#7042", "Kept as B3, up to 01:00:00, sets: 1"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeHost h;
         h.strings = host.strings;
+        // The session is there until its end's notice is handled.
+        h.state.connected = true;
         h.state.sessionEnd = c.why;
         h.downloadEnds.assign(c.keptBefore.begin(), c.keptBefore.end());
         CNotifyHandler n(h);
@@ -741,6 +766,9 @@ TEST_F(NotifyHandlerTest, ASessionsEndAndTheDownloadItCutAreOneBox)
                 n.OnNotifyEvent(main, code, 0);
         };
         for (int code : c.first)
+            n.OnNotifyEvent(main, code, 0);
+        h.downloadEnds.insert(h.downloadEnds.end(), c.keptAfter.begin(), c.keptAfter.end());
+        for (int code : c.after)
             n.OnNotifyEvent(main, code, 0);
         std::vector<std::vector<QString>> shown;
         for (const MessageBoxContent& box : h.boxes)

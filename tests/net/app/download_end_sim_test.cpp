@@ -744,8 +744,11 @@ TEST_F(DownloadEndSim, ARecorderThatHangsBehindASlowDiskIsToldInTime)
                                                  QStringLiteral("The recorder stopped answering.")}));
     ASSERT_TRUE(dlg->m_pTransferBarDlg) << "the writer still holds the queued frames";
     memory->HoldWrites(false);
-    EXPECT_EQ(DownloadNotice(mark), (std::vector<QString>{QStringLiteral("Connection ended: download cut."),
-                                                          KeptFirst("hung", net->TransFramesQueued())}));
+    // Its own box, which still says what ended the session.
+    EXPECT_EQ(DownloadNotice(mark),
+              (std::vector<QString>{
+                  QStringLiteral("Connection ended: download cut.\nThe recorder stopped answering."),
+                  KeptFirst("hung", net->TransFramesQueued())}));
     backup_reader::Set set;
     ASSERT_TRUE(ReadStoredSet(*memory, scratch.Location() + "/Download", "hung", set));
     EXPECT_EQ(set.frames.size(), net->TransFramesQueued());
@@ -757,7 +760,9 @@ TEST_F(DownloadEndSim, ARecorderThatHangsBehindASlowDiskIsToldInTime)
 // the recorder closes the connection. The question's text follows as the
 // window learns it (never at its answer, never seconds later); Cancel then
 // leaves the window and tells the download's end, OK quits at once without a
-// second question.
+// second question. A download the connection's end cut is told with what
+// ended the session: in the session's box, or, when its writer closes the
+// sets only after that box was closed, in its own box.
 TEST_F(DownloadEndSim, QuitsQuestionFollowsTheDownloadItAsksAbout)
 {
     enum End
@@ -766,20 +771,21 @@ TEST_F(DownloadEndSim, QuitsQuestionFollowsTheDownloadItAsksAbout)
         Stopped,
         RecorderGone,
     };
+    const QString gone =
+        QStringLiteral("Connection ended: download cut.\nThe recorder closed the connection.");
     const struct
     {
         const char* name;
         End end;
+        bool diskHeld; // the writer closes the sets only once the session's box is closed
         bool ok;
-        std::vector<QString> told;
+        QString told; // the first line of the download's notice
     } cases[] = {
-        {"runsout", RunsOut, false, {QStringLiteral("Download complete: runsout")}},
-        {"stopped", Stopped, false, {QStringLiteral("Download stopped (Stop).")}},
-        {"gone",
-         RecorderGone,
-         false,
-         {QStringLiteral("Connection ended: download cut.\nThe recorder closed the connection.")}},
-        {"quit", RunsOut, true, {}},
+        {"runsout", RunsOut, false, false, QStringLiteral("Download complete: runsout")},
+        {"stopped", Stopped, false, false, QStringLiteral("Download stopped (Stop).")},
+        {"gone", RecorderGone, false, false, gone},
+        {"gone_disk_held", RecorderGone, true, false, gone},
+        {"quit", RunsOut, false, true, {}},
     };
     // By its name, as its bar names it.
     const auto runs = [](const char* name) {
@@ -794,10 +800,14 @@ TEST_F(DownloadEndSim, QuitsQuestionFollowsTheDownloadItAsksAbout)
             Click(dlg->m_btnConnect);
             ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
         }
-        ASSERT_NO_FATAL_FAILURE(StartDownload(c.name, 30));
+        auto disk = std::make_shared<CMemoryBackupFileSystem>();
+        disk->HoldWrites(c.diskHeld);
+        // Let go whatever happens, so that no step waits for the disk for ever.
+        const std::shared_ptr<void> unhold(nullptr, [disk](void*) { disk->HoldWrites(false); });
+        ASSERT_NO_FATAL_FAILURE(StartDownload(c.name, 30, c.diskHeld ? disk : nullptr));
         ASSERT_TRUE(RunUntil([&] { return Net().TransFramesQueued() >= 30; }));
         const std::size_t mark = boxes.size();
-        std::vector<QString> asked, then;
+        std::vector<QString> asked, then, notice;
         int questionsShown = 0;
         bool quitDone = false;
         answerBoxes = false;
@@ -826,6 +836,11 @@ TEST_F(DownloadEndSim, QuitsQuestionFollowsTheDownloadItAsksAbout)
             ASSERT_TRUE(question);
             then = LinesOf(*question);
             answered = question;
+            // The box that comes next is read once it says the end whole:
+            // the session's end and the download it cut may come in either
+            // order, the second told into the box the first opened.
+            if (!c.ok && !c.diskHeld)
+                ReadUntilItSays(c.told, notice);
             Click(c.ok ? question->m_btnOk : question->m_btnCancel);
         };
         QTimer::singleShot(0, dlg.get(), [&] {
@@ -841,9 +856,19 @@ TEST_F(DownloadEndSim, QuitsQuestionFollowsTheDownloadItAsksAbout)
             break;
         }
         EXPECT_TRUE(dlg->isVisible()) << "Cancel keeps the window";
-        const std::vector<QString> notice = DownloadNotice(mark);
-        ASSERT_FALSE(notice.empty());
-        EXPECT_EQ(notice[0], c.told[0]);
+        if (c.diskHeld) {
+            // The session's end comes alone while the writer still holds the
+            // download's frames, and is answered; then the disk writes.
+            ASSERT_TRUE(RunUntil([&] { return boxes.size() > mark + 1 && !dlg->m_pMessageDlg; }));
+            EXPECT_EQ(boxes[mark + 1],
+                      (std::vector<QString>{QStringLiteral("Disconnected from the recorder."),
+                                            QStringLiteral("The recorder closed the connection.")}));
+            ASSERT_TRUE(dlg->m_pTransferBarDlg) << "the writer still holds the queued frames";
+            ReadUntilItSays(c.told, notice);
+            disk->HoldWrites(false);
+        }
+        ASSERT_TRUE(RunUntil([&] { return !notice.empty() && !dlg->m_pMessageDlg; }));
+        EXPECT_EQ(notice[0], c.told);
         if (c.end != RunsOut)
             transfer.Release();
         ASSERT_TRUE(transfer.WaitStreamEnd());

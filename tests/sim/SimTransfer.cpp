@@ -317,13 +317,21 @@ bool SimTransfer::WaitStreamEnd(std::chrono::milliseconds timeout)
 bool SimTransfer::WaitHolding(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, timeout, [&] { return m_holding; });
+    return m_changed.wait_for(lock, timeout, [&] { return HeldLocked(); });
 }
 
 bool SimTransfer::Holding() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_holding;
+    return HeldLocked();
+}
+
+// A hold let go is left behind, however long the stream's thread takes to
+// wake: a test that waits for the next hold after a Release must not take the
+// one just let go for it.
+bool SimTransfer::HeldLocked() const
+{
+    return m_holding && !m_released;
 }
 
 bool SimTransfer::Running() const
@@ -346,7 +354,14 @@ void SimTransfer::OnDataReq(const Message& m)
     {
         // A stream stopped late runs to its end (and answers its stop) first.
         std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [&] { return m_lateStops == 0 || !m_running || m_stop.load(); });
+        const auto restOver = [&] { return m_lateStops == 0 || !m_running; };
+        if (!restOver()) {
+            m_changed.wait(lock, [&] { return restOver() || m_stop.load(); });
+            // Cut before its end: the session that asked has ended (or the
+            // recorder is going away), and nobody is left to stream to.
+            if (!restOver())
+                return;
+        }
     }
     StopStream();
     {

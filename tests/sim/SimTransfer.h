@@ -178,7 +178,7 @@ public:
     bool Running() const;
     // Lets the stream on past the hold it waits at (or the next it reaches).
     void Release();
-    // The stream waits at a hold.
+    // The stream waits at a hold (one let go is behind it).
     bool WaitHolding(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Sends the stop answers held so far (holdsStopAnswers); how many.
     std::size_t ReleaseStopAnswers();
@@ -194,6 +194,8 @@ private:
     void AnswerStop(bool cut);
     void SendStopAnswer(bool cut);
     void StopStream();
+    // At a hold and not let go; m_lock held.
+    bool HeldLocked() const;
     void Run(Bytes range);
     // The number a frame's bytes follow from.
     std::size_t FrameNumber(const CatalogueFrame& where, std::size_t n, int inSecond) const;

@@ -4,6 +4,7 @@
 // one alone: never under it, never over another program's window, and
 // never over what the operator must see or use there.
 #include "app/TransferBar.h"
+#include "platform/ThreadSanitizer.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -171,6 +172,10 @@ void CTransferBarDlg::Follow()
 
 bool CTransferBarDlg::eventFilter(QObject* watched, QEvent* e)
 {
+    // The filter watches the whole program, so it also sees the calls and
+    // messages other threads post, before they are handled: the poster's
+    // writes to the event happen before this read, as for their handlers.
+    TsanAcquire(e);
     switch (e->type()) {
     case QEvent::Show:
     case QEvent::Hide:

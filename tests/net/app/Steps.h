@@ -37,10 +37,19 @@ private:
     void Tick()
     {
         QTimer::singleShot(10, &m_owner, [this] { Tick(); });
+        // A condition that reads the painted screen runs the events itself:
+        // a look from inside it would take the very step being looked at.
+        if (m_looking)
+            return;
         while (!m_steps.empty()) {
             Step& s = m_steps.front();
-            if (s.when && !s.when())
-                return;
+            if (s.when) {
+                m_looking = true;
+                const bool ready = s.when();
+                m_looking = false;
+                if (!ready)
+                    return;
+            }
             Step step = std::move(s);
             m_steps.pop_front();
             ++m_running;
@@ -50,7 +59,8 @@ private:
     }
     QObject m_owner;
     std::deque<Step> m_steps;
-    int m_running = 0; // acts under way
+    int m_running = 0;      // acts under way
+    bool m_looking = false; // a condition under way
 };
 
 } // namespace mainsim

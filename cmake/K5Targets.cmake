@@ -35,6 +35,9 @@ function(k5_test_folder name label)
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
     list(APPEND _src ${CMAKE_SOURCE_DIR}/tests/OffscreenMain.cpp)
   endif()
+  # A test that ends in std::terminate names itself and its stack; the
+  # program's own symbols are exported so the stack reads by name.
+  list(APPEND _src ${CMAKE_SOURCE_DIR}/tests/TerminateTrace.cpp)
   if(NOT K5_NO_ASIDE)
     # Every program waits for the work it handed aside before it ends.
     list(APPEND _src ${CMAKE_SOURCE_DIR}/tests/AsideWorkAtExit.cpp)
@@ -44,6 +47,7 @@ function(k5_test_folder name label)
     list(APPEND _src ${CMAKE_SOURCE_DIR}/tests/TsanQtOrder.cpp)
   endif()
   add_executable(${name} ${_src})
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${name} PRIVATE ${K5_DEPS} GTest::gtest GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
       K5_SOURCE_DIR="${CMAKE_SOURCE_DIR}" K5_BINARY_DIR="${CMAKE_BINARY_DIR}")

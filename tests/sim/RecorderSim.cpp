@@ -372,8 +372,13 @@ void RecorderSim::Stop()
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t w = ::write(m_wakeFd, &one, sizeof one);
     m_changed.notify_all();
-    if (m_delayThread.joinable())
-        m_delayThread.join();
+    std::thread delay;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        delay = std::move(m_delayThread);
+    }
+    if (delay.joinable())
+        delay.join();
     DropClient();
     if (m_acceptThread.joinable())
         m_acceptThread.join();
@@ -639,6 +644,10 @@ void RecorderSim::Dispatch(const Message& message)
                 runs = 2;
                 break;
             case Reply::Delay:
+                // A simulator stopping answers nothing more, and starts no
+                // thread that its stop would not join.
+                if (m_stop)
+                    return;
                 m_delayed.emplace_back(Clock::now() + m_planDelay, message);
                 if (!m_delayThread.joinable())
                     m_delayThread = std::thread([this] { DelayLoop(); });

@@ -78,11 +78,21 @@ SimTransfer::SimTransfer(RecorderSim& sim) : m_sim(sim), m_pool(kPoolSize)
 
 SimTransfer::~SimTransfer()
 {
+    // A data request the session thread is handling right now starts no
+    // stream past this point, and the handlers go (each waits for its own
+    // run to end) before the last stream is stopped: a stream started after
+    // that stop would outlive us.
+    {
+        std::lock_guard<std::mutex> lock(m_threadLock);
+        m_closing = true;
+        m_stop = true;
+    }
+    WakeStream();
     m_sim.OnSessionEnd(this, nullptr);
-    StopStream();
     m_sim.SetHandler(id::TRANS_ON_REQ, nullptr);
     m_sim.SetHandler(id::TRANS_DATA_REQ, nullptr);
     m_sim.SetHandler(id::TRANS_OFF_REQ, nullptr);
+    StopStream();
 }
 
 Bytes SimTransfer::RangeBody(std::uint32_t channelMask, std::uint32_t start, std::uint32_t end)
@@ -381,12 +391,29 @@ void SimTransfer::OnDataReq(const Message& m)
     if (m_config.servesNothing)
         return;
     std::lock_guard<std::mutex> lock(m_threadLock);
+    if (m_closing)
+        return;
+    // Two sessions' requests (a reconnect while the old one winds down) may
+    // both have stopped what streamed: the one that started first yields.
+    if (m_thread.joinable()) {
+        m_stop = true;
+        WakeStream();
+        m_thread.join();
+    }
     m_stop = false;
     m_thread = std::thread([this, range = m.payload] { Run(range); });
 }
 
 // Two sessions (a reconnect while the old one winds down) may stop the stream
 // at once: the thread is taken out under a lock, so exactly one joins it.
+// m_stop is set outside m_lock: passing through it first means a waiter that
+// has just found m_stop false is already waiting when the notice comes.
+void SimTransfer::WakeStream()
+{
+    { std::lock_guard<std::mutex> lock(m_lock); }
+    m_changed.notify_all();
+}
+
 void SimTransfer::StopStream()
 {
     std::thread stream;
@@ -395,7 +422,7 @@ void SimTransfer::StopStream()
         m_stop = true;
         stream = std::move(m_thread);
     }
-    m_changed.notify_all();
+    WakeStream();
     if (stream.joinable())
         stream.join();
     {

@@ -193,6 +193,7 @@ private:
     // Answers a stop as configured: `cut` when it stopped a running stream.
     void AnswerStop(bool cut);
     void SendStopAnswer(bool cut);
+    void WakeStream();
     void StopStream();
     // At a hold and not let go; m_lock held.
     bool HeldLocked() const;
@@ -227,7 +228,8 @@ private:
     std::atomic<std::size_t> m_sent{0};
     std::atomic<std::uint64_t> m_bytes{0};
     std::atomic<std::uint64_t> m_messages{0};
-    std::mutex m_threadLock; // guards m_thread
+    std::mutex m_threadLock; // guards m_thread and m_closing
+    bool m_closing = false;  // going away: no stream starts
     std::thread m_thread;
 };
 

@@ -111,22 +111,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Recorder());
     }
 
-    // Everything the session has written so far has reached the recorder: a
-    // keep-alive of the test's own, written after it, has. (What the session
-    // sends as it takes an answer is written before it takes the next
-    // message, so after a Settle.)
-    void Reached()
-    {
-        Bytes mark(4);
-        k5sim::PutBE32(mark, 0, ++m_marks);
-        ASSERT_TRUE(main.client->Send(k5sim::id::ALIVE_REQ, mark.data(), mark.size()));
-        ASSERT_TRUE(sim->WaitFor([&mark](const std::vector<k5sim::Message>& all) {
-            return std::any_of(all.begin(), all.end(), [&mark](const k5sim::Message& m) {
-                return m.id == k5sim::id::ALIVE_REQ && m.payload == mark;
-            });
-        }));
-    }
-
     // The recorder takes what arrived and sends what is due by the test's
     // clock, in the order received; until nothing more comes of it.
     void Recorder()
@@ -213,7 +197,6 @@ protected:
     };
     std::vector<Due> m_due;
     std::size_t m_seen = 0;
-    std::uint32_t m_marks = 0;
     int m_lastDue = 0;
     std::size_t m_presses = 0;
     std::optional<std::size_t> m_pageQuestion;

@@ -221,6 +221,7 @@ TEST_F(SearchNoAnswer, ACalculateCancelledCostsTheNextOneNothing)
         ASSERT_TRUE(k5sim::SendFragmented(*sim, k5sim::id::TRANS_ON_ACK, SizeAnswer(otherSize), 4096));
         ASSERT_NO_FATAL_FAILURE(Settle());
         EXPECT_TRUE(sized(otherSize));
+        ASSERT_NO_FATAL_FAILURE(Reached());
         EXPECT_EQ(sim->Count(k5sim::id::TRANS_ON_REQ), 3u);
         EXPECT_FALSE(dlg->ToldNoAnswer());
         Close(dlg);
@@ -382,6 +383,7 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
             for (std::size_t late = 1; late <= 2; ++late) {
                 sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ, 1);
                 ASSERT_NO_FATAL_FAILURE(Settle());
+                ASSERT_NO_FATAL_FAILURE(Reached());
                 EXPECT_EQ(sim->Count(k5sim::id::PLAY_ON_REQ), 4u) << "the Play awaited asked again, once";
                 EXPECT_FALSE(net.m_bPlay.load()) << "no playback of a Play given up";
                 EXPECT_TRUE(net.PlayWaits());
@@ -464,6 +466,7 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
             break;
         }
         ASSERT_NO_FATAL_FAILURE(Settle());
+        ASSERT_NO_FATAL_FAILURE(Reached());
         EXPECT_EQ(main.client->m_bPlay.load(), c.plays);
         EXPECT_EQ(starts(), c.starts) << "one start per Play taken";
         EXPECT_EQ(sim->Count(k5sim::id::RPLAY_STOP), c.stops) << "a stop only for a playback nobody wants";

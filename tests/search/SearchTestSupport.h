@@ -280,6 +280,22 @@ protected:
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
     }
+    // Everything the session has written so far has reached the recorder: a
+    // keep-alive of the test's own, written after it, has. (What the session
+    // sends as it takes an answer is written before it takes the next
+    // message, so after a Settle.) A count read without it may miss what is
+    // still on its way.
+    void Reached()
+    {
+        k5sim::Bytes mark(4);
+        k5sim::PutBE32(mark, 0, ++marks);
+        ASSERT_TRUE(main.client->Send(k5sim::id::ALIVE_REQ, mark.data(), mark.size()));
+        ASSERT_TRUE(sim->WaitFor([&mark](const std::vector<k5sim::Message>& all) {
+            return std::any_of(all.begin(), all.end(), [&mark](const k5sim::Message& m) {
+                return m.id == k5sim::id::ALIVE_REQ && m.payload == mark;
+            });
+        }));
+    }
     // The session and the simulator end.
     void EndSim()
     {
@@ -301,6 +317,7 @@ protected:
     std::unique_ptr<k5sim::SimTransfer> transfer;
     bool serveBackups = false;
     bool rightsByRoundTrip = false;
+    std::uint32_t marks = 0; // Reached()'s last
     // The session's intervals (a test may shorten its silence limit, which
     // bounds every wait for one answer).
     NetTimings timings = QuietTimings();

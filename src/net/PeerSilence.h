@@ -15,6 +15,9 @@ class CPeerSilence
 public:
     using Clock = std::chrono::steady_clock;
 
+    // The coarsest tick the system's arrival times may be counted in.
+    static constexpr std::chrono::milliseconds kSystemTick{10};
+
     explicit CPeerSilence(std::chrono::milliseconds limit, Clock::time_point now = Clock::now())
         : m_limit(limit), m_since(now)
     {
@@ -41,7 +44,11 @@ public:
                 m_since = std::max(m_since, now);
             return;
         }
-        m_since = std::max(m_since, now - arrivals->sinceData);
+        // The system counts in its ticks (1 to 10 ms): data it says came
+        // sinceData ago may have come up to a tick later. Silence counts from
+        // the latest it may have come, so the limit is never cut short.
+        const auto since = std::max(arrivals->sinceData - kSystemTick, std::chrono::milliseconds(0));
+        m_since = std::max(m_since, now - since);
         if (held && arrivals->mayHoldBack)
             m_since = std::max(m_since, now);
     }

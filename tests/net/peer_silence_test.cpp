@@ -35,10 +35,16 @@ TEST(PeerSilence, OnlyTimeTheRecorderCouldSendCounts)
          {{0, 0, false, false}, {200, 5, false, false}, {400, 10, false, false}},
          650,
          false},
-        {"nothing after the last data", {{0, 0, false, false}, {200, 200, false, false}}, 301, true},
+        {"nothing after the last data", {{0, 0, false, false}, {200, 200, false, false}}, 310, true},
+        // The system counts in ticks: data it counts 200 ms ago may have
+        // come a tick later, and the limit is never cut short.
+        {"the limit by the system's count, less than a tick",
+         {{0, 0, false, false}, {200, 200, false, false}},
+         301,
+         false},
         // The first look after a busy stretch may come long after the last
         // data: silence still counts from the data, not from the look.
-        {"first look long after the last data", {{0, 0, false, false}, {301, 301, false, false}}, 301, true},
+        {"first look long after the last data", {{0, 0, false, false}, {320, 320, false, false}}, 320, true},
         {"data a moment before the look", {{0, 0, false, false}, {301, 2, false, false}}, 301, false},
         {"held with the buffer full the whole time",
          {{0, 0, true, true}, {100, 100, true, true}, {900, 900, true, true}},

@@ -410,6 +410,21 @@ int CLocalPlayCore::ReadRecordAt(std::uint32_t at)
 // 0 valid, 1 a size to skip, -2 a record that cannot be read. Either way the
 // position moves past the record: a damaged record costs that record, not
 // the rest of the node.
+bool CLocalPlayCore::TakeNextRecord()
+{
+    int r;
+    if (m_nSeekState >= 3) {
+        r = SeekToTime();
+        if (r == 0)
+            m_nSeekState = 0;
+    } else {
+        r = ReadNextFrame();
+    }
+    if (r == -1)
+        m_bReopen = true;
+    return r == 0;
+}
+
 int CLocalPlayCore::ReadNextFrame()
 {
     const int r = ReadRecordAt(m_pos);
@@ -476,22 +491,9 @@ void CLocalPlayCore::PassForward()
         }
         m_pos = m_upper > m_lower + kRecord ? m_upper - kRecord : m_lower;
     }
-    int r;
-    if (m_nSeekState >= 3) {
+    if (m_nSeekState >= 3)
         CloseAudio();
-        r = SeekToTime();
-        if (r == 0)
-            m_nSeekState = 0;
-    } else {
-        r = ReadNextFrame();
-    }
-    if (r == 1)
-        return;
-    if (r == -1) {
-        m_bReopen = true;
-        return;
-    }
-    if (r == -2)
+    if (!TakeNextRecord())
         return;
     const int speed = m_nSpeed;
     if (speed == 1) {

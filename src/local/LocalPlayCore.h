@@ -174,6 +174,10 @@ private:
     bool Grow(bool forward) const;
     void MoveNext();
     void MovePrev();
+    // The next record in the play's order: the seek's while one is under way,
+    // else the stream's next. False when there is none to show now (a reopen
+    // of the file asked when it must be opened again).
+    bool TakeNextRecord();
     int ReadNextFrame();
     int ReadPrevFrame();
     int ReadRecordAt(std::uint32_t at);

@@ -175,22 +175,9 @@ void CLocalPlayCore::PassStepForward()
             m_pos = m_upper > m_lower + kRecord ? m_upper - kRecord : m_lower;
         }
     }
-    int r;
-    if (m_nSeekState >= 3) {
-        r = SeekToTime();
-        if (r == 0)
-            m_nSeekState = 0;
+    if (m_nSeekState >= 3)
         m_bAfterSeek = true;
-    } else {
-        r = ReadNextFrame();
-    }
-    if (r == 1)
-        return;
-    if (r == -1) {
-        m_bReopen = true;
-        return;
-    }
-    if (r == -2)
+    if (!TakeNextRecord())
         return;
     const bool settling = m_bSettling;
     if ((m_bAfterSeek || settling) && m_info.frame_type != 1 && !(settling && PlaceOfRecord() == 0))

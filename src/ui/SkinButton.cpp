@@ -132,6 +132,7 @@ void CSkinButton::mousePressEvent(QMouseEvent* e)
     if (!OnLeftDown(e->position().toPoint()) || !self)
         return;
     m_bPushed = true;
+    m_bMouseDown = true;
     setFocus(Qt::MouseFocusReason);
 }
 
@@ -142,6 +143,7 @@ void CSkinButton::mouseReleaseEvent(QMouseEvent* e)
         return;
     }
     e->accept();
+    m_bMouseDown = false;
     QPointer<CSkinButton> self(this);
     if (!OnLeftUp(e->position().toPoint()) || !self)
         return;
@@ -191,7 +193,16 @@ void CSkinButton::keyReleaseEvent(QKeyEvent* e)
 
 void CSkinButton::focusOutEvent(QFocusEvent* e)
 {
-    m_bPushed = false;
+    // A press of the mouse still held survives its window losing the
+    // keyboard for a moment (a window shown or closed elsewhere takes it, and
+    // without a window manager gives it back): the release still comes here,
+    // and the operator's click must not be lost. The space bar's press ends
+    // with the keyboard.
+    const bool held = m_bMouseDown && e->reason() == Qt::ActiveWindowFocusReason;
+    if (!held) {
+        m_bPushed = false;
+        m_bMouseDown = false;
+    }
     CSkinCtrl::focusOutEvent(e);
 }
 

@@ -66,6 +66,7 @@ protected:
 private:
     void Click();
     bool m_bPushed = false; // the default button processing's pushed state
+    bool m_bMouseDown = false; // pushed by the mouse, its button not let go yet
 };
 
 class CSkinTextButton : public CSkinButton

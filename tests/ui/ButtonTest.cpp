@@ -195,6 +195,46 @@ TEST_F(ButtonTest, SpaceClicksAFocusedButton)
     EXPECT_TRUE(parent.Of(WM_BUTTON_UPDOWN).empty());
 }
 
+// The keyboard leaves the button between press and release. Its window
+// losing the keyboard for a moment (without a window manager, a window shown
+// or closed elsewhere takes it and gives it back) does not lose the mouse's
+// click; the keyboard going to another control, or the space bar's press,
+// ends the press.
+TEST_F(ButtonTest, APressEndsWithTheKeyboardOnlyWhenItWasNotTheMouses)
+{
+    struct Case
+    {
+        const char* name;
+        bool mouse; // pressed with the mouse, else with the space bar
+        Qt::FocusReason reason;
+        bool clicked;
+    };
+    const Case cases[] = {
+        {"mouse, its window loses the keyboard", true, Qt::ActiveWindowFocusReason, true},
+        {"mouse, Tab to another control", true, Qt::TabFocusReason, false},
+        {"mouse, another control takes the keyboard", true, Qt::OtherFocusReason, false},
+        {"space bar, its window loses the keyboard", false, Qt::ActiveWindowFocusReason, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parent.log.clear();
+        CSkinButton b(&parent);
+        b.SetDlgCtrlID(6);
+        b.resize(20, 10);
+        if (c.mouse)
+            Press(&b, QPoint(5, 5));
+        else
+            QTest::keyPress(&b, Qt::Key_Space);
+        QFocusEvent out(QEvent::FocusOut, c.reason);
+        QApplication::sendEvent(&b, &out);
+        if (c.mouse)
+            Release(&b, QPoint(5, 5));
+        else
+            QTest::keyRelease(&b, Qt::Key_Space);
+        EXPECT_EQ(parent.Of(WM_COMMAND).size(), c.clicked ? 1u : 0u);
+    }
+}
+
 TEST_F(ButtonTest, TextButtonCaptionFollowsMarginAndCentring)
 {
     CSkinTextButton b(&parent);

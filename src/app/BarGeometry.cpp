@@ -120,18 +120,80 @@ std::vector<QRect> Joined(const std::vector<QRect>& a, const std::vector<QRect>&
 
 } // namespace
 
-QPoint PlaceTransferBar(QPointF wanted, QSize bar, const BarRect& grid, const BarRect& screen,
-                        const TransferBarZones& zones)
+namespace {
+
+BarRect Within(const BarRect& a, const BarRect& b)
+{
+    return BarRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                   std::min(a.bottom, b.bottom)};
+}
+
+bool Holds(const BarRect& area, QSize bar)
+{
+    return area.right - area.left >= bar.width() && area.bottom - area.top >= bar.height();
+}
+
+// `at` moved as little as takes to bring the bar into `area`; an area too
+// small for it keeps the bar's right end (its Stop) inside, and its top.
+QPoint Into(QPoint at, QSize bar, const BarRect& area)
+{
+    const int x = area.right - area.left >= bar.width()
+                      ? std::clamp(at.x(), area.left, area.right - bar.width())
+                      : area.right - bar.width();
+    const int y = area.bottom - area.top >= bar.height()
+                      ? std::clamp(at.y(), area.top, area.bottom - bar.height())
+                      : area.top;
+    return QPoint(x, y);
+}
+
+// The nearest place in `area` that covers none of `must`, of those as near
+// the one that covers least of `rather`; nothing when there is none.
+std::optional<QPoint> NearestClear(QPoint from, QSize bar, const BarRect& area, const std::vector<QRect>& must,
+                                   const std::vector<QRect>& rather)
+{
+    std::optional<QPoint> best;
+    long bestRather = 0;
+    for (const QPoint& at : Places(from, bar, area, Joined(must, rather))) {
+        if (Covered(QRect(at, bar), must) != 0)
+            continue;
+        const long covered = Covered(QRect(at, bar), rather);
+        const long d = Distance(at, from);
+        if (!best || d < Distance(*best, from) || (d == Distance(*best, from) && covered < bestRather)) {
+            best = at;
+            bestRather = covered;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+QPoint PlaceTransferBar(QPointF wanted, QSize bar, const BarRect& grid, const BarRect& client,
+                        const BarRect& screen, const TransferBarZones& zones)
 {
     const QPoint at(Along(wanted.x(), grid.left, grid.right - grid.left - bar.width()),
                     Along(wanted.y(), grid.top, grid.bottom - grid.top - bar.height()));
     const QPoint snapped = SnapTransferBar(at, bar, grid);
-    if (const std::optional<QPoint> clear =
-            PlaceClearOf(snapped, bar, grid, Joined(zones.must, zones.rather)))
-        return *clear;
-    if (const std::optional<QPoint> clear = PlaceClearOf(snapped, bar, grid, zones.must))
-        return *clear;
-    return PlaceLeastCovering(snapped, bar, screen, zones.must);
+    const BarRect shown = Within(grid, screen);
+    if (Holds(shown, bar)) {
+        const QPoint from = Into(snapped, bar, shown);
+        if (Covered(QRect(from, bar), zones.must) == 0) {
+            // Off a caption only where a place covers no caption either.
+            if (Covered(QRect(from, bar), zones.rather) == 0)
+                return from;
+            return PlaceClearOf(from, bar, shown, Joined(zones.must, zones.rather)).value_or(from);
+        }
+        if (const std::optional<QPoint> clear = NearestClear(from, bar, shown, zones.must, zones.rather))
+            return *clear;
+    }
+    const BarRect own = Within(client, screen);
+    if (Holds(own, bar))
+        return PlaceLeastCovering(Into(snapped, bar, own), bar, own, zones.must);
+    // The client's window is mostly off the screen: the Stop on what the
+    // screen shows of it, the whole bar on the screen from top to bottom.
+    QPoint stop = Into(snapped, bar, own.right > own.left && own.bottom > own.top ? own : screen);
+    stop.setY(std::clamp(stop.y(), screen.top, std::max(screen.top, screen.bottom - bar.height())));
+    return stop;
 }
 
 QPointF TransferBarWanted(QPoint at, QSize bar, const BarRect& grid)

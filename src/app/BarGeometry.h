@@ -45,21 +45,26 @@ QPoint PlaceLeastCovering(QPoint from, QSize bar, const BarRect& area, const std
 // says where within the grid's area, as fractions of the room the bar has
 // there (0, 0 the top-left corner, 1, 1 the bottom-right, 0.5, 0.5 the
 // middle), so that it keeps its place as the grid moves or grows to the
-// full screen. There it snaps to the grid's edges; from that place it moves
-// to the nearest one in the grid's area that covers nothing in `must` (what
-// the operator must see or use: the controls of the windows over the grid,
-// the lines across its middle, another bar) and, where there is room,
-// nothing in `rather` (the cells' captions). Where the grid's area has no
-// such place (a window over the grid with controls all across it), the
-// nearest place in `screen` that covers least of `must`: nothing, where
-// the screen has room beside that window.
+// full screen. There it snaps to the grid's edges, and stays as long as it
+// covers nothing in `must` (what the operator must see or use: the controls
+// and pages of the windows over the grid, the lines across its middle, an
+// earlier bar). Covering one, it moves by the least distance to a place in
+// the grid's area that covers none (of those as near, one that covers no
+// caption); covering only one of `rather` (the cells' captions), to the
+// nearest place that covers neither, where the grid's area has one. The
+// grid's area counts as far as `screen` shows it. Where it has no place
+// clear of `must` (a window over the grid with controls all across it),
+// the nearest place in `client` (the client's own window on the screen)
+// that covers least of `must`; a client's window that the screen shows
+// too little of to hold the bar has the bar's right end, its Stop, on the
+// screen inside it.
 struct TransferBarZones
 {
     std::vector<QRect> must;
     std::vector<QRect> rather;
 };
-QPoint PlaceTransferBar(QPointF wanted, QSize bar, const BarRect& grid, const BarRect& screen,
-                        const TransferBarZones& zones);
+QPoint PlaceTransferBar(QPointF wanted, QSize bar, const BarRect& grid, const BarRect& client,
+                        const BarRect& screen, const TransferBarZones& zones);
 // The fractions of the grid's area `at` (the bar's top-left corner) stands at.
 QPointF TransferBarWanted(QPoint at, QSize bar, const BarRect& grid);
 

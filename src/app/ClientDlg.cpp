@@ -1244,10 +1244,8 @@ bool CClientDlg::GetDiskSpace(int* freeUnits, int* totalUnits) const
 void CClientDlg::NewTransferBar(std::uint32_t serial)
 {
     if (m_pTransferBarDlg && m_pTransferBarDlg->Draining() && serial != m_nTransferSerial) {
-        // The earlier download still writes what it holds: its bar stays,
-        // moved up out of the new one's way, until its writer ends.
-        m_pTransferBarDlg->MoveBar(m_pTransferBarDlg->pos() -
-                                   QPoint(0, CTransferBarDlg::kHeight * (1 + int(m_drainingBars.size()))));
+        // The earlier download still writes what it holds: its bar stays
+        // where it stands until its writer ends, the new one beside it.
         m_drainingBars.emplace_back(m_nTransferSerial, std::move(m_pTransferBarDlg));
         m_pNetClient->m_hTransferBarDlg = WndHandle();
     }

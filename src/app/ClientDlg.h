@@ -260,6 +260,8 @@ public:
     void TransferStop() override;
     QWidget* TransferGridView() override;
     TransferBarZones TransferKeepClear(const QWidget* bar) override;
+    QPointF TransferBarPlace() override;
+    void TransferBarPlaced(QPointF wanted) override;
     // The transfer bars look again at where they stand.
     void TransferBarsFollow();
 
@@ -541,6 +543,8 @@ public:
     bool m_bStakeLookDue = false;
     // Bars of earlier downloads whose writers still write, by their serials.
     std::vector<std::pair<std::uint32_t, std::unique_ptr<CTransferBarDlg>>> m_drainingBars;
+    // Where the operator last put a transfer bar in the grid's area.
+    QPointF m_transferBarPlace{0.5, 0.5};
     bool m_bNoticesStopped = false;
 
     // The password prompt while it runs (a disconnect closes it).

@@ -195,17 +195,28 @@ TransferBarZones CClientDlg::TransferKeepClear(const QWidget* bar)
     const QPoint origin = m_pVideoWnd->mapToGlobal(QPoint(0, 0));
     for (const QRect& zone : m_pVideoWnd->KeepClearZones())
         zones.must.push_back(zone.translated(origin));
-    // One bar's Stop is never under another's.
-    const auto other = [&zones, bar](const CTransferBarDlg* b) {
-        if (b && b != bar && b->isVisible())
+    // One bar's Stop is never under another's: a bar keeps clear of those
+    // that came before it (the draining ones, oldest first), which keep
+    // their places.
+    for (const auto& [serial, b] : m_drainingBars) {
+        if (b.get() == bar)
+            break;
+        if (b->isVisible())
             zones.must.push_back(b->frameGeometry());
-    };
-    other(m_pTransferBarDlg.get());
-    for (const auto& [serial, b] : m_drainingBars)
-        other(b.get());
+    }
     for (const QRect& zone : m_pVideoWnd->OverlayZones(false))
         zones.rather.push_back(zone.translated(origin));
     return zones;
+}
+
+QPointF CClientDlg::TransferBarPlace()
+{
+    return m_transferBarPlace;
+}
+
+void CClientDlg::TransferBarPlaced(QPointF wanted)
+{
+    m_transferBarPlace = wanted;
 }
 
 void CClientDlg::TransferBarsFollow()

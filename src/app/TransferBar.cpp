@@ -36,6 +36,8 @@ CTransferBarDlg::CTransferBarDlg(ITransferBarHost* pMainDlg, QWidget* pParent)
     // only while that window is the program's first.
     : CSnappingBarDlg(pParent, Qt::Dialog | Qt::WindowDoesNotAcceptFocus), m_pMainDlg(pMainDlg)
 {
+    if (m_pMainDlg)
+        m_wanted = m_pMainDlg->TransferBarPlace();
     m_btnStop.setParent(this);
     m_btnStop.SetDlgCtrlID(kIdStop);
     m_progress.setParent(this);
@@ -44,10 +46,13 @@ CTransferBarDlg::CTransferBarDlg(ITransferBarHost* pMainDlg, QWidget* pParent)
     SetSkinKeyRules(true);
     setAttribute(Qt::WA_ShowWithoutActivating);
     // What changes where it stands or what it stands over: the program's
-    // windows shown, hidden, moved (qApp's events), and any program's
-    // windows restacked on the X server.
+    // windows and what they show (their pages, lists and controls) shown,
+    // hidden, moved (qApp's events); what any program's windows do on the X
+    // server changes only what it stands over and whether the client is on
+    // the screen, never where it stands.
     qApp->installEventFilter(this);
-    m_stackingWatch = std::make_unique<deskstack::CStackingWatch>([this] { FollowSoon(); });
+    m_stackingWatch =
+        std::make_unique<deskstack::CStackingWatch>([this] { FollowSoon(/*place=*/false, /*restack=*/true); });
 }
 
 CTransferBarDlg::~CTransferBarDlg() = default;

@@ -50,6 +50,11 @@ public:
         (void)bar;
         return {};
     }
+    // Where the operator last put a bar in the grid's area (fractions of
+    // the room there, as TransferBarWanted says): the next download's bar
+    // stands there too.
+    virtual QPointF TransferBarPlace() { return QPointF(0.5, 0.5); }
+    virtual void TransferBarPlaced(QPointF wanted) { (void)wanted; }
 };
 
 class CTransferBarDlg : public CSnappingBarDlg
@@ -108,8 +113,14 @@ public:
     // place as the operator put it.
     QPoint MoveBar(QPoint proposed) override;
     // Where the bar stands and what it stands over, looked at again once the
-    // event that may have changed them has been handled.
-    void FollowSoon();
+    // event that may have changed them has been handled (all the events of
+    // one pass of the event loop looked at once): `place`, where it stands
+    // in the grid; `restack`, what it stands over on the server, and
+    // whether the client is on the screen at all.
+    void FollowSoon(bool place = true, bool restack = true);
+    // The bar is off the screen while the client is (minimised, on another
+    // workspace, the desktop shown), and back with it.
+    bool Away() const { return m_bAway; }
     // The program's window the bar stands over: the main window, the
     // full-screen grid, or the topmost window run modally over them other
     // than one that asks the operator something (which stands over the bar).
@@ -145,10 +156,20 @@ protected:
 private:
     // Stands over its owner and nowhere else, where it keeps clear of what
     // the operator must see (TransferBarStand.cpp).
-    void Follow();
+    void Follow(bool place, bool restack);
     void Place();
     void StandOverOwner(QWidget* owner);
+    // The client's own window on the screen (the main window, or the
+    // full-screen grid), screen coordinates.
+    QRect ClientArea() const;
+    // Whether the server shows the client's own window (main or
+    // full-screen grid) in `stacking`: mapped, in its frame where a window
+    // manager framed it.
+    bool ClientShown(const std::vector<deskstack::StackedWindow>& stacking) const;
     bool m_bFollowDue = false;
+    bool m_bPlaceDue = false;
+    bool m_bRestackDue = false;
+    bool m_bAway = false; // hidden while the client is off the screen
     QPointF m_wanted{0.5, 0.5}; // where in the grid's area, as the operator put it
     QPointer<QWindow> m_owner;  // what the window system was last told it stands over
     std::unique_ptr<deskstack::CStackingWatch> m_stackingWatch;

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -76,6 +77,31 @@ std::vector<QRect> CTransferBarDlg::ControlsOfWindowsOver() const
     return zones;
 }
 
+QRect CTransferBarDlg::ClientArea() const
+{
+    if (QWidget* grid = m_pMainDlg ? m_pMainDlg->TransferGridView() : nullptr;
+        grid && grid->isWindow() && grid->isVisible())
+        return grid->frameGeometry();
+    QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    return main ? main->frameGeometry() : QRect();
+}
+
+namespace {
+
+// Every program's windows as the server stacks them, the program's own marked.
+std::vector<deskstack::StackedWindow> Stacking()
+{
+    const QList<QWindow*> all = QGuiApplication::allWindows();
+    return deskstack::ReadStacking(std::vector<QWindow*>(all.begin(), all.end()));
+}
+
+BarRect AsBarRect(const QRect& r)
+{
+    return BarRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+} // namespace
+
 void CTransferBarDlg::Place()
 {
     BarRect grid;
@@ -84,14 +110,25 @@ void CTransferBarDlg::Place()
     TransferBarZones zones = m_pMainDlg->TransferKeepClear(this);
     for (const QRect& r : ControlsOfWindowsOver())
         zones.must.push_back(r);
-    // Past the grid's area, the screen that shows it.
-    const QPoint middle((grid.left + grid.right) / 2, (grid.top + grid.bottom) / 2);
-    QScreen* shows = QGuiApplication::screenAt(middle);
-    if (!shows)
-        shows = QGuiApplication::primaryScreen();
-    const QRect area = shows ? shows->availableGeometry() : QRect();
-    const BarRect screen{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
-    const QPoint at = PlaceTransferBar(m_wanted, QSize(kWidth, kHeight), grid, screen, zones);
+    // The client's window, and the screen that shows most of it.
+    const QRect gridRect(QPoint(grid.left, grid.top), QPoint(grid.right - 1, grid.bottom - 1));
+    QRect client = ClientArea();
+    if (client.isEmpty())
+        client = gridRect;
+    QRect area;
+    long shown = -1;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect both = s->availableGeometry().intersected(client);
+        const long size = both.isEmpty() ? 0 : static_cast<long>(both.width()) * both.height();
+        if (size > shown) {
+            shown = size;
+            area = s->availableGeometry();
+        }
+    }
+    if (area.isEmpty())
+        area = client.united(gridRect);
+    const QPoint at =
+        PlaceTransferBar(m_wanted, QSize(kWidth, kHeight), grid, AsBarRect(client), AsBarRect(area), zones);
     if (at != pos())
         move(at);
 }
@@ -105,12 +142,16 @@ QPoint CTransferBarDlg::MoveBar(QPoint proposed)
     }
     const QSize size(kWidth, kHeight);
     m_wanted = TransferBarWanted(SnapTransferBar(proposed, size, grid), size, grid);
+    // The next download's bar stands where the operator put this one.
+    m_pMainDlg->TransferBarPlaced(m_wanted);
     Place();
     return pos();
 }
 
-void CTransferBarDlg::FollowSoon()
+void CTransferBarDlg::FollowSoon(bool place, bool restack)
 {
+    m_bPlaceDue = m_bPlaceDue || place;
+    m_bRestackDue = m_bRestackDue || restack;
     if (m_bFollowDue)
         return;
     m_bFollowDue = true;
@@ -118,9 +159,34 @@ void CTransferBarDlg::FollowSoon()
         this,
         [this] {
             m_bFollowDue = false;
-            Follow();
+            const bool placeDue = std::exchange(m_bPlaceDue, false);
+            const bool restackDue = std::exchange(m_bRestackDue, false);
+            Follow(placeDue, restackDue);
         },
         Qt::QueuedConnection);
+}
+
+bool CTransferBarDlg::ClientShown(const std::vector<deskstack::StackedWindow>& stacking) const
+{
+    std::vector<QWidget*> own;
+    if (QWidget* main = parentWidget() ? parentWidget()->window() : nullptr)
+        own.push_back(main);
+    if (QWidget* grid = m_pMainDlg ? m_pMainDlg->TransferGridView() : nullptr; grid && grid->isWindow())
+        own.push_back(grid);
+    bool any = false;
+    for (QWidget* w : own) {
+        if (!w->isVisible() || !w->windowHandle())
+            continue;
+        const std::uint32_t top = deskstack::TopLevelOf(w->windowHandle());
+        if (top == 0)
+            continue;
+        any = true;
+        for (const deskstack::StackedWindow& s : stacking)
+            if (s.id == top && s.viewable)
+                return true;
+    }
+    // A bar of no window of the client's it could follow stays as it is.
+    return !any;
 }
 
 void CTransferBarDlg::StandOverOwner(QWidget* owner)
@@ -143,20 +209,45 @@ void CTransferBarDlg::StandOverOwner(QWidget* owner)
     }
 }
 
-void CTransferBarDlg::Follow()
+void CTransferBarDlg::Follow(bool place, bool restack)
 {
-    if (!isVisible())
+    if (!isVisible() && !m_bAway)
+        return;
+    std::vector<deskstack::StackedWindow> stacking;
+    if (restack && deskstack::OnX11()) {
+        stacking = Stacking();
+        // Off the screen with the client, whatever took it away (a window
+        // manager minimises or hides each window on its own, and one that
+        // stands over a window it does not minimise stays), and back with
+        // it: shown again, it follows from the start.
+        if (!ClientShown(stacking)) {
+            if (isVisible()) {
+                m_bAway = true;
+                hide();
+            }
+            return;
+        }
+        if (m_bAway) {
+            m_bAway = false;
+            // A manager may have told Qt it was minimised with the client.
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            show();
+            return;
+        }
+    }
+    if (m_bAway)
         return;
     QWidget* owner = Owner();
     StandOverOwner(owner);
-    Place();
-    if (!owner || !deskstack::OnX11())
+    if (place)
+        Place();
+    if (!restack || !owner || stacking.empty())
         return;
     // Right over its owner on the server, or raised where the window
-    // manager then keeps it there; nowhere over another program's window.
-    const QList<QWindow*> all = QGuiApplication::allWindows();
-    const std::vector<deskstack::StackedWindow> stacking =
-        deskstack::ReadStacking(std::vector<QWindow*>(all.begin(), all.end()));
+    // manager then keeps it there; nowhere over another program's window
+    // (where it stands now).
+    if (place)
+        stacking = Stacking();
     switch (DecideBarRestack(stacking, deskstack::TopLevelOf(windowHandle()),
                              deskstack::TopLevelOf(owner->windowHandle()), deskstack::WindowManagerRuns())) {
     case BarRestack::RightAboveOwner:
@@ -183,14 +274,25 @@ bool CTransferBarDlg::eventFilter(QObject* watched, QEvent* e)
     case QEvent::Resize:
     case QEvent::ParentChange:
     case QEvent::WindowBlocked:
-    case QEvent::WindowUnblocked:
-        // A window of the program shown, hidden or moved, or the grid moved
-        // within its window.
-        if (watched != this && watched->isWidgetType() &&
-            (static_cast<QWidget*>(watched)->isWindow() ||
-             (m_pMainDlg && watched == m_pMainDlg->TransferGridView())))
+    case QEvent::WindowUnblocked: {
+        if (watched == this || !watched->isWidgetType())
+            break;
+        const auto* w = static_cast<const QWidget*>(watched);
+        if (w->isWindow()) {
+            // A window of the program shown, hidden or moved: what the bar
+            // stands over may change too.
             FollowSoon();
+            break;
+        }
+        // What a shown window shows, a page or a list that comes after the
+        // window (the recorder's answer), or the grid moved within its
+        // window: where the bar may stand changes. A bar's own parts are
+        // its own business.
+        const QWidget* top = w->window();
+        if (top->isVisible() && !qobject_cast<const CTransferBarDlg*>(top))
+            FollowSoon(/*place=*/true, /*restack=*/false);
         break;
+    }
     default:
         break;
     }

@@ -116,60 +116,131 @@ TEST(BarGeometry, TheBookmarkBarKeepsOffEveryCellsCaptions)
 
 // Where the transfer bar stands: where the operator put it within the grid's
 // area (fractions of its room there, so a grid that moves or grows takes the
-// bar along), snapped to its edges, then moved to the nearest place that
-// covers nothing the operator must see (the controls of a window over the
-// grid, the grid's middle lines) and, where there is room, no caption;
-// past the grid's area only when the window over it leaves no room there.
+// bar along), snapped to its edges, and there as long as it covers nothing
+// the operator must see (the controls and pages of a window over the grid,
+// the grid's middle lines); covering one, moved by the least distance to a
+// place that covers none, and back where it was put once that is gone.
+// Past the grid's area only when the window over it leaves no room there,
+// and then within the client's own window; never off the screen.
 TEST(BarGeometry, TransferBarStandsClearOfWhatMustBeSeen)
 {
     const BarRect grid{100, 200, 968, 820};
     const BarRect screen{0, 0, 1280, 1024};
+    const BarRect client{40, 100, 1010, 860}; // the main window around the grid
     const QSize bar(354, 40);
     const QPointF middle(0.5, 0.5);
     const QRect band(100, 470, 868, 60); // the grid's middle lines
+    const QRect bottomCaptions(100, 550, 868, 20);
     struct Case
     {
         const char* what;
         QPointF wanted;
         std::vector<QRect> must, rather;
         QPoint expected;
+        BarRect grid, client;
     };
     const Case cases[] = {
-        {"nothing to keep clear of: the middle", middle, {}, {}, {357, 490}},
-        {"the top-left corner", {0, 0}, {}, {}, {100, 200}},
-        {"the bottom-right corner", {1, 1}, {}, {}, {614, 780}},
-        {"near the left edge: snapped onto it", {0.02, 0.5}, {}, {}, {100, 490}},
-        {"the middle lines: the nearer side of their band", middle, {band}, {}, {357, 530}},
+        {"nothing to keep clear of: the middle", middle, {}, {}, {357, 490}, grid, client},
+        {"the top-left corner", {0, 0}, {}, {}, {100, 200}, grid, client},
+        {"the bottom-right corner", {1, 1}, {}, {}, {614, 780}, grid, client},
+        {"near the left edge: snapped onto it", {0.02, 0.5}, {}, {}, {100, 490}, grid, client},
+        {"the middle lines: the nearer side of their band", middle, {band}, {}, {357, 530}, grid, client},
         {"a window's controls with room above them in the grid",
          middle,
          {QRect(225, 250, 618, 546)},
          {},
-         {357, 210}},
-        {"a window's controls over all of the grid: beside it on the screen",
+         {357, 210},
+         grid,
+         client},
+        {"a window over the grid whose controls the bar does not cover: it stays",
+         middle,
+         {QRect(225, 250, 618, 60), QRect(225, 740, 618, 50), QRect(225, 310, 100, 430)},
+         {},
+         {357, 490},
+         grid,
+         client},
+        {"a page come under the bar: the least distance, down, though a caption is there",
+         middle,
+         {QRect(300, 400, 400, 150)},
+         {bottomCaptions},
+         {357, 550},
+         grid,
+         client},
+        {"as near up as down: the side without a caption",
+         middle,
+         {QRect(300, 470, 400, 80)},
+         {bottomCaptions},
+         {357, 430},
+         grid,
+         client},
+        {"a window's controls over all of the grid: beside it in the main window",
          middle,
          {QRect(80, 180, 918, 680)},
          {},
-         {357, 140}},
-        {"controls all over the screen: where it was put", middle, {QRect(0, 0, 1280, 1024)}, {}, {357, 490}},
-        {"a caption: the nearest place clear of it", middle, {}, {QRect(300, 480, 100, 20)}, {357, 500}},
-        {"captions all over the grid: they give way", middle, {}, {QRect(100, 200, 868, 620)}, {357, 490}},
+         {357, 140},
+         grid,
+         client},
+        {"the tall file dialog over all of the main window: in the main window, covering least of it",
+         middle,
+         {QRect(144, 0, 720, 918)},
+         {},
+         {40, 345},
+         {60, 90, 928, 640},
+         {40, 30, 968, 728}},
+        {"controls all over the screen: where it was put", middle, {QRect(0, 0, 1280, 1024)}, {}, {357, 490},
+         grid, client},
+        {"a caption: the nearest place clear of it", middle, {}, {QRect(300, 480, 100, 20)}, {357, 500}, grid,
+         client},
+        {"captions all over the grid: they give way", middle, {}, {QRect(100, 200, 868, 620)}, {357, 490}, grid,
+         client},
         {"captions on both sides of the middle lines: the lines win",
          middle,
          {band},
          {QRect(100, 200, 868, 270), QRect(100, 530, 868, 290)},
-         {357, 530}},
+         {357, 530},
+         grid,
+         client},
+        {"the main window partly left of the screen: the bar on the screen in the grid",
+         middle,
+         {},
+         {},
+         {0, 490},
+         {-300, 200, 568, 820},
+         {-340, 100, 608, 860}},
+        {"the main window partly below the screen", {0.5, 1}, {}, {}, {357, 984}, {100, 500, 968, 1120},
+         {40, 400, 1010, 1160}},
+        {"the main window almost all off the screen: its Stop on what the screen shows of it",
+         middle,
+         {},
+         {},
+         {-246, 490},
+         {-800, 200, 68, 820},
+         {-840, 100, 108, 860}},
     };
     for (const Case& c : cases) {
-        const QPoint at = PlaceTransferBar(c.wanted, bar, grid, screen, TransferBarZones{c.must, c.rather});
+        const QPoint at = PlaceTransferBar(c.wanted, bar, c.grid, c.client, screen, TransferBarZones{c.must, c.rather});
         EXPECT_EQ(at, c.expected) << c.what;
+        // Whatever the case, the Stop (at 320 ... 348 of the bar) is on the
+        // screen and in the client's window.
+        const QRect stop(at + QPoint(320, 6), QSize(28, 28));
+        EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(stop)) << c.what;
+        EXPECT_TRUE(QRect(QPoint(c.client.left, c.client.top), QPoint(c.client.right - 1, c.client.bottom - 1))
+                        .contains(stop))
+            << c.what;
     }
+
+    // Back where it was put once what it moved for is gone, however it came
+    // there: the place is the operator's, not the last one it moved to.
+    const TransferBarZones page{{QRect(300, 400, 400, 150)}, {}};
+    EXPECT_EQ(PlaceTransferBar(middle, bar, grid, client, screen, page), QPoint(357, 550));
+    EXPECT_EQ(PlaceTransferBar(middle, bar, grid, client, screen, {}), QPoint(357, 490));
 
     // The place as the operator put it, kept as the grid moves or grows to
     // the full screen.
     const QPointF put = TransferBarWanted(QPoint(357, 490), bar, grid);
     EXPECT_EQ(put, middle);
-    EXPECT_EQ(PlaceTransferBar(put, bar, {300, 100, 1168, 720}, screen, {}), QPoint(557, 390));
-    EXPECT_EQ(PlaceTransferBar(put, bar, screen, screen, {}), QPoint(463, 492));
+    EXPECT_EQ(PlaceTransferBar(put, bar, {300, 100, 1168, 720}, {260, 0, 1208, 760}, screen, {}), QPoint(557, 390));
+    EXPECT_EQ(PlaceTransferBar(put, bar, screen, screen, screen, {}), QPoint(463, 492));
     EXPECT_EQ(TransferBarWanted(QPoint(614, 780), bar, grid), QPointF(1, 1));
     // Out of the grid's area counts as its edge.
     EXPECT_EQ(TransferBarWanted(QPoint(-500, 2000), bar, grid), QPointF(0, 1));

@@ -31,9 +31,14 @@ public:
     }
     void TransferStop() override { ++stops; }
 
+    QPointF TransferBarPlace() override { return place; }
+    void TransferBarPlaced(QPointF wanted) override { place = wanted; }
+
     bool hasGrid = true;
-    BarRect grid{100, 200, 968, 820};
+    // Within the offscreen platform's screen (800 x 600).
+    BarRect grid{20, 100, 780, 560};
     int stops = 0;
+    QPointF place{0.5, 0.5};
 };
 
 // The video grid's side of the split bar.
@@ -200,13 +205,80 @@ TEST_F(BarsTest, TransferBarStopAndSnapping)
     QCoreApplication::processEvents();
     EXPECT_EQ(main.stops, 1);
 
-    EXPECT_EQ(bar.MoveBar(QPoint(119, 400)), QPoint(100, 400));
-    EXPECT_EQ(bar.pos(), QPoint(100, 400));
-    EXPECT_EQ(bar.MoveBar(QPoint(2000, 400)), QPoint(614, 400));
-    EXPECT_EQ(bar.pos(), QPoint(614, 400));
+    EXPECT_EQ(bar.MoveBar(QPoint(39, 400)), QPoint(20, 400));
+    EXPECT_EQ(bar.pos(), QPoint(20, 400));
+    EXPECT_EQ(bar.MoveBar(QPoint(2000, 400)), QPoint(426, 400));
+    EXPECT_EQ(bar.pos(), QPoint(426, 400));
+    // The next download's bar stands where the operator put this one.
+    CTransferBarDlg next(&main, nullptr);
+    next.Start(100);
+    EXPECT_EQ(next.pos(), QPoint(426, 400));
     // Without a grid the bar goes where it is moved.
     main.hasGrid = false;
     EXPECT_EQ(bar.MoveBar(QPoint(2000, 400)), QPoint(2000, 400));
+}
+
+namespace {
+
+void Pump()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// A window opened over the grid that shows nothing where the bar stands
+// leaves it there; a page of it that comes later (the recorder's answer)
+// moves it by the least distance the moment it is shown, and it comes back
+// when the page goes; a move of the page within its window is looked at
+// too. Each is looked at once its events have been handled.
+TEST_F(BarsTest, TransferBarLooksAgainWhenAWindowShowsAPageLater)
+{
+    FakeMain host;
+    QWidget main;
+    main.setGeometry(0, 60, 800, 540);
+    main.show();
+    CTransferBarDlg bar(&host, &main);
+    bar.Start(100);
+    Pump();
+    const QPoint middle(20 + (760 - 354) / 2, 100 + (460 - 40) / 2); // (223, 310)
+    ASSERT_EQ(bar.pos(), middle);
+
+    // A window that says what it shows: its children, each whole.
+    struct PagedWindow : Wnd
+    {
+        using Wnd::Wnd;
+        std::vector<QRect> PartsShown() const override { return ChildrenAndLines({}); }
+    } over(&main, Qt::Window);
+    over.setGeometry(150, 150, 500, 400);
+    QWidget tabs(&over);
+    tabs.setGeometry(0, 0, 500, 30); // over.y 150 ... 180: clear of the bar
+    over.show();
+    Pump();
+    EXPECT_EQ(bar.pos(), middle) << "moved for a window it covers nothing of";
+
+    // The page comes later, under the bar: 200 ... 499 x 290 ... 389 on the
+    // screen. The nearest place clear of it is above it.
+    QWidget page(&over);
+    page.setGeometry(50, 140, 300, 100);
+    page.show();
+    Pump();
+    EXPECT_EQ(bar.pos(), QPoint(223, 250)) << "not moved off the page that came";
+    // The page shrinks to 290 ... 339: below it is nearer now.
+    page.resize(300, 50);
+    Pump();
+    EXPECT_EQ(bar.pos(), QPoint(223, 340));
+    // Moved down in its window, out from under the bar's place.
+    page.move(50, 250);
+    Pump();
+    EXPECT_EQ(bar.pos(), middle) << "not back once the page left its place";
+    page.move(50, 140);
+    Pump();
+    EXPECT_EQ(bar.pos(), QPoint(223, 340));
+    page.hide();
+    Pump();
+    EXPECT_EQ(bar.pos(), middle) << "not back once the page was hidden";
 }
 
 TEST_F(BarsTest, SplitBarShowsThenHidesByItsTimers)

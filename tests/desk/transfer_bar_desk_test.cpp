@@ -17,6 +17,7 @@
 #include "../net/BackupTestFiles.h"
 #include "MainWindowSim.h"
 #include "SetupWindowSim.h"
+#include "SimLog.h"
 #include "SimSearch.h"
 #include "SimSetup.h"
 #include "SimTransfer.h"
@@ -134,7 +135,9 @@ struct PressWatch : QObject
 enum class Room
 {
     InTheGrid,       // in the grid's area (room is left there)
-    BesideTheWindow, // anywhere the window over the grid leaves free
+    // Anywhere in the main window (on the screen) the window over the grid
+    // leaves free; over that window only where it leaves no room.
+    InTheMainWindow,
 };
 
 // Another program: a plain window of its own over `where`.
@@ -184,27 +187,34 @@ private:
     int m_presses = 0;
 };
 
-// Asks the window manager (EWMH) to put `window` on workspace `desktop`,
-// or, with window 0, to show workspace `desktop`.
-void Workspace(xcb_window_t window, std::uint32_t desktop)
+// Sends the window manager a client message of the kind a taskbar or pager
+// sends, about `window` (0: the root).
+void TellManager(const char* type, xcb_window_t window, std::uint32_t value, std::uint32_t second = 0)
 {
     const auto [c, root] = privatex::LinkToX();
     if (!c)
         return;
-    const char* name = window ? "_NET_WM_DESKTOP" : "_NET_CURRENT_DESKTOP";
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(type)), type), nullptr);
     xcb_client_message_event_t e{};
     e.response_type = XCB_CLIENT_MESSAGE;
     e.format = 32;
     e.window = window ? window : root;
     e.type = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    e.data.data32[0] = desktop;
-    e.data.data32[1] = 2; // from a pager: the operator's own word
+    e.data.data32[0] = value;
+    e.data.data32[1] = second;
     std::free(atom);
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&e));
     xcb_flush(c);
+}
+
+// Asks the window manager (EWMH) to put `window` on workspace `desktop`,
+// or, with window 0, to show workspace `desktop`; from a pager: the
+// operator's own word.
+void Workspace(xcb_window_t window, std::uint32_t desktop)
+{
+    TellManager(window ? "_NET_WM_DESKTOP" : "_NET_CURRENT_DESKTOP", window, desktop, 2);
 }
 
 class TransferBarDesk : public ::testing::Test
@@ -260,6 +270,8 @@ protected:
     void SetupTyping(Steps& steps);
     void LocalSetupTyping(Steps& steps);
     void OtherProgramRows(Steps& steps);
+    void LatePageRows(Steps& steps);
+    void AwayWithAWindowRows(Steps& steps);
 
     bool windowManager = false;
     Scratch scratch;
@@ -330,16 +342,28 @@ std::string TransferBarDesk::Wrong(QWidget* owner, Room room) const
         privatex::TopLevelOf(privatex::KeyboardGoesTo()) ==
             privatex::TopLevelOf(static_cast<xcb_window_t>(bar->winId())))
         wrong += QStringLiteral("; it has the keyboard");
+    // The main window as the screen shows it, and whether the window over
+    // the grid leaves the bar room in it.
+    const QRect main = dlg->frameGeometry().intersected(kMonitor);
+    const QRect over = owner->frameGeometry();
+    const bool roomBeside = over.left() - main.left() >= CTransferBarDlg::kWidth ||
+                            main.right() - over.right() >= CTransferBarDlg::kWidth ||
+                            over.top() - main.top() >= CTransferBarDlg::kHeight ||
+                            main.bottom() - over.bottom() >= CTransferBarDlg::kHeight;
+    if (room == Room::InTheMainWindow && !main.contains(at))
+        wrong += QStringLiteral("; out of the main window on the screen");
     // What the windows over the grid show the operator.
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->isVisible() || w == dlg.get() || w == Grid() || qobject_cast<CTransferBarDlg*>(w) || Asks(w))
+            continue;
+        if (room == Room::InTheMainWindow && w == owner && !roomBeside)
             continue;
         std::vector<const QWidget*> controls;
         Controls(*w, controls);
         for (const QWidget* c : controls)
             if (OnScreen(*c).intersects(at))
                 wrong += QStringLiteral("; covers ") + Name(*c);
-        if (room == Room::BesideTheWindow && w == owner && w->frameGeometry().intersects(at))
+        if (room == Room::InTheMainWindow && w == owner && w->frameGeometry().intersects(at))
             wrong += QStringLiteral("; over ") + Name(*w);
     }
     if (auto* search = qobject_cast<CRemoteSearchDlg*>(owner);
@@ -521,6 +545,36 @@ void TransferBarDesk::MainWindowRows(Steps& steps)
     StopWhereSeen(steps, "the moved main window");
     steps.Then("moved back", [this] { dlg->move(40, 30); });
 
+    // Moved mostly off the screen's left edge: the Stop stays on the
+    // screen, on what it shows of the main window; back in the grid's
+    // middle once the window is back.
+    Download(steps, "off the screen");
+    SeenOver(steps, "the main window", main);
+    auto middle = std::make_shared<QPoint>();
+    steps.Then("the main window mostly off the screen", [this, middle] {
+        *middle = Bar()->pos() - GridArea().topLeft();
+        dlg->move(-700, 30);
+    });
+    steps.Then(
+        "its Stop on the screen in it",
+        [this] {
+            const QRect stop = StopOnScreen();
+            return dlg->frameGeometry().left() < -300 &&
+                   Holds({{kMonitor.contains(stop), "the Stop off the screen"},
+                          {dlg->frameGeometry().contains(stop), "the Stop out of the main window"},
+                          {privatex::StacksAbove(Bar()->windowHandle(), dlg->windowHandle()), "under it"},
+                          {privatex::SeenOnScreen(*Bar(), Bar()->m_btnStop.geometry()), "the Stop not seen"}});
+        },
+        [] {});
+    StopWhereSeen(steps, "the main window mostly off the screen");
+    Download(steps, "back on the screen");
+    steps.Then("moved back again", [this] { dlg->move(40, 30); });
+    SeenOver(steps, "the main window back", main);
+    steps.Then(
+        "in the grid's middle again", [this] { return dlg->pos() == QPoint(40, 30); },
+        [this, middle] { EXPECT_EQ(Bar()->pos() - GridArea().topLeft(), *middle); });
+    StopWhereSeen(steps, "the main window back");
+
     // Minimised with its own button, then restored.
     Download(steps, "minimised");
     SeenOver(steps, "the main window", main);
@@ -677,7 +731,7 @@ void TransferBarDesk::WindowRows(Steps& steps)
         Open(steps, "the file dialog", IDC_LOAD, [files] { return files() != nullptr; });
         if (!downloadFirst)
             Download(steps, "files");
-        SeenOver(steps, "the file dialog", files, Room::BesideTheWindow);
+        SeenOver(steps, "the file dialog", files, Room::InTheMainWindow);
         TypeInto(
             steps, "its name typed",
             [] {
@@ -692,7 +746,7 @@ void TransferBarDesk::WindowRows(Steps& steps)
                 QLineEdit* name = d ? d->findChild<QLineEdit*>() : nullptr;
                 return name && name->text() == QStringLiteral("yard.jpg") &&
                        privatex::SeenOnScreen(*d, QRect(name->mapTo(d, QPoint()), name->size())) &&
-                       Wrong(files(), Room::BesideTheWindow).empty();
+                       Wrong(files(), Room::InTheMainWindow).empty();
             },
             [] {});
         Key(steps, "Enter", kKeyReturn);
@@ -700,11 +754,11 @@ void TransferBarDesk::WindowRows(Steps& steps)
             "the picture viewer", [viewer] { return viewer() != nullptr; }, [] {});
         if (!downloadFirst) {
             // Stopped over the viewer, and another started over it.
-            SeenOver(steps, "the picture viewer", viewer, Room::BesideTheWindow);
+            SeenOver(steps, "the picture viewer", viewer, Room::InTheMainWindow);
             StopWhereSeen(steps, "the picture viewer");
             Download(steps, "viewer");
         }
-        SeenOver(steps, "the picture viewer", viewer, Room::BesideTheWindow);
+        SeenOver(steps, "the picture viewer", viewer, Room::InTheMainWindow);
         StopWhereSeen(steps, "the picture viewer");
         EscWhereSeen(steps, "the picture viewer", viewer);
         steps.Then(
@@ -899,6 +953,152 @@ void TransferBarDesk::OtherProgramRows(Steps& steps)
     }
 }
 
+void TransferBarDesk::LatePageRows(Steps& steps)
+{
+    // The search window's Log tab pressed with the download running (or
+    // the download started once the window is open), its list asked and
+    // answered late; the Info tab pressed meanwhile, and another program's
+    // window mapped in the screen's far corner: the bar stays where it
+    // stood until the page comes, then stands clear of it, the Stop seen.
+    const auto owner = [] { return static_cast<QWidget*>(Shown<CRemoteSearchDlg>()); };
+    const auto logPage = []() -> CSearchPage* {
+        CRemoteSearchDlg* w = Shown<CRemoteSearchDlg>();
+        CSearchPage* page = w ? w->Page(SearchSlot::LogAll) : nullptr;
+        return page && page->isVisible() ? page : nullptr;
+    };
+    for (const bool downloadFirst : {true, false}) {
+        const std::string order = downloadFirst ? " (download first)" : " (window first)";
+        if (downloadFirst)
+            Download(steps, "late");
+        Open(steps, "the search window" + order, IDC_REMOTE_SEARCH, [] {
+            CRemoteSearchDlg* w = Shown<CRemoteSearchDlg>();
+            return w && !w->RequestPending();
+        });
+        if (!downloadFirst)
+            Download(steps, "late");
+        SeenOver(steps, "the search window" + order, owner);
+        steps.Then("the recorder answers late", [this] {
+            k5sim::SearchScript script = search->Script();
+            script.log = k5sim::BuildLog(k5sim::LongLog(kRecordings, 60));
+            script.hold = true;
+            search->SetScript(script);
+        });
+        Press(steps, "the Log tab" + order, [] { return &Shown<CRemoteSearchDlg>()->m_btnTab[2]; });
+        auto before = std::make_shared<QPoint>();
+        steps.Then(
+            "its list asked",
+            [] { return Shown<CRemoteSearchDlg>()->RequestPending(); },
+            [this, before] { *before = Bar()->pos(); });
+        Press(steps, "the Info tab meanwhile", [] { return &Shown<CRemoteSearchDlg>()->m_btnTab[3]; });
+        SeenOver(steps, "the search window waiting" + order, owner);
+        steps.Then("another program's window in the far corner",
+                   [this] { other = std::make_unique<OtherProgram>(QRect(1130, 880, 140, 130)); });
+        steps.Then(
+            "shown there", [this] { return other->Window() != 0 && privatex::ViewableOnServer(other->Window()); },
+            [this, before] {
+                QCoreApplication::processEvents();
+                EXPECT_EQ(Bar()->pos(), *before) << "moved for another program's window";
+            });
+        steps.Then("the other program gone", [this] { other.reset(); });
+        steps.Then("the answer comes", [this] { search->ReleaseHeld(); });
+        steps.Then(
+            "the Log list shown", [logPage] { return logPage() != nullptr; }, [] {});
+        SeenOver(steps, "the Log list come late" + order, owner);
+        steps.Then(
+            "the list seen whole",
+            [this, logPage, owner] {
+                CSearchPage* page = logPage();
+                return page && Wrong(owner(), Room::InTheGrid).empty() &&
+                       Holds({{privatex::SeenOnScreen(*page->window(),
+                                                      QRect(page->mapTo(page->window(), QPoint()), page->size())),
+                                "the list not seen whole"}});
+            },
+            [] {});
+        StopWhereSeen(steps, "the Log list" + order);
+        Press(steps, "the search window closed" + order, [] { return &Shown<CRemoteSearchDlg>()->m_btnClose; });
+        steps.Then(
+            "gone" + order, [] { return !Shown<CRemoteSearchDlg>(); }, [] {});
+    }
+}
+
+void TransferBarDesk::AwayWithAWindowRows(Steps& steps)
+{
+    // The client minimised (as a taskbar asks) and the desktop shown with
+    // the search window open, opened before the download and after it:
+    // nothing of the client on the screen meanwhile, the bar and its Stop
+    // back with it. Without a window manager nobody takes the client away,
+    // and the bar stays over the search window.
+    const auto owner = [] { return static_cast<QWidget*>(Shown<CRemoteSearchDlg>()); };
+    const auto viewable = [](QWidget* w) {
+        return w && privatex::ViewableOnServer(static_cast<xcb_window_t>(w->winId()));
+    };
+    for (const bool downloadFirst : {true, false}) {
+        const std::string order = downloadFirst ? " (download first)" : " (window first)";
+        if (downloadFirst)
+            Download(steps, "away");
+        Open(steps, "the search window" + order, IDC_REMOTE_SEARCH, [] {
+            CRemoteSearchDlg* w = Shown<CRemoteSearchDlg>();
+            return w && !w->RequestPending();
+        });
+        if (!downloadFirst)
+            Download(steps, "away");
+        SeenOver(steps, "the search window" + order, owner);
+        // What the screen shows where the Stop stands, to tell it from what
+        // shows there while the client is away.
+        auto stop = std::make_shared<QRect>();
+        auto stopPixels = std::make_shared<QImage>();
+        const auto shownAt = [this](const QRect& r) {
+            return Grid()->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+        };
+        steps.Then("the client minimised" + order, [this, stop, stopPixels, shownAt] {
+            *stop = StopOnScreen();
+            *stopPixels = shownAt(*stop);
+            TellManager("WM_CHANGE_STATE", static_cast<xcb_window_t>(dlg->winId()), 3); // IconicState
+        });
+        if (windowManager) {
+            steps.Then(
+                "nothing of it on the screen" + order,
+                [this, owner, viewable, stop, stopPixels, shownAt] {
+                    return Holds({{!viewable(dlg.get()), "the main window shown"},
+                                  {!viewable(owner()), "the search window shown"},
+                                  {!viewable(Bar()), "the bar shown"},
+                                  {shownAt(*stop) != *stopPixels, "the Stop seen"}});
+                },
+                [] {});
+            steps.Then("restored" + order, [this] {
+                dlg->showNormal();
+                dlg->activateWindow();
+            });
+        } else {
+            steps.Then(
+                "left as it was" + order,
+                [this, owner, viewable] {
+                    QCoreApplication::processEvents();
+                    return viewable(dlg.get()) && viewable(owner()) && viewable(Bar());
+                },
+                [] {});
+        }
+        SeenOver(steps, "the search window restored" + order, owner);
+        if (windowManager) {
+            steps.Then("the desktop shown" + order, [] { TellManager("_NET_SHOWING_DESKTOP", 0, 1); });
+            steps.Then(
+                "nothing of the client on it" + order,
+                [this, owner, viewable] {
+                    return Holds({{!viewable(dlg.get()), "the main window shown"},
+                                  {!viewable(owner()), "the search window shown"},
+                                  {!viewable(Bar()), "the bar shown"}});
+                },
+                [] {});
+            steps.Then("the client back" + order, [] { TellManager("_NET_SHOWING_DESKTOP", 0, 0); });
+            SeenOver(steps, "the search window back from the desktop" + order, owner);
+        }
+        StopWhereSeen(steps, "the search window back" + order);
+        Press(steps, "the search window closed" + order, [] { return &Shown<CRemoteSearchDlg>()->m_btnClose; });
+        steps.Then(
+            "gone" + order, [] { return !Shown<CRemoteSearchDlg>(); }, [] {});
+    }
+}
+
 void TransferBarDesk::Rows(const char* test, bool manager)
 {
     if (!privatex::InChild(kChild)) {
@@ -914,6 +1114,8 @@ void TransferBarDesk::Rows(const char* test, bool manager)
     MainWindowRows(steps);
     FullScreenRows(steps);
     WindowRows(steps);
+    LatePageRows(steps);
+    AwayWithAWindowRows(steps);
     OtherProgramRows(steps);
     // A step that never comes within a minute fails the run with what was
     // wrong, and every window is closed, so that the run ends.

@@ -231,9 +231,9 @@ protected:
     // What is wrong with where the bar stands over `owner` (empty: nothing):
     // it stands right over it on the server, its Stop is seen, it covers
     // nothing the operator must see of the windows over the grid, nor the
-    // grid's middle lines, nor (in the grid's area) the cells' captions,
-    // nor the place of full screen's split bar, and never takes the
-    // keyboard.
+    // grid's middle lines, nor (in the grid's area, with no window over
+    // it) the cells' captions, nor the place of full screen's split bar,
+    // and never takes the keyboard.
     std::string Wrong(QWidget* owner, Room room) const;
     // Whether every part holds; those that do not are kept for the report
     // of a step that never comes.
@@ -378,7 +378,10 @@ std::string TransferBarDesk::Wrong(QWidget* owner, Room room) const
     if (room == Room::InTheGrid) {
         if (!GridArea().contains(at))
             wrong += QStringLiteral("; out of the grid's area");
-        for (const QRect& zone : Grid()->OverlayZones(false))
+        // Moved off a window's controls by the least distance, the bar may
+        // come onto a caption: going round it as well would take it far.
+        const bool pushed = owner != dlg.get() && owner != Grid();
+        for (const QRect& zone : pushed ? std::vector<QRect>() : Grid()->OverlayZones(false))
             if (zone.translated(origin).intersects(at))
                 wrong += QStringLiteral("; covers a cell's caption");
     }
@@ -977,6 +980,19 @@ void TransferBarDesk::LatePageRows(Steps& steps)
         if (!downloadFirst)
             Download(steps, "late");
         SeenOver(steps, "the search window" + order, owner);
+        // The operator drags the bar onto the page area: the page there
+        // keeps it off, and once the Log tab has emptied the area it comes
+        // back to where it was put, until the list comes there.
+        steps.Then("the bar dragged onto the page area" + order, [this] {
+            for (CSearchPage* page : Shown<CRemoteSearchDlg>()->findChildren<CSearchPage*>())
+                if (page->isVisible() && page->width() > CTransferBarDlg::kWidth) {
+                    Bar()->MoveBar(OnScreen(*page).center() -
+                                   QPoint(CTransferBarDlg::kWidth / 2, CTransferBarDlg::kHeight / 2));
+                    return;
+                }
+            ADD_FAILURE() << "no page in the search window";
+        });
+        SeenOver(steps, "the search window, dragged" + order, owner);
         steps.Then("the recorder answers late", [this] {
             k5sim::SearchScript script = search->Script();
             script.log = k5sim::BuildLog(k5sim::LongLog(kRecordings, 60));
@@ -988,9 +1004,21 @@ void TransferBarDesk::LatePageRows(Steps& steps)
         steps.Then(
             "its list asked",
             [] { return Shown<CRemoteSearchDlg>()->RequestPending(); },
-            [this, before] { *before = Bar()->pos(); });
+            [] {});
         Press(steps, "the Info tab meanwhile", [] { return &Shown<CRemoteSearchDlg>()->m_btnTab[3]; });
         SeenOver(steps, "the search window waiting" + order, owner);
+        steps.Then(
+            "back on the emptied page area",
+            [logPage, owner] {
+                for (CSearchPage* page : owner()->findChildren<CSearchPage*>())
+                    if (page->isVisible() && page->width() > CTransferBarDlg::kWidth)
+                        return false;
+                return logPage() == nullptr;
+            },
+            [this, before] {
+                QCoreApplication::processEvents();
+                *before = Bar()->pos();
+            });
         steps.Then("another program's window in the far corner",
                    [this] { other = std::make_unique<OtherProgram>(QRect(1130, 880, 140, 130)); });
         steps.Then(
@@ -1017,7 +1045,9 @@ void TransferBarDesk::LatePageRows(Steps& steps)
         StopWhereSeen(steps, "the Log list" + order);
         Press(steps, "the search window closed" + order, [] { return &Shown<CRemoteSearchDlg>()->m_btnClose; });
         steps.Then(
-            "gone" + order, [] { return !Shown<CRemoteSearchDlg>(); }, [] {});
+            "gone" + order, [] { return !Shown<CRemoteSearchDlg>(); },
+            // The next rows' bars in the grid's middle again.
+            [this] { dlg->TransferBarPlaced(QPointF(0.5, 0.5)); });
     }
 }
 

@@ -638,7 +638,10 @@ TEST_F(LayoutTest, TransferBarFollowsTheTransferMessages)
     SendMessage(dlg.Handle(), WM_TRANSFER_PROGRESS, 1024, 0);
     EXPECT_EQ(first->m_progress.m_nPos, 1024);
 
-    // The bar stays inside the grid's area.
+    // The bar stays inside the grid's area (as far as the screen shows it:
+    // the grid's left edge on the offscreen screen).
+    dlg.move(0, 0);
+    QCoreApplication::processEvents();
     BarRect grid;
     ASSERT_TRUE(dlg.TransferGridRect(&grid));
     const QPoint gridTopLeft = dlg.m_pVideoWnd->mapToGlobal(QPoint(0, 0));

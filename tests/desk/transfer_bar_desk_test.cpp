@@ -270,6 +270,8 @@ protected:
     void SetupTyping(Steps& steps);
     void LocalSetupTyping(Steps& steps);
     void OtherProgramRows(Steps& steps);
+    // The search window opened and a download started, in either order.
+    void SearchWindowAndDownload(Steps& steps, const std::string& name, bool downloadFirst);
     void LatePageRows(Steps& steps);
     void AwayWithAWindowRows(Steps& steps);
 
@@ -956,6 +958,20 @@ void TransferBarDesk::OtherProgramRows(Steps& steps)
     }
 }
 
+void TransferBarDesk::SearchWindowAndDownload(Steps& steps, const std::string& name, bool downloadFirst)
+{
+    const std::string order = downloadFirst ? " (download first)" : " (window first)";
+    if (downloadFirst)
+        Download(steps, name);
+    Open(steps, "the search window" + order, IDC_REMOTE_SEARCH, [] {
+        CRemoteSearchDlg* w = Shown<CRemoteSearchDlg>();
+        return w && !w->RequestPending();
+    });
+    if (!downloadFirst)
+        Download(steps, name);
+    SeenOver(steps, "the search window" + order, [] { return static_cast<QWidget*>(Shown<CRemoteSearchDlg>()); });
+}
+
 void TransferBarDesk::LatePageRows(Steps& steps)
 {
     // The search window's Log tab pressed with the download running (or
@@ -971,15 +987,7 @@ void TransferBarDesk::LatePageRows(Steps& steps)
     };
     for (const bool downloadFirst : {true, false}) {
         const std::string order = downloadFirst ? " (download first)" : " (window first)";
-        if (downloadFirst)
-            Download(steps, "late");
-        Open(steps, "the search window" + order, IDC_REMOTE_SEARCH, [] {
-            CRemoteSearchDlg* w = Shown<CRemoteSearchDlg>();
-            return w && !w->RequestPending();
-        });
-        if (!downloadFirst)
-            Download(steps, "late");
-        SeenOver(steps, "the search window" + order, owner);
+        SearchWindowAndDownload(steps, "late", downloadFirst);
         // The operator drags the bar onto the page area: the page there
         // keeps it off, and once the Log tab has emptied the area it comes
         // back to where it was put, until the list comes there.
@@ -1064,15 +1072,7 @@ void TransferBarDesk::AwayWithAWindowRows(Steps& steps)
     };
     for (const bool downloadFirst : {true, false}) {
         const std::string order = downloadFirst ? " (download first)" : " (window first)";
-        if (downloadFirst)
-            Download(steps, "away");
-        Open(steps, "the search window" + order, IDC_REMOTE_SEARCH, [] {
-            CRemoteSearchDlg* w = Shown<CRemoteSearchDlg>();
-            return w && !w->RequestPending();
-        });
-        if (!downloadFirst)
-            Download(steps, "away");
-        SeenOver(steps, "the search window" + order, owner);
+        SearchWindowAndDownload(steps, "away", downloadFirst);
         // What the screen shows where the Stop stands, to tell it from what
         // shows there while the client is away.
         auto stop = std::make_shared<QRect>();

@@ -521,6 +521,9 @@ TEST_F(DownloadEndSim, TheWindowAnswersWhileTheDiskHoldsAnEndedDownload)
     })) << (dlg->m_pTransferBarDlg ? dlg->m_pTransferBarDlg->m_progress.ShownText().toStdString() : "no bar");
     transfer.Release();
     ASSERT_TRUE(transfer.WaitStreamEnd());
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+    const QPoint heldAt = dlg->m_pTransferBarDlg->pos();
 
     Click(dlg->m_btnConnect);
     ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
@@ -535,6 +538,9 @@ TEST_F(DownloadEndSim, TheWindowAnswersWhileTheDiskHoldsAnEndedDownload)
     EXPECT_TRUE(held->isVisible());
     EXPECT_TRUE(held->m_progress.ShownText().startsWith(QStringLiteral("held: Waiting for the disk... ")))
         << held->m_progress.ShownText().toStdString();
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(held->pos(), heldAt) << "the held download's bar moved for the next one";
     EXPECT_FALSE(held->geometry().intersects(bar->geometry())) << "the next bar hides no part of it";
     ASSERT_TRUE(RunUntil([&] { return bar->m_progress.ShownText().startsWith(QStringLiteral("next: ")); }))
         << bar->m_progress.ShownText().toStdString();
@@ -548,6 +554,9 @@ TEST_F(DownloadEndSim, TheWindowAnswersWhileTheDiskHoldsAnEndedDownload)
                                                           KeptFirst("held", 30)}));
     EXPECT_EQ(dlg->m_pTransferBarDlg.get(), bar) << "the first writer's end leaves the next bar";
     EXPECT_TRUE(dlg->m_drainingBars.empty()) << "and closes its own";
+    // Its place, the operator's, is the next bar's once it has gone.
+    EXPECT_TRUE(RunUntil([&] { return bar->pos() == heldAt; }))
+        << bar->pos().x() << "," << bar->pos().y() << " against " << heldAt.x() << "," << heldAt.y();
     mark = boxes.size();
     Click(bar->m_btnStop);
     EXPECT_EQ(DownloadNotice(mark),

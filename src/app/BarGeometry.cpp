@@ -148,8 +148,8 @@ QPoint Into(QPoint at, QSize bar, const BarRect& area)
 
 // The nearest place in `area` that covers none of `must`, of those as near
 // the one that covers least of `rather`; nothing when there is none.
-std::optional<QPoint> NearestClear(QPoint from, QSize bar, const BarRect& area, const std::vector<QRect>& must,
-                                   const std::vector<QRect>& rather)
+std::optional<QPoint> NearestClear(QPoint from, QSize bar, const BarRect& area,
+                                   const std::vector<QRect>& must, const std::vector<QRect>& rather)
 {
     std::optional<QPoint> best;
     long bestRather = 0;

@@ -51,8 +51,8 @@ CTransferBarDlg::CTransferBarDlg(ITransferBarHost* pMainDlg, QWidget* pParent)
     // server changes only what it stands over and whether the client is on
     // the screen, never where it stands.
     qApp->installEventFilter(this);
-    m_stackingWatch =
-        std::make_unique<deskstack::CStackingWatch>([this] { FollowSoon(/*place=*/false, /*restack=*/true); });
+    m_stackingWatch = std::make_unique<deskstack::CStackingWatch>(
+        [this] { FollowSoon(/*place=*/false, /*restack=*/true); });
 }
 
 CTransferBarDlg::~CTransferBarDlg() = default;

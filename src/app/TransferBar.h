@@ -169,7 +169,7 @@ private:
     bool m_bFollowDue = false;
     bool m_bPlaceDue = false;
     bool m_bRestackDue = false;
-    bool m_bAway = false; // hidden while the client is off the screen
+    bool m_bAway = false;       // hidden while the client is off the screen
     QPointF m_wanted{0.5, 0.5}; // where in the grid's area, as the operator put it
     QPointer<QWindow> m_owner;  // what the window system was last told it stands over
     std::unique_ptr<deskstack::CStackingWatch> m_stackingWatch;

@@ -187,11 +187,26 @@ TEST(BarGeometry, TransferBarStandsClearOfWhatMustBeSeen)
          {40, 345},
          {60, 90, 928, 640},
          {40, 30, 968, 728}},
-        {"controls all over the screen: where it was put", middle, {QRect(0, 0, 1280, 1024)}, {}, {357, 490},
-         grid, client},
-        {"a caption: the nearest place clear of it", middle, {}, {QRect(300, 480, 100, 20)}, {357, 500}, grid,
+        {"controls all over the screen: where it was put",
+         middle,
+         {QRect(0, 0, 1280, 1024)},
+         {},
+         {357, 490},
+         grid,
          client},
-        {"captions all over the grid: they give way", middle, {}, {QRect(100, 200, 868, 620)}, {357, 490}, grid,
+        {"a caption: the nearest place clear of it",
+         middle,
+         {},
+         {QRect(300, 480, 100, 20)},
+         {357, 500},
+         grid,
+         client},
+        {"captions all over the grid: they give way",
+         middle,
+         {},
+         {QRect(100, 200, 868, 620)},
+         {357, 490},
+         grid,
          client},
         {"captions on both sides of the middle lines: the lines win",
          middle,
@@ -207,7 +222,12 @@ TEST(BarGeometry, TransferBarStandsClearOfWhatMustBeSeen)
          {0, 490},
          {-300, 200, 568, 820},
          {-340, 100, 608, 860}},
-        {"the main window partly below the screen", {0.5, 1}, {}, {}, {357, 984}, {100, 500, 968, 1120},
+        {"the main window partly below the screen",
+         {0.5, 1},
+         {},
+         {},
+         {357, 984},
+         {100, 500, 968, 1120},
          {40, 400, 1010, 1160}},
         {"the main window almost all off the screen: its Stop on what the screen shows of it",
          middle,
@@ -218,14 +238,16 @@ TEST(BarGeometry, TransferBarStandsClearOfWhatMustBeSeen)
          {-840, 100, 108, 860}},
     };
     for (const Case& c : cases) {
-        const QPoint at = PlaceTransferBar(c.wanted, bar, c.grid, c.client, screen, TransferBarZones{c.must, c.rather});
+        const QPoint at =
+            PlaceTransferBar(c.wanted, bar, c.grid, c.client, screen, TransferBarZones{c.must, c.rather});
         EXPECT_EQ(at, c.expected) << c.what;
         // Whatever the case, the Stop (at 320 ... 348 of the bar) is on the
         // screen and in the client's window.
         const QRect stop(at + QPoint(320, 6), QSize(28, 28));
         EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(stop)) << c.what;
-        EXPECT_TRUE(QRect(QPoint(c.client.left, c.client.top), QPoint(c.client.right - 1, c.client.bottom - 1))
-                        .contains(stop))
+        EXPECT_TRUE(
+            QRect(QPoint(c.client.left, c.client.top), QPoint(c.client.right - 1, c.client.bottom - 1))
+                .contains(stop))
             << c.what;
     }
 
@@ -239,7 +261,8 @@ TEST(BarGeometry, TransferBarStandsClearOfWhatMustBeSeen)
     // the full screen.
     const QPointF put = TransferBarWanted(QPoint(357, 490), bar, grid);
     EXPECT_EQ(put, middle);
-    EXPECT_EQ(PlaceTransferBar(put, bar, {300, 100, 1168, 720}, {260, 0, 1208, 760}, screen, {}), QPoint(557, 390));
+    EXPECT_EQ(PlaceTransferBar(put, bar, {300, 100, 1168, 720}, {260, 0, 1208, 760}, screen, {}),
+              QPoint(557, 390));
     EXPECT_EQ(PlaceTransferBar(put, bar, screen, screen, screen, {}), QPoint(463, 492));
     EXPECT_EQ(TransferBarWanted(QPoint(614, 780), bar, grid), QPointF(1, 1));
     // Out of the grid's area counts as its edge.

@@ -134,7 +134,7 @@ struct PressWatch : QObject
 // Where the bar may stand against the window it stands over.
 enum class Room
 {
-    InTheGrid,       // in the grid's area (room is left there)
+    InTheGrid, // in the grid's area (room is left there)
     // Anywhere in the main window (on the screen) the window over the grid
     // leaves free; over that window only where it leaves no room.
     InTheMainWindow,
@@ -565,10 +565,11 @@ void TransferBarDesk::MainWindowRows(Steps& steps)
         [this] {
             const QRect stop = StopOnScreen();
             return dlg->frameGeometry().left() < -300 &&
-                   Holds({{kMonitor.contains(stop), "the Stop off the screen"},
-                          {dlg->frameGeometry().contains(stop), "the Stop out of the main window"},
-                          {privatex::StacksAbove(Bar()->windowHandle(), dlg->windowHandle()), "under it"},
-                          {privatex::SeenOnScreen(*Bar(), Bar()->m_btnStop.geometry()), "the Stop not seen"}});
+                   Holds(
+                       {{kMonitor.contains(stop), "the Stop off the screen"},
+                        {dlg->frameGeometry().contains(stop), "the Stop out of the main window"},
+                        {privatex::StacksAbove(Bar()->windowHandle(), dlg->windowHandle()), "under it"},
+                        {privatex::SeenOnScreen(*Bar(), Bar()->m_btnStop.geometry()), "the Stop not seen"}});
         },
         [] {});
     StopWhereSeen(steps, "the main window mostly off the screen");
@@ -969,7 +970,8 @@ void TransferBarDesk::SearchWindowAndDownload(Steps& steps, const std::string& n
     });
     if (!downloadFirst)
         Download(steps, name);
-    SeenOver(steps, "the search window" + order, [] { return static_cast<QWidget*>(Shown<CRemoteSearchDlg>()); });
+    SeenOver(steps, "the search window" + order,
+             [] { return static_cast<QWidget*>(Shown<CRemoteSearchDlg>()); });
 }
 
 void TransferBarDesk::LatePageRows(Steps& steps)
@@ -1010,9 +1012,7 @@ void TransferBarDesk::LatePageRows(Steps& steps)
         Press(steps, "the Log tab" + order, [] { return &Shown<CRemoteSearchDlg>()->m_btnTab[2]; });
         auto before = std::make_shared<QPoint>();
         steps.Then(
-            "its list asked",
-            [] { return Shown<CRemoteSearchDlg>()->RequestPending(); },
-            [] {});
+            "its list asked", [] { return Shown<CRemoteSearchDlg>()->RequestPending(); }, [] {});
         Press(steps, "the Info tab meanwhile", [] { return &Shown<CRemoteSearchDlg>()->m_btnTab[3]; });
         SeenOver(steps, "the search window waiting" + order, owner);
         steps.Then(
@@ -1030,7 +1030,8 @@ void TransferBarDesk::LatePageRows(Steps& steps)
         steps.Then("another program's window in the far corner",
                    [this] { other = std::make_unique<OtherProgram>(QRect(1130, 880, 140, 130)); });
         steps.Then(
-            "shown there", [this] { return other->Window() != 0 && privatex::ViewableOnServer(other->Window()); },
+            "shown there",
+            [this] { return other->Window() != 0 && privatex::ViewableOnServer(other->Window()); },
             [this, before] {
                 QCoreApplication::processEvents();
                 EXPECT_EQ(Bar()->pos(), *before) << "moved for another program's window";
@@ -1045,13 +1046,15 @@ void TransferBarDesk::LatePageRows(Steps& steps)
             [this, logPage, owner] {
                 CSearchPage* page = logPage();
                 return page && Wrong(owner(), Room::InTheGrid).empty() &&
-                       Holds({{privatex::SeenOnScreen(*page->window(),
-                                                      QRect(page->mapTo(page->window(), QPoint()), page->size())),
-                                "the list not seen whole"}});
+                       Holds(
+                           {{privatex::SeenOnScreen(
+                                 *page->window(), QRect(page->mapTo(page->window(), QPoint()), page->size())),
+                             "the list not seen whole"}});
             },
             [] {});
         StopWhereSeen(steps, "the Log list" + order);
-        Press(steps, "the search window closed" + order, [] { return &Shown<CRemoteSearchDlg>()->m_btnClose; });
+        Press(steps, "the search window closed" + order,
+              [] { return &Shown<CRemoteSearchDlg>()->m_btnClose; });
         steps.Then(
             "gone" + order, [] { return !Shown<CRemoteSearchDlg>(); },
             // The next rows' bars in the grid's middle again.
@@ -1123,7 +1126,8 @@ void TransferBarDesk::AwayWithAWindowRows(Steps& steps)
             SeenOver(steps, "the search window back from the desktop" + order, owner);
         }
         StopWhereSeen(steps, "the search window back" + order);
-        Press(steps, "the search window closed" + order, [] { return &Shown<CRemoteSearchDlg>()->m_btnClose; });
+        Press(steps, "the search window closed" + order,
+              [] { return &Shown<CRemoteSearchDlg>()->m_btnClose; });
         steps.Then(
             "gone" + order, [] { return !Shown<CRemoteSearchDlg>(); }, [] {});
     }

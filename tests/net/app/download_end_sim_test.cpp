@@ -991,9 +991,10 @@ TEST_F(DownloadEndSim, RestartQuestionsNameTheDownloadTheyCut)
             EXPECT_EQ(dlg->m_pVideoWnd->WaitTextsDrawn(), std::vector<int>{IDS_GRID_RESTARTING});
             EXPECT_EQ(notice, (std::vector<QString>{restarting, KeptOnDisk(c.name)}));
             // The recorder restarts: its goodbye and the session's end add no box.
-            sim.LeaveUnanswered(sid::REBOOT_REQ, false);
-            sim.AnswerLeftOut(sid::REBOOT_REQ);
-            ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected() && !dlg->m_pMessageDlg; }));
+            sim.AnswerLeftOut(sid::REBOOT_REQ); // and answers as usual from now on
+            ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected() && !dlg->m_pMessageDlg; }))
+                << dlg->IsConnected() << " box "
+                << (dlg->m_pMessageDlg ? LinesOf(*dlg->m_pMessageDlg)[0].toStdString() : std::string("none"));
             EXPECT_EQ(sim.Count(sid::REBOOT_REQ), 1u);
             ASSERT_NO_FATAL_FAILURE(NoBoxFollows());
             EXPECT_EQ(boxes.size(), mark + 2) << "the question, then one box";

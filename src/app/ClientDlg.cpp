@@ -487,6 +487,8 @@ void CClientDlg::EndConnection()
         m_pNetClient->DestroyWindow();
         // Read after the receive thread has ended: it records what it found.
         m_lastSessionEnd = m_pNetClient->EndCause();
+        m_bLastRestartAsked = m_pNetClient->RestartAsked();
+        m_bLastRestartCut = m_pNetClient->RestartCutDownload();
         m_audioNet.Set(nullptr);
         if (m_pNetHost)
             m_pNetHost->DetachConnection();
@@ -982,6 +984,8 @@ NotifyState CClientDlg::NotifySnapshot()
     if (m_nSettingsReset & kResetLocation)
         state.settingsFolder = m_strLocation;
     state.sessionEnd = m_lastSessionEnd;
+    state.restartAsked = m_bLastRestartAsked;
+    state.restartCutDownload = m_bLastRestartCut;
     state.firmwareCutName = m_lastFirmwareCut.component;
     state.firmwareCutPercent = m_lastFirmwareCut.percent;
     state.firmwareCutKB = m_lastFirmwareCut.kb;
@@ -994,6 +998,8 @@ NotifyState CClientDlg::NotifySnapshot()
     state.loggedIn = net.m_bLogin;
     state.dbBusy = net.m_bDbBusy;
     state.rebootRight = net.HasRight(kRightReboot);
+    state.restartAsked = net.RestartAsked();
+    state.restartCutDownload = net.RestartCutDownload();
     state.transNackNeededMB = net.m_nTransNackInfo[0];
     state.transNackFreeMB = net.m_nTransNackInfo[1];
     state.loginPassword = net.Password();
@@ -1098,6 +1104,26 @@ void CClientDlg::SendDBInitReq()
 {
     if (m_pNetClient)
         m_pNetClient->SendDBInitReq();
+}
+
+void CClientDlg::RestartConfirmed()
+{
+    if (!m_pNetClient)
+        return;
+    CNetClient& net = *m_pNetClient;
+    // The restart cuts the download the question named: cut here, as the
+    // operator's act, so that nothing the recorder still streams until it
+    // goes is fed to it, and its notice names the restart. A Backup that
+    // waits for the drive is dropped the same way.
+    bool cut = false;
+    if (net.m_bTrans) {
+        net.SendTransOffReq(TransferEnd::Restarted);
+        cut = true;
+    }
+    cut = CBackupFlow::DropCarried(&net, TransferEnd::Restarted) || cut;
+    net.NoteRestartAsked(cut);
+    ShowRecorderWaits();
+    DownloadStakeMayHaveChanged();
 }
 
 void CClientDlg::SendRebootReq()

@@ -228,6 +228,7 @@ public:
     void SendDBUpdateReq() override;
     void SendDBInitReq() override;
     void SendRebootReq() override;
+    void RestartConfirmed() override;
     void RunFirmwareDialog() override;
     void DeleteFirmwareDialog() override;
     bool RunPasswordPrompt(std::string* typed) override;
@@ -488,6 +489,10 @@ public:
     // Why the connection last ended (read by its closing notice) and the
     // firmware upload its end cut; GUI thread.
     SessionEnd m_lastSessionEnd = SessionEnd::None;
+    // The last session's restart the operator asked for, and whether it cut
+    // a download (NotifyState::restartAsked, restartCutDownload).
+    bool m_bLastRestartAsked = false;
+    bool m_bLastRestartCut = false;
     FirmwareCut m_lastFirmwareCut;
     std::atomic<int> m_nAudioChannel{-1};
     std::atomic<int> m_nAudioIndex{0};
@@ -530,6 +535,7 @@ public:
     // Under the toolbar's remote buttons while the recorder owes the answer
     // to a Play or to the setup image's fetch.
     CSkinLabel m_lblRecorderWaits{nullptr, false};
+    QString m_strRecorderWaits; // what it says now
     CSkinButton m_btnSave, m_btnLoad, m_btnAudio, m_btnLive, m_btnFirmUp, m_btnFull;
     CSkinButton m_btnVerInfo, m_btnReboot;
     // Highlightable buttons: [0..15] channels, [16..24] splits, [25..31] playback 340-346.

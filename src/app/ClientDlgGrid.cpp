@@ -30,6 +30,7 @@ GridLinkState CClientDlg::LinkState() const
     link.playAsked = net->m_bPlayReqPending;
     link.setupAsked = net->SetupImageWaits();
     link.liveWaitsForDrive = net->LiveWaitsForDrive();
+    link.restartAsked = net->RestartAsked();
     link.subProductOther = net->m_bSubProductOther;
     link.servedModel = net->m_bServedModel;
     link.videoLossMask = static_cast<std::uint16_t>(net->m_nLiveMask.load() & 0xFFFF);
@@ -54,19 +55,34 @@ void CClientDlg::ShowRecorderWaits()
     // that live view waits for a download's drive.
     static const QRect kWaitsLine(90, 58, 420, 13);
     QStringList lines;
-    if (setupImage)
-        lines << LoadResString(IDS_MAIN_SETUP_WAITS);
-    if (play)
-        lines << LoadResString(IDS_MAIN_PLAY_WAITS);
+    if (m_pNetClient && m_pNetClient->RestartAsked()) {
+        // The operator's own act, told at once; what else waited goes with
+        // the session.
+        lines << LoadResString(IDS_MAIN_RESTARTING);
+    } else {
+        if (setupImage)
+            lines << LoadResString(IDS_MAIN_SETUP_WAITS);
+        if (play)
+            lines << LoadResString(IDS_MAIN_PLAY_WAITS);
+    }
     if (m_lblRecorderWaits.parent() != this) {
         m_lblRecorderWaits.setParent(this);
         m_lblRecorderWaits.SetLabelStyle(0xD7D700, 0xD7D700, 0, 0, true, 7, "Arial Bold");
         m_lblRecorderWaits.setGeometry(kWaitsLine);
     }
-    m_lblRecorderWaits.SetText(lines.join(QStringLiteral("   ")));
+    const QString text = lines.join(QStringLiteral("   "));
+    // A Play's wait changes what the cells show; the drive's hold, which
+    // changes at nearly every frame behind a slow drive, only the steady
+    // line, which the grid decides and paints alone.
+    const bool cellsChange = text != m_strRecorderWaits;
+    m_strRecorderWaits = text;
+    m_lblRecorderWaits.SetText(text);
     m_lblRecorderWaits.setVisible(!lines.isEmpty());
-    if (m_pVideoWnd)
-        m_pVideoWnd->update();
+    if (m_pVideoWnd) {
+        if (cellsChange)
+            m_pVideoWnd->update();
+        m_pVideoWnd->LookAtWaits();
+    }
 }
 
 bool CClientDlg::GetPlaySpeed(int viewMode, int& code)

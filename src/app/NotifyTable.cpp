@@ -9,10 +9,13 @@
 #include "net/ResIds.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
+#include "ui/LogPrint.h"
 
 #include <QFontMetrics>
 #include <algorithm>
 #include <initializer_list>
+
+static_assert(CLogPrint::kNotifyPrintFailed == NOTIFY_PRINT_FAILED);
 
 namespace {
 
@@ -259,6 +262,9 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
     case TransferEnd::Shutdown:
         first = Text(IDS_NOTIFY_STOPPED_BY_SHUTDOWN);
         break;
+    case TransferEnd::Restarted:
+        first = Text(IDS_NOTIFY_STOPPED_BY_RESTART);
+        break;
     case TransferEnd::Failed:
         // The cause first, with the whole folder: the operator must find the
         // disk that is full, and its mount point is where a path is cut.
@@ -281,6 +287,7 @@ int EndReason(const NotifyState& s)
     return s.sessionEnd == SessionEnd::NotAnswering     ? IDS_NOTIFY_BYE_TIMEOUT
            : s.sessionEnd == SessionEnd::ConnectionLost ? IDS_NOTIFY_END_CONNECTION_LOST
            : s.sessionEnd == SessionEnd::RecorderClosed ? IDS_NOTIFY_END_RECORDER_CLOSED
+           : s.sessionEnd == SessionEnd::RestartAsked   ? IDS_NOTIFY_BYE_REBOOT
                                                         : 0;
 }
 
@@ -327,7 +334,9 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
         }
         }
     case NOTIFY_DISCONNECTED: {
-        if (sub != 0)
+        // The end of a session the operator restarted the recorder under,
+        // with a download that restart cut: the download's notice tells it.
+        if (sub != 0 || (s.restartAsked && s.restartCutDownload))
             return Nothing();
         const int reason = EndReason(s);
         if (reason == 0)
@@ -336,7 +345,7 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
     }
     case NOTIFY_BYE: {
         const int reason = ByeReason(sub);
-        if (reason == 0)
+        if (reason == 0 || (s.restartAsked && s.restartCutDownload))
             return Nothing();
         return Box({Text(IDS_NOTIFY_DISCONNECTED), Text(reason)}, NOTIFY_BUTTONS_OK);
     }
@@ -393,6 +402,12 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
         line.kind = NotifyLineKind::Count;
         line.value[0] = sub;
         return Box({line}, NOTIFY_BUTTONS_OK);
+    }
+    case NOTIFY_PRINT_FAILED: {
+        const int reason = Pick({IDS_NOTIFY_PRINT_NO_PRINTER, IDS_NOTIFY_PRINT_PAGE_REFUSED}, sub);
+        if (reason == 0)
+            return Nothing();
+        return Box({Text(IDS_NOTIFY_PRINT_FAILED), Text(reason)}, NOTIFY_BUTTONS_OK);
     }
     case NOTIFY_DB_CRC_ERROR:
         return OneLine(sub == 0 ? IDS_NOTIFY_DB_CRC_ERROR : 0);
@@ -944,16 +959,19 @@ void CNotifyHandler::OnNotifyEvent(WndHandle sender, int code, int sub)
             m_host.SendDBUpdateReq();
         break;
     case NotifyAfter::SendDbInit:
-        if (ok && m_host.NotifySnapshot().loggedIn)
+        if (ok && m_host.NotifySnapshot().loggedIn) {
+            m_host.RestartConfirmed();
             m_host.SendDBInitReq();
+        }
         break;
     case NotifyAfter::OfferReboot:
         if (ok) {
             const NotifyState now = m_host.NotifySnapshot();
             if (now.loggedIn) {
-                if (now.rebootRight)
+                if (now.rebootRight) {
+                    m_host.RestartConfirmed();
                     m_host.SendRebootReq();
-                else
+                } else
                     m_host.PostNotifyEvent(NOTIFY_NO_PERMISSION, 0);
             }
         }
@@ -1149,6 +1167,8 @@ void CNotifyHandler::RunRebootPrompt(WndHandle sender, double factor)
             return WithWhatTheRestartCuts(BuildRebootConfirmBox(), stake, named);
         },
         factor);
-    if (*alive && answer == kNotifyBoxOk && m_host.NotifySnapshot().loggedIn)
+    if (*alive && answer == kNotifyBoxOk && m_host.NotifySnapshot().loggedIn) {
+        m_host.RestartConfirmed();
         m_host.SendRebootReq();
+    }
 }

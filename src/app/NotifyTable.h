@@ -76,6 +76,9 @@ enum NotifyCode : int
     // image, a Play) was refused for a reason without a text of its own: the
     // sub-code is the reason.
     NOTIFY_REFUSED_UNLISTED = 33,
+    // A log's Print made nothing: sub-code 0 no printer is set up, 1 the
+    // printer refused a page (what it took of the printout is all it gets).
+    NOTIFY_PRINT_FAILED = 34,
 };
 
 enum WriteFailedSub : int
@@ -268,6 +271,11 @@ struct NotifyState
     bool downloadBackupDropped = false; // a Backup dropped before it asked anything
     // Why the last session ended, when the client did not end it itself.
     SessionEnd sessionEnd = SessionEnd::None;
+    // The operator confirmed a restart of the recorder in the session (the
+    // one that runs, else the last), and that restart cut a download, whose
+    // own notice names it.
+    bool restartAsked = false;
+    bool restartCutDownload = false;
     // The firmware upload the last session's end cut: its component, the
     // part of the image sent (percent) and the image's size in KB.
     std::string firmwareCutName;
@@ -379,6 +387,10 @@ public:
     virtual void SendDBUpdateReq() = 0;
     virtual void SendDBInitReq() = 0;
     virtual void SendRebootReq() = 0;
+    // The operator's OK on a question that restarts the recorder, before its
+    // request goes: the restart is told as his act at once, and cuts the
+    // download that runs.
+    virtual void RestartConfirmed() {}
     // Runs the firmware dialog of the connection's slot modally.
     virtual void RunFirmwareDialog() = 0;
     // Deletes the firmware dialog of the connection's slot and empties the slot.

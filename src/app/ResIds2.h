@@ -140,6 +140,14 @@ constexpr int IDS_NOTIFY_FOLDER_NO_ANSWER = 7551;
 constexpr int IDS_NOTIFY_CAUSE_NO_ANSWER = 7571;
 // What the operator waited for, refused for a reason without a text of its own.
 constexpr int IDS_NOTIFY_REFUSED_REASON = 7690;
+// A log's Print that made nothing, and why.
+constexpr int IDS_NOTIFY_PRINT_FAILED = 8240;
+constexpr int IDS_NOTIFY_PRINT_NO_PRINTER = 8241;
+constexpr int IDS_NOTIFY_PRINT_PAGE_REFUSED = 8242;
+// A download the operator's restart of the recorder cut.
+constexpr int IDS_NOTIFY_STOPPED_BY_RESTART = 8243;
+// The main window's line from the OK of a restart to the session's end.
+constexpr int IDS_MAIN_RESTARTING = 8244;
 constexpr int IDS_NOTIFY_PICTURES_WAIT = 7572;
 constexpr int IDS_NOTIFY_EARLIER_ENDS = 7591;
 // A download cut: by its disk, by Quit now or by the system's shutdown.

@@ -27,6 +27,9 @@ constexpr COLORREF kButtonText[4] = {0xFFFFFF, 0xF1EB62, 0xF1EB62, 0xBEB9B3};
 constexpr BYTE kPageEventList = 1, kPageFileList = 4;
 // Between a time and the next column's text.
 constexpr int kTimeColumnAir = 10;
+// The first characters of a set's name a row always shows (while its column
+// holds them): enough to read which download it is.
+constexpr int kNameCharsRead = 10;
 // The states a file list row may tell after a set's name.
 constexpr int kSetStates[] = {IDS_LOCAL_SET_FILES_MISSING, IDS_LOCAL_SET_WRITING, IDS_LOCAL_SET_CUT,
                               IDS_LOCAL_SET_INDEX_DAMAGED};
@@ -357,6 +360,10 @@ void CLocalFileListPage::FillFileList()
     for (int c = 0; c < 3; ++c)
         m_list.InsertColumn(c, QString(), widths[c]);
     m_list.SetElideMiddle(0);
+    // A name too long to leave its first characters beside its state gives
+    // the state a line of its own under it: both read, and one set of a
+    // camera group is not taken for another of the same day.
+    m_list.SetKeptEndBelow(0, kNameCharsRead);
     m_nSelected = -1;
     m_btnPlay.Enable(false);
     for (auto it = m_fileSets.rbegin(); it != m_fileSets.rend(); ++it)
@@ -376,7 +383,11 @@ void CLocalFileListPage::SetRowTexts(int row, const LocalSetRef& set)
                                         : 0;
     const QString state = mark != 0 ? " " + QString::fromStdString(m_dlg.PageText(mark)) : QString();
     const int format = m_dlg.PageDateFormat();
-    m_list.SetItemTextKeepingEnd(row, 0, QString::fromLocal8Bit(set.name.c_str()) + state, state);
+    const QString name = QString::fromLocal8Bit(set.name.c_str());
+    m_list.SetItemTextKeepingEnd(row, 0, name + state, state);
+    // The whole name, however the row shortens it, where the pointer rests.
+    if (QTreeWidgetItem* item = m_list.topLevelItem(row))
+        item->setToolTip(0, name + state);
     m_list.SetItemText(
         row, 1, QString::fromStdString(FormatEventTime(static_cast<std::int32_t>(set.firstTime), format)));
     m_list.SetItemText(

@@ -179,7 +179,13 @@ void CLocalLogPage::FillLogList()
 
 CLogPrint::Result CLocalLogPage::PrintLog()
 {
-    return m_print.PrintLog(MakeConnectLogPrintJob(m_rows, PageHost().PageText(IDS_LOCAL_LOG_TITLE)));
+    const CLogPrint::Result result =
+        m_print.PrintLog(MakeConnectLogPrintJob(m_rows, PageHost().PageText(IDS_LOCAL_LOG_TITLE)));
+    // A Print that made nothing says so: silence reads as a printout on its way.
+    if (const int sub = CLogPrint::FailedSub(result); sub >= 0)
+        if (ILocalHost* main = m_pSearchDlg.Main())
+            main->PostNotifyEvent(CLogPrint::kNotifyPrintFailed, sub);
+    return result;
 }
 
 void CLocalLogPage::OnCommand(int id, int code)

@@ -225,6 +225,17 @@ public:
     // download's (CBackupQueue::HoldsBack; a change is told to the host as
     // OnRecorderWaitsChanged). Any thread.
     bool LiveWaitsForDrive() const;
+    // The operator confirmed a restart of the recorder: the session's end is
+    // that restart's (EndCause), and a download it cut (`cutDownload`) has
+    // told it already. Any thread.
+    void NoteRestartAsked(bool cutDownload)
+    {
+        m_bRestartCutDownload = m_bRestartCutDownload.load() || cutDownload;
+        m_bRestartAsked = true;
+        TellWaits();
+    }
+    bool RestartAsked() const { return m_bRestartAsked.load(); }
+    bool RestartCutDownload() const { return m_bRestartCutDownload.load(); }
     // The socket's receive buffer is bounded now, behind a download's disk.
     bool ReceiveBounded() const { return m_bReceiveBounded.load(); }
     void StartAudioPlayer(bool live);
@@ -760,6 +771,8 @@ private:
     std::atomic<bool> m_bReceiveBounded{false};
     CPeerSilence::Clock::time_point m_lastArrivalsLook{};
     std::atomic<SessionEnd> m_endCause{SessionEnd::None};
+    std::atomic<bool> m_bRestartAsked{false};
+    std::atomic<bool> m_bRestartCutDownload{false};
     std::vector<std::uint8_t> m_payload;
 
     // Last, so that its thread ends before any member it uses goes.

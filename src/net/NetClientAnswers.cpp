@@ -210,6 +210,14 @@ void CNetClient::ActOnRefusal(std::uint16_t cmd, int reason, const std::uint8_t*
     case TRANS_ON_FAIL:
         EndTransfer(TransferEnd::Refused);
         break;
+    case REBOOT_NACK:
+    case DB_INIT_NACK:
+        // The recorder will not restart: the session goes on, and its end
+        // will be its own (the download the OK cut stays cut).
+        m_bRestartCutDownload = false;
+        if (m_bRestartAsked.exchange(false))
+            TellWaits();
+        break;
     case TRANS_ON_NACK:
         // Only the 12-byte form carries the two sizes; the 4-byte one leaves
         // the stored pair alone. Stored before the box is asked for, which

@@ -62,6 +62,10 @@ void CNetClient::Thread_Connecting()
         m_endCause = SessionEnd::NotAnswering;
     if (!closing && !m_bStopRecv && m_endCause == SessionEnd::None)
         m_endCause = socket.PeerClosed() ? SessionEnd::RecorderClosed : SessionEnd::ConnectionLost;
+    // After a restart the operator asked for, the recorder goes as it may
+    // (it closes, resets or just stops answering): that is his restart.
+    if (!closing && m_bRestartAsked.load())
+        m_endCause = SessionEnd::RestartAsked;
     // A download still running was cut by the connection's end (the
     // operator's own Disconnect noted its reason before it stopped this loop).
     NoteTransferEnd(TransferEnd::ConnectionLost);

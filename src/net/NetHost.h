@@ -123,6 +123,10 @@ enum class SessionEnd
     NotAnswering,   // the recorder echoed keep-alives and then fell silent
     ConnectionLost, // the network gave up on the connection
     RecorderClosed, // the recorder closed (or reset) the connection
+    // The operator confirmed a restart of the recorder (Reboot, the factory
+    // reset, the restart after a firmware upgrade): whatever the end looked
+    // like, it was that restart.
+    RestartAsked,
 };
 
 // How a backup download ended, for the operator's closing notice.
@@ -139,6 +143,7 @@ enum class TransferEnd
     NotServed,      // the recorder took its request and sent nothing within the answer bound
     Quit,           // the operator's Quit ended the program
     Shutdown,       // the system ended the program (a signal, the desktop session's end)
+    Restarted,      // the operator confirmed a restart of the recorder, which cuts it
     // Not how a transfer ends but how a writer still finishing one is cut
     // when the program will not wait for its disk: its last set stays cut.
     CutByQuitNow,  // the operator's Quit now

@@ -191,7 +191,11 @@ CLogPrint::Result CLogListPage::PrintLog()
     const LogViewContext ctx = Context();
     const std::string title = Host().Main().LoadResString(LogPrintParamsOf(List()).titleId);
     const LogPrintJob job = m_model.PrintJob(Host().m_arrLogRecord, ctx, title);
-    return m_print.PrintLog(job);
+    const CLogPrint::Result result = m_print.PrintLog(job);
+    // A Print that made nothing says so: silence reads as a printout on its way.
+    if (const int sub = CLogPrint::FailedSub(result); sub >= 0)
+        Host().Main().Notify(CLogPrint::kNotifyPrintFailed, sub, Host().Handle());
+    return result;
 }
 
 void CLogListPage::ShowDetails()

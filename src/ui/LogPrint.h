@@ -63,10 +63,17 @@ class CLogPrint
 public:
     enum class Result
     {
-        NoPrinter, // nothing printed, no message
+        NoPrinter, // nothing printed: no printer is set up
         Printed,
         Aborted, // a page was refused: the document was aborted
     };
+    // The main window's notice of a Print that printed nothing
+    // (NOTIFY_PRINT_FAILED) and its sub-code for `result`; -1 for a printout.
+    static constexpr int kNotifyPrintFailed = 34;
+    static constexpr int FailedSub(Result result)
+    {
+        return result == Result::NoPrinter ? 0 : result == Result::Aborted ? 1 : -1;
+    }
 
     // On the printer the factory gives (the system's default printer unless
     // a test installed another).

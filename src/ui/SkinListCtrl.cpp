@@ -23,7 +23,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
-        s.setHeight(QFontMetrics(m_list->m_font).height() + 5);
+        s.setHeight(QFontMetrics(m_list->m_font).height() * m_list->RowLines() + 5);
         return s;
     }
 
@@ -114,7 +114,61 @@ bool CSkinListCtrl::SetItemTextKeepingEnd(int nItem, int nSubItem, const QString
         return false;
     item->setText(nSubItem, text);
     item->setData(nSubItem, kKeptEndRole, text.endsWith(end) ? end : QString());
+    if (m_nRowLines < 2 && nSubItem == m_nEndBelowColumn && EndGoesBelow(*item, nSubItem)) {
+        m_nRowLines = 2;
+        doItemsLayout();
+    }
     return true;
+}
+
+namespace {
+
+// `text` shortened in its middle to `room`, but never within its first
+// `keep` characters (while they fit): those read the name, its end tells it
+// from its likes.
+QString ElideKeepingStart(const QFontMetrics& metrics, const QString& text, int room, int keep)
+{
+    if (metrics.horizontalAdvance(text) <= room)
+        return text;
+    const QString middle = metrics.elidedText(text, Qt::ElideMiddle, room);
+    const QString start = text.left(keep);
+    if (middle.startsWith(start))
+        return middle;
+    const int rest = room - metrics.horizontalAdvance(start);
+    const QString ellipsis(QChar(0x2026));
+    if (rest < metrics.horizontalAdvance(ellipsis))
+        return metrics.elidedText(text, Qt::ElideRight, room);
+    // Its end after the start, as much of it as is left room for.
+    return start + metrics.elidedText(text.mid(keep), Qt::ElideLeft, rest);
+}
+
+} // namespace
+
+bool CSkinListCtrl::EndGoesBelow(const QTreeWidgetItem& item, int column) const
+{
+    if (column != m_nEndBelowColumn)
+        return false;
+    const QString end = item.data(column, kKeptEndRole).toString();
+    if (end.isEmpty())
+        return false;
+    const QString text = item.text(column);
+    const QFontMetrics metrics(m_font);
+    const int room = columnWidth(column);
+    if (metrics.horizontalAdvance(text) <= room)
+        return false;
+    const QString head = text.left(text.size() - end.size());
+    const int least = metrics.horizontalAdvance(head.left(m_nHeadChars) + QChar(0x2026));
+    return room - metrics.horizontalAdvance(end) < least;
+}
+
+void CSkinListCtrl::SetKeptEndBelow(int column, int headChars)
+{
+    m_nEndBelowColumn = column;
+    m_nHeadChars = std::max(headChars, 0);
+    if (m_nRowLines != 1) {
+        m_nRowLines = 1;
+        doItemsLayout();
+    }
 }
 
 QString CSkinListCtrl::GetItemText(int nItem, int nSubItem) const
@@ -173,7 +227,17 @@ void CSkinListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
         const QRect cell(x, option.rect.top(), TextRoom(row, i), option.rect.height());
         // A text stays inside its own room.
         painter->setClipRect(cell);
-        painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, DrawnText(row, i));
+        const QStringList lines = DrawnLines(row, i);
+        if (lines.size() < 2) {
+            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines.value(0));
+            continue;
+        }
+        // The start above, its kept end under it.
+        const int half = cell.height() / 2;
+        painter->drawText(QRect(cell.left(), cell.top() + 2, cell.width(), half - 2),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines[0]);
+        painter->drawText(QRect(cell.left(), cell.top() + half, cell.width(), cell.height() - half - 3),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines[1]);
     }
     painter->restore();
 }
@@ -195,22 +259,29 @@ int CSkinListCtrl::TextRoom(int row, int column) const
 
 QString CSkinListCtrl::DrawnText(int row, int column) const
 {
+    return DrawnLines(row, column).join(QLatin1Char('\n'));
+}
+
+QStringList CSkinListCtrl::DrawnLines(int row, int column) const
+{
     const QTreeWidgetItem* item = topLevelItem(row);
     if (!item)
-        return QString();
+        return {QString()};
     if (column < 0 || column >= 32 || !((m_elideMiddle >> column) & 1))
-        return item->text(column);
+        return {item->text(column)};
     const QString text = item->text(column);
     const QString end = item->data(column, kKeptEndRole).toString();
     const QFontMetrics metrics(m_font);
     const int room = TextRoom(row, column);
+    const int keep = column == m_nEndBelowColumn ? m_nHeadChars : 0;
     if (end.isEmpty() || metrics.horizontalAdvance(text) <= room)
-        return metrics.elidedText(text, Qt::ElideMiddle, room);
+        return {ElideKeepingStart(metrics, text, room, keep)};
     // Only the part before the kept end gives way: a middle cut across the
     // two could leave a state that reads as its opposite.
     const QString head = text.left(text.size() - end.size());
-    return metrics.elidedText(head, Qt::ElideMiddle, std::max(room - metrics.horizontalAdvance(end), 0)) +
-           end;
+    if (m_nRowLines >= 2 && EndGoesBelow(*item, column))
+        return {ElideKeepingStart(metrics, head, room, keep), end.trimmed()};
+    return {ElideKeepingStart(metrics, head, std::max(room - metrics.horizontalAdvance(end), 0), keep) + end};
 }
 
 void CSkinListCtrl::SetSpillIntoEmpty(bool spill)

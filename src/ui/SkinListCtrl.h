@@ -8,6 +8,7 @@
 
 #include <QBrush>
 #include <QFont>
+#include <QStringList>
 #include <QTreeWidget>
 
 #include <cstdint>
@@ -58,6 +59,14 @@ public:
     // middle (its start and its end stay in sight) instead of cut at the
     // cell's edge. The item's text stays whole. Any number of columns.
     void SetElideMiddle(int column);
+    // In `column`, a text whose kept end would leave its start fewer than
+    // `headChars` characters on one line shows that end on a second line of
+    // its own under the rest; the start gives way only after its first
+    // `headChars` characters. Rows are two lines tall once one row needs it.
+    // Set it before the column's texts; it starts the list's rows over at one
+    // line.
+    void SetKeptEndBelow(int column, int headChars);
+    int RowLines() const { return m_nRowLines; }
     // A text whose row has nothing after it may run on over the empty cells
     // after its own (to the last column's end) instead of being cut or
     // shortened at its own cell's edge.
@@ -65,6 +74,9 @@ public:
     // The room a cell's text is drawn in (its column's width, or more where
     // it spills) and the text as drawn there.
     int TextRoom(int row, int column) const;
+    // The lines of a cell as drawn (two where its kept end goes below).
+    QStringList DrawnLines(int row, int column) const;
+    // Those lines joined by a line feed.
     QString DrawnText(int row, int column) const;
     // The width of the list's rows where no column may lie past the list's
     // right edge: beside a vertical scroll bar, shown or not.
@@ -77,6 +89,13 @@ public:
     bool m_bShowSelAlways = false;
     std::uint32_t m_elideMiddle = 0; // bit c: column c
     bool m_bSpillIntoEmpty = false;
+    int m_nEndBelowColumn = -1;
+    int m_nHeadChars = 0;
+    int m_nRowLines = 1;
+
+private:
+    // The cell's kept end goes on a line of its own.
+    bool EndGoesBelow(const QTreeWidgetItem& item, int column) const;
 
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,

@@ -30,3 +30,4 @@ constexpr int IDS_PREVIEW_NO_ANSWER = 7573;
 constexpr int IDS_GRID_WAITING = 5810;
 constexpr int IDS_GRID_SETUP_WAITING = 7660;
 constexpr int IDS_GRID_LIVE_WAITS_FOR_DRIVE = 7720;
+constexpr int IDS_GRID_RESTARTING = 8244;

@@ -645,6 +645,28 @@ std::int64_t CVideoGridDlg::NowMs() const
     return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
 }
 
+void CVideoGridDlg::LookAtWaits()
+{
+    GridLinkState link = Link();
+    std::int64_t newest = 0;
+    for (const auto& last : m_lastPictureMs)
+        newest = std::max(newest, last.load());
+    link.liveWaitsForDrive = m_driveLine.Look(link.live, link.liveWaitsForDrive, newest, NowMs());
+    const std::vector<int> waits = GridWaitTexts(link);
+    if (waits == m_waitTextsDrawn)
+        return;
+    // The band of the lines shown and of those to be: the cells beside it
+    // are not painted again.
+    QRect view;
+    {
+        std::lock_guard<std::mutex> lock(m_csModel);
+        view = QRect(0, 0, m_model.ViewWidth(), m_model.ViewHeight());
+    }
+    const QFont font = WaitFont(view.height());
+    QRect band = WaitBand(view, static_cast<int>(std::max(waits.size(), m_waitTextsDrawn.size())), font);
+    update(band.adjusted(0, -1, 0, 1));
+}
+
 std::vector<QRect> CVideoGridDlg::KeepClearZones() const
 {
     std::vector<QRect> zones;
@@ -873,6 +895,7 @@ void CVideoGridDlg::OnTimer(UINT id)
     if (id == TIMER_RATE_STALL) {
         ObserveRatePace();
         RefreshRateCaptions();
+        LookAtWaits();
         return;
     }
     if (id != TIMER_FRAME_RATE) {
@@ -1335,7 +1358,9 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
     // window asked for has not come; behind a download's slow drive live
     // pictures stop: the grid says why it stands still, where the operator
     // looks.
-    m_waitTextsDrawn = GridWaitTexts(link);
+    GridLinkState waitLink = link;
+    waitLink.liveWaitsForDrive = m_driveLine.Shown();
+    m_waitTextsDrawn = GridWaitTexts(waitLink);
     if (const std::vector<int>& waits = m_waitTextsDrawn; !waits.empty()) {
         const QRect view(0, 0, model.ViewWidth(), model.ViewHeight());
         const QFont font = WaitFont(view.height());

@@ -224,6 +224,11 @@ public:
     // The lines the last paint drew across the grid's middle (string ids of
     // GridWaitTexts); GUI thread.
     const std::vector<int>& WaitTextsDrawn() const { return m_waitTextsDrawn; }
+    // What waits may have changed (the host's word, and every stall check):
+    // the lines are decided anew (the drive's line steady, DriveWaitLine),
+    // and the band across the middle is painted again only when they change.
+    void LookAtWaits();
+    bool DriveLineShown() const { return m_driveLine.Shown(); }
     // The headless state, copied under the lock (tests and the interaction).
     VideoGridModel ModelSnapshot() const;
 
@@ -394,6 +399,7 @@ private:
     std::vector<int> m_rateView;
     std::atomic<bool> m_bRateRestart{false};
     SteadyNow m_now;
+    DriveWaitLine m_driveLine;
     // When each channel's latest picture was published (NowMs; 0: none).
     std::array<std::atomic<std::int64_t>, kVideoGridCells> m_lastPictureMs{};
 

@@ -522,6 +522,10 @@ std::vector<int> GridWaitTexts(const GridLinkState& link)
     std::vector<int> texts;
     if (!link.connected)
         return texts;
+    if (link.restartAsked) {
+        texts.push_back(IDS_GRID_RESTARTING);
+        return texts;
+    }
     if (link.playAsked)
         texts.push_back(IDS_GRID_WAITING);
     if (link.setupAsked)
@@ -529,6 +533,25 @@ std::vector<int> GridWaitTexts(const GridLinkState& link)
     if (link.live && link.liveWaitsForDrive)
         texts.push_back(IDS_GRID_LIVE_WAITS_FOR_DRIVE);
     return texts;
+}
+
+bool DriveWaitLine::Look(bool live, bool held, std::int64_t newestPictureMs, std::int64_t nowMs)
+{
+    if (held)
+        m_nLastHeld = nowMs;
+    const bool heldLately = m_nLastHeld >= 0 && nowMs - m_nLastHeld <= kStillMs;
+    const bool still = live && heldLately && (newestPictureMs <= 0 || nowMs - newestPictureMs >= kStillMs);
+    if (still != m_bStill) {
+        m_bStill = still;
+        m_nSince = nowMs;
+    }
+    if (!live)
+        m_bShown = false;
+    else if (!m_bShown && m_bStill && nowMs - m_nSince >= kComeMs)
+        m_bShown = true;
+    else if (m_bShown && !m_bStill && nowMs - m_nSince >= kGoMs)
+        m_bShown = false;
+    return m_bShown;
 }
 
 CellOverlayBands OverlayBandsOf(const GridCellRect& cell, int fontPixelHeight)

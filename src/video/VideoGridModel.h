@@ -98,6 +98,9 @@ struct GridLinkState
     // Live view waits for a download's drive: the download's queue holds
     // back the session's receive path, live pictures with it.
     bool liveWaitsForDrive = false;
+    // The operator confirmed a restart of the recorder: the session is
+    // about to end, whatever else it waited for.
+    bool restartAsked = false;
     bool subProductOther = false;    // the recorder's sub-product flag
     bool servedModel = false;        // the recorder is of the served model
     std::uint16_t videoLossMask = 0; // channels without a video signal
@@ -213,6 +216,34 @@ private:
 // kMaxGridWaitTexts.
 constexpr int kMaxGridWaitTexts = 3;
 std::vector<int> GridWaitTexts(const GridLinkState& link);
+
+// Whether the grid says that live view waits for the download's drive: steady,
+// and true of what the cells show. Behind a drive just slower than the
+// stream the download's queue holds the session back and lets it go at
+// nearly every frame, and live pictures come in bursts between: the line
+// follows the cells instead. They stand still for the drive when live view
+// runs, no live picture has come for kStillMs and the queue held the stream
+// back within that time. The line comes once that has lasted kComeMs, and
+// goes once it has not been so for kGoMs (at once when live view ends).
+// Times in milliseconds of one steady clock; GUI thread.
+class DriveWaitLine
+{
+public:
+    static constexpr std::int64_t kStillMs = 500;
+    static constexpr std::int64_t kComeMs = 2000;
+    static constexpr std::int64_t kGoMs = 3000;
+
+    // What is so at `nowMs`: live view on, the queue holding the stream back
+    // now, the newest live picture's time (0: none yet). Returns Shown().
+    bool Look(bool live, bool held, std::int64_t newestPictureMs, std::int64_t nowMs);
+    bool Shown() const { return m_bShown; }
+
+private:
+    bool m_bShown = false;
+    bool m_bStill = false;         // the cells stand still for the drive
+    std::int64_t m_nSince = 0;     // ... since then, or have not since then
+    std::int64_t m_nLastHeld = -1; // when the queue was last seen holding
+};
 
 // Bands of a cell where the grid draws over the picture, across the cell's
 // width: line 1 at its top, line 2 and the icons at its bottom, and the

@@ -72,6 +72,9 @@ public:
     void SendDBUpdateReq() override { calls.push_back("db update"); }
     void SendDBInitReq() override { calls.push_back("db init"); }
     void SendRebootReq() override { calls.push_back("reboot"); }
+    // Where among the calls the restart was told as confirmed.
+    void RestartConfirmed() override { restartsTold.push_back(calls.size()); }
+    std::vector<std::size_t> restartsTold;
     void RunFirmwareDialog() override
     {
         calls.push_back("run firmware");
@@ -424,8 +427,14 @@ TEST_F(NotifyHandlerTest, ConfirmationsActOnOkWhileStillLoggedIn)
             host.state.loggedIn = c.loggedInAfter;
             host.state.rebootRight = c.rightAfter;
         };
+        host.restartsTold.clear();
         handler.OnNotifyEvent(main, c.code, c.sub);
         EXPECT_EQ(host.calls, c.calls) << "code " << c.code << " sub " << c.sub;
+        // Only a restart that is asked of the recorder is told as asked.
+        const bool restarts = c.calls.back() == "reboot" || c.calls.back() == "db init";
+        EXPECT_EQ(host.restartsTold,
+                  restarts ? std::vector<std::size_t>{c.calls.size() - 1} : std::vector<std::size_t>{})
+            << "code " << c.code << " sub " << c.sub;
     }
 }
 
@@ -549,9 +558,13 @@ TEST_F(NotifyHandlerTest, QuestionsThatRestartTheRecorderNameWhatTheRestartCuts)
             SCOPED_TRACE(std::string(q.name) + ", " + st.name);
             host.calls.clear();
             host.boxes.clear();
+            host.restartsTold.clear();
             host.state.atStake = st.stake;
             host.boxResult = kNotifyBoxOk;
             handler.OnNotifyEvent(main, q.code, q.sub);
+            // The restart is the operator's act, told at once: before its
+            // request goes, and once.
+            EXPECT_EQ(host.restartsTold, std::vector<std::size_t>{host.calls.size() - 1});
             ASSERT_EQ(host.boxes.size(), 1u);
             std::vector<QString> lines = q.lines;
             if (!st.cuts.isEmpty()) {

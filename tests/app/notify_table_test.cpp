@@ -171,6 +171,10 @@ std::vector<Row> Rows()
         {21, 8, St::Online, {}, OK, A::None, false},
         {21, 9, St::Online, kNone, OK, A::None, false},
         {22, 0, St::Online, {"#7048"}, OK, A::None, false},
+        // A log's Print that made nothing: no printer, a page refused.
+        {34, 0, St::Offline, {"#8240", "#8241"}, OK, A::None, false},
+        {34, 1, St::Online, {"#8240", "#8242"}, OK, A::None, false},
+        {34, 2, St::Online, kNone, OK, A::None, false},
         {0xFFFF, 0xFFFF, St::Online, kNone, OK, A::None, false},
     };
 }
@@ -493,15 +497,22 @@ TEST(NotifyTable, SessionEndNamesItsCause)
     {
         SessionEnd end;
         std::vector<std::string> lines;
+        bool restartCut = false; // a restart the operator asked cut a download
     } cases[] = {
         {SessionEnd::None, {"#5079"}},
         {SessionEnd::NotAnswering, {"#5079", "#5073"}},
         {SessionEnd::ConnectionLost, {"#5079", "#7071"}},
         {SessionEnd::RecorderClosed, {"#5079", "#7072"}},
+        // The operator's restart, not the recorder's doing; once it cut a
+        // download, that download's notice tells it, and this one is not shown.
+        {SessionEnd::RestartAsked, {"#5079", "#5062"}},
+        {SessionEnd::RestartAsked, {}, true},
     };
     for (const auto& c : cases) {
         NotifyState state;
         state.sessionEnd = c.end;
+        state.restartAsked = c.end == SessionEnd::RestartAsked;
+        state.restartCutDownload = c.restartCut;
         const NotifyBox box = BuildNotifyBox(NOTIFY_DISCONNECTED, 0, state);
         std::vector<std::string> lines;
         for (int i = 0; i < box.lineCount; ++i)
@@ -691,6 +702,8 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
          {{7961, -1}, {7653, -1}}},
         // Every cut says how far its sets reach, as Quit's does.
         {"stopped", TransferEnd::Stopped, 200, false, 0, 0, false, 0, false, {{7042, -1}, {7597, -1}}},
+        // Cut by the restart of the recorder the operator confirmed: named so.
+        {"restarted", TransferEnd::Restarted, 200, false, 0, 0, false, 0, false, {{8243, -1}, {7597, -1}}},
         {"disconnected",
          TransferEnd::Disconnected,
          200,

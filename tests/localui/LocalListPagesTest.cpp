@@ -983,41 +983,125 @@ TEST_F(LocalListPages, SetsWithAShortVihOrNoIdxAreListedAsWhatTheyAreAndPlay)
     EXPECT_EQ(bytes(shortVih[1]), before[1]);
 }
 
-// Sets whose names are longer than the file list's name column, each in
-// another state: the row gives way in the name's middle, never in the state
-// after it (a cut across both once read "idxBig (in…g missing)" for a set
-// whose index alone was damaged, a state that reads as its opposite), and
-// every column stays in sight.
-TEST_F(LocalListPages, AStateAfterALongNameIsShownWhole)
+// Sets of long and short names in every state a row tells: each row shows
+// its name readably (its first ten characters at least, and its end where
+// room is left) and its state whole; where the row cannot hold both on one
+// line, the state has a line of its own under the name (a cut across both
+// once read "idxBig (in…g missing)" for a set whose index alone was damaged,
+// and a name cut to its first and last letter "a…d (whole, bad index)" left
+// two sets of one camera group alike). The painted row shows those lines;
+// the whole name is the row's tooltip; every column stays in sight.
+TEST_F(LocalListPages, EachRowShowsItsNameReadablyAndItsStateWhole)
 {
-    const std::string stem = "warehouse-north-loading-bay-night-shift";
-    const auto noIdx = Write((stem + "-a").c_str(), T0, {1, 2});
-    const auto shortVih = Write((stem + "-b").c_str(), T0 + 100, {1, 2});
-    Write((stem + "-c").c_str(), T0 + 200, {1, 2});
-    ASSERT_TRUE(std::filesystem::remove(noIdx[0]));
-    ASSERT_TRUE(TruncateFile(shortVih[1], 64 + 5 * 192 + 100));
+    const std::string stem = "warehouse-north-loading-bay-cam1-4-";
+    struct Set
+    {
+        std::string name;
+        QString state;
+    };
+    std::vector<Set> sets;
+    std::uint32_t at = T0;
+    std::vector<std::array<std::string, 3>> files;
+    for (const bool longName : {false, true}) {
+        for (const char* state : {"", " (cut short)", " (whole, bad index)", " (files missing)"}) {
+            const std::string name = (longName ? stem : std::string("s_")) + std::to_string(sets.size());
+            files.push_back(Write(name.c_str(), at, {1, 2}));
+            at += 100;
+            sets.push_back({name, QString::fromLatin1(state)});
+        }
+    }
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        if (sets[i].state == " (cut short)") {
+            ASSERT_TRUE(TruncateFile(files[i][1], 64 + 5 * 192 + 100));
+        } else if (sets[i].state == " (whole, bad index)") {
+            ASSERT_TRUE(std::filesystem::remove(files[i][0]));
+        } else if (sets[i].state == " (files missing)") {
+            ASSERT_TRUE(std::filesystem::remove(files[i][2]));
+        }
+    }
+    // One more of each kind of name that our own writer still holds.
+    std::vector<std::unique_ptr<CBackupSetWriter>> writers;
+    for (const std::string& name : {std::string("s_run"), stem + "run"}) {
+        auto writer = std::make_unique<CBackupSetWriter>([&] {
+            BackupSetOptions o;
+            o.folder = Folder();
+            o.name = name;
+            o.servedModel = true;
+            return o;
+        }());
+        ASSERT_TRUE(writer->Open());
+        for (const auto& f : MakeLocalRun(at, 3, 1)) {
+            const auto frame = MakeLocalFrame(f);
+            ASSERT_TRUE(writer->WriteFrame(frame.data(), frame.size()));
+        }
+        at += 100;
+        sets.push_back({name, QStringLiteral(" (being written)")});
+        writers.push_back(std::move(writer));
+    }
     auto dlg = Open();
     dlg->ShowFileListPage();
     Settle(*dlg);
-    CLocalFileListPage* files = FilePage(*dlg);
-    ASSERT_NE(files, nullptr);
-    CSkinListCtrl& list = files->m_list;
-    ASSERT_EQ(list.GetItemCount(), 3);
-    const QString states[3] = {QString(), QStringLiteral(" (cut short)"),
-                               QStringLiteral(" (whole, bad index)")};
+    CLocalFileListPage* page = FilePage(*dlg);
+    ASSERT_NE(page, nullptr);
+    CSkinListCtrl& list = page->m_list;
+    ASSERT_EQ(list.GetItemCount(), static_cast<int>(sets.size()));
+    EXPECT_EQ(list.RowLines(), 2) << "the long names' states need a line of their own";
     const QFontMetrics metrics(list.m_font);
-    for (int row = 0; row < 3; ++row) {
-        SCOPED_TRACE(row);
-        ASSERT_TRUE(list.GetItemText(row, 0).endsWith(states[row])) << "the item keeps its whole text";
-        const QString drawn = list.DrawnText(row, 0);
-        // Its start and its end give way last.
-        EXPECT_TRUE(drawn.startsWith(QString::fromStdString(stem.substr(0, 1))) &&
-                    drawn.contains(QChar(0x2026)))
-            << drawn.toStdString();
-        EXPECT_TRUE(drawn.endsWith(states[row])) << drawn.toStdString();
-        EXPECT_LE(metrics.horizontalAdvance(drawn), list.TextRoom(row, 0)) << drawn.toStdString();
+    const QImage shown = list.viewport()->grab().toImage();
+    QDir().mkpath(QStringLiteral(K5_BINARY_DIR "/renders"));
+    shown.save(QStringLiteral(K5_BINARY_DIR "/renders/file_list_states.png"));
+    const QColor ground = fromColorRef(SkinColor::Window());
+    // The extent of the ink in a band of a row's name cell.
+    const auto inkRight = [&](int top, int bottom) {
+        int right = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < list.columnWidth(0); ++x)
+                if (QColor(shown.pixel(x, y)) != ground)
+                    right = std::max(right, x);
+        return right;
+    };
+    const int count = static_cast<int>(sets.size());
+    for (int i = 0; i < count; ++i) {
+        const Set& set = sets[static_cast<std::size_t>(i)];
+        const int row = count - 1 - i; // newest first
+        SCOPED_TRACE(set.name + set.state.toStdString());
+        const QString name = QString::fromStdString(set.name);
+        ASSERT_EQ(list.GetItemText(row, 0), name + set.state) << "the item keeps its whole text";
+        EXPECT_EQ(list.topLevelItem(row)->toolTip(0), name + set.state) << "the whole name on hover";
+        const QStringList lines = list.DrawnLines(row, 0);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines[0].startsWith(name.left(10))) << lines[0].toStdString();
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), list.TextRoom(row, 0)) << line.toStdString();
+        if (set.state.isEmpty()) {
+            EXPECT_EQ(lines.size(), 1);
+        } else if (lines.size() == 1) {
+            EXPECT_TRUE(lines[0].endsWith(set.state)) << lines[0].toStdString();
+        } else {
+            ASSERT_EQ(lines.size(), 2);
+            EXPECT_EQ(lines[1], set.state.trimmed());
+            // The name's end tells the sets of a group apart.
+            EXPECT_TRUE(lines[0].endsWith(name.right(1))) << lines[0].toStdString();
+        }
+        const bool longName = set.name.starts_with(stem);
+        EXPECT_EQ(lines.size(), longName && !set.state.isEmpty() ? 2 : 1) << lines.join('|').toStdString();
+        if (!longName) {
+            EXPECT_EQ(lines[0], name + set.state) << "a short name and its state on one line, whole";
+        }
+        // Painted: the name's line over the state's, each as wide as its text.
+        const QRect r = list.visualItemRect(list.topLevelItem(row));
+        if (r.bottom() >= shown.height())
+            continue; // below the list's end: scrolled to in another look
+        EXPECT_GE(r.height(), 2 * metrics.height());
+        if (lines.size() == 2) {
+            const int half = r.top() + r.height() / 2;
+            EXPECT_NEAR(inkRight(r.top(), half), metrics.horizontalAdvance(lines[0]), 3);
+            EXPECT_NEAR(inkRight(half, r.bottom()), metrics.horizontalAdvance(lines[1]), 3);
+        } else {
+            EXPECT_NEAR(inkRight(r.top(), r.bottom() + 1), metrics.horizontalAdvance(lines[0]), 3);
+        }
     }
-    // The two time columns in sight beside it.
+    // The two time columns in sight beside the names.
     EXPECT_LE(list.columnWidth(0) + list.columnWidth(1) + list.columnWidth(2), list.RowRoom());
 }
 

@@ -270,6 +270,23 @@ TEST_F(LocalWindowTest, LogPagePrintsThirtyFourRecordsOnTwoPages)
     EXPECT_FALSE(page2.contains(QStringLiteral("0002")));
 }
 
+// Print with no printer set up prints nothing and says so: the main
+// window's notice of a print that could not be made, naming why.
+TEST_F(LocalWindowTest, LogPagePrintWithNoPrinterSaysItCouldNotPrint)
+{
+    CLogPrint::SetPrinterFactory([] { return std::unique_ptr<QPrinter>(); });
+    WriteRing(main.location, 3, 2);
+    auto dlg = Open();
+    CLocalLogPage* page = ShowLog(*dlg);
+    ASSERT_NE(page, nullptr);
+    main.notes.clear();
+    ClickWidget(&page->m_btnPrint);
+    ASSERT_TRUE(WaitFor([&] { return !main.notes.empty(); }));
+    CLogPrint::SetPrinterFactory({});
+    EXPECT_EQ(main.notes, (std::vector<std::pair<int, int>>{{CLogPrint::kNotifyPrintFailed, 0}}));
+    EXPECT_EQ(page->m_print.m_nPageCount, 0);
+}
+
 // Records written by the log's own writer, each stamped as the program
 // running on that day stamps it (UTC plus the standard offset it worked out
 // at start), read back on the page and in the printout in the machine's zone

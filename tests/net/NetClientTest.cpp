@@ -528,6 +528,30 @@ TEST_F(NetClientTest, PeerCloseEndsTheSession)
     EXPECT_TRUE(client->m_bStopRecv);
 }
 
+// After the operator confirmed a restart of the recorder, the session's end
+// is that restart, however the recorder goes; a restart the recorder
+// refused is no longer asked, and the session goes on.
+TEST_F(NetClientTest, TheEndAfterAConfirmedRestartIsThatRestart)
+{
+    LogIn();
+    sim->Refuse(k5sim::id::REBOOT_REQ, k5sim::id::REBOOT_NACK, 2);
+    client->NoteRestartAsked(false);
+    EXPECT_TRUE(client->RestartAsked());
+    ASSERT_TRUE(client->SendRebootReq());
+    ASSERT_TRUE(host.WaitForNotify(0x60001));
+    EXPECT_FALSE(client->RestartAsked());
+    EXPECT_FALSE(client->m_bStopRecv);
+    // Asked again, taken: the recorder closes the connection as it goes.
+    sim->LeaveUnanswered(k5sim::id::REBOOT_REQ);
+    client->NoteRestartAsked(true);
+    ASSERT_TRUE(client->SendRebootReq());
+    ASSERT_TRUE(sim->WaitForCount(k5sim::id::REBOOT_REQ, 2));
+    sim->CloseClient();
+    ASSERT_TRUE(host.WaitForNotify(0x20000));
+    EXPECT_EQ(client->EndCause(), SessionEnd::RestartAsked);
+    EXPECT_TRUE(client->RestartCutDownload());
+}
+
 // A reset is the recorder's end of the connection as much as a close is.
 TEST_F(NetClientTest, PeerResetEndsTheSessionAsTheRecorders)
 {

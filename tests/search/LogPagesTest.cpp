@@ -295,6 +295,27 @@ protected:
     QString path;
 };
 
+// Print with no printer set up prints nothing and says so over the search
+// window, naming why.
+TEST_F(LogWindow, PrintWithNoPrinterSaysItCouldNotPrint)
+{
+    Start();
+    auto dlg = Open();
+    const Bytes bytes = k5sim::BuildLog({k5sim::LogEntry{}});
+    ParseRemoteLog(bytes.data(), bytes.size(), dlg->m_arrLogRecord);
+    const std::size_t notes = main.notes.size();
+    {
+        CLogListPage page(*dlg, LogSlotOf(LogList::All), LogList::All);
+        page.FillLogList();
+        CLogPrint::SetPrinterFactory([] { return std::unique_ptr<QPrinter>(); });
+        EXPECT_EQ(page.PrintLog(), CLogPrint::Result::NoPrinter);
+        CLogPrint::SetPrinterFactory({});
+    }
+    ASSERT_EQ(main.notes.size(), notes + 1);
+    EXPECT_EQ(main.notes.back(), CLogPrint::kNotifyPrintFailed << 16 | 0);
+    Close(dlg);
+}
+
 TEST_F(LogPrintPages, RowCountsPagesTitleAndFaces)
 {
     Start();

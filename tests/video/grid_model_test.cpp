@@ -182,6 +182,70 @@ TEST(GridCells, WhatTheGridSaysWaits)
     }
 }
 
+// The drive's line behind a drive just slower than the stream: the queue's
+// hold changes at nearly every frame, and what the cells show decides. Each
+// stretch runs on the test's clock, looked at every 100 ms and at each change
+// of the hold (as the grid looks); the line changes only where a stretch's
+// truth has lasted, and never within one.
+TEST(GridCells, TheDrivesLineIsSteadyAndTrueOfTheCells)
+{
+    struct Stretch
+    {
+        const char* what;
+        std::int64_t ms;
+        std::int64_t pictureEveryMs; // 0: no picture comes
+        bool holds;                  // the queue holds the stream back at times (70 % of each 100 ms)
+        bool live;
+        bool shownAtEnd;
+        std::int64_t changeWithinMs; // the line's one change lies within this much of the start; -1 none
+    };
+    const Stretch stretches[] = {
+        {"pictures flow while the hold flickers", 6000, 40, true, true, false, -1},
+        {"the cells stand still behind the drive", 8000, 0, true, true, true,
+         DriveWaitLine::kStillMs + DriveWaitLine::kComeMs + 100},
+        {"pictures come in bursts between holds", 9000, -1, true, true, true, -1},
+        {"pictures flow again", 8000, 40, true, true, false, DriveWaitLine::kGoMs + 100},
+        {"the cells still for another cause", 6000, 0, false, true, false, -1},
+        {"still behind the drive again", 4000, 0, true, true, true,
+         DriveWaitLine::kStillMs + DriveWaitLine::kComeMs + 100},
+        {"live view ends", 2000, 0, true, false, false, 20},
+    };
+    DriveWaitLine line;
+    std::int64_t now = 1000000;
+    std::int64_t newest = now;
+    bool held = false;
+    for (const Stretch& st : stretches) {
+        SCOPED_TRACE(st.what);
+        const std::int64_t start = now;
+        std::vector<std::int64_t> changes;
+        bool shown = line.Shown();
+        for (std::int64_t t = 0; t < st.ms; t += 20) {
+            now = start + t;
+            // Bursts: 300 ms of pictures every 1.5 s.
+            const bool pictures = st.pictureEveryMs > 0 || (st.pictureEveryMs < 0 && t % 1500 < 300);
+            if (pictures && t % 40 == 0)
+                newest = now;
+            const bool holdNow = st.holds && t % 100 < 70;
+            const bool look = holdNow != held || t % 100 == 0;
+            held = holdNow;
+            if (!look)
+                continue;
+            if (line.Look(st.live, held, newest, now) != shown) {
+                shown = !shown;
+                changes.push_back(t);
+            }
+        }
+        EXPECT_EQ(shown, st.shownAtEnd);
+        if (st.changeWithinMs < 0) {
+            EXPECT_TRUE(changes.empty()) << "changed at " << changes.front() << " ms";
+        } else {
+            ASSERT_EQ(changes.size(), 1u);
+            EXPECT_LE(changes.front(), st.changeWithinMs);
+        }
+        now = start + st.ms;
+    }
+}
+
 // The PTZ channel is asked for again when its own cell is visible and has
 // video; channel 0 and cell 0 have nothing to do with it.
 TEST(GridPtz, RequestFollowsThePtzChannelsOwnCell)

@@ -4,6 +4,7 @@
 #include "../ZoneScope.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
+#include "video/ResIds.h"
 #include "video/VideoGridDlg.h"
 #include "video/YuvToRgb.h"
 
@@ -1064,6 +1065,73 @@ TEST_F(GridRender, SubstitutePicturesByState)
     host.link.camerasInUse = 0;
     const QImage quiet = Render(*grid, "substitutes_no_camera");
     EXPECT_EQ(Count(quiet, text.translated(c1.topLeft()), IsGreenText), 0);
+}
+
+// Live view behind a drive of about 1 MB/s: the download's queue holds the
+// stream back and lets it go at nearly every frame. Grabbed every 1.5 s as an
+// operator would look, the line across the middle (and its dark band) is
+// there in every grab while the cells stand still, and in none while their
+// pictures flow, whatever the hold does meanwhile; the clock is the test's.
+TEST_F(GridRender, TheDrivesLineStaysAsLongAsTheCellsStandStill)
+{
+    auto grid = MakeGrid(1);
+    std::int64_t ms = 5000000;
+    grid->SetClock([&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms)); });
+    host.link.connected = true;
+    host.link.live = true;
+    grid->m_nViewMode = 1;
+    grid->SetActiveChannels(1, false);
+    grid->SetLayout(kVideoLayoutSingle);
+    const QRect cell = Cell(*grid, 0);
+    // Beside the line's text, inside its band, on the picture.
+    const QPoint probe(cell.left() + 20, cell.center().y() - 8);
+    struct Phase
+    {
+        const char* what;
+        std::int64_t ms;
+        bool pictures;
+        bool shown; // in the grabs after the first 3.5 s of the phase
+    };
+    const Phase phases[] = {
+        {"pictures flow while the hold flickers", 6000, true, false},
+        {"the cells stand still behind the drive", 15000, false, true},
+        {"pictures flow again", 9000, true, false},
+    };
+    std::int64_t nextStall = ms + CVideoGridDlg::kStallCheckMs;
+    int grabs = 0;
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.what);
+        const std::int64_t start = ms;
+        for (std::int64_t t = 0; t < phase.ms; t += 20) {
+            ms = start + t;
+            if (phase.pictures && t % 40 == 0) {
+                ASSERT_TRUE(Publish(*grid, 0, 352, 288, [](int, int) { return kWhite; }));
+            }
+            const bool held = t % 100 < 70;
+            if (held != host.link.liveWaitsForDrive) {
+                host.link.liveWaitsForDrive = held;
+                grid->LookAtWaits(); // the host's word of each change
+            }
+            if (ms >= nextStall) {
+                grid->OnTimer(CVideoGridDlg::TIMER_RATE_STALL);
+                nextStall += CVideoGridDlg::kStallCheckMs;
+            }
+            if (t >= 3500 && t % 1500 == 0) {
+                const QImage img = Render(*grid, "drive_line");
+                ++grabs;
+                const bool says = grid->WaitTextsDrawn() == std::vector<int>{IDS_GRID_LIVE_WAITS_FOR_DRIVE};
+                EXPECT_EQ(says, phase.shown) << "at " << t << " ms";
+                EXPECT_EQ(grid->WaitTextsDrawn().empty(), !phase.shown) << "at " << t << " ms";
+                if (phase.pictures) {
+                    EXPECT_TRUE(PixelIs(img, probe.x(), probe.y(), ToRgb(kWhite))) << "no band at " << t;
+                } else {
+                    EXPECT_LT(qGray(img.pixel(probe)), 160) << "the band at " << t;
+                }
+            }
+        }
+        ms = start + phase.ms;
+    }
+    EXPECT_GE(grabs, 10);
 }
 
 TEST_F(GridRender, CaptionsInPlace)

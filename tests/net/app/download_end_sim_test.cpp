@@ -15,6 +15,7 @@
 #include "search/SearchPages.h"
 #include "setup/BasicSetupPage.h"
 #include "setup/SetupPageIds.h"
+#include "video/ResIds.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -889,8 +890,10 @@ TEST_F(DownloadEndSim, QuitsQuestionFollowsTheDownloadItAsksAbout)
 // window's System page. Each names the download and says the restart cuts
 // it, and says so while it is true: should the download end while the
 // question is open, the question says that nothing runs any more. OK on
-// Reboot restarts the recorder, and the cut download and the session's end
-// are told in one box.
+// Reboot is the operator's act, told at once ("Restarting the recorder..."
+// on the main window and across the grid, while the recorder has not yet
+// gone) and cutting the download at once; its end is told once, naming the
+// restart, and the session's end that follows adds no box.
 TEST_F(DownloadEndSim, RestartQuestionsNameTheDownloadTheyCut)
 {
     k5sim::SimSetup setupImage(sim, 7000, 5, 2);
@@ -936,9 +939,8 @@ TEST_F(DownloadEndSim, RestartQuestionsNameTheDownloadTheyCut)
         const std::size_t mark = boxes.size();
         std::vector<QString> asked, then, notice;
         int questions = 0;
-        // Its goodbye says why.
-        const QString restarting =
-            QStringLiteral("Connection ended: download cut.\nThe recorder is restarting.");
+        // The download's end names the restart.
+        const QString restarting = QStringLiteral("Download stopped: the recorder restarts.");
         answerBoxes = false;
         whileOpen = [&] {
             QPointer<CSkinMessageDlg> question = dlg->m_pMessageDlg;
@@ -953,9 +955,12 @@ TEST_F(DownloadEndSim, RestartQuestionsNameTheDownloadTheyCut)
             }
             then = LinesOf(*question);
             answered = question;
-            // The box after an OK is read, not answered at once.
-            if (c.ok)
+            // The box after an OK is read, not answered at once; the
+            // recorder takes its time to restart.
+            if (c.ok) {
                 ReadUntilItSays(restarting, notice);
+                sim.LeaveUnanswered(sid::REBOOT_REQ);
+            }
             Click(c.ok ? question->m_btnOk : question->m_btnCancel);
         };
         const std::vector<QString> firstLines =
@@ -985,12 +990,21 @@ TEST_F(DownloadEndSim, RestartQuestionsNameTheDownloadTheyCut)
         after.push_back(c.endsWhileOpen ? none : cuts(c.name));
         EXPECT_EQ(then, after) << "the question as it was answered";
         if (c.ok) {
-            // The recorder restarts: the download it cut and the session's
-            // end, in one box.
-            ASSERT_TRUE(
-                RunUntil([&] { return !dlg->IsConnected() && !notice.empty() && !dlg->m_pMessageDlg; }));
-            EXPECT_EQ(sim.Count(sid::REBOOT_REQ), 1u);
+            // Before the recorder has done anything: the restart told as
+            // the operator's act, the download cut by it and told so.
+            ASSERT_TRUE(RunUntil([&] { return !notice.empty() && !dlg->m_pMessageDlg; }));
+            ASSERT_TRUE(sim.WaitForCount(sid::REBOOT_REQ, 1));
+            EXPECT_TRUE(dlg->IsConnected());
+            EXPECT_EQ(dlg->m_lblRecorderWaits.ShownText(), QStringLiteral("Restarting the recorder..."));
+            dlg->m_pVideoWnd->grab();
+            EXPECT_EQ(dlg->m_pVideoWnd->WaitTextsDrawn(), std::vector<int>{IDS_GRID_RESTARTING});
             EXPECT_EQ(notice, (std::vector<QString>{restarting, KeptOnDisk(c.name)}));
+            // The recorder restarts: its goodbye and the session's end add no box.
+            sim.AnswerLeftOut(sid::REBOOT_REQ); // and answers as usual from now on
+            ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected() && !dlg->m_pMessageDlg; }))
+                << dlg->IsConnected() << " box "
+                << (dlg->m_pMessageDlg ? LinesOf(*dlg->m_pMessageDlg)[0].toStdString() : std::string("none"));
+            EXPECT_EQ(sim.Count(sid::REBOOT_REQ), 1u);
             ASSERT_NO_FATAL_FAILURE(NoBoxFollows());
             EXPECT_EQ(boxes.size(), mark + 2) << "the question, then one box";
             answerBoxes = true;

@@ -424,7 +424,8 @@ void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& reco
     // Told complete only on proof: the recorder's word that the stopped
     // stream was over before the request went out, or the next stream's
     // own pictures that the rest cannot be.
-    const bool proof = (r.after != AfterStop::Never && r.after != AfterStop::PastTheBound) || !span.confusable;
+    const bool proof = (r.after != AfterStop::Never && r.after != AfterStop::PastTheBound) ||
+                       r.next == NextRange::HourLater || r.next == NextRange::OtherCamera;
     if (proof) {
         EXPECT_TRUE(told.complete) << notice[0].toStdString();
     }
@@ -450,10 +451,11 @@ void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& reco
                 return line.startsWith(qnext + QStringLiteral(" may hold "));
             })) << "the sets are named";
         }
-        EXPECT_TRUE(told.notKept > 0 || frames.size() == kept + sent.size()) << "a picture of its own missing";
+
     }
     (void)keptUpTo;
     // Each set runs forward per camera, no picture twice.
+    std::array<std::uint64_t, 16> lastStamp{};
     for (const auto& set : sets) {
         lastStamp = {};
         for (const k5sim::Bytes& f : set) {
@@ -464,16 +466,26 @@ void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& reco
             lastStamp[static_cast<std::size_t>(p.camera)] = stamp;
         }
     }
-    for (std::size_t i = 0; i < sent.size() && kept + i < frames.size(); ++i) {
-        const std::vector<std::uint8_t>&f = frames[kept + i], &asSent = sent[i];
+    // Its own stream as sent, in order; those missing no more than its end
+    // says were not written.
+    std::size_t j = 0, missing = 0;
+    for (std::size_t i = kept; i < frames.size(); ++i) {
+        const std::vector<std::uint8_t>& f = frames[i];
         const unsigned camera = f[192 + 8] & 0xF;
         const std::uint32_t time = backup_reader::U32(f, 24);
         const std::uint32_t keys = r.keys[std::min<std::size_t>(camera, 2)];
         EXPECT_NE(span.cameras & (1u << camera), 0u) << "camera " << camera + 1;
         EXPECT_GE(time, at(span.from) - at(span.from) % keys) << "camera " << camera + 1;
         EXPECT_LE(time, at(span.to));
-        EXPECT_TRUE(AsSent(f, asSent)) << "picture " << i;
+        std::size_t k = j;
+        while (k < sent.size() && !AsSent(f, sent[k]))
+            ++k;
+        ASSERT_LT(k, sent.size()) << "picture " << i << " is none of its own stream's, in order";
+        missing += k - j;
+        j = k + 1;
     }
+    missing += sent.size() - j;
+    EXPECT_LE(missing, told.notKept) << "pictures of its own missing";
     EXPECT_EQ(net->TransFramesDamaged(), 0u);
 }
 

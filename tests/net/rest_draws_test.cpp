@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <thread>
@@ -139,6 +141,7 @@ public:
     void Check()
     {
         const Draw& d = m_draw;
+        SCOPED_TRACE("hold " + std::to_string(m_nHold) + (m_bSlow ? ", slow writer" : ""));
         // What its writer was given, set by set.
         if (m_writer.joinable())
             m_writer.join();
@@ -185,8 +188,8 @@ private:
     {
         BackupItem item;
         while (m_next.slot.queue->PopFor(item, wait) == CBackupQueue::PopResult::Item) {
-            if (m_bSlow)
-                std::this_thread::sleep_for(20us); // a drive slower than the stream
+            if (m_bSlow && m_written.size() % 4 == 0)
+                std::this_thread::sleep_for(50us); // a drive slower than the stream
             m_written.push_back(std::move(item));
         }
     }
@@ -328,6 +331,37 @@ std::uint32_t EnvNumber(const char* name, std::uint32_t otherwise)
     return value != nullptr ? static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10)) : otherwise;
 }
 
+// Draws from seed 1 on, `byDefault` of them (`drawsVar` sets how many;
+// `seedVar` runs that one seed alone), each made by `make` and played on the
+// path `pathOf` chooses; the first failure names its seed.
+void RunDraws(const char* seedVar, const char* drawsVar, std::uint32_t byDefault,
+              const std::function<bool(std::uint32_t, k5sim::SimTransfer&, Draw&)>& make,
+              const std::function<std::unique_ptr<Path>(std::uint32_t, const Draw&, k5sim::SimTransfer&)>& pathOf)
+{
+    k5sim::RecorderSim sim;
+    k5sim::SimTransfer transfer(sim);
+    const std::optional<std::uint32_t> only =
+        std::getenv(seedVar) ? std::optional<std::uint32_t>(EnvNumber(seedVar, 0)) : std::nullopt;
+    const std::uint32_t draws = only ? 1 : EnvNumber(drawsVar, byDefault);
+    std::uint32_t seed = only ? *only : 1;
+    for (std::uint32_t made = 0; made < draws; ++seed) {
+        Draw d;
+        if (!make(seed, transfer, d)) {
+            if (only)
+                break;
+            continue;
+        }
+        ++made;
+        const std::unique_ptr<Path> path = pathOf(seed, d, transfer);
+        ASSERT_NO_FATAL_FAILURE(path->Run()) << d.Describe();
+        path->Check();
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "rerun with " << seedVar << "=" << seed;
+            break;
+        }
+    }
+}
+
 // The whole path, some hundreds of draws: every set the next download's
 // writer is given keeps its range, its cameras, each camera's time forward
 // and its runs decodable; one told complete holds exactly its own stream,
@@ -336,37 +370,21 @@ std::uint32_t EnvNumber(const char* name, std::uint32_t otherwise)
 // rest), and some draws run behind a writer slower than the stream.
 TEST(RestDraws, EveryDrawOnTheJudgeKeepsTheSetsInvariants)
 {
-    k5sim::RecorderSim sim;
-    k5sim::SimTransfer transfer(sim);
-    const std::optional<std::uint32_t> only = std::getenv("K5_REST_SEED")
-                                                  ? std::optional<std::uint32_t>(EnvNumber("K5_REST_SEED", 0))
-                                                  : std::nullopt;
-    const std::uint32_t draws = only ? 1 : EnvNumber("K5_REST_DRAWS", 300);
-    std::uint32_t seed = only ? *only : 1;
-    for (std::uint32_t made = 0; made < draws; ++seed) {
-        Draw d;
-        if (!MakeDraw(seed, 40, 180, transfer, d)) {
-            if (only)
-                break;
-            continue;
-        }
-        ++made;
-        // Whole frames, or frames in pieces (some shorter than a frame's
-        // prefix and header); a hold of a few pictures up to 24 MB.
-        std::mt19937 rng(seed * 7919u);
-        const std::size_t fragments[] = {65535, 300, 100};
-        const std::size_t holds[] = {2u << 10, 8u << 10, 64u << 10, 24u << 20};
-        const std::size_t hold = holds[std::uniform_int_distribution<int>(0, 3)(rng)];
-        const bool slow = hold < (1u << 20) && std::uniform_int_distribution<int>(0, 4)(rng) == 0;
-        Path path(d, transfer, fragments[seed % 3], hold, slow);
-        SCOPED_TRACE("hold " + std::to_string(hold) + (slow ? ", slow writer" : ""));
-        ASSERT_NO_FATAL_FAILURE(path.Run()) << d.Describe();
-        path.Check();
-        if (HasFailure()) {
-            ADD_FAILURE() << "rerun with K5_REST_SEED=" << seed;
-            break;
-        }
-    }
+    RunDraws(
+        "K5_REST_SEED", "K5_REST_DRAWS", 300,
+        [](std::uint32_t seed, k5sim::SimTransfer& transfer, Draw& d) {
+            return MakeDraw(seed, 40, 180, transfer, d);
+        },
+        [](std::uint32_t seed, const Draw& d, k5sim::SimTransfer& transfer) {
+            // Whole frames, or frames in pieces (some shorter than a frame's
+            // prefix and header); a hold of a few pictures up to 24 MB.
+            std::mt19937 rng(seed * 7919u);
+            const std::size_t fragments[] = {65535, 300, 100};
+            const std::size_t holds[] = {2u << 10, 8u << 10, 64u << 10, 24u << 20};
+            const std::size_t hold = holds[std::uniform_int_distribution<int>(0, 3)(rng)];
+            const bool slow = hold < (1u << 20) && std::uniform_int_distribution<int>(0, 4)(rng) == 0;
+            return std::make_unique<Path>(d, transfer, fragments[seed % 3], hold, slow);
+        });
 }
 
 // At real counts and rates: sixteen cameras at 25 pictures a second (small
@@ -374,32 +392,16 @@ TEST(RestDraws, EveryDrawOnTheJudgeKeepsTheSetsInvariants)
 // draws behind a slow writer with what the client holds sampled.
 TEST(RestDraws, SixteenCamerasAtFullRateWithAHoldSmallerThanTheRest)
 {
-    k5sim::RecorderSim sim;
-    k5sim::SimTransfer transfer(sim);
-    const std::optional<std::uint32_t> only = std::getenv("K5_REST_BIG_SEED")
-                                                  ? std::optional<std::uint32_t>(EnvNumber("K5_REST_BIG_SEED", 0))
-                                                  : std::nullopt;
-    const std::uint32_t draws = only ? 1 : EnvNumber("K5_REST_BIG_DRAWS", 6);
-    std::uint32_t seed = only ? *only : 1;
-    for (std::uint32_t made = 0; made < draws; ++seed) {
-        Draw d;
-        if (!MakeDraw(seed, 2, 6, transfer, d, true)) {
-            if (only)
-                break;
-            continue;
-        }
-        ++made;
-        // 64 KB: about 130 of its pictures, a third of a second of the stream.
-        const bool slow = seed % 2 == 0;
-        Path path(d, transfer, 65535, 64u << 10, slow);
-        SCOPED_TRACE(slow ? "slow writer" : "");
-        ASSERT_NO_FATAL_FAILURE(path.Run()) << d.Describe();
-        path.Check();
-        if (HasFailure()) {
-            ADD_FAILURE() << "rerun with K5_REST_BIG_SEED=" << seed;
-            break;
-        }
-    }
+    RunDraws(
+        "K5_REST_BIG_SEED", "K5_REST_BIG_DRAWS", 6,
+        [](std::uint32_t seed, k5sim::SimTransfer& transfer, Draw& d) {
+            return MakeDraw(seed, 2, 6, transfer, d, true);
+        },
+        [](std::uint32_t seed, const Draw& d, k5sim::SimTransfer& transfer) {
+            // 64 KB: about 130 of its pictures, a third of a second of the
+            // stream.
+            return std::make_unique<Path>(d, transfer, 65535, 64u << 10, seed % 2 == 0);
+        });
 }
 
 } // namespace

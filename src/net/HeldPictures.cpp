@@ -41,14 +41,14 @@ CHeldPictures::Way CHeldPictures::Guard(const BackupPicture& picture, Fate fate,
 {
     const unsigned c = picture.channel & 15u;
     const std::uint16_t bit = static_cast<std::uint16_t>(1u << c);
-    const auto leaveOut = [&](bool rest) {
+    const auto leaveOut = [&] {
         // What follows of its run in the stream cannot be decoded without it.
         m_broken |= bit;
-        ++(rest ? m_tally.leftOut : m_tally.outside);
+        ++m_tally.leftOut;
         return Way::LeftOut;
     };
     if (fate == Fate::LeftOut)
-        return leaveOut(true);
+        return leaveOut();
     // Where a rest may come: never a picture outside the range asked, or of
     // a camera not asked, whatever placed it; but the key picture before the
     // start where the camera's stream begins, and its run, however far
@@ -61,7 +61,7 @@ CHeldPictures::Way CHeldPictures::Guard(const BackupPicture& picture, Fate fate,
                            (m_lastWritten[c] >> 16) < m_range.start;
         const bool early = m_range.Holds(picture, picture.time < m_range.start ? m_range.start - picture.time : 0);
         if (!(fate == Fate::Own && early && (beginsRun || inRun)))
-            return leaveOut(true);
+            return leaveOut();
     }
     // Where a rest may come, a picture left out may be the rest's, and so
     // what follows of its run.

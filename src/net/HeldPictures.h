@@ -113,12 +113,6 @@ public:
         std::uint32_t notKeptUpTo = 0;
         // Every picture past the hold's room, whatever it proved.
         std::uint64_t pastRoom = 0;
-        // Unused since nothing unplaced is written before the end.
-        std::uint64_t named = 0;
-        std::uint32_t namedUpTo = 0;
-        // With no rest to come: outside the range asked or its cameras (or
-        // in a run begun there), left out.
-        std::uint64_t outside = 0;
     };
     Tally Count() const;
 

@@ -113,14 +113,11 @@ private:
         summary.noneOfRange = summary.framesWritten > 0 && m_account->ofRange.load() == 0;
         const CHeldPictures::Tally judged = m_account->held.Count();
         summary.framesForeign = judged.leftOut;
-        summary.framesOutside = judged.outside;
         // What the sets hold that nothing sure placed: as the writer wrote
         // it, and in which sets.
         summary.framesUnsure = m_writer.UnsureFrames();
         summary.unsureUpTo = m_writer.UnsureUpTo();
         summary.unsureSets = m_writer.UnsureSets();
-        summary.framesNamed = judged.named;
-        summary.namedUpTo = judged.namedUpTo;
         summary.framesNotKept = judged.notKept;
         summary.notKeptFrom = judged.notKeptFrom;
         summary.notKeptUpTo = judged.notKeptUpTo;

@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CHeldPictures::Tally tally = held.Count();
     // Past the hold's room a picture is not kept: counted, never written.
     K5_FUZZ_CHECK(fates + tally.pastRoom == added);
-    K5_FUZZ_CHECK(tally.leftOut + tally.unsure + tally.named + tally.outside <= added);
+    K5_FUZZ_CHECK(tally.leftOut + tally.unsure + tally.notKept <= added);
 
     // Every set reads back; together they hold exactly the frames written.
     std::size_t n = 0;

@@ -161,14 +161,13 @@ public:
             written += s.size();
         Told told;
         told.complete = m_next.end == TransferEnd::Completed && written > 0 &&
-                        m_next.slot.account->ofRange.load() > 0 && tally.unsure == 0 && tally.named == 0 &&
+                        m_next.slot.account->ofRange.load() > 0 && tally.unsure == 0 &&
                         tally.notKept == 0 && !m_next.slot.account->endInferred.load();
         // The items said unsure are as many as the end counts.
         const auto unsure = static_cast<std::uint64_t>(
             std::count_if(m_written.begin(), m_written.end(), [](const BackupItem& i) { return i.unsure; }));
         EXPECT_EQ(unsure, tally.unsure) << d.Describe();
         told.mayHold = tally.unsure;
-        told.holds = tally.named;
         told.notKept = tally.notKept;
         if (m_next.end == TransferEnd::Completed) {
             EXPECT_TRUE(m_next.ownEndCame || m_own.empty())

@@ -1050,8 +1050,6 @@ TEST(HeldPictures, TheSetKeepsTheStreamsOrderAndTheGuardPassesNothingOutsideTheR
         EXPECT_EQ(tally.notKeptFrom, r.tally.notKeptFrom);
         EXPECT_EQ(tally.notKeptUpTo, r.tally.notKeptUpTo);
         EXPECT_EQ(tally.pastRoom, r.tally.pastRoom);
-        EXPECT_EQ(tally.named, r.tally.named);
-        EXPECT_EQ(tally.outside, r.tally.outside);
     }
 }
 

@@ -944,6 +944,26 @@ TEST(HeldPictures, TheSetKeepsTheStreamsOrderAndTheGuardPassesNothingOutsideTheR
          {{P, 0, 250, true}, {P, 2, 250, true}, {P, 0, 251}, {Step::OwnEnd}},
          {{0, 250, F::Own}, {2, 250, F::Own}, {0, 251, F::Own}},
          Tally{.unsure = 1, .unsureUpTo = T + 250}},
+        // Two shapes that are no proof: a rest whose clock was set back
+        // steps back as the next stream would begin, and copies of one
+        // recorded picture whose bytes differ between the streams are not
+        // matched. Whatever the shapes make of them, nothing is told sure.
+        {"a rest whose clock was set back",
+         true,
+         {0x1, T + 40, T + 200},
+         8,
+         Habits(0x1),
+         {{P, 0, 50, true, true}, {P, 0, 51, false, true}, {Step::OwnEnd}},
+         {{0, 50, F::Own}, {0, 51, F::Own}},
+         Tally{.unsure = 2, .unsureUpTo = T + 51}},
+        {"copies whose bytes differ",
+         true,
+         {0x1, T + 100, T + 200},
+         8,
+         Habits(0x1),
+         {{P, 0, 100, true}, {P, 0, 101}, {P, 0, 100, true, true}, {P, 0, 101, false, true}, {Step::OwnEnd}},
+         {{0, 100, F::Own}, {0, 101, F::Own}, {0, 100, F::Own}, {0, 101, F::Own}},
+         Tally{.unsure = 4, .unsureUpTo = T + 101}},
         // No rest: whatever the stream brings is its own, written whole,
         // also a key picture and its run more than a minute before the start.
         {"no rest: the whole stream",

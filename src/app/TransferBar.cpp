@@ -184,7 +184,9 @@ void CTransferBarDlg::ShowLine()
 QString CTransferBarDlg::WaitingText(std::uint64_t bytes)
 {
     const double mb = static_cast<double>(bytes) / 1048576.0;
-    return ResourceLibrary::Current().LoadResString(IDS_XFERBAR_WAITING_FOR_DISK).arg(QString::number(mb, 'f', 1));
+    return ResourceLibrary::Current()
+        .LoadResString(IDS_XFERBAR_WAITING_FOR_DISK)
+        .arg(QString::number(mb, 'f', 1));
 }
 
 void CTransferBarDlg::ShowWriterState()

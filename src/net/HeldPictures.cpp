@@ -59,7 +59,8 @@ CHeldPictures::Way CHeldPictures::Guard(const BackupPicture& picture, Fate fate,
         const bool beginsRun = picture.key && (m_wrote & bit) == 0;
         const bool inRun = !picture.key && (m_wrote & bit) != 0 && (m_broken & bit) == 0 &&
                            (m_lastWritten[c] >> 16) < m_range.start;
-        const bool early = m_range.Holds(picture, picture.time < m_range.start ? m_range.start - picture.time : 0);
+        const bool early =
+            m_range.Holds(picture, picture.time < m_range.start ? m_range.start - picture.time : 0);
         if (!(fate == Fate::Own && early && (beginsRun || inRun)))
             return leaveOut();
     }
@@ -129,7 +130,8 @@ void CHeldPictures::CountNotKept(std::uint64_t count, const Entry& entry, bool r
         m_tally.leftOut += count;
         return;
     }
-    m_tally.notKeptFrom = m_tally.notKept == 0 ? entry.picture.time : std::min(m_tally.notKeptFrom, entry.picture.time);
+    m_tally.notKeptFrom =
+        m_tally.notKept == 0 ? entry.picture.time : std::min(m_tally.notKeptFrom, entry.picture.time);
     m_tally.notKept += count;
     m_tally.notKeptUpTo = std::max(m_tally.notKeptUpTo, entry.upTo);
 }

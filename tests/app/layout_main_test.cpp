@@ -709,7 +709,8 @@ TEST_F(LayoutTest, TransferBarSaysWhenTheDiskIsBehind)
     // counted yet, and the bar says so, until the disk is behind.
     queue->SetPlacing(true);
     bar.ShowWriterState();
-    EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("0.6 % - telling its pictures from the last download's"));
+    EXPECT_EQ(bar.m_progress.ShownText(),
+              QStringLiteral("0.6 % - telling its pictures from the last download's"));
 
     // The queue is full: the stream waits for the disk (a second thread, as
     // the receive thread would, held until the bar has been looked at).

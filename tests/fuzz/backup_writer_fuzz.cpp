@@ -76,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t fates = 0, added = 0;
     // The key picture before the start where a camera's stream begins, and
     // its run, may lie further before it than the key window.
-    const auto outside = [&](const BackupPicture& p) { return !next.Holds(p, p.time < next.start ? next.start - p.time : 0); };
+    const auto outside = [&](const BackupPicture& p) {
+        return !next.Holds(p, p.time < next.start ? next.start - p.time : 0);
+    };
     const CHeldPictures::Write fate = [&](BackupItem&&, const BackupPicture& p, CHeldPictures::Fate f) {
         ++fates;
         K5_FUZZ_CHECK(f == CHeldPictures::Fate::LeftOut || !outside(p));

@@ -31,11 +31,11 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <set>
-#include <tuple>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace restdraws {
@@ -147,9 +147,8 @@ struct Draw
         std::ostringstream out;
         out << "seed " << seed << ": " << Name(gaps) << ", " << cameras << " cameras at " << fps
             << " a second, keys " << keys[0] << "/" << keys[1] << "/" << keys[2] << "... s; first cameras 0x"
-            << std::hex << first.cameras << std::dec
-            << " " << Clock(first.from) << "-" << Clock(first.to) << " cut after " << cut
-            << " pictures; the recorder " << Name(after);
+            << std::hex << first.cameras << std::dec << " " << Clock(first.from) << "-" << Clock(first.to)
+            << " cut after " << cut << " pictures; the recorder " << Name(after);
         if (pauseAt != 0)
             out << ", pausing " << pause.count() << " s at " << Clock(pauseAt);
         if (until != 0)
@@ -440,7 +439,9 @@ inline void CheckSets(const Draw& d, const Recorded& recorded, const std::vector
     std::set<std::tuple<int, std::uint32_t, int>> ownSet;
     for (const Seen& p : ownSeen)
         ownSet.emplace(p.camera, p.time, p.inSecond);
-    const auto ofOwn = [&](const Seen& p) { return ownSet.count(std::make_tuple(p.camera, p.time, p.inSecond)) != 0; };
+    const auto ofOwn = [&](const Seen& p) {
+        return ownSet.count(std::make_tuple(p.camera, p.time, p.inSecond)) != 0;
+    };
     std::vector<Seen> written;
     // Each camera's last picture written, in the download's sets in order:
     // a run goes on from one set into the next, as at a set's size limit.
@@ -492,7 +493,8 @@ inline void CheckSets(const Draw& d, const Recorded& recorded, const std::vector
     const auto others = static_cast<std::size_t>(
         std::count_if(written.begin(), written.end(), [](const Seen& p) { return p.rest; }));
     if (ownWhole) {
-        EXPECT_LE(missing + (ownSeen.size() - fromOwn), told.notKept) << "a picture of its own stream is missing";
+        EXPECT_LE(missing + (ownSeen.size() - fromOwn), told.notKept)
+            << "a picture of its own stream is missing";
     }
     if (told.complete) {
         EXPECT_TRUE(ownWhole) << "told complete before its own stream ended";

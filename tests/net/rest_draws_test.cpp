@@ -161,8 +161,8 @@ public:
             written += s.size();
         Told told;
         told.complete = m_next.end == TransferEnd::Completed && written > 0 &&
-                        m_next.slot.account->ofRange.load() > 0 && tally.unsure == 0 &&
-                        tally.notKept == 0 && !m_next.slot.account->endInferred.load();
+                        m_next.slot.account->ofRange.load() > 0 && tally.unsure == 0 && tally.notKept == 0 &&
+                        !m_next.slot.account->endInferred.load();
         // The items said unsure are as many as the end counts.
         const auto unsure = static_cast<std::uint64_t>(
             std::count_if(m_written.begin(), m_written.end(), [](const BackupItem& i) { return i.unsure; }));
@@ -317,8 +317,8 @@ private:
     Clock::time_point m_now{};
     Download m_first, m_next;
     Download* m_running = nullptr;
-    bool m_second = false;    // the next download was started
-    std::vector<Bytes> m_own; // what the recorder sent of the next range
+    bool m_second = false;             // the next download was started
+    std::vector<Bytes> m_own;          // what the recorder sent of the next range
     std::vector<BackupItem> m_written; // what the next download's writer took
     std::thread m_writer;
     std::atomic<std::size_t> m_nPeakHeld{0};
@@ -333,9 +333,10 @@ std::uint32_t EnvNumber(const char* name, std::uint32_t otherwise)
 // Draws from seed 1 on, `byDefault` of them (`drawsVar` sets how many;
 // `seedVar` runs that one seed alone), each made by `make` and played on the
 // path `pathOf` chooses; the first failure names its seed.
-void RunDraws(const char* seedVar, const char* drawsVar, std::uint32_t byDefault,
-              const std::function<bool(std::uint32_t, k5sim::SimTransfer&, Draw&)>& make,
-              const std::function<std::unique_ptr<Path>(std::uint32_t, const Draw&, k5sim::SimTransfer&)>& pathOf)
+void RunDraws(
+    const char* seedVar, const char* drawsVar, std::uint32_t byDefault,
+    const std::function<bool(std::uint32_t, k5sim::SimTransfer&, Draw&)>& make,
+    const std::function<std::unique_ptr<Path>(std::uint32_t, const Draw&, k5sim::SimTransfer&)>& pathOf)
 {
     k5sim::RecorderSim sim;
     k5sim::SimTransfer transfer(sim);

@@ -451,7 +451,6 @@ void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& reco
                 return line.startsWith(qnext + QStringLiteral(" may hold "));
             })) << "the sets are named";
         }
-
     }
     (void)keptUpTo;
     // Each set runs forward per camera, no picture twice.
@@ -559,8 +558,8 @@ TEST_F(BackupWaitSim, ANextBackupAfterAStopHoldsItsOwnStreamWhateverTheRecorderD
 // sets may hold of the last download and up to when. Beside it the rest
 // that stops before that key picture, and the rest that stops a second
 // before the next stream begins: the shapes tell, but they are no proof,
-// and the set is not told complete unless a picture proves it. Also run under other zones: the times are on the wire and
-// on the screen.
+// and the set is not told complete unless a picture proves it. Also run under other zones: the times are on
+// the wire and on the screen.
 TEST_F(BackupWaitSim, ANextBackupThatNothingTellsFromTheRestSaysHowMuchAndUpToWhen)
 {
     const NextRow rows[] = {
@@ -583,7 +582,6 @@ TEST_F(BackupWaitSim, ANextBackupThatNothingTellsFromTheRestSaysHowMuchAndUpToWh
         dlg.reset();
     }
 }
-
 
 void BackupWaitSim::RunDrawOnWire(const restdraws::Draw& d, const std::string& tag)
 {

@@ -192,6 +192,12 @@ bool CClientDlg::TellDownloadEnd(const DownloadSummary& end, NotifyState& state)
     state.downloadNamedUpTo = end.namedUpTo;
     state.downloadOutside = end.framesOutside;
     state.downloadOnlyUnsure = end.onlyUnsure;
+    state.downloadUnsureSets.clear();
+    for (const std::string& set : end.unsureSets)
+        state.downloadUnsureSets += (state.downloadUnsureSets.empty() ? "" : ", ") + set;
+    state.downloadNotKept = end.framesNotKept;
+    state.downloadNotKeptUpTo = end.notKeptUpTo;
+    state.downloadEndInferred = end.endInferred;
     state.downloadBackupDropped = end.dropped;
     return true;
 }

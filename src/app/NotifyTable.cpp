@@ -192,6 +192,8 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
 {
     static std::string held;
     held = s.downloadName;
+    static std::string unsureSets;
+    unsureSets = s.downloadUnsureSets;
     NotifyLine dropped = Text(IDS_NOTIFY_FRAMES_LEFT_OUT);
     dropped.kind = NotifyLineKind::Count;
     dropped.value[0] = static_cast<std::int64_t>(s.downloadDropped);
@@ -210,8 +212,19 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
             if (box.lineCount < static_cast<int>(box.lines.size()))
                 box.lines[static_cast<std::size_t>(box.lineCount++)] = line;
         };
-        if (s.downloadUnsure > 0)
+        if (s.downloadUnsure > 0 && !unsureSets.empty()) {
+            // Which sets: the operator knows which to look at, or delete.
+            NotifyLine sets = Text(IDS_NOTIFY_SETS_MAY_HOLD_PREVIOUS);
+            sets.kind = NotifyLineKind::NamedReach;
+            sets.literal = unsureSets.c_str();
+            sets.value[0] = static_cast<std::int64_t>(s.downloadUnsure);
+            sets.value[1] = s.downloadUnsureUpTo;
+            add(Whole(sets));
+        } else if (s.downloadUnsure > 0) {
             add(Whole(CountAtTime(IDS_NOTIFY_MAY_HOLD_PREVIOUS, s.downloadUnsure, s.downloadUnsureUpTo)));
+        }
+        if (s.downloadNotKept > 0)
+            add(Whole(CountAtTime(IDS_NOTIFY_NOT_KEPT, s.downloadNotKept, s.downloadNotKeptUpTo)));
         if (s.downloadNamed > 0)
             add(Whole(CountAtTime(IDS_NOTIFY_HOLDS_PREVIOUS, s.downloadNamed, s.downloadNamedUpTo)));
         if (s.downloadDropped > 0)
@@ -229,10 +242,13 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         if (s.downloadFrames == 0)
             return Box({KeptLine(s, false)}, NOTIFY_BUTTONS_OK);
         // Nor is one complete whose sets hold no picture of what it asked,
-        // or anything but its own stream.
-        first = Text(s.downloadNoneOfRange                         ? IDS_NOTIFY_NONE_OF_RANGE
-                     : s.downloadUnsure > 0 || s.downloadNamed > 0 ? IDS_NOTIFY_DOWNLOAD_ENDED
-                                                                   : IDS_NOTIFY_DOWNLOAD_COMPLETE);
+        // or may hold anything but its own stream, or may lack some of it,
+        // or whose end was only a silence.
+        first = Text(s.downloadNoneOfRange ? IDS_NOTIFY_NONE_OF_RANGE
+                     : s.downloadUnsure > 0 || s.downloadNamed > 0 || s.downloadNotKept > 0 ||
+                             s.downloadEndInferred
+                         ? IDS_NOTIFY_DOWNLOAD_ENDED
+                         : IDS_NOTIFY_DOWNLOAD_COMPLETE);
         first.kind = NotifyLineKind::WithName;
         first.literal = held.c_str();
         return withRest({first});

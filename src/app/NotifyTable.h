@@ -266,8 +266,12 @@ struct NotifyState
     std::uint32_t downloadUnsureUpTo = 0;
     std::uint64_t downloadNamed = 0;
     std::uint32_t downloadNamedUpTo = 0;
-    std::uint64_t downloadOutside = 0;  // pictures outside its range or cameras left out
-    bool downloadOnlyUnsure = false;    // and every picture it kept is one of those
+    std::uint64_t downloadOutside = 0; // pictures outside its range or cameras left out
+    bool downloadOnlyUnsure = false;   // and every picture it kept is one of those
+    std::string downloadUnsureSets;    // the sets that hold the unsure, by name
+    std::uint64_t downloadNotKept = 0; // pictures not written, that may be its own
+    std::uint32_t downloadNotKeptUpTo = 0;
+    bool downloadEndInferred = false;   // it ended on a silence
     bool downloadBackupDropped = false; // a Backup dropped before it asked anything
     // Why the last session ended, when the client did not end it itself.
     SessionEnd sessionEnd = SessionEnd::None;

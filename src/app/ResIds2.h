@@ -220,6 +220,7 @@ constexpr int IDS_FINISHING_CLOSING_MANY = 7096;
 // The transfer bar while the download's request waits for the recorder to
 // end the stream of a download stopped before it.
 constexpr int IDS_XFERBAR_WAITING_FOR_RECORDER = 7161;
+constexpr int IDS_XFERBAR_PLACING = 7745;
 // A Backup pressed and named whose drive is still asked for its free space.
 constexpr int IDS_XFERBAR_WAITING_FOR_DRIVE = 7529;
 // The end of a download whose stream the stopped one before it could still
@@ -229,6 +230,8 @@ constexpr int IDS_XFERBAR_WAITING_FOR_DRIVE = 7529;
 // range.
 constexpr int IDS_NOTIFY_LAST_PICTURES_LEFT_OUT = 7181;
 constexpr int IDS_NOTIFY_OUTSIDE_LEFT_OUT = 7742;
+constexpr int IDS_NOTIFY_SETS_MAY_HOLD_PREVIOUS = 7743;
+constexpr int IDS_NOTIFY_NOT_KEPT = 7744;
 constexpr int IDS_NOTIFY_MAY_HOLD_PREVIOUS = 7657;
 constexpr int IDS_NOTIFY_HOLDS_PREVIOUS = 7669;
 constexpr int IDS_NOTIFY_DOWNLOAD_ENDED = 7656;

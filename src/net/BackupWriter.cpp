@@ -614,7 +614,7 @@ bool CBackupQueue::Push(BackupItem item, const std::atomic<bool>* abort, const s
     return true;
 }
 
-bool CBackupQueue::PushNow(BackupItem item)
+bool CBackupQueue::PushHeld(BackupItem item)
 {
     const std::size_t size = item.Footprint();
     std::unique_lock<std::mutex> lock(m_lock);
@@ -804,6 +804,32 @@ std::string CBackupWriter::SetName() const
     return m_strSetName;
 }
 
+std::vector<std::string> CBackupWriter::UnsureSets() const
+{
+    std::lock_guard<std::mutex> lock(m_filesLock);
+    return m_unsureSets;
+}
+
+void CBackupWriter::NoteUnsure(const BackupItem& item)
+{
+    ++m_nUnsure;
+    if (item.Size() >= kPrefixSize)
+        m_nUnsureUpTo = std::max(m_nUnsureUpTo.load(), ReadLE32(item.Data() + kRecTimeAt));
+    const std::vector<std::array<std::string, 3>>& files = m_set.SetFiles();
+    if (files.empty())
+        return;
+    // The set's name as the folder shows it: its .idx without folder or
+    // extension.
+    std::string name = files.back()[0];
+    if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    if (name.size() > 4)
+        name.resize(name.size() - 4);
+    std::lock_guard<std::mutex> lock(m_filesLock);
+    if (m_unsureSets.empty() || m_unsureSets.back() != name)
+        m_unsureSets.push_back(name);
+}
+
 void CBackupWriter::Thread_Transfer()
 {
     bool ok = m_set.Open();
@@ -833,7 +859,10 @@ void CBackupWriter::Thread_Transfer()
             break;
         if (item.newSet)
             m_set.NewSetNext();
+        const std::uint64_t framesBefore = m_set.FramesWritten();
         ok = m_set.WriteFrame(item.Data(), item.Size());
+        if (item.unsure && m_set.FramesWritten() != framesBefore)
+            NoteUnsure(item);
         item.bytes.clear();
         item.bytes.shrink_to_fit();
         m_queue->Recycle(std::move(item.block), item.room);

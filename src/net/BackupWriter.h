@@ -240,6 +240,9 @@ struct BackupItem
     // A new set begins with this frame (the receive side keeps each set's
     // pictures running forward in time per camera).
     bool newSet = false;
+    // Nothing sure placed it as the download's own: a stopped download's
+    // rest could be it. The download's end names the sets that hold such.
+    bool unsure = false;
 
     const std::uint8_t* Data() const { return block ? block.get() : bytes.data(); }
     std::size_t Size() const { return block ? length : bytes.size(); }
@@ -260,10 +263,12 @@ public:
     // said to give up).
     bool Push(BackupItem item, const std::atomic<bool>* abort = nullptr,
               const std::function<bool()>& watch = nullptr);
-    // Takes the item at once, room or not (false only when closed): a
-    // picture the receive side held back to judge whose it is, let go where
-    // nothing may wait for the disk. That hold's own bound keeps them few.
-    bool PushNow(BackupItem item);
+    // Takes the item at once, room or not (false only when closed): what the
+    // receive side still held back to judge whose it is when the download
+    // ended, handed over where nothing may wait for the disk. It moves from
+    // that hold to here: what both keep stays within the queue's bound and
+    // the hold's.
+    bool PushHeld(BackupItem item);
     // Writer side: waits for an item; false once closed and empty.
     bool Pop(BackupItem& item);
     enum class PopResult
@@ -310,6 +315,10 @@ public:
     // its stream has not been asked for yet (the transfer bar says so).
     void SetStreamHeld(bool held) { m_bStreamHeld = held; }
     bool StreamHeld() const { return m_bStreamHeld.load(); }
+    // The download's pictures wait to be told from a stopped download's
+    // rest (the transfer bar says so).
+    void SetPlacing(bool placing) { m_bPlacing = placing; }
+    bool Placing() const { return m_bPlacing.load(); }
 
 private:
     // Appends the item (lock held), and wakes the writer once it is given up.
@@ -329,6 +338,7 @@ private:
     const std::size_t m_limit;
     std::atomic<bool> m_bProducerWaiting{false};
     std::atomic<bool> m_bStreamHeld{false};
+    std::atomic<bool> m_bPlacing{false};
     std::atomic<bool> m_bHoldsBack{false};
     std::size_t m_largest = 0; // the largest item offered
     std::mutex m_watchLock;    // held while the watch runs, and to change it
@@ -399,9 +409,17 @@ public:
     std::vector<std::array<std::string, 3>> SetFiles() const;
     // The first set's name (no folder, no extension), once the set is open.
     std::string SetName() const;
+    // Frames written that nothing sure placed as the download's own, up to
+    // when (recorder seconds), and the names of the sets that hold them (no
+    // folder, no extension), in order.
+    std::uint64_t UnsureFrames() const { return m_nUnsure.load(); }
+    std::uint32_t UnsureUpTo() const { return m_nUnsureUpTo.load(); }
+    std::vector<std::string> UnsureSets() const;
 
 private:
     void Thread_Transfer();
+    // A frame written that nothing sure placed (writer thread).
+    void NoteUnsure(const BackupItem& item);
 
     IBackupWriterHost& m_host;
     std::shared_ptr<CBackupQueue> m_queue;
@@ -413,8 +431,11 @@ private:
     std::atomic<std::uint64_t> m_nFrames{0};
     std::atomic<std::size_t> m_nSets{0};
     std::atomic<std::uint32_t> m_nReach{0};
+    std::atomic<std::uint64_t> m_nUnsure{0};
+    std::atomic<std::uint32_t> m_nUnsureUpTo{0};
     mutable std::mutex m_filesLock;
     std::vector<std::array<std::string, 3>> m_files;
+    std::vector<std::string> m_unsureSets; // under m_filesLock
     std::string m_strSetName;
     std::thread m_thread;
 };

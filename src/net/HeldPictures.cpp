@@ -13,34 +13,72 @@ void CHeldPictures::Judge(const RestShape& rest)
     std::lock_guard<std::mutex> lock(m_lock);
     m_switch.Begin(m_range, rest);
     m_bJudged = rest.active;
+    m_rest = rest;
+    m_nSureFrom = rest.active ? CStreamSwitch::kNever : 1;
+}
+
+bool CHeldPictures::RestCouldBe(const BackupPicture& picture) const
+{
+    if (!m_bJudged)
+        return false;
+    // The recorder streams what the stopped download asked and nothing
+    // else; within that, where the rest stands or which way its time runs
+    // is a shape of the recordings, no proof (a clock set back).
+    const DownloadRange& range = m_rest.range;
+    return (range.cameras & (1u << (picture.channel & 15u))) != 0 && picture.time <= range.Last();
+}
+
+void CHeldPictures::NoteOwn(std::uint64_t seq, const BackupPicture& picture, BackupItem& item)
+{
+    if (seq >= m_nSureFrom || !RestCouldBe(picture))
+        return;
+    item.unsure = true;
+    ++m_tally.unsure;
+    m_tally.unsureUpTo = std::max(m_tally.unsureUpTo, picture.time);
 }
 
 CHeldPictures::Way CHeldPictures::Guard(const BackupPicture& picture, Fate fate, const CameraHabits& habits)
 {
     const unsigned c = picture.channel & 15u;
     const std::uint16_t bit = static_cast<std::uint16_t>(1u << c);
-    const auto leaveOut = [&](bool rest) {
+    const auto leaveOut = [&] {
         // What follows of its run in the stream cannot be decoded without it.
         m_broken |= bit;
-        ++(rest ? m_tally.leftOut : m_tally.outside);
+        ++m_tally.leftOut;
         return Way::LeftOut;
     };
     if (fate == Fate::LeftOut)
-        return leaveOut(true);
-    // Whatever placed it: never a picture outside the range asked, or of a
-    // camera not asked.
-    if (!m_range.Holds(picture, kKeyWindow))
-        return leaveOut(m_bJudged);
+        return leaveOut();
+    // Where a rest may come: never a picture outside the range asked, or of
+    // a camera not asked, whatever placed it; but the key picture before the
+    // start where the camera's stream begins, and its run, however far
+    // before the start (a camera may space its key pictures wider than the
+    // window), are the download's own where something sure placed them. With
+    // no rest, the stream is the download's own alone and all of it is kept.
+    if (m_bJudged && !m_range.Holds(picture, kKeyWindow)) {
+        const bool beginsRun = picture.key && (m_wrote & bit) == 0;
+        const bool inRun = !picture.key && (m_wrote & bit) != 0 && (m_broken & bit) == 0 &&
+                           (m_lastWritten[c] >> 16) < m_range.start;
+        const bool early =
+            m_range.Holds(picture, picture.time < m_range.start ? m_range.start - picture.time : 0);
+        if (!(fate == Fate::Own && early && (beginsRun || inRun)))
+            return leaveOut();
+    }
     // Where a rest may come, a picture left out may be the rest's, and so
-    // what follows of its run. (With none, the stream is the download's own
-    // alone: a run that begins outside the range is kept.)
+    // what follows of its run.
     if (m_bJudged && (habits.keyed & bit) != 0 && !picture.key && (m_broken & bit) != 0) {
-        ++m_tally.leftOut;
+        if (fate == Fate::Own && (m_lostOwn & bit) != 0) {
+            // Its own, in a run whose earlier pictures were its own not
+            // kept: the set lacks it too.
+            CountNotKept(1, Entry{0, picture, BackupItem{}, false, 0, 0, picture.time}, false);
+        } else {
+            ++m_tally.leftOut;
+        }
         return Way::LeftOut;
     }
     // A camera whose time goes back (or comes again) behind a picture
-    // written before anything placed it: that one may be of another stream,
-    // and the set goes on forward in a new one.
+    // written at the end with nothing placing it: that one may be of another
+    // stream, and the set goes on forward in a new one.
     Way way = Way::Write;
     const std::uint64_t stamp = picture.Stamp();
     if ((m_wrote & m_unplaced & bit) != 0 &&
@@ -55,8 +93,10 @@ CHeldPictures::Way CHeldPictures::Guard(const BackupPicture& picture, Fate fate,
         m_unplaced |= bit;
     else
         m_unplaced &= static_cast<std::uint16_t>(~bit);
-    if (picture.key)
+    if (picture.key) {
         m_broken &= static_cast<std::uint16_t>(~bit);
+        m_lostOwn &= static_cast<std::uint16_t>(~bit);
+    }
     return way;
 }
 
@@ -67,33 +107,62 @@ void CHeldPictures::Emit(Entry&& entry, Fate fate, const CameraHabits& habits, c
         write(std::move(entry.item), entry.picture, Fate::LeftOut);
         return;
     }
-    if (fate == Fate::Unplaced)
-        m_spilled.push_back({entry.seq, entry.picture.time});
+    if (fate == Fate::Own) {
+        NoteOwn(entry.seq, entry.picture, entry.item);
+    } else {
+        entry.item.unsure = true;
+        ++m_tally.unsure;
+        m_tally.unsureUpTo = std::max(m_tally.unsureUpTo, entry.picture.time);
+    }
     entry.item.newSet = way == Way::NewSet;
     write(std::move(entry.item), entry.picture, fate);
 }
 
-void CHeldPictures::Settle(const CameraHabits& habits, const Write& write)
+void CHeldPictures::CountNotKept(std::uint64_t count, const Entry& entry, bool rest)
+{
+    if (count == 0)
+        return;
+    // What follows of its cameras' runs cannot be decoded without them.
+    m_broken |= entry.cameras;
+    if (!rest)
+        m_lostOwn |= entry.cameras;
+    if (rest) {
+        m_tally.leftOut += count;
+        return;
+    }
+    m_tally.notKeptFrom =
+        m_tally.notKept == 0 ? entry.picture.time : std::min(m_tally.notKeptFrom, entry.picture.time);
+    m_tally.notKept += count;
+    m_tally.notKeptUpTo = std::max(m_tally.notKeptUpTo, entry.upTo);
+}
+
+void CHeldPictures::Settle(const CameraHabits& habits, const Write& write, bool end)
 {
     const std::uint64_t restBefore = m_switch.RestBefore();
-    const std::uint64_t ownFrom = m_switch.OwnFrom();
-    // Pictures written before anything placed them, placed now.
-    while (!m_spilled.empty() && m_spilled.front().seq < restBefore) {
-        ++m_tally.named;
-        m_tally.namedUpTo = std::max(m_tally.namedUpTo, m_spilled.front().time);
-        m_spilled.pop_front();
-    }
-    while (!m_spilled.empty() && m_spilled.back().seq >= ownFrom)
-        m_spilled.pop_back();
+    // At the end, what nothing placed goes from the earliest place left: the
+    // set keeps its own stream whole, and says it may hold the rest's.
+    const std::uint64_t ownFrom = end ? restBefore : m_switch.OwnFrom();
     while (!m_entries.empty()) {
         Entry& front = m_entries.front();
+        if (!front.kept) {
+            // Pictures not kept: the rest's part is counted as left out as
+            // soon as it is placed, the remainder once it is placed too.
+            if (front.seq < restBefore) {
+                const std::uint64_t rest = std::min(front.lastSeq + 1, restBefore) - front.seq;
+                CountNotKept(rest, front, true);
+                front.seq += rest;
+            }
+            if (front.seq <= front.lastSeq && front.seq < ownFrom)
+                break;
+            CountNotKept(front.seq <= front.lastSeq ? front.lastSeq - front.seq + 1 : 0, front, false);
+            m_entries.pop_front();
+            continue;
+        }
         Fate fate;
         if (front.seq < restBefore)
             fate = Fate::LeftOut;
         else if (front.seq >= ownFrom)
-            fate = Fate::Own;
-        else if (m_bytes > m_limit)
-            fate = Fate::Unplaced; // past the hold's room
+            fate = end && front.seq < m_switch.OwnFrom() ? Fate::Unplaced : Fate::Own;
         else
             break;
         Entry entry = std::move(front);
@@ -103,6 +172,26 @@ void CHeldPictures::Settle(const CameraHabits& habits, const Write& write)
     }
 }
 
+void CHeldPictures::NotKept(std::uint64_t seq, const BackupPicture& picture)
+{
+    ++m_tally.pastRoom;
+    const std::uint16_t bit = static_cast<std::uint16_t>(1u << (picture.channel & 15u));
+    if (!m_entries.empty() && !m_entries.back().kept && m_entries.back().lastSeq + 1 == seq) {
+        Entry& run = m_entries.back();
+        run.lastSeq = seq;
+        run.cameras |= bit;
+        run.picture.time = std::min(run.picture.time, picture.time);
+        run.upTo = std::max(run.upTo, picture.time);
+        return;
+    }
+    Entry run{seq, picture, BackupItem{}};
+    run.kept = false;
+    run.lastSeq = seq;
+    run.cameras = bit;
+    run.upTo = picture.time;
+    m_entries.push_back(std::move(run));
+}
+
 CHeldPictures::Way CHeldPictures::Take(const BackupPicture& picture, const CameraHabits& habits,
                                        const std::function<BackupItem()>& makeItem, BackupItem& own,
                                        const Write& write)
@@ -110,6 +199,11 @@ CHeldPictures::Way CHeldPictures::Take(const BackupPicture& picture, const Camer
     std::lock_guard<std::mutex> lock(m_lock);
     m_habits = habits;
     const std::uint64_t seq = m_switch.Add(picture, habits);
+    // The first picture the rest cannot be: the download's stream has begun,
+    // and everything from here on is its own.
+    if (m_bJudged && seq != 0 && m_nSureFrom == CStreamSwitch::kNever &&
+        ((!RestCouldBe(picture) && seq >= m_switch.OwnFrom()) || m_switch.CameAgain()))
+        m_nSureFrom = seq;
     if (seq != 0)
         Settle(habits, write);
     if (seq == 0 || seq < m_switch.RestBefore()) {
@@ -120,11 +214,18 @@ CHeldPictures::Way CHeldPictures::Take(const BackupPicture& picture, const Camer
     if (m_entries.empty() && seq >= m_switch.OwnFrom()) {
         // Its own with nothing before it held: the caller queues it.
         const Way way = Guard(picture, Fate::Own, habits);
-        if (way != Way::LeftOut)
+        if (way != Way::LeftOut) {
             own = makeItem();
+            NoteOwn(seq, picture, own);
+        }
         return way;
     }
     BackupItem item = makeItem();
+    if (m_bytes + item.Footprint() > m_limit) {
+        // Past the hold's room: not kept, and placed later all the same.
+        NotKept(seq, picture);
+        return Way::Held;
+    }
     m_bytes += item.Footprint();
     m_entries.push_back({seq, picture, std::move(item)});
     Settle(habits, write);
@@ -146,6 +247,8 @@ void CHeldPictures::TakeRest(const BackupPicture* picture, const Write& write)
 void CHeldPictures::RestOver(const Write& write)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    if (m_switch.RestMayCome())
+        m_nSureFrom = std::min(m_nSureFrom, m_switch.Numbered() + 1);
     m_switch.RestOver();
     Settle(m_habits, write);
 }
@@ -155,22 +258,7 @@ void CHeldPictures::Release(bool ownEnd, const CameraHabits& habits, const Write
     std::lock_guard<std::mutex> lock(m_lock);
     if (ownEnd)
         m_switch.OwnEnded();
-    Settle(habits, write);
-    // What nothing placed goes to the set, said to be such; the download's
-    // own behind it as its own.
-    const std::uint64_t ownFrom = m_switch.OwnFrom();
-    while (!m_entries.empty()) {
-        Entry entry = std::move(m_entries.front());
-        m_entries.pop_front();
-        m_bytes -= entry.item.Footprint();
-        const Fate fate = entry.seq >= ownFrom ? Fate::Own : Fate::Unplaced;
-        Emit(std::move(entry), fate, habits, write);
-    }
-    for (const Spilled& s : m_spilled) {
-        ++m_tally.unsure;
-        m_tally.unsureUpTo = std::max(m_tally.unsureUpTo, s.time);
-    }
-    m_spilled.clear();
+    Settle(habits, write, true);
 }
 
 bool CHeldPictures::NeedsSums() const
@@ -197,14 +285,14 @@ bool CHeldPictures::Holding() const
     return !m_entries.empty() || !m_switch.Settled();
 }
 
+std::size_t CHeldPictures::Bytes() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_bytes;
+}
+
 CHeldPictures::Tally CHeldPictures::Count() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    Tally tally = m_tally;
-    // Written before placed, and not placed yet: nothing has told them.
-    for (const Spilled& s : m_spilled) {
-        ++tally.unsure;
-        tally.unsureUpTo = std::max(tally.unsureUpTo, s.time);
-    }
-    return tally;
+    return m_tally;
 }

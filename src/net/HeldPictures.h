@@ -6,21 +6,34 @@
 // (CStreamSwitch), a picture not placed yet is held back from the set,
 // bounded by bytes; the download's own pictures wait behind it, so that the
 // set keeps the stream's order. A picture placed as the rest's is left out
-// and counted. Past the hold's room the oldest is written, placed or not
-// ("unplaced"): should it later prove the rest's, the end names it, and
-// should its camera's time then go back behind it, the writer begins a new
-// set there, so each set still runs forward. At the end whatever is still
-// held is written as unplaced, and counted so.
+// and counted. The hold's room never decides whose a picture is: past it,
+// what would wait in the hold is not kept (its stamp still counts in the
+// placing, so the rest's end can still be found), and once placed it is
+// counted either as the rest's or as the download's own not kept, which the
+// end says. At the end whatever is still held is written (placed by what the
+// end tells, else by the earliest place left) and counted as unsure.
 //
-// The last look (the guard): no picture is written that lies outside the
-// range asked (from its start less the camera's key spacing to its end) or
-// is of a camera not asked; and a camera's run in a set does not begin with
-// a picture that is not a key picture and whose run began in pictures left
-// out (it could not be decoded). Such pictures are left out and counted.
+// What is sure: with no rest to come, every picture; after the recorder's
+// word that the rest is over (the stop's answer, a stream after the rest's
+// end message), or after a picture the rest cannot be (a camera or a time
+// the stopped download did not ask), every picture from there on, since the
+// rest comes whole before the download's stream. A picture the rest could be
+// that the shapes alone placed as the download's own is written but counted
+// as unsure: its set may hold the last download's.
+//
+// The last look (the guard), only where a rest may come: no picture is
+// written that lies outside the range asked (from its start less the key
+// window to its end) or is of a camera not asked, unless it is the key
+// picture before the start (or of its run) where the camera's stream begins;
+// and a camera's run in a set does not begin with a picture that is not a
+// key picture and whose run began in pictures left out (it could not be
+// decoded). Such pictures are left out and counted. A download with no rest
+// before it writes its whole stream.
 //
 // Thread-safe: the receive thread takes pictures, the download's end (any
 // thread) releases. `write` is called under the lock, in the stream's
-// order, and must not wait for the disk.
+// order, and must not wait: the caller queues what it was given afterwards,
+// within the writer's bound.
 #pragma once
 
 #include "net/BackupWriter.h"
@@ -39,7 +52,7 @@ public:
     enum class Fate
     {
         Own,      // written, the download's own
-        Unplaced, // written, nothing placed it yet
+        Unplaced, // written at the end, nothing placed it
         LeftOut,  // not written (its item is dropped)
     };
     // `item.newSet`: a new set begins with it.
@@ -79,21 +92,27 @@ public:
     // Where its stream stood per camera, should it be stopped; false when
     // that is not known.
     bool Stood(std::array<std::uint64_t, 16>& at, std::uint16_t& seen) const;
-    // Pictures are held.
+    // Pictures are held, or the rest may still come: pictures wait to be
+    // placed.
     bool Holding() const;
+    // What the hold keeps in memory (bytes).
+    std::size_t Bytes() const;
 
     struct Tally
     {
         std::uint64_t leftOut = 0; // the stopped download's pictures left out
-        // Written, nothing placed them; up to that time (recorder seconds).
+        // Written as its own on what is no proof (the shapes, the end), or
+        // at the end with nothing placing them, and the rest could be them;
+        // up to that time (recorder seconds).
         std::uint64_t unsure = 0;
         std::uint32_t unsureUpTo = 0;
-        // Written before they were placed, then shown the stopped download's.
-        std::uint64_t named = 0;
-        std::uint32_t namedUpTo = 0;
-        // With no rest to come: outside the range asked or its cameras (or
-        // in a run begun there), left out.
-        std::uint64_t outside = 0;
+        // Never written: past the hold's room, later placed as its own or
+        // never placed; from and up to when (recorder seconds).
+        std::uint64_t notKept = 0;
+        std::uint32_t notKeptFrom = 0;
+        std::uint32_t notKeptUpTo = 0;
+        // Every picture past the hold's room, whatever it proved.
+        std::uint64_t pastRoom = 0;
     };
     Tally Count() const;
 
@@ -103,14 +122,25 @@ private:
         std::uint64_t seq;
         BackupPicture picture;
         BackupItem item;
+        // Not kept (past the room): pictures seq .. lastSeq, all dropped,
+        // of `cameras`, from `picture.time` up to `upTo`.
+        bool kept = true;
+        std::uint64_t lastSeq = 0;
+        std::uint16_t cameras = 0;
+        std::uint32_t upTo = 0;
     };
-    struct Spilled
-    {
-        std::uint64_t seq;
-        std::uint32_t time;
-    };
-    // Hands on from the front what is placed, and past the room the oldest.
-    void Settle(const CameraHabits& habits, const Write& write);
+    // Hands on from the front what is placed; `end`: the download has
+    // ended, and what nothing placed goes as unplaced.
+    void Settle(const CameraHabits& habits, const Write& write, bool end = false);
+    // Notes a picture not kept (past the hold's room).
+    void NotKept(std::uint64_t seq, const BackupPicture& picture);
+    // Counts not kept pictures placed as the rest's (`rest`) or not.
+    void CountNotKept(std::uint64_t count, const Entry& entry, bool rest);
+    // The stopped download's rest could be this picture.
+    bool RestCouldBe(const BackupPicture& picture) const;
+    // A picture placed as the download's own is counted unsure where
+    // nothing sure placed it.
+    void NoteOwn(std::uint64_t seq, const BackupPicture& picture, BackupItem& item);
     // The last look, and the picture handed to `write` (or left out).
     void Emit(Entry&& entry, Fate fate, const CameraHabits& habits, const Write& write);
     // The guard: how the picture may go, with its fate.
@@ -121,11 +151,12 @@ private:
     mutable std::mutex m_lock;
     CStreamSwitch m_switch;
     bool m_bJudged = false; // a rest may come ahead of its stream
+    RestShape m_rest;       // what it was judged against
+    // Pictures numbered from here on are the download's own for sure.
+    std::uint64_t m_nSureFrom = 1;
     std::deque<Entry> m_entries;
     std::size_t m_bytes = 0;
     CameraHabits m_habits; // as last told, for the end
-    // Written before placed, not placed yet, in order.
-    std::deque<Spilled> m_spilled;
     // The guard's view of the set being written, per camera: its last
     // picture's stamp (bit in m_wrote), whether that was unplaced, and
     // whether a picture of the camera was left out since its last key
@@ -134,5 +165,7 @@ private:
     std::uint16_t m_wrote = 0;
     std::uint16_t m_unplaced = 0;
     std::uint16_t m_broken = 0;
+    // Cameras whose run was broken by pictures of its own not kept.
+    std::uint16_t m_lostOwn = 0;
     Tally m_tally;
 };

@@ -479,6 +479,10 @@ private:
     // TRANS_OFF_ACK or _NACK: true when it answered a stop that cut a
     // running stream (only such a refusal is told).
     bool TransOffAnswered();
+    // Queues the pictures taken for the running download's writer, in
+    // order, each within the writer's bound; false when the session is to
+    // end (the recorder fell silent meanwhile).
+    bool QueueTaken(const CTransferIntake::Download& download, std::vector<CTransferIntake::Out>& out);
     // The stopped stream's tail has ended (by the stop's answer, the stream's
     // own end or its bound): a download request held for it goes out now,
     // unless its stream could be confused with that tail's rest and the

@@ -113,11 +113,15 @@ private:
         summary.noneOfRange = summary.framesWritten > 0 && m_account->ofRange.load() == 0;
         const CHeldPictures::Tally judged = m_account->held.Count();
         summary.framesForeign = judged.leftOut;
-        summary.framesOutside = judged.outside;
-        summary.framesUnsure = judged.unsure;
-        summary.unsureUpTo = judged.unsureUpTo;
-        summary.framesNamed = judged.named;
-        summary.namedUpTo = judged.namedUpTo;
+        // What the sets hold that nothing sure placed: as the writer wrote
+        // it, and in which sets.
+        summary.framesUnsure = m_writer.UnsureFrames();
+        summary.unsureUpTo = m_writer.UnsureUpTo();
+        summary.unsureSets = m_writer.UnsureSets();
+        summary.framesNotKept = judged.notKept;
+        summary.notKeptFrom = judged.notKeptFrom;
+        summary.notKeptUpTo = judged.notKeptUpTo;
+        summary.endInferred = m_account->endInferred.load();
         summary.onlyUnsure = summary.framesUnsure > 0 && !m_account->ownStream.load();
         return summary;
     }
@@ -232,9 +236,13 @@ void CNetClient::EndQuietTail()
         SendHeldRequest();
         break;
     case CTransferTail::Quiet::StreamEnded:
-        // The end message taken for the given-up tail's was this stream's
-        // own: its range held nothing for it.
+        // The end message taken for the given-up tail's may have been this
+        // stream's own (its range held nothing for it), or its stream may
+        // still come: a silence proves neither, and the download's end says
+        // what its sets may hold, never that it is complete.
         TRACE("No stream came after the stopped stream's end...\n");
+        if (const std::shared_ptr<CDownloadAccount> account = RunningDownload().account)
+            account->endInferred = true;
         EndTransfer(TransferEnd::Completed);
         break;
     case CTransferTail::Quiet::NoStream:
@@ -335,24 +343,36 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
         m_nPayloadLeft -= piece.read;
     }
     CTransferIntake::Taken taken = m_intake.Take(piece, download);
-    if (!taken.queue)
-        return true;
-    // While the disk keeps up, or falls behind by less than the queue holds,
-    // the frame is queued at once and live view keeps streaming on this
-    // thread. A full queue holds the thread back until the writer makes room:
-    // the socket is then not read, and TCP makes the recorder wait, so no
-    // frame is lost. That wait is not the recorder's silence, but a recorder
-    // that stops sending meanwhile is still found (WatchHeldBack). A writer
-    // stopped or failed meanwhile (or the session's end) leaves the frame
-    // unwritten.
-    // What the system holds unread is bounded while the disk is behind.
-    FitReceiveBuffer(download.queue->Bytes());
-    const bool queued =
-        download.queue->Push(std::move(taken.item), &m_bStopRecv, [this] { return WatchHeldBack(); });
-    m_intake.Queued(download, taken.picture, queued);
-    // The recorder stopped answering while we waited for the disk: the
-    // session ends here (what is queued is still written).
-    return queued || m_endCause != SessionEnd::NotAnswering;
+    if (download.queue && download.account) {
+        // The bar says while pictures wait to be placed.
+        download.queue->SetPlacing(download.account->held.Holding());
+    }
+    return QueueTaken(download, taken.out);
+}
+
+bool CNetClient::QueueTaken(const CTransferIntake::Download& download, std::vector<CTransferIntake::Out>& out)
+{
+    for (CTransferIntake::Out& o : out) {
+        // While the disk keeps up, or falls behind by less than the queue
+        // holds, the frame is queued at once and live view keeps streaming
+        // on this thread. A full queue holds the thread back until the
+        // writer makes room: the socket is then not read, and TCP makes the
+        // recorder wait, so no frame is lost. So are the pictures the hold
+        // lets go: never past the queue's bound. That wait is not the
+        // recorder's silence, but a recorder that stops sending meanwhile is
+        // still found (WatchHeldBack). A writer stopped or failed meanwhile
+        // (or the session's end) leaves the frame unwritten.
+        // What the system holds unread is bounded while the disk is behind.
+        FitReceiveBuffer(download.queue->Bytes());
+        const bool queued =
+            download.queue->Push(std::move(o.item), &m_bStopRecv, [this] { return WatchHeldBack(); });
+        m_intake.Queued(download, o, queued);
+        // The recorder stopped answering while we waited for the disk: the
+        // session ends here (what is queued is still written).
+        if (!queued && m_endCause == SessionEnd::NotAnswering)
+            return false;
+    }
+    return true;
 }
 
 bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
@@ -382,7 +402,12 @@ bool CNetClient::RecvFn_TransOffAnswer(const WireHeader& h)
 
 bool CNetClient::TransOffAnswered()
 {
-    switch (m_intake.Answered(RunningDownload())) {
+    const CTransferIntake::Download download = RunningDownload();
+    std::vector<CTransferIntake::Out> out;
+    const CTransferTail::Answer answer = m_intake.Answered(download, out);
+    if (!out.empty())
+        QueueTaken(download, out);
+    switch (answer) {
     case CTransferTail::Answer::EndsTail:
         // The recorder has sent the last of the stream it stopped.
         SendHeldRequest();

@@ -62,6 +62,7 @@ std::uint64_t CStreamSwitch::Count(const BackupPicture& picture)
 
 std::uint64_t CStreamSwitch::Add(const BackupPicture& picture, const CameraHabits& habits)
 {
+    m_bAgain = false;
     if (Settled())
         return Count(picture);
     const std::uint64_t seq = m_n + 1;
@@ -69,7 +70,11 @@ std::uint64_t CStreamSwitch::Add(const BackupPicture& picture, const CameraHabit
     const std::uint16_t bit = static_cast<std::uint16_t>(1u << c);
     const std::uint32_t t = picture.time;
     const bool seen = (m_seen & bit) != 0;
-    const bool mayBeOwn = m_own.Holds(picture, kKeyWindow);
+    // Its stream begins a camera at its key picture before its start,
+    // however far before it that lies (a camera may space them wider than
+    // any window): a later key picture at or before the start shows an
+    // earlier one was not where it began.
+    const bool mayBeOwn = m_own.Holds(picture, m_own.start);
     // A camera's first picture in the download's stream.
     const bool begins = mayBeOwn && (picture.key || ((habits.keyed & bit) == 0 && t >= m_own.start));
     // The same picture come again (a camera that repeats stamps is not
@@ -81,6 +86,7 @@ std::uint64_t CStreamSwitch::Add(const BackupPicture& picture, const CameraHabit
         if (it != m_remembered.end())
             again = it->second;
     }
+    m_bAgain = again != 0;
 
     // The places kept: those in (lo, hi].
     std::uint64_t lo = 0, hi = kNever;

@@ -73,6 +73,12 @@ public:
     // The rest may still come: no picture has shown the download's stream
     // begun.
     bool RestMayCome() const { return m_bRestOpen; }
+    // The last picture added came again: the same recorded picture (its
+    // camera, stamp and sum) the rest brought before. The rest never brings
+    // a picture twice, so this one is the download's own.
+    bool CameAgain() const { return m_bAgain; }
+    // Pictures numbered so far.
+    std::uint64_t Numbered() const { return m_n; }
     // Nothing more is to be told: every picture is placed.
     bool Settled() const { return !m_bRestOpen && m_switches.size() <= 1; }
     // Pictures to be summed, to find one that comes again.
@@ -123,4 +129,5 @@ private:
     std::set<std::uint64_t> m_notAgain;
     bool m_bForgot = false; // some were not remembered
     bool m_bSurely = false; // a picture the range surely holds came
+    bool m_bAgain = false;  // the last picture added came again
 };

@@ -105,7 +105,7 @@ CTransferIntake::Taken CTransferIntake::Take(const Piece& piece, const Download&
         return taken;
     }
     const std::shared_ptr<CDownloadAccount>& account = download.account;
-    const CHeldPictures::Write write = HeldWrite(download);
+    const CHeldPictures::Write write = HeldWrite(taken.out);
     if (piece.kind == CTransferTail::Fragment::StreamAfterRest) {
         // The end message before this stream was the given-up rest's: what
         // was held back was that rest.
@@ -160,8 +160,9 @@ CTransferIntake::Taken CTransferIntake::Take(const Piece& piece, const Download&
         const uLong sum = crc32(0L, m_stream.Data() + kHead, static_cast<uInt>(keep - kHead));
         picture.sum = static_cast<std::uint32_t>(sum) | 1u;
     }
+    BackupItem own;
     const CHeldPictures::Way way = account->held.Take(
-        picture, m_habits.Now(), [&] { return TakeFrame(*download.queue, keep); }, taken.item, write);
+        picture, m_habits.Now(), [&] { return TakeFrame(*download.queue, keep); }, own, write);
     if (piece.kind == CTransferTail::Fragment::Judge) {
         // Until a picture shows the download's stream begun, an end message
         // may be the rest's.
@@ -169,6 +170,9 @@ CTransferIntake::Taken CTransferIntake::Take(const Piece& piece, const Download&
     }
     switch (way) {
     case CHeldPictures::Way::Held:
+        // Kept in the hold, or past its room not kept: either way the
+        // reassembly starts afresh.
+        m_stream.Reset();
         break;
     case CHeldPictures::Way::LeftOut:
         TRACE("RecvFn_TransOnData: a picture not the download's left out\n");
@@ -180,9 +184,8 @@ CTransferIntake::Taken CTransferIntake::Take(const Piece& piece, const Download&
         // The download's own, in its stream's order (those held back are
         // not: the rest's came between them).
         m_habits.See(picture);
-        taken.item.newSet = way == CHeldPictures::Way::NewSet;
-        taken.queue = true;
-        taken.picture = picture;
+        own.newSet = way == CHeldPictures::Way::NewSet;
+        taken.out.push_back({std::move(own), picture, CHeldPictures::Fate::Own});
         break;
     }
     return taken;
@@ -208,7 +211,7 @@ BackupItem CTransferIntake::TakeFrame(CBackupQueue& queue, std::size_t keep)
     return item;
 }
 
-void CTransferIntake::Queued(const Download& download, const BackupPicture& picture, bool queued)
+void CTransferIntake::Queued(const Download& download, const Out& out, bool queued)
 {
     if (!queued) {
         ++m_nUnwritten;
@@ -216,25 +219,20 @@ void CTransferIntake::Queued(const Download& download, const BackupPicture& pict
     }
     ++m_nQueued;
     CDownloadAccount& account = *download.account;
-    if (account.range.Holds(picture, 0))
+    if (account.range.Holds(out.picture, 0))
         ++account.ofRange;
-    account.ownStream = true;
+    if (out.fate == CHeldPictures::Fate::Own)
+        account.ownStream = true;
 }
 
-CHeldPictures::Write CTransferIntake::HeldWrite(const Download& download)
+CHeldPictures::Write CTransferIntake::HeldWrite(std::vector<Out>& out)
 {
-    return [this, download](BackupItem&& item, const BackupPicture& picture, CHeldPictures::Fate fate) {
-        if (fate == CHeldPictures::Fate::LeftOut || !download.queue->PushNow(std::move(item))) {
+    return [this, &out](BackupItem&& item, const BackupPicture& picture, CHeldPictures::Fate fate) {
+        // Left out: its bytes go with the item.
+        if (fate == CHeldPictures::Fate::LeftOut)
             ++m_nUnwritten;
-            return;
-        }
-        if (fate == CHeldPictures::Fate::Own) {
-            Queued(download, picture, true);
-            return;
-        }
-        ++m_nQueued;
-        if (download.account->range.Holds(picture, 0))
-            ++download.account->ofRange;
+        else
+            out.push_back({std::move(item), picture, fate});
     };
 }
 
@@ -247,19 +245,26 @@ bool CTransferIntake::OwnEnd(Clock::time_point now)
     return m_tail.OwnEnd(now);
 }
 
-CTransferTail::Answer CTransferIntake::Answered(const Download& download)
+CTransferTail::Answer CTransferIntake::Answered(const Download& download, std::vector<Out>& out)
 {
     const CTransferTail::Answer answer = m_tail.Answered();
     if (answer == CTransferTail::Answer::EndsRest && download.account) {
         // The given-up rest came ahead of the running stream and is over:
         // what was held back was that rest.
-        download.account->held.RestOver(HeldWrite(download));
+        download.account->held.RestOver(HeldWrite(out));
     }
     return answer;
 }
 
 void CTransferIntake::Release(const Download& download, bool ownEnd)
 {
-    if (download.account && download.queue)
-        download.account->held.Release(ownEnd, m_habits.Now(), HeldWrite(download));
+    if (!download.account || !download.queue)
+        return;
+    std::vector<Out> out;
+    download.account->held.Release(ownEnd && !download.account->endInferred.load(), m_habits.Now(),
+                                   HeldWrite(out));
+    for (Out& o : out) {
+        const bool queued = download.queue->PushHeld(std::move(o.item));
+        Queued(download, o, queued);
+    }
 }

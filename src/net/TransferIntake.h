@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // One download's own account, shared by its writer's slot and the receive
 // thread: why it ended, noted once by whoever ends it first (nothing is
@@ -59,6 +60,9 @@ public:
     CHeldPictures held;
     // A picture placed as its own was queued.
     std::atomic<bool> ownStream{false};
+    // Its end was taken from a silence, not from its own end message: what
+    // it still holds is placed by nothing that end tells.
+    std::atomic<bool> endInferred{false};
 
 private:
     static constexpr int kNone = -1;
@@ -105,27 +109,35 @@ public:
         std::size_t read = 0;
     };
     Piece Fragment(Clock::time_point now, bool last, std::size_t length, const Download& download);
-    // The piece's bytes were read. A picture the download's own is given
-    // back to be queued (the caller waits for the writer's room, then calls
-    // Queued); everything else is done here.
-    struct Taken
+    // A picture for the download's writer, and what placed it.
+    struct Out
     {
-        bool queue = false;
         BackupItem item;
         BackupPicture picture;
+        CHeldPictures::Fate fate = CHeldPictures::Fate::Own;
+    };
+    // The piece's bytes were read. Pictures for the writer are given back
+    // to be queued in this order (the caller waits for the writer's room for
+    // each, then calls Queued): those the hold let go, then the download's
+    // own just taken; everything else is done here.
+    struct Taken
+    {
+        std::vector<Out> out;
     };
     Taken Take(const Piece& piece, const Download& download);
-    // A taken picture was queued, or (`queued` false) dropped.
-    void Queued(const Download& download, const BackupPicture& picture, bool queued);
+    // A picture given back was queued, or (`queued` false) dropped.
+    void Queued(const Download& download, const Out& out, bool queued);
 
     // TRANS_ON_DONE or _FAIL: true when it ended a stopped stream's tail (or
     // its rest given up), false when it ends the running download.
     bool OwnEnd(Clock::time_point now);
-    // TRANS_OFF_ACK or _NACK.
-    CTransferTail::Answer Answered(const Download& download);
+    // TRANS_OFF_ACK or _NACK; what the hold lets go then goes to `out`, to
+    // be queued as Take's.
+    CTransferTail::Answer Answered(const Download& download, std::vector<Out>& out);
     CTransferTail::Quiet EndIfQuiet(Clock::time_point now) { return m_tail.EndIfQuiet(now); }
     // The download ends (`ownEnd`: by its own end message, its stream all
-    // here): what it still holds goes to its set.
+    // here): what it still holds goes to its set, handed over at once (it
+    // moves from the hold to the writer's queue: see CBackupQueue::PushHeld).
     void Release(const Download& download, bool ownEnd);
 
     const CTransferTail& Tail() const { return m_tail; }
@@ -134,8 +146,8 @@ public:
     std::uint64_t QueuedFrames() const { return m_nQueued.load(); }
 
 private:
-    // Where pictures placed later go: the download's queue, at once.
-    CHeldPictures::Write HeldWrite(const Download& download);
+    // Where the pictures the hold lets go go: `out`.
+    CHeldPictures::Write HeldWrite(std::vector<Out>& out);
     // The reassembled frame of `keep` bytes as an item for the writer.
     BackupItem TakeFrame(CBackupQueue& queue, std::size_t keep);
     // A drained piece's bytes: where its picture stood.

@@ -803,6 +803,66 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
     };
     EXPECT_EQ(FormatNotifyLine(told.lines[1], load), QStringLiteral("#7657 80 up to 07:14:10"));
     EXPECT_EQ(FormatNotifyLine(told.lines[2], load), QStringLiteral("#7669 5 up to 07:13:02"));
+
+    // Which sets may hold the last download's, by name; pictures not
+    // written that may be its own; an end on a silence: none is complete.
+    struct Unsure
+    {
+        const char* name;
+        std::uint64_t unsure;
+        std::string sets;
+        std::uint64_t notKept;
+        bool inferred;
+        std::vector<QString> lines;
+    };
+    const Unsure unsureCases[] = {
+        {"sets named",
+         80,
+         "next, next_001",
+         0,
+         false,
+         {QStringLiteral("#7656 next"), QStringLiteral("#7743 next, next_001 80 up to 07:14:10")}},
+        {"not written",
+         0,
+         "",
+         12,
+         false,
+         {QStringLiteral("#7656 next"), QStringLiteral("#7744 12 up to 07:14:20")}},
+        {"both",
+         3,
+         "next",
+         12,
+         false,
+         {QStringLiteral("#7656 next"), QStringLiteral("#7743 next 3 up to 07:14:10"),
+          QStringLiteral("#7744 12 up to 07:14:20")}},
+        {"ended on a silence", 0, "", 0, true, {QStringLiteral("#7656 next")}},
+        {"complete", 0, "", 0, false, {QStringLiteral("#7041 next")}},
+    };
+    const auto loadWith = [](int id) {
+        if (id == 7743)
+            return QStringLiteral("#7743 %1 %3 up to %2");
+        if (id == 7744)
+            return QStringLiteral("#7744 %1 up to %2");
+        return QStringLiteral("#") + QString::number(id) + QStringLiteral(" %1");
+    };
+    for (const Unsure& c : unsureCases) {
+        SCOPED_TRACE(c.name);
+        NotifyState s;
+        s.downloadName = "next";
+        s.downloadSets = 2;
+        s.downloadFrames = 200;
+        s.downloadUnsure = c.unsure;
+        s.downloadUnsureUpTo = 7 * 3600 + 14 * 60 + 10;
+        s.downloadUnsureSets = c.sets;
+        s.downloadNotKept = c.notKept;
+        s.downloadNotKeptUpTo = 7 * 3600 + 14 * 60 + 20;
+        s.downloadEndInferred = c.inferred;
+        const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, s);
+        std::vector<QString> lines;
+        for (int i = 0; i < box.lineCount; ++i)
+            lines.push_back(FormatNotifyLine(box.lines[static_cast<std::size_t>(i)], loadWith));
+        EXPECT_EQ(lines, c.lines);
+    }
     // A Backup with no name typed is told as one.
     NotifyState unnamed;
     unnamed.downloadEnd = TransferEnd::Stopped;

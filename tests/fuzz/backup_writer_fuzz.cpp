@@ -74,7 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHeldPictures held(next, static_cast<std::size_t>(byte()) << 12);
     held.Judge(judge.Shape());
     std::size_t fates = 0, added = 0;
-    const auto outside = [&](const BackupPicture& p) { return !next.Holds(p, kKeyWindow); };
+    // The key picture before the start where a camera's stream begins, and
+    // its run, may lie further before it than the key window.
+    const auto outside = [&](const BackupPicture& p) {
+        return !next.Holds(p, p.time < next.start ? next.start - p.time : 0);
+    };
     const CHeldPictures::Write fate = [&](BackupItem&&, const BackupPicture& p, CHeldPictures::Fate f) {
         ++fates;
         K5_FUZZ_CHECK(f == CHeldPictures::Fate::LeftOut || !outside(p));
@@ -138,9 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     writer.Close();
     held.Release((how & 2) != 0, habits.Now(), fate);
-    K5_FUZZ_CHECK(fates == added);
     const CHeldPictures::Tally tally = held.Count();
-    K5_FUZZ_CHECK(tally.leftOut + tally.unsure + tally.named + tally.outside <= added);
+    // Past the hold's room a picture is not kept: counted, never written.
+    K5_FUZZ_CHECK(fates + tally.pastRoom == added);
+    K5_FUZZ_CHECK(tally.leftOut + tally.unsure + tally.notKept <= added);
 
     // Every set reads back; together they hold exactly the frames written.
     std::size_t n = 0;

@@ -4,7 +4,8 @@
 // streams it on to its end; runs it into the next stream with no end message
 // between), the recordings behind both streams (continuous, event recording
 // with gaps of minutes, a schedule resuming on the hour, one picture a
-// second with skipped stamps; key pictures 2, 30 or 60 s apart by camera)
+// second with skipped stamps; key pictures 2, 30, 60 or 70 s apart by
+// camera; three cameras at one or two pictures a second, or sixteen at 25)
 // and the next range (touching, overlapping, inside before or after the
 // cut, the same, an hour later, another camera, a whole day). A draw is
 // made from its seed alone, so a failure's seed makes it again.
@@ -31,8 +32,10 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace restdraws {
@@ -123,7 +126,8 @@ struct Draw
     std::uint32_t seed = 0;
     Gaps gaps = Gaps::Continuous;
     int fps = 1;
-    std::array<std::uint32_t, 3> keys{}; // key spacing of cameras 1-3
+    int cameras = 3;                      // cameras recorded: 3, or 16 (at 25 a second)
+    std::array<std::uint32_t, 16> keys{}; // key spacing of each camera
     std::array<std::uint32_t, 16> skipEveryOf{};
     k5sim::SimCatalogue recordings;
     Range first;
@@ -141,10 +145,10 @@ struct Draw
     std::string Describe() const
     {
         std::ostringstream out;
-        out << "seed " << seed << ": " << Name(gaps) << ", " << fps << " a second, keys " << keys[0] << "/"
-            << keys[1] << "/" << keys[2] << " s; first cameras 0x" << std::hex << first.cameras << std::dec
-            << " " << Clock(first.from) << "-" << Clock(first.to) << " cut after " << cut
-            << " pictures; the recorder " << Name(after);
+        out << "seed " << seed << ": " << Name(gaps) << ", " << cameras << " cameras at " << fps
+            << " a second, keys " << keys[0] << "/" << keys[1] << "/" << keys[2] << "... s; first cameras 0x"
+            << std::hex << first.cameras << std::dec << " " << Clock(first.from) << "-" << Clock(first.to)
+            << " cut after " << cut << " pictures; the recorder " << Name(after);
         if (pauseAt != 0)
             out << ", pausing " << pause.count() << " s at " << Clock(pauseAt);
         if (until != 0)
@@ -180,9 +184,11 @@ inline std::vector<k5sim::CatalogueFrame> PlanOf(const k5sim::SimTransfer& trans
 // A draw from its seed, served by `transfer` from then on (the draw holds
 // the recordings: it stays where it is while served). `minutes`: the longest
 // first range; the recordings lie within `recorded` minutes of a morning, so
-// that a whole day stays small. False when the seed draws a first range with
-// too little in it (the caller draws the next seed).
-inline bool MakeDraw(std::uint32_t seed, int minutes, int recorded, k5sim::SimTransfer& transfer, Draw& d)
+// that a whole day stays small. `big`: sixteen cameras at 25 pictures a
+// second. False when the seed draws a first range with too little in it
+// (the caller draws the next seed).
+inline bool MakeDraw(std::uint32_t seed, int minutes, int recorded, k5sim::SimTransfer& transfer, Draw& d,
+                     bool big = false)
 {
     std::mt19937 rng(seed);
     const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -192,15 +198,17 @@ inline bool MakeDraw(std::uint32_t seed, int minutes, int recorded, k5sim::SimTr
     d.seed = seed;
     d.recordings = k5sim::SimCatalogue();
     d.skipEveryOf = {};
-    d.gaps = static_cast<Gaps>(pick(0, 3));
-    d.fps = d.gaps == Gaps::SkippedStamps ? 1 : pick(1, 2);
-    const std::uint32_t spacings[] = {2, 30, 60};
+    d.gaps = static_cast<Gaps>(pick(0, big ? 2 : 3));
+    d.cameras = big ? 16 : 3;
+    d.fps = big ? 25 : d.gaps == Gaps::SkippedStamps ? 1 : pick(1, 2);
+    const std::uint32_t spacings[] = {2, 30, 60, 70};
     const bool mixed = pick(0, 1) == 1;
-    const std::uint32_t one = spacings[pick(0, 2)];
-    for (auto& k : d.keys)
-        k = mixed ? spacings[pick(0, 2)] : one;
+    const std::uint32_t one = spacings[pick(0, 3)];
+    d.keys = {};
+    for (int c = 0; c < d.cameras; ++c)
+        d.keys[static_cast<std::size_t>(c)] = mixed ? spacings[pick(0, 3)] : one;
     const std::uint32_t morning = Day(6), evening = morning + static_cast<std::uint32_t>(recorded) * 60;
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < d.cameras; ++c) {
         switch (d.gaps) {
         case Gaps::Continuous:
         case Gaps::SkippedStamps:
@@ -228,7 +236,8 @@ inline bool MakeDraw(std::uint32_t seed, int minutes, int recorded, k5sim::SimTr
     Serve(d, transfer);
 
     // The first download, stopped in the middle of its stream.
-    d.first.cameras = upick(1, 7);
+    const std::uint32_t all = (1u << d.cameras) - 1;
+    d.first.cameras = big ? (pick(0, 3) == 0 ? all & ~0x8000u : all) : upick(1, 7);
     d.first.from = morning + upick(0, static_cast<std::uint32_t>(std::max(recorded - minutes, 1)) * 60);
     d.first.to = d.first.from + upick(2, static_cast<std::uint32_t>(minutes)) * 60 - 1;
     const std::vector<k5sim::CatalogueFrame> plan = PlanOf(transfer, d.first);
@@ -239,12 +248,14 @@ inline bool MakeDraw(std::uint32_t seed, int minutes, int recorded, k5sim::SimTr
 
     // The next range.
     d.next = static_cast<Next>(pick(0, 7));
+    if (d.next == Next::OtherCamera && d.first.cameras == all)
+        d.next = Next::HourLater;
     if (d.next == Next::InsideBeforeCut && cutAt < d.first.from + 2)
         d.next = Next::InsideAfterCut;
     if (d.next == Next::InsideAfterCut && cutAt + 2 > d.first.to)
         d.next = Next::Touching;
     const int how = pick(0, 2);
-    d.second.cameras = how == 1 ? upick(1, 7) : d.first.cameras;
+    d.second.cameras = how == 1 ? upick(1, all) : d.first.cameras;
     switch (d.next) {
     case Next::Touching:
         d.second.from = d.first.to + 1;
@@ -271,7 +282,7 @@ inline bool MakeDraw(std::uint32_t seed, int minutes, int recorded, k5sim::SimTr
         break;
     case Next::OtherCamera:
         d.second = d.first;
-        d.second.cameras = ~d.first.cameras & 0x7;
+        d.second.cameras = ~d.first.cameras & all;
         if (d.second.cameras == 0)
             d.second.cameras = 0x8; // a camera that recorded nothing
         break;
@@ -349,7 +360,7 @@ struct Recorded
 
     explicit Recorded(const k5sim::SimTransfer& transfer)
     {
-        for (int c = 0; c < 4; ++c) {
+        for (int c = 0; c < 16; ++c) {
             const std::vector<k5sim::CatalogueFrame> plan =
                 transfer.Plan(k5sim::SimTransfer::RangeBody(1u << c, Day(0), Day(23, 59, 59)));
             const std::vector<int> place = k5sim::SimTransfer::PlaceInSecond(plan);
@@ -410,6 +421,7 @@ struct Told
     bool complete = false;     // "Download complete"
     std::uint64_t mayHold = 0; // pictures of the last download it may hold
     std::uint64_t holds = 0;   // pictures of the last download it holds
+    std::uint64_t notKept = 0; // pictures not written that may be its own
 };
 
 // Checks the sets a next download left (each set's frames in order) against
@@ -419,6 +431,17 @@ inline void CheckSets(const Draw& d, const Recorded& recorded, const std::vector
                       const std::vector<Bytes>& own, bool ownWhole, const Told& told)
 {
     SCOPED_TRACE(d.Describe());
+    std::vector<Seen> ownSeen;
+    for (const Bytes& f : own)
+        ownSeen.push_back(SeenOf(f, d.fps));
+    // The key picture before the start where a camera's stream begins, and
+    // its run, whatever the key spacing: the download's own.
+    std::set<std::tuple<int, std::uint32_t, int>> ownSet;
+    for (const Seen& p : ownSeen)
+        ownSet.emplace(p.camera, p.time, p.inSecond);
+    const auto ofOwn = [&](const Seen& p) {
+        return ownSet.count(std::make_tuple(p.camera, p.time, p.inSecond)) != 0;
+    };
     std::vector<Seen> written;
     // Each camera's last picture written, in the download's sets in order:
     // a run goes on from one set into the next, as at a set's size limit.
@@ -432,7 +455,9 @@ inline void CheckSets(const Draw& d, const Recorded& recorded, const std::vector
             SCOPED_TRACE("picture " + std::to_string(i) + ": camera " + std::to_string(p.camera + 1) +
                          " at " + Clock(p.time) + "." + std::to_string(p.inSecond));
             EXPECT_NE(d.second.cameras & (1u << p.camera), 0u) << "a camera not asked";
-            EXPECT_GE(std::uint64_t(p.time) + 60, d.second.from) << "before the range";
+            if (std::uint64_t(p.time) + 60 < d.second.from) {
+                EXPECT_TRUE(!p.rest && ofOwn(p)) << "before the range";
+            }
             EXPECT_LE(p.time, d.second.to) << "after the range";
             const long at = recorded.Find(p.camera, p.time, p.inSecond);
             ASSERT_GE(at, 0) << "no such picture was recorded";
@@ -449,18 +474,27 @@ inline void CheckSets(const Draw& d, const Recorded& recorded, const std::vector
             ran[p.camera] = at;
         }
     }
-    std::vector<Seen> ownSeen;
-    for (const Bytes& f : own)
-        ownSeen.push_back(SeenOf(f, d.fps));
-    // Its own stream's pictures among those written, in order.
-    std::size_t fromOwn = 0;
-    for (const Seen& p : written)
-        if (fromOwn < ownSeen.size() && p == ownSeen[fromOwn])
-            ++fromOwn;
+    // Its own stream's pictures among those written, in order; those
+    // missing no more than its end says were not written.
+    std::map<std::tuple<int, std::uint32_t, int>, std::size_t> ownAt;
+    for (std::size_t i = 0; i < ownSeen.size(); ++i)
+        if (!ownSeen[i].rest)
+            ownAt.emplace(std::make_tuple(ownSeen[i].camera, ownSeen[i].time, ownSeen[i].inSecond), i);
+    std::size_t fromOwn = 0, missing = 0;
+    for (const Seen& p : written) {
+        if (p.rest)
+            continue;
+        const auto at = ownAt.find(std::make_tuple(p.camera, p.time, p.inSecond));
+        if (at == ownAt.end() || at->second < fromOwn)
+            continue;
+        missing += at->second - fromOwn;
+        fromOwn = at->second + 1;
+    }
     const auto others = static_cast<std::size_t>(
         std::count_if(written.begin(), written.end(), [](const Seen& p) { return p.rest; }));
     if (ownWhole) {
-        EXPECT_EQ(fromOwn, ownSeen.size()) << "a picture of its own stream is missing";
+        EXPECT_LE(missing + (ownSeen.size() - fromOwn), told.notKept)
+            << "a picture of its own stream is missing";
     }
     if (told.complete) {
         EXPECT_TRUE(ownWhole) << "told complete before its own stream ended";

@@ -11,9 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -37,10 +42,20 @@ class Path
 public:
     // `fragment`: the bytes a message carries at most; `holdBytes`: what
     // the next download holds back at most (a quarter of its writer's
-    // queue).
-    Path(const Draw& d, k5sim::SimTransfer& transfer, std::size_t fragment, std::size_t holdBytes)
-        : m_draw(d), m_transfer(transfer), m_fragment(fragment), m_nHold(holdBytes), m_intake(5s, 30s)
+    // queue); `slow`: the next download's writer takes its queue slower than
+    // the stream comes, and the queue holds four times the hold.
+    Path(const Draw& d, k5sim::SimTransfer& transfer, std::size_t fragment, std::size_t holdBytes,
+         bool slow = false)
+        : m_draw(d), m_transfer(transfer), m_fragment(fragment), m_nHold(holdBytes), m_bSlow(slow),
+          m_intake(5s, 30s)
     {
+    }
+    ~Path()
+    {
+        if (m_writer.joinable()) {
+            m_next.slot.queue->Close(false);
+            m_writer.join();
+        }
     }
 
     // The draw, played out; false where a step the recorder cannot take came.
@@ -123,28 +138,37 @@ public:
             End(m_next, TransferEnd::Stopped);
     }
 
-    void Check() const
+    void Check()
     {
         const Draw& d = m_draw;
+        SCOPED_TRACE("hold " + std::to_string(m_nHold) + (m_bSlow ? ", slow writer" : ""));
         // What its writer was given, set by set.
+        if (m_writer.joinable())
+            m_writer.join();
+        else
+            Write(0ms);
         std::vector<std::vector<Bytes>> sets;
-        BackupItem item;
-        while (m_next.slot.queue->PopFor(item, 0ms) == CBackupQueue::PopResult::Item) {
-            if (item.end)
-                break;
+        for (const BackupItem& item : m_written) {
             if (sets.empty() || item.newSet)
                 sets.emplace_back();
             sets.back().emplace_back(item.Data(), item.Data() + item.Size());
         }
         const CHeldPictures::Tally tally = m_next.slot.account->held.Count();
+        // What the client held never passed the writer's bound and the hold's.
+        EXPECT_LE(m_nPeakHeld.load(), m_nQueueBytes + m_nHold) << d.Describe();
         std::size_t written = 0;
         for (const auto& s : sets)
             written += s.size();
         Told told;
         told.complete = m_next.end == TransferEnd::Completed && written > 0 &&
-                        m_next.slot.account->ofRange.load() > 0 && tally.unsure == 0 && tally.named == 0;
+                        m_next.slot.account->ofRange.load() > 0 && tally.unsure == 0 && tally.notKept == 0 &&
+                        !m_next.slot.account->endInferred.load();
+        // The items said unsure are as many as the end counts.
+        const auto unsure = static_cast<std::uint64_t>(
+            std::count_if(m_written.begin(), m_written.end(), [](const BackupItem& i) { return i.unsure; }));
+        EXPECT_EQ(unsure, tally.unsure) << d.Describe();
         told.mayHold = tally.unsure;
-        told.holds = tally.named;
+        told.notKept = tally.notKept;
         if (m_next.end == TransferEnd::Completed) {
             EXPECT_TRUE(m_next.ownEndCame || m_own.empty())
                 << d.Describe() << ": ended before its own stream";
@@ -157,11 +181,47 @@ private:
     Download* Running() { return m_running; }
     CTransferIntake::Download Slot() { return m_running ? m_running->slot : CTransferIntake::Download{}; }
 
+    // The next download's writer: what its queue holds, taken (waiting up
+    // to `wait` for each) until it is closed and empty.
+    void Write(std::chrono::milliseconds wait)
+    {
+        BackupItem item;
+        while (m_next.slot.queue->PopFor(item, wait) == CBackupQueue::PopResult::Item) {
+            if (m_bSlow && m_written.size() % 4 == 0)
+                std::this_thread::sleep_for(50us); // a drive slower than the stream
+            m_written.push_back(std::move(item));
+        }
+    }
+    // What the client holds of the next download: its hold and its queue.
+    void Sample()
+    {
+        if (!m_next.slot.account)
+            return;
+        const std::size_t held = m_next.slot.account->held.Bytes() + m_next.slot.queue->Bytes();
+        std::size_t peak = m_nPeakHeld.load();
+        while (held > peak && !m_nPeakHeld.compare_exchange_weak(peak, held)) {
+        }
+    }
+    void QueueAll(const CTransferIntake::Download& slot, std::vector<CTransferIntake::Out>& out)
+    {
+        for (CTransferIntake::Out& o : out) {
+            // Within the writer's bound, as the session queues them.
+            const bool queued = slot.queue->Push(std::move(o.item));
+            m_intake.Queued(slot, o, queued);
+            Sample();
+        }
+    }
+
     void Start(Download& download, const Range& r)
     {
         download.range = DownloadRange{r.cameras, r.from, r.to};
-        download.slot.queue = std::make_shared<CBackupQueue>(std::size_t(1) << 30);
+        // The first download's writer is never looked at: its queue takes
+        // everything. The next one's holds four times its hold.
+        const bool next = &download == &m_next;
+        download.slot.queue = std::make_shared<CBackupQueue>(next ? m_nQueueBytes : std::size_t(1) << 30);
         download.slot.account = std::make_shared<CDownloadAccount>(download.range, 4 * m_nHold);
+        if (next && m_bSlow)
+            m_writer = std::thread([this] { Write(1h); });
         m_intake.NewDownload();
         m_running = &download;
         download.asked = m_intake.Ask(m_now, download.range);
@@ -202,8 +262,8 @@ private:
             if (piece.read > 0)
                 std::memcpy(piece.into, frame.data() + at, piece.read);
             CTransferIntake::Taken taken = m_intake.Take(piece, slot);
-            if (taken.queue)
-                m_intake.Queued(slot, taken.picture, slot.queue->Push(std::move(taken.item)));
+            QueueAll(slot, taken.out);
+            Sample();
         }
     }
     void EndMessage()
@@ -217,7 +277,11 @@ private:
     }
     void Answer()
     {
-        if (m_intake.Answered(Slot()) == CTransferTail::Answer::EndsTail)
+        std::vector<CTransferIntake::Out> out;
+        const CTransferIntake::Download slot = Slot();
+        const CTransferTail::Answer answer = m_intake.Answered(slot, out);
+        QueueAll(slot, out);
+        if (answer == CTransferTail::Answer::EndsTail)
             SendHeld();
     }
     void Tick()
@@ -244,13 +308,20 @@ private:
     k5sim::SimTransfer& m_transfer;
     const std::size_t m_fragment;
     const std::size_t m_nHold;
+    const bool m_bSlow;
+    // Behind a slow writer the queue's bound holds the stream back;
+    // otherwise the whole stream fits.
+    const std::size_t m_nQueueBytes = m_bSlow ? 4 * m_nHold : std::size_t(1) << 30;
     const Recorded m_recorded{m_transfer};
     CTransferIntake m_intake;
     Clock::time_point m_now{};
     Download m_first, m_next;
     Download* m_running = nullptr;
-    bool m_second = false;    // the next download was started
-    std::vector<Bytes> m_own; // what the recorder sent of the next range
+    bool m_second = false;             // the next download was started
+    std::vector<Bytes> m_own;          // what the recorder sent of the next range
+    std::vector<BackupItem> m_written; // what the next download's writer took
+    std::thread m_writer;
+    std::atomic<std::size_t> m_nPeakHeld{0};
 };
 
 std::uint32_t EnvNumber(const char* name, std::uint32_t otherwise)
@@ -259,38 +330,78 @@ std::uint32_t EnvNumber(const char* name, std::uint32_t otherwise)
     return value != nullptr ? static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10)) : otherwise;
 }
 
-// The whole path, some hundreds of draws: every set the next download's
-// writer is given keeps its range, its cameras, each camera's time forward
-// and its runs decodable; one told complete holds exactly its own stream,
-// and none holds more of the last download than its end says.
-TEST(RestDraws, EveryDrawOnTheJudgeKeepsTheSetsInvariants)
+// Draws from seed 1 on, `byDefault` of them (`drawsVar` sets how many;
+// `seedVar` runs that one seed alone), each made by `make` and played on the
+// path `pathOf` chooses; the first failure names its seed.
+void RunDraws(
+    const char* seedVar, const char* drawsVar, std::uint32_t byDefault,
+    const std::function<bool(std::uint32_t, k5sim::SimTransfer&, Draw&)>& make,
+    const std::function<std::unique_ptr<Path>(std::uint32_t, const Draw&, k5sim::SimTransfer&)>& pathOf)
 {
     k5sim::RecorderSim sim;
     k5sim::SimTransfer transfer(sim);
-    const std::optional<std::uint32_t> only = std::getenv("K5_REST_SEED")
-                                                  ? std::optional<std::uint32_t>(EnvNumber("K5_REST_SEED", 0))
-                                                  : std::nullopt;
-    const std::uint32_t draws = only ? 1 : EnvNumber("K5_REST_DRAWS", 300);
+    const std::optional<std::uint32_t> only =
+        std::getenv(seedVar) ? std::optional<std::uint32_t>(EnvNumber(seedVar, 0)) : std::nullopt;
+    const std::uint32_t draws = only ? 1 : EnvNumber(drawsVar, byDefault);
     std::uint32_t seed = only ? *only : 1;
     for (std::uint32_t made = 0; made < draws; ++seed) {
         Draw d;
-        if (!MakeDraw(seed, 40, 180, transfer, d)) {
+        if (!make(seed, transfer, d)) {
             if (only)
                 break;
             continue;
         }
         ++made;
-        // Whole frames, or frames in pieces (some shorter than a frame's
-        // prefix and header); a hold of 24 MB, or of a few pictures.
-        const std::size_t fragments[] = {65535, 300, 100};
-        Path path(d, transfer, fragments[seed % 3], seed % 4 == 3 ? 8u << 10 : 24u << 20);
-        ASSERT_NO_FATAL_FAILURE(path.Run()) << d.Describe();
-        path.Check();
-        if (HasFailure()) {
-            ADD_FAILURE() << "rerun with K5_REST_SEED=" << seed;
+        const std::unique_ptr<Path> path = pathOf(seed, d, transfer);
+        ASSERT_NO_FATAL_FAILURE(path->Run()) << d.Describe();
+        path->Check();
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "rerun with " << seedVar << "=" << seed;
             break;
         }
     }
+}
+
+// The whole path, some hundreds of draws: every set the next download's
+// writer is given keeps its range, its cameras, each camera's time forward
+// and its runs decodable; one told complete holds exactly its own stream,
+// and none holds more of the last download than its end says. The hold's
+// room is drawn too (from a few pictures to more than a stopped stream's
+// rest), and some draws run behind a writer slower than the stream.
+TEST(RestDraws, EveryDrawOnTheJudgeKeepsTheSetsInvariants)
+{
+    RunDraws(
+        "K5_REST_SEED", "K5_REST_DRAWS", 300,
+        [](std::uint32_t seed, k5sim::SimTransfer& transfer, Draw& d) {
+            return MakeDraw(seed, 40, 180, transfer, d);
+        },
+        [](std::uint32_t seed, const Draw& d, k5sim::SimTransfer& transfer) {
+            // Whole frames, or frames in pieces (some shorter than a frame's
+            // prefix and header); a hold of a few pictures up to 24 MB.
+            std::mt19937 rng(seed * 7919u);
+            const std::size_t fragments[] = {65535, 300, 100};
+            const std::size_t holds[] = {2u << 10, 8u << 10, 64u << 10, 24u << 20};
+            const std::size_t hold = holds[std::uniform_int_distribution<int>(0, 3)(rng)];
+            const bool slow = hold < (1u << 20) && std::uniform_int_distribution<int>(0, 4)(rng) == 0;
+            return std::make_unique<Path>(d, transfer, fragments[seed % 3], hold, slow);
+        });
+}
+
+// At real counts and rates: sixteen cameras at 25 pictures a second (small
+// pictures), the hold far smaller than the stopped stream's rest, some
+// draws behind a slow writer with what the client holds sampled.
+TEST(RestDraws, SixteenCamerasAtFullRateWithAHoldSmallerThanTheRest)
+{
+    RunDraws(
+        "K5_REST_BIG_SEED", "K5_REST_BIG_DRAWS", 6,
+        [](std::uint32_t seed, k5sim::SimTransfer& transfer, Draw& d) {
+            return MakeDraw(seed, 2, 6, transfer, d, true);
+        },
+        [](std::uint32_t seed, const Draw& d, k5sim::SimTransfer& transfer) {
+            // 64 KB: about 130 of its pictures, a third of a second of the
+            // stream.
+            return std::make_unique<Path>(d, transfer, 65535, 64u << 10, seed % 2 == 0);
+        });
 }
 
 } // namespace

@@ -829,14 +829,19 @@ TEST(PictureHabits, KeyPicturesAndRepeatedStampsAreLearntAsTheyShow)
 
 // The pictures of a download on their way to its writer: what nothing has
 // placed is held back, and the download's own wait behind it (the set keeps
-// the stream's order); the rest's are left out. Past the hold's room the
-// oldest is written, and where its camera then goes back behind it the set
-// begins anew, and the end names it; what nothing ever placed is written and
-// counted. Whatever the judge said, the guard leaves out a picture outside
-// the range asked or of a camera not asked, and what of its run follows.
+// the stream's order); the rest's are left out. Past the hold's room nothing
+// is written unplaced: what would wait is not kept, and counted as the
+// rest's or as its own not kept once placed. What nothing sure placed (the
+// rest's end, the same picture again, a picture the rest cannot be) is
+// counted unsure however the shapes placed it. Where a rest may come the
+// guard leaves out a picture outside the range asked or of a camera not
+// asked, and what of its run follows, but keeps the key picture before the
+// start where a camera's stream begins, however far before it; with no rest
+// the whole stream is written.
 TEST(HeldPictures, TheSetKeepsTheStreamsOrderAndTheGuardPassesNothingOutsideTheRange)
 {
     using F = CHeldPictures::Fate;
+    using Tally = CHeldPictures::Tally;
     enum class Step
     {
         Picture,
@@ -868,31 +873,39 @@ TEST(HeldPictures, TheSetKeepsTheStreamsOrderAndTheGuardPassesNothingOutsideTheR
         CameraHabits habits;
         std::vector<Pic> steps;
         std::vector<Written> written; // in the order written
-        CHeldPictures::Tally tally;
+        Tally tally;
     };
     constexpr auto P = Step::Picture;
     const Row rows[] = {
-        {"the rest's left out, the download's own behind what is held",
+        {"the rest's left out, the download's own behind what is held, sure from its picture come again",
          true,
          {0x1, T + 100, T + 200},
          8,
          Habits(0x1),
          {{P, 0, 100, true}, {P, 0, 101}, {P, 0, 100, true}, {P, 0, 101}, {P, 0, 102, true}},
          {{0, 100, F::LeftOut}, {0, 101, F::LeftOut}, {0, 100, F::Own}, {0, 101, F::Own}, {0, 102, F::Own}},
-         {2, 0, 0, 0, 0, 0}},
-        {"a full hold: the set begins anew where the stream goes back, and the end names them",
+         Tally{.leftOut = 2}},
+        {"a full hold: past its room nothing is kept, and what proves the rest's is counted so",
          true,
          {0x1, T + 100, T + 200},
          2,
          Habits(0x1),
          {{P, 0, 100, true}, {P, 0, 101}, {P, 0, 102}, {P, 0, 103}, {P, 0, 100, true}, {P, 0, 101}},
-         {{0, 100, F::Unplaced},
-          {0, 101, F::Unplaced},
-          {0, 102, F::LeftOut},
-          {0, 103, F::LeftOut},
-          {0, 100, F::Own, true},
-          {0, 101, F::Own}},
-         {2, 0, 0, 2, T + 101, 0}},
+         {{0, 100, F::LeftOut}, {0, 101, F::LeftOut}, {0, 100, F::Own}, {0, 101, F::Own}},
+         Tally{.leftOut = 4, .pastRoom = 2}},
+        {"a full hold: what proves its own was not kept, and the end says so",
+         true,
+         {0x5, T + 100, T + 200},
+         2,
+         Habits(0x5),
+         {{P, 0, 100, true}, {P, 0, 101}, {P, 0, 102}, {P, 2, 100, true}, {Step::OwnEnd}},
+         {{0, 100, F::Own}, {0, 101, F::Own}},
+         Tally{.unsure = 2,
+               .unsureUpTo = T + 101,
+               .notKept = 2,
+               .notKeptFrom = T + 100,
+               .notKeptUpTo = T + 102,
+               .pastRoom = 2}},
         {"nothing told until the download is stopped",
          true,
          {0x1, T + 100, T + 200},
@@ -900,10 +913,10 @@ TEST(HeldPictures, TheSetKeepsTheStreamsOrderAndTheGuardPassesNothingOutsideTheR
          Habits(0x1),
          {{P, 0, 100, true}, {P, 0, 101}, {Step::Release}},
          {{0, 100, F::Unplaced}, {0, 101, F::Unplaced}},
-         {0, 2, T + 101, 0, 0, 0}},
+         Tally{.unsure = 2, .unsureUpTo = T + 101}},
         // The recorder's clock set back in the download's own stream while
         // its first pictures are held: at its end they are its own, written
-        // in the stream's order.
+        // in the stream's order, but the shapes placed them, not proof.
         {"its own time goes back while its first pictures are held",
          true,
          {0x1, T + 100, T + 200},
@@ -916,7 +929,7 @@ TEST(HeldPictures, TheSetKeepsTheStreamsOrderAndTheGuardPassesNothingOutsideTheR
           {P, 0, 121, false, true},
           {Step::OwnEnd}},
          {{0, 100, F::Own}, {0, 101, F::Own}, {0, 150, F::Own}, {0, 120, F::Own}, {0, 121, F::Own}},
-         {0, 0, 0, 0, 0, 0}},
+         Tally{.unsure = 5, .unsureUpTo = T + 150}},
         {"the rest over",
          true,
          {0x1, T + 100, T + 200},
@@ -924,22 +937,47 @@ TEST(HeldPictures, TheSetKeepsTheStreamsOrderAndTheGuardPassesNothingOutsideTheR
          Habits(0x1),
          {{P, 0, 100, true}, {P, 0, 101}, {Step::RestOver}, {P, 0, 100, true}},
          {{0, 100, F::LeftOut}, {0, 101, F::LeftOut}, {0, 100, F::Own}},
-         {2, 0, 0, 0, 0, 0}},
-        // No rest: whatever the stream brings outside the range, of another
-        // camera, or in a run begun there.
-        {"the guard",
+         Tally{.leftOut = 2}},
+        // A camera the stopped download did not ask: from it on the stream
+        // is surely the download's own, and only what came before is unsure.
+        {"a picture the rest cannot be",
+         true,
+         {0x5, T + 250, T + 350},
+         8,
+         Habits(0x5),
+         {{P, 0, 250, true}, {P, 2, 250, true}, {P, 0, 251}, {Step::OwnEnd}},
+         {{0, 250, F::Own}, {2, 250, F::Own}, {0, 251, F::Own}},
+         Tally{.unsure = 1, .unsureUpTo = T + 250}},
+        // Two shapes that are no proof: a rest whose clock was set back
+        // steps back as the next stream would begin, and copies of one
+        // recorded picture whose bytes differ between the streams are not
+        // matched. Whatever the shapes make of them, nothing is told sure.
+        {"a rest whose clock was set back",
+         true,
+         {0x1, T + 40, T + 200},
+         8,
+         Habits(0x1),
+         {{P, 0, 50, true, true}, {P, 0, 51, false, true}, {Step::OwnEnd}},
+         {{0, 50, F::Own}, {0, 51, F::Own}},
+         Tally{.unsure = 2, .unsureUpTo = T + 51}},
+        {"copies whose bytes differ",
+         true,
+         {0x1, T + 100, T + 200},
+         8,
+         Habits(0x1),
+         {{P, 0, 100, true}, {P, 0, 101}, {P, 0, 100, true, true}, {P, 0, 101, false, true}, {Step::OwnEnd}},
+         {{0, 100, F::Own}, {0, 101, F::Own}, {0, 100, F::Own}, {0, 101, F::Own}},
+         Tally{.unsure = 4, .unsureUpTo = T + 101}},
+        // No rest: whatever the stream brings is its own, written whole,
+        // also a key picture and its run more than a minute before the start.
+        {"no rest: the whole stream",
          false,
          {0x1, T + 100, T + 200},
          8,
          Habits(0x1),
-         {{P, 0, 30, true}, {P, 0, 40, true}, {P, 0, 41}, {P, 1, 100, true}, {P, 0, 200}, {P, 0, 201}},
-         {{0, 30, F::LeftOut},
-          {0, 40, F::Own},
-          {0, 41, F::Own},
-          {1, 100, F::LeftOut},
-          {0, 200, F::Own},
-          {0, 201, F::LeftOut}},
-         {0, 0, 0, 0, 0, 3}},
+         {{P, 0, 30, true}, {P, 0, 31}, {P, 0, 100}, {P, 0, 200}, {P, 0, 201}},
+         {{0, 30, F::Own}, {0, 31, F::Own}, {0, 100, F::Own}, {0, 200, F::Own}, {0, 201, F::Own}},
+         Tally{}},
         // Where a rest may come: what follows of a run begun in a picture
         // left out is left out too, up to the run's next key picture.
         {"the guard with a rest that may come",
@@ -953,7 +991,18 @@ TEST(HeldPictures, TheSetKeepsTheStreamsOrderAndTheGuardPassesNothingOutsideTheR
           {0, 292, F::LeftOut},
           {0, 300, F::Own},
           {0, 301, F::Own}},
-         {3, 0, 0, 0, 0, 0}},
+         Tally{.leftOut = 3}},
+        // Once the rest is over, a camera's stream begins at its key picture
+        // before the start however far before it (keys 70 s apart); a
+        // picture after the end, or of a camera not asked, is left out.
+        {"the guard keeps the key picture before the start where its camera begins",
+         true,
+         {0x1, T + 300, T + 400},
+         8,
+         Habits(0x3),
+         {{Step::RestOver}, {P, 0, 230, true}, {P, 0, 231}, {P, 1, 300, true}, {P, 0, 300}, {P, 0, 401}},
+         {{0, 230, F::Own}, {0, 231, F::Own}, {1, 300, F::LeftOut}, {0, 300, F::Own}, {0, 401, F::LeftOut}},
+         Tally{.leftOut = 2}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -1021,9 +1070,10 @@ TEST(HeldPictures, TheSetKeepsTheStreamsOrderAndTheGuardPassesNothingOutsideTheR
         EXPECT_EQ(tally.leftOut, r.tally.leftOut);
         EXPECT_EQ(tally.unsure, r.tally.unsure);
         EXPECT_EQ(tally.unsureUpTo, r.tally.unsureUpTo);
-        EXPECT_EQ(tally.named, r.tally.named);
-        EXPECT_EQ(tally.namedUpTo, r.tally.namedUpTo);
-        EXPECT_EQ(tally.outside, r.tally.outside);
+        EXPECT_EQ(tally.notKept, r.tally.notKept);
+        EXPECT_EQ(tally.notKeptFrom, r.tally.notKeptFrom);
+        EXPECT_EQ(tally.notKeptUpTo, r.tally.notKeptUpTo);
+        EXPECT_EQ(tally.pastRoom, r.tally.pastRoom);
     }
 }
 

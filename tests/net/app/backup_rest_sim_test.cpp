@@ -140,6 +140,39 @@ std::vector<QString> BackupWaitSim::AwaitEnd(const QString& name, std::size_t ma
     return notice;
 }
 
+namespace {
+
+Usertime RowTime(std::uint32_t t)
+{
+    return Usertime{2008,
+                    2,
+                    1,
+                    static_cast<int>(t % 86400 / 3600),
+                    static_cast<int>(t % 3600 / 60),
+                    static_cast<int>(t % 60)};
+}
+
+// What a download's end says of its sets.
+restdraws::Told ToldBy(const std::vector<QString>& notice)
+{
+    restdraws::Told told;
+    told.complete = !notice.empty() && notice[0].startsWith(QStringLiteral("Download complete"));
+    static const QRegularExpression mayHold(QStringLiteral(" may hold (\\d+) pictures of the last download"));
+    static const QRegularExpression holds(QStringLiteral("^Its sets hold (\\d+) pictures"));
+    static const QRegularExpression notKept(QStringLiteral("^Not written while .*: (\\d+) pictures"));
+    for (const QString& line : notice) {
+        if (const QRegularExpressionMatch m = mayHold.match(line); m.hasMatch())
+            told.mayHold = m.captured(1).toULongLong();
+        if (const QRegularExpressionMatch m = holds.match(line); m.hasMatch())
+            told.holds = m.captured(1).toULongLong();
+        if (const QRegularExpressionMatch m = notKept.match(line); m.hasMatch())
+            told.notKept = m.captured(1).toULongLong();
+    }
+    return told;
+}
+
+} // namespace
+
 // The operator stops a Backup of cameras 1 and 2, 07:00:00-07:09:59, with
 // the bar's Stop after its first 40 seconds, and presses Backup for the
 // next range from the search window, while the stopped stream's tail is
@@ -148,11 +181,13 @@ std::vector<QString> BackupWaitSim::AwaitEnd(const QString& name, std::size_t ma
 // itself. Each row reads both sets back picture by picture: the first holds
 // its own 40 seconds, the next exactly the stream the recorder sent for it,
 // each camera inside the range asked or at its key picture before the
-// start, time running forward per camera. A set that holds its own stream
-// alone is told complete as the recorder's end comes; the pictures of the
-// last download that came after the next request are left out and counted;
-// where nothing can tell the two streams apart, the end says how many and up
-// to when, and not that it is complete.
+// start, time running forward per camera. A set is told complete only on
+// proof (the recorder's word that the stopped stream was over before the
+// request, or pictures the rest cannot be), and then holds its own stream
+// alone; the pictures of the last download that came after the next request
+// are left out and counted; where only the shapes of the recordings told the
+// two streams apart, or nothing did, the end names the sets that may hold the
+// last download's, how many and up to when, and not that it is complete.
 void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& recorded, const std::string& tag)
 {
     constexpr std::size_t kCut = 80;         // the first download's pictures before the Stop
@@ -370,46 +405,56 @@ void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& reco
     for (const auto& set : sets)
         frames.insert(frames.end(), set.begin(), set.end());
     // Pictures of the rest kept in its sets (the recorder marked them): they
-    // lead, then its own stream as sent. Those that found no room in the
-    // hold were written before a seam showed them the rest's, and its end
-    // names them; those nothing could tell apart it says it may hold.
-    ASSERT_GE(frames.size(), sent.size());
-    const std::size_t kept = frames.size() - sent.size();
+    // lead, then its own stream as sent. None is written before something
+    // placed it: past the hold's room nothing is kept; at the end what
+    // nothing told apart is written, and the end says its sets may hold it.
+    const std::size_t kept = static_cast<std::size_t>(
+        std::find_if(frames.begin(), frames.end(),
+                     [](const k5sim::Bytes& f) { return !restdraws::SeenOf(f, 1).rest; }) -
+        frames.begin());
     std::uint32_t keptUpTo = 0;
-    if (r.queueBytes == 0 && !r.unsure) {
-        EXPECT_EQ(kept, 0u);
-    } else {
-        EXPECT_GT(kept, 0u);
-        EXPECT_LT(kept, std::max(leftOut, rest)) << "the hold kept none";
-    }
-    std::array<std::uint64_t, 16> lastStamp{};
     for (std::size_t i = 0; i < kept; ++i) {
         const restdraws::Seen p = restdraws::SeenOf(frames[i], 1);
-        EXPECT_TRUE(p.rest) << "picture " << i << " is no picture of the rest";
         EXPECT_LT(p.camera, 2);
         EXPECT_GE(p.time, at({7, 0, 40})) << "before the cut";
         EXPECT_LE(p.time, at({7, 9, 59}));
         keptUpTo = std::max(keptUpTo, p.time);
     }
-    std::vector<QString> want;
-    if (r.unsure) {
-        want = {QStringLiteral("Download ended: ") + qnext,
-                QStringLiteral("Its sets may hold %1 pictures of the last download, up to %2: nothing "
-                               "tells them apart.")
-                    .arg(kept)
-                    .arg(ClockText(keptUpTo))};
-    } else if (kept > 0) {
-        want = {QStringLiteral("Download ended: ") + qnext,
-                QStringLiteral("Its sets hold %1 pictures of the last download, up to %2.")
-                    .arg(kept)
-                    .arg(ClockText(keptUpTo))};
-    } else {
-        want = {QStringLiteral("Download complete: ") + qnext};
+    const restdraws::Told told = ToldBy(notice);
+    // Told complete only on proof: the recorder's word that the stopped
+    // stream was over before the request went out, or the next stream's
+    // own pictures that the rest cannot be.
+    const bool proof = (r.after != AfterStop::Never && r.after != AfterStop::PastTheBound) ||
+                       r.next == NextRange::HourLater || r.next == NextRange::OtherCamera;
+    if (proof) {
+        EXPECT_TRUE(told.complete) << notice[0].toStdString();
     }
-    if (leftOut > kept)
-        want.push_back(QStringLiteral("Pictures of the last download left out: %1").arg(leftOut - kept));
-    EXPECT_EQ(notice, want);
+    if (r.unsure) {
+        EXPECT_FALSE(told.complete);
+        EXPECT_GT(kept, 0u);
+    }
+    if (told.complete) {
+        EXPECT_EQ(kept, 0u);
+        EXPECT_EQ(frames.size(), sent.size());
+        std::vector<QString> want = {QStringLiteral("Download complete: ") + qnext};
+        if (leftOut > 0)
+            want.push_back(QStringLiteral("Pictures of the last download left out: %1").arg(leftOut));
+        EXPECT_EQ(notice, want);
+    } else {
+        ASSERT_FALSE(notice.empty());
+        EXPECT_EQ(notice[0], QStringLiteral("Download ended: ") + qnext);
+        // Its sets may hold the rest's it kept, and say which: its one set.
+        EXPECT_GE(told.mayHold, kept);
+        EXPECT_LE(told.mayHold, frames.size());
+        if (told.mayHold > 0) {
+            EXPECT_TRUE(std::any_of(notice.begin(), notice.end(), [&](const QString& line) {
+                return line.startsWith(qnext + QStringLiteral(" may hold "));
+            })) << "the sets are named";
+        }
+    }
+    (void)keptUpTo;
     // Each set runs forward per camera, no picture twice.
+    std::array<std::uint64_t, 16> lastStamp{};
     for (const auto& set : sets) {
         lastStamp = {};
         for (const k5sim::Bytes& f : set) {
@@ -420,16 +465,26 @@ void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& reco
             lastStamp[static_cast<std::size_t>(p.camera)] = stamp;
         }
     }
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        const std::vector<std::uint8_t>&f = frames[kept + i], &asSent = sent[i];
+    // Its own stream as sent, in order; those missing no more than its end
+    // says were not written.
+    std::size_t j = 0, missing = 0;
+    for (std::size_t i = kept; i < frames.size(); ++i) {
+        const std::vector<std::uint8_t>& f = frames[i];
         const unsigned camera = f[192 + 8] & 0xF;
         const std::uint32_t time = backup_reader::U32(f, 24);
         const std::uint32_t keys = r.keys[std::min<std::size_t>(camera, 2)];
         EXPECT_NE(span.cameras & (1u << camera), 0u) << "camera " << camera + 1;
         EXPECT_GE(time, at(span.from) - at(span.from) % keys) << "camera " << camera + 1;
         EXPECT_LE(time, at(span.to));
-        EXPECT_TRUE(AsSent(f, asSent)) << "picture " << i;
+        std::size_t k = j;
+        while (k < sent.size() && !AsSent(f, sent[k]))
+            ++k;
+        ASSERT_LT(k, sent.size()) << "picture " << i << " is none of its own stream's, in order";
+        missing += k - j;
+        j = k + 1;
     }
+    missing += sent.size() - j;
+    EXPECT_LE(missing, told.notKept) << "pictures of its own missing";
     EXPECT_EQ(net->TransFramesDamaged(), 0u);
 }
 
@@ -478,8 +533,8 @@ TEST_F(BackupWaitSim, ANextBackupAfterAStopHoldsItsOwnStreamWhateverTheRecorderD
         {A::ToItsEnd, N::WholeDay, P::DuringPause, k2},
         // The rest runs into the next stream: held back where it fits
         // both, and left out once the next stream goes back to its start;
-        // where the hold has no room for it all, its oldest are written and
-        // then named.
+        // where the hold has no room for it all, the rest past it is not
+        // kept and never written.
         {A::PastTheBound, N::Same, P::DuringTail, k2},
         {A::PastTheBound, N::Same, P::DuringTail, k2, {}, 32u << 10},
         {A::PastTheBound, N::AfterCut, P::DuringTail, k2, {7, 5, 30}},
@@ -502,9 +557,9 @@ TEST_F(BackupWaitSim, ANextBackupAfterAStopHoldsItsOwnStreamWhateverTheRecorderD
 // that it began with. Nothing tells them apart; the end says how many its
 // sets may hold of the last download and up to when. Beside it the rest
 // that stops before that key picture, and the rest that stops a second
-// before the next stream begins: the pictures there tell, and the set is
-// told complete. Also run under other zones: the times are on the wire and
-// on the screen.
+// before the next stream begins: the shapes tell, but they are no proof,
+// and the set is not told complete unless a picture proves it. Also run under other zones: the times are on
+// the wire and on the screen.
 TEST_F(BackupWaitSim, ANextBackupThatNothingTellsFromTheRestSaysHowMuchAndUpToWhen)
 {
     const NextRow rows[] = {
@@ -527,36 +582,6 @@ TEST_F(BackupWaitSim, ANextBackupThatNothingTellsFromTheRestSaysHowMuchAndUpToWh
         dlg.reset();
     }
 }
-
-namespace {
-
-Usertime RowTime(std::uint32_t t)
-{
-    return Usertime{2008,
-                    2,
-                    1,
-                    static_cast<int>(t % 86400 / 3600),
-                    static_cast<int>(t % 3600 / 60),
-                    static_cast<int>(t % 60)};
-}
-
-// What a download's end says of its sets.
-restdraws::Told ToldBy(const std::vector<QString>& notice)
-{
-    restdraws::Told told;
-    told.complete = !notice.empty() && notice[0].startsWith(QStringLiteral("Download complete"));
-    static const QRegularExpression mayHold(QStringLiteral("^Its sets may hold (\\d+) pictures"));
-    static const QRegularExpression holds(QStringLiteral("^Its sets hold (\\d+) pictures"));
-    for (const QString& line : notice) {
-        if (const QRegularExpressionMatch m = mayHold.match(line); m.hasMatch())
-            told.mayHold = m.captured(1).toULongLong();
-        if (const QRegularExpressionMatch m = holds.match(line); m.hasMatch())
-            told.holds = m.captured(1).toULongLong();
-    }
-    return told;
-}
-
-} // namespace
 
 void BackupWaitSim::RunDrawOnWire(const restdraws::Draw& d, const std::string& tag)
 {

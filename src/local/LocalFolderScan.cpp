@@ -519,6 +519,7 @@ LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::s
     LocalScanResult result;
     const std::vector<IndexedIdx>& sets = read.sets;
     const std::size_t cap = scan == LocalScan::Calendar ? sets.size() : std::min(limit, sets.size());
+    std::uint32_t firstCutTime = 0;
     for (const IndexedIdx& x : sets) {
         if (result.sets.size() >= cap)
             break;
@@ -536,8 +537,12 @@ LocalScanResult PickScanSets(const LocalFolderSets& read, LocalScan scan, std::s
         }
         const LocalSetFault fault = x.headerOk && !x.family ? LocalSetFault::Family : x.fault;
         if (fault == LocalSetFault::None) {
-            if (x.ref.cut && result.cut++ == 0)
+            // The notice names the earliest set cut short by its footage's
+            // time, as play orders sets: names need not sort by time.
+            if (x.ref.cut && (result.cut++ == 0 || x.ref.firstTime < firstCutTime)) {
                 result.firstCut = x.ref.name;
+                firstCutTime = x.ref.firstTime;
+            }
             if (!x.ref.endsChecked)
                 ++result.endsUnchecked;
             result.sets.push_back(x.ref);

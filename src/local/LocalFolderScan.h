@@ -69,7 +69,7 @@ struct LocalScanResult
     LocalSetFault firstFault = LocalSetFault::None;
     std::string firstMissing; // the files of it that cannot be found
     int cut = 0;              // sets kept that were never closed or are cut short
-    std::string firstCut;     // name of the first of them
+    std::string firstCut;     // name of the earliest of them by time
     int endsUnchecked = 0;    // sets kept whose ends no look has read yet
 };
 

@@ -211,6 +211,7 @@ private:
     void PassStepBack();
     void PassStepForward();
     bool MayCross(bool forward) const;
+    bool EndsStepAtJoin(bool forward) const;
     void TellNextDownload(bool forward);
     bool PauseHere(const std::function<void()>& tell, bool command = true);
     void ApplyCommand(int command);

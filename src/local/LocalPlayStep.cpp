@@ -69,6 +69,18 @@ void CLocalPlayCore::SettleAfterFastRun(bool atStart)
         m_bSettling = false;
 }
 
+// Whether a step ends where it stands, at a join into another download
+// (`forward`: the next one): entering it starts its recording afresh (its
+// layout, cells and step), so a step that has shown pictures on this side
+// ends here, and the next step shows that download's first picture (its last
+// going back). A picture on each side of the join is one step each.
+bool CLocalPlayCore::EndsStepAtJoin(bool forward) const
+{
+    const PlaylistNode& next = forward ? *std::next(m_cur) : *std::prev(m_cur);
+    const bool newChain = forward ? !next.bContinuesPrev : !next.bContinuesNext;
+    return newChain && m_nStepMask.load() != 0;
+}
+
 void CLocalPlayCore::PassStepBack()
 {
     if (m_bStepBegins.exchange(false)) {
@@ -86,6 +98,15 @@ void CLocalPlayCore::PassStepBack()
         if (m_pos <= m_lower) {
             if (HasPrev()) {
                 if (MayCross(false)) {
+                    // A step that has shown a picture here ends at this
+                    // download's first: the one before it is a recording of
+                    // its own, whose last picture is the next step's.
+                    if (EndsStepAtJoin(false)) {
+                        EndStepBack();
+                        SetPlayCommand(4);
+                        m_bRedraw = 1;
+                        return;
+                    }
                     MovePrev();
                 } else {
                     // The step that settles a pause at the other end says
@@ -150,6 +171,13 @@ void CLocalPlayCore::PassStepForward()
     if (m_pos >= m_upper) {
         const bool next = HasNext();
         if (next && MayCross(true)) {
+            // A step that has shown a picture here ends at this download's
+            // last: the next download's first picture is the next step's.
+            if (EndsStepAtJoin(true)) {
+                m_bSettling = false;
+                SetPlayCommand(4);
+                return;
+            }
             MoveNext();
             return;
         }

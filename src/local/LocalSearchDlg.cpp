@@ -238,9 +238,13 @@ std::optional<CLocalSearchDlg::CutNews> CLocalSearchDlg::TakeCutNews(const Local
         const auto it = shown.find(key.first);
         return it != shown.end() && !(cutNow(*it->second) && it->second->lastTime == key.second);
     });
-    const auto fresh = std::find_if(scan.sets.begin(), scan.sets.end(), [&](const LocalSetRef& ref) {
-        return cutNow(ref) && told.count({ref.name, ref.lastTime}) == 0;
-    });
+    // The earliest by time of those not told yet: the notice names it.
+    auto fresh = scan.sets.end();
+    for (auto it = scan.sets.begin(); it != scan.sets.end(); ++it) {
+        if (cutNow(*it) && told.count({it->name, it->lastTime}) == 0 &&
+            (fresh == scan.sets.end() || it->firstTime < fresh->firstTime))
+            fresh = it;
+    }
     if (fresh == scan.sets.end())
         return std::nullopt;
     CutNews news{scan.cut, fresh->name, !told.empty()};

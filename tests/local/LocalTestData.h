@@ -169,13 +169,16 @@ struct PowerCutFolder
     static constexpr std::int64_t kOldTime = 1000000000000;
     std::string dir;
     OpensByName files;
-    std::vector<std::string> damaged;             // by name, oldest first
+    std::vector<std::string> damaged;             // by name
     std::map<std::string, std::uint32_t> reached; // the last time whose frame is whole
     std::map<std::string, std::uint32_t> first;   // each set's first time
 
     // Writes the sets into `folder` (made when missing) and holds them, in
     // `into` when given (one source holding several folders), else in `files`.
-    bool Make(const std::string& folder, std::uint32_t start, OpensByName* into = nullptr)
+    // `newestFirst`: the names sort the other way than the times (the first
+    // name is the latest set).
+    bool Make(const std::string& folder, std::uint32_t start, OpensByName* into = nullptr,
+              bool newestFirst = false)
     {
         OpensByName& held = into != nullptr ? *into : files;
         dir = folder;
@@ -185,7 +188,8 @@ struct PowerCutFolder
             k5streams::LocalSetOptions o;
             o.folder = dir;
             o.name = names[i];
-            first[names[i]] = start + static_cast<std::uint32_t>(i) * 60;
+            const std::size_t place = newestFirst ? std::size(names) - 1 - i : i;
+            first[names[i]] = start + static_cast<std::uint32_t>(place) * 60;
             if (k5streams::WriteLocalSets(o, k5streams::MakeLocalRun(first[names[i]], 20, 0x1, 1, 0, 1))
                     .size() != 1)
                 return false;

@@ -1,6 +1,7 @@
 // The connection log printed to a PDF file and read back with pdftotext:
 // 34 records fill two pages of 33 and 1 rows, newest first.
 #include "PdfTools.h"
+#include "ZoneScope.h"
 #include "local/LocalLogPrint.h"
 
 #include <QPrinter>
@@ -9,6 +10,9 @@
 
 TEST(LocalLogPrint, ThirtyFourRecordsPrintOnTwoPages)
 {
+    // The records carry no writer's offset: in UTC their stamps are the wall
+    // times printed.
+    const ZoneScope utc("UTC");
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("log.pdf"));

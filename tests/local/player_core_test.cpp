@@ -1596,3 +1596,393 @@ TEST(LocalPlayCore, APlayThatRunsIntoCutSetsTellsEachEndAsItReachesIt)
         SetLocalFileSourceForTesting(nullptr);
     }
 }
+
+namespace {
+
+// Counting pictures of the channels in `mask`, four a second from second
+// `from` (from T0), `count` of each, every one a key picture; a new recorded
+// segment every `perSegment` pictures. A picture's counter is its time in
+// quarter seconds from T0, so it names the picture across downloads.
+std::vector<LocalFrameSpec> CountingRun(int from, int count, std::uint16_t mask, int perSegment)
+{
+    std::vector<LocalFrameSpec> out;
+    for (int i = 0; i < count; ++i) {
+        for (int ch = 0; ch < 16; ++ch) {
+            if (!(mask & (1u << ch)))
+                continue;
+            LocalFrameSpec f;
+            f.time = T0 + static_cast<std::uint32_t>(from + i / 4);
+            f.msec = static_cast<std::uint16_t>(i % 4 * 250);
+            f.channel = ch;
+            f.key = true;
+            f.segment = static_cast<std::uint32_t>(1 + i / perSegment);
+            out.push_back(f);
+        }
+    }
+    return out;
+}
+
+int CounterOf(const FakeWorker::Got& g)
+{
+    return static_cast<int>((g.sec - T0) * 4 + g.msec / 250);
+}
+
+// How a power cut leaves the first download: its .vid cut in the picture
+// with counter `at` (every later one lost with it), and its .idx as it was,
+// as zeros, or gone.
+enum class Cut
+{
+    None,
+    Pictures,     // the .vid cut short
+    IndexZeroed,  // ... and the .idx as zeros
+    IndexMissing, // ... and no .idx
+    PicturesZero, // the .vid's tail zeros, its size kept
+    RecordsZero,  // the .vih's tail zeros, its size kept
+};
+
+void CutFirstSet(const std::array<std::string, 3>& f, Cut cut, int at)
+{
+    if (cut == Cut::None)
+        return;
+    const auto recs = ReadVih(f[1]);
+    const auto rec = std::find_if(recs.begin(), recs.end(), [at](const VihRec& r) {
+        return static_cast<int>(r.time - T0) * 4 >= at - 3 && static_cast<int>(r.time - T0) * 4 <= at;
+    });
+    ASSERT_NE(rec, recs.end());
+    // The records of the second that holds `at`: the first of its quarter.
+    std::size_t k = static_cast<std::size_t>(rec - recs.begin());
+    const std::size_t perQuarter = [&] {
+        std::size_t n = 0;
+        while (k + n < recs.size() && recs[k + n].time == rec->time)
+            ++n;
+        return n / 4;
+    }();
+    k += perQuarter * static_cast<std::size_t>(at % 4);
+    ASSERT_LT(k, recs.size());
+    namespace fs = std::filesystem;
+    if (cut == Cut::PicturesZero) {
+        ASSERT_TRUE(
+            PatchFile(f[2], recs[k].vid, std::vector<std::uint8_t>(fs::file_size(f[2]) - recs[k].vid, 0)));
+        return;
+    }
+    if (cut == Cut::RecordsZero) {
+        ASSERT_TRUE(
+            PatchFile(f[1], recs[k].at, std::vector<std::uint8_t>(fs::file_size(f[1]) - recs[k].at, 0)));
+        return;
+    }
+    ASSERT_TRUE(TruncateFile(f[2], recs[k].vid + 20));
+    if (cut == Cut::IndexZeroed) {
+        ASSERT_TRUE(PatchFile(f[0], 0, std::vector<std::uint8_t>(fs::file_size(f[0]), 0)));
+    }
+    if (cut == Cut::IndexMissing) {
+        ASSERT_TRUE(fs::remove(f[0]));
+    }
+}
+
+struct Download
+{
+    int from;  // seconds from T0
+    int count; // pictures of each channel
+    std::uint16_t mask;
+};
+
+// The counters of one channel's pictures in play order, over the downloads
+// (the first cut at `cutAt` when it is cut).
+std::vector<int> PlayOrder(const std::vector<Download>& downloads, int ch, int cutAt)
+{
+    std::vector<int> out;
+    for (std::size_t d = 0; d < downloads.size(); ++d) {
+        if (!(downloads[d].mask & (1u << ch)))
+            continue;
+        for (int i = 0; i < downloads[d].count; ++i) {
+            const int counter = downloads[d].from * 4 + i;
+            if (d == 0 && cutAt >= 0 && counter >= cutAt)
+                break;
+            out.push_back(counter);
+        }
+    }
+    return out;
+}
+
+// One step as the step buttons give it: the command, then passes until
+// play pauses. Each visible channel's pictures queued meanwhile.
+std::map<int, std::vector<int>> Step(Rig& rig, int command, std::uint16_t visible)
+{
+    for (auto& w : rig.sink.workers)
+        w->frames.clear();
+    rig.core.SetPlayCommand(command);
+    std::map<int, std::vector<int>> out;
+    EXPECT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+    for (int ch = 0; ch < 16; ++ch) {
+        if (!(visible & (1u << ch)))
+            continue;
+        for (const auto& g : rig.sink.workers[static_cast<std::size_t>(ch)]->frames)
+            out[ch].push_back(CounterOf(g));
+    }
+    return out;
+}
+
+} // namespace
+
+// Steps across the join of two downloads, in single view (channel 1 of four)
+// and in sixteen cells, with recorded segments every 10 pictures and every
+// 2 s: two whole downloads minutes apart, two that touch, a first one a power
+// cut left short (its pictures file cut, its index also zeroed or gone), and
+// one of other cameras between. Played from a time before the join and
+// paused, 40 steps forward and 40 back: each step shows one picture of each
+// visible channel, the next in play order, the last picture before the join
+// and the first after it each in a step of its own; going back retraces the
+// way forward; play pauses with words only at a download's true last or
+// first picture.
+TEST(LocalPlayCore, StepsAcrossTheJoinOfTwoDownloadsShowEveryPicture)
+{
+    struct Row
+    {
+        const char* name;
+        Cut cut;
+        bool otherBetween; // a download of other cameras between
+        int secondFrom;    // the second download's first second
+    };
+    const Row rows[] = {
+        {"two whole downloads minutes apart", Cut::None, false, 180},
+        {"two downloads that touch", Cut::None, false, 15},
+        {"the first one's pictures file cut", Cut::Pictures, false, 180},
+        {"the first one cut, its index zeroed", Cut::IndexZeroed, false, 180},
+        {"the first one cut, its index missing", Cut::IndexMissing, false, 180},
+        {"one of other cameras between", Cut::None, true, 180},
+    };
+    struct View
+    {
+        const char* name;
+        std::uint16_t mask, visible, other;
+    };
+    const View views[] = {
+        {"single view", 0x000F, 0x0001, 0x00F0},
+        {"sixteen cells", 0xFFFF, 0xFFFF, 0x000F},
+    };
+    constexpr int kCutAt = 50; // the first download's pictures from 50 on are lost
+    for (const Row& row : rows) {
+        for (const View& view : views) {
+            for (const int perSegment : {10, 8}) {
+                SCOPED_TRACE(std::string(row.name) + ", " + view.name + ", a segment every " +
+                             std::to_string(perSegment) + " pictures");
+                std::vector<Download> downloads = {{0, 60, view.mask}};
+                if (row.otherBetween)
+                    downloads.push_back({60, 20, view.other});
+                downloads.push_back({row.secondFrom, 60, view.mask});
+                std::vector<std::vector<LocalFrameSpec>> sets;
+                for (const Download& d : downloads)
+                    sets.push_back(CountingRun(d.from, d.count, d.mask, perSegment));
+                const int cutAt = row.cut == Cut::None ? -1 : kCutAt;
+                Rig rig(sets, t0, [&](Rig& r) { CutFirstSet(r.files[0], row.cut, kCutAt); });
+                rig.sink.visible = view.visible;
+                const auto res =
+                    StartLocalPlaylist(OrderAndChainSets(rig.scan.sets), {0, t0 + 10, 0}, rig.list);
+                ASSERT_NE(res.current, rig.list.end());
+                rig.core.SetPlaylist(&rig.list, res.current);
+                ASSERT_TRUE(rig.core.Begin());
+                const int firstVisible = std::countr_zero(view.visible);
+                const auto& lead = rig.sink.workers[static_cast<std::size_t>(firstVisible)]->frames;
+                ASSERT_TRUE(rig.RunUntil([&] { return !lead.empty() && CounterOf(lead.back()) >= 42; }));
+                rig.core.SetPlayCommand(4);
+                // Each channel's picture on screen, and its way in play order.
+                std::map<int, std::vector<int>> way, order;
+                for (int ch = 0; ch < 16; ++ch) {
+                    if (!(view.visible & (1u << ch)))
+                        continue;
+                    const auto& f = rig.sink.workers[static_cast<std::size_t>(ch)]->frames;
+                    ASSERT_FALSE(f.empty()) << "channel " << ch;
+                    way[ch] = {CounterOf(f.back())};
+                    order[ch] = PlayOrder(downloads, ch, cutAt);
+                }
+                const std::size_t endsBefore = rig.sink.ends.size();
+                auto check = [&](const std::map<int, std::vector<int>>& got, std::size_t toldBefore,
+                                 bool forward, int i) {
+                    const bool told = rig.sink.nextDownloads.size() > toldBefore;
+                    if (got.empty()) {
+                        EXPECT_TRUE(told) << "step " << i << " showed nothing and said nothing";
+                    }
+                    for (const auto& [ch, counters] : got) {
+                        ASSERT_EQ(counters.size(), 1u) << "step " << i << ", channel " << ch;
+                        const auto& o = order[ch];
+                        const auto at = std::find(o.begin(), o.end(), way[ch].back());
+                        ASSERT_NE(at, o.end());
+                        if (forward) {
+                            ASSERT_NE(at + 1, o.end());
+                            EXPECT_EQ(counters[0], *(at + 1)) << "step " << i << ", channel " << ch;
+                        } else {
+                            ASSERT_NE(at, o.begin());
+                            EXPECT_EQ(counters[0], *(at - 1)) << "step " << i << ", channel " << ch;
+                        }
+                        way[ch].push_back(counters[0]);
+                    }
+                    if (told) {
+                        // Paused at a download's last picture going forward,
+                        // its first going back: the next one's lies beyond.
+                        for (const auto& [ch, w] : way) {
+                            const auto& o = order[ch];
+                            const auto at = std::find(o.begin(), o.end(), w.back());
+                            const auto beyond = forward ? at + 1 : at - 1;
+                            if (at == o.end() || (forward ? beyond == o.end() : at == o.begin()))
+                                continue;
+                            EXPECT_GT(std::abs(*beyond - w.back()), 1) << "step " << i
+                                                                       << " said "
+                                                                          "a download ends inside one";
+                        }
+                    }
+                };
+                // Forty presses of the step button one way.
+                auto steps = [&](bool forward) {
+                    for (int i = 1; i <= 40 && !HasFatalFailure(); ++i) {
+                        const std::size_t told = rig.sink.nextDownloads.size();
+                        check(Step(rig, forward ? 7 : 1, view.visible), told, forward, i);
+                    }
+                };
+                steps(true);
+                if (HasFatalFailure())
+                    return;
+                // The join's last and first pictures were both shown.
+                for (const auto& [ch, w] : way) {
+                    const auto& o = order[ch];
+                    const int lastOfFirst = PlayOrder({downloads[0]}, ch, cutAt).back();
+                    EXPECT_NE(std::find(w.begin(), w.end(), lastOfFirst), w.end())
+                        << "channel " << ch << " never showed " << lastOfFirst;
+                    const auto after = std::find(o.begin(), o.end(), lastOfFirst) + 1;
+                    if (after != o.end()) {
+                        EXPECT_NE(std::find(w.begin(), w.end(), *after), w.end())
+                            << "channel " << ch << " never showed " << *after;
+                    }
+                }
+                const std::map<int, std::vector<int>> forwardWay = way;
+                steps(false);
+                if (HasFatalFailure())
+                    return;
+                // Back retraces forward, picture by picture.
+                for (const auto& [ch, w] : way) {
+                    const auto& f = forwardWay.at(ch);
+                    std::vector<int> back(w.begin() + static_cast<std::ptrdiff_t>(f.size()), w.end());
+                    std::vector<int> retraced(f.begin(), f.end() - 1);
+                    std::reverse(retraced.begin(), retraced.end());
+                    retraced.resize(std::min(retraced.size(), back.size()));
+                    back.resize(retraced.size());
+                    EXPECT_EQ(back, retraced) << "channel " << ch;
+                }
+                EXPECT_EQ(rig.sink.ends.size(), endsBefore) << "no end of the play was met";
+            }
+        }
+    }
+}
+
+// A download a power cut left short, played from a time inside it at 1x on
+// into the next download (the same cameras, later), paused there: steps
+// back go into the cut one at its last whole picture and on, one picture a
+// step, down to its first whole picture, and only there play says it stands
+// at the start (nothing before it), or which download play goes back into
+// (one of other cameras before it), or steps on into the last picture of one
+// of the same cameras before it.
+TEST(LocalPlayCore, StepsBackIntoADownloadCutShortReachItsFirstWholePicture)
+{
+    struct Row
+    {
+        const char* name;
+        Cut cut;
+        int before;       // 0 nothing before; 1 the same cameras; 2 other cameras
+        bool next = true; // a download of the same cameras after it
+    };
+    const Row rows[] = {
+        {"pictures file cut, nothing before", Cut::Pictures, 0},
+        {"index zeroed, nothing before", Cut::IndexZeroed, 0},
+        {"index missing, nothing before", Cut::IndexMissing, 0},
+        {"pictures file's tail zeros, nothing before", Cut::PicturesZero, 0},
+        {"records file's tail zeros, nothing before", Cut::RecordsZero, 0},
+        {"pictures file cut, the same cameras before", Cut::Pictures, 1},
+        {"pictures file's tail zeros, the same cameras before", Cut::PicturesZero, 1},
+        {"index zeroed, other cameras before", Cut::IndexZeroed, 2},
+        {"pictures file cut, other cameras before", Cut::Pictures, 2},
+        // Play pauses at the cut end itself.
+        {"pictures file cut, nothing after", Cut::Pictures, 0, false},
+        {"index zeroed, nothing after", Cut::IndexZeroed, 0, false},
+        {"index missing, nothing after", Cut::IndexMissing, 0, false},
+        {"records file's tail zeros, nothing after", Cut::RecordsZero, 0, false},
+        {"pictures file's tail zeros, the same cameras before, nothing after", Cut::PicturesZero, 1, false},
+    };
+    constexpr int kFrom = 100;              // the cut download's first second
+    constexpr int kFirst = kFrom * 4;       // its first whole picture
+    constexpr int kLast = kFirst + 47;      // its last whole picture
+    constexpr int kNext = (kFrom + 20) * 4; // the next download's first picture
+    for (const Row& row : rows) {
+        for (const int perSegment : {10, 8}) {
+            SCOPED_TRACE(std::string(row.name) + ", a segment every " + std::to_string(perSegment));
+            std::vector<std::vector<LocalFrameSpec>> sets = {CountingRun(kFrom, 60, 0x000F, perSegment)};
+            if (row.next)
+                sets.push_back(CountingRun(kFrom + 20, 40, 0x000F, perSegment));
+            if (row.before != 0)
+                sets.push_back(CountingRun(20, 20, row.before == 1 ? 0x000F : 0x00F0, perSegment));
+            Rig rig(sets, t0, [&](Rig& r) { CutFirstSet(r.files[0], row.cut, kLast + 1); });
+            rig.sink.visible = 0x0001; // channel 1 alone
+            const auto res =
+                StartLocalPlaylist(OrderAndChainSets(rig.scan.sets), {0, t0 + kFrom + 10, 0}, rig.list);
+            ASSERT_NE(res.current, rig.list.end());
+            rig.core.SetPlaylist(&rig.list, res.current);
+            ASSERT_TRUE(rig.core.Begin());
+            const auto& lead = rig.sink.workers[0]->frames;
+            if (row.next) {
+                ASSERT_TRUE(
+                    rig.RunUntil([&] { return !lead.empty() && CounterOf(lead.back()) >= kNext + 4; }));
+                rig.core.SetPlayCommand(4);
+            } else {
+                ASSERT_TRUE(rig.RunUntil([&] { return rig.core.m_nPlayState == 4; }));
+                EXPECT_EQ(CounterOf(lead.back()), kLast);
+                EXPECT_EQ(rig.sink.ends, std::vector<bool>{true}) << "paused at its end";
+                rig.sink.ends.clear();
+            }
+            EXPECT_TRUE(rig.sink.nextDownloads.empty()) << "play ran on into the next download";
+            int shown = CounterOf(lead.back());
+            bool reached = false;
+            for (int i = 0; i < 80 && !reached; ++i) {
+                const std::size_t told = rig.sink.nextDownloads.size();
+                const std::size_t ends = rig.sink.ends.size();
+                const int want = shown == kNext ? kLast : shown - 1;
+                const auto got = Step(rig, 1, 0x1);
+                ASSERT_EQ(got.count(0), 1u) << "step " << i << " showed nothing at " << shown;
+                ASSERT_EQ(got.at(0).size(), 1u);
+                EXPECT_EQ(got.at(0)[0], want) << "step " << i;
+                shown = got.at(0)[0];
+                EXPECT_EQ(rig.sink.playTime, T0 + static_cast<std::uint32_t>(shown / 4));
+                reached = shown == kFirst;
+                if (!reached) {
+                    EXPECT_EQ(rig.sink.ends.size(), ends) << "said at the start at " << shown;
+                    EXPECT_EQ(rig.sink.nextDownloads.size(), told) << "said at the start at " << shown;
+                    continue;
+                }
+                // At its first whole picture: said as it is.
+                switch (row.before) {
+                case 0:
+                    EXPECT_EQ(rig.sink.ends, std::vector<bool>{false}) << "at the start";
+                    EXPECT_EQ(rig.sink.nextDownloads.size(), told);
+                    break;
+                case 1:
+                    EXPECT_EQ(rig.sink.ends.size(), ends);
+                    EXPECT_EQ(rig.sink.nextDownloads.size(), told) << "runs on into the one before";
+                    break;
+                case 2:
+                    EXPECT_EQ(rig.sink.ends.size(), ends);
+                    ASSERT_EQ(rig.sink.nextDownloads.size(), told + 1);
+                    EXPECT_EQ(rig.sink.nextDownloads.back(),
+                              std::make_pair(std::string(row.next ? "set2" : "set1"), false));
+                    break;
+                }
+            }
+            ASSERT_TRUE(reached);
+            const auto got = Step(rig, 1, 0x1);
+            if (row.before == 1) {
+                EXPECT_EQ(got, (std::map<int, std::vector<int>>{{0, {20 * 4 + 19}}}))
+                    << "the last picture before";
+            } else if (row.before == 0) {
+                EXPECT_TRUE(got.empty());
+                EXPECT_EQ(rig.sink.ends, (std::vector<bool>{false, false})) << "still at the start";
+                EXPECT_EQ(rig.sink.playTime, T0 + kFrom);
+            }
+        }
+    }
+}

@@ -554,6 +554,23 @@ TEST_F(LocalCalendarPages, PowerCutSetsAreToldInOneNoticeAndTheirBarsEndWhereThe
     SetLocalFileSourceForTesting(nullptr);
 }
 
+// The notice names the earliest set cut short by its footage's time, also
+// where the sets' names sort the other way (names given by hand, or by a
+// recorder whose clock was set back).
+TEST_F(LocalCalendarPages, TheNoticeNamesTheEarliestSetCutShortWhateverItsName)
+{
+    PowerCutFolder f;
+    ASSERT_TRUE(f.Make(folder.substr(0, folder.size() - 1), At(2008, 3, 2, 10), nullptr, true));
+    SetLocalFileSourceForTesting(&f.files);
+    {
+        auto dlg = Open();
+        ASSERT_NE(Calendar(*dlg), nullptr);
+        EXPECT_EQ(main.cut, (std::vector<std::pair<int, std::string>>{{7, "i_d"}}));
+    }
+    ASSERT_TRUE(WaitFor([] { return LocalFolderReadsRunning() == 0; }));
+    SetLocalFileSourceForTesting(nullptr);
+}
+
 // Two Locations whose Download folders a power cut damaged: each is told in
 // one notice once the look at its sets' ends has run. The operator switches
 // back to the first in the same run, then starts the client again and opens

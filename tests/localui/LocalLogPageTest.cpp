@@ -85,6 +85,9 @@ QString Cell(const CLocalLogPage& page, int row, int column)
 
 TEST_F(LocalWindowTest, LogPageListsThreeRecordsNewestFirstAndUsesTheBytesOnce)
 {
+    // The records carry no writer's offset: in UTC their stamps are the
+    // wall times listed (the zones' own rules: the tests below).
+    const ZoneScope utc("UTC");
     WriteRing(main.location, 3);
     auto dlg = Open();
     CLocalLogPage* page = ShowLog(*dlg);
@@ -114,6 +117,9 @@ TEST_F(LocalWindowTest, LogPageListsThreeRecordsNewestFirstAndUsesTheBytesOnce)
 
 TEST_F(LocalWindowTest, LogPageOfAWrappedRingStartsAtTheSlotBeforeTheNextIndex)
 {
+    // The records carry no writer's offset: in UTC their stamps are the
+    // wall times listed (the zones' own rules: the tests below).
+    const ZoneScope utc("UTC");
     // 2510 records: the ring wrapped and the next record goes to slot 10.
     WriteRing(main.location, kConnectLogSlots + 10);
     auto dlg = Open();
@@ -131,6 +137,9 @@ TEST_F(LocalWindowTest, LogPageOfAWrappedRingStartsAtTheSlotBeforeTheNextIndex)
 
 TEST_F(LocalWindowTest, LogPageDateFormatsAndKindColumns)
 {
+    // The records carry no writer's offset: in UTC their stamps are the
+    // wall times listed (the zones' own rules: the tests below).
+    const ZoneScope utc("UTC");
     std::string bytes;
     MemoryConnectLogStorage storage(bytes);
     struct
@@ -193,6 +202,9 @@ TEST_F(LocalWindowTest, LogPageDateFormatsAndKindColumns)
 // past the ring, a record size of 0 or of another value.
 TEST_F(LocalWindowTest, LogPageOfDamagedHeadersReadsOnlyTheRecordsInTheFile)
 {
+    // The records carry no writer's offset: in UTC their stamps are the
+    // wall times listed (the zones' own rules: the tests below).
+    const ZoneScope utc("UTC");
     const struct
     {
         const char* name;

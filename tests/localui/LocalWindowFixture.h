@@ -76,8 +76,9 @@ public:
     std::string location;
     bool readOnly = false;
     int dateFormat = 0;
-    // 2008-03-20 12:00:00 UTC: the 20th on the PC in every zone the tests run in.
-    std::time_t now = 1206014400;
+    // 2008-03-20 08:00:00 UTC: the 20th on the PC in every zone the tests run
+    // in, from New York's 04:00 to Chatham's 21:45 (+13:45 in its summer).
+    std::time_t now = 1206000000;
     LastLocalSearch last;
     Playlist playlist;
     bool running = false;

@@ -1043,3 +1043,28 @@ TEST(OwedAnswers, WhatIsKeptStaysBoundedOverTenThousandAnswers)
         EXPECT_LE(most.copies, COwedAnswers::kWaysKept * COwedAnswers::kCopiesKept);
     }
 }
+
+// A kind that asks one question each time (the log, the status, the month
+// lists) whose answer changes between two askings: never refused as a
+// disagreement; an answer of the earlier asking may stand until the newest
+// has come, which is then shown.
+TEST(OwedAnswers, AListThatGrewIsShownNewestNeverRefused)
+{
+    using enum Placed;
+    const COwedAnswers::Asked log = COwedAnswers::AskedBy(LOG_INFO_REQ, nullptr, 0);
+    const auto records = [](std::uint32_t n) {
+        std::uint8_t b[4];
+        WriteBE32(b, n);
+        return COwedAnswers::Carried::Of(LOG_INFO_ACK, b, sizeof b);
+    };
+    RunRows(COwedAnswers::Log,
+            {
+                {"a lost answer, then each reading a record longer",
+                 {Owe(0, log), GiveUp(30), Owe(31, log), Answer(31, Own, records(1)), Owe(40, log),
+                  Answer(40, Own, records(2)), Owe(50, log), Answer(50, Own, records(3))},
+                 1},
+                {"the earlier asking's late answer first, then the newest: both shown, the newest last",
+                 {Owe(0, log), GiveUp(30), Owe(31, log), Answer(40, Own, records(1)),
+                  Answer(41, Own, records(2))}},
+            });
+}

@@ -206,7 +206,7 @@ void CFirmwareUpgradeDlg::StartUpload()
             // With the image's last bytes the recorder owes its receipt:
             // owed on the line and written as one step.
             if (last)
-                return conn->OwedAnswers().Ask(COwedAnswers::FwReceipt, receipt, conn->AnswerNow(), write);
+                return conn->OwedAnswers().Ask(COwedAnswers::FwReceipt, receipt, conn->AnswerNow(), write) != 0;
             return write();
         };
         io.progress = [self, row](int percent) {

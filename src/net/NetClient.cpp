@@ -290,8 +290,11 @@ void CNetClient::DestroyWindow()
 // ---------------------------------------------------------------------------
 // Sending
 
-bool CNetClient::Send(std::uint16_t id, const void* payload, std::size_t length, std::uint8_t sub)
+bool CNetClient::Send(std::uint16_t id, const void* payload, std::size_t length, std::uint8_t sub,
+                      std::uint32_t* wait)
 {
+    if (wait != nullptr)
+        *wait = 0;
     if (length > 0xFFFF)
         return false;
     std::shared_ptr<TcpSocket> socket = m_socket;
@@ -310,7 +313,14 @@ bool CNetClient::Send(std::uint16_t id, const void* payload, std::size_t length,
         const auto write = [&] { return SendPacket(*socket, header, payload, length); };
         // Owed before it leaves (its answer may come before this returns),
         // and nothing owed if it never left.
-        sent = placed ? OweAndSend(owed, COwedAnswers::AskedBy(id, payload, length), write) : write();
+        if (placed) {
+            const std::uint32_t opened = OweAndSend(owed, COwedAnswers::AskedBy(id, payload, length), write);
+            sent = opened != 0;
+            if (wait != nullptr)
+                *wait = opened;
+        } else {
+            sent = write();
+        }
     }
     if (placed)
         TellWaits();

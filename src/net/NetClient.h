@@ -156,8 +156,11 @@ public:
     void SetFirmwareRowUnderWay(bool underWay) { m_bFirmwareRowUnderWay = underWay; }
 
     // Sends one message on the session's socket; false once it is closed. A
-    // request whose answer is placed opens its kind's wait as it leaves.
-    bool Send(std::uint16_t id, const void* payload = nullptr, std::size_t length = 0, std::uint8_t sub = 0);
+    // request whose answer is placed opens its kind's wait as it leaves:
+    // `wait`, where given, is that wait (0: none), known as the request
+    // leaves, before any answer of it can end it.
+    bool Send(std::uint16_t id, const void* payload = nullptr, std::size_t length = 0, std::uint8_t sub = 0,
+              std::uint32_t* wait = nullptr);
     // The socket, for windows that send their own messages (PTZ keypads,
     // search pages); its sends fail once the session is closed.
     std::shared_ptr<TcpSocket> Socket() const { return m_socket; }
@@ -620,7 +623,8 @@ private:
     COwedAnswers m_owed;
     // A request of `kind` asking `asked` goes out through `send`: owed on
     // its line and written as one step; a new wait.
-    bool OweAndSend(COwedAnswers::Kind kind, COwedAnswers::Asked asked, const std::function<bool()>& send);
+    // The wait it opened, 0 when it did not leave.
+    std::uint32_t OweAndSend(COwedAnswers::Kind kind, COwedAnswers::Asked asked, const std::function<bool()>& send);
     // The one place a whole answer (or refusal) of `kind` is placed, by what
     // it covers and says where it carries that: every handler acts on it
     // only as the placement says. An answer whose request cannot be told
@@ -633,9 +637,8 @@ private:
     std::chrono::steady_clock::time_point AnswerWake() const;
     void GiveUpUnanswered();
     std::atomic<std::uint64_t> m_nWaitsGivenUp{0};
-    // A wait of `kind` ended on an answer placed as `placed` (two answers of
-    // its question disagreed, or one could not be told from a copy): its
-    // owner says so.
+    // A wait of `kind` ended on an answer placed as `placed` (one that could
+    // not be told from a copy): its owner says so.
     void TellUnsettled(COwedAnswers::Kind kind, const COwedAnswers::Placement& placed);
     // Tells the host that whether a Play or the setup image waits for the
     // recorder has changed (any thread).

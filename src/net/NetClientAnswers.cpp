@@ -22,8 +22,6 @@ namespace {
         return "whose cannot be told: it decides nothing";
     case COwedAnswers::Placed::Unclear:
         return "perhaps a copy of another's: unclear";
-    case COwedAnswers::Placed::Disagree:
-        return "disagrees with the answer held";
     case COwedAnswers::Placed::Late:
         return "of a request given up: dropped";
     case COwedAnswers::Placed::Unasked:
@@ -34,14 +32,14 @@ namespace {
 
 } // namespace
 
-bool CNetClient::OweAndSend(COwedAnswers::Kind kind, COwedAnswers::Asked asked,
-                            const std::function<bool()>& send)
+std::uint32_t CNetClient::OweAndSend(COwedAnswers::Kind kind, COwedAnswers::Asked asked,
+                                     const std::function<bool()>& send)
 {
     // A firmware row's request is named after the window that asks it, so
     // that its late answer is kept on that window's row and no other's.
     if (kind == COwedAnswers::FwReply)
         asked.tag = m_hFirmwareDlg.load().Id();
-    const bool sent = m_owed.Ask(kind, asked, AnswerNow(), send);
+    const std::uint32_t sent = m_owed.Ask(kind, asked, AnswerNow(), send);
     {
         std::lock_guard<std::mutex> lock(m_aliveLock);
         m_bAliveLook = true;
@@ -53,7 +51,7 @@ bool CNetClient::OweAndSend(COwedAnswers::Kind kind, COwedAnswers::Asked asked,
 COwedAnswers::Placement CNetClient::PlaceAnswer(COwedAnswers::Kind kind, COwedAnswers::Span covers,
                                                 COwedAnswers::Carried carried)
 {
-    COwedAnswers::Placement placed = m_owed.Place(kind, covers, carried);
+    COwedAnswers::Placement placed = m_owed.Place(kind, AnswerNow(), covers, carried);
     if (placed.askAgain) {
         // Asked again on the waiting request's behalf, once a wait: the
         // answers that follow can only be its own, or its repeat's. Put on
@@ -131,13 +129,10 @@ void CNetClient::GiveUpUnanswered()
 
 void CNetClient::TellUnsettled(COwedAnswers::Kind kind, const COwedAnswers::Placement& placed)
 {
-    const bool disagree = placed.placed == COwedAnswers::Placed::Disagree;
-    TRACE("%s: kind %d\n", disagree ? "Two answers of one question disagree" : "An answer that may be a copy",
-          int(kind));
-    // Only the search window's kinds compare what their answers say.
+    TRACE("An answer that may be a copy: kind %d\n", int(kind));
+    // Only the search window's kinds tell it.
     if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame())
-        frame->EndWait(kind, placed.wait,
-                       disagree ? SearchFrameLink::WaitOver::Disagree : SearchFrameLink::WaitOver::Unclear);
+        frame->EndWait(kind, placed.wait, SearchFrameLink::WaitOver::Unclear);
 }
 
 void CNetClient::TellWaits()
@@ -184,7 +179,7 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
         ActOnRefusal(h.cmd(), reason, extra, m_payload.size(), true);
     else
         TRACE("RecvFn_%s... %d: %s\n", rule->name, reason, PlacedName(placed.placed));
-    if (placed.placed == COwedAnswers::Placed::Disagree || placed.placed == COwedAnswers::Placed::Unclear)
+    if (placed.placed == COwedAnswers::Placed::Unclear)
         TellUnsettled(kind, placed);
     return true;
 }
@@ -406,8 +401,7 @@ void CNetClient::ActOnFwAnswer(std::uint16_t cmd, [[maybe_unused]] std::uint32_t
             PostTo(window, msg, wParam, kFirmwareAnswerLateRow + row);
         break;
     }
-    case COwedAnswers::Placed::Unclear:
-    case COwedAnswers::Placed::Disagree: // (a step's answer is never compared)
+    case COwedAnswers::Placed::Unclear: // (a step's answer is never compared)
     case COwedAnswers::Placed::Unasked:
         TRACE("Recv...firmware answer 0x%x... asked by no one\n", code);
         break;

@@ -495,7 +495,6 @@ bool CNetClient::RecvFn_PlayOnAck(const WireHeader&)
         break;
     case COwedAnswers::Placed::Unplaced:
     case COwedAnswers::Placed::Unclear:
-    case COwedAnswers::Placed::Disagree: // (a Play's answer says nothing to compare)
         // The recorder opened a playback, for the Play awaited or one given
         // up before it; the Play was asked again, and its own answer will
         // replace it. Until then nothing plays, and should the Play end

@@ -94,7 +94,6 @@ bool CNetClient::RecvFn_SearchAnswer(const WireHeader& h)
                 frame->DeliverAnswer(std::move(answer));
             }
             return true;
-        case COwedAnswers::Placed::Disagree:
         case COwedAnswers::Placed::Unclear:
             TellUnsettled(owed, placed);
             return true;

@@ -319,7 +319,6 @@ bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
         if (frame && placed.certain)
             frame->DeliverBackupSize(kb, true, placed.asked);
         break;
-    case COwedAnswers::Placed::Disagree:
     case COwedAnswers::Placed::Unclear:
         TellUnsettled(COwedAnswers::Size, placed);
         break;

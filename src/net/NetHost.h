@@ -102,7 +102,6 @@ public:
     {
         NoAnswer, // its bound passed
         Unclear,  // its bound passed holding an answer that may be a copy of another's
-        Disagree, // two answers of its question disagree
     };
     virtual void EndWait(COwedAnswers::Kind kind, std::uint32_t wait, WaitOver why)
     {

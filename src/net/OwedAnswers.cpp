@@ -171,73 +171,117 @@ std::uint64_t COwedAnswers::QuestionOf(const Asked& asked)
     return c.Add(length, sizeof length).value;
 }
 
-namespace {
-
-template <typename Way> auto CopyKey(const Way& h)
+std::chrono::milliseconds COwedAnswers::Lifetime(Kind kind) const
 {
-    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> key;
-    key.reserve(h.copyable.size());
-    for (const auto& c : h.copyable)
-        key.emplace_back(c.value, c.question, c.within);
-    return key;
+    std::lock_guard<std::mutex> lock(m_lock);
+    return LifeOf(kind);
 }
 
-} // namespace
-
-bool COwedAnswers::Hypothesis::operator==(const Hypothesis& o) const
+bool COwedAnswers::InDoubt(std::size_t lineIndex) const
 {
-    return after == o.after && said == o.said && CopyKey(*this) == CopyKey(o);
+    const std::vector<Hypothesis>& ways = m_ways[lineIndex];
+    if (ways.size() > 1 || (!ways.empty() && !ways.front().copyable.empty()))
+        return true;
+    const std::vector<Request>& line = m_lines[lineIndex];
+    return std::any_of(line.begin(), line.end(), [](const Request& r) { return r.givenUp; });
 }
 
-bool COwedAnswers::Hypothesis::operator<(const Hypothesis& o) const
+void COwedAnswers::NoteDoubt(std::size_t lineIndex)
 {
-    if (after != o.after)
-        return after < o.after;
-    if (said != o.said)
-        return said < o.said;
-    return CopyKey(*this) < CopyKey(o);
+    Doubt& d = m_doubts[lineIndex];
+    if (!InDoubt(lineIndex)) {
+        d.open = false;
+        return;
+    }
+    if (d.open)
+        return;
+    // Counted from the oldest request it is about: later questions answered
+    // never renew it.
+    d.open = true;
+    const std::vector<Request>& line = m_lines[lineIndex];
+    d.since = line.empty() ? Clock::time_point{} : line.front().sent;
 }
 
-namespace {
+void COwedAnswers::UseUpTo(std::size_t lineIndex, std::uint64_t serial)
+{
+    for (Hypothesis& h : m_ways[lineIndex])
+        h.after = std::max(h.after, serial);
+    std::vector<Request>& line = m_lines[lineIndex];
+    line.erase(std::remove_if(line.begin(), line.end(), [serial](const Request& r) { return r.serial <= serial; }),
+               line.end());
+}
 
-// How much each way keeps of what questions said.
-constexpr std::size_t kSaidKept = 32;
-// More ways than this are joined where they agree on what is used up.
-constexpr std::size_t kWaysKept = 64;
+void COwedAnswers::Heal(std::size_t lineIndex)
+{
+    // What a wait still open asked stays owed: its answers are on their way.
+    std::vector<Request>& line = m_lines[lineIndex];
+    const auto open = std::find_if(line.begin(), line.end(), [this](const Request& r) {
+        return r.wait != 0 && r.wait == m_waits[r.kind].waiting;
+    });
+    const std::uint64_t used = open == line.end() ? m_nSerial : open->serial - 1;
+    line.erase(std::remove_if(line.begin(), line.end(),
+                              [this](const Request& r) { return r.wait == 0 || r.wait != m_waits[r.kind].waiting; }),
+               line.end());
+    m_ways[lineIndex].assign(1, Hypothesis{used, {}});
+    m_doubts[lineIndex] = Doubt{};
+}
 
-} // namespace
+void COwedAnswers::Expire(std::size_t lineIndex, Clock::time_point now)
+{
+    std::vector<Request>& line = m_lines[lineIndex];
+    // The line is in the order sent: what outlived its lifetime is at its front.
+    std::uint64_t gone = 0;
+    std::size_t left = line.size();
+    for (const Request& r : line) {
+        if (now < r.sent + LifeOf(r.kind) && left <= kLineKept)
+            break;
+        gone = r.serial;
+        --left;
+    }
+    if (gone != 0)
+        UseUpTo(lineIndex, gone);
+    for (Hypothesis& h : m_ways[lineIndex]) {
+        h.copyable.erase(std::remove_if(h.copyable.begin(), h.copyable.end(),
+                                        [now](const Copyable& c) { return now >= c.until; }),
+                         h.copyable.end());
+    }
+    Settle(lineIndex);
+}
 
 void COwedAnswers::Settle(std::size_t lineIndex)
 {
     std::vector<Hypothesis>& ways = m_ways[lineIndex];
-    std::sort(ways.begin(), ways.end());
-    ways.erase(std::unique(ways.begin(), ways.end()), ways.end());
-    std::vector<Hypothesis> kept = std::move(ways);
-    if (kept.size() > kWaysKept) {
-        // Joined where they used up the same requests: only what both say
-        // still binds, and either's copies may still come. Looser, never wrong.
-        std::vector<Hypothesis> joined;
-        for (Hypothesis& h : kept) {
-            auto same = std::find_if(joined.begin(), joined.end(),
-                                     [&h](const Hypothesis& j) { return j.after == h.after; });
-            if (same == joined.end()) {
-                joined.push_back(std::move(h));
-                continue;
-            }
-            std::vector<std::pair<std::uint64_t, std::uint64_t>> both;
-            std::set_intersection(same->said.begin(), same->said.end(), h.said.begin(), h.said.end(),
-                                  std::back_inserter(both));
-            same->said = std::move(both);
-            for (const Copyable& c : h.copyable) {
-                if (std::none_of(same->copyable.begin(), same->copyable.end(), [&c](const Copyable& k) {
-                        return k.value == c.value && k.question == c.question;
-                    }))
-                    same->copyable.push_back(c);
+    // Ways that used up the same requests are one: either's copies may
+    // still come. Looser, never wrong.
+    std::sort(ways.begin(), ways.end(), [](const Hypothesis& a, const Hypothesis& b) { return a.after < b.after; });
+    std::vector<Hypothesis> joined;
+    for (Hypothesis& h : ways) {
+        if (joined.empty() || joined.back().after != h.after) {
+            joined.push_back(std::move(h));
+            continue;
+        }
+        Hypothesis& same = joined.back();
+        for (const Copyable& c : h.copyable) {
+            const auto kept = std::find_if(same.copyable.begin(), same.copyable.end(), [&c](const Copyable& k) {
+                return k.value == c.value && k.question == c.question;
+            });
+            if (kept == same.copyable.end()) {
+                same.copyable.push_back(c);
+            } else {
+                kept->within = std::max(kept->within, c.within);
+                kept->until = std::max(kept->until, c.until);
             }
         }
-        kept = std::move(joined);
     }
-    ways = std::move(kept);
+    ways = std::move(joined);
+    for (Hypothesis& h : ways) {
+        // The oldest copies go first: they are the nearest their end.
+        if (h.copyable.size() > kCopiesKept)
+            h.copyable.erase(h.copyable.begin(),
+                             h.copyable.begin() + static_cast<std::ptrdiff_t>(h.copyable.size() - kCopiesKept));
+    }
+    if (ways.empty())
+        ways.push_back(Hypothesis{});
     // A request every way has used up is answered or went unanswered.
     std::uint64_t used = std::numeric_limits<std::uint64_t>::max();
     for (const Hypothesis& h : ways)
@@ -246,6 +290,7 @@ void COwedAnswers::Settle(std::size_t lineIndex)
     line.erase(
         std::remove_if(line.begin(), line.end(), [used](const Request& r) { return r.serial <= used; }),
         line.end());
+    NoteDoubt(lineIndex);
 }
 
 COwedAnswers::Placement COwedAnswers::PlaceStep(Kind kind)
@@ -297,65 +342,44 @@ COwedAnswers::Placement COwedAnswers::PlaceStep(Kind kind)
     return out;
 }
 
-COwedAnswers::Placement COwedAnswers::Place(Kind kind, Span covers, Carried carried)
+COwedAnswers::Placement COwedAnswers::Place(Kind kind, Clock::time_point now, Span covers, Carried carried)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!AskedAgain(kind))
         return PlaceStep(kind);
     const std::size_t lineIndex = LineOf(kind);
+    Expire(lineIndex, now);
     std::vector<Request>& line = m_lines[lineIndex];
     std::vector<Hypothesis>& ways = m_ways[lineIndex];
     Wait& w = m_waits[kind];
     Placement out;
-    if (ways.empty())
-        ways.push_back(Hypothesis{});
+    if (w.waiting != 0 && now > w.opened + w.bound)
+        w.slow = true;
 
     // Every way the answer can have come, from every way so far: the answer
-    // of a request after those used up, that its times fit and whose
-    // question did not say otherwise before (those between went
-    // unanswered); or, where it says what a given-up request's answer said,
-    // that answer once more.
+    // of a request after those used up that its times fit (those between
+    // went unanswered); or, where it says what a given-up request's answer
+    // said, that answer once more.
     struct Branch
     {
         Hypothesis way;
         std::uint64_t question;
         Asked asked;
         bool copy = false;
+        std::uint32_t wait = 0; // the wait of the request it was placed on
     };
     std::vector<Branch> branches;
     const std::uint32_t next = w.waiting != 0 ? w.waiting : w.last + 1;
-    // What questions said binds only where the ways are in doubt: one way
-    // alone, with nothing given up on the line and no copy to come, takes
-    // every answer as it comes (a range's size grows while it records).
-    const bool doubt = ways.size() > 1 || !ways.front().copyable.empty() ||
-                       std::any_of(line.begin(), line.end(),
-                                   [kind](const Request& r) { return r.kind == kind && r.givenUp; });
-    bool fitsAny = false;
     for (const Hypothesis& h : ways) {
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            const Request& r = line[i];
+        for (const Request& r : line) {
             if (r.kind != kind || r.serial <= h.after || !MayAnswer(covers, r.asked.span))
                 continue;
-            fitsAny = true;
-            const auto known =
-                std::lower_bound(h.said.begin(), h.said.end(), std::make_pair(r.question, std::uint64_t{0}));
-            const bool saidBefore = known != h.said.end() && known->first == r.question;
-            if (carried.known && saidBefore && known->second != carried.value && doubt)
-                continue;
             Branch b{h, r.question, r.asked};
+            b.wait = r.wait;
             b.way.after = r.serial;
-            if (carried.known) {
-                const auto at = b.way.said.begin() + (known - h.said.begin());
-                if (saidBefore) {
-                    at->second = carried.value;
-                } else {
-                    b.way.said.insert(at, {r.question, carried.value});
-                    if (b.way.said.size() > kSaidKept)
-                        b.way.said.erase(b.way.said.begin());
-                }
-                if (r.givenUp)
-                    b.way.copyable.push_back(Copyable{carried.value, r.question, r.asked, next});
-            }
+            if (carried.known && r.givenUp)
+                b.way.copyable.push_back(
+                    Copyable{carried.value, r.question, r.asked, next, r.sent + LifeOf(kind)});
             branches.push_back(std::move(b));
         }
         if (carried.known) {
@@ -371,36 +395,14 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Span covers, Carried carr
         }
     }
     if (branches.empty()) {
-        // Nothing on the wire can have produced it, or nothing that what the
-        // answers said allows: no one's. Where the wait's question may have,
-        // were it not for what an earlier answer said, two answers of one
-        // question disagree: the wait ends, and its owner says so.
-        const bool waitFits =
-            w.waiting != 0 && std::any_of(line.begin(), line.end(), [&](const Request& r) {
-                return r.kind == kind && r.question == w.question && MayAnswer(covers, r.asked.span);
-            });
-        if (fitsAny && waitFits) {
-            out.placed = Placed::Disagree;
-            out.wait = w.waiting;
-            out.asked = w.asked;
-            // What it said before binds no more: asked again, the question
-            // takes its answer as it comes.
-            for (Hypothesis& h : ways) {
-                const std::uint64_t q = w.question;
-                h.said.erase(std::remove_if(h.said.begin(), h.said.end(),
-                                            [q](const std::pair<std::uint64_t, std::uint64_t>& sv) {
-                                                return sv.first == q;
-                                            }),
-                             h.said.end());
-            }
-            EndWait(kind, false);
-        }
+        // Nothing on the wire can have produced it: no one's.
         return out;
     }
 
     const bool open = w.waiting != 0;
-    bool allOfWait = open, anyOfWait = false, oneQuestion = true, othersCopies = true;
+    bool allOfWait = open, anyOfWait = false, oneQuestion = true, othersCopies = true, onItsOwn = open;
     for (const Branch& b : branches) {
+        onItsOwn = onItsOwn && !b.copy && b.wait == w.waiting;
         const bool of = open && b.question == w.question;
         allOfWait = allOfWait && of;
         anyOfWait = anyOfWait || of;
@@ -409,6 +411,7 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Span covers, Carried carr
             othersCopies = othersCopies && b.copy;
     }
     const Asked firstAsked = branches.front().asked;
+    const std::uint64_t firstQuestion = branches.front().question;
     ways.clear();
     for (Branch& b : branches) {
         // A copy's last chance has passed.
@@ -417,27 +420,54 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Span covers, Carried carr
                              b.way.copyable.end());
         ways.push_back(std::move(b.way));
     }
+    Settle(lineIndex);
+    // More ways than are kept: the doubt ends here, as after an answer
+    // that cannot be told.
+    const bool tooMany = ways.size() > kWaysKept;
 
     if (allOfWait) {
         out.placed = Placed::Own;
         out.wait = w.waiting;
         out.asked = w.asked;
         out.certain = true;
+        w.shown = w.waiting;
+        w.shownQuestion = w.question;
+        w.shownKnown = carried.known;
+        w.shownValue = carried.value;
+        // Asked again, and answered on its own requests whichever way the
+        // recorder went: its answers have come, and the doubt that had it
+        // asked again is over from the next question on.
+        if (w.repeated && onItsOwn && !w.slow)
+            m_doubts[lineIndex].ended = true;
         EndWait(kind, true);
     } else if (anyOfWait) {
         out.wait = w.waiting;
         out.asked = w.asked;
-        if (othersCopies && w.repeated) {
+        if ((w.repeated && othersCopies) || tooMany) {
             // Its own, or the copy of another's, and no repeat left to tell:
             // the wait ends, and its owner says that the answer is unclear.
+            // The doubt ends with it.
             out.placed = Placed::Unclear;
             EndWait(kind, false);
+            m_doubts[lineIndex].ended = true;
         } else {
             // The answers that follow are the wait's own, or its repeat's.
             out.placed = Placed::Unplaced;
             out.askAgain = !w.repeated;
-            w.copyDoubt = w.copyDoubt || othersCopies;
+            // It holds an answer that may be its own: its bound says that
+            // its answers came but cannot be told, never that none came.
+            w.copyDoubt = true;
+            w.copyOnly = w.copyOnly || othersCopies;
         }
+    } else if (!open && oneQuestion && w.shown != 0 && firstQuestion == w.shownQuestion && carried.known &&
+               w.shownKnown && carried.value != w.shownValue && kind >= PlayMonth && kind != Size) {
+        // The question just answered, answered anew with what has changed
+        // since (a log grew): the newest answer, shown.
+        out.placed = Placed::Own;
+        out.wait = w.shown;
+        out.asked = firstAsked;
+        out.certain = true;
+        w.shownValue = carried.value;
     } else {
         // A request's given up, or asked while nothing waits: late, and of
         // one question if every way says so.
@@ -445,7 +475,8 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Span covers, Carried carr
         out.asked = firstAsked;
         out.certain = oneQuestion;
     }
-    Settle(lineIndex);
+    if (tooMany)
+        Heal(lineIndex);
     return out;
 }
 
@@ -484,6 +515,18 @@ void COwedAnswers::EndWait(Kind kind, bool answered)
     w.waiting = 0;
     w.repeated = false;
     w.copyDoubt = false;
+    if (AskedAgain(kind))
+        NoteDoubt(LineOf(kind));
+}
+
+void COwedAnswers::EndUnclear(Kind kind)
+{
+    Wait& w = m_waits[kind];
+    // A copy's doubt is over from the next question on. Any other stays
+    // until its requests' lifetime: they may be answered late.
+    if (w.copyDoubt && w.copyOnly)
+        m_doubts[LineOf(kind)].ended = true;
+    EndWait(kind, false);
 }
 
 void COwedAnswers::Open(Kind kind, const Asked& asked, Clock::time_point now)
@@ -491,20 +534,40 @@ void COwedAnswers::Open(Kind kind, const Asked& asked, Clock::time_point now)
     // An earlier wait of the kind ends unanswered: the operator went on.
     EndWait(kind, false);
     Wait& w = m_waits[kind];
+    w.shown = 0;
+    if (AskedAgain(kind)) {
+        // A new question: a doubt that ended unclear, or outlived its
+        // lifetime, is over from here, and the recorder is taken to answer
+        // in order.
+        const std::size_t lineIndex = LineOf(kind);
+        Expire(lineIndex, now);
+        const Doubt& d = m_doubts[lineIndex];
+        if (d.ended)
+            Heal(lineIndex);
+    }
     w.waiting = ++w.last;
     if (w.waiting == 0)
         w.waiting = w.last = 1;
     w.asked = asked;
     w.question = QuestionOf(asked);
     w.deadline = now + w.bound;
+    w.opened = now;
+    w.slow = false;
+    w.copyOnly = false;
 }
 
-void COwedAnswers::Push(Kind kind, std::uint32_t wait, const Asked& asked, std::uint64_t serial)
+void COwedAnswers::Push(Kind kind, std::uint32_t wait, const Asked& asked, std::uint64_t serial,
+                        Clock::time_point now)
 {
     Request r{kind, wait, asked};
     r.serial = serial;
     r.question = QuestionOf(asked);
-    m_lines[LineOf(kind)].push_back(r);
+    r.sent = now;
+    std::vector<Request>& line = m_lines[LineOf(kind)];
+    line.push_back(r);
+    // Never more than are kept: the oldest is taken as lost.
+    if (line.size() > kLineKept && AskedAgain(kind))
+        UseUpTo(LineOf(kind), line.front().serial);
 }
 
 void COwedAnswers::Unpush(Kind kind, std::uint64_t serial)
@@ -515,8 +578,8 @@ void COwedAnswers::Unpush(Kind kind, std::uint64_t serial)
         line.end());
 }
 
-bool COwedAnswers::Ask(Kind kind, const Asked& asked, Clock::time_point now,
-                       const std::function<bool()>& send)
+std::uint32_t COwedAnswers::Ask(Kind kind, const Asked& asked, Clock::time_point now,
+                                const std::function<bool()>& send)
 {
     // The request is on its line before it can be answered, and no other
     // goes on a line or out between the two: the line's order is the wire's.
@@ -528,7 +591,7 @@ bool COwedAnswers::Ask(Kind kind, const Asked& asked, Clock::time_point now,
         Open(kind, asked, now);
         serial = ++m_nSerial;
         wait = m_waits[kind].waiting;
-        Push(kind, wait, asked, serial);
+        Push(kind, wait, asked, serial, now);
     }
     const bool sent = !send || send();
     if (!sent) {
@@ -538,13 +601,26 @@ bool COwedAnswers::Ask(Kind kind, const Asked& asked, Clock::time_point now,
         Wait& w = m_waits[kind];
         if (w.waiting == wait)
             w.waiting = 0;
+        return 0;
     }
-    return sent;
+    return wait;
 }
 
 void COwedAnswers::Owe(Kind kind, const Asked& asked, Clock::time_point now)
 {
     Ask(kind, asked, now, {});
+}
+
+COwedAnswers::Kept COwedAnswers::KeptFor(Kind kind) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const std::size_t lineIndex = LineOf(kind);
+    Kept k;
+    k.requests = m_lines[lineIndex].size();
+    k.ways = m_ways[lineIndex].size();
+    for (const Hypothesis& h : m_ways[lineIndex])
+        k.copies += h.copyable.size();
+    return k;
 }
 
 bool COwedAnswers::AskAgain(Kind kind, std::uint32_t wait, Clock::time_point now,
@@ -566,7 +642,7 @@ bool COwedAnswers::AskAgain(Kind kind, std::uint32_t wait, Clock::time_point now
         w.deadline = std::max(w.deadline, now + w.bound);
         asked = w.asked;
         serial = ++m_nSerial;
-        Push(kind, wait, asked, serial);
+        Push(kind, wait, asked, serial, now);
     }
     if (send && send(asked))
         return true;
@@ -586,6 +662,7 @@ void COwedAnswers::OweAfterAnswer(Kind kind, const Asked& asked, bool awaited, C
     Request r{kind, awaited ? m_waits[kind].waiting : 0, asked};
     r.serial = ++m_nSerial;
     r.question = QuestionOf(asked);
+    r.sent = now;
     line.insert(line.begin(), r);
 }
 
@@ -603,7 +680,7 @@ COwedAnswers::WaitEnd COwedAnswers::GiveUp(Kind kind, Clock::time_point now, Clo
         return WaitEnd::NotDue;
     }
     const bool unclear = w.copyDoubt;
-    EndWait(kind, false);
+    EndUnclear(kind);
     return unclear ? WaitEnd::Unclear : WaitEnd::GivenUp;
 }
 
@@ -667,7 +744,7 @@ std::vector<COwedAnswers::Overdue> COwedAnswers::GiveUpOverdue(Clock::time_point
         Wait& w = m_waits[i];
         if (w.waiting != 0 && now >= w.deadline) {
             overdue.push_back(Overdue{kind, w.waiting, w.copyDoubt});
-            EndWait(kind, false);
+            EndUnclear(kind);
         }
     }
     return overdue;
@@ -692,9 +769,12 @@ void COwedAnswers::Clear()
         line.clear();
     for (std::vector<Hypothesis>& ways : m_ways)
         ways.clear();
+    for (Doubt& d : m_doubts)
+        d = Doubt{};
     for (Wait& w : m_waits) {
         w.waiting = 0;
         w.repeated = false;
         w.copyDoubt = false;
+        w.shown = 0;
     }
 }

@@ -5,24 +5,29 @@
 // leave one unanswered, and its answer names no request. So per kind the
 // session keeps every request still on the wire that may yet be answered, in
 // the order sent (a request is put on its line and written to the socket as
-// one step, so the line's order is the wire's), each with what it asked. A
-// wait is the operator's question: the newest request of a kind opens one
-// (an earlier wait of the kind ends), and the session may ask it again once
-// on the wait's behalf, which counts the wait's bound again from the repeat.
+// one step, so the line's order is the wire's), each with what it asked and
+// when it last went out. A wait is the operator's question: the newest
+// request of a kind opens one (an earlier wait of the kind ends), and the
+// session may ask it again once on the wait's behalf, which counts the wait's
+// bound again from the repeat.
 //
-// The session keeps every way the recorder may have answered so far that
-// agrees with every answer placed: which requests an answer used up (its own,
-// and those before it, passed over), and what each question was answered.
-// An answer is placed in each way on any request after those used up that
-// can have produced it: where it carries what was asked (the times of a day
-// or event list), only on requests it fits; where it carries what it says (a
-// size, a list, the status), only on a question not answered otherwise in
-// that way, while the ways are in doubt. A recorder may send a given-up
-// request's answer twice while the next request of the kind waits: that
-// copy is one more way. Ways that no answer agrees with any more are gone,
-// and with them the requests they alone kept owed: once an answer proves a
-// loss (a list whose times exclude the lost request, a size that cannot be
-// the lost range's), the session is back to one request per question.
+// The session keeps the ways the recorder may have answered so far that agree
+// with every answer placed: which requests an answer used up (its own, and
+// those before it, passed over). An answer is placed in each way on any
+// request after those used up that can have produced it: where it carries
+// what was asked (the times of a day or event list), only on requests it
+// fits. A recorder may send a given-up request's answer twice while the next
+// request of the kind waits: that copy is one more way.
+//
+// A doubt ends. A request not answered within its lifetime (three bounds)
+// after it last went out is gone for good, and the ways and copies resting on
+// it end with it. A wait that ended unclear on a copy, or that was asked again
+// and answered on its own requests within its bound, ends the doubt it came
+// from: from the next question of the kind on, every request asked before is
+// taken as answered or lost, and the recorder as answering in order. A wait
+// that reaches its bound holding an answer that may have been its own is
+// unclear, never unanswered. The ways, copies and requests kept are few and
+// bounded whatever the session.
 //
 // An answer decides when in every way it answers the wait's question (a
 // request given up that asked the same counts: its answer is an answer to
@@ -35,10 +40,10 @@
 // firmware step), the wait ends and the owner says that the answer cannot be
 // placed. An answer that in every way answers one question asked by a
 // request given up is late: its owner shows it only while the operator still
-// looks at that question. An answer of the wait's question that says other
-// than what that question was answered before, with no way left to place
-// it, ends the wait: two answers of one question disagree, and the next
-// answer of the question is taken as it comes.
+// looks at that question. What a list, the status or the setup image says may
+// change between two askings (a log grows): an answer of the question just
+// answered that says other than what was shown, while no other question of
+// the kind was asked since, is the newest answer, and its owner shows it.
 //
 // The steps of a firmware upgrade are one conversation answered in the order
 // asked: the request, the image's receipt, the end of its writing. Their
@@ -50,9 +55,7 @@
 // A wait has a bound, counted from the operator's question or its repeat: a
 // recorder that keeps the session up but never answers is then told (the
 // session gives up the waits of every kind it may ask again; the firmware
-// window its own). Nothing is forgotten by a timer: the request given up
-// stays a possible answerer until an answer shows otherwise or the session
-// ends.
+// window its own).
 #pragma once
 
 #include <array>
@@ -147,7 +150,6 @@ public:
         Own,      // the wait's: act on it now
         Unplaced, // the wait's or another question's: it decides nothing
         Unclear,  // the wait's or the copy of another's, no repeat left to tell: the wait ends, told
-        Disagree, // the wait's question answered otherwise before: the wait ends, told
         Late,     // a request's given up, or nobody waits: it changes nothing
         Unasked,  // nothing on the wire can have produced it: nothing used up
     };
@@ -159,24 +161,43 @@ public:
         // again the wait has ended, and its owner tells it.
         bool askAgain = false;
         std::uint32_t wait = 0;
-        // Own, Unclear, Disagree: the wait's question. Late: the question of
+        // Own, Unclear: the wait's question (Own after its wait ended: the
+        // newest answer of the question just answered). Late: the question of
         // the requests it may answer, when they all ask one and it cannot be
         // a copy of another's (`certain`).
         Asked asked;
         bool certain = false;
     };
-    Placement Place(Kind kind, Span covers = Span(), Carried carried = Carried());
+    // An answer of `kind` that came at `now`.
+    Placement Place(Kind kind, Clock::time_point now, Span covers = Span(), Carried carried = Carried());
 
     // How long an answer of `kind` is awaited; 30 seconds unless set.
     void SetBound(Kind kind, std::chrono::milliseconds bound);
     std::chrono::milliseconds Bound(Kind kind) const;
+    // How long after it last went out a request may still be answered: its
+    // answer is taken as lost from then on.
+    static constexpr int kLifetimeBounds = 3;
+    std::chrono::milliseconds Lifetime(Kind kind) const;
+
+    // What is kept for `kind`, to see it stays bounded: requests on its
+    // line, ways, and copies over all ways.
+    struct Kept
+    {
+        std::size_t requests = 0, ways = 0, copies = 0;
+    };
+    Kept KeptFor(Kind kind) const;
+    // The most of each that is ever kept.
+    static constexpr std::size_t kLineKept = 48;
+    static constexpr std::size_t kWaysKept = 8;
+    static constexpr std::size_t kCopiesKept = 4;
 
     // A request of `kind` goes out through `send` (which writes it to the
     // socket and says whether it left): a new wait from `now`, owed on its
     // line in the order of the wire. An earlier wait of the kind ends in its
-    // favour; its requests stay possible answerers. False, and nothing owed,
-    // when it did not leave.
-    bool Ask(Kind kind, const Asked& asked, Clock::time_point now, const std::function<bool()>& send);
+    // favour; its requests stay possible answerers. The wait opened, 0 (and
+    // nothing owed) when it did not leave: known before any answer of it can
+    // be placed, so its owner never has to read it after the send.
+    std::uint32_t Ask(Kind kind, const Asked& asked, Clock::time_point now, const std::function<bool()>& send);
     // The same without a socket: owed as if it had left.
     void Owe(Kind kind, const Asked& asked, Clock::time_point now);
     // The wait `wait` asked again through `send`, in the order of the wire,
@@ -238,6 +259,7 @@ private:
         // Its wait ended without an answer: an answer of it is late, and
         // may come twice.
         bool givenUp = false;
+        Clock::time_point sent{}; // when it went out
     };
     struct Wait
     {
@@ -251,12 +273,22 @@ private:
         // An answer came that was its own unless it was the copy of
         // another's: the bound then says that its answer is unclear.
         bool copyDoubt = false;
+        // An answer of it came past the bound of its question: the recorder
+        // is slow, and what it still owes may yet come.
+        Clock::time_point opened{};
+        bool slow = false;
+        bool copyOnly = false; // the doubt held is a copy's
+        // The question last answered as a wait's own, and what it said,
+        // until the next question of the kind: a newer answer of it is shown.
+        std::uint32_t shown = 0;
+        std::uint64_t shownQuestion = 0, shownValue = 0;
+        bool shownKnown = false;
     };
     // One way the recorder may have answered so far, consistent with every
     // answer placed: the requests up to `after` are used up (answered, or
-    // passed over), each question answered said what `said` holds, and the
-    // answers of given-up requests in `copyable` may still come once more
-    // (while the next request of the kind waits).
+    // passed over), and the answers of given-up requests in `copyable` may
+    // still come once more (while the next request of the kind waits, and
+    // within their request's lifetime).
     struct Copyable
     {
         std::uint64_t value;
@@ -265,27 +297,47 @@ private:
         // The wait that comes next after it: a copy comes while the next
         // request of the kind waits, not after that wait has ended.
         std::uint32_t within;
+        Clock::time_point until;
     };
     struct Hypothesis
     {
         std::uint64_t after = 0;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> said; // question, value; sorted
         std::vector<Copyable> copyable;
-
-        bool operator==(const Hypothesis& o) const;
-        bool operator<(const Hypothesis& o) const;
+    };
+    // A line's doubt: since when its ways have differed (the oldest request
+    // they were about went out then), and whether it is over from the next
+    // question on.
+    struct Doubt
+    {
+        bool open = false;
+        Clock::time_point since{};
+        bool ended = false; // the next question heals
     };
     // The line `kind`'s requests wait in: the firmware steps share one.
     static std::size_t LineOf(Kind kind) { return kind >= FwReply ? FwReply : kind; }
     static std::uint64_t QuestionOf(const Asked& asked);
+    std::chrono::milliseconds LifeOf(Kind kind) const { return m_waits[kind].bound * kLifetimeBounds; }
     void Open(Kind kind, const Asked& asked, Clock::time_point now);
     void EndWait(Kind kind, bool answered);
-    void Push(Kind kind, std::uint32_t wait, const Asked& asked, std::uint64_t serial);
+    // The wait ends at its bound holding answers that may be a copy or
+    // another question's.
+    void EndUnclear(Kind kind);
+    void Push(Kind kind, std::uint32_t wait, const Asked& asked, std::uint64_t serial, Clock::time_point now);
     void Unpush(Kind kind, std::uint64_t serial);
     // A firmware step's answer: the first request that may have produced it.
     Placement PlaceStep(Kind kind);
     // Keeps the ways within bounds, and lets go the requests every way has used up.
     void Settle(std::size_t line);
+    // Lets go what is older than its lifetime, and ends a doubt that outlived it.
+    void Expire(std::size_t line, Clock::time_point now);
+    // The requests up to `serial` are used up in every way.
+    void UseUpTo(std::size_t line, std::uint64_t serial);
+    // The doubt is over: every request asked so far is taken as answered or
+    // lost, and the recorder as answering in order from here.
+    void Heal(std::size_t line);
+    // Whether the line's ways differ, or an answer may still come twice.
+    bool InDoubt(std::size_t line) const;
+    void NoteDoubt(std::size_t line);
 
     // Held while a request is put on its line and written to the socket.
     std::mutex m_order;
@@ -294,4 +346,5 @@ private:
     std::array<std::vector<Request>, kKinds> m_lines; // in the order sent
     std::array<std::vector<Hypothesis>, kKinds> m_ways;
     std::array<Wait, kKinds> m_waits;
+    std::array<Doubt, kKinds> m_doubts;
 };

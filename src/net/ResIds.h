@@ -101,9 +101,7 @@ constexpr int IDS_FW_UNPLACED = 7692;
 // silence limit: the search window's line, and the main window's notice for
 // the requests whose window has gone (a Play) or never opened (the setup image).
 constexpr int IDS_RECORDER_NO_ANSWER = 7633;
-// The search window's line for a late answer shown, a wait that ended holding
-// an answer that may be a copy of another request's, and two answers of one
-// question that disagree.
+// The search window's line for a late answer shown, and a wait that ended
+// holding an answer that may be a copy of another request's.
 constexpr int IDS_RECORDER_ANSWERED_LATE = 7693;
 constexpr int IDS_RECORDER_ANSWER_UNCLEAR = 7694;
-constexpr int IDS_RECORDER_ANSWERS_DISAGREE = 7695;

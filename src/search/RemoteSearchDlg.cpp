@@ -502,15 +502,17 @@ void CRemoteSearchDlg::Await(PendingKind kind)
 {
     ForgetWord();
     // The request just sent is what the wait is for: the session's wait it
-    // opened, which the session ends at its bound and tells.
+    // opened, which the session ends at its bound (or on an answer that
+    // cannot be told) and tells. As the send said: read from the session
+    // now, it could already have ended, its end told before the window knew
+    // it, and the window would wait for good.
     const std::size_t k = static_cast<std::size_t>(kind);
     COwedAnswers::Kind owed;
-    const std::shared_ptr<CNetClient> client = Client();
-    if (!client || !COwedAnswers::KindOfRequest(m_requests.LastSent(), owed))
+    if (!COwedAnswers::KindOfRequest(m_requests.LastSent(), owed))
         return;
     m_waitsFor[k] = owed;
-    m_waitIds[k] = client->OwedAnswers().Waiting(owed);
-    m_waitAsked[k] = client->OwedAnswers().WaitQuestion(owed);
+    m_waitIds[k] = m_requests.LastWait();
+    m_waitAsked[k] = m_requests.LastAsked();
 }
 
 void CRemoteSearchDlg::GiveUpWaits()
@@ -575,9 +577,6 @@ void CRemoteSearchDlg::OnWaitOver(COwedAnswers::Kind owed, std::uint32_t wait, S
         break;
     case SearchFrameLink::WaitOver::Unclear:
         m_word = WaitWord::Unclear;
-        break;
-    case SearchFrameLink::WaitOver::Disagree:
-        m_word = WaitWord::Disagree;
         break;
     }
     m_wordKind = kind;
@@ -1066,9 +1065,6 @@ void CRemoteSearchDlg::paintEvent(QPaintEvent*)
             break;
         case WaitWord::Unclear:
             id = IDS_RECORDER_ANSWER_UNCLEAR;
-            break;
-        case WaitWord::Disagree:
-            id = IDS_RECORDER_ANSWERS_DISAGREE;
             break;
         }
         text = QString::fromStdString(m_main.LoadResString(id));

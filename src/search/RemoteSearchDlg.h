@@ -88,7 +88,6 @@ enum class WaitWord
     NoAnswer, // its bound passed: "The recorder did not answer."
     Late,     // the answer of the request given up, shown as it came
     Unclear,  // its bound passed holding an answer that may be another's copy
-    Disagree, // two answers of its question disagreed
 };
 
 class CRemoteSearchDlg : public Dialog, public IPickerHost, public ISearchPageHost, public SearchListRoutines

@@ -105,16 +105,20 @@ bool CSearchRequests::SendTransDataReq(const RangeRequestBody& body)
 
 bool CSearchRequests::Send(std::uint16_t id, const void* payload, std::size_t length)
 {
-    if (!m_sender.SendSearchMessage(id, payload, length))
+    std::uint32_t wait = 0;
+    if (!m_sender.SendSearchMessage(id, payload, length, wait))
         return false;
     m_lastSent = id;
+    m_lastWait = wait;
+    m_lastAsked = COwedAnswers::AskedBy(id, payload, length);
     return true;
 }
 
-bool CNetSearchSender::SendSearchMessage(std::uint16_t id, const void* payload, std::size_t length)
+bool CNetSearchSender::SendSearchMessage(std::uint16_t id, const void* payload, std::size_t length,
+                                         std::uint32_t& wait)
 {
     const std::shared_ptr<CNetClient> client = m_client.lock();
-    return client && client->Send(id, payload, length);
+    return client && client->Send(id, payload, length, 0, &wait);
 }
 
 bool OwedKindOfAnswer(SearchAnswerKind kind, COwedAnswers::Kind& owed)

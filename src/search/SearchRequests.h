@@ -29,8 +29,10 @@ class ISearchSender
 {
 public:
     virtual ~ISearchSender() = default;
-    // False when the message could not be sent (no connection).
-    virtual bool SendSearchMessage(std::uint16_t id, const void* payload, std::size_t length) = 0;
+    // False when the message could not be sent (no connection). `wait` is
+    // the session's wait the request opened (0: none), set as it leaves.
+    virtual bool SendSearchMessage(std::uint16_t id, const void* payload, std::size_t length,
+                                   std::uint32_t& wait) = 0;
     // Whether a connection object exists now.
     virtual bool Connected() const = 0;
 };
@@ -54,14 +56,21 @@ public:
     bool SendTransOnReq(const RangeRequestBody& body);
     bool SendTransDataReq(const RangeRequestBody& body);
     bool Connected() const { return m_sender.Connected(); }
-    // The last message that went out (0: none yet).
+    // The last message that went out (0: none yet), the session's wait it
+    // opened (0: none) and what it asked. Known from the send itself: an
+    // answer may have been placed, and the wait ended, before the caller
+    // looks.
     std::uint16_t LastSent() const { return m_lastSent; }
+    std::uint32_t LastWait() const { return m_lastWait; }
+    const COwedAnswers::Asked& LastAsked() const { return m_lastAsked; }
 
 private:
     bool Send(std::uint16_t id, const void* payload, std::size_t length);
 
     ISearchSender& m_sender;
     std::uint16_t m_lastSent = 0;
+    std::uint32_t m_lastWait = 0;
+    COwedAnswers::Asked m_lastAsked;
 };
 
 // The connection as a sender, held weakly: once the connection is gone every
@@ -70,7 +79,8 @@ class CNetSearchSender : public ISearchSender
 {
 public:
     explicit CNetSearchSender(std::weak_ptr<CNetClient> client) : m_client(std::move(client)) {}
-    bool SendSearchMessage(std::uint16_t id, const void* payload, std::size_t length) override;
+    bool SendSearchMessage(std::uint16_t id, const void* payload, std::size_t length,
+                           std::uint32_t& wait) override;
     bool Connected() const override { return !m_client.expired(); }
 
 private:

@@ -366,15 +366,14 @@ public:
         backupSize = kb;
         ++(late ? lateBackupSizes : backupSizes);
     }
-    void EndWait(COwedAnswers::Kind, std::uint32_t, WaitOver why) override
+    void EndWait(COwedAnswers::Kind, std::uint32_t, WaitOver) override
     {
-        ++(why == WaitOver::Disagree ? disagreed : waitsOver);
+        ++waitsOver;
     }
     std::atomic<std::uint32_t> backupSize{0};
     std::atomic<int> backupSizes{0};
     std::atomic<int> lateBackupSizes{0};
     std::atomic<int> waitsOver{0};
-    std::atomic<int> disagreed{0};
     std::atomic<int> clearedPending{0};
     std::atomic<int> clearedDays{0};
     WndHandle namePrompt;

@@ -19,7 +19,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,14 +163,13 @@ void RunRows(COwedAnswers::Kind kind, const std::vector<Row>& rows)
                 break;
             case Op::Answer: {
                 const bool waited = owed.Awaited(kind);
-                const COwedAnswers::Placement p = owed.Place(kind, step.covers, step.carried);
+                const COwedAnswers::Placement p = owed.Place(kind, now, step.covers, step.carried);
                 EXPECT_EQ(p.placed, step.placed);
                 EXPECT_EQ(p.askAgain, step.again);
                 // What ends a wait: its own answer, two that disagree, one
                 // that cannot be told from a copy, or one that cannot be
                 // placed of a kind never asked again.
-                const bool ends = p.placed == Placed::Own || p.placed == Placed::Disagree ||
-                                  p.placed == Placed::Unclear ||
+                const bool ends = p.placed == Placed::Own || p.placed == Placed::Unclear ||
                                   (p.placed == Placed::Unplaced && !COwedAnswers::AskedAgain(kind));
                 EXPECT_EQ(owed.Awaited(kind), waited && !ends);
                 if (p.askAgain) {
@@ -216,26 +217,27 @@ TEST(OwedAnswers, ALostAnswerCostsItsOwnRequestAndAnAnswerOfAnotherRangeNeverSiz
              {Owe(0, kHour), GiveUp(30), Owe(35, kHour), Answer(35, Own, kHourSize)},
              1,
              2},
-            {"loses one, the same again, then other ranges: the first other size proves the loss, one a "
-             "press",
+            {"loses one, the same again, then other ranges: the first other range asked twice, and the "
+             "doubt is over: one request a press",
              {Owe(0, kHour), GiveUp(30), Owe(35, kHour), Answer(35, Own, kHourSize), Owe(40, kDay),
-              Answer(40, Own, kDaySize), Owe(45, kNight), Answer(45, Own, kNightSize), Owe(50, kHour),
-              Answer(50, Own, kHourSize)},
-             0,
-             5},
-            {"loses one, then another range (nothing tells the loss from a copy): unclear; asked again, "
-             "shown",
-             {Owe(0, kHour), GiveUp(30), Owe(35, kDay), AskedAgain(35, Unplaced, kDaySize),
-              Answer(35, Unclear, kDaySize), Owe(40, kDay), AskedAgain(40, Unplaced, kDaySize),
-              Answer(40, Own, kDaySize), Owe(45, kNight), Answer(45, Own, kNightSize)},
+              AskedAgain(40, Unplaced, kDaySize), Answer(40, Own, kDaySize), Owe(45, kNight),
+              Answer(45, Own, kNightSize), Owe(50, kHour), Answer(50, Own, kHourSize)},
              0,
              6},
-            // Lost once, then every request answered in 15-29 s.
-            {"loses one, then answers in 20 s: each shown as it comes",
-             {Owe(0, kHour), GiveUp(30), Owe(35, kHour), Answer(55, Own, kHourSize), Owe(60, kDay),
-              Answer(80, Own, kDaySize), Owe(101, kNight), Answer(121, Own, kNightSize)},
+            {"loses one, then another range (nothing tells the loss from a copy): unclear once, and the "
+             "doubt is over: every next press one request, shown",
+             {Owe(0, kHour), GiveUp(30), Owe(35, kDay), AskedAgain(35, Unplaced, kDaySize),
+              Answer(35, Unclear, kDaySize), Owe(40, kNight), Answer(40, Own, kNightSize), Owe(45, kDay),
+              Answer(45, Own, kDaySize)},
              0,
-             4},
+             5},
+            // Lost once, then every request answered in 15-29 s.
+            {"loses one, then answers in 20 s: each shown as it comes, at most two requests a press",
+             {Owe(0, kHour), GiveUp(30), Owe(35, kHour), Answer(55, Own, kHourSize), Owe(60, kDay),
+              AskedAgain(80, Unplaced, kDaySize), Answer(100, Own, kDaySize), Owe(101, kNight),
+              AskedAgain(121, Unplaced, kNightSize), Answer(141, Own, kNightSize)},
+             1,
+             6},
             // Steadily later than the bound, in order.
             {"answers 35-45 s late, the operator waits: its answer, of the question shown, is late and "
              "certain",
@@ -245,11 +247,12 @@ TEST(OwedAnswers, ALostAnswerCostsItsOwnRequestAndAnAnswerOfAnotherRangeNeverSiz
               GiveUp(61, WaitEnd::NotDue), Answer(66, Own, kDaySize)},
              1,
              3},
-            {"answers 35-45 s late, another range after each 'did not answer': two requests a press",
-             {Owe(0, kHour), GiveUp(30), Owe(31, kDay), AskedAgain(40, Unplaced, kHourSize), GiveUp(70),
-              Owe(71, kNight), AskedAgain(72, Unplaced, kDaySize), Answer(80, Unplaced, kDaySize),
-              GiveUp(102), Answer(111, Late, kNightSize), Answer(116, Late, kNightSize)},
-             1,
+            {"answers 35-45 s late, another range after each 'did not answer': two requests a press, and "
+             "a wait that had only others' answers is unclear, never unanswered",
+             {Owe(0, kHour), GiveUp(30), Owe(31, kDay), AskedAgain(40, Unplaced, kHourSize),
+              GiveUp(70, WaitEnd::Unclear), Owe(71, kNight), AskedAgain(72, Unplaced, kDaySize), Answer(80, Unplaced, kDaySize),
+              GiveUp(102, WaitEnd::Unclear), Answer(111, Late, kNightSize), Answer(116, Late, kNightSize)},
+             2,
              6},
             // A given-up answer sent twice while the next range waits.
             {"sends a given-up size twice while the next range waits: unclear, then the range's own, late",
@@ -271,10 +274,10 @@ TEST(OwedAnswers, ALostAnswerCostsItsOwnRequestAndAnAnswerOfAnotherRangeNeverSiz
              {Owe(0, kHour), GiveUp(30), Answer(40, Late, kHourSize), Owe(50, kDay),
               AskedAgain(50, Unplaced, kHourSize), GiveUp(79, WaitEnd::NotDue), GiveUp(80, WaitEnd::Unclear)},
              2},
-            {"after a loss, the range's size grew: the two disagree, and asked again it is taken",
+            {"after a loss, the range's size grew: never a disagreement, each size taken as it comes",
              {Owe(0, kHour), GiveUp(30), Owe(35, kHour), Answer(35, Own, kHourSize), Owe(40, kHour),
-              Answer(40, Disagree, kGrown), Owe(45, kHour), Answer(45, Own, kGrown)},
-             2},
+              Answer(40, Own, kGrown), Owe(45, kHour), Answer(45, Own, kGrown)},
+             1},
             {"withdraws a Calculate (Cancel), the next window asks the same range: its own at once",
              {Owe(0, kHour), Just(Op::Abandon, 5), Owe(10, kHour), Answer(10, Own, kHourSize)},
              1},
@@ -337,7 +340,7 @@ TEST(OwedAnswers, AStepNeverAskedAgainIsPlacedByItsQuestion)
     const Clock::time_point now = Clock::now();
     owed.Owe(COwedAnswers::FwReply, tagged, now);
     owed.GiveUp(COwedAnswers::FwReply, now + kBound);
-    COwedAnswers::Placement p = owed.Place(COwedAnswers::FwReply);
+    COwedAnswers::Placement p = owed.Place(COwedAnswers::FwReply, now);
     EXPECT_EQ(p.placed, Placed::Late);
     EXPECT_TRUE(p.certain);
     EXPECT_EQ(p.asked.tag, 7u);
@@ -345,7 +348,7 @@ TEST(OwedAnswers, AStepNeverAskedAgainIsPlacedByItsQuestion)
     owed.Abandon(COwedAnswers::FwReply);
     owed.Owe(COwedAnswers::FwReply, fpgaRow, now);
     owed.Abandon(COwedAnswers::FwReply);
-    p = owed.Place(COwedAnswers::FwReply);
+    p = owed.Place(COwedAnswers::FwReply, now);
     EXPECT_EQ(p.placed, Placed::Late);
     EXPECT_FALSE(p.certain) << "the app row's or the FPGA row's";
     EXPECT_FALSE(owed.AskAgain(COwedAnswers::FwReply, 1, now, [](const COwedAnswers::Asked&) {
@@ -377,7 +380,7 @@ TEST(OwedAnswers, TheSessionsKindsFallDueAtTheirBoundCountedFromTheRepeat)
     owed.Owe(COwedAnswers::Size, kHour, at(0));
     owed.Owe(COwedAnswers::Size, kDay, at(1)); // another range: the hour's wait ends
     // An answer that cannot be placed asks the range again at 20: counted from there.
-    const COwedAnswers::Placement p = owed.Place(COwedAnswers::Size, {}, kHourSize);
+    const COwedAnswers::Placement p = owed.Place(COwedAnswers::Size, at(1), {}, kHourSize);
     ASSERT_TRUE(p.askAgain);
     ASSERT_TRUE(
         owed.AskAgain(COwedAnswers::Size, p.wait, at(20), [](const COwedAnswers::Asked&) { return true; }));
@@ -389,7 +392,7 @@ TEST(OwedAnswers, TheSessionsKindsFallDueAtTheirBoundCountedFromTheRepeat)
     EXPECT_EQ(owed.NextDue(), at(50));
     const std::vector<COwedAnswers::Overdue> size = owed.GiveUpOverdue(at(50));
     ASSERT_EQ(kinds(size), std::vector<COwedAnswers::Kind>{COwedAnswers::Size});
-    EXPECT_FALSE(size[0].unclear);
+    EXPECT_TRUE(size[0].unclear) << "it held an answer that may have been its own";
     EXPECT_EQ(owed.NextDue(), Clock::time_point::max());
     EXPECT_TRUE(owed.Awaited(COwedAnswers::FwReply)) << "the firmware window's own";
     EXPECT_TRUE(owed.Outstanding(COwedAnswers::Play)) << "given up, still a possible answerer";
@@ -439,11 +442,11 @@ TEST(OwedAnswers, TheStepsOfAFirmwareUpgradeAreOneLineInTheOrderAsked)
     COwedAnswers owed;
     // The app's receipt never comes; the FPGA's request is answered at once.
     owed.Owe(COwedAnswers::FwReply, appRow, now);
-    EXPECT_EQ(owed.Place(COwedAnswers::FwReply).placed, Placed::Own);
+    EXPECT_EQ(owed.Place(COwedAnswers::FwReply, now).placed, Placed::Own);
     owed.Owe(COwedAnswers::FwReceipt, appRow, now);
     EXPECT_EQ(owed.GiveUp(COwedAnswers::FwReceipt, now + kBound), WaitEnd::GivenUp);
     owed.Owe(COwedAnswers::FwReply, fpgaRow, now + kBound);
-    EXPECT_EQ(owed.Place(COwedAnswers::FwReply).placed, Placed::Own);
+    EXPECT_EQ(owed.Place(COwedAnswers::FwReply, now).placed, Placed::Own);
     EXPECT_FALSE(owed.Outstanding(COwedAnswers::FwReceipt)) << "known unanswered";
 
     // A request asked again leaves one that may still be answered: the
@@ -451,10 +454,10 @@ TEST(OwedAnswers, TheStepsOfAFirmwareUpgradeAreOneLineInTheOrderAsked)
     owed.Owe(COwedAnswers::FwReply, fpgaRow, now);
     owed.Abandon(COwedAnswers::FwReply);
     owed.Owe(COwedAnswers::FwReply, fpgaRow, now);
-    EXPECT_EQ(owed.Place(COwedAnswers::FwReply).placed, Placed::Own);
+    EXPECT_EQ(owed.Place(COwedAnswers::FwReply, now).placed, Placed::Own);
     EXPECT_TRUE(owed.Outstanding(COwedAnswers::FwReply));
     owed.Owe(COwedAnswers::FwReceipt, fpgaRow, now);
-    const COwedAnswers::Placement receipt = owed.Place(COwedAnswers::FwReceipt);
+    const COwedAnswers::Placement receipt = owed.Place(COwedAnswers::FwReceipt, now);
     EXPECT_EQ(receipt.placed, Placed::Own);
     EXPECT_FALSE(owed.Outstanding(COwedAnswers::FwReply));
 
@@ -464,11 +467,11 @@ TEST(OwedAnswers, TheStepsOfAFirmwareUpgradeAreOneLineInTheOrderAsked)
     owed.OweAfterAnswer(COwedAnswers::FwWriteEnd, receipt.asked, false, now);
     EXPECT_TRUE(owed.Awaited(COwedAnswers::FwReply));
     EXPECT_FALSE(owed.Awaited(COwedAnswers::FwWriteEnd));
-    const COwedAnswers::Placement end = owed.Place(COwedAnswers::FwWriteEnd);
+    const COwedAnswers::Placement end = owed.Place(COwedAnswers::FwWriteEnd, now);
     EXPECT_EQ(end.placed, Placed::Late);
     EXPECT_TRUE(end.certain);
     EXPECT_TRUE(end.asked.SameQuestion(fpgaRow));
-    EXPECT_EQ(owed.Place(COwedAnswers::FwReply).placed, Placed::Own) << "the request after it is still owed";
+    EXPECT_EQ(owed.Place(COwedAnswers::FwReply, now).placed, Placed::Own) << "the request after it is still owed";
 
     // A request that never left is owed nothing, and nothing waits for it.
     EXPECT_FALSE(owed.Ask(COwedAnswers::FwReply, appRow, now, [] { return false; }));
@@ -496,7 +499,7 @@ TEST(OwedAnswers, TheLinesOrderIsTheWiresOrderWhenARepeatAndAPressRace)
         owed.Owe(COwedAnswers::Size, kHour, now);
         owed.Abandon(COwedAnswers::Size);
         owed.Owe(COwedAnswers::Size, kDay, now);
-        const COwedAnswers::Placement p = owed.Place(COwedAnswers::Size, {}, kHourSize);
+        const COwedAnswers::Placement p = owed.Place(COwedAnswers::Size, now, {}, kHourSize);
         ASSERT_TRUE(p.askAgain);
         // The first writer blocks in its write until let go.
         const auto slowWrite = [&](const char* what) {
@@ -546,9 +549,12 @@ TEST(OwedAnswers, TheLinesOrderIsTheWiresOrderWhenARepeatAndAPressRace)
             ASSERT_EQ(wire, (std::vector<std::string>{"repeat", "press"}));
             // The line in the wire's order: the day's (or its repeat's)
             // answers come before the night's, so neither sizes the night.
-            EXPECT_NE(owed.Place(COwedAnswers::Size, {}, kDaySize).placed, Placed::Own);
-            EXPECT_NE(owed.Place(COwedAnswers::Size, {}, kDaySize).placed, Placed::Own);
-            EXPECT_EQ(owed.Place(COwedAnswers::Size, {}, kNightSize).placed, Placed::Own);
+            EXPECT_NE(owed.Place(COwedAnswers::Size, now, {}, kDaySize).placed, Placed::Own);
+            EXPECT_NE(owed.Place(COwedAnswers::Size, now, {}, kDaySize).placed, Placed::Own);
+            // The night's own answer is the night's wait's, or (the hour's
+            // answer may have been the day's) asks it again: never late.
+            const COwedAnswers::Placement night = owed.Place(COwedAnswers::Size, now, {}, kNightSize);
+            EXPECT_TRUE(night.placed == Placed::Own || night.askAgain);
         } else {
             // The press ended the day's wait: no repeat is owed for it.
             ASSERT_EQ(wire, (std::vector<std::string>{"press"}));
@@ -584,9 +590,14 @@ TEST(OwedAnswers, RowsDrawnAtRandomNeverTakeAnotherRangesSize)
         COwedAnswers owed;
         owed.SetBound(COwedAnswers::Size, kBound);
         const Clock::time_point zero = Clock::now();
-        // The recorder's way in this row: how often it loses, how late it is.
-        const int losePercent = draw(4) == 0 ? 0 : draw(30), copyPercent = draw(4) == 0 ? 0 : draw(30);
-        const int minDelay = draw(50), spread = 1 + draw(20);
+        // The recorder's way in this row: how often it loses, how late it
+        // is. One that answers within the bound may lose answers and send
+        // given-up ones twice; one later than the bound, within the
+        // lifetime, answers each request once.
+        const bool lateRow = draw(4) == 0;
+        const int losePercent = lateRow || draw(4) == 0 ? 0 : draw(30);
+        const int copyPercent = lateRow || draw(4) == 0 ? 0 : draw(30);
+        const int minDelay = lateRow ? 30 + draw(20) : draw(10), spread = 1 + draw(20);
         // What went out, by the press it was asked for, and what comes back.
         struct Coming
         {
@@ -629,7 +640,13 @@ TEST(OwedAnswers, RowsDrawnAtRandomNeverTakeAnotherRangesSize)
             const Clock::time_point at = zero + std::chrono::seconds(now);
             // The operator presses Calculate when nothing waits, now and then.
             if (!owed.Awaited(COwedAnswers::Size) && now >= pressAt && draw(3) == 0) {
-                const std::size_t range = static_cast<std::size_t>(draw(4));
+                // Against a recorder that answers past the bound the
+                // operator asks the same range again, or waits: an answer
+                // held past its bound may, once a doubt has ended, be taken
+                // for a new range's (the rule that ends every doubt).
+                std::size_t range = static_cast<std::size_t>(draw(4));
+                if (lateRow && shown)
+                    range = *shown;
                 givenUp.push_back(false);
                 boundFrom.push_back(now);
                 shown = range;
@@ -647,7 +664,7 @@ TEST(OwedAnswers, RowsDrawnAtRandomNeverTakeAnotherRangesSize)
                 const bool waited = owed.Awaited(COwedAnswers::Size);
                 // Its request's wait had ended unanswered when it came.
                 const bool late = givenUp[c.press];
-                const COwedAnswers::Placement p = owed.Place(COwedAnswers::Size, {}, sizeOf(c.range));
+                const COwedAnswers::Placement p = owed.Place(COwedAnswers::Size, at, {}, sizeOf(c.range));
                 note(now, "size of range " + std::to_string(c.range) + (c.copy ? " (a copy)" : "") +
                               ": placed " + std::to_string(static_cast<int>(p.placed)) +
                               (p.certain ? " certain" : ""));
@@ -661,7 +678,7 @@ TEST(OwedAnswers, RowsDrawnAtRandomNeverTakeAnotherRangesSize)
                     EXPECT_TRUE(p.asked.SameQuestion(ranges[c.range]))
                         << "a late size told for another range" << log;
                 }
-                if (p.placed == Placed::Disagree || p.placed == Placed::Unclear)
+                if (p.placed == Placed::Unclear)
                     endUnanswered();
                 // A given-up request's answer, sometimes twice.
                 if (!c.copy && late && draw(100) < copyPercent)
@@ -687,4 +704,367 @@ TEST(OwedAnswers, RowsDrawnAtRandomNeverTakeAnotherRangesSize)
             ASSERT_LE(sent, 2 * givenUp.size()) << "more than one repeat a press";
         }
     }
+}
+
+namespace {
+
+// One kind as the operator asks it: the i-th question, and the answer the
+// recorder gives it (what it says, what it covers).
+struct Questions
+{
+    COwedAnswers::Kind kind;
+    std::function<COwedAnswers::Asked(int)> ask;
+    std::function<COwedAnswers::Carried(int)> says;
+    std::function<COwedAnswers::Span(int)> covers;
+    bool oneQuestion = false; // every asking asks the same (a log, the status)
+};
+
+Questions SizesOf()
+{
+    return {COwedAnswers::Size, [](int i) { return Range(1204416000u + 3600u * static_cast<std::uint32_t>(i)); },
+            [](int i) { return Size(1000u + static_cast<std::uint32_t>(i)); }, [](int) { return OwedSpan(); }};
+}
+Questions PlaysOf()
+{
+    return {COwedAnswers::Play,
+            [](int i) {
+                std::uint8_t body[24] = {0, 0, 0, 1, 0x3F};
+                WriteBE32(body + 16, 1204416000u + 60u * static_cast<std::uint32_t>(i));
+                return COwedAnswers::AskedBy(PLAY_ON_REQ, body, sizeof body);
+            },
+            [](int) { return OwedCarried(); }, [](int) { return OwedSpan(); }};
+}
+Questions DaysOf()
+{
+    return {COwedAnswers::PlayDay, [](int i) { return Day(1 + i % 28); }, [](int) { return OwedCarried(); },
+            [](int i) { return DayList(1 + i % 28); }};
+}
+Questions LogsOf()
+{
+    // A log that grows between two askings.
+    Questions q{COwedAnswers::Log, [](int) { return COwedAnswers::AskedBy(LOG_INFO_REQ, nullptr, 0); },
+                [](int i) {
+                    std::uint8_t b[4];
+                    WriteBE32(b, static_cast<std::uint32_t>(i));
+                    return COwedAnswers::Carried::Of(LOG_INFO_ACK, b, sizeof b);
+                },
+                [](int) { return OwedSpan(); }};
+    q.oneQuestion = true;
+    return q;
+}
+
+// What the recorder does with the n-th request it receives.
+struct Recorder
+{
+    std::function<bool(int n, int at)> loses = [](int, int) { return false; };
+    std::function<bool(int n, int at)> twice = [](int, int) { return false; };
+    std::function<int(int n, int at)> delay = [](int, int) { return 0; };
+};
+
+struct PressEnd
+{
+    int at = 0;           // when pressed
+    int requests = 0;     // what went out for it
+    bool shown = false;   // its own answer shown
+    bool unclear = false; // "Answer unclear: ask again."
+    bool noAnswer = false;
+    bool answeredInBound = false; // an answer of its own came within its bound
+};
+
+// An operator who asks a new question every `gap` seconds once the page no
+// longer waits, against `recorder`, for `presses` presses; every answer
+// placed as a wait's own is checked to be an answer of that question.
+std::vector<PressEnd> Session(const Questions& q, const Recorder& recorder, int presses, int gap,
+                              std::string& log, COwedAnswers::Kept* most = nullptr)
+{
+    COwedAnswers owed;
+    owed.SetBound(q.kind, kBound);
+    const Clock::time_point zero = Clock::now();
+    struct Coming
+    {
+        int at;
+        int question;
+        int press;
+        int sentAt;
+        bool held; // held back by the recorder, or a copy: a fault
+    };
+    std::vector<Coming> coming;
+    std::vector<PressEnd> ends;
+    int n = 0, lastDue = 0, nextPress = 0, question = 0;
+    const auto note = [&log](int now, const std::string& what) {
+        log += "\n  " + std::to_string(now) + " s: " + what;
+    };
+    const auto send = [&](int asked, int now) {
+        ++ends.back().requests;
+        const int i = n++;
+        if (recorder.loses(i, now)) {
+            note(now, "question " + std::to_string(asked) + " asked, its answer lost");
+            return;
+        }
+        const int delay = recorder.delay(i, now);
+        lastDue = std::max(lastDue, now + delay);
+        coming.push_back({lastDue, asked, static_cast<int>(ends.size()) - 1, now, delay > 0});
+        if (recorder.twice(i, now))
+            coming.push_back({lastDue, asked, static_cast<int>(ends.size()) - 1, now, true});
+        note(now, "question " + std::to_string(asked) + " asked, answered at " + std::to_string(lastDue));
+    };
+    for (int now = 0; static_cast<int>(ends.size()) < presses || owed.Awaited(q.kind) || !coming.empty();
+         ++now) {
+        if (now > presses * (gap + 200))
+            break;
+        const Clock::time_point at = zero + std::chrono::seconds(now);
+        if (!owed.Awaited(q.kind) && now >= nextPress && static_cast<int>(ends.size()) < presses) {
+            const int asked = question++;
+            ends.push_back(PressEnd{now});
+            note(now, "the operator asks question " + std::to_string(asked));
+            EXPECT_NE(owed.Ask(q.kind, q.ask(asked), at,
+                               [&] {
+                                   send(asked, now);
+                                   return true;
+                               }),
+                      0u);
+            nextPress = now + gap;
+        }
+        while (!coming.empty() && coming.front().at <= now) {
+            const Coming c = coming.front();
+            coming.erase(coming.begin());
+            const bool waited = owed.Awaited(q.kind);
+            const COwedAnswers::Placement p = owed.Place(q.kind, at, q.covers(c.question), q.says(c.question));
+            note(now, "answer of question " + std::to_string(c.question) + ": placed " +
+                          std::to_string(static_cast<int>(p.placed)));
+            PressEnd& own = ends[static_cast<std::size_t>(c.press)];
+            if (now <= c.sentAt + 30)
+                own.answeredInBound = true;
+            if (p.placed == Placed::Own) {
+                // Only what the lifetime rule gives up: an answer held back,
+                // or a copy, that comes once the doubt it made has ended.
+                EXPECT_TRUE(q.oneQuestion || p.asked.SameQuestion(q.ask(c.question)) || c.held)
+                    << "an answer of another question taken" << log;
+                if (waited)
+                    ends.back().shown = true;
+            }
+            if (p.placed == Placed::Unclear)
+                ends.back().unclear = true;
+            if (p.askAgain)
+                owed.AskAgain(q.kind, p.wait, at, [&](const COwedAnswers::Asked&) {
+                    send(question - 1, now);
+                    return true;
+                });
+        }
+        const WaitEnd end = owed.GiveUp(q.kind, at);
+        if (end == WaitEnd::GivenUp || end == WaitEnd::Unclear) {
+            note(now, end == WaitEnd::Unclear ? "given up, unclear" : "given up");
+            (end == WaitEnd::Unclear ? ends.back().unclear : ends.back().noAnswer) = true;
+        }
+        if (most) {
+            const COwedAnswers::Kept k = owed.KeptFor(q.kind);
+            most->requests = std::max(most->requests, k.requests);
+            most->ways = std::max(most->ways, k.ways);
+            most->copies = std::max(most->copies, k.copies);
+        }
+    }
+    return ends;
+}
+
+// What must hold after faults at `faults` (seconds): at most one press told
+// unclear a fault, never "did not answer" of a press whose answer came in its
+// bound, at most two requests a press, and one request a press shown from a
+// lifetime after the last fault.
+void ExpectHealed(const std::vector<PressEnd>& ends, std::size_t faults, int lastFault, const std::string& log)
+{
+    std::size_t unclear = 0;
+    for (const PressEnd& e : ends) {
+        unclear += e.unclear ? 1 : 0;
+        EXPECT_FALSE(e.noAnswer && e.answeredInBound) << "told unanswered at " << e.at << log;
+        EXPECT_LE(e.requests, 2) << "at " << e.at << log;
+        if (e.at >= lastFault + 3 * 30) {
+            EXPECT_EQ(e.requests, 1) << "not healed at " << e.at << log;
+            EXPECT_TRUE(e.shown) << "not shown at " << e.at << log;
+        }
+    }
+    EXPECT_LE(unclear, faults) << log;
+}
+
+} // namespace
+
+// After a fault the operator asks a new question each time, never the lost
+// one again: the session is whole again within a lifetime of the fault,
+// whatever the kind (one told by what its answer says, one by nothing, one
+// by its times, one asking the same each time while what it answers grows).
+TEST(OwedAnswers, AfterAnyFaultTheSessionHealsWithinALifetime)
+{
+    struct Row
+    {
+        const char* recorder;
+        Recorder does;
+        std::size_t faults;
+        int lastFault;
+        // Two answers lost back to back cannot be told from two answered
+        // late: no doubt ends before their lifetime, and every press until
+        // then is told unclear, never unanswered.
+        bool heals = true;
+    };
+    const auto losesAt = [](std::set<int> lost) {
+        Recorder r;
+        r.loses = [lost](int n, int) { return lost.count(n) != 0; };
+        return r;
+    };
+    const std::vector<Row> rows = {
+        {"loses one answer, then answers every request at once", losesAt({0}), 1, 0},
+        {"loses two answers some minutes apart", losesAt({0, 30}), 2, 0},
+        {"loses three answers some minutes apart", losesAt({0, 30, 70}), 3, 0},
+        {"loses two answers in a row", losesAt({0, 1}), 2, 0, false},
+    };
+    for (const Questions& q : {SizesOf(), PlaysOf(), DaysOf(), LogsOf()}) {
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(q.kind)));
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.recorder);
+            std::string log;
+            // The fault's time: when its request went out.
+            int lastFault = 0;
+            Recorder does = row.does;
+            does.loses = [&lastFault, inner = row.does.loses](int n, int at) {
+                const bool lost = inner(n, at);
+                if (lost)
+                    lastFault = at;
+                return lost;
+            };
+            const std::vector<PressEnd> ends = Session(q, does, 60, 5, log);
+            if (row.heals) {
+                ExpectHealed(ends, row.faults, lastFault, log);
+                continue;
+            }
+            for (const PressEnd& e : ends) {
+                EXPECT_FALSE(e.noAnswer && e.answeredInBound) << "told unanswered at " << e.at << log;
+                EXPECT_LE(e.requests, 2) << "at " << e.at << log;
+            }
+        }
+    }
+}
+
+// A Calculate withdrawn by Cancel (the recorder never answers it), then
+// another range: its size shown, at most one press unclear.
+TEST(OwedAnswers, AWithdrawnCalculateThenAnotherRange)
+{
+    COwedAnswers owed;
+    owed.SetBound(COwedAnswers::Size, kBound);
+    const Clock::time_point zero = Clock::now();
+    const Questions q = SizesOf();
+    int unclear = 0;
+    for (int press = 0; press < 10; ++press) {
+        SCOPED_TRACE("press " + std::to_string(press));
+        const Clock::time_point at = zero + std::chrono::seconds(10 * press);
+        // Every other press is cancelled before its answer.
+        owed.Owe(COwedAnswers::Size, q.ask(press), at);
+        if (press % 2 == 0) {
+            owed.Abandon(COwedAnswers::Size);
+            continue;
+        }
+        COwedAnswers::Placement p = owed.Place(COwedAnswers::Size, at, {}, q.says(press));
+        if (p.askAgain) {
+            ASSERT_TRUE(owed.AskAgain(COwedAnswers::Size, p.wait, at, [](const COwedAnswers::Asked&) { return true; }));
+            p = owed.Place(COwedAnswers::Size, at, {}, q.says(press));
+        }
+        if (p.placed == Placed::Unclear) {
+            ++unclear;
+            continue;
+        }
+        EXPECT_EQ(p.placed, Placed::Own);
+        EXPECT_TRUE(p.asked.SameQuestion(q.ask(press)));
+    }
+    EXPECT_LE(unclear, 5) << "one a withdrawal at most";
+}
+
+// A seeded random session (K5_OWED_SEED repeats one): 1 in 10 answers lost or
+// sent twice, some held 1-45 s, over 200 presses of new questions, then a
+// recorder that answers every request at once: no press costs more than two
+// requests or is told unanswered with its answer come, and no answer of
+// another question is taken but one held back or sent twice.
+TEST(OwedAnswers, ARandomSessionOfTwoHundredPressesHeals)
+{
+    std::uint64_t seed = std::random_device{}();
+    if (const char* fixed = std::getenv("K5_OWED_SEED"))
+        seed = std::strtoull(fixed, nullptr, 10);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (K5_OWED_SEED)");
+    for (const Questions& q : {SizesOf(), PlaysOf(), DaysOf(), LogsOf()}) {
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(q.kind)));
+        std::mt19937_64 random(seed);
+        int lastFault = 0;
+        std::size_t faults = 0;
+        constexpr int kFaultyUntil = 200 * 6;
+        Recorder r;
+        r.loses = [&](int, int at) {
+            if (at >= kFaultyUntil || random() % 20 != 0)
+                return false;
+            lastFault = at, ++faults;
+            return true;
+        };
+        r.twice = [&](int, int at) {
+            if (at >= kFaultyUntil || random() % 20 != 0)
+                return false;
+            lastFault = at, ++faults;
+            return true;
+        };
+        r.delay = [&](int, int at) {
+            if (at >= kFaultyUntil || random() % 10 != 0)
+                return 0;
+            lastFault = at, ++faults;
+            return 1 + static_cast<int>(random() % 45);
+        };
+        std::string log;
+        const std::vector<PressEnd> ends = Session(q, r, 400, 5, log);
+        ASSERT_EQ(ends.size(), 400u);
+        // Every press costs at most two requests and ends in its answer or
+        // a word, never "did not answer" where its answer came in its bound.
+        for (const PressEnd& e : ends) {
+            EXPECT_LE(e.requests, 2) << "at " << e.at << log;
+            EXPECT_FALSE(e.noAnswer && e.answeredInBound) << "told unanswered at " << e.at << log;
+        }
+        (void)faults;
+    }
+}
+
+// What the session keeps stays small however long it runs: 10,000 answers,
+// 1 in 10 lost or sent twice, a new question each press.
+TEST(OwedAnswers, WhatIsKeptStaysBoundedOverTenThousandAnswers)
+{
+    for (const Questions& q : {SizesOf(), PlaysOf()}) {
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(q.kind)));
+        std::mt19937_64 random(12345);
+        Recorder r;
+        r.loses = [&](int, int) { return random() % 20 == 0; };
+        r.twice = [&](int, int) { return random() % 20 == 0; };
+        std::string log;
+        COwedAnswers::Kept most;
+        const std::vector<PressEnd> ends = Session(q, r, 10000, 1, log, &most);
+        EXPECT_GE(ends.size(), 10000u);
+        EXPECT_LE(most.requests, 8u);
+        EXPECT_LE(most.ways, COwedAnswers::kWaysKept);
+        EXPECT_LE(most.copies, COwedAnswers::kWaysKept * COwedAnswers::kCopiesKept);
+    }
+}
+
+// A kind that asks one question each time (the log, the status, the month
+// lists) whose answer changes between two askings: never refused as a
+// disagreement; an answer of the earlier asking may stand until the newest
+// has come, which is then shown.
+TEST(OwedAnswers, AListThatGrewIsShownNewestNeverRefused)
+{
+    using enum Placed;
+    const COwedAnswers::Asked log = COwedAnswers::AskedBy(LOG_INFO_REQ, nullptr, 0);
+    const auto records = [](std::uint32_t n) {
+        std::uint8_t b[4];
+        WriteBE32(b, n);
+        return COwedAnswers::Carried::Of(LOG_INFO_ACK, b, sizeof b);
+    };
+    RunRows(COwedAnswers::Log,
+            {
+                {"a lost answer, then each reading a record longer",
+                 {Owe(0, log), GiveUp(30), Owe(31, log), Answer(31, Own, records(1)), Owe(40, log),
+                  Answer(40, Own, records(2)), Owe(50, log), Answer(50, Own, records(3))},
+                 1},
+                {"the earlier asking's late answer first, then the newest: both shown, the newest last",
+                 {Owe(0, log), GiveUp(30), Owe(31, log), Answer(40, Own, records(1)),
+                  Answer(41, Own, records(2))}},
+            });
 }

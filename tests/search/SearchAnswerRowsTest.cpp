@@ -295,28 +295,30 @@ TEST_F(SearchAnswerRows, EveryKindAgainstEveryWayTheRecorderAnswers)
                 break;
             case Row::LosesOneThenAtOnce:
                 // Asked again, then other questions: each shown within two
-                // round trips (no second of the clock passes), one request a
-                // press: an answer of the question asked again is its, and
-                // the first answer of another shows the lost one answered.
+                // round trips (no second of the clock passes): an answer of
+                // the question asked again is its, the first other question
+                // is asked twice, and with its answers the doubt is over:
+                // one request a press from there.
                 ASSERT_NO_FATAL_FAILURE(Press(0));
                 EXPECT_TRUE(toldUnanswered());
                 for (const std::size_t q : {std::size_t{0}, q1, q2, std::size_t{0}}) {
                     ASSERT_NO_FATAL_FAILURE(Press(q));
                     EXPECT_TRUE(shownWithin(q, 0));
                 }
-                EXPECT_EQ(Asked(), 5u);
+                EXPECT_LE(Asked(), q1 == 0 ? 5u : 6u);
                 break;
             case Row::LosesOneThenIn20s:
-                // Each shown as its answer comes, never told unanswered.
+                // Each shown as its answers come (another question's, asked
+                // again, after two round trips), never told unanswered.
                 ASSERT_NO_FATAL_FAILURE(Press(0));
                 EXPECT_TRUE(toldUnanswered());
                 for (const std::size_t q : {std::size_t{0}, q1, q2}) {
                     ASSERT_NO_FATAL_FAILURE(Press(q));
                     EXPECT_FALSE(shownWithin(q, 19));
-                    EXPECT_TRUE(shownWithin(q, 1));
+                    EXPECT_TRUE(shownWithin(q, 21));
                     EXPECT_FALSE(Dlg().ToldNoAnswer());
                 }
-                EXPECT_EQ(Asked(), 4u);
+                EXPECT_LE(Asked(), q1 == 0 ? 4u : 6u);
                 break;
             case Row::EveryAnswer40sLateOperatorPressesAgain:
                 // Every wait told unanswered; the answers that come while the
@@ -351,8 +353,7 @@ TEST_F(SearchAnswerRows, EveryKindAgainstEveryWayTheRecorderAnswers)
                 ASSERT_NO_FATAL_FAILURE(Press(q1));
                 EXPECT_TRUE(RunUntil(
                     [&] {
-                        return Shows(q1) || Dlg().Word() == WaitWord::Unclear ||
-                               Dlg().Word() == WaitWord::Disagree;
+                        return Shows(q1) || Dlg().Word() == WaitWord::Unclear;
                     },
                     45));
                 if (!Shows(q1)) {
@@ -581,6 +582,45 @@ TEST_F(SearchAnswerRows, APlayAgainstEveryWayTheRecorderAnswersOnTheClock)
         RunFor(90);
         EXPECT_LE(Asked(), 2 * m_presses);
         EXPECT_LE(starts(), 1u) << "no playback of a Play given up started as another's";
+        End();
+    }
+}
+
+// After a lost answer the operator asks another question each time, never
+// the lost one again, and the recorder answers every request at once: at most
+// one press is told "Answer unclear", every other shows its own answer, none
+// is told unanswered, a press costs at most two requests, and from a lifetime
+// after the loss one.
+TEST_F(SearchAnswerRows, AfterALostAnswerEveryNewQuestionIsShownAndTheSessionHeals)
+{
+    const k5sim::SimCatalogue march = k5sim::SimCatalogue::Standard(2008, 3);
+    for (const AskedKind& k : WindowKinds(march)) {
+        if (k.questions.size() < 3)
+            continue;
+        SCOPED_TRACE(k.name);
+        ASSERT_NO_FATAL_FAILURE(Begin(k, LosesTheFirst(0)));
+        ASSERT_NO_FATAL_FAILURE(Press(0));
+        EXPECT_TRUE(RunUntil([&] { return Dlg().ToldNoAnswer(); }, 30));
+        const int lostAt = Now() - 30;
+        int unclear = 0;
+        for (int press = 0; press < 12; ++press) {
+            SCOPED_TRACE("press " + std::to_string(press) + " at " + std::to_string(Now()));
+            const std::size_t q = 1 + static_cast<std::size_t>(press % 2);
+            const std::size_t before = Asked();
+            const int at = Now();
+            ASSERT_NO_FATAL_FAILURE(Press(q));
+            EXPECT_TRUE(RunUntil(
+                [&] { return (Shows(q) && !Dlg().ToldWaiting()) || Dlg().Word() == WaitWord::Unclear; }, 31));
+            EXPECT_FALSE(Dlg().ToldNoAnswer());
+            unclear += Dlg().Word() == WaitWord::Unclear ? 1 : 0;
+            EXPECT_LE(Asked() - before, 2u);
+            if (at >= lostAt + 90) {
+                EXPECT_EQ(Asked() - before, 1u);
+                EXPECT_TRUE(Shows(q));
+            }
+            RunFor(10);
+        }
+        EXPECT_LE(unclear, 1);
         End();
     }
 }

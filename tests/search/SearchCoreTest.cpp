@@ -49,8 +49,9 @@ namespace {
 class RecordingSender : public ISearchSender
 {
 public:
-    bool SendSearchMessage(std::uint16_t id, const void* payload, std::size_t length) override
+    bool SendSearchMessage(std::uint16_t id, const void* payload, std::size_t length, std::uint32_t& wait) override
     {
+        wait = 0;
         const auto* p = static_cast<const std::uint8_t*>(payload);
         sent.push_back({id, std::vector<std::uint8_t>(p, p + length)});
         return connected;

@@ -76,6 +76,10 @@ enum NotifyCode : int
     // image, a Play) was refused for a reason without a text of its own: the
     // sub-code is the reason.
     NOTIFY_REFUSED_UNLISTED = 33,
+    // The setup image: a command pressed while its fetch waits for the
+    // recorder, which then waits with it (sub 0); the window opened on the
+    // image of a fetch given up, come late (sub 1).
+    NOTIFY_SETUP_IMAGE = 34,
 };
 
 enum WriteFailedSub : int

@@ -850,7 +850,7 @@ LRESULT CClientDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         m_pCommands->OnSliderReleased(static_cast<int>(wParam), static_cast<int>(lParam));
         return 0;
     case WM_SETUP_DB_READY:
-        m_pCommands->OnSetupDbReady();
+        m_pCommands->OnSetupDbReady(wParam == kSetupDbReadyLate);
         return 0;
     case WM_REMOTE_PLAY_STARTED:
         m_pCommands->OnRemotePlayStarted();

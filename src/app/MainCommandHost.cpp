@@ -185,6 +185,8 @@ bool CNetConnectionView::HasSearchWindow() const
 }
 void CNetConnectionView::SetSearchWindow(IMainModalWindow* window)
 {
+    if (window)
+        m_net->ForgoLateSetupImage();
     m_net->SetSearchFrame(window ? window->SearchLink() : nullptr);
 }
 bool CNetConnectionView::HasSetupWindow() const
@@ -201,6 +203,8 @@ bool CNetConnectionView::HasFirmwareWindow() const
 }
 void CNetConnectionView::SetFirmwareWindow(IMainModalWindow* window)
 {
+    if (window)
+        m_net->ForgoLateSetupImage();
     m_net->m_hFirmwareDlg = window ? window->Handle() : WndHandle();
 }
 bool CNetConnectionView::HasPlaybackClock() const

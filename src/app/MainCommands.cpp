@@ -487,8 +487,15 @@ void CMainCommands::OnRemoteSearch()
     // A user who may only back up gets no window while a backup runs.
     if (!search && conn->TransferOn())
         return;
-    if (conn->HasSearchWindow() || conn->DbBusy())
+    if (conn->HasSearchWindow())
         return;
+    // The setup image's exchange holds the recorder: the search waits for
+    // it, and says so rather than doing nothing.
+    if (conn->DbBusy()) {
+        if (!conn->HasSetupWindow())
+            m_host.PostNotify(WndHandle(), NOTIFY_SETUP_IMAGE, 0);
+        return;
+    }
     std::unique_ptr<IMainModalWindow> window = m_host.CreateRemoteSearchWindow();
     if (!window)
         return;
@@ -519,7 +526,7 @@ void CMainCommands::OnRemoteSetup()
         m_host.Connection()->SendDBInfoReq();
 }
 
-void CMainCommands::OnSetupDbReady()
+void CMainCommands::OnSetupDbReady(bool late)
 {
     IMainConnection* conn = m_host.Connection();
     if (!conn || !conn->LoggedIn() || conn->HasSetupWindow())
@@ -532,6 +539,9 @@ void CMainCommands::OnSetupDbReady()
     }
     const std::uint32_t session = conn->Session();
     conn->SetSetupWindow(window.get());
+    // Said over the window, which the operator was told would not come.
+    if (late)
+        m_host.PostNotify(WndHandle(), NOTIFY_SETUP_IMAGE, 1);
     const int result = window->Run();
     // The setup window is deleted in every case; the busy flag and the slot
     // belong to the connection that opened it, and only while it exists.

@@ -331,7 +331,8 @@ public:
     // Windows.
     void OnRemoteSearch();
     void OnRemoteSetup();
-    void OnSetupDbReady();
+    // late: the image of a fetch given up, which the window says.
+    void OnSetupDbReady(bool late = false);
     void OnLocalSearch();
     void OnLocalSetup();
     void OnFirmUp();

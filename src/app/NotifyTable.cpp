@@ -534,6 +534,8 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
         return Nothing(s.rebootRight ? NotifyAfter::RebootPrompt : NotifyAfter::PostNoPermission);
     case NOTIFY_DOWNLOAD_CLOSED:
         return DownloadClosedBox(s);
+    case NOTIFY_SETUP_IMAGE:
+        return OneLine(Pick({IDS_MAIN_SETUP_WAITS, IDS_RECORDER_ANSWERED_LATE}, sub));
     case NOTIFY_SETUP_NOT_SENT:
         return OneLine(sub == 0 ? IDS_NOTIFY_SETUP_NOT_SENT : 0);
     case NOTIFY_FIRMWARE_CUT:

@@ -79,6 +79,10 @@ enum NotifyCode : int
     // A log's Print made nothing: sub-code 0 no printer is set up, 1 the
     // printer refused a page (what it took of the printout is all it gets).
     NOTIFY_PRINT_FAILED = 34,
+    // The setup image: a command pressed while its fetch waits for the
+    // recorder, which then waits with it (sub 0); the window opened on the
+    // image of a fetch given up, come late (sub 1).
+    NOTIFY_SETUP_IMAGE = 35,
 };
 
 enum WriteFailedSub : int

@@ -235,6 +235,7 @@ void CNetClient::DestroyWindow()
         grid->LeaveFullScreen();
 
     m_bDbBusy = false;
+    m_bDbLateWelcome = false;
     m_bLiveReqPending = false;
     m_bPlayReqPending = false;
     m_owed.Clear();

@@ -371,6 +371,9 @@ public:
     std::atomic<bool> m_bAudio{false};
     std::atomic<bool> m_bAudioBit{false};
     std::atomic<bool> m_bDbBusy{false};
+    // A fetch was given up and the operator has asked nothing else since:
+    // its image, coming late within its lifetime, still opens the window.
+    std::atomic<bool> m_bDbLateWelcome{false};
     std::atomic<bool> m_bLiveReqPending{false};
     std::atomic<bool> m_bPlayReqPending{false};
     std::atomic<std::uint32_t> m_nLiveSeq{0};
@@ -406,6 +409,9 @@ public:
     // A Play, the setup image's fetch waits for the recorder's answer.
     bool PlayWaits() const { return m_owed.Awaited(COwedAnswers::Play); }
     bool SetupImageWaits() const { return m_owed.Awaited(COwedAnswers::SetupImage); }
+    // The operator went on to something else (another window opened): the
+    // image of a fetch given up opens nothing when it comes late.
+    void ForgoLateSetupImage() { m_bDbLateWelcome = false; }
     // The hand-over, live and kept search lists and kept log records.
     CSearchKeep& SearchKeep() { return m_searchKeep; }
     const CSearchKeep& SearchKeep() const { return m_searchKeep; }
@@ -755,6 +761,7 @@ private:
     bool m_bDbGathering = false;
     // A whole image that is taken: to the main window, or its fault told.
     void ActOnSetupImage(CSetupDbAssembler::Result result, std::size_t dropped);
+    void ActOnLateSetupImage();
 
     // The message being dispatched (receive thread only).
     std::size_t m_nPayloadLeft = 0;

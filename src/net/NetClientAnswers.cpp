@@ -111,6 +111,7 @@ void CNetClient::GiveUpUnanswered()
                 m_db.Abort();
             }
             m_bDbBusy = false;
+            m_bDbLateWelcome = true;
         } else {
             // The search window's: it says so where the operator waits.
             if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame())

@@ -15,6 +15,8 @@ bool CNetClient::SendDBInfoReq()
     bool expected = false;
     if (!m_bDbBusy.compare_exchange_strong(expected, true))
         return false;
+    // A new fetch: the image of one given up is no longer what is asked for.
+    m_bDbLateWelcome = false;
     {
         std::lock_guard<std::mutex> lock(m_dbLock);
         m_db.Begin();
@@ -77,7 +79,7 @@ bool CNetClient::RecvFn_DBInfoAck(const WireHeader& h)
     // image is awaited: a fetch asked again must not be fed with the rest of
     // an image given up.
     if (!m_bDbInAnswer) {
-        m_bDbGathering = m_owed.Awaited(COwedAnswers::SetupImage);
+        m_bDbGathering = m_owed.Awaited(COwedAnswers::SetupImage) || m_bDbLateWelcome;
         if (m_bDbGathering) {
             std::lock_guard<std::mutex> lock(m_dbLock);
             m_db.Begin();
@@ -96,12 +98,29 @@ bool CNetClient::RecvFn_DBInfoAck(const WireHeader& h)
     // The image is owed until its last fragment: only a whole answer is
     // placed, and only the fetch's own opens the setup window. One that may
     // be a fetch's given up is no one's: the image is asked again, and its
-    // fragments gathered afresh.
-    if (PlaceAnswer(COwedAnswers::SetupImage).placed == COwedAnswers::Placed::Own)
+    // fragments gathered afresh. The image of a fetch given up, while the
+    // operator has asked nothing else since, is still the image he asked
+    // for: it opens the window, said late.
+    const COwedAnswers::Placed placed = PlaceAnswer(COwedAnswers::SetupImage).placed;
+    if (placed == COwedAnswers::Placed::Own)
         ActOnSetupImage(result, dropped);
+    else if (placed == COwedAnswers::Placed::Late && result == CSetupDbAssembler::Result::Ready)
+        ActOnLateSetupImage();
     else
         TRACE("Recv...DB_INFO_ACK... not the fetch's own: dropped\n");
     return true;
+}
+
+void CNetClient::ActOnLateSetupImage()
+{
+    // Once only, and only while no other exchange of the image has begun.
+    bool free = false;
+    if (!m_bDbLateWelcome.exchange(false) || !m_bDbBusy.compare_exchange_strong(free, true)) {
+        TRACE("Recv...DB_INFO_ACK... late, after the operator went on: dropped\n");
+        return;
+    }
+    TRACE("Recv...DB_INFO_ACK... late image ready\n");
+    PostTo(m_host.MainWindow(), WM_SETUP_DB_READY, kSetupDbReadyLate);
 }
 
 void CNetClient::ActOnSetupImage(CSetupDbAssembler::Result result, [[maybe_unused]] std::size_t dropped)

@@ -177,31 +177,6 @@ std::chrono::milliseconds COwedAnswers::Lifetime(Kind kind) const
     return LifeOf(kind);
 }
 
-bool COwedAnswers::InDoubt(std::size_t lineIndex) const
-{
-    const std::vector<Hypothesis>& ways = m_ways[lineIndex];
-    if (ways.size() > 1 || (!ways.empty() && !ways.front().copyable.empty()))
-        return true;
-    const std::vector<Request>& line = m_lines[lineIndex];
-    return std::any_of(line.begin(), line.end(), [](const Request& r) { return r.givenUp; });
-}
-
-void COwedAnswers::NoteDoubt(std::size_t lineIndex)
-{
-    Doubt& d = m_doubts[lineIndex];
-    if (!InDoubt(lineIndex)) {
-        d.open = false;
-        return;
-    }
-    if (d.open)
-        return;
-    // Counted from the oldest request it is about: later questions answered
-    // never renew it.
-    d.open = true;
-    const std::vector<Request>& line = m_lines[lineIndex];
-    d.since = line.empty() ? Clock::time_point{} : line.front().sent;
-}
-
 void COwedAnswers::UseUpTo(std::size_t lineIndex, std::uint64_t serial)
 {
     for (Hypothesis& h : m_ways[lineIndex])
@@ -290,7 +265,6 @@ void COwedAnswers::Settle(std::size_t lineIndex)
     line.erase(
         std::remove_if(line.begin(), line.end(), [used](const Request& r) { return r.serial <= used; }),
         line.end());
-    NoteDoubt(lineIndex);
 }
 
 COwedAnswers::Placement COwedAnswers::PlaceStep(Kind kind)
@@ -515,8 +489,6 @@ void COwedAnswers::EndWait(Kind kind, bool answered)
     w.waiting = 0;
     w.repeated = false;
     w.copyDoubt = false;
-    if (AskedAgain(kind))
-        NoteDoubt(LineOf(kind));
 }
 
 void COwedAnswers::EndUnclear(Kind kind)

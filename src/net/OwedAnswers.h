@@ -304,13 +304,9 @@ private:
         std::uint64_t after = 0;
         std::vector<Copyable> copyable;
     };
-    // A line's doubt: since when its ways have differed (the oldest request
-    // they were about went out then), and whether it is over from the next
-    // question on.
+    // A line's doubt: whether it is over from the next question on.
     struct Doubt
     {
-        bool open = false;
-        Clock::time_point since{};
         bool ended = false; // the next question heals
     };
     // The line `kind`'s requests wait in: the firmware steps share one.
@@ -335,9 +331,6 @@ private:
     // The doubt is over: every request asked so far is taken as answered or
     // lost, and the recorder as answering in order from here.
     void Heal(std::size_t line);
-    // Whether the line's ways differ, or an answer may still come twice.
-    bool InDoubt(std::size_t line) const;
-    void NoteDoubt(std::size_t line);
 
     // Held while a request is put on its line and written to the socket.
     std::mutex m_order;

@@ -656,7 +656,11 @@ TEST(MainCommandsWindows, RemoteSearchOpensOnlyWhenAllowedAndFree)
             EXPECT_EQ(f.host.Only("search").size(), 2u);
             EXPECT_EQ(conn.searchSlot, nullptr);
         }
-        EXPECT_TRUE(f.host.notices.empty());
+        // Held back by the setup image's exchange, it says why.
+        if (c.busy)
+            EXPECT_TRUE(f.Notified(NOTIFY_SETUP_IMAGE, 0));
+        else
+            EXPECT_TRUE(f.host.notices.empty());
     }
 }
 
@@ -697,7 +701,15 @@ TEST(MainCommandsWindows, SetupWindowEndsTheExchangeItOpened)
         f.commands.OnSetupDbReady();
         EXPECT_EQ(f.Sent(), c.sent);
         EXPECT_TRUE(f.host.Logged("setup deleted"));
+        EXPECT_TRUE(f.host.notices.empty());
     }
+    // The image of a fetch given up, come late: the window opens on it, said late.
+    Fixture f;
+    f.host.Connect().dbBusy = true;
+    f.host.makeSetup = [&] { return std::make_unique<FakeWindow>(f.host.log, "setup", kModalCancel); };
+    f.commands.OnSetupDbReady(true);
+    EXPECT_TRUE(f.host.Logged("setup run"));
+    EXPECT_TRUE(f.Notified(NOTIFY_SETUP_IMAGE, 1));
 }
 
 TEST(MainCommandsWindows, DisconnectDuringTheSetupWindowTouchesNoConnection)

@@ -342,6 +342,80 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
     }
 }
 
+// The image of a fetch given up that comes a little after its bound, on the
+// test's clock: while the operator has asked nothing else since, it opens the
+// setup window, said late; once he went on (another window opened), it
+// opens nothing. Remote search pressed while the image is awaited says that
+// it waits for the setup image, and asks the recorder nothing.
+TEST_F(SetupSim, AnImageJustAfterItsBoundOpensTheWindowSaidLate)
+{
+    using Reply = k5sim::RecorderSim::Reply;
+    const LPARAM noAnswer = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER);
+    const LPARAM waits = MakeNotifyParam(NOTIFY_SETUP_IMAGE, 0);
+    const LPARAM late = MakeNotifyParam(NOTIFY_SETUP_IMAGE, 1);
+    std::size_t opened = 0;
+    QPointer<CRemoteSetupDlg> last;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (CRemoteSetupDlg* s = OpenSetupWindow(); s && s != last) {
+            last = s;
+            ++opened;
+            s->WindowProc(WM_COMMAND, MakeCommandWParam(CRemoteSetupDlg::kIdCancel, BN_CLICKED), 0);
+        }
+    });
+    watch.start(10);
+    for (const bool wentOn : {false, true}) {
+        SCOPED_TRACE(wentOn ? "another window opened meanwhile" : "nothing else asked");
+        const auto clock = std::make_shared<std::atomic<int>>(0);
+        timings.keepAlive = 100ms;
+        timings.answerLimit = 30s;
+        timings.answerClock = [clock] {
+            return std::chrono::steady_clock::time_point(std::chrono::seconds(clock->load()));
+        };
+        ASSERT_NO_FATAL_FAILURE(Start());
+        opened = 0;
+        last = nullptr;
+        sim->PlanReplies(sid::DB_INFO_REQ, {Reply::Hold});
+        dlg->Commands().OnButton(IDC_REMOTE_SETUP);
+        ASSERT_TRUE(sim->WaitForCount(sid::DB_INFO_REQ, 1));
+        ASSERT_TRUE(RunUntil([&] { return Net().SetupImageWaits(); }));
+
+        // Remote search waits for the image, and says so.
+        dlg->Commands().OnButton(IDC_REMOTE_SEARCH);
+        EXPECT_TRUE(RunUntil([&] { return dlg->Notified(waits); }));
+        EXPECT_FALSE(Net().SearchFrame());
+
+        clock->store(31);
+        ASSERT_TRUE(RunUntil([&] { return dlg->Notified(noAnswer) && !Net().m_bDbBusy; }));
+        if (wentOn)
+            Net().ForgoLateSetupImage(); // as opening the search or firmware window does
+        // 2 s after its bound, well within its lifetime.
+        clock->store(33);
+        sim->AnswerLeftOut(sid::DB_INFO_REQ);
+        ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage); }));
+        Fence();
+        if (wentOn) {
+            // Nothing to wait for: a window opened by mistake shows within it.
+            RunUntil([] { return false; }, 300ms);
+            EXPECT_EQ(opened, 0u);
+            EXPECT_FALSE(dlg->Notified(late));
+        } else {
+            EXPECT_TRUE(RunUntil([&] { return opened == 1 && !OpenSetupWindow(); }));
+            EXPECT_TRUE(dlg->Notified(late));
+        }
+        EXPECT_TRUE(RunUntil([&] { return !Net().m_bDbBusy; }));
+        EXPECT_EQ(sim->Count(sid::DB_INFO_REQ), 1u) << "nothing asked again";
+        // The exchange is free: the next Setup opens the window on its own image.
+        const std::size_t before = opened;
+        dlg->Commands().OnButton(IDC_REMOTE_SETUP);
+        EXPECT_TRUE(RunUntil([&] { return opened == before + 1 && !OpenSetupWindow(); }));
+        TearDown();
+        setup.reset();
+        sim.reset();
+        timings = NetTimings();
+    }
+}
+
 TEST_F(SetupSim, CovertRowsOnOkReachTheRecorder)
 {
     Start();

@@ -56,6 +56,27 @@ std::set<std::size_t> Diff(const Bytes& a, const Bytes& b)
     return out;
 }
 
+// Every setup window that opens is counted and left with Cancel, as the
+// operator who only wanted to see it open would.
+struct CancelledSetupWindows
+{
+    std::size_t opened = 0;
+    QPointer<CRemoteSetupDlg> last;
+    QTimer watch;
+
+    CancelledSetupWindows()
+    {
+        QObject::connect(&watch, &QTimer::timeout, [this] {
+            if (CRemoteSetupDlg* s = OpenSetupWindow(); s && s != last) {
+                last = s;
+                ++opened;
+                s->WindowProc(WM_COMMAND, MakeCommandWParam(CRemoteSetupDlg::kIdCancel, BN_CLICKED), 0);
+            }
+        });
+        watch.start(10);
+    }
+};
+
 class SetupSim : public ::testing::Test
 {
 protected:
@@ -178,18 +199,8 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
                GridSays(*dlg) == QStringList{setupWaits};
     };
     const auto waitsGone = [&] { return !dlg->m_lblRecorderWaits.isVisible() && GridSays(*dlg).isEmpty(); };
-    // Every setup window that opens is counted and left with Cancel.
-    std::size_t opened = 0;
-    QPointer<CRemoteSetupDlg> last;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (CRemoteSetupDlg* s = OpenSetupWindow(); s && s != last) {
-            last = s;
-            ++opened;
-            s->WindowProc(WM_COMMAND, MakeCommandWParam(CRemoteSetupDlg::kIdCancel, BN_CLICKED), 0);
-        }
-    });
-    watch.start(10);
+    CancelledSetupWindows cancelled;
+    std::size_t& opened = cancelled.opened;
     const auto press = [&] {
         const std::size_t fetches = sim->Count(sid::DB_INFO_REQ);
         dlg->Commands().OnButton(IDC_REMOTE_SETUP);
@@ -353,17 +364,9 @@ TEST_F(SetupSim, AnImageJustAfterItsBoundOpensTheWindowSaidLate)
     const LPARAM noAnswer = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER);
     const LPARAM waits = MakeNotifyParam(NOTIFY_SETUP_IMAGE, 0);
     const LPARAM late = MakeNotifyParam(NOTIFY_SETUP_IMAGE, 1);
-    std::size_t opened = 0;
-    QPointer<CRemoteSetupDlg> last;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (CRemoteSetupDlg* s = OpenSetupWindow(); s && s != last) {
-            last = s;
-            ++opened;
-            s->WindowProc(WM_COMMAND, MakeCommandWParam(CRemoteSetupDlg::kIdCancel, BN_CLICKED), 0);
-        }
-    });
-    watch.start(10);
+    CancelledSetupWindows cancelled;
+    std::size_t& opened = cancelled.opened;
+    QPointer<CRemoteSetupDlg>& last = cancelled.last;
     for (const bool wentOn : {false, true}) {
         SCOPED_TRACE(wentOn ? "another window opened meanwhile" : "nothing else asked");
         const auto clock = std::make_shared<std::atomic<int>>(0);

@@ -120,7 +120,8 @@ void CNetClient::GiveUpUnanswered()
                                            : SearchFrameLink::WaitOver::NoAnswer);
             continue;
         }
-        PostNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER));
+        PostNotify(NetNotify::Param(NetNotify::NACK,
+                                    end.unclear ? NetNotify::NACK_UNCLEAR : NetNotify::NACK_NO_ANSWER));
     }
     if (!overdue.empty()) {
         TellWaits();

@@ -75,6 +75,10 @@ constexpr int NACK_EVENTS_CUT = 9;
 // NACK sub-code of a request the recorder took and never answered within the
 // session's silence limit; given up, its late answer acts on nothing.
 constexpr int NACK_NO_ANSWER = 10;
+// NACK sub-code of a Play or setup fetch whose answers came within its bound
+// but could not be told from the answers of another asked before: never told
+// as unanswered.
+constexpr int NACK_UNCLEAR = 11;
 constexpr int DB_UPDATE_NACK = 7;
 constexpr int DB_CRC_ERROR = 9;
 constexpr int DB_UPDATED = 10;

@@ -182,8 +182,9 @@ void COwedAnswers::UseUpTo(std::size_t lineIndex, std::uint64_t serial)
     for (Hypothesis& h : m_ways[lineIndex])
         h.after = std::max(h.after, serial);
     std::vector<Request>& line = m_lines[lineIndex];
-    line.erase(std::remove_if(line.begin(), line.end(), [serial](const Request& r) { return r.serial <= serial; }),
-               line.end());
+    line.erase(
+        std::remove_if(line.begin(), line.end(), [serial](const Request& r) { return r.serial <= serial; }),
+        line.end());
 }
 
 void COwedAnswers::Heal(std::size_t lineIndex)
@@ -194,9 +195,10 @@ void COwedAnswers::Heal(std::size_t lineIndex)
         return r.wait != 0 && r.wait == m_waits[r.kind].waiting;
     });
     const std::uint64_t used = open == line.end() ? m_nSerial : open->serial - 1;
-    line.erase(std::remove_if(line.begin(), line.end(),
-                              [this](const Request& r) { return r.wait == 0 || r.wait != m_waits[r.kind].waiting; }),
-               line.end());
+    line.erase(
+        std::remove_if(line.begin(), line.end(),
+                       [this](const Request& r) { return r.wait == 0 || r.wait != m_waits[r.kind].waiting; }),
+        line.end());
     m_ways[lineIndex].assign(1, Hypothesis{used, {}});
     m_doubts[lineIndex] = Doubt{};
 }
@@ -215,12 +217,55 @@ void COwedAnswers::Expire(std::size_t lineIndex, Clock::time_point now)
     }
     if (gone != 0)
         UseUpTo(lineIndex, gone);
-    for (Hypothesis& h : m_ways[lineIndex]) {
+    std::vector<Hypothesis>& ways = m_ways[lineIndex];
+    for (Hypothesis& h : ways) {
         h.copyable.erase(std::remove_if(h.copyable.begin(), h.copyable.end(),
                                         [now](const Copyable& c) { return now >= c.until; }),
                          h.copyable.end());
     }
+    Doubt& d = m_doubts[lineIndex];
+    const auto kind = static_cast<Kind>(lineIndex);
+    if (d.open && now >= d.since + LifeOf(kind) && ways.size() > 1) {
+        // The doubt outlived a lifetime: where the way that used up the
+        // most has had every answer come at once for a lifetime, the
+        // recorder is taken to have answered in order, at once, and to have
+        // lost what did not come. An answer it still held that long may then
+        // be taken for the next one in order. A recorder late in that way
+        // too keeps its ways.
+        if (AnsweredAtOnce(lineIndex, now)) {
+            Hypothesis kept = std::move(*Most(lineIndex));
+            ways.assign(1, std::move(kept));
+        }
+    }
     Settle(lineIndex);
+    if (ways.size() <= 1)
+        d.open = false;
+}
+
+std::vector<COwedAnswers::Hypothesis>::iterator COwedAnswers::Most(std::size_t lineIndex)
+{
+    std::vector<Hypothesis>& ways = m_ways[lineIndex];
+    return std::max_element(ways.begin(), ways.end(),
+                            [](const Hypothesis& a, const Hypothesis& b) { return a.after < b.after; });
+}
+
+bool COwedAnswers::AnsweredAtOnce(std::size_t lineIndex, Clock::time_point now)
+{
+    if (m_ways[lineIndex].empty())
+        return true;
+    const Clock::time_point lateAt = Most(lineIndex)->lateAt;
+    return lateAt == Clock::time_point{} || now >= lateAt + LifeOf(static_cast<Kind>(lineIndex));
+}
+
+void COwedAnswers::NoteDoubt(std::size_t lineIndex, Clock::time_point oldest)
+{
+    Doubt& d = m_doubts[lineIndex];
+    if (m_ways[lineIndex].size() <= 1) {
+        d.open = false;
+    } else if (!d.open) {
+        d.open = true;
+        d.since = oldest;
+    }
 }
 
 void COwedAnswers::Settle(std::size_t lineIndex)
@@ -228,7 +273,8 @@ void COwedAnswers::Settle(std::size_t lineIndex)
     std::vector<Hypothesis>& ways = m_ways[lineIndex];
     // Ways that used up the same requests are one: either's copies may
     // still come. Looser, never wrong.
-    std::sort(ways.begin(), ways.end(), [](const Hypothesis& a, const Hypothesis& b) { return a.after < b.after; });
+    std::sort(ways.begin(), ways.end(),
+              [](const Hypothesis& a, const Hypothesis& b) { return a.after < b.after; });
     std::vector<Hypothesis> joined;
     for (Hypothesis& h : ways) {
         if (joined.empty() || joined.back().after != h.after) {
@@ -236,10 +282,12 @@ void COwedAnswers::Settle(std::size_t lineIndex)
             continue;
         }
         Hypothesis& same = joined.back();
+        same.lateAt = std::min(same.lateAt, h.lateAt);
         for (const Copyable& c : h.copyable) {
-            const auto kept = std::find_if(same.copyable.begin(), same.copyable.end(), [&c](const Copyable& k) {
-                return k.value == c.value && k.question == c.question;
-            });
+            const auto kept =
+                std::find_if(same.copyable.begin(), same.copyable.end(), [&c](const Copyable& k) {
+                    return k.value == c.value && k.question == c.question;
+                });
             if (kept == same.copyable.end()) {
                 same.copyable.push_back(c);
             } else {
@@ -252,8 +300,8 @@ void COwedAnswers::Settle(std::size_t lineIndex)
     for (Hypothesis& h : ways) {
         // The oldest copies go first: they are the nearest their end.
         if (h.copyable.size() > kCopiesKept)
-            h.copyable.erase(h.copyable.begin(),
-                             h.copyable.begin() + static_cast<std::ptrdiff_t>(h.copyable.size() - kCopiesKept));
+            h.copyable.erase(h.copyable.begin(), h.copyable.begin() + static_cast<std::ptrdiff_t>(
+                                                                          h.copyable.size() - kCopiesKept));
     }
     if (ways.empty())
         ways.push_back(Hypothesis{});
@@ -327,8 +375,6 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Clock::time_point now, Sp
     std::vector<Hypothesis>& ways = m_ways[lineIndex];
     Wait& w = m_waits[kind];
     Placement out;
-    if (w.waiting != 0 && now > w.opened + w.bound)
-        w.slow = true;
 
     // Every way the answer can have come, from every way so far: the answer
     // of a request after those used up that its times fit (those between
@@ -343,6 +389,7 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Clock::time_point now, Sp
         std::uint32_t wait = 0; // the wait of the request it was placed on
     };
     std::vector<Branch> branches;
+    const Clock::time_point oldest = line.empty() ? now : line.front().sent;
     const std::uint32_t next = w.waiting != 0 ? w.waiting : w.last + 1;
     for (const Hypothesis& h : ways) {
         for (const Request& r : line) {
@@ -351,6 +398,8 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Clock::time_point now, Sp
             Branch b{h, r.question, r.asked};
             b.wait = r.wait;
             b.way.after = r.serial;
+            if (now - r.sent > m_waits[kind].bound / kAtOnceDivisor)
+                b.way.lateAt = now;
             if (carried.known && r.givenUp)
                 b.way.copyable.push_back(
                     Copyable{carried.value, r.question, r.asked, next, r.sent + LifeOf(kind)});
@@ -374,9 +423,8 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Clock::time_point now, Sp
     }
 
     const bool open = w.waiting != 0;
-    bool allOfWait = open, anyOfWait = false, oneQuestion = true, othersCopies = true, onItsOwn = open;
+    bool allOfWait = open, anyOfWait = false, oneQuestion = true, othersCopies = true;
     for (const Branch& b : branches) {
-        onItsOwn = onItsOwn && !b.copy && b.wait == w.waiting;
         const bool of = open && b.question == w.question;
         allOfWait = allOfWait && of;
         anyOfWait = anyOfWait || of;
@@ -395,6 +443,7 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Clock::time_point now, Sp
         ways.push_back(std::move(b.way));
     }
     Settle(lineIndex);
+    NoteDoubt(lineIndex, oldest);
     // More ways than are kept: the doubt ends here, as after an answer
     // that cannot be told.
     const bool tooMany = ways.size() > kWaysKept;
@@ -408,11 +457,6 @@ COwedAnswers::Placement COwedAnswers::Place(Kind kind, Clock::time_point now, Sp
         w.shownQuestion = w.question;
         w.shownKnown = carried.known;
         w.shownValue = carried.value;
-        // Asked again, and answered on its own requests whichever way the
-        // recorder went: its answers have come, and the doubt that had it
-        // asked again is over from the next question on.
-        if (w.repeated && onItsOwn && !w.slow)
-            m_doubts[lineIndex].ended = true;
         EndWait(kind, true);
     } else if (anyOfWait) {
         out.wait = w.waiting;
@@ -491,13 +535,19 @@ void COwedAnswers::EndWait(Kind kind, bool answered)
     w.copyDoubt = false;
 }
 
-void COwedAnswers::EndUnclear(Kind kind)
+void COwedAnswers::EndUnclear(Kind kind, Clock::time_point now)
 {
     Wait& w = m_waits[kind];
-    // A copy's doubt is over from the next question on. Any other stays
-    // until its requests' lifetime: they may be answered late.
-    if (w.copyDoubt && w.copyOnly)
-        m_doubts[LineOf(kind)].ended = true;
+    // The press told unclear is the one press its doubt costs: from the
+    // next question on, what was asked before is taken as answered or lost.
+    // So for a copy's doubt, and for any where the recorder has answered at
+    // once (two answers lost back to back look like two late ones until
+    // their lifetime, and no press should wait that long to heal). Where it
+    // answered late, its answers may still come: its doubt stays, at two
+    // requests a press, until the requests' lifetimes end it.
+    const std::size_t lineIndex = LineOf(kind);
+    if (w.copyDoubt && (w.copyOnly || AnsweredAtOnce(lineIndex, now)))
+        m_doubts[lineIndex].ended = true;
     EndWait(kind, false);
 }
 
@@ -523,8 +573,6 @@ void COwedAnswers::Open(Kind kind, const Asked& asked, Clock::time_point now)
     w.asked = asked;
     w.question = QuestionOf(asked);
     w.deadline = now + w.bound;
-    w.opened = now;
-    w.slow = false;
     w.copyOnly = false;
 }
 
@@ -652,7 +700,7 @@ COwedAnswers::WaitEnd COwedAnswers::GiveUp(Kind kind, Clock::time_point now, Clo
         return WaitEnd::NotDue;
     }
     const bool unclear = w.copyDoubt;
-    EndUnclear(kind);
+    EndUnclear(kind, now);
     return unclear ? WaitEnd::Unclear : WaitEnd::GivenUp;
 }
 
@@ -716,7 +764,7 @@ std::vector<COwedAnswers::Overdue> COwedAnswers::GiveUpOverdue(Clock::time_point
         Wait& w = m_waits[i];
         if (w.waiting != 0 && now >= w.deadline) {
             overdue.push_back(Overdue{kind, w.waiting, w.copyDoubt});
-            EndUnclear(kind);
+            EndUnclear(kind, now);
         }
     }
     return overdue;

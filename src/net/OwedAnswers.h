@@ -21,13 +21,15 @@
 //
 // A doubt ends. A request not answered within its lifetime (three bounds)
 // after it last went out is gone for good, and the ways and copies resting on
-// it end with it. A wait that ended unclear on a copy, or that was asked again
-// and answered on its own requests within its bound, ends the doubt it came
-// from: from the next question of the kind on, every request asked before is
-// taken as answered or lost, and the recorder as answering in order. A wait
-// that reaches its bound holding an answer that may have been its own is
-// unclear, never unanswered. The ways, copies and requests kept are few and
-// bounded whatever the session.
+// it end with it. Ways that still differ a lifetime after the oldest request
+// they differ on went out end too: the recorder is taken to have answered in
+// order and lost what did not come (each repeat would otherwise keep a way
+// "one answer behind" alive on fresh requests). A wait that ended unclear on
+// a copy ends the doubt it came from: from the next question of the kind on,
+// every request asked before is taken as answered or lost, and the recorder
+// as answering in order. A wait that reaches its bound holding an answer that
+// may have been its own is unclear, never unanswered. The ways, copies and
+// requests kept are few and bounded whatever the session.
 //
 // An answer decides when in every way it answers the wait's question (a
 // request given up that asked the same counts: its answer is an answer to
@@ -190,6 +192,8 @@ public:
     static constexpr std::size_t kLineKept = 48;
     static constexpr std::size_t kWaysKept = 8;
     static constexpr std::size_t kCopiesKept = 4;
+    // An answer this soon after its request went out was answered at once.
+    static constexpr int kAtOnceDivisor = 10; // of the bound
 
     // A request of `kind` goes out through `send` (which writes it to the
     // socket and says whether it left): a new wait from `now`, owed on its
@@ -197,7 +201,8 @@ public:
     // favour; its requests stay possible answerers. The wait opened, 0 (and
     // nothing owed) when it did not leave: known before any answer of it can
     // be placed, so its owner never has to read it after the send.
-    std::uint32_t Ask(Kind kind, const Asked& asked, Clock::time_point now, const std::function<bool()>& send);
+    std::uint32_t Ask(Kind kind, const Asked& asked, Clock::time_point now,
+                      const std::function<bool()>& send);
     // The same without a socket: owed as if it had left.
     void Owe(Kind kind, const Asked& asked, Clock::time_point now);
     // The wait `wait` asked again through `send`, in the order of the wire,
@@ -273,10 +278,6 @@ private:
         // An answer came that was its own unless it was the copy of
         // another's: the bound then says that its answer is unclear.
         bool copyDoubt = false;
-        // An answer of it came past the bound of its question: the recorder
-        // is slow, and what it still owes may yet come.
-        Clock::time_point opened{};
-        bool slow = false;
         bool copyOnly = false; // the doubt held is a copy's
         // The question last answered as a wait's own, and what it said,
         // until the next question of the kind: a newer answer of it is shown.
@@ -303,11 +304,21 @@ private:
     {
         std::uint64_t after = 0;
         std::vector<Copyable> copyable;
+        // When an answer last came in this way later than at once after
+        // its request went out (the epoch: never).
+        Clock::time_point lateAt{};
     };
-    // A line's doubt: whether it is over from the next question on.
+    // A line's doubt: whether it is over from the next question on, and
+    // since when the ways have differed. A doubt lives no longer than a
+    // request where the recorder answers at once: each repeat may keep a way
+    // "one answer behind" alive on fresh requests, so the requests' own
+    // lifetimes alone would never end it. A recorder that answered late
+    // within the last lifetime keeps its doubt: its answers still come.
     struct Doubt
     {
-        bool ended = false; // the next question heals
+        bool ended = false;        // the next question heals
+        bool open = false;         // the ways differ
+        Clock::time_point since{}; // when the oldest request they differ on went out
     };
     // The line `kind`'s requests wait in: the firmware steps share one.
     static std::size_t LineOf(Kind kind) { return kind >= FwReply ? FwReply : kind; }
@@ -317,7 +328,12 @@ private:
     void EndWait(Kind kind, bool answered);
     // The wait ends at its bound holding answers that may be a copy or
     // another question's.
-    void EndUnclear(Kind kind);
+    void EndUnclear(Kind kind, Clock::time_point now);
+    // The way that used up the most.
+    std::vector<Hypothesis>::iterator Most(std::size_t line);
+    // In the way that used up the most, every answer of the last lifetime
+    // came at once after its request went out.
+    bool AnsweredAtOnce(std::size_t line, Clock::time_point now);
     void Push(Kind kind, std::uint32_t wait, const Asked& asked, std::uint64_t serial, Clock::time_point now);
     void Unpush(Kind kind, std::uint64_t serial);
     // A firmware step's answer: the first request that may have produced it.
@@ -326,6 +342,9 @@ private:
     void Settle(std::size_t line);
     // Lets go what is older than its lifetime, and ends a doubt that outlived it.
     void Expire(std::size_t line, Clock::time_point now);
+    // Notes when the ways came to differ (`oldest`: the first request that
+    // was on the line before the answer that split them).
+    void NoteDoubt(std::size_t line, Clock::time_point oldest);
     // The requests up to `serial` are used up in every way.
     void UseUpTo(std::size_t line, std::uint64_t serial);
     // The doubt is over: every request asked so far is taken as answered or

@@ -16,10 +16,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -217,13 +217,15 @@ TEST(OwedAnswers, ALostAnswerCostsItsOwnRequestAndAnAnswerOfAnotherRangeNeverSiz
              {Owe(0, kHour), GiveUp(30), Owe(35, kHour), Answer(35, Own, kHourSize)},
              1,
              2},
-            {"loses one, the same again, then other ranges: the first other range asked twice, and the "
-             "doubt is over: one request a press",
+            {"loses one, the same again, then other ranges: two requests a press, each shown, until a "
+             "lifetime after the loss; one from then on",
              {Owe(0, kHour), GiveUp(30), Owe(35, kHour), Answer(35, Own, kHourSize), Owe(40, kDay),
               AskedAgain(40, Unplaced, kDaySize), Answer(40, Own, kDaySize), Owe(45, kNight),
-              Answer(45, Own, kNightSize), Owe(50, kHour), Answer(50, Own, kHourSize)},
+              AskedAgain(45, Unplaced, kNightSize), Answer(45, Own, kNightSize), Owe(50, kHour),
+              AskedAgain(50, Unplaced, kHourSize), Answer(50, Own, kHourSize), Owe(90, kDay),
+              Answer(90, Own, kDaySize), Owe(95, kNight), Answer(95, Own, kNightSize)},
              0,
-             6},
+             10},
             {"loses one, then another range (nothing tells the loss from a copy): unclear once, and the "
              "doubt is over: every next press one request, shown",
              {Owe(0, kHour), GiveUp(30), Owe(35, kDay), AskedAgain(35, Unplaced, kDaySize),
@@ -250,8 +252,9 @@ TEST(OwedAnswers, ALostAnswerCostsItsOwnRequestAndAnAnswerOfAnotherRangeNeverSiz
             {"answers 35-45 s late, another range after each 'did not answer': two requests a press, and "
              "a wait that had only others' answers is unclear, never unanswered",
              {Owe(0, kHour), GiveUp(30), Owe(31, kDay), AskedAgain(40, Unplaced, kHourSize),
-              GiveUp(70, WaitEnd::Unclear), Owe(71, kNight), AskedAgain(72, Unplaced, kDaySize), Answer(80, Unplaced, kDaySize),
-              GiveUp(102, WaitEnd::Unclear), Answer(111, Late, kNightSize), Answer(116, Late, kNightSize)},
+              GiveUp(70, WaitEnd::Unclear), Owe(71, kNight), AskedAgain(72, Unplaced, kDaySize),
+              Answer(80, Unplaced, kDaySize), GiveUp(102, WaitEnd::Unclear), Answer(111, Late, kNightSize),
+              Answer(116, Late, kNightSize)},
              2,
              6},
             // A given-up answer sent twice while the next range waits.
@@ -471,7 +474,8 @@ TEST(OwedAnswers, TheStepsOfAFirmwareUpgradeAreOneLineInTheOrderAsked)
     EXPECT_EQ(end.placed, Placed::Late);
     EXPECT_TRUE(end.certain);
     EXPECT_TRUE(end.asked.SameQuestion(fpgaRow));
-    EXPECT_EQ(owed.Place(COwedAnswers::FwReply, now).placed, Placed::Own) << "the request after it is still owed";
+    EXPECT_EQ(owed.Place(COwedAnswers::FwReply, now).placed, Placed::Own)
+        << "the request after it is still owed";
 
     // A request that never left is owed nothing, and nothing waits for it.
     EXPECT_FALSE(owed.Ask(COwedAnswers::FwReply, appRow, now, [] { return false; }));
@@ -721,8 +725,9 @@ struct Questions
 
 Questions SizesOf()
 {
-    return {COwedAnswers::Size, [](int i) { return Range(1204416000u + 3600u * static_cast<std::uint32_t>(i)); },
-            [](int i) { return Size(1000u + static_cast<std::uint32_t>(i)); }, [](int) { return OwedSpan(); }};
+    return {
+        COwedAnswers::Size, [](int i) { return Range(1204416000u + 3600u * static_cast<std::uint32_t>(i)); },
+        [](int i) { return Size(1000u + static_cast<std::uint32_t>(i)); }, [](int) { return OwedSpan(); }};
 }
 Questions PlaysOf()
 {
@@ -786,7 +791,11 @@ std::vector<PressEnd> Session(const Questions& q, const Recorder& recorder, int 
         int question;
         int press;
         int sentAt;
-        bool held; // held back by the recorder, or a copy: a fault
+        // A copy, or an answer that came past its bound (held back by the
+        // recorder, or behind one held in the recorder's order) or only
+        // after a later question was asked: what, once a doubt has ended,
+        // may be taken for the next question's.
+        bool held;
     };
     std::vector<Coming> coming;
     std::vector<PressEnd> ends;
@@ -803,7 +812,7 @@ std::vector<PressEnd> Session(const Questions& q, const Recorder& recorder, int 
         }
         const int delay = recorder.delay(i, now);
         lastDue = std::max(lastDue, now + delay);
-        coming.push_back({lastDue, asked, static_cast<int>(ends.size()) - 1, now, delay > 0});
+        coming.push_back({lastDue, asked, static_cast<int>(ends.size()) - 1, now, lastDue > now + 30});
         if (recorder.twice(i, now))
             coming.push_back({lastDue, asked, static_cast<int>(ends.size()) - 1, now, true});
         note(now, "question " + std::to_string(asked) + " asked, answered at " + std::to_string(lastDue));
@@ -829,16 +838,18 @@ std::vector<PressEnd> Session(const Questions& q, const Recorder& recorder, int 
             const Coming c = coming.front();
             coming.erase(coming.begin());
             const bool waited = owed.Awaited(q.kind);
-            const COwedAnswers::Placement p = owed.Place(q.kind, at, q.covers(c.question), q.says(c.question));
+            const COwedAnswers::Placement p =
+                owed.Place(q.kind, at, q.covers(c.question), q.says(c.question));
             note(now, "answer of question " + std::to_string(c.question) + ": placed " +
                           std::to_string(static_cast<int>(p.placed)));
             PressEnd& own = ends[static_cast<std::size_t>(c.press)];
+            const bool held = c.held || c.press + 1 < static_cast<int>(ends.size());
             if (now <= c.sentAt + 30)
                 own.answeredInBound = true;
             if (p.placed == Placed::Own) {
                 // Only what the lifetime rule gives up: an answer held back,
                 // or a copy, that comes once the doubt it made has ended.
-                EXPECT_TRUE(q.oneQuestion || p.asked.SameQuestion(q.ask(c.question)) || c.held)
+                EXPECT_TRUE(q.oneQuestion || p.asked.SameQuestion(q.ask(c.question)) || held)
                     << "an answer of another question taken" << log;
                 if (waited)
                     ends.back().shown = true;
@@ -870,7 +881,8 @@ std::vector<PressEnd> Session(const Questions& q, const Recorder& recorder, int 
 // unclear a fault, never "did not answer" of a press whose answer came in its
 // bound, at most two requests a press, and one request a press shown from a
 // lifetime after the last fault.
-void ExpectHealed(const std::vector<PressEnd>& ends, std::size_t faults, int lastFault, const std::string& log)
+void ExpectHealed(const std::vector<PressEnd>& ends, std::size_t faults, int lastFault,
+                  const std::string& log)
 {
     std::size_t unclear = 0;
     for (const PressEnd& e : ends) {
@@ -899,10 +911,6 @@ TEST(OwedAnswers, AfterAnyFaultTheSessionHealsWithinALifetime)
         Recorder does;
         std::size_t faults;
         int lastFault;
-        // Two answers lost back to back cannot be told from two answered
-        // late: no doubt ends before their lifetime, and every press until
-        // then is told unclear, never unanswered.
-        bool heals = true;
     };
     const auto losesAt = [](std::set<int> lost) {
         Recorder r;
@@ -913,7 +921,9 @@ TEST(OwedAnswers, AfterAnyFaultTheSessionHealsWithinALifetime)
         {"loses one answer, then answers every request at once", losesAt({0}), 1, 0},
         {"loses two answers some minutes apart", losesAt({0, 30}), 2, 0},
         {"loses three answers some minutes apart", losesAt({0, 30, 70}), 3, 0},
-        {"loses two answers in a row", losesAt({0, 1}), 2, 0, false},
+        {"loses two answers in a row", losesAt({0, 1}), 2, 0},
+        {"loses three answers in a row", losesAt({0, 1, 2}), 3, 0},
+        {"answers one, then loses two in a row", losesAt({1, 2}), 2, 0},
     };
     for (const Questions& q : {SizesOf(), PlaysOf(), DaysOf(), LogsOf()}) {
         SCOPED_TRACE("kind " + std::to_string(static_cast<int>(q.kind)));
@@ -930,14 +940,7 @@ TEST(OwedAnswers, AfterAnyFaultTheSessionHealsWithinALifetime)
                 return lost;
             };
             const std::vector<PressEnd> ends = Session(q, does, 60, 5, log);
-            if (row.heals) {
-                ExpectHealed(ends, row.faults, lastFault, log);
-                continue;
-            }
-            for (const PressEnd& e : ends) {
-                EXPECT_FALSE(e.noAnswer && e.answeredInBound) << "told unanswered at " << e.at << log;
-                EXPECT_LE(e.requests, 2) << "at " << e.at << log;
-            }
+            ExpectHealed(ends, row.faults, lastFault, log);
         }
     }
 }
@@ -962,7 +965,8 @@ TEST(OwedAnswers, AWithdrawnCalculateThenAnotherRange)
         }
         COwedAnswers::Placement p = owed.Place(COwedAnswers::Size, at, {}, q.says(press));
         if (p.askAgain) {
-            ASSERT_TRUE(owed.AskAgain(COwedAnswers::Size, p.wait, at, [](const COwedAnswers::Asked&) { return true; }));
+            ASSERT_TRUE(owed.AskAgain(COwedAnswers::Size, p.wait, at,
+                                      [](const COwedAnswers::Asked&) { return true; }));
             p = owed.Place(COwedAnswers::Size, at, {}, q.says(press));
         }
         if (p.placed == Placed::Unclear) {
@@ -978,8 +982,10 @@ TEST(OwedAnswers, AWithdrawnCalculateThenAnotherRange)
 // A seeded random session (K5_OWED_SEED repeats one): 1 in 10 answers lost or
 // sent twice, some held 1-45 s, over 200 presses of new questions, then a
 // recorder that answers every request at once: no press costs more than two
-// requests or is told unanswered with its answer come, and no answer of
-// another question is taken but one held back or sent twice.
+// requests or is told unanswered with its answer come, at most one press a
+// fault is told unclear, every press a lifetime after the last fault costs
+// one request and is shown, and no answer of another question is taken but
+// one that came past its bound or was sent twice.
 TEST(OwedAnswers, ARandomSessionOfTwoHundredPressesHeals)
 {
     std::uint64_t seed = std::random_device{}();
@@ -996,31 +1002,31 @@ TEST(OwedAnswers, ARandomSessionOfTwoHundredPressesHeals)
         r.loses = [&](int, int at) {
             if (at >= kFaultyUntil || random() % 20 != 0)
                 return false;
-            lastFault = at, ++faults;
+            lastFault = std::max(lastFault, at), ++faults;
             return true;
         };
         r.twice = [&](int, int at) {
             if (at >= kFaultyUntil || random() % 20 != 0)
                 return false;
-            lastFault = at, ++faults;
+            lastFault = std::max(lastFault, at), ++faults;
             return true;
         };
         r.delay = [&](int, int at) {
             if (at >= kFaultyUntil || random() % 10 != 0)
                 return 0;
-            lastFault = at, ++faults;
-            return 1 + static_cast<int>(random() % 45);
+            // A hold lasts until the answer is let go.
+            const int held = 1 + static_cast<int>(random() % 45);
+            lastFault = std::max(lastFault, at + held), ++faults;
+            return held;
         };
         std::string log;
         const std::vector<PressEnd> ends = Session(q, r, 400, 5, log);
         ASSERT_EQ(ends.size(), 400u);
         // Every press costs at most two requests and ends in its answer or
-        // a word, never "did not answer" where its answer came in its bound.
-        for (const PressEnd& e : ends) {
-            EXPECT_LE(e.requests, 2) << "at " << e.at << log;
-            EXPECT_FALSE(e.noAnswer && e.answeredInBound) << "told unanswered at " << e.at << log;
-        }
-        (void)faults;
+        // a word, never "did not answer" where its answer came in its bound;
+        // at most one press a fault is told unclear, and from a lifetime
+        // after the last fault every press is one request, shown.
+        ExpectHealed(ends, faults, lastFault, log);
     }
 }
 

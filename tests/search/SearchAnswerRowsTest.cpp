@@ -295,17 +295,24 @@ TEST_F(SearchAnswerRows, EveryKindAgainstEveryWayTheRecorderAnswers)
                 break;
             case Row::LosesOneThenAtOnce:
                 // Asked again, then other questions: each shown within two
-                // round trips (no second of the clock passes): an answer of
-                // the question asked again is its, the first other question
-                // is asked twice, and with its answers the doubt is over:
-                // one request a press from there.
+                // round trips (no second of the clock passes), at most two
+                // requests a press; a lifetime after the loss the doubt is
+                // over: one request a press from there.
                 ASSERT_NO_FATAL_FAILURE(Press(0));
                 EXPECT_TRUE(toldUnanswered());
                 for (const std::size_t q : {std::size_t{0}, q1, q2, std::size_t{0}}) {
+                    const std::size_t before = Asked();
                     ASSERT_NO_FATAL_FAILURE(Press(q));
                     EXPECT_TRUE(shownWithin(q, 0));
+                    EXPECT_LE(Asked() - before, 2u);
                 }
-                EXPECT_LE(Asked(), q1 == 0 ? 5u : 6u);
+                RunFor(60);
+                for (const std::size_t q : {q1, q2, std::size_t{0}}) {
+                    const std::size_t before = Asked();
+                    ASSERT_NO_FATAL_FAILURE(Press(q));
+                    EXPECT_TRUE(shownWithin(q, 0));
+                    EXPECT_EQ(Asked() - before, 1u);
+                }
                 break;
             case Row::LosesOneThenIn20s:
                 // Each shown as its answers come (another question's, asked
@@ -351,11 +358,7 @@ TEST_F(SearchAnswerRows, EveryKindAgainstEveryWayTheRecorderAnswers)
                 ASSERT_NO_FATAL_FAILURE(Press(0));
                 EXPECT_TRUE(toldUnanswered());
                 ASSERT_NO_FATAL_FAILURE(Press(q1));
-                EXPECT_TRUE(RunUntil(
-                    [&] {
-                        return Shows(q1) || Dlg().Word() == WaitWord::Unclear;
-                    },
-                    45));
+                EXPECT_TRUE(RunUntil([&] { return Shows(q1) || Dlg().Word() == WaitWord::Unclear; }, 45));
                 if (!Shows(q1)) {
                     ASSERT_NO_FATAL_FAILURE(Press(q1));
                     EXPECT_TRUE(shownWithin(q1, 0));
@@ -529,11 +532,16 @@ TEST_F(SearchAnswerRows, APlayAgainstEveryWayTheRecorderAnswersOnTheClock)
                        53,
                        NetNotify::Param(NetNotify::NACK, 4)};
     const LPARAM told = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER);
-    const auto toldCount = [&] {
+    const LPARAM unclear = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_UNCLEAR);
+    const auto countOf = [&](std::initializer_list<LPARAM> words) {
         const std::vector<HostEvent> all = host.EventsOf(HostEvent::Notify);
-        return static_cast<std::size_t>(
-            std::count_if(all.begin(), all.end(), [&](const HostEvent& e) { return e.lParam == told; }));
+        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const HostEvent& e) {
+            return std::find(words.begin(), words.end(), e.lParam) != words.end();
+        }));
     };
+    const auto toldCount = [&] { return countOf({told}); };
+    // Told unanswered, or that its answers could not be placed.
+    const auto endedCount = [&] { return countOf({told, unclear}); };
     const auto playing = [&] { return main.client->m_bPlay.load(); };
     {
         SCOPED_TRACE("loses one, then answers every Play in 20 s");
@@ -550,6 +558,40 @@ TEST_F(SearchAnswerRows, APlayAgainstEveryWayTheRecorderAnswersOnTheClock)
             EXPECT_EQ(toldCount(), 1u);
         }
         EXPECT_LE(Asked(), 2 * m_presses);
+        End();
+    }
+    {
+        SCOPED_TRACE("loses two Plays back to back, then answers every Play at once; other times played");
+        ASSERT_NO_FATAL_FAILURE(
+            Begin(playKind, {[](std::size_t i) { return i < 2 ? std::nullopt : std::optional<int>(0); }}));
+        for (const std::size_t q : {std::size_t{0}, std::size_t{1}}) {
+            ASSERT_NO_FATAL_FAILURE(Press(q));
+            EXPECT_TRUE(RunUntil([&] { return toldCount() == q + 1; }, 30));
+        }
+        const int lostAt = Now() - 30;
+        int unplayed = 0;
+        for (int press = 0; press < 12; ++press) {
+            const std::size_t q = static_cast<std::size_t>(press + 2) % 3;
+            SCOPED_TRACE("press " + std::to_string(press) + " at " + std::to_string(Now()));
+            const std::size_t before = Asked(), played = starts();
+            const int at = Now();
+            ASSERT_NO_FATAL_FAILURE(Press(q));
+            // Plays at once, within two requests, but for one press whose
+            // answers cannot be told from the lost ones' (it ends at its
+            // bound); a lifetime after the last loss, one request.
+            if (!RunUntil([&] { return starts() > played; }, 0)) {
+                ++unplayed;
+                EXPECT_TRUE(RunUntil([&] { return starts() > played || countOf({unclear}) == 1; }, 31));
+            }
+            EXPECT_EQ(toldCount(), 2u) << "a Play whose answers came told unanswered";
+            EXPECT_LE(Asked() - before, 2u);
+            if (at >= lostAt + 90) {
+                EXPECT_EQ(Asked() - before, 1u);
+                EXPECT_GT(starts(), played);
+            }
+            RunFor(10);
+        }
+        EXPECT_LE(unplayed, 1);
         End();
     }
     {
@@ -574,7 +616,7 @@ TEST_F(SearchAnswerRows, APlayAgainstEveryWayTheRecorderAnswersOnTheClock)
         ASSERT_NO_FATAL_FAILURE(Begin(playKind, {[](std::size_t) { return std::optional<int>(40); }}));
         ASSERT_NO_FATAL_FAILURE(Press(0));
         for (const std::size_t q : {std::size_t{1}, std::size_t{2}, std::size_t{0}}) {
-            EXPECT_TRUE(RunUntil([&] { return toldCount() == m_presses || playing(); }, 75));
+            EXPECT_TRUE(RunUntil([&] { return endedCount() == m_presses || playing(); }, 75));
             if (playing())
                 break;
             ASSERT_NO_FATAL_FAILURE(Press(q));

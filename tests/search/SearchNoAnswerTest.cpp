@@ -280,7 +280,7 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
         {Row::LateAfterSame, "answers a Play given up after the same was pressed again", true, 1, 0, 1, 2},
         {Row::LateAfterOther, "answers a Play given up after another time was played", true, 1, 0, 1, 3},
         {Row::LateAfterTwoGivenUp, "answers two Plays given up after a third was pressed", true, 1, 0, 2, 4},
-        {Row::EveryAnswerLate, "answers every Play after its bound, in order", false, 0, 3, 2, 3},
+        {Row::EveryAnswerLate, "answers every Play after its bound, in order", false, 0, 3, 1, 3},
         {Row::LostThenSame, "never answers the first, answers the same Play at once", true, 1, 0, 1, 2},
         {Row::LostThenOther, "never answers the first, answers another time at once", true, 1, 0, 1, 3},
         {Row::LostRetriedTwice, "never answers, the operator plays twice more", true, 2, 0, 1, 4},
@@ -293,6 +293,7 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
         {Row::Reconnected, "is disconnected and connected again between", true, 1, 0, 0, 2},
     };
     const LPARAM told = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER);
+    const LPARAM unclear = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_UNCLEAR);
     const auto notified = [&](LPARAM lParam) {
         std::size_t n = 0;
         for (const HostEvent& e : host.EventsOf(HostEvent::Notify))
@@ -405,7 +406,9 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
             sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ, 1);
             ASSERT_NO_FATAL_FAILURE(Settle());
             EXPECT_FALSE(net.m_bPlay.load());
-            ASSERT_TRUE(PumpUntil([&] { return notified(told) == 2; }));
+            // The second held an answer that may have been its own: unclear,
+            // never unanswered.
+            ASSERT_TRUE(PumpUntil([&] { return notified(unclear) == 1; }));
             sim->AnswerLeftOut(k5sim::id::PLAY_ON_REQ);
             ASSERT_TRUE(sim->WaitForCount(k5sim::id::RPLAY_STOP, c.stops));
             break;
@@ -475,6 +478,7 @@ TEST_F(SearchNoAnswer, EveryWayTheRecorderAnswersAPlay)
         EXPECT_EQ(starts(), c.starts) << "one start per Play taken";
         EXPECT_EQ(sim->Count(k5sim::id::RPLAY_STOP), c.stops) << "a stop only for a playback nobody wants";
         EXPECT_EQ(notified(told), c.toldUnanswered) << "told only of the Play whose answer never came";
+        EXPECT_EQ(notified(unclear), c.row == Row::EveryAnswerLate ? 1u : 0u);
         EXPECT_FALSE(main.client->m_bPlayReqPending.load());
         EXPECT_EQ(sim->Count(k5sim::id::PLAY_ON_REQ), c.asked) << "at most one repeat a Play";
         EndCase();

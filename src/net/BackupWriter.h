@@ -263,7 +263,7 @@ struct BackupItem
     // thread back while the disk is behind, and a spilled picture costs the
     // disk as much as any (more: it is read back first); counted as its
     // memory alone, a run of them would pass the bound and let the stream
-    // run ahead of a stalled drive, unseen ("Waiting for the disk..."
+    // run ahead of a stalled drive, unseen (the bar's "waiting for the disk"
     // never shown). Memory stays within the bound either way.
     std::size_t Charge() const { return Footprint() + (spill ? length : 0); }
     // Its bytes where they can be read: in memory, or read back from the

@@ -87,16 +87,10 @@ bool CHoldSpill::Append(const std::uint8_t* bytes, std::size_t length, std::uint
     // At the end as this object counts it: what a failed write left beyond
     // it is never read.
     std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pwrite(m_fd, bytes + done, length - done, static_cast<off_t>(m_nEnd + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_nError = n < 0 ? errno : ENOSPC;
-            TRACE("CHoldSpill: write error %d\n", m_nError);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int err = WriteFully(m_fd, m_nEnd, bytes, length, done)) {
+        m_nError = err;
+        TRACE("CHoldSpill: write error %d\n", err);
+        return false;
     }
     at = m_nEnd;
     m_nEnd += length;
@@ -114,16 +108,7 @@ int CHoldSpill::Read(std::uint64_t at, std::uint8_t* into, std::size_t length) c
     }
     // The file stays open while this object lives: read without the lock,
     // beside the receive thread's appends.
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, into + done, length - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return ReadFully(fd, at, into, length);
 }
 
 std::uint64_t CHoldSpill::Bytes() const

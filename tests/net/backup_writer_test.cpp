@@ -801,11 +801,8 @@ TEST(BackupWriterThread, HandedOverBuffersAreWrittenAndComeBack)
         CBackupWriter w(host, 10, fx.Options("h"));
         auto queue = w.Queue();
         for (int i = 0; i < 20; ++i) {
-            BackupFrameSpec spec;
-            spec.time = 500 + i;
-            spec.seed = i;
-            spec.video = 3000 + 100 * i;
-            sent.push_back(MakeBackupFrame(spec));
+            const auto n = static_cast<std::uint32_t>(i);
+            sent.push_back(MakeBackupFrame({.time = 500 + n, .video = 3000 + 100 * n, .seed = n}));
             // Two fragments, the second one the last.
             const std::size_t half = sent.back().size() / 2;
             ASSERT_FALSE(stream.Append(sent.back().data(), half, false));
@@ -845,11 +842,8 @@ TEST(BackupWriterThread, SpilledFramesAreReadBackAndALostOneIsAWriteError)
         std::vector<std::vector<std::uint8_t>> sent;
         CBackupWriter w(host, 10, fx.Options("s"));
         for (int i = 0; i < 10; ++i) {
-            BackupFrameSpec spec;
-            spec.time = 900 + i;
-            spec.seed = i;
-            spec.video = 2000 + 10 * i;
-            sent.push_back(MakeBackupFrame(spec));
+            const auto n = static_cast<std::uint32_t>(i);
+            sent.push_back(MakeBackupFrame({.time = 900 + n, .video = 2000 + 10 * n, .seed = n}));
             BackupItem item;
             if (i % 2 == 0) {
                 item.bytes = sent.back();

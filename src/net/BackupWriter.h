@@ -288,8 +288,9 @@ public:
     // Takes the item at once, room or not (false only when closed): what the
     // receive side still held back to judge whose it is when the download
     // ended, handed over where nothing may wait for the disk. It moves from
-    // that hold to here: what both keep stays within the queue's bound and
-    // the hold's.
+    // that hold to here: what both keep in memory stays within the queue's
+    // bound and the hold's (a picture held on the drive comes as where it
+    // lies there).
     bool PushHeld(BackupItem item);
     // Writer side: waits for an item; false once closed and empty.
     bool Pop(BackupItem& item);

@@ -842,7 +842,8 @@ TEST(PictureHabits, KeyPicturesAndRepeatedStampsAreLearntAsTheyShow)
 
 // The pictures of a download on their way to its writer: what nothing has
 // placed is held back, and the download's own wait behind it (the set keeps
-// the stream's order); the rest's are left out. Past the hold's room nothing
+// the stream's order); the rest's are left out. Past the hold's room, with
+// no room on the drive either (these rows give the hold no file), nothing
 // is written unplaced: what would wait is not kept, and counted as the
 // rest's or as its own not kept once placed. What nothing sure placed (the
 // rest's end, the same picture again, a picture the rest cannot be) is

@@ -406,8 +406,9 @@ void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& reco
         frames.insert(frames.end(), set.begin(), set.end());
     // Pictures of the rest kept in its sets (the recorder marked them): they
     // lead, then its own stream as sent. None is written before something
-    // placed it: past the hold's room nothing is kept; at the end what
-    // nothing told apart is written, and the end says its sets may hold it.
+    // placed it: past the hold's memory it waits on the drive; at the end
+    // what nothing told apart is written, and the end says its sets may
+    // hold it.
     const std::size_t kept = static_cast<std::size_t>(
         std::find_if(frames.begin(), frames.end(),
                      [](const k5sim::Bytes& f) { return !restdraws::SeenOf(f, 1).rest; }) -
@@ -533,8 +534,8 @@ TEST_F(BackupWaitSim, ANextBackupAfterAStopHoldsItsOwnStreamWhateverTheRecorderD
         {A::ToItsEnd, N::WholeDay, P::DuringPause, k2},
         // The rest runs into the next stream: held back where it fits
         // both, and left out once the next stream goes back to its start;
-        // where the hold has no room for it all, the rest past it is not
-        // kept and never written.
+        // where the hold's memory has no room for it all, the rest of it
+        // waits on the drive.
         {A::PastTheBound, N::Same, P::DuringTail, k2},
         {A::PastTheBound, N::Same, P::DuringTail, k2, {}, 32u << 10},
         {A::PastTheBound, N::AfterCut, P::DuringTail, k2, {7, 5, 30}},
@@ -601,10 +602,13 @@ void BackupWaitSim::RunDrawOnWire(const restdraws::Draw& d, const std::string& t
     const TailTime tailTime;
     ASSERT_NO_FATAL_FAILURE(NewWindow(tailTime.Timings()));
     CNetClient* net = dlg->m_pNetClient.get();
-    // Some with a writer's queue of 32 KB: the hold has room for a few
-    // pictures only, and writes the oldest of what nothing has placed yet.
-    if (d.seed % 4 == 3)
-        net->SetBackupQueueBytes(32u << 10);
+    // The writer's queue drawn from the seed too: at 32 KB the hold keeps a
+    // few pictures in memory and the rest of what waits to be placed on the
+    // drive, at 256 KB some dozens, at its default all of them.
+    const std::size_t queues[] = {32u << 10, 256u << 10, CBackupWriter::kDefaultQueueBytes};
+    const std::size_t queue = queues[std::mt19937(d.seed * 7919u)() % std::size(queues)];
+    SCOPED_TRACE("a writer's queue of " + std::to_string(queue >> 10) + " KB");
+    net->SetBackupQueueBytes(queue);
     const std::size_t mark = boxes.size();
     const std::size_t asked = sim.Count(sid::TRANS_DATA_REQ);
     const std::size_t stops = sim.Count(sid::TRANS_OFF_REQ);

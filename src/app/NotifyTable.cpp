@@ -238,8 +238,7 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         // or may hold anything but its own stream, or may lack some of it,
         // or whose end was only a silence.
         first = Text(s.downloadNoneOfRange ? IDS_NOTIFY_NONE_OF_RANGE
-                     : s.downloadUnsure > 0 || s.downloadNotKept > 0 ||
-                             s.downloadEndInferred
+                     : s.downloadUnsure > 0 || s.downloadNotKept > 0 || s.downloadEndInferred
                          ? IDS_NOTIFY_DOWNLOAD_ENDED
                          : IDS_NOTIFY_DOWNLOAD_COMPLETE);
         first.kind = NotifyLineKind::WithName;

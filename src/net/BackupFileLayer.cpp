@@ -12,8 +12,7 @@ namespace {
 
 // `step(done)` moves what is left after `done` bytes, until all `count`
 // are moved.
-template <typename Step>
-int Fully(std::size_t count, std::size_t& done, Step step)
+template <typename Step> int Fully(std::size_t count, std::size_t& done, Step step)
 {
     for (done = 0; done < count;) {
         const ssize_t n = step(done);

@@ -77,7 +77,8 @@ public:
 
     // `spill`: where pictures past the memory room go (none: they are not
     // kept).
-    CHeldPictures(const DownloadRange& range, std::size_t limitBytes, std::shared_ptr<CHoldSpill> spill = nullptr);
+    CHeldPictures(const DownloadRange& range, std::size_t limitBytes,
+                  std::shared_ptr<CHoldSpill> spill = nullptr);
 
     // Its stream may follow a stopped download's rest shaped so (before its
     // first picture): its pictures are judged.

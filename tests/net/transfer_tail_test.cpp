@@ -1090,10 +1090,11 @@ TEST(HeldPictures, TheSetKeepsTheStreamsOrderAndTheGuardPassesNothingOutsideTheR
 // stood at 00:01:39) may come ahead of a download of cameras 1 and 3 from
 // 00:01:40. Camera 1's pictures from 00:01:40 on could be either's; camera
 // 3's (the rest cannot be one) show the download's stream begun, and wait
-// behind them until the end or the stop's answer tells whose they were. Every picture placed as its own is handed on whole (its
-// bytes read back from the file where they lie there) and in the stream's
-// order; the rest's are left out unread; the hold's memory never passes its
-// room; past the file's cap, pictures are not kept and counted so.
+// behind them until the end or the stop's answer tells whose they were.
+// Every picture placed as its own is handed on whole (its bytes read back
+// from the file where they lie there) and in the stream's order; the rest's
+// are left out unread; the hold's memory never passes its room; past the
+// file's cap, pictures are not kept and counted so.
 TEST(HeldPictures, PastItsRoomTheHoldKeepsPicturesOnTheDriveAndHandsOnItsOwnWhole)
 {
     using F = CHeldPictures::Fate;
@@ -1186,7 +1187,7 @@ TEST(HeldPictures, PastItsRoomTheHoldKeepsPicturesOnTheDriveAndHandsOnItsOwnWhol
             case CHeldPictures::Way::Write:
             case CHeldPictures::Way::NewSet:
                 ASSERT_EQ(own.Size(), kBytes);
-                EXPECT_EQ(own.Data() != nullptr && std::equal(s.bytes.begin(), s.bytes.end(), own.Data()), true);
+                EXPECT_TRUE(own.Data() != nullptr && std::equal(s.bytes.begin(), s.bytes.end(), own.Data()));
                 written.push_back({s.picture.channel, s.picture.time, F::Own});
                 break;
             }

@@ -842,9 +842,9 @@ TEST_F(BackupWaitSim, AtRealSizeTheHoldOverflowsOntoTheDriveAndTheNextSetHoldsIt
     struct Row
     {
         const char* name;
-        bool gap;         // the recordings pause 03:00:06-03:00:10, and the rest stops there
-        int from, to;     // R2's seconds after 03:00:00
-        bool complete;    // told complete
+        bool gap;      // the recordings pause 03:00:06-03:00:10, and the rest stops there
+        int from, to;  // R2's seconds after 03:00:00
+        bool complete; // told complete
     };
     const Row rows[] = {
         {"the rest to its end, its end message after it", false, 4, 5, true},
@@ -906,8 +906,8 @@ TEST_F(BackupWaitSim, AtRealSizeTheHoldOverflowsOntoTheDriveAndTheNextSetHoldsIt
         const std::string first = "R1" + std::to_string(n), next = "R2" + std::to_string(n);
 
         ASSERT_NO_FATAL_FAILURE(PressBackup(
-            first, RowTime(at(3, 0, 0)), RowTime(at(3, 0, 29)), [&] { return dlg->m_pTransferBarDlg != nullptr; },
-            kAll));
+            first, RowTime(at(3, 0, 0)), RowTime(at(3, 0, 29)),
+            [&] { return dlg->m_pTransferBarDlg != nullptr; }, kAll));
         ASSERT_TRUE(RunUntil([&] { return net->TransFramesQueued() >= cut; }));
         ASSERT_TRUE(transfer.WaitHolding());
         const std::shared_ptr<CBackupQueue> firstQueue = net->BackupQueue();
@@ -965,10 +965,12 @@ TEST_F(BackupWaitSim, AtRealSizeTheHoldOverflowsOntoTheDriveAndTheNextSetHoldsIt
         const std::vector<std::vector<k5sim::Bytes>> sets = ReadSets(scratch.Location(), next);
         ASSERT_EQ(sets.size(), 1u);
         const std::vector<k5sim::Bytes>& frames = sets[0];
-        const auto kept = static_cast<std::size_t>(
-            std::find_if(frames.begin(), frames.end(),
-                         [](const k5sim::Bytes& f) { return f[restdraws::kRestMarkAt] != restdraws::kRestMark; }) -
-            frames.begin());
+        const auto kept = static_cast<std::size_t>(std::find_if(frames.begin(), frames.end(),
+                                                                [](const k5sim::Bytes& f) {
+                                                                    return f[restdraws::kRestMarkAt] !=
+                                                                           restdraws::kRestMark;
+                                                                }) -
+                                                   frames.begin());
         EXPECT_LE(kept, told.mayHold);
         if (r.complete) {
             EXPECT_EQ(kept, 0u);

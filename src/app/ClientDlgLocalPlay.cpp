@@ -188,9 +188,6 @@ bool CClientDlg::TellDownloadEnd(const DownloadSummary& end, NotifyState& state)
     state.downloadForeign = end.framesForeign;
     state.downloadUnsure = end.framesUnsure;
     state.downloadUnsureUpTo = end.unsureUpTo;
-    state.downloadNamed = end.framesNamed;
-    state.downloadNamedUpTo = end.namedUpTo;
-    state.downloadOutside = end.framesOutside;
     state.downloadOnlyUnsure = end.onlyUnsure;
     state.downloadUnsureSets.clear();
     for (const std::string& set : end.unsureSets)

@@ -202,9 +202,6 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
     NotifyLine foreign = Text(IDS_NOTIFY_LAST_PICTURES_LEFT_OUT);
     foreign.kind = NotifyLineKind::Count;
     foreign.value[0] = static_cast<std::int64_t>(s.downloadForeign);
-    NotifyLine outside = Text(IDS_NOTIFY_OUTSIDE_LEFT_OUT);
-    outside.kind = NotifyLineKind::Count;
-    outside.value[0] = static_cast<std::int64_t>(s.downloadOutside);
     // The box's lines after those given, as many as it has room for.
     auto withRest = [&](std::initializer_list<NotifyLine> lines) {
         NotifyBox box = Box(lines, NOTIFY_BUTTONS_OK);
@@ -225,14 +222,10 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         }
         if (s.downloadNotKept > 0)
             add(Whole(CountAtTime(IDS_NOTIFY_NOT_KEPT, s.downloadNotKept, s.downloadNotKeptUpTo)));
-        if (s.downloadNamed > 0)
-            add(Whole(CountAtTime(IDS_NOTIFY_HOLDS_PREVIOUS, s.downloadNamed, s.downloadNamedUpTo)));
         if (s.downloadDropped > 0)
             add(dropped);
         if (s.downloadForeign > 0)
             add(foreign);
-        if (s.downloadOutside > 0)
-            add(outside);
         return box;
     };
     NotifyLine first;
@@ -245,8 +238,7 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         // or may hold anything but its own stream, or may lack some of it,
         // or whose end was only a silence.
         first = Text(s.downloadNoneOfRange ? IDS_NOTIFY_NONE_OF_RANGE
-                     : s.downloadUnsure > 0 || s.downloadNamed > 0 || s.downloadNotKept > 0 ||
-                             s.downloadEndInferred
+                     : s.downloadUnsure > 0 || s.downloadNotKept > 0 || s.downloadEndInferred
                          ? IDS_NOTIFY_DOWNLOAD_ENDED
                          : IDS_NOTIFY_DOWNLOAD_COMPLETE);
         first.kind = NotifyLineKind::WithName;

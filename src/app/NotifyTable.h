@@ -262,15 +262,11 @@ struct NotifyState
     std::uint32_t downloadReach = 0;  // and the time its last frame written whole reaches (0: none)
     bool downloadNoneOfRange = false; // and none of them is of its range and cameras
     // And while the one stopped before it could still come: that one's
-    // pictures it left out, those it kept that nothing told apart (up to
-    // when, recorder seconds), and those it kept before they were shown
-    // that one's.
+    // pictures it left out, and those it kept that nothing told apart (up
+    // to when, recorder seconds).
     std::uint64_t downloadForeign = 0;
     std::uint64_t downloadUnsure = 0;
     std::uint32_t downloadUnsureUpTo = 0;
-    std::uint64_t downloadNamed = 0;
-    std::uint32_t downloadNamedUpTo = 0;
-    std::uint64_t downloadOutside = 0; // pictures outside its range or cameras left out
     bool downloadOnlyUnsure = false;   // and every picture it kept is one of those
     std::string downloadUnsureSets;    // the sets that hold the unsure, by name
     std::uint64_t downloadNotKept = 0; // pictures not written, that may be its own

@@ -229,11 +229,9 @@ constexpr int IDS_XFERBAR_WAITING_FOR_DRIVE = 7529;
 // complete); and a download told ended whose sets hold no picture of its
 // range.
 constexpr int IDS_NOTIFY_LAST_PICTURES_LEFT_OUT = 7181;
-constexpr int IDS_NOTIFY_OUTSIDE_LEFT_OUT = 7742;
 constexpr int IDS_NOTIFY_SETS_MAY_HOLD_PREVIOUS = 7743;
 constexpr int IDS_NOTIFY_NOT_KEPT = 7744;
 constexpr int IDS_NOTIFY_MAY_HOLD_PREVIOUS = 7657;
-constexpr int IDS_NOTIFY_HOLDS_PREVIOUS = 7669;
 constexpr int IDS_NOTIFY_DOWNLOAD_ENDED = 7656;
 constexpr int IDS_NOTIFY_NONE_OF_RANGE = 7183;
 // The main window's line while the recorder owes the answer to the setup

@@ -10,6 +10,42 @@
 
 namespace {
 
+// `step(done)` moves what is left after `done` bytes, until all `count`
+// are moved.
+template <typename Step> int Fully(std::size_t count, std::size_t& done, Step step)
+{
+    for (done = 0; done < count;) {
+        const ssize_t n = step(done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+} // namespace
+
+int WriteFully(int fd, std::uint64_t offset, const void* bytes, std::size_t count, std::size_t& done)
+{
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    return Fully(count, done, [&](std::size_t at) {
+        return ::pwrite(fd, p + at, count - at, static_cast<off_t>(offset + at));
+    });
+}
+
+int ReadFully(int fd, std::uint64_t offset, void* into, std::size_t count)
+{
+    auto* p = static_cast<std::uint8_t*>(into);
+    std::size_t done = 0;
+    return Fully(count, done, [&](std::size_t at) {
+        return ::pread(fd, p + at, count - at, static_cast<off_t>(offset + at));
+    });
+}
+
+namespace {
+
 class CPosixBackupFile : public IBackupFile
 {
 public:
@@ -28,23 +64,10 @@ public:
     {
         if (m_fd < 0)
             return EBADF;
-        const auto* p = static_cast<const std::uint8_t*>(bytes);
-        while (count > 0) {
-            const ssize_t n = ::pwrite(m_fd, p, count, static_cast<off_t>(offset));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            if (n == 0)
-                return EIO;
-            p += n;
-            offset += static_cast<std::uint64_t>(n);
-            count -= static_cast<std::size_t>(n);
-            if (offset > m_size)
-                m_size = offset;
-        }
-        return 0;
+        std::size_t done = 0;
+        const int err = WriteFully(m_fd, offset, bytes, count, done);
+        m_size = std::max(m_size, offset + done);
+        return err;
     }
 
     int Truncate(std::uint64_t size) override

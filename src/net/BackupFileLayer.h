@@ -52,6 +52,12 @@ public:
     int ListFolder(const std::string& path, std::vector<std::string>& names) override;
 };
 
+// All `count` bytes at `offset` of an open file, again after a signal: 0,
+// or the errno of the failure (EIO where the file takes or gives nothing).
+// A write that stops short leaves `done` bytes written.
+int WriteFully(int fd, std::uint64_t offset, const void* bytes, std::size_t count, std::size_t& done);
+int ReadFully(int fd, std::uint64_t offset, void* into, std::size_t count);
+
 // The operator's view of a file error: 0 disk full, 1 folder or file not
 // creatable, 2 any other write error (the sub-codes of the write-failed
 // notification for a download).

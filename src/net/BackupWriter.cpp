@@ -569,7 +569,7 @@ bool CBackupSetWriter::WriteFrame(const std::uint8_t* frame, std::size_t length)
 
 bool CBackupQueue::Push(BackupItem item, const std::atomic<bool>* abort, const std::function<bool()>& watch)
 {
-    const std::size_t size = item.Footprint();
+    const std::size_t size = item.Charge();
     std::unique_lock<std::mutex> lock(m_lock);
     m_largest = std::max(m_largest, size);
     bool counted = false;
@@ -610,25 +610,25 @@ bool CBackupQueue::Push(BackupItem item, const std::atomic<bool>* abort, const s
     m_bProducerWaiting = false;
     if (m_bClosed)
         return false;
-    Append(lock, std::move(item), size);
+    Append(lock, std::move(item));
     return true;
 }
 
 bool CBackupQueue::PushHeld(BackupItem item)
 {
-    const std::size_t size = item.Footprint();
     std::unique_lock<std::mutex> lock(m_lock);
     if (m_bClosed)
         return false;
-    Append(lock, std::move(item), size);
+    Append(lock, std::move(item));
     return true;
 }
 
-void CBackupQueue::Append(std::unique_lock<std::mutex>& lock, BackupItem item, std::size_t size)
+void CBackupQueue::Append(std::unique_lock<std::mutex>& lock, BackupItem item)
 {
     m_frameBytes += item.Size();
+    m_bytes += item.Charge();
+    m_memory += item.Footprint();
     m_items.push_back(std::move(item));
-    m_bytes += size;
     if (m_bytes > m_peak.load())
         m_peak = m_bytes;
     lock.unlock();
@@ -656,7 +656,8 @@ bool CBackupQueue::TakeFront(std::unique_lock<std::mutex>& lock, BackupItem& ite
         return false;
     item = std::move(m_items.front());
     m_items.pop_front();
-    m_bytes -= item.Footprint();
+    m_bytes -= item.Charge();
+    m_memory -= item.Footprint();
     m_frameBytes -= item.Size();
     // Room the producer did not fill as it came: it is no longer held back.
     // (Behind a drive slower than the stream the producer fills each room
@@ -697,6 +698,7 @@ void CBackupQueue::Close(bool discard)
         if (discard) {
             m_items.clear();
             m_bytes = 0;
+            m_memory = 0;
             m_frameBytes = 0;
         }
         // A closed queue takes nothing more: it holds nobody back.
@@ -712,6 +714,12 @@ std::size_t CBackupQueue::Bytes() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_bytes;
+}
+
+std::size_t CBackupQueue::Memory() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_memory;
 }
 
 std::uint64_t CBackupQueue::FrameBytes() const
@@ -810,11 +818,11 @@ std::vector<std::string> CBackupWriter::UnsureSets() const
     return m_unsureSets;
 }
 
-void CBackupWriter::NoteUnsure(const BackupItem& item)
+void CBackupWriter::NoteUnsure(const std::uint8_t* frame, std::size_t length)
 {
     ++m_nUnsure;
-    if (item.Size() >= kPrefixSize)
-        m_nUnsureUpTo = std::max(m_nUnsureUpTo.load(), ReadLE32(item.Data() + kRecTimeAt));
+    if (length >= kPrefixSize)
+        m_nUnsureUpTo = std::max(m_nUnsureUpTo.load(), ReadLE32(frame + kRecTimeAt));
     const std::vector<std::array<std::string, 3>>& files = m_set.SetFiles();
     if (files.empty())
         return;
@@ -841,6 +849,7 @@ void CBackupWriter::Thread_Transfer()
     m_nSets = m_set.SetFiles().size();
     std::uint64_t shown = 0;
     BackupItem item;
+    std::vector<std::uint8_t> loaded; // a spilled frame read back
     while (ok) {
         // While the stream pauses, a segment end that waits for its sync
         // still gets it within its time.
@@ -860,13 +869,17 @@ void CBackupWriter::Thread_Transfer()
         if (item.newSet)
             m_set.NewSetNext();
         const std::uint64_t framesBefore = m_set.FramesWritten();
-        ok = m_set.WriteFrame(item.Data(), item.Size());
+        int err = 0;
+        const std::uint8_t* frame = item.Load(loaded, err);
+        ok = frame != nullptr ? m_set.WriteFrame(frame, item.Size()) : m_set.Abandon(err);
         if (item.unsure && m_set.FramesWritten() != framesBefore)
-            NoteUnsure(item);
+            NoteUnsure(frame, item.Size());
         item.bytes.clear();
         item.bytes.shrink_to_fit();
         m_queue->Recycle(std::move(item.block), item.room);
         item.room = item.length = 0;
+        // The spill goes with the last frame that lies in it.
+        item.spill.reset();
         const std::uint64_t total = m_set.TotalBytes();
         m_nTotalBytes = total;
         m_nFrames = m_set.FramesWritten();
@@ -900,6 +913,16 @@ void CBackupWriter::Thread_Transfer()
     if (failure != BackupFailure::None)
         m_host.OnWriterFailed();
     m_host.OnWriterDone();
+}
+
+const std::uint8_t* BackupItem::Load(std::vector<std::uint8_t>& buffer, int& err) const
+{
+    err = 0;
+    if (!spill)
+        return Data();
+    buffer.resize(length);
+    err = spill->Read(spillAt, buffer.data(), length);
+    return err == 0 ? buffer.data() : nullptr;
 }
 
 bool ReadBackupStamp(const std::uint8_t* frame, std::size_t length, BackupPicture& picture)

@@ -9,6 +9,7 @@
 
 #include "net/BackupFileLayer.h"
 #include "net/DownloadRange.h"
+#include "net/HoldSpill.h"
 #include "net/NetHost.h"
 
 #include <array>
@@ -105,6 +106,10 @@ public:
     // audio). A frame shorter than prefix and header is ignored. False once a
     // file error has ended the download; nothing of the failed frame stays.
     bool WriteFrame(const std::uint8_t* frame, std::size_t length);
+    // A frame that could not be had (its bytes, held aside on the drive,
+    // could not be read back): the download ends as on a write error, its
+    // set with the last whole frame, never with a gap in it. False.
+    bool Abandon(int err) { return Fail(err); }
     // The next frame begins a new set, where the open one holds frames.
     void NewSetNext()
     {
@@ -229,7 +234,9 @@ private:
 // the end of the transfer. The frame is either in `bytes`, or in `block`, the
 // receive side's reassembly buffer handed over whole (`room` bytes, the frame
 // its first `length`), which saves copying every frame once more; the writer
-// gives such buffers back through the queue for the next frames.
+// gives such buffers back through the queue for the next frames. Or it lies
+// in `spill`, `length` bytes at `spillAt`: a picture held back on the drive
+// while it waited to be placed, read back only to be written.
 struct BackupItem
 {
     bool end = false;
@@ -237,6 +244,8 @@ struct BackupItem
     std::unique_ptr<std::uint8_t[]> block;
     std::size_t room = 0;
     std::size_t length = 0;
+    std::shared_ptr<CHoldSpill> spill;
+    std::uint64_t spillAt = 0;
     // A new set begins with this frame (the receive side keeps each set's
     // pictures running forward in time per camera).
     bool newSet = false;
@@ -244,10 +253,23 @@ struct BackupItem
     // rest could be it. The download's end names the sets that hold such.
     bool unsure = false;
 
-    const std::uint8_t* Data() const { return block ? block.get() : bytes.data(); }
-    std::size_t Size() const { return block ? length : bytes.size(); }
+    // Its bytes in memory (null for a spilled item: see Load).
+    const std::uint8_t* Data() const { return spill ? nullptr : block ? block.get() : bytes.data(); }
+    std::size_t Size() const { return block || spill ? length : bytes.size(); }
     // What the item holds in memory.
-    std::size_t Footprint() const { return (block ? room : bytes.size()) + 64; }
+    std::size_t Footprint() const { return (block ? room : spill ? 0 : bytes.size()) + 64; }
+    // What it counts toward the writer's queue's bound: its memory, and a
+    // spilled item's length besides. The bound is what holds the receive
+    // thread back while the disk is behind, and a spilled picture costs the
+    // disk as much as any (more: it is read back first); counted as its
+    // memory alone, a run of them would pass the bound and let the stream
+    // run ahead of a stalled drive, unseen (the bar's "waiting for the disk"
+    // never shown). Memory stays within the bound either way.
+    std::size_t Charge() const { return Footprint() + (spill ? length : 0); }
+    // Its bytes where they can be read: in memory, or read back from the
+    // spill into `buffer`; null when the spill could not give them back
+    // (the errno in `err`).
+    const std::uint8_t* Load(std::vector<std::uint8_t>& buffer, int& err) const;
 };
 
 // The queue between the receive thread and the writer thread, bounded by the
@@ -266,8 +288,9 @@ public:
     // Takes the item at once, room or not (false only when closed): what the
     // receive side still held back to judge whose it is when the download
     // ended, handed over where nothing may wait for the disk. It moves from
-    // that hold to here: what both keep stays within the queue's bound and
-    // the hold's.
+    // that hold to here: what both keep in memory stays within the queue's
+    // bound and the hold's (a picture held on the drive comes as where it
+    // lies there).
     bool PushHeld(BackupItem item);
     // Writer side: waits for an item; false once closed and empty.
     bool Pop(BackupItem& item);
@@ -281,7 +304,10 @@ public:
     PopResult PopFor(BackupItem& item, std::chrono::steady_clock::duration limit);
     // No more items are accepted; drop those waiting when `discard`.
     void Close(bool discard);
+    // What the queue counts toward its bound (see BackupItem::Charge).
     std::size_t Bytes() const;
+    // What the queued items hold in memory.
+    std::size_t Memory() const;
     // Frame bytes queued and not yet taken by the writer.
     std::uint64_t FrameBytes() const;
     // The producer waits for room: the disk is behind the stream.
@@ -322,7 +348,7 @@ public:
 
 private:
     // Appends the item (lock held), and wakes the writer once it is given up.
-    void Append(std::unique_lock<std::mutex>& lock, BackupItem item, std::size_t size);
+    void Append(std::unique_lock<std::mutex>& lock, BackupItem item);
     // The front item, with the lock held (given up before waking a writer of room); false when none.
     bool TakeFront(std::unique_lock<std::mutex>& lock, BackupItem& item);
     // HoldsBack := hold, with the lock held; true when that changed it.
@@ -333,7 +359,8 @@ private:
     std::condition_variable m_itemOrClosed;
     std::deque<BackupItem> m_items;
     std::vector<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> m_spares;
-    std::size_t m_bytes = 0;
+    std::size_t m_bytes = 0;  // toward the bound
+    std::size_t m_memory = 0; // in memory
     std::uint64_t m_frameBytes = 0;
     const std::size_t m_limit;
     std::atomic<bool> m_bProducerWaiting{false};
@@ -419,7 +446,7 @@ public:
 private:
     void Thread_Transfer();
     // A frame written that nothing sure placed (writer thread).
-    void NoteUnsure(const BackupItem& item);
+    void NoteUnsure(const std::uint8_t* frame, std::size_t length);
 
     IBackupWriterHost& m_host;
     std::shared_ptr<CBackupQueue> m_queue;

@@ -1,9 +1,11 @@
 #include "net/HeldPictures.h"
 
 #include <algorithm>
+#include <utility>
 
-CHeldPictures::CHeldPictures(const DownloadRange& range, std::size_t limitBytes)
-    : m_range(range), m_limit(limitBytes)
+CHeldPictures::CHeldPictures(const DownloadRange& range, std::size_t limitBytes,
+                             std::shared_ptr<CHoldSpill> spill)
+    : m_range(range), m_limit(limitBytes), m_spill(std::move(spill))
 {
     m_switch.Begin(range, RestShape{});
 }
@@ -172,6 +174,24 @@ void CHeldPictures::Settle(const CameraHabits& habits, const Write& write, bool 
     }
 }
 
+bool CHeldPictures::Keep(BackupItem& item)
+{
+    // With a spill, the room's last quarter is kept for the records of the
+    // pictures on the drive: pictures in memory never crowd them out.
+    const std::size_t inMemory = m_spill ? m_limit - m_limit / 4 : m_limit;
+    if (m_bytes + item.Footprint() <= inMemory)
+        return true;
+    BackupItem spilled;
+    spilled.spill = m_spill;
+    spilled.length = item.Size();
+    if (!m_spill || m_bytes + spilled.Footprint() > m_limit ||
+        !m_spill->Append(item.Data(), item.Size(), spilled.spillAt))
+        return false;
+    ++m_tally.spilled;
+    item = std::move(spilled);
+    return true;
+}
+
 void CHeldPictures::NotKept(std::uint64_t seq, const BackupPicture& picture)
 {
     ++m_tally.pastRoom;
@@ -221,8 +241,9 @@ CHeldPictures::Way CHeldPictures::Take(const BackupPicture& picture, const Camer
         return way;
     }
     BackupItem item = makeItem();
-    if (m_bytes + item.Footprint() > m_limit) {
-        // Past the hold's room: not kept, and placed later all the same.
+    if (!Keep(item)) {
+        // Past the hold's room and the drive's: not kept, and placed later
+        // all the same.
         NotKept(seq, picture);
         return Way::Held;
     }
@@ -259,6 +280,9 @@ void CHeldPictures::Release(bool ownEnd, const CameraHabits& habits, const Write
     if (ownEnd)
         m_switch.OwnEnded();
     Settle(habits, write, true);
+    // Nothing more is held: the file goes once the writer is done with
+    // what lies in it.
+    m_spill.reset();
 }
 
 bool CHeldPictures::NeedsSums() const

@@ -3,12 +3,19 @@
 // picture passes before it is written, whatever was decided before it.
 //
 // While a stopped download's rest may come ahead of the stream
-// (CStreamSwitch), a picture not placed yet is held back from the set,
-// bounded by bytes; the download's own pictures wait behind it, so that the
-// set keeps the stream's order. A picture placed as the rest's is left out
-// and counted. The hold's room never decides whose a picture is: past it,
-// what would wait in the hold is not kept (its stamp still counts in the
-// placing, so the rest's end can still be found), and once placed it is
+// (CStreamSwitch), a picture not placed yet is held back from the set; the
+// download's own pictures wait behind it, so that the set keeps the
+// stream's order. A picture placed as the rest's is left out and counted.
+// The hold keeps pictures in memory up to its room, and past that their
+// bytes on the download's drive (CHoldSpill), each with a record of it in
+// memory: what is handed on from there carries where its bytes lie, and the
+// writer reads them back; one placed as the rest's is never read back. The
+// room also bounds those records (a quarter of it is kept for them), so
+// that what the hold keeps in memory stays within it however long the rest.
+// The hold's room never decides whose a picture is: where the drive has no
+// room left for it (the spill's cap, a full drive, a file error, or no
+// spill), what would wait in the hold is not kept (its stamp still counts in
+// the placing, so the rest's end can still be found), and once placed it is
 // counted either as the rest's or as the download's own not kept, which the
 // end says. At the end whatever is still held is written (placed by what the
 // end tells, else by the earliest place left) and counted as unsure.
@@ -43,6 +50,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class CHeldPictures
@@ -67,7 +75,10 @@ public:
         LeftOut, // not written
     };
 
-    CHeldPictures(const DownloadRange& range, std::size_t limitBytes);
+    // `spill`: where pictures past the memory room go (none: they are not
+    // kept).
+    CHeldPictures(const DownloadRange& range, std::size_t limitBytes,
+                  std::shared_ptr<CHoldSpill> spill = nullptr);
 
     // Its stream may follow a stopped download's rest shaped so (before its
     // first picture): its pictures are judged.
@@ -82,7 +93,8 @@ public:
     // The rest is over: what came so far was it.
     void RestOver(const Write& write);
     // The download ends (`ownEnd`: by its own end message, so its stream is
-    // all here): what is still held is written.
+    // all here): what is still held is written, and the spill goes with the
+    // last of its pictures written.
     void Release(bool ownEnd, const CameraHabits& habits, const Write& write);
 
     // Pictures are to be summed, to find one the rest brought before.
@@ -111,8 +123,11 @@ public:
         std::uint64_t notKept = 0;
         std::uint32_t notKeptFrom = 0;
         std::uint32_t notKeptUpTo = 0;
-        // Every picture past the hold's room, whatever it proved.
+        // Every picture past the hold's room and the drive's, not kept,
+        // whatever it proved.
         std::uint64_t pastRoom = 0;
+        // Pictures whose bytes were held on the drive.
+        std::uint64_t spilled = 0;
     };
     Tally Count() const;
 
@@ -132,6 +147,10 @@ private:
     // Hands on from the front what is placed; `end`: the download has
     // ended, and what nothing placed goes as unplaced.
     void Settle(const CameraHabits& habits, const Write& write, bool end = false);
+    // Where the item is to be kept: in memory within the room, else its
+    // bytes on the drive (the item then refers to them); false where
+    // neither has room for it.
+    bool Keep(BackupItem& item);
     // Notes a picture not kept (past the hold's room).
     void NotKept(std::uint64_t seq, const BackupPicture& picture);
     // Counts not kept pictures placed as the rest's (`rest`) or not.
@@ -148,6 +167,7 @@ private:
 
     const DownloadRange m_range;
     const std::size_t m_limit;
+    std::shared_ptr<CHoldSpill> m_spill;
     mutable std::mutex m_lock;
     CStreamSwitch m_switch;
     bool m_bJudged = false; // a rest may come ahead of its stream

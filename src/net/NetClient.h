@@ -213,6 +213,11 @@ public:
     std::uint64_t TransFramesQueued() const { return m_intake.QueuedFrames(); }
     // The queue of the last download writer made (its peak and waits).
     std::shared_ptr<CBackupQueue> BackupQueue() const;
+    // The running download's pictures waiting to be placed: what its hold
+    // and writer's queue keep in memory, and how many went to its drive past
+    // the hold's room (0 without a download).
+    std::size_t TransBytesHeld() const;
+    std::uint64_t TransPicturesOnDrive() const;
     // A stopped download's tail is still awaited (its rest drained).
     bool StoppedTailRuns() const { return m_intake.Tail().TailRuns(); }
     // The end message that came was taken for a given-up rest's, and the

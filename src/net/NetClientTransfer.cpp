@@ -74,7 +74,11 @@ public:
     CBackupSlot(std::shared_ptr<DownloadReports> reports, std::shared_ptr<std::atomic<bool>> failed,
                 std::uint32_t totalKB, BackupSetOptions options, std::size_t queueBytes,
                 const DownloadRange& range)
-        : m_strAsked(options.name), m_account(std::make_shared<CDownloadAccount>(range, queueBytes)),
+        : m_strAsked(options.name),
+          // Pictures that wait to be placed go on the download's drive past
+          // the hold's memory: only where the sets go there too.
+          m_account(std::make_shared<CDownloadAccount>(range, queueBytes,
+                                                       options.fileSystem ? std::string() : options.folder)),
           m_link(std::move(reports), std::move(failed), [this] { Report(); }),
           m_writer(m_link, totalKB, std::move(options), queueBytes)
     {
@@ -280,6 +284,18 @@ std::shared_ptr<CBackupQueue> CNetClient::BackupQueue() const
 {
     std::lock_guard<std::mutex> lock(m_slotLock);
     return m_pBackupQueue;
+}
+
+std::size_t CNetClient::TransBytesHeld() const
+{
+    const CTransferIntake::Download download = RunningDownload();
+    return download.account ? download.account->held.Bytes() + download.queue->Memory() : 0;
+}
+
+std::uint64_t CNetClient::TransPicturesOnDrive() const
+{
+    const CTransferIntake::Download download = RunningDownload();
+    return download.account ? download.account->held.Count().spilled : 0;
 }
 
 bool CNetClient::LiveWaitsForDrive() const

@@ -173,23 +173,16 @@ struct DownloadSummary
     std::uint64_t framesForeign = 0;
     std::uint64_t framesUnsure = 0;
     std::uint32_t unsureUpTo = 0;
-    // Kept before anything told them apart (more came than could be held
-    // back), and then shown that one's: how many, up to when.
-    std::uint64_t framesNamed = 0;
-    std::uint32_t namedUpTo = 0;
     // The sets that hold the unsure pictures, by name, in order.
     std::vector<std::string> unsureSets;
-    // Never written: more came than could be held back while nothing told
-    // them from the last download's, and they proved its own or were never
-    // placed; from and up to when.
+    // Never written: more came than could be held back (in memory, then on
+    // the drive) while nothing told them from the last download's, and they
+    // proved its own or were never placed; from and up to when.
     std::uint64_t framesNotKept = 0;
     std::uint32_t notKeptFrom = 0;
     std::uint32_t notKeptUpTo = 0;
     // It ended on a silence, not its own end message: not complete.
     bool endInferred = false;
-    // With no download stopped before it to come: pictures the recorder
-    // sent outside its range or cameras (or in a run begun there), left out.
-    std::uint64_t framesOutside = 0;
     // Every picture it kept is one of those: none came that is plainly its
     // own, so its sets may not hold its stream.
     bool onlyUnsure = false;

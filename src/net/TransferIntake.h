@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // One download's own account, shared by its writer's slot and the receive
@@ -36,9 +37,11 @@ class CDownloadAccount
 {
 public:
     // Pictures held back to judge take at most a quarter of what the
-    // writer's queue holds.
-    CDownloadAccount(const DownloadRange& asked, std::size_t queueBytes)
-        : range(asked), held(asked, queueBytes / 4)
+    // writer's queue holds in memory, and past that a temporary file in
+    // `folder`, where the download's sets go (none: not kept).
+    CDownloadAccount(const DownloadRange& asked, std::size_t queueBytes, const std::string& folder = {})
+        : range(asked),
+          held(asked, queueBytes / 4, folder.empty() ? nullptr : std::make_shared<CHoldSpill>(folder))
     {
     }
     bool NoteEnd(TransferEnd why)

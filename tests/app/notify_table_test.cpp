@@ -556,8 +556,8 @@ TEST(NotifyTable, CutFirmwareUploadIsNamed)
 // The end of a download: complete only when its sets hold a picture of its
 // range and one plainly its own; one asked while the download stopped
 // before it could still come says how many of that one's pictures were left
-// out and whether some kept could be that one's, and how many the recorder
-// sent outside the range asked were left out, as far as the box has room.
+// out and whether some kept could be that one's, as far as the box has
+// room.
 // An end the program's end made says how far the sets reach; one
 // that wrote nothing, or a Backup dropped before it asked anything, is
 // named.
@@ -577,25 +577,9 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
         std::uint64_t dropped;
         bool backupDropped;
         std::vector<Line> lines;
-        std::uint64_t named = 0;
-        std::uint64_t outside = 0;
     };
     const Case cases[] = {
         {"complete", TransferEnd::Completed, 200, false, 0, 0, false, 0, false, {{7041, -1}}},
-        // Pictures the recorder sent outside the range asked, left out: its
-        // own stream is all there.
-        {"complete, some outside the range left out",
-         TransferEnd::Completed,
-         200,
-         false,
-         0,
-         0,
-         false,
-         0,
-         false,
-         {{7041, -1}, {7742, 4}},
-         0,
-         4},
         {"complete, some left out",
          TransferEnd::Completed,
          200,
@@ -627,17 +611,6 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
          0,
          false,
          {{7656, -1}, {7657, 200}}},
-        {"some named the last download's",
-         TransferEnd::Completed,
-         200,
-         false,
-         30,
-         0,
-         false,
-         0,
-         false,
-         {{7656, -1}, {7669, 5}, {7181, 30}},
-         5},
         {"none of its range",
          TransferEnd::Completed,
          200,
@@ -771,8 +744,6 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
         state.downloadForeign = c.foreign;
         state.downloadUnsure = c.unsure;
         state.downloadOnlyUnsure = c.onlyUnsure;
-        state.downloadNamed = c.named;
-        state.downloadOutside = c.outside;
         state.downloadDropped = c.dropped;
         state.downloadBackupDropped = c.backupDropped;
         const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
@@ -795,15 +766,12 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
     state.downloadFrames = 200;
     state.downloadUnsure = 80;
     state.downloadUnsureUpTo = 7 * 3600 + 14 * 60 + 10;
-    state.downloadNamed = 5;
-    state.downloadNamedUpTo = 7 * 3600 + 13 * 60 + 2;
     const NotifyBox told = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
-    ASSERT_EQ(told.lineCount, 3);
+    ASSERT_EQ(told.lineCount, 2);
     const auto load = [](int id) {
         return QStringLiteral("#") + QString::number(id) + QStringLiteral(" %1 up to %2");
     };
     EXPECT_EQ(FormatNotifyLine(told.lines[1], load), QStringLiteral("#7657 80 up to 07:14:10"));
-    EXPECT_EQ(FormatNotifyLine(told.lines[2], load), QStringLiteral("#7669 5 up to 07:13:02"));
 
     // Which sets may hold the last download's, by name; pictures not
     // written that may be its own; an end on a silence: none is complete.

@@ -420,7 +420,6 @@ struct Told
 {
     bool complete = false;     // "Download complete"
     std::uint64_t mayHold = 0; // pictures of the last download it may hold
-    std::uint64_t holds = 0;   // pictures of the last download it holds
     std::uint64_t notKept = 0; // pictures not written that may be its own
 };
 
@@ -502,7 +501,7 @@ inline void CheckSets(const Draw& d, const Recorded& recorded, const std::vector
         EXPECT_EQ(others, 0u) << "told complete, holding the last download's pictures";
         EXPECT_EQ(sets.size(), 1u);
     } else {
-        EXPECT_LE(others, told.mayHold + told.holds) << "holds more of the last download than it says";
+        EXPECT_LE(others, told.mayHold) << "holds more of the last download than it says";
     }
 }
 

@@ -728,7 +728,6 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
         EXPECT_EQ(two.end, TransferEnd::Completed);
         EXPECT_EQ(two.framesForeign, late);
         EXPECT_EQ(two.framesUnsure, 0u);
-        EXPECT_EQ(two.framesNamed, 0u);
         EXPECT_FALSE(two.onlyUnsure);
         EXPECT_EQ(two.framesDropped, 0u) << "no damaged frame";
         if (c.next == EmptyRange) {

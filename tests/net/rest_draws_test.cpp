@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +52,7 @@ public:
         : m_draw(d), m_transfer(transfer), m_fragment(fragment), m_nHold(holdBytes), m_bSlow(slow),
           m_intake(5s, 30s)
     {
+        EXPECT_TRUE(m_folder.isValid());
     }
     ~Path()
     {
@@ -147,22 +151,25 @@ public:
             m_writer.join();
         else
             Write(0ms);
+        // The next download's hold is gone, and its file with it: nothing
+        // of it is left in the folder.
+        m_next.slot = {};
+        EXPECT_TRUE(std::filesystem::is_empty(m_folder.path().toStdString())) << d.Describe();
         std::vector<std::vector<Bytes>> sets;
         for (const BackupItem& item : m_written) {
             if (sets.empty() || item.newSet)
                 sets.emplace_back();
             sets.back().emplace_back(item.Data(), item.Data() + item.Size());
         }
-        const CHeldPictures::Tally tally = m_next.slot.account->held.Count();
+        const CHeldPictures::Tally tally = m_tally;
         // What the client held never passed the writer's bound and the hold's.
         EXPECT_LE(m_nPeakHeld.load(), m_nQueueBytes + m_nHold) << d.Describe();
         std::size_t written = 0;
         for (const auto& s : sets)
             written += s.size();
         Told told;
-        told.complete = m_next.end == TransferEnd::Completed && written > 0 &&
-                        m_next.slot.account->ofRange.load() > 0 && tally.unsure == 0 && tally.notKept == 0 &&
-                        !m_next.slot.account->endInferred.load();
+        told.complete = m_next.end == TransferEnd::Completed && written > 0 && m_nOfRange > 0 &&
+                        tally.unsure == 0 && tally.notKept == 0 && !m_bEndInferred;
         // The items said unsure are as many as the end counts.
         const auto unsure = static_cast<std::uint64_t>(
             std::count_if(m_written.begin(), m_written.end(), [](const BackupItem& i) { return i.unsure; }));
@@ -182,22 +189,31 @@ private:
     CTransferIntake::Download Slot() { return m_running ? m_running->slot : CTransferIntake::Download{}; }
 
     // The next download's writer: what its queue holds, taken (waiting up
-    // to `wait` for each) until it is closed and empty.
+    // to `wait` for each) until it is closed and empty; a picture whose
+    // bytes wait on the drive read back, as the writer reads it.
     void Write(std::chrono::milliseconds wait)
     {
         BackupItem item;
         while (m_next.slot.queue->PopFor(item, wait) == CBackupQueue::PopResult::Item) {
             if (m_bSlow && m_written.size() % 4 == 0)
                 std::this_thread::sleep_for(50us); // a drive slower than the stream
+            if (item.spill) {
+                std::vector<std::uint8_t> back;
+                int err = 0;
+                EXPECT_NE(item.Load(back, err), nullptr) << "read back: " << err;
+                item.spill.reset();
+                item.bytes = std::move(back);
+            }
             m_written.push_back(std::move(item));
         }
     }
-    // What the client holds of the next download: its hold and its queue.
+    // What the client holds of the next download in memory: its hold and
+    // its queue.
     void Sample()
     {
         if (!m_next.slot.account)
             return;
-        const std::size_t held = m_next.slot.account->held.Bytes() + m_next.slot.queue->Bytes();
+        const std::size_t held = m_next.slot.account->held.Bytes() + m_next.slot.queue->Memory();
         std::size_t peak = m_nPeakHeld.load();
         while (held > peak && !m_nPeakHeld.compare_exchange_weak(peak, held)) {
         }
@@ -219,7 +235,8 @@ private:
         // everything. The next one's holds four times its hold.
         const bool next = &download == &m_next;
         download.slot.queue = std::make_shared<CBackupQueue>(next ? m_nQueueBytes : std::size_t(1) << 30);
-        download.slot.account = std::make_shared<CDownloadAccount>(download.range, 4 * m_nHold);
+        download.slot.account = std::make_shared<CDownloadAccount>(download.range, 4 * m_nHold,
+                                                                   next ? m_folder.path().toStdString() : "");
         if (next && m_bSlow)
             m_writer = std::thread([this] { Write(1h); });
         m_intake.NewDownload();
@@ -247,6 +264,11 @@ private:
             m_intake.Stop(m_now, download.slot.account.get());
         m_intake.Release(download.slot, why == TransferEnd::Completed);
         download.slot.queue->Close(false);
+        if (&download == &m_next) {
+            m_tally = download.slot.account->held.Count();
+            m_nOfRange = download.slot.account->ofRange.load();
+            m_bEndInferred = download.slot.account->endInferred.load();
+        }
         if (m_running == &download)
             m_running = nullptr;
     }
@@ -322,6 +344,12 @@ private:
     std::vector<BackupItem> m_written; // what the next download's writer took
     std::thread m_writer;
     std::atomic<std::size_t> m_nPeakHeld{0};
+    // Where the next download's sets would go: its hold's file lies there.
+    QTemporaryDir m_folder;
+    // What the next download's account said at its end.
+    CHeldPictures::Tally m_tally;
+    std::uint64_t m_nOfRange = 0;
+    bool m_bEndInferred = false;
 };
 
 std::uint32_t EnvNumber(const char* name, std::uint32_t otherwise)

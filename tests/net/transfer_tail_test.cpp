@@ -4,11 +4,16 @@
 // pictures and end messages are taken.
 #include "net/DownloadRange.h"
 #include "net/HeldPictures.h"
+#include "net/HoldSpill.h"
 #include "net/StreamSwitch.h"
 #include "net/TransferTail.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -496,6 +501,19 @@ std::uint32_t SumOf(std::uint8_t camera, std::uint32_t time, bool other = false)
     return ((camera * 1000003u + time * 7u) ^ (other ? 0x5A5A5A5Au : 0u)) | 1u;
 }
 
+// A stopped download's rest of cameras 1 and 2 from 00:00 to `last`, both
+// stood at `stood` (seconds from T); the hold's rows judge against 00:05:00
+// and 00:01:39.
+RestShape StoppedRest(std::uint32_t last = 300, std::uint32_t stood = 99)
+{
+    RestShape rest;
+    rest.active = true;
+    rest.range = {0x3, T, T + last};
+    rest.stood[0] = rest.stood[1] = BackupPicture{0, T + stood}.Stamp();
+    rest.seen = 0x3;
+    return rest;
+}
+
 CameraHabits Habits(std::uint16_t keyed)
 {
     CameraHabits habits;
@@ -780,13 +798,8 @@ TEST(StreamSwitch, APictureIsPlacedByBothStreamsShapes)
 // switch on, per camera; nothing while it is not settled.
 TEST(StreamSwitch, WhereItStoodIsKnownOnceSettled)
 {
-    RestShape rest;
-    rest.active = true;
-    rest.range = {0x3, T, T + 100};
-    rest.stood[0] = rest.stood[1] = BackupPicture{0, T + 20}.Stamp();
-    rest.seen = 0x3;
     CStreamSwitch judged;
-    judged.Begin({0x3, T + 3600, T + 3700}, rest);
+    judged.Begin({0x3, T + 3600, T + 3700}, StoppedRest(100, 20));
     std::array<std::uint64_t, 16> at{};
     std::uint16_t seen = 0;
     EXPECT_FALSE(judged.Stood(at, seen));
@@ -829,7 +842,8 @@ TEST(PictureHabits, KeyPicturesAndRepeatedStampsAreLearntAsTheyShow)
 
 // The pictures of a download on their way to its writer: what nothing has
 // placed is held back, and the download's own wait behind it (the set keeps
-// the stream's order); the rest's are left out. Past the hold's room nothing
+// the stream's order); the rest's are left out. Past the hold's room, with
+// no room on the drive either (these rows give the hold no file), nothing
 // is written unplaced: what would wait is not kept, and counted as the
 // rest's or as its own not kept once placed. What nothing sure placed (the
 // rest's end, the same picture again, a picture the rest cannot be) is
@@ -1008,14 +1022,8 @@ TEST(HeldPictures, TheSetKeepsTheStreamsOrderAndTheGuardPassesNothingOutsideTheR
         SCOPED_TRACE(r.name);
         constexpr std::size_t kBytes = 100;
         CHeldPictures held(r.next, r.room * (kBytes + 64));
-        if (r.rest) {
-            RestShape rest;
-            rest.active = true;
-            rest.range = {0x3, T, T + 300};
-            rest.stood[0] = rest.stood[1] = BackupPicture{0, T + 99}.Stamp();
-            rest.seen = 0x3;
-            held.Judge(rest);
-        }
+        if (r.rest)
+            held.Judge(StoppedRest());
         std::vector<Written> written;
         const CHeldPictures::Write write = [&](BackupItem&& item, const BackupPicture& p, F fate) {
             if (fate != F::LeftOut) {
@@ -1074,6 +1082,147 @@ TEST(HeldPictures, TheSetKeepsTheStreamsOrderAndTheGuardPassesNothingOutsideTheR
         EXPECT_EQ(tally.notKeptFrom, r.tally.notKeptFrom);
         EXPECT_EQ(tally.notKeptUpTo, r.tally.notKeptUpTo);
         EXPECT_EQ(tally.pastRoom, r.tally.pastRoom);
+    }
+}
+
+// The hold with a small memory room and a long run of pictures nothing
+// places yet: a stopped download's rest (cameras 1 and 2 up to 00:05:00,
+// stood at 00:01:39) may come ahead of a download of cameras 1 and 3 from
+// 00:01:40. Camera 1's pictures from 00:01:40 on could be either's; camera
+// 3's (the rest cannot be one) show the download's stream begun, and wait
+// behind them until the end or the stop's answer tells whose they were.
+// Every picture placed as its own is handed on whole (its bytes read back
+// from the file where they lie there) and in the stream's order; the rest's
+// are left out unread; the hold's memory never passes its room; past the
+// file's cap, pictures are not kept and counted so.
+TEST(HeldPictures, PastItsRoomTheHoldKeepsPicturesOnTheDriveAndHandsOnItsOwnWhole)
+{
+    using F = CHeldPictures::Fate;
+    enum class End
+    {
+        OwnEnd,   // the download's own end message
+        Stopped,  // the download is stopped: what nothing placed is written so
+        RestOver, // the stop's answer after camera 1's run, before camera 3
+    };
+    struct Row
+    {
+        const char* name;
+        End end;
+        std::uint64_t cap; // the file's
+        std::size_t kept;  // pictures kept at all (in memory or the file)
+    };
+    constexpr std::size_t kBytes = 4000;
+    // Four pictures in memory and the records of a hundred or more.
+    constexpr std::size_t kRoom = 6 * (kBytes + 64);
+    constexpr int kRun = 40, kOwn = 40; // camera 1's run, then camera 3's
+    const Row rows[] = {
+        {"its own end places them its own", End::OwnEnd, CHoldSpill::kMaxBytes, kRun + kOwn},
+        {"stopped: written as nothing placed them", End::Stopped, CHoldSpill::kMaxBytes, kRun + kOwn},
+        {"the stop's answer places the run the rest's", End::RestOver, CHoldSpill::kMaxBytes, kRun + kOwn},
+        {"past the file's cap, not kept", End::OwnEnd, 10 * kBytes, 4 + 10},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const std::string folder = dir.path().toStdString();
+        CHeldPictures held({0x5, T + 100, T + 200}, kRoom, std::make_shared<CHoldSpill>(folder, r.cap));
+        held.Judge(StoppedRest());
+        CameraHabits habits;
+        habits.keyed = 0x5;
+
+        // What the stream brings, and each picture's bytes by its place.
+        struct Sent
+        {
+            BackupPicture picture;
+            std::vector<std::uint8_t> bytes;
+        };
+        std::vector<Sent> sent;
+        for (int i = 0; i < kRun; ++i)
+            sent.push_back({{0, T + 100 + static_cast<std::uint32_t>(i), i % 10 == 0}, {}});
+        const std::size_t run = sent.size();
+        for (int i = 0; i < kOwn; ++i)
+            sent.push_back({{2, T + 100 + static_cast<std::uint32_t>(i), i % 10 == 0}, {}});
+        for (std::size_t n = 0; n < sent.size(); ++n) {
+            sent[n].bytes.assign(kBytes, static_cast<std::uint8_t>(n));
+            sent[n].bytes[n % kBytes] = static_cast<std::uint8_t>(~n);
+            sent[n].picture.sum = static_cast<std::uint32_t>(n * 2 + 1);
+        }
+
+        struct Written
+        {
+            std::uint8_t camera;
+            std::uint32_t time;
+            F fate;
+        };
+        std::vector<Written> written;
+        const CHeldPictures::Write write = [&](BackupItem&& item, const BackupPicture& p, F fate) {
+            written.push_back({p.channel, p.time, fate});
+            if (fate == F::LeftOut)
+                return;
+            std::vector<std::uint8_t> buffer;
+            int err = 0;
+            const std::uint8_t* bytes = item.Load(buffer, err);
+            ASSERT_NE(bytes, nullptr) << err;
+            const auto it = std::find_if(sent.begin(), sent.end(), [&](const Sent& s) {
+                return s.picture.channel == p.channel && s.picture.time == p.time;
+            });
+            ASSERT_NE(it, sent.end());
+            EXPECT_TRUE(std::equal(it->bytes.begin(), it->bytes.end(), bytes, bytes + item.Size()))
+                << "camera " << int(p.channel) << " at " << p.time - T;
+        };
+        const auto take = [&](const Sent& s) {
+            BackupItem own;
+            const auto make = [&] {
+                BackupItem item;
+                item.bytes = s.bytes;
+                return item;
+            };
+            switch (held.Take(s.picture, habits, make, own, write)) {
+            case CHeldPictures::Way::Held:
+                break;
+            case CHeldPictures::Way::LeftOut:
+                written.push_back({s.picture.channel, s.picture.time, F::LeftOut});
+                break;
+            case CHeldPictures::Way::Write:
+            case CHeldPictures::Way::NewSet:
+                ASSERT_EQ(own.Size(), kBytes);
+                EXPECT_TRUE(own.Data() != nullptr && std::equal(s.bytes.begin(), s.bytes.end(), own.Data()));
+                written.push_back({s.picture.channel, s.picture.time, F::Own});
+                break;
+            }
+            EXPECT_LE(held.Bytes(), kRoom) << "the hold's memory";
+        };
+        for (std::size_t n = 0; n < run; ++n)
+            take(sent[n]);
+        if (r.end == End::RestOver)
+            held.RestOver(write);
+        for (std::size_t n = run; n < sent.size(); ++n)
+            take(sent[n]);
+        held.Release(r.end == End::OwnEnd, habits, write);
+        EXPECT_EQ(held.Bytes(), 0u);
+
+        // What the hold handed on, in order: camera 1's run (its own, or
+        // the rest's left out), then camera 3's; past the file's cap
+        // nothing, counted as not kept.
+        const F runFate = r.end == End::RestOver ? F::LeftOut : r.end == End::Stopped ? F::Unplaced : F::Own;
+        std::vector<Written> want;
+        for (std::size_t n = 0; n < sent.size() && n < r.kept; ++n)
+            want.push_back({sent[n].picture.channel, sent[n].picture.time, n < run ? runFate : F::Own});
+        ASSERT_EQ(written.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(written[i].camera, want[i].camera);
+            EXPECT_EQ(written[i].time - T, want[i].time - T);
+            EXPECT_EQ(static_cast<int>(written[i].fate), static_cast<int>(want[i].fate));
+        }
+        const CHeldPictures::Tally tally = held.Count();
+        const std::uint64_t lost = sent.size() - r.kept;
+        EXPECT_GT(tally.spilled, 9u) << "the hold overflowed into the file many times over";
+        EXPECT_EQ(tally.notKept, lost);
+        EXPECT_EQ(tally.pastRoom, lost);
+        EXPECT_EQ(tally.leftOut, r.end == End::RestOver ? static_cast<std::uint64_t>(kRun) : 0u);
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the file is nowhere in the folder";
     }
 }
 

@@ -9,8 +9,11 @@
 // picture by picture. The tail's bounds run in a time each row moves on
 // itself, once the session has read what the recorder sent (and its
 // keep-alive has looked at the bounds since).
+#include "../OpenFiles.h"
 #include "../RestDraws.h"
 #include "BackupWaitSim.h"
+
+#include "net/DownloadDrain.h"
 
 namespace backupwait {
 
@@ -158,13 +161,10 @@ restdraws::Told ToldBy(const std::vector<QString>& notice)
     restdraws::Told told;
     told.complete = !notice.empty() && notice[0].startsWith(QStringLiteral("Download complete"));
     static const QRegularExpression mayHold(QStringLiteral(" may hold (\\d+) pictures of the last download"));
-    static const QRegularExpression holds(QStringLiteral("^Its sets hold (\\d+) pictures"));
     static const QRegularExpression notKept(QStringLiteral("^Not written while .*: (\\d+) pictures"));
     for (const QString& line : notice) {
         if (const QRegularExpressionMatch m = mayHold.match(line); m.hasMatch())
             told.mayHold = m.captured(1).toULongLong();
-        if (const QRegularExpressionMatch m = holds.match(line); m.hasMatch())
-            told.holds = m.captured(1).toULongLong();
         if (const QRegularExpressionMatch m = notKept.match(line); m.hasMatch())
             told.notKept = m.captured(1).toULongLong();
     }
@@ -406,8 +406,9 @@ void BackupWaitSim::RunNextRow(const NextRow& r, const k5sim::SimCatalogue& reco
         frames.insert(frames.end(), set.begin(), set.end());
     // Pictures of the rest kept in its sets (the recorder marked them): they
     // lead, then its own stream as sent. None is written before something
-    // placed it: past the hold's room nothing is kept; at the end what
-    // nothing told apart is written, and the end says its sets may hold it.
+    // placed it: past the hold's memory it waits on the drive; at the end
+    // what nothing told apart is written, and the end says its sets may
+    // hold it.
     const std::size_t kept = static_cast<std::size_t>(
         std::find_if(frames.begin(), frames.end(),
                      [](const k5sim::Bytes& f) { return !restdraws::SeenOf(f, 1).rest; }) -
@@ -533,8 +534,8 @@ TEST_F(BackupWaitSim, ANextBackupAfterAStopHoldsItsOwnStreamWhateverTheRecorderD
         {A::ToItsEnd, N::WholeDay, P::DuringPause, k2},
         // The rest runs into the next stream: held back where it fits
         // both, and left out once the next stream goes back to its start;
-        // where the hold has no room for it all, the rest past it is not
-        // kept and never written.
+        // where the hold's memory has no room for it all, the rest of it
+        // waits on the drive.
         {A::PastTheBound, N::Same, P::DuringTail, k2},
         {A::PastTheBound, N::Same, P::DuringTail, k2, {}, 32u << 10},
         {A::PastTheBound, N::AfterCut, P::DuringTail, k2, {7, 5, 30}},
@@ -601,10 +602,13 @@ void BackupWaitSim::RunDrawOnWire(const restdraws::Draw& d, const std::string& t
     const TailTime tailTime;
     ASSERT_NO_FATAL_FAILURE(NewWindow(tailTime.Timings()));
     CNetClient* net = dlg->m_pNetClient.get();
-    // Some with a writer's queue of 32 KB: the hold has room for a few
-    // pictures only, and writes the oldest of what nothing has placed yet.
-    if (d.seed % 4 == 3)
-        net->SetBackupQueueBytes(32u << 10);
+    // The writer's queue drawn from the seed too: at 32 KB the hold keeps a
+    // few pictures in memory and the rest of what waits to be placed on the
+    // drive, at 256 KB some dozens, at its default all of them.
+    const std::size_t queues[] = {32u << 10, 256u << 10, CBackupWriter::kDefaultQueueBytes};
+    const std::size_t queue = queues[std::mt19937(d.seed * 7919u)() % std::size(queues)];
+    SCOPED_TRACE("a writer's queue of " + std::to_string(queue >> 10) + " KB");
+    net->SetBackupQueueBytes(queue);
     const std::size_t mark = boxes.size();
     const std::size_t asked = sim.Count(sid::TRANS_DATA_REQ);
     const std::size_t stops = sim.Count(sid::TRANS_OFF_REQ);
@@ -808,6 +812,189 @@ TEST_F(BackupWaitSim, AStoppedDownloadsRestResumingInTheNextRangeIsNotItsOwn)
     EXPECT_EQ(restdraws::SeenOf(sets[0].front(), 1).time, at(1, 20, 0));
     EXPECT_LE(restdraws::SeenOf(sets[0].back(), 1).time, at(1, 21, 31));
     EXPECT_EQ(net->TransFramesDamaged(), 0u);
+}
+
+// At real size: sixteen cameras at 25 pictures a second, D1 pictures of
+// some 30 KB, a writer's queue of 8 MB (so a hold of 2 MB in memory). R1,
+// 03:00:00-03:00:29 of all sixteen, is stopped after its first second; the
+// recorder never answers the Stop, streams the stopped range on and pauses
+// its rest at 03:00:03. The next Backup, R2, is asked for once the wait for
+// the last download gives up; the rest then resumes:
+//  - on to the stopped range's end, its end message after it, and R2
+//    (03:00:04-03:00:05) follows: until the rest passed R2's range each of
+//    its pictures could have been R2's first, held back far past the hold's
+//    memory; R2's set holds its own stream alone, told complete on the
+//    recorder's word (a stream after the rest's end message);
+//  - up to a gap in the recordings (03:00:06 to 03:00:10) that spans R2's
+//    start (03:00:08-03:00:13), where it stops with no word: nothing tells
+//    the rest's last run from R2's beginning, nor R2's stream from the rest
+//    resuming, until R2's end, and the whole of R2's stream waits behind
+//    the rest's last run, seconds of it, to be placed at the end; its set
+//    holds its own stream whole after the run it may hold of the rest,
+//    which its end counts, and is not told complete.
+// Either way the hold goes onto the drive many times its room over, the
+// client's memory stays within the writer's bound and the hold's, each set
+// is read back picture by picture, and nothing of the hold's file is left
+// in the folder or open.
+TEST_F(BackupWaitSim, AtRealSizeTheHoldOverflowsOntoTheDriveAndTheNextSetHoldsItsOwnStreamWhole)
+{
+    const auto at = [](int h, int m, int s) { return k5sim::RecorderTime(2008, 3, 2, h, m, s); };
+    struct Row
+    {
+        const char* name;
+        bool gap;      // the recordings pause 03:00:06-03:00:10, and the rest stops there
+        int from, to;  // R2's seconds after 03:00:00
+        bool complete; // told complete
+    };
+    const Row rows[] = {
+        {"the rest to its end, its end message after it", false, 4, 5, true},
+        {"the rest up to a gap that spans the next start, no word", true, 8, 13, false},
+    };
+    constexpr std::uint32_t kAll = 0xFFFF;
+    constexpr std::size_t kQueue = 8u << 20, kHold = kQueue / 4, kPicture = 30000;
+    for (std::size_t n = 0; n < std::size(rows); ++n) {
+        const Row& r = rows[n];
+        SCOPED_TRACE(r.name);
+        k5sim::SimCatalogue recorded;
+        for (int camera = 0; camera < 16; ++camera) {
+            if (r.gap) {
+                recorded.AddInterval({camera, at(3, 0, 0), at(3, 0, 6), 1});
+                recorded.AddInterval({camera, at(3, 0, 10), at(3, 1, 0), 1});
+            } else {
+                recorded.AddInterval({camera, at(3, 0, 0), at(3, 1, 0), 1});
+            }
+        }
+        k5sim::TransferConfig& config = transfer.Config();
+        config = k5sim::TransferConfig{};
+        config.fps = 25;
+        config.videoBytes = kPicture;
+        config.audioBytes = 0;
+        config.fragment = 32000;
+        config.asRecorded = true;
+        config.markRest = true;
+        for (std::uint32_t& keys : config.keyEveryOf)
+            keys = 4;
+        transfer.SetCatalogue(&recorded);
+        const std::vector<k5sim::CatalogueFrame> plan =
+            transfer.Plan(k5sim::SimTransfer::RangeBody(kAll, at(3, 0, 0), at(3, 0, 29)));
+        const auto cut = static_cast<std::size_t>(std::count_if(
+            plan.begin(), plan.end(), [&](const k5sim::CatalogueFrame& f) { return f.time < at(3, 0, 1); }));
+        // The rest's pictures that come after R2's request.
+        const auto late = static_cast<std::size_t>(std::count_if(
+            plan.begin(), plan.end(), [&](const k5sim::CatalogueFrame& f) { return f.time >= at(3, 0, 3); }));
+        config.holdAfter = cut;
+        config.streamsOnAfterStop = true;
+        config.answersStops = false;
+        config.tailHoldAt = at(3, 0, 3);
+        config.tailUntil = r.gap ? at(3, 0, 6) : 0;
+
+        const TailTime tailTime;
+        ASSERT_NO_FATAL_FAILURE(NewWindow(tailTime.Timings()));
+        CNetClient* net = dlg->m_pNetClient.get();
+        net->SetBackupQueueBytes(kQueue);
+        const std::size_t mark = boxes.size();
+        const std::size_t asked = sim.Count(sid::TRANS_DATA_REQ);
+        const std::size_t streams = transfer.Streams();
+        const std::uint64_t sentBefore = transfer.MessagesSent();
+        const auto readAll = [&] { return net->TransMessagesRead() >= transfer.MessagesSent() - sentBefore; };
+        std::size_t peakHeld = 0;
+        std::uint64_t onDrive = 0;
+        const auto sample = [&] {
+            peakHeld = std::max(peakHeld, net->TransBytesHeld());
+            onDrive = std::max(onDrive, net->TransPicturesOnDrive());
+        };
+        const std::string first = "R1" + std::to_string(n), next = "R2" + std::to_string(n);
+
+        ASSERT_NO_FATAL_FAILURE(PressBackup(
+            first, RowTime(at(3, 0, 0)), RowTime(at(3, 0, 29)),
+            [&] { return dlg->m_pTransferBarDlg != nullptr; }, kAll));
+        ASSERT_TRUE(RunUntil([&] { return net->TransFramesQueued() >= cut; }));
+        ASSERT_TRUE(transfer.WaitHolding());
+        const std::shared_ptr<CBackupQueue> firstQueue = net->BackupQueue();
+        config.holdAfter = 0;
+        const std::size_t stopsTaken = transfer.StopsTaken();
+        ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
+        ASSERT_TRUE(RunUntil([&] { return transfer.StopsTaken() > stopsTaken; }));
+        transfer.Release();
+        ASSERT_TRUE(transfer.WaitHolding());
+        ASSERT_TRUE(RunUntil(readAll));
+
+        ASSERT_NO_FATAL_FAILURE(PressBackup(
+            next, RowTime(at(3, 0, r.from)), RowTime(at(3, 0, r.to)),
+            [&] { return net->BackupQueue() != firstQueue; }, kAll));
+        EXPECT_TRUE(net->BackupQueue()->StreamHeld());
+        tailTime.Pass(45s);
+        ASSERT_TRUE(sim.WaitForCount(sid::TRANS_DATA_REQ, asked + 2));
+        // R2's own stream holds after its first pictures: what the client
+        // holds of it is looked at while it runs.
+        config.holdAfter = 16;
+        transfer.Release();
+        ASSERT_TRUE(RunUntil([&] {
+            sample();
+            return transfer.Streams() >= streams + 2 && transfer.Holding() && readAll();
+        }));
+        sample();
+        config.holdAfter = 0;
+        transfer.Release();
+        ASSERT_TRUE(RunUntil([&] {
+            sample();
+            return !transfer.Running() && readAll();
+        }));
+        const std::vector<k5sim::Bytes> own = transfer.GoodFrames();
+        const std::vector<QString> notice = AwaitEnd(QString::fromStdString(next), mark, readAll, [&] {
+            sample();
+            tailTime.Pass(kAnswer + 1s);
+        });
+        ASSERT_FALSE(notice.empty());
+        const restdraws::Told told = ToldBy(notice);
+        EXPECT_EQ(told.complete, r.complete) << notice[0].toStdString();
+        EXPECT_EQ(told.notKept, 0u) << "every picture held was kept";
+        if (r.complete) {
+            EXPECT_EQ(notice, (std::vector<QString>{
+                                  QStringLiteral("Download complete: ") + QString::fromStdString(next),
+                                  QStringLiteral("Pictures of the last download left out: %1").arg(late)}));
+        }
+
+        // The hold went onto the drive many times its room over, and the
+        // client's memory stayed within the writer's bound and the hold's.
+        EXPECT_GT(onDrive * kPicture, 4 * kHold) << onDrive << " pictures on the drive";
+        EXPECT_LE(peakHeld, kQueue + kHold);
+
+        // R2's set: what it may hold of the rest first (marked by the
+        // recorder), then its own stream as sent, whole.
+        const std::vector<std::vector<k5sim::Bytes>> sets = ReadSets(scratch.Location(), next);
+        ASSERT_EQ(sets.size(), 1u);
+        const std::vector<k5sim::Bytes>& frames = sets[0];
+        const auto kept = static_cast<std::size_t>(std::find_if(frames.begin(), frames.end(),
+                                                                [](const k5sim::Bytes& f) {
+                                                                    return f[restdraws::kRestMarkAt] !=
+                                                                           restdraws::kRestMark;
+                                                                }) -
+                                                   frames.begin());
+        EXPECT_LE(kept, told.mayHold);
+        if (r.complete) {
+            EXPECT_EQ(kept, 0u);
+        }
+        ASSERT_EQ(frames.size() - kept, own.size());
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            ASSERT_TRUE(AsSent(frames[kept + i], own[i])) << "picture " << i << " of its own stream";
+        }
+        EXPECT_EQ(net->TransFramesDamaged(), 0u);
+        // The sets alone in the folder, and nothing of the hold's file left
+        // open once R2's writer is done.
+        const std::string folder = scratch.Location() + "/Download";
+        ASSERT_TRUE(RunUntil([&] { return CDownloadDrain::Instance().Running() == 0; }));
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            const std::string stem = name.substr(0, name.find('.'));
+            EXPECT_TRUE(stem.size() == 3 && (stem.rfind("R1", 0) == 0 || stem.rfind("R2", 0) == 0) &&
+                        stem[2] - '0' <= static_cast<int>(n))
+                << name;
+        }
+        EXPECT_EQ(FilesOpenIn(folder), 0);
+        dlg->Shutdown();
+        dlg.reset();
+    }
 }
 
 } // namespace backupwait

@@ -174,7 +174,7 @@ void CHeldPictures::Settle(const CameraHabits& habits, const Write& write, bool 
     }
 }
 
-bool CHeldPictures::Keep(BackupItem& item)
+bool CHeldPictures::Keep(BackupItem& item, std::unique_lock<std::mutex>& lock)
 {
     // With a spill, the room's last quarter is kept for the records of the
     // pictures on the drive: pictures in memory never crowd them out.
@@ -184,8 +184,16 @@ bool CHeldPictures::Keep(BackupItem& item)
     BackupItem spilled;
     spilled.spill = m_spill;
     spilled.length = item.Size();
-    if (!m_spill || m_bytes + spilled.Footprint() > m_limit ||
-        !m_spill->Append(item.Data(), item.Size(), spilled.spillAt))
+    if (!m_spill || m_bytes + spilled.Footprint() > m_limit)
+        return false;
+    // The drive may be slow: its write goes without the hold's lock, which
+    // the download's end (a Stop on the GUI thread) takes too. Only this
+    // thread takes pictures, so nothing else comes between but that end.
+    const std::shared_ptr<CHoldSpill> spill = m_spill;
+    lock.unlock();
+    const bool put = spill->Append(item.Data(), item.Size(), spilled.spillAt);
+    lock.lock();
+    if (!put || m_bReleased)
         return false;
     ++m_tally.spilled;
     item = std::move(spilled);
@@ -216,7 +224,11 @@ CHeldPictures::Way CHeldPictures::Take(const BackupPicture& picture, const Camer
                                        const std::function<BackupItem()>& makeItem, BackupItem& own,
                                        const Write& write)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
+    // The download has ended: what still comes of its stream is after its
+    // end, and nothing of it is held any more.
+    if (m_bReleased)
+        return Way::LeftOut;
     m_habits = habits;
     const std::uint64_t seq = m_switch.Add(picture, habits);
     // The first picture the rest cannot be: the download's stream has begun,
@@ -241,7 +253,10 @@ CHeldPictures::Way CHeldPictures::Take(const BackupPicture& picture, const Camer
         return way;
     }
     BackupItem item = makeItem();
-    if (!Keep(item)) {
+    if (!Keep(item, lock)) {
+        // The download ended meanwhile: the picture came after its end.
+        if (m_bReleased)
+            return Way::LeftOut;
         // Past the hold's room and the drive's: not kept, and placed later
         // all the same.
         NotKept(seq, picture);
@@ -280,6 +295,7 @@ void CHeldPictures::Release(bool ownEnd, const CameraHabits& habits, const Write
     if (ownEnd)
         m_switch.OwnEnded();
     Settle(habits, write, true);
+    m_bReleased = true;
     // Nothing more is held: the file goes once the writer is done with
     // what lies in it.
     m_spill.reset();

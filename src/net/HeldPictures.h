@@ -148,9 +148,10 @@ private:
     // ended, and what nothing placed goes as unplaced.
     void Settle(const CameraHabits& habits, const Write& write, bool end = false);
     // Where the item is to be kept: in memory within the room, else its
-    // bytes on the drive (the item then refers to them); false where
-    // neither has room for it.
-    bool Keep(BackupItem& item);
+    // bytes on the drive (the item then refers to them), written with
+    // `lock` given up meanwhile; false where neither has room for it, or the
+    // download ended meanwhile.
+    bool Keep(BackupItem& item, std::unique_lock<std::mutex>& lock);
     // Notes a picture not kept (past the hold's room).
     void NotKept(std::uint64_t seq, const BackupPicture& picture);
     // Counts not kept pictures placed as the rest's (`rest`) or not.
@@ -168,6 +169,7 @@ private:
     const DownloadRange m_range;
     const std::size_t m_limit;
     std::shared_ptr<CHoldSpill> m_spill;
+    bool m_bReleased = false; // the download ended: nothing more is held
     mutable std::mutex m_lock;
     CStreamSwitch m_switch;
     bool m_bJudged = false; // a rest may come ahead of its stream

@@ -13,9 +13,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1223,6 +1225,67 @@ TEST(HeldPictures, PastItsRoomTheHoldKeepsPicturesOnTheDriveAndHandsOnItsOwnWhol
         EXPECT_EQ(tally.pastRoom, lost);
         EXPECT_EQ(tally.leftOut, r.end == End::RestOver ? static_cast<std::uint64_t>(kRun) : 0u);
         EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the file is nowhere in the folder";
+    }
+}
+
+// The download stopped (on another thread) while the receive thread puts a
+// picture on the drive: the drive is written without the hold's lock, so the
+// stop never waits for it; what the stop hands on is all the hold had, and
+// the picture that was on its way to the drive comes after the end: left
+// out, never held for good. Drawn many times, so that the stop falls inside
+// a write as well as between two.
+TEST(HeldPictures, AStopWhileAPictureGoesToTheDriveEndsTheHoldWhole)
+{
+    using F = CHeldPictures::Fate;
+    constexpr std::size_t kBytes = 4000, kRoom = 2 * (kBytes + 64);
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        CHeldPictures held({0x5, T + 100, T + 200}, kRoom,
+                           std::make_shared<CHoldSpill>(dir.path().toStdString()));
+        held.Judge(StoppedRest());
+        CameraHabits habits;
+        habits.keyed = 0x1;
+        std::atomic<bool> stopped{false};
+        std::atomic<int> heldAfterStop{0};
+        std::atomic<int> taken{0};
+        std::thread receive([&] {
+            const CHeldPictures::Write none = [](BackupItem&&, const BackupPicture&, F) {};
+            for (std::uint32_t i = 0; i < 200; ++i) {
+                const bool before = stopped.load();
+                BackupItem own;
+                const auto make = [&] {
+                    BackupItem item;
+                    item.bytes.assign(kBytes, static_cast<std::uint8_t>(i));
+                    return item;
+                };
+                // Camera 1 from the download's start: the rest's or its own.
+                BackupPicture picture{0, T + 100 + i, i % 10 == 0};
+                picture.sum = 2 * i + 1;
+                const CHeldPictures::Way way = held.Take(picture, habits, make, own, none);
+                ++taken;
+                if (before && way == CHeldPictures::Way::Held)
+                    ++heldAfterStop;
+                if (before)
+                    return;
+            }
+        });
+        while (taken.load() < 3 + round % 7)
+            std::this_thread::yield();
+        std::vector<F> handedOn;
+        held.Release(false, habits, [&](BackupItem&& item, const BackupPicture&, F fate) {
+            handedOn.push_back(fate);
+            std::vector<std::uint8_t> buffer;
+            int err = 0;
+            EXPECT_NE(item.Load(buffer, err), nullptr) << err;
+        });
+        stopped = true;
+        receive.join();
+        EXPECT_EQ(heldAfterStop.load(), 0) << "a picture held after the download's end";
+        EXPECT_EQ(held.Bytes(), 0u);
+        for (const F fate : handedOn)
+            EXPECT_EQ(static_cast<int>(fate), static_cast<int>(F::Unplaced));
     }
 }
 

@@ -255,6 +255,29 @@ inline xcb_window_t TopLevelAt(QPoint global)
     return child;
 }
 
+// The deepest window the server shows at `global`: the one a click there
+// is given to (a window manager's frame whose client is not mapped yet
+// takes the click itself).
+inline xcb_window_t WindowAt(QPoint global)
+{
+    const auto [c, root] = LinkToX();
+    if (!c)
+        return XCB_NONE;
+    xcb_window_t at = root;
+    for (;;) {
+        xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
+            c,
+            xcb_translate_coordinates(c, root, at, static_cast<std::int16_t>(global.x()),
+                                      static_cast<std::int16_t>(global.y())),
+            nullptr);
+        const xcb_window_t child = r ? r->child : static_cast<xcb_window_t>(XCB_NONE);
+        std::free(r);
+        if (child == XCB_NONE)
+            return at;
+        at = child;
+    }
+}
+
 // Whether the X server stacks window `upper` above `lower` (each as the
 // top-level window the server holds it in), whichever programs they are of.
 inline bool StacksAbove(xcb_window_t upper, xcb_window_t lower)

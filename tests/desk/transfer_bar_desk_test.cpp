@@ -53,6 +53,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -467,28 +468,62 @@ void TransferBarDesk::Press(Steps& steps, const std::string& what, std::function
 {
     // As a hand clicks: pressed where the server shows the control, and let
     // go once the press has reached it (the press may end the control's
-    // window: then it was taken too).
-    auto pressed = std::make_shared<QPointer<PressWatch>>();
+    // window: then it was taken too). A window manager may keep a click to
+    // itself while it settles a window it has just shown again (a
+    // workspace switched back); a hand that saw nothing happen clicks
+    // again, a few times at most, so a control that never takes a press
+    // still fails.
+    struct Hand
+    {
+        QPointer<PressWatch> watch;
+        std::chrono::steady_clock::time_point at;
+        int presses = 0;
+        bool held = false;
+    };
+    auto hand = std::make_shared<Hand>();
+    const auto inReach = [this](QWidget* c) {
+        return c && c->isVisible() &&
+               Holds({{privatex::PointerFree(), "the pointer held"},
+                      {privatex::TopLevelAt(OnScreen(*c).center()) ==
+                           privatex::TopLevelOf(static_cast<xcb_window_t>(c->window()->winId())),
+                       "another window shown there"},
+                      {privatex::WindowAt(OnScreen(*c).center()) ==
+                           static_cast<xcb_window_t>(c->effectiveWinId()),
+                       "its window not shown there yet"}});
+    };
+    const auto press = [hand](QWidget* c) {
+        delete hand->watch.data();
+        hand->watch = new PressWatch(c);
+        hand->at = std::chrono::steady_clock::now();
+        ++hand->presses;
+        hand->held = true;
+        return privatex::ButtonOnScreen(OnScreen(*c).center(), true);
+    };
     steps.Then(
-        what,
-        [this, control] {
-            QWidget* c = control();
-            return c && c->isVisible() &&
-                   Holds({{privatex::PointerFree(), "the pointer held"},
-                          {privatex::TopLevelAt(OnScreen(*c).center()) ==
-                               privatex::TopLevelOf(static_cast<xcb_window_t>(c->window()->winId())),
-                           "another window shown there"}});
+        what, [control, inReach] { return inReach(control()); },
+        [control, press] { ASSERT_TRUE(press(control())); });
+    steps.Then(
+        what + ": the press taken",
+        [hand, control, inReach, press, what] {
+            if (!hand->watch || hand->watch->seen)
+                return true;
+            if (std::chrono::steady_clock::now() - hand->at < std::chrono::seconds(3) * kDeadlineStretch ||
+                hand->presses >= 4)
+                return false;
+            if (hand->held)
+                privatex::ButtonOnScreen(QPoint(), false);
+            hand->held = false;
+            if (QWidget* c = control(); inReach(c)) {
+                std::cerr << what << ": the press not taken, pressed again\n";
+                press(c);
+            }
+            return false;
         },
-        [control, pressed] {
-            QWidget* c = control();
-            *pressed = new PressWatch(c);
-            ASSERT_TRUE(privatex::ButtonOnScreen(OnScreen(*c).center(), true));
-        });
-    steps.Then(
-        what + ": the press taken", [pressed] { return !*pressed || (*pressed)->seen; },
-        [pressed] {
-            delete pressed->data();
-            ASSERT_TRUE(privatex::ButtonOnScreen(QPoint(), false));
+        [hand] {
+            delete hand->watch.data();
+            if (hand->held) {
+                ASSERT_TRUE(privatex::ButtonOnScreen(QPoint(), false));
+            }
         });
 }
 

@@ -83,11 +83,6 @@ std::vector<std::vector<k5sim::Bytes>> ReadSets(const std::string& folder, const
     return sets;
 }
 
-QString ClockText(std::uint32_t t)
-{
-    return QString::fromStdString(restdraws::Clock(t));
-}
-
 // The stopped stream's bounds as the rows run them (quiet 5 s, the answer
 // 30 s), in a time each row moves on itself.
 constexpr auto kQuiet = 5s, kAnswer = 30s;

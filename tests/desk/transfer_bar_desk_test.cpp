@@ -1133,9 +1133,10 @@ void TransferBarDesk::AwayWithAWindowRows(Steps& steps)
                                   {shownAt(*stop) != *stopPixels, "the Stop seen"}});
                 },
                 [] {});
+            // As a taskbar restores it: through the window manager, whatever
+            // Qt has yet learnt of the minimising.
             steps.Then("restored" + order, [this] {
-                dlg->showNormal();
-                dlg->activateWindow();
+                TellManager("_NET_ACTIVE_WINDOW", static_cast<xcb_window_t>(dlg->winId()), 2);
             });
         } else {
             steps.Then(

@@ -238,16 +238,16 @@ inline bool PointerFree()
     return free;
 }
 
-// The top-level window the server shows at `global` (a window manager's
-// frame, or the window itself): the one a click there reaches.
-inline xcb_window_t TopLevelAt(QPoint global)
+// The child of `parent` the server shows at `global` (none: `parent`
+// itself, or nothing of it there).
+inline xcb_window_t ChildAt(xcb_window_t parent, QPoint global)
 {
     const auto [c, root] = LinkToX();
     if (!c)
         return XCB_NONE;
     xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
         c,
-        xcb_translate_coordinates(c, root, root, static_cast<std::int16_t>(global.x()),
+        xcb_translate_coordinates(c, root, parent, static_cast<std::int16_t>(global.x()),
                                   static_cast<std::int16_t>(global.y())),
         nullptr);
     const xcb_window_t child = at ? at->child : static_cast<xcb_window_t>(XCB_NONE);
@@ -255,27 +255,24 @@ inline xcb_window_t TopLevelAt(QPoint global)
     return child;
 }
 
+// The top-level window the server shows at `global` (a window manager's
+// frame, or the window itself): the one a click there reaches.
+inline xcb_window_t TopLevelAt(QPoint global)
+{
+    return ChildAt(LinkToX().root, global);
+}
+
 // The deepest window the server shows at `global`: the one a click there
 // is given to (a window manager's frame whose client is not mapped yet
 // takes the click itself).
 inline xcb_window_t WindowAt(QPoint global)
 {
-    const auto [c, root] = LinkToX();
-    if (!c)
+    xcb_window_t at = LinkToX().root;
+    if (at == XCB_NONE)
         return XCB_NONE;
-    xcb_window_t at = root;
-    for (;;) {
-        xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
-            c,
-            xcb_translate_coordinates(c, root, at, static_cast<std::int16_t>(global.x()),
-                                      static_cast<std::int16_t>(global.y())),
-            nullptr);
-        const xcb_window_t child = r ? r->child : static_cast<xcb_window_t>(XCB_NONE);
-        std::free(r);
-        if (child == XCB_NONE)
-            return at;
+    while (const xcb_window_t child = ChildAt(at, global))
         at = child;
-    }
+    return at;
 }
 
 // Whether the X server stacks window `upper` above `lower` (each as the

@@ -1,5 +1,6 @@
 #include "video/ImageWriter.h"
 
+#include "net/BackupFileLayer.h"
 #include "platform/Skin.h"
 #include "ui/TiffMemory.h"
 #include "video/PictureBuffer.h"
@@ -352,19 +353,11 @@ std::vector<std::uint8_t> CImageWriter::EncodeTiff(const QImage& source)
 
 namespace {
 
-// Writes all the bytes to an open file; 0 or the errno of the failure.
+// Writes all the bytes to a file just made; 0 or the errno of the failure.
 int WriteAll(int fd, const std::vector<std::uint8_t>& bytes)
 {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : ENOSPC;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return WriteFully(fd, 0, bytes.data(), bytes.size(), done);
 }
 
 // The file system cannot make a second link to a file (or rename without

@@ -83,7 +83,10 @@ void CClientDlg::SetWatermarkState(int channel, int state)
 
 void CClientDlg::LocalChainSetup(std::uint32_t mask, int highest, bool sameLayout, int sliderMax)
 {
-    if (!sameLayout) {
+    // A view the operator chose that shows none of the new recording's
+    // cameras (a single view of another) gives way to the recording's own.
+    const bool showsNone = m_pVideoWnd && (m_pVideoWnd->GetVisibleChannels() & mask) == 0;
+    if (!sameLayout || showsNone) {
         const StartLayout layout = LayoutForChannelCount(highest < 4 ? 4 : highest < 8 ? 8 : 16);
         if (m_pVideoWnd)
             m_pVideoWnd->SetActiveChannels(0xFFFF, true);

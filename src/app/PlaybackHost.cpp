@@ -169,19 +169,18 @@ void CPlaybackHost::ReturnToIdleLayout()
 void CPlaybackHost::OnStreamStarting(int viewMode, int layout, int splitButton,
                                      const std::array<int, 15>& pageCounts)
 {
-    // The decode workers made next read the view mode as their stream starts.
+    // The decode workers made next read the view mode as their stream starts,
+    // and the stream's thread the cells it shows.
     SetViewMode(viewMode);
-    Queue([this, viewMode, layout, splitButton, pageCounts] {
+    if (CVideoGridDlg* grid = m_dlg.m_pVideoWnd.get())
+        grid->TakeStreamLayout(layout, pageCounts);
+    Queue([this, viewMode, splitButton] {
         m_decodeEnv.RefreshSettings();
         for (int k = IDC_SPLIT_FIRST; k <= IDC_SPLIT_LAST; ++k)
             if (CSkinButton* button = m_dlg.Button(k))
                 button->SetState(kButtonNormal);
-        if (CVideoGridDlg* grid = m_dlg.m_pVideoWnd.get()) {
-            grid->SetPageCounts(pageCounts);
-            grid->SetLayout(layout);
-            grid->m_nSelectedLayout = layout;
-            grid->Repaint(true);
-        }
+        if (CVideoGridDlg* grid = m_dlg.m_pVideoWnd.get())
+            grid->ShowStreamLayout();
         // splitButton counts the highlightable buttons: 16 + k is split button k.
         if (CSkinButton* split = m_dlg.Button(IDC_SPLIT_FIRST + splitButton - 16))
             split->SetState(kButtonSelected);

@@ -257,6 +257,23 @@ bool CVideoGridDlg::ShowSingleChannel(int channel)
     return true;
 }
 
+void CVideoGridDlg::TakeStreamLayout(int layout, const std::array<int, kVideoGridLayouts>& counts)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csModel);
+        m_model.SetPageCounts(counts);
+        m_model.SetLayout(layout);
+    }
+    m_nSelectedLayout = layout;
+    m_bZoomed = false;
+}
+
+void CVideoGridDlg::ShowStreamLayout()
+{
+    AfterVisibleCellsChanged();
+    Repaint(true);
+}
+
 void CVideoGridDlg::GetLayout(int& layout, std::uint16_t& visible) const
 {
     std::lock_guard<std::mutex> lock(m_csModel);

@@ -124,6 +124,12 @@ public:
     void UpdateVisibleCells();
     // The page counts the connection writes at live start.
     void SetPageCounts(const std::array<int, kVideoGridLayouts>& counts);
+    // A stream's layout with its page counts, taken by the cells at once
+    // from any thread: the stream's thread reads the cells it shows right
+    // after. The operator's zoom, of the cells before, ends. The window
+    // shows them with ShowStreamLayout, on the GUI thread.
+    void TakeStreamLayout(int layout, const std::array<int, kVideoGridLayouts>& counts);
+    void ShowStreamLayout();
 
     // --- Masks and the cell map (any thread unless said)
     void SetActiveChannels(std::uint32_t mask, bool reset) override;

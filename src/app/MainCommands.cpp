@@ -464,8 +464,9 @@ void CMainCommands::SeekToSliderPos(int position)
     IMainLocalPlayer* player = m_host.LocalPlayer();
     if (!player)
         return;
-    player->SetSeekState(3);
+    // The time first: the player takes the seek as soon as its state says so.
     player->SetSeekTime(position + player->RangeStart());
+    player->SetSeekState(3);
     if (player->PlayState() == 4)
         player->SetPlayCommand(player->Speed() == 7 ? 7 : 1);
 }

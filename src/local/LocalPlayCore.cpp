@@ -125,8 +125,9 @@ bool CLocalPlayCore::MayCross(bool forward) const
     const PlaylistNode& next = forward ? *std::next(m_cur) : *std::prev(m_cur);
     if (next.nDownloadId == m_cur->nDownloadId)
         return true;
-    // The step that settles a pause at an end stays in its download.
-    if (m_bSettling)
+    // The step that settles a pause at an end stays in its download, and so
+    // does play while the slider, which spans this download, is held.
+    if (m_bSettling || m_nSeekState != 0)
         return false;
     if (RunsOnInTime(*m_cur, next, forward))
         return true;
@@ -467,7 +468,8 @@ bool CLocalPlayCore::SkipByCounter(int channel, int speedStep)
 
 void CLocalPlayCore::PassForward()
 {
-    if (m_pos >= m_upper) {
+    // A seek asked for goes first: it stays in the download the slider spans.
+    if (m_nSeekState < 3 && m_pos >= m_upper) {
         const bool next = HasNext();
         if (next && MayCross(true)) {
             MoveNext();
@@ -669,6 +671,12 @@ void CLocalPlayCore::ApplyCommand(int command)
             m_sink.CommandDone(told);
             return;
         }
+        // A command the other way leaves the end play paused at: back
+        // there, play pauses and tells again.
+        const bool forward = command == 3 || command == 7 || command == 11;
+        const bool backward = command == 1 || command == 2 || command == 10;
+        if ((forward || backward) && forward != m_bToldForward.load())
+            m_pToldAt = nullptr;
     }
     switch (command) {
     case 1:

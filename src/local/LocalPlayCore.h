@@ -183,11 +183,19 @@ private:
     int ReadRecordAt(std::uint32_t at);
     int SeekToTime();
     bool FindNodeForTime();
-    bool SeekInNode();
+    enum class SeekLanding
+    {
+        Landed,  // the record in hand is the sought one
+        Reopen,  // the current node changed: it is opened and sought in
+        Nothing, // nothing of the download can be read
+    };
+    SeekLanding SeekInNode();
+    Playlist::iterator Neighbour(Playlist::iterator it, bool forward) const;
     std::vector<std::uint32_t> NodeItems(const PlaylistNode& node, std::uint32_t lower,
                                          std::uint32_t upper) const;
     std::uint32_t ReadableTime(std::uint32_t at);
-    bool SeekNearestReadable(const std::vector<std::uint32_t>& items, std::int64_t idx);
+    SeekLanding SeekNearestReadable(const std::vector<std::uint32_t>& items, std::int64_t idx);
+    void TellSeekInLost(std::uint32_t landed);
     // Shows the frame in hand; false when its bytes cannot be read.
     bool Show();
     void ShowEndPosition(bool atStart);
@@ -231,13 +239,15 @@ private:
     bool m_bAfterSeek = false;
     // The end of a download at which play paused and told what comes next
     // (and in which direction): the next command that way goes on.
-    const PlaylistNode* m_pToldAt = nullptr;
-    bool m_bToldForward = false;
+    std::atomic<const PlaylistNode*> m_pToldAt{nullptr};
+    std::atomic<bool> m_bToldForward{false};
     // The play state (0 none) and speed play had when it paused there.
     std::atomic<int> m_nToldState{0};
     std::atomic<int> m_nToldSpeed{0};
     std::atomic<bool> m_bRepaint{false};
     int m_nSeekTarget = 0;          // the seek's target, taken when the player takes the seek
+    int m_nSeekAsked = 0;           // ... as the slider gave it
+    int m_nSeekWay = 0;             // -1, 1: the seek looks only that way (it left a set that way)
     Playlist::iterator m_shownNode; // the node of the last frame shown in this run
     std::uint32_t m_lower = 0, m_upper = 0, m_pos = 0;
     std::uint32_t m_recAt = 0; // the .vih offset of the record in hand

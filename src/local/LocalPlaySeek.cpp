@@ -3,7 +3,10 @@
 // the sought one cannot.
 #include "local/LocalPlayCore.h"
 
+#include "local/LocalPlayCutEnds.h"
+
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,21 +56,35 @@ std::uint32_t CLocalPlayCore::ReadableTime(std::uint32_t at)
     return ReadLE32(m_record + kRecTimeAt);
 }
 
+// The node next to `it` in the play's order, made when the list ends there;
+// the list's end when there is none.
+Playlist::iterator CLocalPlayCore::Neighbour(Playlist::iterator it, bool forward) const
+{
+    if (forward) {
+        const auto next = std::next(it);
+        return next != m_pList->end() || Grow(true) ? std::next(it) : m_pList->end();
+    }
+    return it != m_pList->begin() || Grow(false) ? std::prev(it) : m_pList->end();
+}
+
 // The sought second cannot be read (the set was cut short or is damaged
-// there): the seek lands on the nearest second of the node that can be.
-// When the node holds none, the nearest readable second of another node of
-// the same set becomes the target, and that node is opened (false).
-bool CLocalPlayCore::SeekNearestReadable(const std::vector<std::uint32_t>& items, std::int64_t idx)
+// there): the seek lands on the nearest second of the node that can be,
+// else of another node of its set, else of a set before (or, with none
+// before, after) it in its download; those are opened and looked in from
+// their end (start) on. `m_nSeekWay` keeps a look that left the set to that
+// way. Never outside the download: the slider spans it alone.
+CLocalPlayCore::SeekLanding CLocalPlayCore::SeekNearestReadable(const std::vector<std::uint32_t>& items,
+                                                                 std::int64_t idx)
 {
     const auto n = static_cast<std::int64_t>(items.size());
     for (std::int64_t d = 1; d < n; ++d) {
         for (const std::int64_t i : {idx - d, idx + d}) {
-            if (i < 0 || i >= n)
+            if (i < 0 || i >= n || (m_nSeekWay < 0 && i > idx) || (m_nSeekWay > 0 && i < idx))
                 continue;
             const std::uint32_t at = items[static_cast<std::size_t>(i)];
             if (ReadableTime(at) >= 1) {
                 m_pos = at + kRecord;
-                return true;
+                return SeekLanding::Landed;
             }
         }
     }
@@ -77,17 +94,27 @@ bool CLocalPlayCore::SeekNearestReadable(const std::vector<std::uint32_t>& items
     {
         Playlist::iterator node;
         std::uint32_t time = 0;
+        // The first node that way of another set of the download, unlooked.
+        Playlist::iterator otherSet;
     };
     const std::int64_t target = m_nSeekTarget;
+    const int download = m_cur->nDownloadId;
     // `within`: a node starting that far from the target or farther cannot
     // hold a nearer frame.
-    auto search = [this, target](Playlist::iterator node, bool backward, std::int64_t within) {
+    auto search = [this, target, download](Playlist::iterator node, bool backward, std::int64_t within) {
         Found f;
         f.node = node;
-        const std::string& path = node->strIdxPath;
-        while (backward ? node != m_pList->begin() : std::next(node) != m_pList->end()) {
-            node = backward ? std::prev(node) : std::next(node);
-            if (node->strIdxPath != path || (!backward && node->nEntryStart - target >= within))
+        f.otherSet = m_pList->end();
+        const std::string path = node->strIdxPath;
+        for (;;) {
+            node = Neighbour(node, !backward);
+            if (node == m_pList->end() || node->nDownloadId != download)
+                break;
+            if (node->strIdxPath != path) {
+                f.otherSet = node;
+                break;
+            }
+            if (!backward && node->nEntryStart - target >= within)
                 break;
             const NodeRecords rec = RecordsOf(*node);
             const std::vector<std::uint32_t> its = NodeItems(*node, rec.lower, rec.upper);
@@ -102,9 +129,13 @@ bool CLocalPlayCore::SeekNearestReadable(const std::vector<std::uint32_t>& items
         }
         return f;
     };
-    const Found back = search(m_cur, true, 0);
-    const Found ahead =
-        search(m_cur, false, back.time >= 1 ? target - static_cast<std::int64_t>(back.time) : INT64_MAX);
+    Found back, ahead;
+    back.otherSet = ahead.otherSet = m_pList->end();
+    if (m_nSeekWay <= 0)
+        back = search(m_cur, true, 0);
+    if (m_nSeekWay >= 0)
+        ahead = search(m_cur, false,
+                       back.time >= 1 ? target - static_cast<std::int64_t>(back.time) : INT64_MAX);
     const Found* pick = nullptr;
     if (back.time >= 1)
         pick = &back;
@@ -112,9 +143,17 @@ bool CLocalPlayCore::SeekNearestReadable(const std::vector<std::uint32_t>& items
                                          target - static_cast<std::int64_t>(back.time)))
         pick = &ahead;
     if (!pick) {
-        // Nothing of the set can be read: play goes on past it.
-        m_pos = items[static_cast<std::size_t>(idx)] + kRecord;
-        return true;
+        // Nothing of the set can be read: the next set of the download that
+        // way is looked in from its near end.
+        const bool backward = back.otherSet != m_pList->end();
+        const Playlist::iterator other = backward ? back.otherSet : ahead.otherSet;
+        if (other == m_pList->end())
+            return SeekLanding::Nothing;
+        m_nSeekWay = backward ? -1 : 1;
+        pick = backward ? &back : &ahead;
+        back.node = ahead.node = other;
+        back.time = static_cast<std::uint32_t>(other->nEntryEnd);
+        ahead.time = static_cast<std::uint32_t>(other->nEntryStart);
     }
     // A node of another chain brings its own layout and slider range.
     bool sameChain = true;
@@ -129,22 +168,37 @@ bool CLocalPlayCore::SeekNearestReadable(const std::vector<std::uint32_t>& items
     m_cur = pick->node;
     if (!sameChain)
         ChainSetupFor(*m_cur);
-    m_bReopen = true;
-    return false;
+    return SeekLanding::Reopen;
 }
 
-bool CLocalPlayCore::SeekInNode()
+// A seek that asked for a time a set cut short no longer holds landed on the
+// nearest one it does: the line says how far the set reaches, so that a
+// clock short of where the slider was clicked is never left unsaid.
+void CLocalPlayCore::TellSeekInLost(std::uint32_t landed)
+{
+    const std::int64_t asked = m_nSeekAsked;
+    const PlaylistNode& node = *m_cur;
+    if (asked > landed && node.nSetReach != 0 && asked > node.nSetReach) {
+        m_sink.ReportPlayCut({PlayedSetName(node.strIdxPath), node.nSetReach});
+        return;
+    }
+    if (asked >= landed || m_cur == m_pList->begin())
+        return;
+    const PlaylistNode& before = *std::prev(m_cur);
+    if (before.nDownloadId == node.nDownloadId && before.strIdxPath != node.strIdxPath && before.nSetReach != 0 &&
+        asked > before.nSetReach)
+        m_sink.ReportPlayCut(
+            {PlayedSetName(before.strIdxPath), before.nSetReach, LocalPlayCut::Then::PlaysFrom, landed});
+}
+
+CLocalPlayCore::SeekLanding CLocalPlayCore::SeekInNode()
 {
     const PlaylistNode& node = *m_cur;
     const std::vector<std::uint32_t> items = NodeItems(node, m_lower, m_upper);
-    if (items.empty()) {
-        // Nothing of this node can be sought: on to the next, or stay.
-        if (HasNext()) {
-            MoveNext();
-            return false;
-        }
-        return true;
-    }
+    // Nothing of this node can be sought: the nearest that can be, in its
+    // download.
+    if (items.empty())
+        return SeekNearestReadable(items, 0);
     const std::int64_t target = m_nSeekTarget;
     std::int64_t idx =
         std::clamp<std::int64_t>(target - node.nEntryStart, 0, static_cast<std::int64_t>(items.size()) - 1);
@@ -163,22 +217,22 @@ bool CLocalPlayCore::SeekInNode()
         if (r != 0 || t < 1) {
             if (idx > 0)
                 take(idx - 1);
-            return true;
+            return SeekLanding::Landed;
         }
         if (t == target)
-            return true;
+            return SeekLanding::Landed;
         if (t < target) {
             if (dir < 0 || idx + 1 >= static_cast<std::int64_t>(items.size())) {
                 // The target's second holds no record: the first record after it.
                 if (dir < 0)
                     take(idx + 1);
-                return true;
+                return SeekLanding::Landed;
             }
             ++idx;
             dir = 1;
         } else {
             if (dir > 0 || idx == 0)
-                return true;
+                return SeekLanding::Landed;
             --idx;
             dir = -1;
         }
@@ -189,8 +243,12 @@ int CLocalPlayCore::SeekToTime()
 {
     int expected = 3;
     // The target is taken once: the slider may be pressed again meanwhile.
-    if (m_nSeekState.compare_exchange_strong(expected, 4))
-        m_nSeekTarget = m_nSeekTime.load();
+    if (m_nSeekState.compare_exchange_strong(expected, 4)) {
+        m_nSeekTarget = m_nSeekAsked = m_nSeekTime.load();
+        m_nSeekWay = 0;
+        // Play stands elsewhere now: an end it paused at is told again.
+        m_pToldAt = nullptr;
+    }
     if (m_nSeekState != 4)
         return 0;
     m_bRedraw = 1;
@@ -200,7 +258,19 @@ int CLocalPlayCore::SeekToTime()
         m_bReopen = true;
         return -1;
     }
-    if (!SeekInNode())
+    switch (SeekInNode()) {
+    case SeekLanding::Reopen:
+        m_bReopen = true;
         return -1;
+    case SeekLanding::Nothing:
+        // Nothing of the download can be read: play goes on from this
+        // node's end as from any other.
+        m_pos = m_upper;
+        m_nSeekState = 0;
+        return 1;
+    case SeekLanding::Landed:
+        break;
+    }
+    TellSeekInLost(ReadLE32(m_record + kRecTimeAt));
     return IsValidVideoSize(m_info.width, m_info.height) ? 0 : 1;
 }

@@ -168,7 +168,8 @@ void CLocalPlayCore::PassStepBack()
 
 void CLocalPlayCore::PassStepForward()
 {
-    if (m_pos >= m_upper) {
+    // A seek asked for goes first: it stays in the download the slider spans.
+    if (m_nSeekState < 3 && m_pos >= m_upper) {
         const bool next = HasNext();
         if (next && MayCross(true)) {
             // A step that has shown a picture here ends at this download's
@@ -182,15 +183,14 @@ void CLocalPlayCore::PassStepForward()
             return;
         }
         if (next) {
-            if (m_nSeekState < 3) {
-                PauseHere([&] {
-                    CLocalCutEnds::StandsAtEnd(*m_cur, m_sink);
-                    if (!m_bSettling)
-                        TellNextDownload(true);
-                });
-                return;
-            }
-        } else if (m_nSeekState == 0) {
+            PauseHere([&] {
+                CLocalCutEnds::StandsAtEnd(*m_cur, m_sink);
+                if (!m_bSettling)
+                    TellNextDownload(true);
+            });
+            return;
+        }
+        if (m_nSeekState == 0) {
             PauseHere(
                 [&] {
                     CLocalCutEnds::StandsAtEnd(*m_cur, m_sink);

@@ -289,6 +289,7 @@ public:
     std::unique_ptr<IDecodeWorker> CreateLocalWorker(int channel) override;
     std::unique_ptr<IAudioWorker> CreateLocalAudio() override;
     std::uint16_t VisibleChannels() override;
+    void ClearLocalPictures(std::uint16_t channels) override;
     int SingleViewChannel(std::uint16_t mask, int& index) override;
     bool WatermarkOn() override { return m_bLocalWatermark.load(); }
     void SetWatermarkState(int channel, int state) override;

@@ -70,6 +70,12 @@ std::uint16_t CClientDlg::VisibleChannels()
     return m_pVideoWnd ? m_pVideoWnd->GetVisibleChannels() : 0;
 }
 
+void CClientDlg::ClearLocalPictures(std::uint16_t channels)
+{
+    if (m_pVideoWnd)
+        m_pVideoWnd->HideChannelPictures(channels);
+}
+
 int CClientDlg::SingleViewChannel(std::uint16_t mask, int& index)
 {
     return m_pVideoWnd ? m_pVideoWnd->GetSingleViewChannel(mask, index) : -1;

@@ -467,8 +467,11 @@ void CMainCommands::SeekToSliderPos(int position)
     // The time first: the player takes the seek as soon as its state says so.
     player->SetSeekTime(position + player->RangeStart());
     player->SetSeekState(3);
+    // Paused, one step forward from where the seek lands shows every cell's
+    // picture of that moment, whichever way play went before: a step back
+    // from there would show the cells after the first one a moment before.
     if (player->PlayState() == 4)
-        player->SetPlayCommand(player->Speed() == 7 ? 7 : 1);
+        player->SetPlayCommand(7);
 }
 
 // ---------------------------------------------------------------------------

@@ -67,6 +67,8 @@ public:
     // null without a sound device.
     virtual std::unique_ptr<IAudioWorker> CreateLocalAudio() { return nullptr; }
     virtual std::uint16_t VisibleChannels() { return 0xFFFF; }
+    // These channels' cells show no picture until their next one.
+    virtual void ClearLocalPictures(std::uint16_t /*channels*/) {}
     // The grid forgets which channels delivered a picture (a run starts). Any thread.
     virtual void ClearReceivedChannels() {}
     // The grid's single-view channel among `mask` (its index among the mask's

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 using namespace BackupFormat;
 
@@ -207,6 +208,8 @@ bool CLocalPlayCore::Begin()
     m_openPath.clear();
     m_bSettling = false;
     m_bAtJoin = false;
+    m_bShownAny = false;
+    m_nPassVisible = m_sink.VisibleChannels();
     m_paceShown = false;
     m_paceChannel.fill(PaceTrack());
     ForgetOnScreen();
@@ -601,10 +604,14 @@ bool CLocalPlayCore::Pass()
         return false;
     }
     m_nPassState = m_nPlayState.load();
+    // Whatever changes the shown cells while play stands (a double click on
+    // a cell, a layout, a page), each is given its picture of the moment.
+    const std::uint16_t visible = m_sink.VisibleChannels();
+    const bool cellsChanged = visible != std::exchange(m_nPassVisible, visible);
     switch (m_nPassState) {
     case 4:
         m_nStepMask = 0;
-        if (m_bRepaint.exchange(false))
+        if (m_bRepaint.exchange(false) || cellsChanged)
             RepaintShown();
         else
             m_clock.WaitFor(50);

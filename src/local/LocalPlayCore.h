@@ -69,6 +69,9 @@ public:
     virtual void ChainSetup(std::uint32_t channelMask, int highest, bool sameLayout, int sliderMax) = 0;
     virtual void SetSliderPos(int pos) = 0;
     virtual void SetPlaybackTime(std::uint32_t time) = 0;
+    // These channels' cells show no picture until their next one: they have
+    // none of the moment the clock shows.
+    virtual void ClearPictures(std::uint16_t /*channels*/) {}
     // The buttons and the bookmark bar after a command; a repaint of the grid
     // after a pause or a step.
     virtual void CommandDone(int command) = 0;
@@ -249,6 +252,12 @@ private:
     int m_nSeekAsked = 0;           // ... as the slider gave it
     int m_nSeekWay = 0;             // -1, 1: the seek looks only that way (it left a set that way)
     Playlist::iterator m_shownNode; // the node of the last frame shown in this run
+    // The time of the last frame shown (ms): the moment the clock shows.
+    bool m_bShownAny = false;
+    std::int64_t m_shownMs = 0;
+    // The channels the grid showed as the last pass went: paused, a change
+    // gives the cells shown their pictures again.
+    std::uint16_t m_nPassVisible = 0;
     std::uint32_t m_lower = 0, m_upper = 0, m_pos = 0;
     std::uint32_t m_recAt = 0; // the .vih offset of the record in hand
     // Which set the open files are, counted per run: record offsets compare

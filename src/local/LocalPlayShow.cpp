@@ -38,6 +38,8 @@ bool CLocalPlayCore::Show()
     if (total > m_frameBuffer.size() || !m_set.m_vid.ReadAt(vid, m_frameBuffer.data(), total))
         return false;
     m_shownNode = m_cur;
+    m_bShownAny = true;
+    m_shownMs = static_cast<std::int64_t>(m_info.time_sec) * 1000 + m_info.time_msec;
     OnScreen& cell = m_onScreen[m_info.channel & 0xFu];
     cell.known = true;
     cell.behind = false;

@@ -281,46 +281,90 @@ bool CLocalPlayCore::QueueRecordAt(std::uint32_t at)
 }
 
 // Paused, the grid has been given other cells, which show nothing until a
-// picture comes: each shown channel is sent its picture at the position again
-// (the one its cell showed, else its last before the position), from the key
-// picture it is decoded from, as a new stream.
+// picture comes, or shows cells whose pictures are of another moment (they
+// were hidden while play went on): each shown channel is sent its picture of
+// the moment the clock shows again, from the key picture it is decoded from,
+// as a new stream. That is the one its cell shows, else its latest picture
+// not after the moment; a channel with none in the set shows none.
 void CLocalPlayCore::RepaintShown()
 {
     if (!m_bOpen)
         return;
     const std::uint16_t visible = m_sink.VisibleChannels();
+    constexpr std::uint32_t kUnplaced = UINT32_MAX;
     struct Want
     {
         bool open = false;                  // still looking for its records
-        std::uint32_t anchor = 0;           // records after this one are not its picture's
+        bool onScreen = false;              // its cell shows its picture
+        std::uint32_t anchor = kUnplaced;   // the record of its picture
+        std::int64_t ms = 0;                // ... and its time
         std::vector<std::uint32_t> records; // newest first, down to a key picture
     };
     std::array<Want, 16> want{};
     int open = 0;
+    int unplaced = 0;
     for (int ch = 0; ch < 16; ++ch) {
         if (!(visible & (1u << ch)))
             continue;
         Want& c = want[static_cast<std::size_t>(ch)];
         c.open = true;
-        const OnScreen& s = m_onScreen[static_cast<std::size_t>(ch)];
-        // A cell that was hidden while steps went on gets the picture at
-        // the position, not the one it last had.
-        c.anchor = s.known && !s.behind && s.file == m_nFileSerial ? s.at : UINT32_MAX;
         ++open;
+        // A cell that was hidden while steps or a seek went on gets the
+        // picture of the moment, not the one it last had.
+        const OnScreen& s = m_onScreen[static_cast<std::size_t>(ch)];
+        if (s.known && !s.behind && s.file == m_nFileSerial) {
+            c.onScreen = true;
+            c.anchor = s.at;
+            c.ms = s.ms;
+        } else {
+            ++unplaced;
+        }
     }
-    // Backward through the open set's records from the position, until each
-    // shown channel has met a key picture (bounded: a few groups of pictures).
+    auto readable = [this](std::uint32_t at) { return ReadRecordAt(at) == 0 && m_info.data_size != 0; };
+    auto msOf = [this] { return static_cast<std::int64_t>(m_info.time_sec) * 1000 + m_info.time_msec; };
+    // Bounded walks: a few groups of pictures each way.
     constexpr int kMaxRecords = 200000;
+    const std::uint32_t recordsEnd = m_set.VihRecordsEnd();
+    std::uint32_t top = std::min(m_pos, recordsEnd);
+    // The pictures of the moment written after the position (the channels
+    // a backward step did not reach, those a forward step passed hidden
+    // before the position): the latest of each not after the moment.
+    if (unplaced > 0 && m_bShownAny) {
+        for (std::uint32_t at = top; at + kRecord <= std::min(m_upper, recordsEnd); at += kRecord) {
+            if (m_bStop || m_nPlayState != 4)
+                return;
+            if (!readable(at))
+                continue;
+            if (msOf() > m_shownMs)
+                break;
+            Want& c = want[m_info.channel & 0xFu];
+            if (!c.open || c.onScreen)
+                continue;
+            c.anchor = at;
+            c.ms = msOf();
+            top = std::max(top, at + kRecord);
+        }
+    }
+    // Backward from there, until each shown channel has its picture and the
+    // key picture it is decoded from.
     const std::uint32_t first = kHeaderSize;
-    std::uint32_t at = std::min(m_pos, m_set.VihRecordsEnd());
+    std::uint32_t at = top;
     for (int n = 0; open > 0 && n < kMaxRecords && at >= first + kRecord; ++n) {
         at -= kRecord;
         if (m_bStop || m_nPlayState != 4)
             return;
-        if (ReadRecordAt(at) != 0 || m_info.data_size == 0)
+        if (!readable(at))
             continue;
         Want& c = want[m_info.channel & 0xFu];
-        if (!c.open || at > c.anchor)
+        if (!c.open)
+            continue;
+        if (c.anchor == kUnplaced) {
+            if (m_bShownAny && msOf() > m_shownMs)
+                continue;
+            c.anchor = at;
+            c.ms = msOf();
+        }
+        if (at > c.anchor)
             continue;
         c.records.push_back(at);
         if (m_info.frame_type == 1) {
@@ -331,19 +375,28 @@ void CLocalPlayCore::RepaintShown()
     // A new stream: each worker starts it at the key picture.
     m_bRedraw = 0;
     ++m_nGeneration;
+    std::uint16_t none = 0;
     for (int ch = 0; ch < 16; ++ch) {
         Want& c = want[static_cast<std::size_t>(ch)];
-        // Without its key picture the channel's records cannot be decoded.
-        if (c.open || c.records.empty())
+        if (!(visible & (1u << ch)))
             continue;
+        OnScreen& s = m_onScreen[static_cast<std::size_t>(ch)];
+        // Without its key picture the channel's records cannot be decoded.
+        if (c.open || c.records.empty()) {
+            // A cell whose picture is of another moment shows none.
+            if (!(s.known && !s.behind))
+                none = static_cast<std::uint16_t>(none | (1u << ch));
+            continue;
+        }
         for (auto it = c.records.rbegin(); it != c.records.rend(); ++it)
             QueueRecordAt(*it);
-        OnScreen& s = m_onScreen[static_cast<std::size_t>(ch)];
         s.known = true;
         s.behind = false;
         s.file = m_nFileSerial;
         s.at = c.records.front();
-        s.ms = static_cast<std::int64_t>(m_info.time_sec) * 1000 + m_info.time_msec;
+        s.ms = c.ms;
     }
+    if (none != 0)
+        m_sink.ClearPictures(none);
     m_sink.CommandDone(4);
 }

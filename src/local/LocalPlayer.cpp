@@ -198,6 +198,12 @@ void CLocalPlayer::SetPlaybackTime(std::uint32_t time)
         m_pMainDlg->SetLocalPlaybackTime(time);
 }
 
+void CLocalPlayer::ClearPictures(std::uint16_t channels)
+{
+    if (m_pMainDlg)
+        m_pMainDlg->ClearLocalPictures(channels);
+}
+
 void CLocalPlayer::CommandDone(int command)
 {
     if (!m_pMainDlg)

@@ -68,6 +68,7 @@ private:
     void ChainSetup(std::uint32_t channelMask, int highest, bool sameLayout, int sliderMax) override;
     void SetSliderPos(int pos) override;
     void SetPlaybackTime(std::uint32_t time) override;
+    void ClearPictures(std::uint16_t channels) override;
     void CommandDone(int command) override;
     void ReportSkippedSet(const std::string& name) override;
     void ReportNextDownload(const std::string& name, int start, int end, bool forward) override;

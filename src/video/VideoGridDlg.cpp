@@ -433,6 +433,15 @@ void CVideoGridDlg::ClearHiddenCells(std::uint16_t mask)
     Repaint(true);
 }
 
+void CVideoGridDlg::HideChannelPictures(std::uint16_t channels)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csModel);
+        m_model.SetShownChannels(static_cast<std::uint16_t>(m_model.ShownChannels() & ~channels));
+    }
+    Repaint(true);
+}
+
 void CVideoGridDlg::DrawCellFrames()
 {
     m_bDrawFrames = true;

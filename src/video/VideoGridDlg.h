@@ -179,6 +179,9 @@ public:
     // Visible cells whose bit is not in mask show the empty picture until
     // their channel's next picture (local playback).
     void ClearHiddenCells(std::uint16_t mask);
+    // The channels' cells show the empty picture until their next picture
+    // (local playback: they have none of the moment shown). Any thread.
+    void HideChannelPictures(std::uint16_t channels);
     // The frames around the cells are drawn with the next paint.
     void DrawCellFrames();
     // Where the shown cells have captions and icons (and, `warnings`, the

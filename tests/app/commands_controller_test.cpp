@@ -453,10 +453,12 @@ TEST(MainCommandsPlayback, PositionSliderSeeksAndResumesAPausedPlayer)
     player.speed = 7;
     f.commands.OnSliderReleased(IDC_POSITION, 30);
     EXPECT_EQ(player.seekState, 3);
-    EXPECT_EQ(player.seekTime, 1030);
-    player.speed = 2;
+    EXPECT_EQ(player.seekTimeAsked, 1030) << "the time is there as the seek is asked for";
+    // Paused after play backward too, the landing is shown by a step forward.
+    player.speed = 0;
     f.commands.OnSliderReleased(IDC_POSITION, 31);
-    EXPECT_EQ(f.host.Only("player"), (Strings{"player command 7", "player command 1"}));
+    EXPECT_EQ(player.seekTimeAsked, 1031);
+    EXPECT_EQ(f.host.Only("player"), (Strings{"player command 7", "player command 7"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -238,13 +238,21 @@ class FakePlayer : public IMainLocalPlayer
 public:
     explicit FakePlayer(Log& log) : m_log(log) {}
     int state = 3, speed = 1, rangeStart = 0, seekState = 0, seekTime = 0;
+    // The seek time as the seek was asked for (state 3): the player may take
+    // the seek at once.
+    int seekTimeAsked = 0;
     bool redraw = false;
 
     int PlayState() const override { return state; }
     int Speed() const override { return speed; }
     int RangeStart() const override { return rangeStart; }
     void SetPlayCommand(int command) override { m_log.push_back("player command " + std::to_string(command)); }
-    void SetSeekState(int s) override { seekState = s; }
+    void SetSeekState(int s) override
+    {
+        seekState = s;
+        if (s == 3)
+            seekTimeAsked = seekTime;
+    }
     void SetSeekTime(int t) override { seekTime = t; }
     void SetRedraw() override { redraw = true; }
 

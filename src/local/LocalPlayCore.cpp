@@ -262,6 +262,7 @@ void CLocalPlayCore::ChainSetupFor(const PlaylistNode& node)
     // The cells show another recording: where their pictures lie says
     // nothing of this one.
     ForgetOnScreen();
+    m_nSliderDownload = node.nDownloadId;
     if (node.nDownloadStart != node.nDownloadEnd) {
         // The slider runs over the whole download, whose entries are chains
         // of their own: a range per entry would jump at every one.
@@ -334,7 +335,11 @@ bool CLocalPlayCore::OpenNode(bool firstOfRun)
             newChain = !node.bContinuesPrev;
         else if (state == 2 || state == 10 || state == 1)
             newChain = !node.bContinuesNext;
-        if (m_nSeekState == 0 && (firstOfRun || newChain))
+        // A seek asked for keeps the slider's download, to which it goes
+        // back; a node of another opened while the slider is only held has
+        // its own layout and slider.
+        const int seek = m_nSeekState;
+        if ((seek == 0 || (seek < 3 && node.nDownloadId != m_nSliderDownload)) && (firstOfRun || newChain))
             ChainSetupFor(node);
 
         m_set.Close();

@@ -251,6 +251,7 @@ private:
     int m_nSeekTarget = 0;          // the seek's target, taken when the player takes the seek
     int m_nSeekAsked = 0;           // ... as the slider gave it
     int m_nSeekWay = 0;             // -1, 1: the seek looks only that way (it left a set that way)
+    int m_nSliderDownload = -1;     // the download the slider spans (its chain set-up's)
     Playlist::iterator m_shownNode; // the node of the last frame shown in this run
     // The time of the last frame shown (ms): the moment the clock shows.
     bool m_bShownAny = false;
@@ -278,6 +279,10 @@ private:
     // A backward step: where play goes on after it, just after the latest
     // record it showed in the open node, or where it began there.
     std::uint32_t m_stepResume = 0;
+    // A step forward: just after the latest picture it reached, in the set
+    // counted `m_stepReachedFile`; the next one goes on from there.
+    std::uint32_t m_stepReached = 0;
+    std::uint32_t m_stepReachedFile = 0;
     bool m_bStepShown = false;
     std::atomic<bool> m_bStepBegins{false};
     // The step after a fast run ended: each channel's cell is brought to the

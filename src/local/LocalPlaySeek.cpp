@@ -13,17 +13,30 @@
 
 using namespace BackupFormat;
 
-// The node holding the seek target: backward while the node starts after it,
-// then forward while the node ends before it. A target in a gap lands on the
-// start of the first node ending after it; the walk stops at the list's ends.
+// The node holding the seek target: backward while the node starts after it
+// (or the one before ends at it), then forward while the node ends before
+// it. A target in a gap lands on the start of the first node ending after
+// it; the walk stops at the list's ends and at the download's.
 bool CLocalPlayCore::FindNodeForTime()
 {
     const auto before = m_cur;
     const int target = m_nSeekTarget;
     // The slider runs over one download: a seek never lands in another that
-    // covers the same time.
-    const int download = m_cur->nDownloadId;
+    // covers the same time. Play may have crossed out of it just before the
+    // click was taken: the seek goes back into it.
+    const int download = m_nSliderDownload;
+    if (m_cur->nDownloadId != download) {
+        if (HasPrev() && std::prev(m_cur)->nDownloadId == download)
+            --m_cur;
+        else if (HasNext() && std::next(m_cur)->nDownloadId == download)
+            ++m_cur;
+    }
     while (m_cur->nEntryStart > target && HasPrev() && std::prev(m_cur)->nDownloadId == download)
+        --m_cur;
+    // A second two entries share is sought from its first picture, in the
+    // earlier one, wherever the seek comes from.
+    while (m_cur != m_pList->begin() && std::prev(m_cur)->nDownloadId == download &&
+           std::prev(m_cur)->nEntryEnd >= target && std::prev(m_cur)->nCutKind < 2)
         --m_cur;
     while (m_cur->nEntryEnd < target && HasNext() && std::next(m_cur)->nDownloadId == download)
         ++m_cur;
@@ -74,7 +87,7 @@ Playlist::iterator CLocalPlayCore::Neighbour(Playlist::iterator it, bool forward
 // their end (start) on. `m_nSeekWay` keeps a look that left the set to that
 // way. Never outside the download: the slider spans it alone.
 CLocalPlayCore::SeekLanding CLocalPlayCore::SeekNearestReadable(const std::vector<std::uint32_t>& items,
-                                                                 std::int64_t idx)
+                                                                std::int64_t idx)
 {
     const auto n = static_cast<std::int64_t>(items.size());
     for (std::int64_t d = 1; d < n; ++d) {
@@ -134,8 +147,8 @@ CLocalPlayCore::SeekLanding CLocalPlayCore::SeekNearestReadable(const std::vecto
     if (m_nSeekWay <= 0)
         back = search(m_cur, true, 0);
     if (m_nSeekWay >= 0)
-        ahead = search(m_cur, false,
-                       back.time >= 1 ? target - static_cast<std::int64_t>(back.time) : INT64_MAX);
+        ahead =
+            search(m_cur, false, back.time >= 1 ? target - static_cast<std::int64_t>(back.time) : INT64_MAX);
     const Found* pick = nullptr;
     if (back.time >= 1)
         pick = &back;
@@ -185,8 +198,8 @@ void CLocalPlayCore::TellSeekInLost(std::uint32_t landed)
     if (asked >= landed || m_cur == m_pList->begin())
         return;
     const PlaylistNode& before = *std::prev(m_cur);
-    if (before.nDownloadId == node.nDownloadId && before.strIdxPath != node.strIdxPath && before.nSetReach != 0 &&
-        asked > before.nSetReach)
+    if (before.nDownloadId == node.nDownloadId && before.strIdxPath != node.strIdxPath &&
+        before.nSetReach != 0 && asked > before.nSetReach)
         m_sink.ReportPlayCut(
             {PlayedSetName(before.strIdxPath), before.nSetReach, LocalPlayCut::Then::PlaysFrom, landed});
 }
@@ -272,5 +285,8 @@ int CLocalPlayCore::SeekToTime()
         break;
     }
     TellSeekInLost(ReadLE32(m_record + kRecTimeAt));
+    // Fast play shows each camera's first key picture where the seek lands,
+    // whatever it thinned before.
+    m_skip.fill(INT_MAX);
     return IsValidVideoSize(m_info.width, m_info.height) ? 0 : 1;
 }

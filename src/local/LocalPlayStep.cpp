@@ -88,58 +88,60 @@ void CLocalPlayCore::PassStepBack()
         m_bStepShown = false;
     }
     if (m_nSeekState >= 3) {
-        const int r = SeekToTime();
-        if (r == -1)
-            m_bReopen = true;
-        if (r != 0)
-            return;
-        m_nSeekState = 0;
-    } else {
-        if (m_pos <= m_lower) {
-            if (HasPrev()) {
-                if (MayCross(false)) {
-                    // A step that has shown a picture here ends at this
-                    // download's first: the one before it is a recording of
-                    // its own, whose last picture is the next step's.
-                    if (EndsStepAtJoin(false)) {
-                        EndStepBack();
-                        SetPlayCommand(4);
-                        m_bRedraw = 1;
-                        return;
-                    }
-                    MovePrev();
-                } else {
-                    // The step that settles a pause at the other end says
-                    // nothing of its own.
-                    PauseHere(
-                        [&] {
-                            if (!m_bSettling)
-                                TellNextDownload(false);
-                            EndStepBack();
-                        },
-                        false);
-                }
-                return;
-            }
-            if (m_nSeekState == 0) {
-                ShowEndPosition(true);
-                PauseHere([&] {
-                    if (!m_bSettling)
-                        m_sink.ReportPlayEnd(false);
+        // Where a seek lands, one step forward shows every cell's picture of
+        // that moment (a step back would show the cells after the first one
+        // a moment before): the step begins afresh there.
+        int back = 1;
+        if (m_nPlayState.compare_exchange_strong(back, 7)) {
+            m_nStepMask = 0;
+            m_bSettling = false;
+        }
+        return;
+    }
+    if (m_pos <= m_lower) {
+        if (HasPrev()) {
+            if (MayCross(false)) {
+                // A step that has shown a picture here ends at this
+                // download's first: the one before it is a recording of
+                // its own, whose last picture is the next step's.
+                if (EndsStepAtJoin(false)) {
                     EndStepBack();
-                });
-                return;
+                    SetPlayCommand(4);
+                    m_bRedraw = 1;
+                    return;
+                }
+                MovePrev();
+            } else {
+                // The step that settles a pause at the other end says
+                // nothing of its own.
+                PauseHere(
+                    [&] {
+                        if (!m_bSettling)
+                            TellNextDownload(false);
+                        EndStepBack();
+                    },
+                    false);
             }
-            // Nothing lies before while the slider is held: its release
-            // brings the seek.
-            m_clock.WaitFor(50);
             return;
         }
-        // The record before the position; one that cannot be read is passed.
-        m_pos -= kRecord;
-        if (ReadRecordAt(m_pos) != 0)
+        if (m_nSeekState == 0) {
+            ShowEndPosition(true);
+            PauseHere([&] {
+                if (!m_bSettling)
+                    m_sink.ReportPlayEnd(false);
+                EndStepBack();
+            });
             return;
+        }
+        // Nothing lies before while the slider is held: its release
+        // brings the seek.
+        m_clock.WaitFor(50);
+        return;
     }
+    // The record before the position; one that cannot be read is passed.
+    m_pos -= kRecord;
+    if (ReadRecordAt(m_pos) != 0)
+        return;
     if (m_info.data_size == 0)
         return;
     const std::uint32_t bit = 1u << m_info.channel;
@@ -203,8 +205,12 @@ void CLocalPlayCore::PassStepForward()
             m_pos = m_upper > m_lower + kRecord ? m_upper - kRecord : m_lower;
         }
     }
-    if (m_nSeekState >= 3)
+    if (m_nSeekState >= 3) {
+        // The step begins afresh where the seek lands.
         m_bAfterSeek = true;
+        m_nStepMask = 0;
+        m_bSettling = false;
+    }
     if (!TakeNextRecord())
         return;
     const bool settling = m_bSettling;
@@ -222,7 +228,13 @@ void CLocalPlayCore::PassStepForward()
     if (m_nStepMask.load() & bit) {
         m_bSettling = false;
         SetPlayCommand(4);
-        m_pos -= kRecord;
+        // The next step goes on just after the last picture this one
+        // reached (in this set; else from this node's first record): the
+        // records of hidden cameras it passed since are read again, so that
+        // a cell shown later, given its picture of this moment, goes on
+        // from there.
+        m_pos = m_stepReachedFile == m_nFileSerial && m_stepReached <= m_recAt ? m_stepReached
+                                                                               : std::min(m_lower, m_recAt);
         if (m_bAfterSeek) {
             m_bRedraw = 1;
             m_bAfterSeek = false;
@@ -233,14 +245,11 @@ void CLocalPlayCore::PassStepForward()
         m_onScreen[m_info.channel & 0xFu].behind = true;
         return;
     }
-    if (place == 0) {
+    if (place == 0 || (!(m_bRedraw && m_info.frame_type == 0) && Show())) {
         m_nStepMask |= bit;
-        return;
+        m_stepReached = m_recAt + kRecord;
+        m_stepReachedFile = m_nFileSerial;
     }
-    if (m_bRedraw && m_info.frame_type == 0)
-        return;
-    if (Show())
-        m_nStepMask |= bit;
 }
 
 void CLocalPlayCore::RequestRepaint()
@@ -324,13 +333,20 @@ void CLocalPlayCore::RepaintShown()
     auto msOf = [this] { return static_cast<std::int64_t>(m_info.time_sec) * 1000 + m_info.time_msec; };
     // Bounded walks: a few groups of pictures each way.
     constexpr int kMaxRecords = 200000;
+    constexpr int kMaxAhead = 4096;
     const std::uint32_t recordsEnd = m_set.VihRecordsEnd();
     std::uint32_t top = std::min(m_pos, recordsEnd);
+    // A step back that went on into the node before may have left the
+    // position before pictures its cells show.
+    for (const Want& c : want)
+        if (c.onScreen && c.anchor + kRecord > top && c.anchor + kRecord <= recordsEnd)
+            top = c.anchor + kRecord;
     // The pictures of the moment written after the position (the channels
     // a backward step did not reach, those a forward step passed hidden
     // before the position): the latest of each not after the moment.
     if (unplaced > 0 && m_bShownAny) {
-        for (std::uint32_t at = top; at + kRecord <= std::min(m_upper, recordsEnd); at += kRecord) {
+        std::uint32_t at = std::min(m_pos, recordsEnd);
+        for (int n = 0; n < kMaxAhead && at + kRecord <= recordsEnd; ++n, at += kRecord) {
             if (m_bStop || m_nPlayState != 4)
                 return;
             if (!readable(at))

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -108,6 +109,32 @@ public:
     void ChainSetup(std::uint32_t mask, int highest, bool same, int sliderMax) override
     {
         chains.push_back({mask, highest, same, sliderMax});
+        if (!followLayout)
+            return;
+        // As the main window's grid takes it: another layout (quad, nine,
+        // sixteen cells), every cell idle until its next picture; the same
+        // layout, its shown cells of other cameras idle. A view that shows
+        // none of the new cameras gives way to their layout.
+        const std::uint16_t cameras = static_cast<std::uint16_t>(mask);
+        if (!same || (visible & cameras) == 0) {
+            visible = highest < 4 ? 0x000F : highest < 8 ? 0x01FF : 0xFFFF;
+            ClearPictures(0xFFFF);
+        } else {
+            ClearPictures(static_cast<std::uint16_t>(visible & ~cameras));
+        }
+    }
+    void ClearPictures(std::uint16_t channels) override
+    {
+        for (int ch = 0; ch < 16; ++ch)
+            if (channels & (1u << ch))
+                clearedAt[static_cast<std::size_t>(ch)] =
+                    workers[static_cast<std::size_t>(ch)]->frames.size();
+    }
+    // The frame the channel's cell shows, or null.
+    const FakeWorker::Got* Cell(int ch) const
+    {
+        const auto& f = workers[static_cast<std::size_t>(ch)]->frames;
+        return f.size() > clearedAt[static_cast<std::size_t>(ch)] ? &f.back() : nullptr;
     }
     void SetSliderPos(int pos) override { slider = pos; }
     void SetPlaybackTime(std::uint32_t time) override { playTime = time; }
@@ -146,6 +173,9 @@ public:
 
     std::vector<std::unique_ptr<FakeWorker>> workers;
     std::uint16_t visible = 0xFFFF;
+    // The grid's cells follow each chain's layout, as the main window's do.
+    bool followLayout = false;
+    std::array<std::size_t, 16> clearedAt{};
     int single = -1;
     bool watermark = true;
     std::array<int, 16> marks{};
@@ -1983,6 +2013,375 @@ TEST(LocalPlayCore, StepsBackIntoADownloadCutShortReachItsFirstWholePicture)
                 EXPECT_EQ(rig.sink.ends, (std::vector<bool>{false, false})) << "still at the start";
                 EXPECT_EQ(rig.sink.playTime, T0 + kFrom);
             }
+        }
+    }
+}
+
+namespace {
+
+// Downloads written to a folder and held in memory as the operator's drive
+// holds them; one may have lost its tail as a power cut leaves a set (its
+// pictures file zeros from a picture on, its size and index as written, the
+// stamps giving no reason to look): the index, and so the slider, spans
+// seconds the set no longer holds.
+struct HeldDownloads
+{
+    struct Download
+    {
+        int from;  // seconds from T0
+        int count; // pictures of each camera, four a second
+        std::uint16_t mask;
+        int cutAt = -1; // the counter of the first picture lost, -1 none
+    };
+    explicit HeldDownloads(const std::vector<Download>& list) : downloads(list)
+    {
+        dir = LocalScratch() + "/Download";
+        std::filesystem::create_directories(dir);
+        std::vector<std::array<std::string, 3>> files;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            LocalSetOptions o;
+            o.folder = dir;
+            o.name = "set" + std::to_string(i);
+            files.push_back(
+                WriteLocalSets(o, CountingRun(list[i].from, list[i].count, list[i].mask, 10)).at(0));
+        }
+        held.Load(dir);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (list[i].cutAt >= 0) {
+                const auto recs = ReadVih(files[i][1]);
+                const int at = list[i].cutAt;
+                const std::uint16_t mask = list[i].mask;
+                // The first record of the lost picture: its second's records
+                // hold each camera's pictures in turn.
+                const std::size_t perMoment = static_cast<std::size_t>(std::popcount(mask));
+                const std::size_t k = static_cast<std::size_t>(at - list[i].from * 4) * perMoment;
+                std::string& vid = held.File(files[i][2]);
+                std::fill(vid.begin() + recs.at(k).vid, vid.end(), '\0');
+            }
+            for (const auto& path : files[i])
+                held.SetModified(path, PowerCutFolder::kOldTime);
+        }
+        SetLocalFileSourceForTesting(&held);
+    }
+    ~HeldDownloads() { SetLocalFileSourceForTesting(nullptr); }
+    // The counters of each download's pictures that can be shown, in play order.
+    std::vector<int> Moments(std::size_t d) const
+    {
+        std::vector<int> out;
+        const Download& x = downloads[d];
+        for (int i = 0; i < x.count && (x.cutAt < 0 || x.from * 4 + i < x.cutAt); ++i)
+            out.push_back(x.from * 4 + i);
+        return out;
+    }
+    std::vector<Download> downloads;
+    std::string dir;
+    OpensByName held;
+};
+
+} // namespace
+
+// Seeded rows drawn at random (K5_PLAY_SEED repeats one) of step presses
+// either way, slider clicks while paused (into a download's lost tail too),
+// single views and back, and stretches of play, across the joins of five
+// downloads: of cameras 1-4, 5-8, 1-4 cut short by a power cut (its index
+// and slider spanning seconds it no longer holds), 1-4 again a little later
+// (play runs on into it) and all sixteen. The grid follows each download's
+// layout as the main window's does. After every press: each shown cell of
+// the download's cameras shows the picture of the one moment the clock
+// shows, the others none; a step moves one picture either way or, at a
+// download's end, says which comes next (or that nothing does) and moves
+// on only at the next press; a seek lands in the download its slider spans,
+// a target in the lost tail on its last whole second, saying so; play
+// crosses into another download only through the pause that names it.
+TEST(LocalPlayCore, StepsSeeksAndViewsAtRandomAcrossDownloadsOfOtherCamerasAndCutSets)
+{
+    std::uint64_t seed = std::random_device{}();
+    if (const char* fixed = std::getenv("K5_PLAY_SEED"))
+        seed = std::strtoull(fixed, nullptr, 10);
+    std::printf("seed %llu (K5_PLAY_SEED)\n", static_cast<unsigned long long>(seed));
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (K5_PLAY_SEED)");
+    std::mt19937_64 random(seed);
+    const auto draw = [&](int below) {
+        return static_cast<int>(random() % static_cast<std::uint64_t>(below));
+    };
+
+    const HeldDownloads folder({{0, 40, 0x000F},
+                                {20, 40, 0x00F0},
+                                {40, 40, 0x000F, 40 * 4 + 26},
+                                {60, 40, 0x000F},
+                                {80, 40, 0xFFFF}});
+    const std::size_t n = folder.downloads.size();
+    // Every moment in play order: (download, counter).
+    std::vector<std::pair<std::size_t, int>> moments;
+    std::vector<std::size_t> firstOf(n), lastOf(n);
+    for (std::size_t d = 0; d < n; ++d) {
+        firstOf[d] = moments.size();
+        for (int c : folder.Moments(d))
+            moments.emplace_back(d, c);
+        lastOf[d] = moments.size() - 1;
+    }
+    // Play runs on from a download into the next that follows it in time
+    // with the same cameras, without a word.
+    const auto runsOn = [&](std::size_t d) {
+        return folder.downloads[d].mask == folder.downloads[d + 1].mask;
+    };
+
+    FakeClock clock;
+    FakeSink sink(clock);
+    sink.followLayout = true;
+    CLocalPlayCore core(sink, clock);
+    Playlist list;
+    const LocalScanResult scan = ScanDownloadFolder(folder.dir, LocalScan::Play);
+    ASSERT_EQ(scan.sets.size(), n);
+    const auto res = StartLocalPlaylist(OrderAndChainSets(scan.sets), {0, t0 + 2, 0}, list);
+    ASSERT_NE(res.current, list.end());
+    core.m_nPlayState = 3;
+    core.m_nSpeed = 0;
+    core.SetPlaylist(&list, res.current);
+    core.SetPlayCommand(3);
+    ASSERT_TRUE(core.Begin());
+    auto run = [&](const std::function<bool()>& done) {
+        for (int k = 0; k < 200000; ++k) {
+            if (done())
+                return true;
+            if (!core.Pass())
+                return done();
+        }
+        return false;
+    };
+    // Plays on until the pictures of the moment `counter` have all been
+    // handed over, and pauses there.
+    std::size_t at = firstOf[0] + 8;
+    auto playTo = [&](std::size_t to) {
+        const auto [d, counter] = moments[to];
+        const int highest = 15 - std::countl_zero(folder.downloads[d].mask);
+        // Each moment's pictures are handed over camera by camera, the
+        // highest last.
+        const auto& last = sink.workers[static_cast<std::size_t>(highest)]->frames;
+        const std::size_t had = last.size();
+        ASSERT_TRUE(run([&] {
+            return core.m_nPlayState == 4 || (last.size() > had && CounterOf(last.back()) >= counter);
+        }));
+        core.SetPlayCommand(4);
+        ASSERT_TRUE(run([&] { return core.m_nPlayState == 4; }));
+        at = to;
+    };
+    ASSERT_NO_FATAL_FAILURE(playTo(at));
+
+    enum class Told
+    {
+        None,
+        Forward,
+        Backward
+    };
+    Told told = Told::None;
+    // What the operator sees now against the moment `at`.
+    auto look = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        const auto [d, counter] = moments[at];
+        const std::uint16_t cameras = folder.downloads[d].mask;
+        EXPECT_EQ(sink.playTime, T0 + static_cast<std::uint32_t>(counter / 4)) << "the clock";
+        bool any = false;
+        for (int ch = 0; ch < 16; ++ch) {
+            if (!(sink.visible & (1u << ch)))
+                continue;
+            const FakeWorker::Got* g = sink.Cell(ch);
+            if (cameras & (1u << ch)) {
+                EXPECT_TRUE(g && CounterOf(*g) == counter)
+                    << "camera " << ch + 1 << " shows " << (g ? std::to_string(CounterOf(*g)) : "nothing")
+                    << ", the moment is " << counter;
+                any = true;
+            } else {
+                EXPECT_EQ(g, nullptr) << "camera " << ch + 1 << ", not in the download, shows a picture";
+            }
+        }
+        EXPECT_TRUE(any) << "no camera of the download is shown";
+        EXPECT_EQ(core.m_nPlayState.load(), 4);
+    };
+    ASSERT_NO_FATAL_FAILURE(look("played"));
+
+    struct Said
+    {
+        std::size_t next, ends, cuts, chains;
+    };
+    auto mark = [&] {
+        return Said{sink.nextDownloads.size(), sink.ends.size(), sink.cuts.size(), sink.chains.size()};
+    };
+    // What play said since `m`: the pause at the end (start) of download d,
+    // told as the model wants it.
+    auto expectTold = [&](const Said& m, bool tells, bool forward) {
+        const auto [d, counter] = moments[at];
+        const bool lastWay = forward ? d + 1 == n : d == 0;
+        std::vector<std::pair<std::string, bool>> next(
+            sink.nextDownloads.begin() + static_cast<std::ptrdiff_t>(m.next), sink.nextDownloads.end());
+        std::vector<bool> ends(sink.ends.begin() + static_cast<std::ptrdiff_t>(m.ends), sink.ends.end());
+        if (!tells) {
+            EXPECT_TRUE(next.empty() && ends.empty()) << "said a pause at " << counter;
+            return;
+        }
+        if (lastWay) {
+            EXPECT_EQ(ends, std::vector<bool>{forward});
+            EXPECT_TRUE(next.empty());
+        } else {
+            const std::size_t other = forward ? d + 1 : d - 1;
+            EXPECT_EQ(next,
+                      (std::vector<std::pair<std::string, bool>>{{"set" + std::to_string(other), forward}}));
+            EXPECT_TRUE(ends.empty());
+        }
+    };
+
+    // A click on the slider while paused (the player steps forward to show
+    // where it lands): the download `d` the slider spans.
+    auto seekPaused = [&](int target, std::size_t d) {
+        const Said before = mark();
+        core.m_nSeekTime = target;
+        core.m_nSeekState = 3;
+        core.SetPlayCommand(7);
+        ASSERT_TRUE(run([&] { return core.m_nPlayState == 4 && core.m_nSeekState == 0; }));
+        const std::vector<int> own = folder.Moments(d);
+        const int second = std::clamp(target - t0, own.front() / 4, own.back() / 4);
+        at = firstOf[d] + static_cast<std::size_t>(second * 4 - own.front());
+        EXPECT_EQ(sink.chains.size(), before.chains) << "a seek set up another download";
+        // A target in the lost tail lands on the last whole second, saying so.
+        const std::vector<LocalPlayCut> cuts(sink.cuts.begin() + static_cast<std::ptrdiff_t>(before.cuts),
+                                             sink.cuts.end());
+        if (folder.downloads[d].cutAt >= 0 && target - t0 > own.back() / 4) {
+            EXPECT_EQ(cuts, (std::vector<LocalPlayCut>{{"set" + std::to_string(d),
+                                                        T0 + static_cast<std::uint32_t>(own.back() / 4)}}));
+        } else {
+            EXPECT_TRUE(cuts.empty());
+        }
+        const bool tells = at == lastOf[d] && !(d + 1 < n && runsOn(d));
+        told = tells ? Told::Forward : Told::None;
+        expectTold(before, tells, true);
+        ASSERT_NO_FATAL_FAILURE(look("sought"));
+    };
+
+    for (int press = 0; press < 400 && !HasFailure(); ++press) {
+        const int kind = draw(100);
+        const Said before = mark();
+        const auto [d, counter] = moments[at];
+        if (kind < 70) {
+            // A step either way.
+            const bool forward = draw(2) == 0;
+            SCOPED_TRACE("press " + std::to_string(press) + ": step " + (forward ? "forward" : "back") +
+                         " from " + std::to_string(counter));
+            const Told way = forward ? Told::Forward : Told::Backward;
+            // A press the other way leaves the end play paused at.
+            if (told != way)
+                told = Told::None;
+            bool moved = true;
+            if (forward ? at == lastOf[d] : at == firstOf[d]) {
+                const bool other = forward ? d + 1 < n : d > 0;
+                moved = other && (told == way || runsOn(forward ? d : d - 1));
+            }
+            core.SetPlayCommand(forward ? 7 : 1);
+            ASSERT_TRUE(run([&] { return core.m_nPlayState == 4; }));
+            if (moved)
+                at = forward ? at + 1 : at - 1;
+            // A step that reaches a download's last (first) picture says
+            // which comes next, unless play runs on into it; so does one
+            // that cannot move.
+            const std::size_t nd = moments[at].first;
+            const bool edge = forward ? at == lastOf[nd] : at == firstOf[nd];
+            const bool other = forward ? nd + 1 < n : nd > 0;
+            const bool tells = edge && !(other && runsOn(forward ? nd : nd - 1));
+            expectTold(before, tells, forward);
+            told = tells ? way : Told::None;
+            if (sink.chains.size() != before.chains) {
+                EXPECT_NE(nd, d) << "a layout within a download";
+            }
+            ASSERT_NO_FATAL_FAILURE(look("stepped"));
+        } else if (kind < 80) {
+            // A click on the slider, which spans the download shown.
+            const int target = core.m_nRangeStart + draw(core.m_nRangeEnd - core.m_nRangeStart + 1);
+            SCOPED_TRACE("press " + std::to_string(press) + ": seek to " + std::to_string(target - t0) +
+                         " from " + std::to_string(counter));
+            ASSERT_NO_FATAL_FAILURE(seekPaused(target, d));
+        } else if (kind < 86) {
+            // Play forward at up to 16x, the slider clicked while it runs.
+            const int presses = 1 + draw(5);
+            const int passes = draw(400);
+            SCOPED_TRACE("press " + std::to_string(press) + ": " + std::to_string(presses) + " Play, " +
+                         std::to_string(passes) + " passes, a seek, from " + std::to_string(counter));
+            for (int k = 0; k < presses; ++k)
+                core.SetPlayCommand(3);
+            for (int k = 0; k < passes && core.m_nPlayState != 4; ++k)
+                core.Pass();
+            // The download play shows now, and its slider.
+            const int lo = core.m_nRangeStart, hi = core.m_nRangeEnd;
+            std::size_t shown = n;
+            for (std::size_t k = 0; k < n; ++k)
+                if (folder.downloads[k].from == lo - t0)
+                    shown = k;
+            ASSERT_LT(shown, n);
+            const int target = lo + draw(hi - lo + 1);
+            const Said seek = mark();
+            const std::vector<int> own = folder.Moments(shown);
+            const int second = std::clamp(target - t0, own.front() / 4, own.back() / 4);
+            const std::size_t frames = sink.Count();
+            core.m_nSeekTime = target;
+            core.m_nSeekState = 3;
+            if (core.m_nPlayState == 4)
+                core.SetPlayCommand(7);
+            ASSERT_TRUE(run([&] { return core.m_nSeekState == 0 && sink.Count() > frames; }));
+            const FakeWorker::Got* first = sink.All().at(frames);
+            EXPECT_EQ(CounterOf(*first), second * 4) << "the first picture after the seek";
+            EXPECT_EQ(sink.chains.size(), seek.chains) << "a seek set up another download";
+            // Paused where it went on, at a second of its own.
+            core.SetPlayCommand(4);
+            ASSERT_TRUE(run([&] { return core.m_nPlayState == 4; }));
+            ASSERT_NO_FATAL_FAILURE(seekPaused(static_cast<int>(sink.playTime), shown));
+        } else if (kind < 93) {
+            // A single view of one of the download's cameras, or the
+            // download's own cells again.
+            SCOPED_TRACE("press " + std::to_string(press) + ": view at " + std::to_string(counter));
+            const std::uint16_t cameras = folder.downloads[d].mask;
+            if (std::popcount(sink.visible) == 1) {
+                const int highest = 15 - std::countl_zero(cameras);
+                sink.visible = highest < 4 ? 0x000F : highest < 8 ? 0x01FF : 0xFFFF;
+            } else {
+                std::vector<int> chs;
+                for (int ch = 0; ch < 16; ++ch)
+                    if (cameras & (1u << ch))
+                        chs.push_back(ch);
+                sink.visible = static_cast<std::uint16_t>(
+                    1u << chs[static_cast<std::size_t>(draw(static_cast<int>(chs.size())))]);
+            }
+            for (int k = 0; k < 4; ++k)
+                core.Pass();
+            ASSERT_NO_FATAL_FAILURE(look("viewed"));
+        } else {
+            // Play forward for a few moments, paused between two of them.
+            const std::size_t to = std::min(at + 1 + static_cast<std::size_t>(draw(12)), moments.size() - 1);
+            SCOPED_TRACE("press " + std::to_string(press) + ": play from " + std::to_string(counter) +
+                         " to " + std::to_string(moments[to].second));
+            if (told == Told::Backward)
+                told = Told::None;
+            // Play pauses at the end of a download that does not run on, and
+            // goes on past it only when played again after saying so.
+            std::size_t stop = to;
+            for (std::size_t k = at; k < to; ++k) {
+                const std::size_t kd = moments[k].first;
+                if (k == lastOf[kd] && !(kd + 1 < n && runsOn(kd)) && !(k == at && told == Told::Forward)) {
+                    stop = k;
+                    break;
+                }
+            }
+            const std::size_t sd = moments[stop].first;
+            const bool edge = stop == lastOf[sd] && !(sd + 1 < n && runsOn(sd));
+            // ... where it says so; else the operator pauses it.
+            const bool paused = stop < to || (stop == at && edge && !(sd + 1 < n && told == Told::Forward));
+            core.SetPlayCommand(3);
+            if (paused) {
+                ASSERT_TRUE(run([&] { return core.m_nPlayState == 4; }));
+                at = stop;
+            } else {
+                ASSERT_NO_FATAL_FAILURE(playTo(stop));
+            }
+            expectTold(before, paused, true);
+            told = paused ? Told::Forward : Told::None;
+            ASSERT_NO_FATAL_FAILURE(look("played"));
         }
     }
 }

@@ -6,6 +6,8 @@
 #include "net/Wire.h"
 #include "streams/LocalSetBuilder.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -120,6 +122,19 @@ public:
     }
     std::map<std::string, int> byName;
 };
+
+// A power cut's damage to a set held in `files` (.idx, .vih, .vid paths):
+// its .vid zeros from the frame of record `record` (0 the first) on, the
+// files' sizes and its index as written.
+inline void ZeroPicturesFrom(CLocalMemoryFiles& held, const std::array<std::string, 3>& files,
+                             std::size_t record)
+{
+    const std::string& vih = held.File(files[1]);
+    const std::uint32_t at =
+        ReadLE32(reinterpret_cast<const std::uint8_t*>(vih.data()) + 64 + 192 * record + 44);
+    std::string& vid = held.File(files[2]);
+    std::fill(vid.begin() + at, vid.end(), '\0');
+}
 
 // How a folder's files came by their stamps: the writer's own order (the
 // .idx closed last), the .idx written first, all three in one second, all

@@ -2047,17 +2047,12 @@ struct HeldDownloads
         }
         held.Load(dir);
         for (std::size_t i = 0; i < list.size(); ++i) {
-            if (list[i].cutAt >= 0) {
-                const auto recs = ReadVih(files[i][1]);
-                const int at = list[i].cutAt;
-                const std::uint16_t mask = list[i].mask;
-                // The first record of the lost picture: its second's records
-                // hold each camera's pictures in turn.
-                const std::size_t perMoment = static_cast<std::size_t>(std::popcount(mask));
-                const std::size_t k = static_cast<std::size_t>(at - list[i].from * 4) * perMoment;
-                std::string& vid = held.File(files[i][2]);
-                std::fill(vid.begin() + recs.at(k).vid, vid.end(), '\0');
-            }
+            // The first record of the lost picture: each moment's records
+            // hold each camera's picture in turn.
+            if (list[i].cutAt >= 0)
+                ZeroPicturesFrom(held, files[i],
+                                 static_cast<std::size_t>(list[i].cutAt - list[i].from * 4) *
+                                     static_cast<std::size_t>(std::popcount(list[i].mask)));
             for (const auto& path : files[i])
                 held.SetModified(path, PowerCutFolder::kOldTime);
         }

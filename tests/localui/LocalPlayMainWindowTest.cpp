@@ -10,6 +10,7 @@
 // at the first one's end, leaves the old channels idle.
 #include "../ShownControls.h"
 #include "../net/app/MainWindowSim.h"
+#include "LocalPlayWindow.h"
 #include "LocalWindowFixture.h"
 #include "SimLive.h"
 #include "SteppedPlayClock.h"
@@ -35,19 +36,8 @@
 namespace {
 
 using namespace mainsim;
+using namespace localplay;
 namespace sid = k5sim::id;
-
-ClientDeps DepsWithLogAndTexts(const std::shared_ptr<FakeConnectDialog>& dialog, bool decoding = false)
-{
-    ClientDeps d = decoding ? DecodingDeps(dialog) : QuietDeps(dialog);
-    d.createConnectLog = [] { return std::make_unique<CConnectLog>(); };
-    d.loadResources = []() -> std::unique_ptr<ResourceLibrary> {
-        auto lib = std::make_unique<ResourceLibrary>();
-        lib->Load(K5_BINARY_DIR "/bin/MiraRes.rcc");
-        return lib;
-    };
-    return d;
-}
 
 // 2008-07-01 10:00:00 UTC.
 constexpr std::uint32_t kSetStart = 1214906400u;
@@ -62,22 +52,6 @@ void StartRecorder(k5sim::RecorderSim& sim, k5sim::SimLive& live)
     live.Play().startTime = kSetStart;
     sim.OnHello([](k5sim::RecorderSim& s) { s.Send(sid::RIGHT_CHANGE, RightsFor("admin")); });
     ASSERT_TRUE(sim.Start());
-}
-
-// Plays the Download folder's sets from `at` (09:59 on 1 July 2008), as the
-// operator does: LSearch, the date and time page, Play.
-void PlayFromDateTimePage(CClientDlg& dlg, const Usertime& at = Usertime{2008, 6, 0, 9, 59, 0})
-{
-    CLocalSearchDlg search(&dlg, 255);
-    search.Create();
-    QApplication::processEvents();
-    Settle(search);
-    auto* page = dynamic_cast<CLocalDateTimePage*>(search.Page(LocalSlot::DateTime));
-    ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(page->m_btnPlay.m_bEnabled);
-    page->Model().Row(0) = at;
-    ClickWidget(&page->m_btnPlay);
-    ASSERT_TRUE(RunUntil([&] { return search.Ended(); }));
 }
 
 // The playback buttons the operator can see and press (Record is the recorder's).
@@ -95,13 +69,6 @@ std::vector<int> ReachablePlayButtons(CClientDlg& dlg)
 
 const std::vector<int> kPlayButtons = {IDC_PLAY_FIRST,     IDC_PLAY_FIRST + 1, IDC_PLAY_FIRST + 2,
                                        IDC_PLAY_FIRST + 3, IDC_STOP,           IDC_PLAY_LAST};
-
-void Press(CClientDlg& dlg, int id)
-{
-    CSkinButton* b = dlg.Button(id);
-    ASSERT_NE(b, nullptr);
-    ClickWidget(b, QPoint(b->width() / 2, b->height() / 2));
-}
 
 // Bright pixels of the grid's top-left cell (channel 1 in four cells).
 int BrightInFirstCell(CClientDlg& dlg)
@@ -165,16 +132,6 @@ void ExpectInSight(CClientDlg& dlg, QWidget* w, const char* what)
         }
     }
 }
-
-// The whole line under the playback buttons (the label shortens it in its
-// middle where it is wider than its room).
-std::string LineOf(const CClientDlg& dlg)
-{
-    return dlg.m_lblLocalSet.GetWindowText().toStdString();
-}
-
-// The line's words after the set's name.
-const std::string kDot = "  \u00B7  ";
 
 // Light pixels of the set's name where the window shows it.
 int NamePixels(CClientDlg& dlg)
@@ -958,17 +915,6 @@ TEST(LocalPlayMainWindow, ATimelineClickOnADrawnDownloadPlaysIt)
 
 namespace {
 
-// A recorder time of the sets' day as the boxes and the clock show it.
-std::string WallTime(std::uint32_t t)
-{
-    const std::time_t at = t;
-    std::tm tm{};
-    gmtime_r(&at, &tm);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return text;
-}
-
 using Box = std::vector<std::string>;
 
 // The main window as the operator sees it: every box shown is noted with its
@@ -1366,15 +1312,6 @@ std::vector<std::array<std::string, 3>> WriteDownload(const std::string& folder,
     set.name = name;
     std::filesystem::create_directories(folder);
     return k5streams::WriteLocalSets(set, k5streams::MakeLocalRun(start, seconds, mask, 1, 0, 1));
-}
-
-// The main window's parts for a window whose local playback the test's clock
-// paces.
-ClientDeps ClockedDeps(SteppedPlayClock& clock)
-{
-    ClientDeps deps = DepsWithLogAndTexts(std::make_shared<FakeConnectDialog>()); // no script: Cancel
-    deps.localPlayClock = &clock;
-    return deps;
 }
 
 // Steps of `ms` of the play clock, each seen by `look`, until it says play

@@ -320,7 +320,7 @@ void CLocalPlayerView::SetPlayCommand(int command)
 }
 void CLocalPlayerView::SetSeekState(int state)
 {
-    m_player->m_nSeekState = state;
+    m_player->SetSeekState(state);
 }
 void CLocalPlayerView::SetSeekTime(int time)
 {

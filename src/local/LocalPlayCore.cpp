@@ -770,6 +770,13 @@ int CLocalPlayCore::GetPlaySpeed() const
     return 0;
 }
 
+void CLocalPlayCore::SetSeekState(int state)
+{
+    m_nSeekState = state;
+    if (state >= 3)
+        m_clock.Wake();
+}
+
 void CLocalPlayCore::RequestStop()
 {
     m_bStop = 1;

@@ -117,6 +117,9 @@ public:
 
     // Any thread (the GUI's buttons, the engine's own pauses).
     void SetPlayCommand(int command);
+    // The position slider's state (any thread); a seek asked for (3) ends
+    // the wait play is in.
+    void SetSeekState(int state);
     // The grid shows other cells (a new split or single view): while paused,
     // each shown cell is given its picture at the position again.
     void RequestRepaint();

@@ -38,6 +38,9 @@ public:
     void SetPlayCommand(int nCommand);
     // For the grid's speed display.
     int GetPlaySpeed() const;
+    // The position slider: 1 pressed, 2 dragged, 3 released (a seek to the
+    // seek time, taken at once, whatever wait play is in).
+    void SetSeekState(int state) { m_core.SetSeekState(state); }
     // The grid shows other cells: while paused each gets its picture again.
     void RedrawShownChannels() { m_core.RequestRepaint(); }
 

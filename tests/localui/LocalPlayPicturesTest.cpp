@@ -514,3 +514,110 @@ TEST(LocalPlayPictures, EveryStepAcrossADownloadOfOtherCamerasShowsTheNextPictur
         w.dlg.Close();
     }
 }
+
+// A download of sixteen cameras that a power cut left short (its pictures
+// lost from 13:00:08.5, its index and so its slider reaching 13:00:11),
+// then one of cameras 5-6 three minutes later, played in sixteen cells. A
+// click at the slider's right end, while playing and again while paused at
+// that end, lands on the cut one's last whole second: every cell shows its
+// camera's picture of 13:00:08, the clock 13:00:08, and the line says how
+// far the download reaches; play pauses at its end naming the next one.
+// Thirty clicks at random places (seed printed) while it plays at 16x stay
+// in it: no picture of the next download, no other layout, the clock never
+// past its last whole second. Only Play at the pause goes on into the next
+// download, in that download's layout: cameras 5-6 show its pictures, every
+// other cell none.
+TEST(LocalPlayPictures, ASeekIntoTheLostTailOfADownloadStaysInItAndCrossesOnlyThroughThePause)
+{
+    const std::vector<Download> downloads = {{"cut16", 0, 12, 0xFFFF, 17}, {"cam56", 180, 5, 0x0030}};
+    const std::vector<Moment> moments = MomentsOf(downloads);
+    const Moment lastWhole = moments[16];
+    ASSERT_EQ(lastWhole.counter, 16);
+    const std::string cutWords = "cut16 holds pictures only up to " + WallTime(lastWhole.time) + ".";
+    const std::string atEnd = "cut16" + kDot + cutWords + kDot + PauseWords(downloads, 0, true);
+    std::uint64_t seed = std::random_device{}();
+    if (const char* fixed = std::getenv("K5_SEEK_SEED"))
+        seed = std::strtoull(fixed, nullptr, 10);
+    std::printf("seed %llu (K5_SEEK_SEED)\n", static_cast<unsigned long long>(seed));
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (K5_SEEK_SEED)");
+    std::mt19937_64 random(seed);
+
+    Scratch scratch;
+    Folder folder(scratch, downloads);
+    PicturesWindow w;
+    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(w.dlg, Usertime{2008, 6, 0, 13, 0, 2}));
+    ASSERT_NO_FATAL_FAILURE(w.Advance(1250));
+    ASSERT_EQ(w.State(), 3);
+    ASSERT_EQ(w.Cells().size(), 16u) << "sixteen cells";
+    {
+        SCOPED_TRACE("the slider's right end, playing");
+        ASSERT_NO_FATAL_FAILURE(w.ClickSlider(1.0));
+        ASSERT_NO_FATAL_FAILURE(w.Advance(50));
+        EXPECT_EQ(WallTime(w.Clock()), WallTime(lastWhole.time));
+        EXPECT_EQ(LineOf(w.dlg), "cut16" + kDot + cutWords);
+        ASSERT_NO_FATAL_FAILURE(w.Advance(1000));
+        EXPECT_EQ(w.State(), 4);
+        ASSERT_NO_FATAL_FAILURE(ExpectMoment(w, downloads, lastWhole));
+        EXPECT_EQ(LineOf(w.dlg), atEnd);
+    }
+    {
+        SCOPED_TRACE("the slider's right end, paused there");
+        ASSERT_NO_FATAL_FAILURE(w.ClickSlider(1.0));
+        ASSERT_NO_FATAL_FAILURE(w.Advance(50));
+        EXPECT_EQ(w.State(), 4);
+        ASSERT_NO_FATAL_FAILURE(ExpectMoment(w, downloads, lastWhole));
+        EXPECT_EQ(LineOf(w.dlg), atEnd);
+    }
+    {
+        SCOPED_TRACE("thirty clicks at 16x");
+        ASSERT_NO_FATAL_FAILURE(w.ClickSlider(0.3));
+        ASSERT_NO_FATAL_FAILURE(w.Advance(50));
+        for (int k = 0; k < 5; ++k)
+            ASSERT_NO_FATAL_FAILURE(Press(w.dlg, IDC_FAST_FORWARD));
+        for (int click = 0; click < 30 && !HasFailure(); ++click) {
+            const double x = static_cast<double>(random() % 1001) / 1000.0;
+            const int ms = static_cast<int>(random() % 400);
+            SCOPED_TRACE("click " + std::to_string(click) + " at " + std::to_string(x) + ", then " +
+                         std::to_string(ms) + " ms");
+            ASSERT_NO_FATAL_FAILURE(w.ClickSlider(x));
+            ASSERT_NO_FATAL_FAILURE(w.Advance(ms));
+            EXPECT_LE(w.Clock(), lastWhole.time);
+            EXPECT_GE(w.Clock(), kBase);
+            EXPECT_EQ(LineOf(w.dlg).rfind("cut16", 0), 0u) << LineOf(w.dlg);
+            const std::map<int, CellShows> cells = w.Cells();
+            ASSERT_EQ(cells.size(), 16u) << "sixteen cells";
+            for (const auto& [camera, shows] : cells) {
+                EXPECT_TRUE(shows.camera < 0 || (shows.camera == camera && shows.counter <= lastWhole.counter))
+                    << "camera " << camera + 1 << " shows " << Text(shows);
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("Play at the pause that names the next download");
+        ASSERT_NO_FATAL_FAILURE(w.PressAndSettle(IDC_PAUSE));
+        ASSERT_NO_FATAL_FAILURE(w.ClickSlider(1.0));
+        ASSERT_NO_FATAL_FAILURE(w.Advance(50));
+        ASSERT_NO_FATAL_FAILURE(ExpectMoment(w, downloads, lastWhole));
+        ASSERT_EQ(LineOf(w.dlg), atEnd);
+        ASSERT_NO_FATAL_FAILURE(w.PressAndSettle(IDC_FAST_FORWARD));
+        ASSERT_NO_FATAL_FAILURE(w.Advance(300));
+        ASSERT_NO_FATAL_FAILURE(w.PressAndSettle(IDC_PAUSE));
+        const Moment& next = moments[17];
+        ASSERT_EQ(next.download, 1u);
+        EXPECT_EQ(LineOf(w.dlg), "cam56" + kDot + "cut16 holds pictures only up to " + WallTime(lastWhole.time) +
+                                     "; playing from " + WallTime(next.time));
+        EXPECT_EQ(WallTime(w.Clock()), WallTime(next.time));
+        const std::map<int, CellShows> cells = w.Cells();
+        EXPECT_EQ(cells.size(), 9u) << "the layout of cameras 5-6";
+        for (const auto& [camera, shows] : cells) {
+            if (camera == 4 || camera == 5) {
+                EXPECT_EQ(shows.camera, camera);
+                EXPECT_TRUE(shows.counter == next.counter || shows.counter == moments[18].counter)
+                    << Text(shows);
+            } else {
+                EXPECT_EQ(Text(shows), "nothing") << "camera " << camera + 1;
+            }
+        }
+    }
+    w.dlg.Close();
+}

@@ -621,3 +621,69 @@ TEST(LocalPlayPictures, ASeekIntoTheLostTailOfADownloadStaysInItAndCrossesOnlyTh
     }
     w.dlg.Close();
 }
+
+// Sixteen cameras, then three minutes later the same sixteen (play runs on
+// into them), or only cameras 1-8 and 16 (play pauses at the join and
+// names them). In sixteen cells a double click on camera 2's cell shows it
+// alone, paused, or while it plays (then paused); steps forward take it
+// across the join to the later download's second picture; a double click
+// back to the sixteen cells shows every camera's picture of the moment the
+// clock shows (the later download's), and nothing in the cells of cameras
+// the later download lacks, not their pictures of three minutes before.
+TEST(LocalPlayPictures, BackToTheGridByADoubleClickWhilePausedShowsEveryCellAtTheClocksMoment)
+{
+    struct Row
+    {
+        const char* name;
+        std::uint16_t later;
+        bool whilePlaying;
+    };
+    const Row rows[] = {
+        {"the same cameras later, single view while paused", 0xFFFF, false},
+        {"fewer cameras later, single view while paused", 0x80FF, false},
+        {"the same cameras later, single view while playing", 0xFFFF, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Download> downloads = {{"first", 0, 6, 0xFFFF}, {"later", 180, 6, row.later}};
+        const std::vector<Moment> moments = MomentsOf(downloads);
+        const Moment& second = moments[13]; // the later download's second picture
+        ASSERT_EQ(second.download, 1u);
+        Scratch scratch;
+        Folder folder(scratch, downloads);
+        PicturesWindow w;
+        ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(w.dlg, Usertime{2008, 6, 0, 13, 0, 2}));
+        ASSERT_NO_FATAL_FAILURE(w.Advance(250));
+        ASSERT_EQ(w.Cells().size(), 16u);
+        if (row.whilePlaying) {
+            w.DoubleClickCell(1);
+            ASSERT_NO_FATAL_FAILURE(w.Advance(1500));
+            ASSERT_EQ(w.State(), 3);
+            ASSERT_NO_FATAL_FAILURE(w.PressAndSettle(IDC_PAUSE));
+        } else {
+            // Paused on a second of its own, every cell at its moment.
+            ASSERT_NO_FATAL_FAILURE(w.PressAndSettle(IDC_PAUSE));
+            ASSERT_NO_FATAL_FAILURE(w.ClickSlider(0.7));
+            ASSERT_NO_FATAL_FAILURE(w.Advance(50));
+            w.DoubleClickCell(1);
+            ASSERT_NO_FATAL_FAILURE(w.Advance(50));
+        }
+        ASSERT_EQ(w.State(), 4);
+        std::map<int, CellShows> cells = w.Cells();
+        ASSERT_EQ(cells.size(), 1u);
+        ASSERT_EQ(cells.begin()->first, 1) << "camera 2 alone";
+        // Steps to the later download's second picture, across the join.
+        for (int step = 0; step < 16 && w.Cells()[1].counter != second.counter; ++step)
+            ASSERT_NO_FATAL_FAILURE(w.PressAndSettle(IDC_STEP_FORWARD));
+        cells = w.Cells();
+        ASSERT_EQ(cells.size(), 1u) << "camera 2 alone still";
+        ASSERT_EQ(Text(cells[1]), Text({1, second.counter}));
+        EXPECT_EQ(LineOf(w.dlg), "later");
+        w.DoubleClickCell(0);
+        ASSERT_NO_FATAL_FAILURE(w.Advance(50));
+        EXPECT_EQ(w.State(), 4);
+        ASSERT_EQ(w.Cells().size(), 16u) << "back to sixteen cells";
+        ASSERT_NO_FATAL_FAILURE(ExpectMoment(w, downloads, second));
+        w.dlg.Close();
+    }
+}

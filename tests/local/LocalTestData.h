@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +19,20 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
+
+// The seed of rows drawn at random: the environment's `var` repeats one,
+// else a new one; printed either way.
+inline std::uint64_t RowSeed(const char* var)
+{
+    std::uint64_t seed = std::random_device{}();
+    if (const char* fixed = std::getenv(var))
+        seed = std::strtoull(fixed, nullptr, 10);
+    std::printf("seed %llu (%s)\n", static_cast<unsigned long long>(seed), var);
+    return seed;
+}
 
 // A cut end as a failing test prints it.
 inline void PrintTo(const LocalPlayCut& cut, std::ostream* os)

@@ -246,6 +246,16 @@ struct Rig
     CLocalPlayCore core;
 };
 
+// Forward play begins at `current` of `list`, as a Play gives it.
+bool BeginPlay(CLocalPlayCore& core, Playlist& list, Playlist::iterator current)
+{
+    core.m_nPlayState = 3;
+    core.m_nSpeed = 0;
+    core.SetPlaylist(&list, current);
+    core.SetPlayCommand(3);
+    return core.Begin();
+}
+
 // Passes until play pauses where nothing follows: at each end of a download
 // where it pauses and says which comes next, `command` is given again.
 bool PlayThroughDownloads(Rig& rig, int command)
@@ -1568,11 +1578,7 @@ TEST(LocalPlayCore, APlayThatRunsIntoCutSetsTellsEachEndAsItReachesIt)
         EXPECT_EQ(res.cutSet, c.inLost ? c.from : "");
         EXPECT_EQ(res.cutReach, c.inLost ? f.reached[c.from] : 0u);
         ASSERT_NE(res.current, list.end());
-        core.m_nPlayState = 3;
-        core.m_nSpeed = 0;
-        core.SetPlaylist(&list, res.current);
-        core.SetPlayCommand(3);
-        ASSERT_TRUE(core.Begin());
+        ASSERT_TRUE(BeginPlay(core, list, res.current));
         // Plays the way `command` goes until play pauses where nothing
         // follows, pressing it again after each pause that names the next
         // download.
@@ -2090,10 +2096,7 @@ struct HeldDownloads
 // crosses into another download only through the pause that names it.
 TEST(LocalPlayCore, StepsSeeksAndViewsAtRandomAcrossDownloadsOfOtherCamerasAndCutSets)
 {
-    std::uint64_t seed = std::random_device{}();
-    if (const char* fixed = std::getenv("K5_PLAY_SEED"))
-        seed = std::strtoull(fixed, nullptr, 10);
-    std::printf("seed %llu (K5_PLAY_SEED)\n", static_cast<unsigned long long>(seed));
+    const std::uint64_t seed = RowSeed("K5_PLAY_SEED");
     SCOPED_TRACE("seed " + std::to_string(seed) + " (K5_PLAY_SEED)");
     std::mt19937_64 random(seed);
     const auto draw = [&](int below) {
@@ -2130,11 +2133,7 @@ TEST(LocalPlayCore, StepsSeeksAndViewsAtRandomAcrossDownloadsOfOtherCamerasAndCu
     ASSERT_EQ(scan.sets.size(), n);
     const auto res = StartLocalPlaylist(OrderAndChainSets(scan.sets), {0, t0 + 2, 0}, list);
     ASSERT_NE(res.current, list.end());
-    core.m_nPlayState = 3;
-    core.m_nSpeed = 0;
-    core.SetPlaylist(&list, res.current);
-    core.SetPlayCommand(3);
-    ASSERT_TRUE(core.Begin());
+    ASSERT_TRUE(BeginPlay(core, list, res.current));
     auto run = [&](const std::function<bool()>& done) {
         for (int k = 0; k < 200000; ++k) {
             if (done())

@@ -14,15 +14,13 @@
 // only through the pause that names it, with that download's layout; back
 // to the grid by a double click while paused, every cell shows its picture
 // of the moment the clock shows, or none.
+#include "../PatternProbes.h"
 #include "LocalPlayWindow.h"
 
 #include "local/LocalPlayer.h"
 #include "platform/QueuedCall.h"
 #include "streams/LocalSetBuilder.h"
-#include "streams/TestStreams.h"
 #include "streams/WatermarkPicture.h"
-#include "video/PictureBuffer.h"
-#include "video/YuvToRgb.h"
 
 #include <QImage>
 #include <algorithm>
@@ -161,61 +159,31 @@ std::string Text(const CellShows& c)
     return c.camera < 0 ? "nothing" : "camera " + std::to_string(c.camera + 1) + " #" + std::to_string(c.counter);
 }
 
-QRgb RgbOfYuv(int y, int u, int v)
-{
-    std::uint8_t bgr[3];
-    YuvPixelToBgr(y, u, v, bgr);
-    return qRgb(bgr[2], bgr[1], bgr[0]);
-}
-
-int Distance(QRgb a, QRgb b)
-{
-    return std::max(
-        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
-
 // The pattern's probe points as the grid draws the picture's shown rows
 // stretched over the cell: the counter's bits and the camera's band, each
 // the mean of 3 x 3 pixels.
 CellShows ReadCell(const QImage& grid, const GridCellRect& cell)
 {
     constexpr int kTolerance = 12;
-    int first = 0, rows = 0;
-    PictureCropRows(kHeight, first, rows);
     auto sample = [&](const k5streams::Probe& p) {
-        const int x = cell.left + static_cast<int>((p.x + 0.5) * cell.Width() / kWidth);
-        const int y = cell.top + static_cast<int>((p.y - first + 0.5) * cell.Height() / rows);
-        int r = 0, g = 0, b = 0;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const QRgb px = grid.pixel(x + dx, y + dy);
-                r += qRed(px), g += qGreen(px), b += qBlue(px);
-            }
-        return qRgb(r / 9, g / 9, b / 9);
+        const QPoint at = PatternPointInCell(cell, kWidth, kHeight, p.x, p.y);
+        return MeanAround(grid, at.x(), at.y());
     };
     k5streams::StreamSpec spec;
     spec.width = kWidth;
     spec.height = kHeight;
     const std::vector<k5streams::Probe> probes = k5streams::ExpectedProbes(spec, 0);
+    int off = 0;
     CellShows out;
-    const QRgb band = sample(probes.back());
-    int best = kTolerance + 1;
-    for (int c = 0; c < 16; ++c) {
-        const int d =
-            Distance(band, RgbOfYuv(probes.back().Y, k5streams::ChannelU(c), k5streams::ChannelV(c)));
-        if (d < best) {
-            best = d;
-            out.camera = c;
-        }
-    }
-    if (out.camera < 0)
+    out.camera = NearestBandChannel(sample(probes.back()), probes.back().Y, off);
+    if (off > kTolerance)
         return {};
     out.counter = 0;
     for (std::size_t bit = 0; bit + 1 < probes.size(); ++bit) {
         const QRgb seen = sample(probes[bit]);
-        if (Distance(seen, RgbOfYuv(235, 128, 128)) <= kTolerance)
+        if (ColourDistance(seen, PatternRgb(235, 128, 128)) <= kTolerance)
             out.counter |= 1 << bit;
-        else if (Distance(seen, RgbOfYuv(16, 128, 128)) > kTolerance)
+        else if (ColourDistance(seen, PatternRgb(16, 128, 128)) > kTolerance)
             return {};
     }
     return out;
@@ -459,10 +427,7 @@ TEST(LocalPlayPictures, EveryStepAcrossADownloadOfOtherCamerasShowsTheNextPictur
         DoubleClick,
         Own
     };
-    std::uint64_t seed = std::random_device{}();
-    if (const char* fixed = std::getenv("K5_STEP_SEED"))
-        seed = std::strtoull(fixed, nullptr, 10);
-    std::printf("seed %llu (K5_STEP_SEED)\n", static_cast<unsigned long long>(seed));
+    const std::uint64_t seed = RowSeed("K5_STEP_SEED");
     SCOPED_TRACE("seed " + std::to_string(seed) + " (K5_STEP_SEED)");
     std::mt19937_64 random(seed);
     for (const View view : {View::ChannelButton, View::DoubleClick, View::Own}) {
@@ -535,10 +500,7 @@ TEST(LocalPlayPictures, ASeekIntoTheLostTailOfADownloadStaysInItAndCrossesOnlyTh
     ASSERT_EQ(lastWhole.counter, 16);
     const std::string cutWords = "cut16 holds pictures only up to " + WallTime(lastWhole.time) + ".";
     const std::string atEnd = "cut16" + kDot + cutWords + kDot + PauseWords(downloads, 0, true);
-    std::uint64_t seed = std::random_device{}();
-    if (const char* fixed = std::getenv("K5_SEEK_SEED"))
-        seed = std::strtoull(fixed, nullptr, 10);
-    std::printf("seed %llu (K5_SEEK_SEED)\n", static_cast<unsigned long long>(seed));
+    const std::uint64_t seed = RowSeed("K5_SEEK_SEED");
     SCOPED_TRACE("seed " + std::to_string(seed) + " (K5_SEEK_SEED)");
     std::mt19937_64 random(seed);
 
@@ -549,6 +511,13 @@ TEST(LocalPlayPictures, ASeekIntoTheLostTailOfADownloadStaysInItAndCrossesOnlyTh
     ASSERT_NO_FATAL_FAILURE(w.Advance(1250));
     ASSERT_EQ(w.State(), 3);
     ASSERT_EQ(w.Cells().size(), 16u) << "sixteen cells";
+    // Paused at the cut download's end, on its last whole second, saying so
+    // and naming the next download.
+    auto pausedAtTheEnd = [&] {
+        EXPECT_EQ(w.State(), 4);
+        ASSERT_NO_FATAL_FAILURE(ExpectMoment(w, downloads, lastWhole));
+        EXPECT_EQ(LineOf(w.dlg), atEnd);
+    };
     {
         SCOPED_TRACE("the slider's right end, playing");
         ASSERT_NO_FATAL_FAILURE(w.ClickSlider(1.0));
@@ -556,17 +525,13 @@ TEST(LocalPlayPictures, ASeekIntoTheLostTailOfADownloadStaysInItAndCrossesOnlyTh
         EXPECT_EQ(WallTime(w.Clock()), WallTime(lastWhole.time));
         EXPECT_EQ(LineOf(w.dlg), "cut16" + kDot + cutWords);
         ASSERT_NO_FATAL_FAILURE(w.Advance(1000));
-        EXPECT_EQ(w.State(), 4);
-        ASSERT_NO_FATAL_FAILURE(ExpectMoment(w, downloads, lastWhole));
-        EXPECT_EQ(LineOf(w.dlg), atEnd);
+        ASSERT_NO_FATAL_FAILURE(pausedAtTheEnd());
     }
     {
         SCOPED_TRACE("the slider's right end, paused there");
         ASSERT_NO_FATAL_FAILURE(w.ClickSlider(1.0));
         ASSERT_NO_FATAL_FAILURE(w.Advance(50));
-        EXPECT_EQ(w.State(), 4);
-        ASSERT_NO_FATAL_FAILURE(ExpectMoment(w, downloads, lastWhole));
-        EXPECT_EQ(LineOf(w.dlg), atEnd);
+        ASSERT_NO_FATAL_FAILURE(pausedAtTheEnd());
     }
     {
         SCOPED_TRACE("thirty clicks at 16x");
@@ -597,8 +562,7 @@ TEST(LocalPlayPictures, ASeekIntoTheLostTailOfADownloadStaysInItAndCrossesOnlyTh
         ASSERT_NO_FATAL_FAILURE(w.PressAndSettle(IDC_PAUSE));
         ASSERT_NO_FATAL_FAILURE(w.ClickSlider(1.0));
         ASSERT_NO_FATAL_FAILURE(w.Advance(50));
-        ASSERT_NO_FATAL_FAILURE(ExpectMoment(w, downloads, lastWhole));
-        ASSERT_EQ(LineOf(w.dlg), atEnd);
+        ASSERT_NO_FATAL_FAILURE(pausedAtTheEnd());
         ASSERT_NO_FATAL_FAILURE(w.PressAndSettle(IDC_FAST_FORWARD));
         ASSERT_NO_FATAL_FAILURE(w.Advance(300));
         ASSERT_NO_FATAL_FAILURE(w.PressAndSettle(IDC_PAUSE));

@@ -7,6 +7,7 @@
 // the pattern mapped from picture to cell coordinates through the grid's crop
 // and scaling, in both drawing modes. Hidden and signal-less channels show
 // their substitute pictures in the same grid.
+#include "../../PatternProbes.h"
 #include "../../WidgetInput.h"
 #include "MainWindowSim.h"
 #include "SimLive.h"
@@ -77,45 +78,6 @@ k5streams::StreamSpec SpecOf(int channel)
     return spec;
 }
 
-QRgb RgbOf(int y, int u, int v)
-{
-    std::uint8_t bgr[3];
-    YuvPixelToBgr(y, u, v, bgr);
-    return qRgb(bgr[2], bgr[1], bgr[0]);
-}
-
-int Distance(QRgb a, QRgb b)
-{
-    return std::max(
-        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
-
-// The mean colour of the 3 x 3 pixels around (x, y).
-QRgb Sample(const QImage& image, int x, int y)
-{
-    int r = 0, g = 0, b = 0;
-    for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-            const QRgb p = image.pixel(x + dx, y + dy);
-            r += qRed(p);
-            g += qGreen(p);
-            b += qBlue(p);
-        }
-    }
-    return qRgb(r / 9, g / 9, b / 9);
-}
-
-// Where a picture's point lands in its cell: the grid shows the picture's
-// rows from PictureCropRows stretched over the whole cell.
-QPoint CellPoint(const GridCellRect& cell, int px, int py)
-{
-    int first = 0, rows = 0;
-    PictureCropRows(kHeight, first, rows);
-    const int x = cell.left + static_cast<int>((px + 0.5) * cell.Width() / kWidth);
-    const int y = cell.top + static_cast<int>((py - first + 0.5) * cell.Height() / rows);
-    return QPoint(x, y);
-}
-
 // Why the cell does not show `channel`'s pattern; empty when it does. The
 // counter columns must each read clearly set or clear and together name a
 // frame of the stream; the channel band must be nearer to this channel's
@@ -124,15 +86,15 @@ std::string PatternMismatch(const QImage& grid, const GridCellRect& cell, int ch
 {
     std::ostringstream why;
     const std::vector<k5streams::Probe> probes = k5streams::ExpectedProbes(SpecOf(channel), 0);
-    const QRgb set = RgbOf(235, 128, 128);
-    const QRgb clear = RgbOf(16, 128, 128);
+    const QRgb set = PatternRgb(235, 128, 128);
+    const QRgb clear = PatternRgb(16, 128, 128);
     int index = 0;
     for (std::size_t bit = 0; bit + 1 < probes.size(); ++bit) {
-        const QPoint at = CellPoint(cell, probes[bit].x, probes[bit].y);
-        const QRgb seen = Sample(grid, at.x(), at.y());
-        if (Distance(seen, set) <= kProbeTolerance)
+        const QPoint at = PatternPointInCell(cell, kWidth, kHeight, probes[bit].x, probes[bit].y);
+        const QRgb seen = MeanAround(grid, at.x(), at.y());
+        if (ColourDistance(seen, set) <= kProbeTolerance)
             index |= 1 << bit;
-        else if (Distance(seen, clear) > kProbeTolerance)
+        else if (ColourDistance(seen, clear) > kProbeTolerance)
             why << " counter bit " << bit << " at (" << at.x() << "," << at.y() << ") is #" << std::hex
                 << seen << std::dec;
     }
@@ -140,17 +102,10 @@ std::string PatternMismatch(const QImage& grid, const GridCellRect& cell, int ch
         why << " counter " << index << " names no frame of the stream";
 
     const k5streams::Probe& band = probes.back();
-    const QPoint at = CellPoint(cell, band.x, band.y);
-    const QRgb seen = Sample(grid, at.x(), at.y());
-    int nearest = -1;
-    int best = 1 << 30;
-    for (int c = 0; c < 16; ++c) {
-        const int d = Distance(seen, RgbOf(band.Y, k5streams::ChannelU(c), k5streams::ChannelV(c)));
-        if (d < best) {
-            best = d;
-            nearest = c;
-        }
-    }
+    const QPoint at = PatternPointInCell(cell, kWidth, kHeight, band.x, band.y);
+    const QRgb seen = MeanAround(grid, at.x(), at.y());
+    int best = 0;
+    const int nearest = NearestBandChannel(seen, band.Y, best);
     if (nearest != channel || best > kProbeTolerance)
         why << " band at (" << at.x() << "," << at.y() << ") is #" << std::hex << seen << std::dec
             << ", nearest channel " << nearest << " off by " << best;
@@ -163,7 +118,7 @@ int CellDifference(const QImage& grid, const GridCellRect& cell, const QImage& e
     int worst = 0;
     for (int y = 0; y < cell.Height(); ++y)
         for (int x = 0; x < cell.Width(); ++x)
-            worst = std::max(worst, Distance(grid.pixel(cell.left + x, cell.top + y), expected.pixel(x, y)));
+            worst = std::max(worst, ColourDistance(grid.pixel(cell.left + x, cell.top + y), expected.pixel(x, y)));
     return worst;
 }
 

@@ -3,6 +3,7 @@
 // and one still per shown channel lands in the Saved folder, each showing its
 // own channel's test pattern. A Saved folder that cannot be made is reported
 // once, after the last worker.
+#include "../../PatternProbes.h"
 #include "../../WidgetInput.h"
 #include "MainWindowSim.h"
 #include "SimLive.h"
@@ -46,19 +47,6 @@ const k5sim::SimStream& PatternStream(int channel)
     return it->second;
 }
 
-QRgb RgbOf(int y, int u, int v)
-{
-    std::uint8_t bgr[3];
-    YuvPixelToBgr(y, u, v, bgr);
-    return qRgb(bgr[2], bgr[1], bgr[0]);
-}
-
-int Distance(QRgb a, QRgb b)
-{
-    return std::max(
-        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
-
 // The channel whose band colour the still shows, with how far off it is. A
 // 352-wide picture's crop is (6, 6) 341 x 278, stretched to 800 x 600.
 int NearestChannel(const QImage& still, int& off)
@@ -71,25 +59,7 @@ int NearestChannel(const QImage& still, int& off)
     const k5streams::Probe band = k5streams::ExpectedProbes(spec, 0).back();
     const int x = static_cast<int>((band.x - 6 + 0.5) * 800 / 341);
     const int y = static_cast<int>((band.y - 6 + 0.5) * 600 / 278);
-    int r = 0, g = 0, b = 0;
-    for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx) {
-            const QRgb p = still.pixel(x + dx, y + dy);
-            r += qRed(p);
-            g += qGreen(p);
-            b += qBlue(p);
-        }
-    const QRgb seen = qRgb(r / 25, g / 25, b / 25);
-    int nearest = -1;
-    off = 1 << 30;
-    for (int c = 0; c < 16; ++c) {
-        const int d = Distance(seen, RgbOf(band.Y, k5streams::ChannelU(c), k5streams::ChannelV(c)));
-        if (d < off) {
-            off = d;
-            nearest = c;
-        }
-    }
-    return nearest;
+    return NearestBandChannel(MeanAround(still, x, y, 2), band.Y, off);
 }
 
 class StillWindow : public MainWindow

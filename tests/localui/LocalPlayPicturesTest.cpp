@@ -224,6 +224,15 @@ struct PicturesWindow
             ASSERT_TRUE(RunUntil([&] { return taken; }));
         }
     }
+    // The operator's Play from `at` on the date and time page; play waits in
+    // its start pause, and then shows the first pictures (all of the first
+    // moment, 100 ms being the lead the pace starts with).
+    void PlayFrom(const Usertime& at)
+    {
+        ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(dlg, at));
+        ASSERT_NO_FATAL_FAILURE(Settle());
+        ASSERT_NO_FATAL_FAILURE(Advance(400));
+    }
     // Moves the play clock on by `ms` and settles.
     void Advance(std::int64_t ms)
     {
@@ -437,10 +446,9 @@ TEST(LocalPlayPictures, EveryStepAcrossADownloadOfOtherCamerasShowsTheNextPictur
         Scratch scratch;
         Folder folder(scratch, downloads);
         PicturesWindow w;
-        ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(w.dlg, Usertime{2008, 6, 0, 13, 0, 1}));
         // The first pictures, Pause, and a click on the slider: every cell
         // shows the first pictures of the second clicked.
-        ASSERT_NO_FATAL_FAILURE(w.Advance(250));
+        ASSERT_NO_FATAL_FAILURE(w.PlayFrom(Usertime{2008, 6, 0, 13, 0, 1}));
         ASSERT_NO_FATAL_FAILURE(w.PressAndSettle(IDC_PAUSE));
         ASSERT_EQ(w.State(), 4);
         ASSERT_NO_FATAL_FAILURE(w.ClickSlider(0.4));
@@ -507,8 +515,8 @@ TEST(LocalPlayPictures, ASeekIntoTheLostTailOfADownloadStaysInItAndCrossesOnlyTh
     Scratch scratch;
     Folder folder(scratch, downloads);
     PicturesWindow w;
-    ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(w.dlg, Usertime{2008, 6, 0, 13, 0, 2}));
-    ASSERT_NO_FATAL_FAILURE(w.Advance(1250));
+    ASSERT_NO_FATAL_FAILURE(w.PlayFrom(Usertime{2008, 6, 0, 13, 0, 2}));
+    ASSERT_NO_FATAL_FAILURE(w.Advance(1000));
     ASSERT_EQ(w.State(), 3);
     ASSERT_EQ(w.Cells().size(), 16u) << "sixteen cells";
     // Paused at the cut download's end, on its last whole second, saying so
@@ -616,8 +624,7 @@ TEST(LocalPlayPictures, BackToTheGridByADoubleClickWhilePausedShowsEveryCellAtTh
         Scratch scratch;
         Folder folder(scratch, downloads);
         PicturesWindow w;
-        ASSERT_NO_FATAL_FAILURE(PlayFromDateTimePage(w.dlg, Usertime{2008, 6, 0, 13, 0, 2}));
-        ASSERT_NO_FATAL_FAILURE(w.Advance(250));
+        ASSERT_NO_FATAL_FAILURE(w.PlayFrom(Usertime{2008, 6, 0, 13, 0, 2}));
         ASSERT_EQ(w.Cells().size(), 16u);
         if (row.whilePlaying) {
             w.DoubleClickCell(1);

@@ -418,27 +418,32 @@ void Dialog::WhenNoneAsks(QObject* context, std::function<void()> open)
 
 QWidget* Dialog::Owner() const
 {
-    if (m_bAsks && m_owner)
+    if (m_owner)
         return m_owner;
     return parentWidget() ? parentWidget()->window() : nullptr;
 }
 
-void Dialog::TakeOwner(QWidget* owner)
+void Dialog::WatchOwner(QWidget* owner)
 {
     if (m_owner)
         m_owner->removeEventFilter(this);
     if (m_owner && m_owner->windowHandle())
         m_owner->windowHandle()->removeEventFilter(this);
     m_owner = owner;
-    QWindow* over = owner ? owner->windowHandle() : nullptr;
+    // Whether it goes, and when it is on the screen again.
     if (owner) {
-        // Whether it goes, and when it is on the screen again.
         owner->installEventFilter(this);
-        if (over)
+        if (QWindow* over = owner->windowHandle())
             over->installEventFilter(this);
     }
+}
+
+void Dialog::TakeOwner(QWidget* owner)
+{
+    WatchOwner(owner);
     // The window system learns it with the window's first show; a window
     // shown already is told here.
+    QWindow* over = owner ? owner->windowHandle() : nullptr;
     winId();
     if (QWindow* own = windowHandle(); own && own->transientParent() != over) {
         own->setTransientParent(over);
@@ -449,7 +454,7 @@ void Dialog::TakeOwner(QWidget* owner)
 
 void Dialog::OwnerGone()
 {
-    if (!m_loop || m_ended || (m_owner && m_owner->isVisible()))
+    if (!m_bAsks || !m_loop || m_ended || (m_owner && m_owner->isVisible()))
         return;
     TakeOwner(NearestShown(parentWidget(), this));
     if (m_bWaitsForOwner)
@@ -460,10 +465,11 @@ void Dialog::ShowOverOwner()
 {
     if (m_ended || IsDestroyed())
         return;
-    // The client is minimised: a box shown now would stand alone on the
+    // The client is minimised: a window shown now would stand alone on the
     // desktop, and a window manager restoring the client would bring back
-    // only the box. It comes with the client instead.
-    if (m_bAsks && Minimised(m_owner)) {
+    // only that window (the one run modally, which it activates in place of
+    // the main window). It comes with the client instead.
+    if (Minimised(m_owner)) {
         m_bWaitsForOwner = true;
         return;
     }
@@ -479,7 +485,7 @@ void Dialog::ShowOverOwner()
 bool Dialog::eventFilter(QObject* watched, QEvent* e)
 {
     if (m_owner && m_loop) {
-        if (watched == m_owner.data() && e->type() == QEvent::Hide) {
+        if (m_bAsks && watched == m_owner.data() && e->type() == QEvent::Hide) {
             // Looked at once the hide is done: a minimised window is hidden
             // only for a while, a closed one for good.
             QMetaObject::invokeMethod(this, [this] { OwnerGone(); }, Qt::QueuedConnection);
@@ -511,9 +517,11 @@ int Dialog::DoModal()
     if (!self)
         return -1;
     if (!m_ended && !IsDestroyed()) {
-        setWindowModality(parentWidget() || Owner() ? Qt::WindowModal : Qt::ApplicationModal);
+        setWindowModality(parentWidget() || m_owner ? Qt::WindowModal : Qt::ApplicationModal);
         if (m_bAsks)
             TakeOwner(m_owner);
+        else
+            WatchOwner(parentWidget() ? parentWidget()->window() : nullptr);
         const AskingRun asking(m_bAsks);
         // Whatever order the window system activates windows in (the
         // window it was opened from may take the keyboard after it asked

@@ -108,6 +108,10 @@ public:
     // Shows the dialog and runs a nested event loop (posted messages and
     // timers keep being dispatched) until EndDialog; returns its result.
     // -1 when the dialog is already running or destroyed, or dies while it runs.
+    // While the client is minimised the dialog waits, hidden, and shows with
+    // the client's restore: alone on the desktop it would be all a window
+    // manager's restore brings back (it activates the window run modally in
+    // place of the main window).
     int DoModal();
     // Ends the modal run with `result`; the dialog hides at once, also when a
     // loop run inside its own keeps the run from returning yet.
@@ -127,8 +131,7 @@ public:
     // confirmation): what floats over the program's windows stays under it,
     // so that what it asks is read whole. Run modally, it belongs to the
     // window the operator works in as it opens (whichever window it names
-    // as its parent) and stands over that one; while the client is
-    // minimised it waits, hidden, and comes with the client's restore.
+    // as its parent) and stands over that one.
     void SetAsks(bool asks) { m_bAsks = asks; }
     bool Asks() const { return m_bAsks; }
     // The window this one stands over: for one that asks, the window the
@@ -162,11 +165,14 @@ private:
     // Stands over `owner` from now on (the window system is told too when
     // the window is shown already).
     void TakeOwner(QWidget* owner);
+    // Watches `owner` as the window it stands over: whether it goes, and
+    // when it is on the screen again.
+    void WatchOwner(QWidget* owner);
     // Its owner went: the nearest shown window of its parent's takes over.
     void OwnerGone();
     bool m_bAsks = false;
     bool m_bWaitsForOwner = false;
-    QPointer<QWidget> m_owner; // the window it stands over while it asks
+    QPointer<QWidget> m_owner; // the window it stands over while it runs modally
     bool m_initDone = false;
     bool m_ended = false;
     int m_result = 0;

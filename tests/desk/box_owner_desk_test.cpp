@@ -2,11 +2,12 @@
 // window manager (openbox) and without one: the real main window against
 // the recorder simulator on loopback. Each box belongs to the window the
 // operator works in (the main window, the setup window, the local search
-// window), stands over it on the server and on the painted screen, and
-// takes its answer at once, by a click or by Enter, whatever comes after
-// it: a setup image that arrives under it opens its window only once the
-// box is answered. A box of the minimised client waits for the client and
-// comes back with it, and the taskbar's restore brings the main window back
+// window, the search window), stands over it on the server and on the
+// painted screen, and takes its answer at once, by a click or by Enter,
+// whatever comes after it: a setup image that arrives under it opens its
+// window only once the box is answered. A box of the minimised client waits
+// for the client and comes back with it, and so does a setup window whose
+// image comes then; the taskbar's restore brings the main window back
 // whether a box was open or not. The local search window belongs to the
 // main window: its boxes leave it over the main window, and it is minimised
 // and restored with the client. The search window's line of why Backup is
@@ -235,6 +236,40 @@ void BoxOwnerDesk::MinimisedRows(Steps& steps)
 {
     const auto main = [this] { return static_cast<QWidget*>(dlg.get()); };
     const QRect mainSeen = MainSeen();
+    // The setup image comes while the client is minimised: its window
+    // waits for the client, and comes back with it over the main window.
+    steps.Then("the recorder slow with its setup image", [this] { setup->HoldInfo(); });
+    Press(steps, "Setup", [this] { return dlg->Button(IDC_REMOTE_SETUP); });
+    steps.Then(
+        "its image asked", [this] { return setup->FetchesHeld() == 1; }, [] {});
+    steps.Then("minimised from the taskbar before it comes", [this] { MinimiseFromTaskbar(*dlg); });
+    auto arrived = std::make_shared<std::size_t>();
+    steps.Then(
+        "gone from the screen", [this] { return !Viewable(dlg.get()); },
+        [this, arrived] {
+            *arrived = dlg->Arrived(WM_SETUP_DB_READY);
+            setup->ReleaseInfo();
+        });
+    steps.Then(
+        "the setup window waiting for the client",
+        [this, arrived] {
+            CRemoteSetupDlg* s = OpenSetupWindow();
+            return dlg->Arrived(WM_SETUP_DB_READY) > *arrived && s &&
+                   found.Holds({{!s->isVisible() && !Viewable(s), "the setup window on the desktop alone"},
+                                {!Viewable(dlg.get()), "the main window shown"}});
+        },
+        [] {});
+    steps.Then("restored from the taskbar for it", [this] { RestoreFromTaskbar(*dlg); });
+    steps.Then(
+        "the main window back, the setup window over it",
+        [this] {
+            CRemoteSetupDlg* s = OpenSetupWindow();
+            return s && Over(s, dlg.get(), s->m_btnCancel.geometry());
+        },
+        [] {});
+    Press(steps, "its Cancel", [] { return &Shown<CRemoteSetupDlg>()->m_btnCancel; });
+    steps.Then(
+        "the setup window gone", [this] { return !OpenSetupWindow() && !dlg->m_pNetClient->m_bDbBusy; }, [] {});
     // A download completes while the client is minimised: nothing of the
     // client comes onto the desktop; the taskbar's restore brings the main
     // window back with the box over it.

@@ -530,9 +530,9 @@ void CClientDlg::RunLocalSearchDialog()
         return;
     // It belongs to this window, as the remote search window does (a window
     // manager keeps it over this one and minimises it with it), and is
-    // deleted after the run, or with this window when the run's own event
-    // loop ended this window; so this window is checked before it is
-    // touched again.
+    // deleted after the run, or in this window's destructor when the run's
+    // own event loop ended this window; so this window is checked before it
+    // is touched again.
     QPointer<CClientDlg> self(this);
     QPointer<CLocalSearchDlg> search = new CLocalSearchDlg(this, m_arrOpacity[3], this);
     m_pLocalSearchDlg = search;

@@ -326,8 +326,9 @@ bool Blocks(const QWindow* modal, const QWindow* w)
     return false;
 }
 
-// Windows that ask, run modally now (shown or waiting for their owner), and
-// the windows that wait to open until none does. GUI thread only.
+// Windows that ask, run modally now (shown, or waiting for the client's
+// restore), and the windows that wait to open until none does. GUI thread
+// only.
 int g_nAsking = 0;
 std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_waitingToOpen;
 
@@ -353,7 +354,8 @@ public:
             if (!context)
                 continue;
             QMetaObject::invokeMethod(
-                context.data(), [context = context, open = std::move(open)] { Dialog::WhenNoneAsks(context, open); },
+                context.data(),
+                [context = context, open = std::move(open)] { Dialog::WhenNoneAsks(context, open); },
                 Qt::QueuedConnection);
         }
     }
@@ -364,9 +366,9 @@ private:
     bool m_asks;
 };
 
-// Shown by the program but taken off the screen with the client: it, or
-// a window it belongs to, minimised by a window manager (which leaves a
-// window on the screen only where none runs: then it stays).
+// The client is minimised under `w`: the program shows `w` but the screen
+// does not, and it or a window it belongs to is minimised. Where no window
+// manager runs, a minimised window stays on the screen, and nothing waits.
 bool Minimised(const QWidget* w)
 {
     if (!w || !w->isVisible() || !w->windowHandle() || w->windowHandle()->isExposed())
@@ -488,7 +490,8 @@ bool Dialog::eventFilter(QObject* watched, QEvent* e)
         if (m_bAsks && watched == m_owner.data() && e->type() == QEvent::Hide) {
             // Looked at once the hide is done: a minimised window is hidden
             // only for a while, a closed one for good.
-            QMetaObject::invokeMethod(this, [this] { OwnerGone(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { OwnerGone(); }, Qt::QueuedConnection);
         } else if (m_bWaitsForOwner && watched == m_owner->windowHandle() && e->type() == QEvent::Expose) {
             QMetaObject::invokeMethod(
                 this,

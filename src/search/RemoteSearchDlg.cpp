@@ -1099,7 +1099,8 @@ void CRemoteSearchDlg::paintEvent(QPaintEvent*)
 
 std::vector<QRect> CRemoteSearchDlg::PartsShown() const
 {
-    std::vector<QRect> lines{WaitingLineRect(), CentredLine(kMiddleLine, MakeSkinFont("Arial Bold", 11, 700))};
+    std::vector<QRect> lines{WaitingLineRect(),
+                             CentredLine(kMiddleLine, MakeSkinFont("Arial Bold", 11, 700))};
     // Every row of why Backup is off, as it is drawn (a long name puts the
     // end of the line on a second row).
     if (const QRect off = BackupOffLineShown(); !off.isEmpty())

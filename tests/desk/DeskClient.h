@@ -61,7 +61,8 @@ struct DeskClient
         dlg->move(40, 30);
         dlg->show();
         ASSERT_TRUE(mainsim::RunUntil([&] {
-            return dlg->IsConnected() && dlg->m_pNetClient->HasRight(RIGHT_BACKUP) && dlg->m_pNetClient->m_bLive;
+            return dlg->IsConnected() && dlg->m_pNetClient->HasRight(RIGHT_BACKUP) &&
+                   dlg->m_pNetClient->m_bLive;
         }));
     }
 

@@ -73,11 +73,11 @@ inline xcb_window_t TransientFor(const QWidget* w)
     const auto [c, root] = privatex::LinkToX();
     if (!c || !w)
         return XCB_NONE;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c,
-        xcb_get_property(c, 0, static_cast<xcb_window_t>(w->winId()), XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
-                         0, 1),
-        nullptr);
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c,
+                               xcb_get_property(c, 0, static_cast<xcb_window_t>(w->winId()),
+                                                XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+                               nullptr);
     xcb_window_t owner = XCB_NONE;
     if (reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) >= 4)
         owner = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
@@ -201,7 +201,8 @@ inline void Press(mainsim::Steps& steps, Findings& found, const std::string& wha
         [hand, control, inReach, press, what] {
             if (!hand->watch || hand->watch->seen)
                 return true;
-            if (std::chrono::steady_clock::now() - hand->at < std::chrono::seconds(3) * mainsim::kDeadlineStretch ||
+            if (std::chrono::steady_clock::now() - hand->at <
+                    std::chrono::seconds(3) * mainsim::kDeadlineStretch ||
                 hand->presses >= 4)
                 return false;
             if (hand->held)
@@ -244,12 +245,13 @@ inline void RunSteps(mainsim::Steps& steps, const Findings& found, const QString
         if (steps.Waiting() != waiting) {
             waiting = steps.Waiting();
             since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(60) * mainsim::kDeadlineStretch) {
+        } else if (std::chrono::steady_clock::now() - since >
+                   std::chrono::seconds(60) * mainsim::kDeadlineStretch) {
             stuck = true;
             const QString file = mainsim::ScratchRoot() + QStringLiteral("/") + shot + QStringLiteral(".png");
             QGuiApplication::primaryScreen()->grabWindow(0).save(file);
-            ADD_FAILURE() << "stuck at: " << waiting << "; " << found.last << " (the screen: " << file.toStdString()
-                          << ")";
+            ADD_FAILURE() << "stuck at: " << waiting << "; " << found.last
+                          << " (the screen: " << file.toStdString() << ")";
         }
     });
     watchdog.start(200);

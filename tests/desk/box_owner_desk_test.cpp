@@ -108,10 +108,11 @@ protected:
 bool BoxOwnerDesk::Over(QWidget* upper, QWidget* lower, const QRect& seen)
 {
     return upper && lower && upper->isVisible() &&
-           found.Holds({{Viewable(upper), "the upper window not on the screen"},
-                        {Viewable(lower), "the lower window not on the screen"},
-                        {privatex::StacksAbove(upper->windowHandle(), lower->windowHandle()), "stacked under"},
-                        {privatex::SeenOnScreen(*upper, seen), "the upper window not seen"}});
+           found.Holds(
+               {{Viewable(upper), "the upper window not on the screen"},
+                {Viewable(lower), "the lower window not on the screen"},
+                {privatex::StacksAbove(upper->windowHandle(), lower->windowHandle()), "stacked under"},
+                {privatex::SeenOnScreen(*upper, seen), "the upper window not seen"}});
 }
 
 bool BoxOwnerDesk::BoxOver(QWidget* owner, const QString& first)
@@ -127,8 +128,8 @@ bool BoxOwnerDesk::BoxOver(QWidget* owner, const QString& first)
            Over(box, owner, box->rect());
 }
 
-void BoxOwnerDesk::AnswerBox(Steps& steps, const std::string& where, std::function<QWidget*()> owner, QRect seen,
-                             Answer answer)
+void BoxOwnerDesk::AnswerBox(Steps& steps, const std::string& where, std::function<QWidget*()> owner,
+                             QRect seen, Answer answer)
 {
     auto box = std::make_shared<QPointer<CSkinMessageDlg>>();
     if (answer == Answer::Click) {
@@ -141,21 +142,26 @@ void BoxOwnerDesk::AnswerBox(Steps& steps, const std::string& where, std::functi
             "the keyboard with the box over " + where,
             [this, box] {
                 *box = Box();
-                return Box() && found.Holds({{privatex::TopLevelOf(privatex::KeyboardGoesTo()) ==
-                                                  privatex::TopLevelOf(static_cast<xcb_window_t>(Box()->winId())),
-                                              "the keyboard elsewhere"}});
+                return Box() &&
+                       found.Holds({{privatex::TopLevelOf(privatex::KeyboardGoesTo()) ==
+                                         privatex::TopLevelOf(static_cast<xcb_window_t>(Box()->winId())),
+                                     "the keyboard elsewhere"}});
             },
             [] { ASSERT_TRUE(privatex::PressKeyOnScreen(kKeyReturn)); });
     }
     steps.Then(
         "answered at once over " + where,
-        [this, box] { return found.Holds({{!*box || !(*box)->isVisible(), "the box stays"}}); }, [] {});
+        [this, box] {
+            return found.Holds({{!*box || !(*box)->isVisible(), "the box stays"}});
+        },
+        [] {});
     steps.Then(
         where + " seen after the box",
         [this, owner, seen] {
             QWidget* w = owner();
             return w && w != Box() &&
-                   found.Holds({{Viewable(w), "not on the screen"}, {privatex::SeenOnScreen(*w, seen), "not seen"}});
+                   found.Holds(
+                       {{Viewable(w), "not on the screen"}, {privatex::SeenOnScreen(*w, seen), "not seen"}});
         },
         [] {});
 }
@@ -171,7 +177,8 @@ void BoxOwnerDesk::SetupImageUnderABox(Steps& steps, Answer answer)
     Press(steps, "Setup" + how, [this] { return dlg->Button(IDC_REMOTE_SETUP); });
     steps.Then(
         "its image asked" + how, [this] { return setup->FetchesHeld() == 1; }, [] {});
-    Press(steps, "the bar's Stop" + how, [this]() -> QWidget* { return Bar() ? &Bar()->m_btnStop : nullptr; });
+    Press(steps, "the bar's Stop" + how,
+          [this]() -> QWidget* { return Bar() ? &Bar()->m_btnStop : nullptr; });
     steps.Then(
         "the stop told over the main window" + how,
         [this] { return BoxOver(dlg.get(), QStringLiteral("Download stopped (Stop).")); }, [] {});
@@ -182,9 +189,7 @@ void BoxOwnerDesk::SetupImageUnderABox(Steps& steps, Answer answer)
     });
     steps.Then(
         "the image here" + how, [this, arrived] { return dlg->Arrived(WM_SETUP_DB_READY) > *arrived; },
-        [this] {
-            EXPECT_EQ(Shown<CRemoteSetupDlg>(), nullptr) << "the setup window opened over the box";
-        });
+        [this] { EXPECT_EQ(Shown<CRemoteSetupDlg>(), nullptr) << "the setup window opened over the box"; });
     steps.Then(
         "the box still over the main window" + how,
         [this] { return BoxOver(dlg.get(), QStringLiteral("Download stopped (Stop).")); }, [] {});
@@ -228,8 +233,8 @@ void BoxOwnerDesk::BoxOverTheSetupWindow(Steps& steps)
         [this, setupWindow] { return Over(setupWindow(), dlg.get(), kTabs); }, [] {});
     Press(steps, "its Cancel", [] { return &Shown<CRemoteSetupDlg>()->m_btnCancel; });
     steps.Then(
-        "the setup window gone", [this] { return !Shown<CRemoteSetupDlg>() && !dlg->m_pNetClient->m_bDbBusy; },
-        [] {});
+        "the setup window gone",
+        [this] { return !Shown<CRemoteSetupDlg>() && !dlg->m_pNetClient->m_bDbBusy; }, [] {});
 }
 
 void BoxOwnerDesk::MinimisedRows(Steps& steps)
@@ -269,7 +274,8 @@ void BoxOwnerDesk::MinimisedRows(Steps& steps)
         [] {});
     Press(steps, "its Cancel", [] { return &Shown<CRemoteSetupDlg>()->m_btnCancel; });
     steps.Then(
-        "the setup window gone", [this] { return !OpenSetupWindow() && !dlg->m_pNetClient->m_bDbBusy; }, [] {});
+        "the setup window gone", [this] { return !OpenSetupWindow() && !dlg->m_pNetClient->m_bDbBusy; },
+        [] {});
     // A download completes while the client is minimised: nothing of the
     // client comes onto the desktop; the taskbar's restore brings the main
     // window back with the box over it.
@@ -277,15 +283,20 @@ void BoxOwnerDesk::MinimisedRows(Steps& steps)
     steps.Then("minimised from the taskbar", [this] { MinimiseFromTaskbar(*dlg); });
     steps.Then(
         "nothing of the client on the screen",
-        [this] { return found.Holds({{!Viewable(dlg.get()), "the main window shown"}, {!Viewable(Bar()), "the bar"}}); },
+        [this] {
+            return found.Holds(
+                {{!Viewable(dlg.get()), "the main window shown"}, {!Viewable(Bar()), "the bar"}});
+        },
         [] {});
     steps.Then("the recorder sends the rest", [this] { transfer->Release(); });
     steps.Then(
         "its end told, waiting for the client",
         [this] {
             CSkinMessageDlg* box = Box();
-            const std::string says = box ? "the box says " + box->m_szLine[0].toStdString() : std::string("no box");
-            return box && found.Holds({{box->m_szLine[0].startsWith(QStringLiteral("Download complete")), says.c_str()},
+            const std::string says =
+                box ? "the box says " + box->m_szLine[0].toStdString() : std::string("no box");
+            return box && found.Holds({{box->m_szLine[0].startsWith(QStringLiteral("Download complete")),
+                                        says.c_str()},
                                        {!box->isVisible() && !Viewable(box), "the box on the desktop alone"},
                                        {!Viewable(dlg.get()), "the main window shown"}});
         },
@@ -293,7 +304,10 @@ void BoxOwnerDesk::MinimisedRows(Steps& steps)
     steps.Then("restored from the taskbar", [this] { RestoreFromTaskbar(*dlg); });
     steps.Then(
         "the main window back, the box over it",
-        [this] { return BoxOver(dlg.get(), Box() ? Box()->m_szLine[0] : QString()) && privatex::SeenOnScreen(*dlg, MainSeen()); },
+        [this] {
+            return BoxOver(dlg.get(), Box() ? Box()->m_szLine[0] : QString()) &&
+                   privatex::SeenOnScreen(*dlg, MainSeen());
+        },
         [this] { EXPECT_TRUE(Box()->m_szLine[0].startsWith(QStringLiteral("Download complete"))); });
     AnswerBox(steps, "the restored main window", main, mainSeen);
 
@@ -302,16 +316,20 @@ void BoxOwnerDesk::MinimisedRows(Steps& steps)
     Download(steps, "k013");
     Press(steps, "the bar's Stop", [this]() -> QWidget* { return Bar() ? &Bar()->m_btnStop : nullptr; });
     steps.Then(
-        "the stop told", [this] { return BoxOver(dlg.get(), QStringLiteral("Download stopped (Stop).")); }, [] {});
+        "the stop told", [this] { return BoxOver(dlg.get(), QStringLiteral("Download stopped (Stop).")); },
+        [] {});
     steps.Then("minimised from the taskbar with the box open", [this] { MinimiseFromTaskbar(*dlg); });
     steps.Then(
         "the box gone with it",
-        [this] { return found.Holds({{!Viewable(dlg.get()), "the main window shown"}, {!Viewable(Box()), "the box shown"}}); },
+        [this] {
+            return found.Holds(
+                {{!Viewable(dlg.get()), "the main window shown"}, {!Viewable(Box()), "the box shown"}});
+        },
         [] {});
     steps.Then("restored from the taskbar again", [this] { RestoreFromTaskbar(*dlg); });
     steps.Then(
-        "both back",
-        [this] { return BoxOver(dlg.get(), QStringLiteral("Download stopped (Stop).")); }, [] {});
+        "both back", [this] { return BoxOver(dlg.get(), QStringLiteral("Download stopped (Stop).")); },
+        [] {});
     AnswerBox(steps, "the main window restored again", main, mainSeen);
 }
 
@@ -352,13 +370,13 @@ void BoxOwnerDesk::LocalSearchRows(Steps& steps)
         [this, local] {
             const QString first = Box() ? Box()->m_szLine[0] : QString();
             return Box() && BoxOver(local(), first) &&
-                   found.Holds({{Box()->m_szLine[Box()->m_nLineCount - 1].contains(QString::fromLatin1(kCutSet)),
-                                 "the box names another set"}});
+                   found.Holds(
+                       {{Box()->m_szLine[Box()->m_nLineCount - 1].contains(QString::fromLatin1(kCutSet)),
+                         "the box names another set"}});
         },
         [] {});
     AnswerBox(steps, "the local search window", local, kTabs);
-    steps.Then(
-        "still over the main window", stands, [] {});
+    steps.Then("still over the main window", stands, [] {});
     // Print with no printer on its Log tab.
     Press(steps, "its Log tab", [] { return &Shown<CLocalSearchDlg>()->m_btnLog; });
     const auto print = []() -> QWidget* {
@@ -366,18 +384,19 @@ void BoxOwnerDesk::LocalSearchRows(Steps& steps)
         auto* page = w ? dynamic_cast<CLocalLogPage*>(w->Page(LocalSlot::Log)) : nullptr;
         return page && page->isVisible() ? &page->m_btnPrint : nullptr;
     };
-    steps.Then("no printer", [] { CLogPrint::SetPrinterFactory([] { return std::unique_ptr<QPrinter>(); }); });
+    steps.Then("no printer",
+               [] { CLogPrint::SetPrinterFactory([] { return std::unique_ptr<QPrinter>(); }); });
     Press(steps, "Print", print);
     steps.Then(
         "told over the local search window",
         [this, local] {
             return BoxOver(local(), Box() ? Box()->m_szLine[0] : QString()) &&
-                   found.Holds({{Box()->m_szLine[1] == QStringLiteral("No printer is set up."), "another box"}});
+                   found.Holds(
+                       {{Box()->m_szLine[1] == QStringLiteral("No printer is set up."), "another box"}});
         },
         [] {});
     AnswerBox(steps, "the local search window", local, kTabs, Answer::Enter);
-    steps.Then(
-        "over the main window after Print", stands, [] { CLogPrint::SetPrinterFactory(nullptr); });
+    steps.Then("over the main window after Print", stands, [] { CLogPrint::SetPrinterFactory(nullptr); });
     if (windowManager) {
         // It goes with the client, and comes back with it, over the main
         // window.
@@ -385,13 +404,12 @@ void BoxOwnerDesk::LocalSearchRows(Steps& steps)
         steps.Then(
             "nothing of the client on the screen",
             [this, local] {
-                return found.Holds(
-                    {{!Viewable(dlg.get()), "the main window shown"}, {!Viewable(local()), "the local search window shown"}});
+                return found.Holds({{!Viewable(dlg.get()), "the main window shown"},
+                                    {!Viewable(local()), "the local search window shown"}});
             },
             [] {});
         steps.Then("restored from the taskbar", [this] { RestoreFromTaskbar(*dlg); });
-        steps.Then(
-            "both back", stands, [] {});
+        steps.Then("both back", stands, [] {});
     }
     Press(steps, "its Close", [] { return &Shown<CLocalSearchDlg>()->m_btnClose; });
     steps.Then(
@@ -419,12 +437,13 @@ void BoxOwnerDesk::BackupOffLineRows(Steps& steps)
         steps.Then(
             "why Backup is off, naming " + name,
             [search, name] {
-                return search() && search()->BackupOffLine().contains(QString::fromStdString(name.substr(0, 8)));
+                return search() &&
+                       search()->BackupOffLine().contains(QString::fromStdString(name.substr(0, 8)));
             },
             [search, name] {
                 // The long name takes the line onto its second row.
-                const int rows =
-                    search()->BackupOffLineShown().height() / QFontMetrics(CRemoteSearchDlg::BackupOffLineFont()).lineSpacing();
+                const int rows = search()->BackupOffLineShown().height() /
+                                 QFontMetrics(CRemoteSearchDlg::BackupOffLineFont()).lineSpacing();
                 EXPECT_EQ(rows, name.size() > 12 ? 2 : 1) << search()->BackupOffLine().toStdString();
             });
         // Dragged onto the line's middle, and right under the window's
@@ -445,11 +464,12 @@ void BoxOwnerDesk::BackupOffLineRows(Steps& steps)
                     CRemoteSearchDlg* w = search();
                     const QRect line = w->BackupOffLineShown();
                     return Bar() &&
-                           found.Holds(
-                               {{!Bar()->frameGeometry().intersects(line.translated(w->mapToGlobal(QPoint()))),
-                                 "the bar over the line"},
-                                {privatex::SeenOnScreen(*w, line), "the line not seen whole"},
-                                {privatex::SeenOnScreen(*Bar(), Bar()->m_btnStop.geometry()), "the Stop not seen"}});
+                           found.Holds({{!Bar()->frameGeometry().intersects(
+                                             line.translated(w->mapToGlobal(QPoint()))),
+                                         "the bar over the line"},
+                                        {privatex::SeenOnScreen(*w, line), "the line not seen whole"},
+                                        {privatex::SeenOnScreen(*Bar(), Bar()->m_btnStop.geometry()),
+                                         "the Stop not seen"}});
                 },
                 [] {});
         }
@@ -458,7 +478,8 @@ void BoxOwnerDesk::BackupOffLineRows(Steps& steps)
         steps.Then(
             "the stop told over the search window",
             [this, search] { return BoxOver(search(), QStringLiteral("Download stopped (Stop).")); }, [] {});
-        AnswerBox(steps, "the search window", [search] { return static_cast<QWidget*>(search()); }, kTabs);
+        AnswerBox(
+            steps, "the search window", [search] { return static_cast<QWidget*>(search()); }, kTabs);
     }
     Press(steps, "the search window closed", [] { return &Shown<CRemoteSearchDlg>()->m_btnClose; });
     steps.Then(
@@ -467,13 +488,8 @@ void BoxOwnerDesk::BackupOffLineRows(Steps& steps)
 
 void BoxOwnerDesk::Rows(const char* test, bool manager)
 {
-    if (!privatex::InChild(kChild)) {
-        const privatex::XRunResult run = privatex::RunTestOnPrivateX(test, kChild, manager, kScreen);
-        if (run.result == privatex::XRun::NoServer)
-            GTEST_SKIP() << run.output << " (tools/deps.sh installs it)";
-        EXPECT_EQ(run.result, privatex::XRun::Passed) << run.output;
+    if (!privatex::OnPrivateX(test, kChild, manager, kScreen))
         return;
-    }
     windowManager = manager;
     // A set cut short waits in the Download folder for the local search.
     {
@@ -497,7 +513,8 @@ void BoxOwnerDesk::Rows(const char* test, bool manager)
     else
         MinimiseAskedWithoutAWindowManager(steps);
     RunSteps(steps, found,
-             QStringLiteral("box-owner-desk-%1").arg(windowManager ? QStringLiteral("wm") : QStringLiteral("nowm")));
+             QStringLiteral("box-owner-desk-%1")
+                 .arg(windowManager ? QStringLiteral("wm") : QStringLiteral("nowm")));
     CLogPrint::SetPrinterFactory(nullptr);
     Stop();
 }

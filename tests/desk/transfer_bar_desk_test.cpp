@@ -13,9 +13,9 @@
 // field, and clicks the Stop where the screen shows it, through the server:
 // what it ends is told. A row that waits for what never comes fails with
 // what the screen showed instead.
+#include "../net/BackupTestFiles.h"
 #include "DeskClient.h"
 #include "DeskHand.h"
-#include "../net/BackupTestFiles.h"
 #include "MainWindowSim.h"
 #include "SetupWindowSim.h"
 #include "SimLog.h"
@@ -970,13 +970,8 @@ void TransferBarDesk::AwayWithAWindowRows(Steps& steps)
 
 void TransferBarDesk::Rows(const char* test, bool manager)
 {
-    if (!privatex::InChild(kChild)) {
-        const privatex::XRunResult run = privatex::RunTestOnPrivateX(test, kChild, manager, kScreen);
-        if (run.result == privatex::XRun::NoServer)
-            GTEST_SKIP() << run.output << " (tools/deps.sh installs it)";
-        EXPECT_EQ(run.result, privatex::XRun::Passed) << run.output;
+    if (!privatex::OnPrivateX(test, kChild, manager, kScreen))
         return;
-    }
     windowManager = manager;
     ASSERT_NO_FATAL_FAILURE(Start());
     Steps steps;
@@ -987,7 +982,8 @@ void TransferBarDesk::Rows(const char* test, bool manager)
     AwayWithAWindowRows(steps);
     OtherProgramRows(steps);
     RunSteps(steps, found,
-             QStringLiteral("transfer-bar-desk-%1").arg(windowManager ? QStringLiteral("wm") : QStringLiteral("nowm")));
+             QStringLiteral("transfer-bar-desk-%1")
+                 .arg(windowManager ? QStringLiteral("wm") : QStringLiteral("nowm")));
     other.reset();
     Stop();
 }

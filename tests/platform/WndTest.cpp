@@ -441,6 +441,19 @@ public:
     explicit AskingBox(QWidget* parent) : Dialog(parent) { SetAsks(true); }
 };
 
+// The main window shown, and a setup window to run over it.
+struct MainAndSetup
+{
+    MainAndSetup()
+    {
+        main.resize(800, 600);
+        main.show();
+        setup.resize(618, 546);
+    }
+    Dialog main;
+    Dialog setup{&main};
+};
+
 } // namespace
 
 // A box names the main window (as every notice does) while the operator
@@ -450,11 +463,9 @@ public:
 // notices told after it); once none is, it opens at once.
 TEST(Dialog, ABoxBelongsToTheWindowRunLastAndWindowsOpeningByThemselvesWaitForIt)
 {
-    Dialog main;
-    main.resize(800, 600);
-    main.show();
-    Dialog setup(&main);
-    setup.resize(618, 546);
+    MainAndSetup windows;
+    Dialog& main = windows.main;
+    Dialog& setup = windows.setup;
     AskingBox first(&main), second(&main);
     std::vector<std::string> order;
     QTimer::singleShot(0, &setup, [&] {
@@ -485,7 +496,8 @@ TEST(Dialog, ABoxBelongsToTheWindowRunLastAndWindowsOpeningByThemselvesWaitForIt
         setup.EndDialog(1);
     });
     EXPECT_EQ(setup.DoModal(), 1);
-    EXPECT_EQ(order, (std::vector<std::string>{"first answered", "second answered", "opened by itself", "at once"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"first answered", "second answered", "opened by itself", "at once"}));
 }
 
 // The window a box belongs to goes while the box is open (its session's
@@ -493,11 +505,9 @@ TEST(Dialog, ABoxBelongsToTheWindowRunLastAndWindowsOpeningByThemselvesWaitForIt
 // window of its parent's.
 TEST(Dialog, ABoxWhoseWindowGoesStandsOverTheNextShownWindow)
 {
-    Dialog main;
-    main.resize(800, 600);
-    main.show();
-    Dialog setup(&main);
-    setup.resize(618, 546);
+    MainAndSetup windows;
+    Dialog& main = windows.main;
+    Dialog& setup = windows.setup;
     AskingBox box(&main);
     QTimer::singleShot(0, &setup, [&] {
         QTimer::singleShot(0, &box, [&] {

@@ -180,12 +180,13 @@ bool CutAsAKillDoes(const std::array<std::string, 3>& set)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const std::uint64_t sizes[3] = {fs::file_size(set[0], ec), fs::file_size(set[1], ec), fs::file_size(set[2], ec)};
+    const std::uint64_t sizes[3] = {fs::file_size(set[0], ec), fs::file_size(set[1], ec),
+                                    fs::file_size(set[2], ec)};
     if (ec)
         return false;
     return TruncateFile(set[0], sizes[0] - 64) && PatchFile(set[0], 64, std::vector<std::uint8_t>(128, 0)) &&
-           PatchFile(set[0], 192 + 256, std::vector<std::uint8_t>(256, 0)) && TruncateFile(set[1], sizes[1] - 64) &&
-           TruncateFile(set[2], sizes[2] - 64 - 10);
+           PatchFile(set[0], 192 + 256, std::vector<std::uint8_t>(256, 0)) &&
+           TruncateFile(set[1], sizes[1] - 64) && TruncateFile(set[2], sizes[2] - 64 - 10);
 }
 
 } // namespace k5streams

@@ -168,7 +168,7 @@ void BoxOwnerDesk::AnswerBox(Steps& steps, const std::string& where, std::functi
 
 void BoxOwnerDesk::SetupImageUnderABox(Steps& steps, Answer answer)
 {
-    // The order: Setup pressed, the recorder slow with its image, a
+    // As an operator met it: Setup pressed, the recorder slow with its image, a
     // download stopped meanwhile; the image comes while its notice is open.
     const std::string how = answer == Answer::Click ? " (OK clicked)" : " (Enter)";
     const auto main = [this] { return static_cast<QWidget*>(dlg.get()); };

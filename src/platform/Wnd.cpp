@@ -366,15 +366,18 @@ private:
     bool m_asks;
 };
 
-// The client is minimised under `w`: the program shows `w` but the screen
-// does not, and it or a window it belongs to is minimised. Where no window
-// manager runs, a minimised window stays on the screen, and nothing waits.
+// The client is minimised under `w`, which the program shows: the window
+// manager has minimised it or a window it belongs to (the server's word,
+// which Qt learns a little later), or Qt says so while the screen does not
+// show it. Where no window manager runs, a window asked to minimise stays on
+// the screen, and nothing waits.
 bool Minimised(const QWidget* w)
 {
-    if (!w || !w->isVisible() || !w->windowHandle() || w->windowHandle()->isExposed())
+    if (!w || !w->isVisible() || !w->windowHandle())
         return false;
+    const bool offTheScreen = !w->windowHandle()->isExposed();
     for (; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
-        if (w->isMinimized())
+        if ((offTheScreen && w->isMinimized()) || deskstack::Iconic(w->windowHandle()))
             return true;
     return false;
 }

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QWindow>
+#include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -141,6 +142,23 @@ inline XRunResult RunTestOnPrivateX(const char* testName, const char* marker, bo
                         run.output.find("[  PASSED  ] 1 test") != std::string::npos;
     run.result = passed ? XRun::Passed : XRun::Failed;
     return run;
+}
+
+// The test `testName` on a private X server: in the parent, runs it as a
+// child there and reports the child's result (skipped where no server is
+// installed), and returns false; in the child, returns true, and the test
+// goes on to its rows.
+inline bool OnPrivateX(const char* testName, const char* marker, bool windowManager,
+                       const char* screen = "1024x768x24")
+{
+    if (InChild(marker))
+        return true;
+    const XRunResult run = RunTestOnPrivateX(testName, marker, windowManager, screen);
+    if (run.result == XRun::NoServer)
+        [&run] { GTEST_SKIP() << run.output << " (tools/deps.sh installs it)"; }();
+    else
+        EXPECT_EQ(run.result, XRun::Passed) << run.output;
+    return false;
 }
 
 // This program's connection to the X server and the root window of its

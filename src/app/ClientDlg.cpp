@@ -528,11 +528,13 @@ void CClientDlg::RunLocalSearchDialog()
 {
     if (m_pLocalSearchDlg)
         return;
-    // It has no parent: this window alone owns it, and deletes it after the
-    // run, or in its destructor when the run's own event loop ended this
-    // window; so this window is checked before it is touched again.
+    // It belongs to this window, as the remote search window does (a window
+    // manager keeps it over this one and minimises it with it), and is
+    // deleted after the run, or in this window's destructor when the run's
+    // own event loop ended this window; so this window is checked before it
+    // is touched again.
     QPointer<CClientDlg> self(this);
-    QPointer<CLocalSearchDlg> search = new CLocalSearchDlg(this, m_arrOpacity[3]);
+    QPointer<CLocalSearchDlg> search = new CLocalSearchDlg(this, m_arrOpacity[3], this);
     m_pLocalSearchDlg = search;
     search->DoModal();
     if (!self)
@@ -812,7 +814,8 @@ LRESULT CClientDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     switch (msg) {
     case WM_OPEN_LOCAL_SEARCH:
-        OnOpenLocalSearch();
+        // At start, after a notice the start may have raised.
+        Dialog::WhenNoneAsks(this, [this] { OnOpenLocalSearch(); });
         return 0;
     case WM_COMMAND:
         if (CommandCode(wParam) == BN_CLICKED)
@@ -849,9 +852,13 @@ LRESULT CClientDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SLIDER_RELEASED:
         m_pCommands->OnSliderReleased(static_cast<int>(wParam), static_cast<int>(lParam));
         return 0;
-    case WM_SETUP_DB_READY:
-        m_pCommands->OnSetupDbReady(wParam == kSetupDbReadyLate);
+    case WM_SETUP_DB_READY: {
+        // The setup window opens by itself, once the image is here: over
+        // a box the operator has yet to answer it waits for the answer.
+        const bool late = wParam == kSetupDbReadyLate;
+        Dialog::WhenNoneAsks(this, [this, late] { m_pCommands->OnSetupDbReady(late); });
         return 0;
+    }
     case WM_REMOTE_PLAY_STARTED:
         m_pCommands->OnRemotePlayStarted();
         return 0;

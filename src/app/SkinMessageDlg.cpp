@@ -269,7 +269,7 @@ int CSkinMessageDlg::LayOut(int width)
 
 QRect CSkinMessageDlg::ScreenArea() const
 {
-    const QWidget* owner = m_pParent ? m_pParent->window() : nullptr;
+    const QWidget* owner = Owner();
     QScreen* screen = owner ? owner->screen() : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -278,9 +278,10 @@ QRect CSkinMessageDlg::ScreenArea() const
 
 void CSkinMessageDlg::CentreOnParent()
 {
-    // The nearest shown window among the parent and its owners (a dialog that
-    // is not shown yet has no place of its own), else the screen.
-    QWidget* owner = m_pParent ? m_pParent->window() : nullptr;
+    // The nearest shown window among the one it stands over and their
+    // owners (a dialog that is not shown yet has no place of its own), else
+    // the screen.
+    QWidget* owner = Owner();
     while (owner && !owner->isVisible())
         owner = owner->parentWidget() ? owner->parentWidget()->window() : nullptr;
     const QRect screen = ScreenArea();

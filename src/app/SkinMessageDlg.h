@@ -1,8 +1,10 @@
 // The skinned notification box: up to three centred lines over the skin's
 // message background, with OK, Cancel or both. A line that must show whole is
 // broken onto rows, and the box grows to hold them (wider, when it would be
-// taller than the screen). Modal, top-most, layered with the message-box
-// opacity, dragged by any point of its body.
+// taller than the screen). Modal over the window the operator works in
+// (whichever window holds it: Dialog's rule for every window that asks),
+// top-most, layered with the message-box opacity, dragged by any point of
+// its body.
 #pragma once
 
 #include "app/NotifyTable.h"
@@ -72,11 +74,11 @@ private:
     QString m_szShown[3]; // each line as its label shows it
 };
 
-// Creates the box over `parent`, runs it modally and deletes it; *slot holds
-// the box while it runs (the main window's m_pMessageDlg), and afterwards
-// what it held before: a box run over another box gives the slot back to
-// the outer one, or null when that one went meanwhile (its parent took it
-// along). `handle`, when given, holds the box's handle while it runs (for
-// whoever may close it). kNotifyBoxOk or kNotifyBoxCancel.
+// Creates the box held by `parent`, runs it modally (over the window the
+// operator works in) and deletes it; *slot holds the box while it runs (the
+// main window's m_pMessageDlg), and afterwards what it held before: a box
+// run over another box gives the slot back to the outer one, or null when
+// that one went meanwhile (its parent took it along). `handle`, when given, holds the box's handle while it
+// runs (for whoever may close it). kNotifyBoxOk or kNotifyBoxCancel.
 int RunSkinMessageBox(QWidget* parent, BYTE opacity, const MessageBoxContent& content,
                       QPointer<CSkinMessageDlg>* slot = nullptr, std::atomic<WndHandle>* handle = nullptr);

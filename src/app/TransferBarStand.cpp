@@ -294,6 +294,9 @@ bool CTransferBarDlg::eventFilter(QObject* watched, QEvent* e)
         break;
     }
     default:
+        // A line a window paints came or went (its controls stay).
+        if (e->type() == Wnd::PartsShownChangedEvent() && watched != this)
+            FollowSoon(/*place=*/true, /*restack=*/false);
         break;
     }
     return CSnappingBarDlg::eventFilter(watched, e);

@@ -112,8 +112,8 @@ void RegisterLocalPages()
     });
 }
 
-CLocalSearchDlg::CLocalSearchDlg(ILocalHost* pMainDlg, BYTE nOpacity)
-    : Dialog(nullptr), m_pMainDlg(pMainDlg), m_nOpacity(nOpacity)
+CLocalSearchDlg::CLocalSearchDlg(ILocalHost* pMainDlg, BYTE nOpacity, QWidget* parent)
+    : Dialog(parent), m_pMainDlg(pMainDlg), m_nOpacity(nOpacity)
 {
     RegisterLocalPages();
     setFixedSize(618, 546);

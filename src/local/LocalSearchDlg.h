@@ -136,7 +136,8 @@ class CLocalSearchDlg : public Dialog, public IPickerHost, public ISearchPageHos
 {
     Q_OBJECT
 public:
-    CLocalSearchDlg(ILocalHost* pMainDlg, BYTE nOpacity);
+    // `parent`: the window it belongs to (the main window), or none.
+    CLocalSearchDlg(ILocalHost* pMainDlg, BYTE nOpacity, QWidget* parent = nullptr);
     ~CLocalSearchDlg() override;
 
     bool OnInitDialog() override;

@@ -130,6 +130,21 @@ void TakesNoKeyboard(QWindow* window)
     xcb_flush(c);
 }
 
+bool Iconic(QWindow* window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window || !window->handle())
+        return false;
+    const xcb_atom_t state = Atom(c, "WM_STATE");
+    if (state == XCB_ATOM_NONE)
+        return false;
+    auto reply = Take(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(window->winId()), state, state, 0, 1), nullptr));
+    constexpr std::uint32_t kIconicState = 3;
+    return reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4 &&
+           *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())) == kIconicState;
+}
+
 void SetTransientFor(QWindow* window, QWindow* owner)
 {
     xcb_connection_t* c = Connection();

@@ -32,6 +32,11 @@ bool WindowManagerRuns();
 // release alone). Qt says it takes no keyboard, but offers to take it.
 void TakesNoKeyboard(QWindow* window);
 
+// A window manager has minimised `window` (ICCCM: its WM_STATE on the
+// server is iconic), whatever Qt has yet learnt of it; false where none
+// runs, which minimises nothing.
+bool Iconic(QWindow* window);
+
 // Tells the window system that `window` belongs to `owner` and stands over
 // it (null: to no window). Under a window manager such a window is kept
 // above its owner, goes with it to another workspace, and is minimised

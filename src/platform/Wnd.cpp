@@ -4,6 +4,7 @@
 #include "platform/QueuedCall.h"
 #include "platform/WndRegistry.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -123,6 +124,18 @@ void Wnd::PostNcDestroy() {}
 std::vector<QRect> Wnd::PartsShown() const
 {
     return {frameGeometry()};
+}
+
+int Wnd::PartsShownChangedEvent()
+{
+    static const int type = QEvent::registerEventType();
+    return type;
+}
+
+void Wnd::PartsShownChanged()
+{
+    QEvent changed(static_cast<QEvent::Type>(PartsShownChangedEvent()));
+    QCoreApplication::sendEvent(this, &changed);
 }
 
 std::vector<QRect> Wnd::ChildrenAndLines(const std::vector<QRect>& lines) const
@@ -313,7 +326,187 @@ bool Blocks(const QWindow* modal, const QWindow* w)
     return false;
 }
 
+// Windows that ask, run modally now (shown, or waiting for the client's
+// restore), and the windows that wait to open until none does. GUI thread
+// only.
+int g_nAsking = 0;
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_waitingToOpen;
+
+// Counts one window that asks for as long as its run lasts, whatever ends
+// the run (the window may be deleted inside it).
+class AskingRun
+{
+public:
+    explicit AskingRun(bool asks) : m_asks(asks)
+    {
+        if (m_asks)
+            ++g_nAsking;
+    }
+    ~AskingRun()
+    {
+        if (!m_asks || --g_nAsking > 0)
+            return;
+        // Each from the event loop, after what the last answer does: that
+        // may open another box, which the window then waits for too.
+        std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+        waiting.swap(g_waitingToOpen);
+        for (auto& [context, open] : waiting) {
+            if (!context)
+                continue;
+            QMetaObject::invokeMethod(
+                context.data(),
+                [context = context, open = std::move(open)] { Dialog::WhenNoneAsks(context, open); },
+                Qt::QueuedConnection);
+        }
+    }
+    AskingRun(const AskingRun&) = delete;
+    AskingRun& operator=(const AskingRun&) = delete;
+
+private:
+    bool m_asks;
+};
+
+// The client is minimised under `w`, which the program shows: the window
+// manager has minimised it or a window it belongs to (the server's word,
+// which Qt learns a little later), or Qt says so while the screen does not
+// show it. Where no window manager runs, a window asked to minimise stays on
+// the screen, and nothing waits.
+bool Minimised(const QWidget* w)
+{
+    if (!w || !w->isVisible() || !w->windowHandle())
+        return false;
+    const bool offTheScreen = !w->windowHandle()->isExposed();
+    for (; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if ((offTheScreen && w->isMinimized()) || deskstack::Iconic(w->windowHandle()))
+            return true;
+    return false;
+}
+
+// The nearest shown window among `w`'s and its parents', leaving out `but`.
+QWidget* NearestShown(QWidget* w, const QWidget* but)
+{
+    for (w = w ? w->window() : nullptr; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (w != but && w->isVisible())
+            return w;
+    return nullptr;
+}
+
 } // namespace
+
+QWidget* Dialog::WindowWorkedIn(QWidget* given)
+{
+    if (QWindow* modal = QGuiApplication::modalWindow(); modal && modal->isVisible()) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == modal && w->isVisible())
+                return w;
+    }
+    if (QWidget* shown = NearestShown(given, nullptr))
+        return shown;
+    return given ? given->window() : nullptr;
+}
+
+bool Dialog::AnyAsks()
+{
+    return g_nAsking > 0;
+}
+
+void Dialog::WhenNoneAsks(QObject* context, std::function<void()> open)
+{
+    if (!context || !open)
+        return;
+    if (g_nAsking == 0) {
+        open();
+        return;
+    }
+    g_waitingToOpen.emplace_back(context, std::move(open));
+}
+
+QWidget* Dialog::Owner() const
+{
+    if (m_owner)
+        return m_owner;
+    return parentWidget() ? parentWidget()->window() : nullptr;
+}
+
+void Dialog::WatchOwner(QWidget* owner)
+{
+    if (m_owner)
+        m_owner->removeEventFilter(this);
+    if (m_owner && m_owner->windowHandle())
+        m_owner->windowHandle()->removeEventFilter(this);
+    m_owner = owner;
+    // Whether it goes, and when it is on the screen again.
+    if (owner) {
+        owner->installEventFilter(this);
+        if (QWindow* over = owner->windowHandle())
+            over->installEventFilter(this);
+    }
+}
+
+void Dialog::TakeOwner(QWidget* owner)
+{
+    WatchOwner(owner);
+    // The window system learns it with the window's first show; a window
+    // shown already is told here.
+    QWindow* over = owner ? owner->windowHandle() : nullptr;
+    winId();
+    if (QWindow* own = windowHandle(); own && own->transientParent() != over) {
+        own->setTransientParent(over);
+        if (isVisible())
+            deskstack::SetTransientFor(own, over);
+    }
+}
+
+void Dialog::OwnerGone()
+{
+    if (!m_bAsks || !m_loop || m_ended || (m_owner && m_owner->isVisible()))
+        return;
+    TakeOwner(NearestShown(parentWidget(), this));
+    if (m_bWaitsForOwner)
+        ShowOverOwner();
+}
+
+void Dialog::ShowOverOwner()
+{
+    if (m_ended || IsDestroyed())
+        return;
+    // The client is minimised: a window shown now would stand alone on the
+    // desktop, and a window manager restoring the client would bring back
+    // only that window (the one run modally, which it activates in place of
+    // the main window). It comes with the client instead.
+    if (Minimised(m_owner)) {
+        m_bWaitsForOwner = true;
+        return;
+    }
+    m_bWaitsForOwner = false;
+    QPointer<Dialog> self(this);
+    show();
+    raise();
+    activateWindow();
+    if (self && m_loop)
+        KeepKeyboard(QGuiApplication::focusWindow());
+}
+
+bool Dialog::eventFilter(QObject* watched, QEvent* e)
+{
+    if (m_owner && m_loop) {
+        if (m_bAsks && watched == m_owner.data() && e->type() == QEvent::Hide) {
+            // Looked at once the hide is done: a minimised window is hidden
+            // only for a while, a closed one for good.
+            QMetaObject::invokeMethod(
+                this, [this] { OwnerGone(); }, Qt::QueuedConnection);
+        } else if (m_bWaitsForOwner && watched == m_owner->windowHandle() && e->type() == QEvent::Expose) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_bWaitsForOwner && m_loop)
+                        ShowOverOwner();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return Wnd::eventFilter(watched, e);
+}
 
 int Dialog::DoModal()
 {
@@ -321,35 +514,42 @@ int Dialog::DoModal()
         return -1;
     QPointer<Dialog> self(this);
     m_ended = false;
+    // One that asks stands over the window the operator works in, the one
+    // run last, whichever window it names: its answer must come before that
+    // one's, and a window of the same owner opened after it would block it.
+    if (m_bAsks)
+        m_owner = WindowWorkedIn(parentWidget());
     InitOnce();
     if (!self)
         return -1;
     if (!m_ended && !IsDestroyed()) {
-        setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-        show();
-        raise();
-        activateWindow();
+        setWindowModality(parentWidget() || m_owner ? Qt::WindowModal : Qt::ApplicationModal);
+        if (m_bAsks)
+            TakeOwner(m_owner);
+        else
+            WatchOwner(parentWidget() ? parentWidget()->window() : nullptr);
+        const AskingRun asking(m_bAsks);
+        // Whatever order the window system activates windows in (the
+        // window it was opened from may take the keyboard after it asked
+        // for it; a box that closes over it gives the keyboard back to the
+        // window under the pointer, or to its own owner), the keyboard of a
+        // window this one blocks is this one's while it is the newest
+        // window run modally: typed there, it would go nowhere, or to the
+        // window behind.
+        const QMetaObject::Connection keyboard =
+            connect(qApp, &QGuiApplication::focusWindowChanged, this, &Dialog::KeepKeyboard);
+        QEventLoop loop;
+        m_loop = &loop;
+        ShowOverOwner();
         if (!self)
             return -1;
-        if (!m_ended && !IsDestroyed()) {
-            // Whatever order the window system activates windows in (the
-            // window it was opened from may take the keyboard after it asked
-            // for it; a box that closes over it gives the keyboard back to
-            // the window under the pointer, or to its own owner), the
-            // keyboard of a window this one blocks is this one's while it
-            // is the newest window run modally: typed there, it would go
-            // nowhere, or to the window behind.
-            const QMetaObject::Connection keyboard =
-                connect(qApp, &QGuiApplication::focusWindowChanged, this, &Dialog::KeepKeyboard);
-            KeepKeyboard(QGuiApplication::focusWindow());
-            QEventLoop loop;
-            m_loop = &loop;
+        if (!m_ended && !IsDestroyed())
             loop.exec(QEventLoop::DialogExec);
-            if (!self)
-                return -1;
-            m_loop = nullptr;
-            disconnect(keyboard);
-        }
+        if (!self)
+            return -1;
+        m_loop = nullptr;
+        m_bWaitsForOwner = false;
+        disconnect(keyboard);
     }
     // Without a window manager the keyboard of a window that goes goes to
     // whatever lies under the pointer (a bar floating there, another
@@ -358,7 +558,7 @@ int Dialog::DoModal()
     const bool hadKeyboard = windowHandle() && QGuiApplication::focusWindow() == windowHandle();
     hide();
     setWindowModality(Qt::NonModal);
-    if (QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    if (QWidget* over = Owner();
         hadKeyboard && over && over->isVisible() && deskstack::OnX11() && !deskstack::WindowManagerRuns())
         over->activateWindow();
     return m_result;

@@ -6,8 +6,10 @@
 
 #include "platform/Messages.h"
 
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -57,6 +59,11 @@ public:
     // screen: what floats over the program's windows keeps clear of it. All
     // of the window and its frame, unless the window says otherwise.
     virtual std::vector<QRect> PartsShown() const;
+    // What PartsShown says has changed without a control shown, hidden or
+    // moved (a line the window paints came, went or grew): whatever keeps
+    // clear of it looks again. It sees this event, sent to the window.
+    void PartsShownChanged();
+    static int PartsShownChangedEvent();
 
 protected:
     // Its child controls, each whole (a page with all it holds), and the
@@ -101,6 +108,10 @@ public:
     // Shows the dialog and runs a nested event loop (posted messages and
     // timers keep being dispatched) until EndDialog; returns its result.
     // -1 when the dialog is already running or destroyed, or dies while it runs.
+    // While the client is minimised the dialog waits, hidden, and shows with
+    // the client's restore: alone on the desktop it would be all a window
+    // manager's restore brings back (it activates the window run modally in
+    // place of the main window).
     int DoModal();
     // Ends the modal run with `result`; the dialog hides at once, also when a
     // loop run inside its own keeps the run from returning yet.
@@ -110,6 +121,7 @@ public:
 protected:
     // Takes the keyboard back from a window it blocks.
     virtual void TakeKeyboard();
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 public:
     // Modeless: OnInitDialog then show.
@@ -117,16 +129,50 @@ public:
 
     // A window that asks the operator something (a box, a prompt, a
     // confirmation): what floats over the program's windows stays under it,
-    // so that what it asks is read whole.
+    // so that what it asks is read whole. Run modally, it belongs to the
+    // window the operator works in as it opens (whichever window it names
+    // as its parent) and stands over that one.
     void SetAsks(bool asks) { m_bAsks = asks; }
     bool Asks() const { return m_bAsks; }
+    // The window this one stands over: for one that asks, the window the
+    // operator worked in as it opened (or, once that has gone, the nearest
+    // shown one of its parent's); for any other, its parent's window.
+    QWidget* Owner() const;
+    // It runs modally but waits, hidden, for the client's restore.
+    bool WaitsForOwner() const { return m_bWaitsForOwner; }
+
+    // The window the operator works in: the newest window the program runs
+    // modally and shows, else the nearest shown window among `given`'s and
+    // its parents' (else `given`'s own window).
+    static QWidget* WindowWorkedIn(QWidget* given);
+    // Whether a window that asks runs modally now (shown, or waiting for
+    // its owner).
+    static bool AnyAsks();
+    // Runs `open` once no window that asks runs modally (at once when none
+    // does), from the event loop, and only while `context` exists: a window
+    // that opens by itself waits for the answer to an open box, which it
+    // would otherwise take away (the box's run could end only after its own).
+    static void WhenNoneAsks(QObject* context, std::function<void()> open);
 
 private:
     friend class Wnd;
     void InitOnce();
     // The keyboard went to `focus` while this one runs modally.
     void KeepKeyboard(QWindow* focus);
+    // Shows the window over its owner now, or once the owner is on the
+    // screen again.
+    void ShowOverOwner();
+    // Stands over `owner` from now on (the window system is told too when
+    // the window is shown already).
+    void TakeOwner(QWidget* owner);
+    // Watches `owner` as the window it stands over: whether it goes, and
+    // when it is on the screen again.
+    void WatchOwner(QWidget* owner);
+    // Its owner went: the nearest shown window of its parent's takes over.
+    void OwnerGone();
     bool m_bAsks = false;
+    bool m_bWaitsForOwner = false;
+    QPointer<QWidget> m_owner; // the window it stands over while it runs modally
     bool m_initDone = false;
     bool m_ended = false;
     int m_result = 0;

@@ -999,6 +999,8 @@ void CRemoteSearchDlg::OnTransferChanged()
     if (rights.connected && rights.search)
         m_btnTab[1].Enable(BackupTabOn(rights));
     update(BackupOffLineRect());
+    // The line beside the tabs came, went or names another download.
+    PartsShownChanged();
 }
 
 QString CRemoteSearchDlg::BackupOffLine() const
@@ -1081,7 +1083,7 @@ void CRemoteSearchDlg::paintEvent(QPaintEvent*)
     if (const QString off = BackupOffLine(); !off.isEmpty()) {
         p.setPen(fromColorRef(0xD7D700));
         p.setFont(BackupOffLineFont());
-        p.drawText(BackupOffLineRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, off);
+        p.drawText(BackupOffLineRect(), kBackupOffLineFlags, off);
     }
     if (!text.isEmpty()) {
         p.setPen(fromColorRef(0xD7D700));
@@ -1097,8 +1099,21 @@ void CRemoteSearchDlg::paintEvent(QPaintEvent*)
 
 std::vector<QRect> CRemoteSearchDlg::PartsShown() const
 {
-    return ChildrenAndLines(
-        {WaitingLineRect(), CentredLine(kMiddleLine, MakeSkinFont("Arial Bold", 11, 700))});
+    std::vector<QRect> lines{WaitingLineRect(),
+                             CentredLine(kMiddleLine, MakeSkinFont("Arial Bold", 11, 700))};
+    // Every row of why Backup is off, as it is drawn (a long name puts the
+    // end of the line on a second row).
+    if (const QRect off = BackupOffLineShown(); !off.isEmpty())
+        lines.push_back(off);
+    return ChildrenAndLines(lines);
+}
+
+QRect CRemoteSearchDlg::BackupOffLineShown() const
+{
+    const QString off = BackupOffLine();
+    if (off.isEmpty())
+        return QRect();
+    return QFontMetrics(BackupOffLineFont()).boundingRect(BackupOffLineRect(), kBackupOffLineFlags, off);
 }
 
 bool CRemoteSearchDlg::PlayOffForLocalPlayback() const

@@ -146,6 +146,9 @@ public:
     // Where that line shows: beside the tab buttons, on at most two rows.
     static QRect BackupOffLineRect() { return QRect(312, 8, 262, 56); }
     static QFont BackupOffLineFont();
+    static constexpr int kBackupOffLineFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+    // The rows that line takes as drawn, in the window; empty when none.
+    QRect BackupOffLineShown() const;
 
     // ---- What the pages read ------------------------------------------------
     std::uint32_t m_nChannelMask = 0xFFFF;

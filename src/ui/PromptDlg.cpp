@@ -12,7 +12,8 @@
 
 void CenterOverOwner(QWidget& dlg)
 {
-    if (const QWidget* p = dlg.parentWidget())
+    const auto* dialog = qobject_cast<const Dialog*>(&dlg);
+    if (const QWidget* p = dialog ? dialog->Owner() : dlg.parentWidget())
         dlg.move(p->window()->frameGeometry().center() - dlg.rect().center());
     else if (const QScreen* screen = QGuiApplication::primaryScreen())
         dlg.move(screen->availableGeometry().center() - dlg.rect().center());

@@ -13,8 +13,9 @@
 // field, and clicks the Stop where the screen shows it, through the server:
 // what it ends is told. A row that waits for what never comes fails with
 // what the screen showed instead.
-#include "../PrivateX.h"
 #include "../net/BackupTestFiles.h"
+#include "DeskClient.h"
+#include "DeskHand.h"
 #include "MainWindowSim.h"
 #include "SetupWindowSim.h"
 #include "SimLog.h"
@@ -61,32 +62,15 @@
 namespace {
 
 using namespace mainsim;
+using namespace desk;
 namespace sid = k5sim::id;
 
 constexpr const char* kChild = "K5_TRANSFER_BAR_DESK_CHILD";
 // Room for the picture file dialog (918 pixels tall) beside the main window.
 constexpr const char* kScreen = "1280x1024x24";
 const QRect kMonitor(0, 0, 1280, 1024);
-// 2008-01-01 00:00:00, where the simulator's recordings start.
-constexpr std::uint32_t kRecordings = 1199145600u;
 // X keysyms.
 constexpr std::uint32_t kKeyReturn = 0xff0d, kKeyEscape = 0xff1b, kKeyTab = 0xff09;
-
-QRect OnScreen(const QWidget& w)
-{
-    return QRect(w.mapToGlobal(QPoint(0, 0)), w.size());
-}
-
-QString Name(const QWidget& w)
-{
-    const QRect r = OnScreen(w);
-    return QStringLiteral("%1 at %2,%3 %4x%5")
-        .arg(QString::fromLatin1(w.metaObject()->className()))
-        .arg(r.x())
-        .arg(r.y())
-        .arg(r.width())
-        .arg(r.height());
-}
 
 // What a window shows the operator to read or use: each visible widget in
 // it that holds none of its own; a window that holds none is all it shows.
@@ -109,28 +93,6 @@ bool Asks(const QWidget* w)
     const auto* d = qobject_cast<const Dialog*>(w);
     return d && d->Asks();
 }
-
-template <typename W> W* Shown()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* found = qobject_cast<W*>(w); found && found->isVisible())
-            return found;
-    return nullptr;
-}
-
-// Sees a press reach `control`.
-struct PressWatch : QObject
-{
-    explicit PressWatch(QWidget* control) : QObject(control) { control->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        // A press soon after the last one on the same place comes as a
-        // double click.
-        seen = seen || e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick;
-        return false;
-    }
-    bool seen = false;
-};
 
 // Where the bar may stand against the window it stands over.
 enum class Room
@@ -188,44 +150,12 @@ private:
     int m_presses = 0;
 };
 
-// Sends the window manager a client message of the kind a taskbar or pager
-// sends, about `window` (0: the root).
-void TellManager(const char* type, xcb_window_t window, std::uint32_t value, std::uint32_t second = 0)
-{
-    const auto [c, root] = privatex::LinkToX();
-    if (!c)
-        return;
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(type)), type), nullptr);
-    xcb_client_message_event_t e{};
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = window ? window : root;
-    e.type = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    e.data.data32[0] = value;
-    e.data.data32[1] = second;
-    std::free(atom);
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&e));
-    xcb_flush(c);
-}
-
-// Asks the window manager (EWMH) to put `window` on workspace `desktop`,
-// or, with window 0, to show workspace `desktop`; from a pager: the
-// operator's own word.
-void Workspace(xcb_window_t window, std::uint32_t desktop)
-{
-    TellManager(window ? "_NET_WM_DESKTOP" : "_NET_CURRENT_DESKTOP", window, desktop, 2);
-}
-
-class TransferBarDesk : public ::testing::Test
+class TransferBarDesk : public ::testing::Test, protected DeskClient
 {
 protected:
     void Rows(const char* test, bool windowManager);
 
     void Start();
-    CTransferBarDlg* Bar() const { return dlg ? dlg->m_pTransferBarDlg.get() : nullptr; }
-    CVideoGridDlg* Grid() const { return dlg ? dlg->m_pVideoWnd.get() : nullptr; }
     QRect GridArea() const { return OnScreen(*Grid()); }
     QRect StopOnScreen() const { return OnScreen(Bar()->m_btnStop); }
 
@@ -238,17 +168,9 @@ protected:
     std::string Wrong(QWidget* owner, Room room) const;
     // Whether every part holds; those that do not are kept for the report
     // of a step that never comes.
-    bool Holds(std::initializer_list<std::pair<bool, const char*>> parts) const
-    {
-        lastWrong.clear();
-        for (const auto& [holds, what] : parts)
-            if (!holds)
-                lastWrong += std::string(lastWrong.empty() ? "" : "; ") + what;
-        return lastWrong.empty();
-    }
+    bool Holds(std::initializer_list<std::pair<bool, const char*>> parts) const { return found.Holds(parts); }
 
     // The steps of the rows.
-    void Download(Steps& steps, const std::string& name, std::shared_ptr<IBackupFileSystem> files = nullptr);
     void SeenOver(Steps& steps, const std::string& where, std::function<QWidget*()> owner,
                   Room room = Room::InTheGrid);
     // `clicked` runs once the Stop is clicked.
@@ -277,51 +199,13 @@ protected:
     void AwayWithAWindowRows(Steps& steps);
 
     bool windowManager = false;
-    Scratch scratch;
-    std::unique_ptr<k5sim::RecorderSim> sim;
-    std::unique_ptr<k5sim::SimSearch> search;
-    std::unique_ptr<k5sim::SimLive> live;
-    std::unique_ptr<k5sim::SimTransfer> transfer;
-    std::unique_ptr<k5sim::SimSetup> setup;
-    std::shared_ptr<FakeConnectDialog> dialog = std::make_shared<FakeConnectDialog>();
-    std::unique_ptr<OperatorWindow> dlg;
     std::unique_ptr<OtherProgram> other;
-    mutable std::string lastWrong;
+    mutable Findings found;
 };
 
 void TransferBarDesk::Start()
 {
-    sim = std::make_unique<k5sim::RecorderSim>();
-    search = std::make_unique<k5sim::SimSearch>(*sim, k5sim::SimCatalogue::Standard(2008, 3));
-    live = std::make_unique<k5sim::SimLive>(*sim);
-    transfer = std::make_unique<k5sim::SimTransfer>(*sim);
-    setup = std::make_unique<k5sim::SimSetup>(*sim, 7000);
-    for (int ch = 0; ch < 4; ++ch)
-        live->SetStream(ch, PlainStream(50));
-    live->Live().channels = 0x000F;
-    // The recorder sends each download's first pictures and holds the rest
-    // until its Stop.
-    transfer->Config().frames = 300;
-    transfer->Config().holdAfter = 10;
-    transfer->Config().keepFrames = false;
-    sim->OnHello([](k5sim::RecorderSim& s) { s.Send(sid::RIGHT_CHANGE, RightsFor("admin")); });
-    ASSERT_TRUE(sim->Start());
-    dialog->script = TypeServer("127.0.0.1", sim->Port(), "admin", "pw", "Yard");
-    ClientDeps deps = BundledDeps(dialog);
-    deps.enumMonitors = [] {
-        std::array<MonitorInfo, 4> m{};
-        m[0].monitor = m[0].workArea = kMonitor;
-        m[0].valid = m[0].primary = true;
-        return m;
-    };
-    dlg = std::make_unique<OperatorWindow>(deps);
-    dlg->Commands().SetPause(std::chrono::milliseconds(0), [](std::chrono::milliseconds) {});
-    ASSERT_TRUE(dlg->Create());
-    dlg->move(40, 30);
-    dlg->show();
-    ASSERT_TRUE(RunUntil([&] {
-        return dlg->IsConnected() && dlg->m_pNetClient->HasRight(RIGHT_BACKUP) && dlg->m_pNetClient->m_bLive;
-    }));
+    ASSERT_NO_FATAL_FAILURE(DeskClient::Start(kMonitor));
     // The pictures the Load button finds.
     const QString saved = QString::fromStdString(scratch.Location()) + QStringLiteral("/Saved");
     QDir().mkpath(saved);
@@ -394,34 +278,11 @@ std::string TransferBarDesk::Wrong(QWidget* owner, Room room) const
         wrong += QStringLiteral("; not yet exposed");
     if (!privatex::SeenOnScreen(*bar, bar->m_btnStop.geometry()))
         wrong += QStringLiteral("; its Stop is not seen");
-    lastWrong =
+    found.last =
         wrong.isEmpty()
             ? std::string()
             : (wrong.mid(2) + QStringLiteral(" (bar at %1,%2)").arg(at.x()).arg(at.y())).toStdString();
-    return lastWrong;
-}
-
-void TransferBarDesk::Download(Steps& steps, const std::string& name,
-                               std::shared_ptr<IBackupFileSystem> files)
-{
-    auto before = std::make_shared<WndHandle>();
-    steps.Then("download " + name, [this, name, before, files] {
-        *before = Bar() ? Bar()->Handle() : WndHandle();
-        BackupSetOptions o;
-        o.folder = scratch.Location() + "/Download";
-        o.name = name;
-        o.fileSystem = files;
-        const k5sim::Bytes range = k5sim::SimTransfer::RangeBody(0x3, kRecordings, 0);
-        std::array<std::uint8_t, 24> body{};
-        std::copy(range.begin(), range.end(), body.begin());
-        ASSERT_TRUE(dlg->m_pNetClient->StartBackup(100, o, body));
-    });
-    steps.Then(
-        name + " runs",
-        [this, before] {
-            return Bar() && Bar()->Handle() != *before && dlg->m_pNetClient->TransFramesQueued() >= 10;
-        },
-        [] {});
+    return found.last;
 }
 
 void TransferBarDesk::SeenOver(Steps& steps, const std::string& where, std::function<QWidget*()> owner,
@@ -466,65 +327,7 @@ void TransferBarDesk::StopWhereSeen(Steps& steps, const std::string& where, std:
 
 void TransferBarDesk::Press(Steps& steps, const std::string& what, std::function<QWidget*()> control)
 {
-    // As a hand clicks: pressed where the server shows the control, and let
-    // go once the press has reached it (the press may end the control's
-    // window: then it was taken too). A window manager may keep a click to
-    // itself while it settles a window it has just shown again (a
-    // workspace switched back); a hand that saw nothing happen clicks
-    // again, a few times at most, so a control that never takes a press
-    // still fails.
-    struct Hand
-    {
-        QPointer<PressWatch> watch;
-        std::chrono::steady_clock::time_point at;
-        int presses = 0;
-        bool held = false;
-    };
-    auto hand = std::make_shared<Hand>();
-    const auto inReach = [this](QWidget* c) {
-        return c && c->isVisible() &&
-               Holds({{privatex::PointerFree(), "the pointer held"},
-                      {privatex::TopLevelAt(OnScreen(*c).center()) ==
-                           privatex::TopLevelOf(static_cast<xcb_window_t>(c->window()->winId())),
-                       "another window shown there"},
-                      {privatex::WindowAt(OnScreen(*c).center()) ==
-                           static_cast<xcb_window_t>(c->effectiveWinId()),
-                       "its window not shown there yet"}});
-    };
-    const auto press = [hand](QWidget* c) {
-        delete hand->watch.data();
-        hand->watch = new PressWatch(c);
-        hand->at = std::chrono::steady_clock::now();
-        ++hand->presses;
-        hand->held = true;
-        return privatex::ButtonOnScreen(OnScreen(*c).center(), true);
-    };
-    steps.Then(
-        what, [control, inReach] { return inReach(control()); },
-        [control, press] { ASSERT_TRUE(press(control())); });
-    steps.Then(
-        what + ": the press taken",
-        [hand, control, inReach, press, what] {
-            if (!hand->watch || hand->watch->seen)
-                return true;
-            if (std::chrono::steady_clock::now() - hand->at < std::chrono::seconds(3) * kDeadlineStretch ||
-                hand->presses >= 4)
-                return false;
-            if (hand->held)
-                privatex::ButtonOnScreen(QPoint(), false);
-            hand->held = false;
-            if (QWidget* c = control(); inReach(c)) {
-                std::cerr << what << ": the press not taken, pressed again\n";
-                press(c);
-            }
-            return false;
-        },
-        [hand] {
-            delete hand->watch.data();
-            if (hand->held) {
-                ASSERT_TRUE(privatex::ButtonOnScreen(QPoint(), false));
-            }
-        });
+    desk::Press(steps, found, what, std::move(control));
 }
 
 void TransferBarDesk::Key(Steps& steps, const std::string& what, std::uint32_t keysym)
@@ -1121,7 +924,7 @@ void TransferBarDesk::AwayWithAWindowRows(Steps& steps)
         steps.Then("the client minimised" + order, [this, stop, stopPixels, shownAt] {
             *stop = StopOnScreen();
             *stopPixels = shownAt(*stop);
-            TellManager("WM_CHANGE_STATE", static_cast<xcb_window_t>(dlg->winId()), 3); // IconicState
+            MinimiseFromTaskbar(*dlg);
         });
         if (windowManager) {
             steps.Then(
@@ -1133,11 +936,7 @@ void TransferBarDesk::AwayWithAWindowRows(Steps& steps)
                                   {shownAt(*stop) != *stopPixels, "the Stop seen"}});
                 },
                 [] {});
-            // As a taskbar restores it: through the window manager, whatever
-            // Qt has yet learnt of the minimising.
-            steps.Then("restored" + order, [this] {
-                TellManager("_NET_ACTIVE_WINDOW", static_cast<xcb_window_t>(dlg->winId()), 2);
-            });
+            steps.Then("restored" + order, [this] { RestoreFromTaskbar(*dlg); });
         } else {
             steps.Then(
                 "left as it was" + order,
@@ -1171,13 +970,8 @@ void TransferBarDesk::AwayWithAWindowRows(Steps& steps)
 
 void TransferBarDesk::Rows(const char* test, bool manager)
 {
-    if (!privatex::InChild(kChild)) {
-        const privatex::XRunResult run = privatex::RunTestOnPrivateX(test, kChild, manager, kScreen);
-        if (run.result == privatex::XRun::NoServer)
-            GTEST_SKIP() << run.output << " (tools/deps.sh installs it)";
-        EXPECT_EQ(run.result, privatex::XRun::Passed) << run.output;
+    if (!privatex::OnPrivateX(test, kChild, manager, kScreen))
         return;
-    }
     windowManager = manager;
     ASSERT_NO_FATAL_FAILURE(Start());
     Steps steps;
@@ -1187,43 +981,11 @@ void TransferBarDesk::Rows(const char* test, bool manager)
     LatePageRows(steps);
     AwayWithAWindowRows(steps);
     OtherProgramRows(steps);
-    // A step that never comes within a minute fails the run with what was
-    // wrong, and every window is closed, so that the run ends.
-    QObject guard;
-    bool stuck = false;
-    std::string waiting;
-    auto since = std::chrono::steady_clock::now();
-    QTimer watchdog;
-    QObject::connect(&watchdog, &QTimer::timeout, &guard, [&] {
-        if (stuck) {
-            if (QWidget* w = QApplication::activeModalWidget())
-                w->close();
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<Dialog*>(w); d && d->IsModalRunning())
-                    d->EndDialog(2);
-            return;
-        }
-        if (steps.Waiting() != waiting) {
-            waiting = steps.Waiting();
-            since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(60) * kDeadlineStretch) {
-            stuck = true;
-            // What the screen showed, kept beside the tests' scratch files.
-            const QString shot =
-                ScratchRoot() + QStringLiteral("/transfer-bar-desk-%1.png")
-                                    .arg(windowManager ? QStringLiteral("wm") : QStringLiteral("nowm"));
-            QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
-            ADD_FAILURE() << "stuck at: " << waiting << "; " << lastWrong
-                          << " (the screen: " << shot.toStdString() << ")";
-        }
-    });
-    watchdog.start(200);
-    ASSERT_TRUE(RunUntil([&] { return steps.Done() || stuck; }, std::chrono::seconds(600)));
+    RunSteps(steps, found,
+             QStringLiteral("transfer-bar-desk-%1")
+                 .arg(windowManager ? QStringLiteral("wm") : QStringLiteral("nowm")));
     other.reset();
-    if (dlg && dlg->m_pTransferBarDlg)
-        dlg->m_pNetClient->SendTransOffReq(TransferEnd::Stopped);
-    transfer->Release();
-    dlg.reset();
+    Stop();
 }
 
 } // namespace

@@ -1418,12 +1418,7 @@ TEST(LocalPlayCore, ASetNeverClosedIsListedCutAndPlaysToItsLastWholeFrame)
     Rig rig({GapSet(1)}, t0, [&recs](Rig& r) {
         const auto& f = r.files[0];
         recs = ReadVih(f[1]);
-        namespace fs = std::filesystem;
-        ASSERT_TRUE(TruncateFile(f[0], fs::file_size(f[0]) - 64));
-        ASSERT_TRUE(PatchFile(f[0], 64, std::vector<std::uint8_t>(128, 0)));
-        ASSERT_TRUE(PatchFile(f[0], 192 + 256, std::vector<std::uint8_t>(256, 0)));
-        ASSERT_TRUE(TruncateFile(f[1], fs::file_size(f[1]) - 64));
-        ASSERT_TRUE(TruncateFile(f[2], fs::file_size(f[2]) - 64 - 10));
+        ASSERT_TRUE(CutAsAKillDoes(f));
     });
     ASSERT_EQ(recs.size(), 80u);
     EXPECT_EQ(rig.scan.firstCut, "set0");

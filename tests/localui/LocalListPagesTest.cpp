@@ -246,15 +246,7 @@ TEST_F(LocalListPages, NothingFoundStillOpensAndDamagedSetsAreToldOncePerScanRes
 TEST_F(LocalListPages, ASetNeverClosedIsListedAsCutShortAndToldAsCut)
 {
     Write("e_good", T0, {1, 2});
-    const auto cut = Write("f_killed", T0 + 100, {1, 2});
-    namespace fs = std::filesystem;
-    // What a kill leaves: no trailers, a zero summary, no slot for the
-    // entry being written, the last frame half there.
-    ASSERT_TRUE(TruncateFile(cut[0], fs::file_size(cut[0]) - 64));
-    ASSERT_TRUE(PatchFile(cut[0], 64, std::vector<std::uint8_t>(128, 0)));
-    ASSERT_TRUE(PatchFile(cut[0], 192 + 256, std::vector<std::uint8_t>(256, 0)));
-    ASSERT_TRUE(TruncateFile(cut[1], fs::file_size(cut[1]) - 64));
-    ASSERT_TRUE(TruncateFile(cut[2], fs::file_size(cut[2]) - 64 - 10));
+    ASSERT_TRUE(CutAsAKillDoes(Write("f_killed", T0 + 100, {1, 2})));
     auto dlg = Open();
     dlg->ShowFileListPage();
     Settle(*dlg);

@@ -9,8 +9,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -429,3 +431,94 @@ TEST(Dialog, FramelessDialogWithParentIsATopLevelWindow)
 }
 
 } // namespace
+
+namespace {
+
+// A box: a dialog that asks the operator something.
+class AskingBox : public Dialog
+{
+public:
+    explicit AskingBox(QWidget* parent) : Dialog(parent) { SetAsks(true); }
+};
+
+// The main window shown, and a setup window to run over it.
+struct MainAndSetup
+{
+    MainAndSetup()
+    {
+        main.resize(800, 600);
+        main.show();
+        setup.resize(618, 546);
+    }
+    Dialog main;
+    Dialog setup{&main};
+};
+
+} // namespace
+
+// A box names the main window (as every notice does) while the operator
+// works in a window run over it: the box belongs to that window, the one
+// it blocks last, and a window that would open by itself meanwhile waits
+// until no box is open, also for a box opened right after the answer (the
+// notices told after it); once none is, it opens at once.
+TEST(Dialog, ABoxBelongsToTheWindowRunLastAndWindowsOpeningByThemselvesWaitForIt)
+{
+    MainAndSetup windows;
+    Dialog& main = windows.main;
+    Dialog& setup = windows.setup;
+    AskingBox first(&main), second(&main);
+    std::vector<std::string> order;
+    QTimer::singleShot(0, &setup, [&] {
+        ASSERT_TRUE(k5test::PumpUntil([&] { return setup.isVisible(); }));
+        QTimer::singleShot(0, &first, [&] {
+            EXPECT_EQ(first.Owner(), &setup);
+            ASSERT_TRUE(first.windowHandle());
+            EXPECT_EQ(first.windowHandle()->transientParent(), setup.windowHandle());
+            EXPECT_TRUE(Dialog::AnyAsks());
+            Dialog::WhenNoneAsks(&main, [&] { order.push_back("opened by itself"); });
+            k5test::Pump();
+            EXPECT_TRUE(order.empty()) << "opened under the box";
+            order.push_back("first answered");
+            first.EndDialog(1);
+        });
+        EXPECT_EQ(first.DoModal(), 1);
+        // What the answer does comes first: another box, told after it.
+        QTimer::singleShot(0, &second, [&] {
+            EXPECT_EQ(second.Owner(), &setup);
+            order.push_back("second answered");
+            second.EndDialog(2);
+        });
+        EXPECT_EQ(second.DoModal(), 2);
+        EXPECT_FALSE(Dialog::AnyAsks());
+        k5test::PumpUntil([&] { return order.size() == 3; });
+        // With no box open it opens at once.
+        Dialog::WhenNoneAsks(&main, [&] { order.push_back("at once"); });
+        setup.EndDialog(1);
+    });
+    EXPECT_EQ(setup.DoModal(), 1);
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"first answered", "second answered", "opened by itself", "at once"}));
+}
+
+// The window a box belongs to goes while the box is open (its session's
+// end closes the setup window): the box stays, over the nearest shown
+// window of its parent's.
+TEST(Dialog, ABoxWhoseWindowGoesStandsOverTheNextShownWindow)
+{
+    MainAndSetup windows;
+    Dialog& main = windows.main;
+    Dialog& setup = windows.setup;
+    AskingBox box(&main);
+    QTimer::singleShot(0, &setup, [&] {
+        QTimer::singleShot(0, &box, [&] {
+            ASSERT_EQ(box.Owner(), &setup);
+            setup.DestroyWindow();
+            EXPECT_TRUE(k5test::PumpUntil([&] { return box.Owner() == &main; }));
+            EXPECT_TRUE(box.isVisible());
+            EXPECT_EQ(box.windowHandle()->transientParent(), main.windowHandle());
+            box.EndDialog(1);
+        });
+        EXPECT_EQ(box.DoModal(), 1);
+    });
+    EXPECT_EQ(setup.DoModal(), -1);
+}

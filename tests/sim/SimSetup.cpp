@@ -58,6 +58,8 @@ struct SimSetup::State
     std::int32_t initNack = 0;
     std::int32_t badCrcReason = 97;
     bool setupRight = true;
+    bool holdInfo = false;
+    std::size_t infoHeld = 0;
     std::vector<Update> updates;
     std::size_t inits = 0;
     ChangeHook changed;
@@ -96,6 +98,10 @@ SimSetup::SimSetup(RecorderSim& sim, std::size_t imageSize, std::uint8_t major, 
         std::int32_t nack;
         {
             std::lock_guard<std::mutex> lock(st->lock);
+            if (st->holdInfo) {
+                ++st->infoHeld;
+                return;
+            }
             fragment = st->fragment;
             fault = st->fault;
             nack = st->setupRight ? st->infoNack : 1;
@@ -195,6 +201,35 @@ SimSetup::~SimSetup()
 {
     for (std::uint16_t msg : {id::DB_INFO_REQ, id::DB_UPDATE_REQ, id::DB_INIT_REQ})
         m_sim.SetHandler(msg, RecorderSim::Handler());
+}
+
+void SimSetup::HoldInfo()
+{
+    std::lock_guard<std::mutex> lock(m_state->lock);
+    m_state->holdInfo = true;
+}
+
+void SimSetup::ReleaseInfo()
+{
+    Bytes payload;
+    std::size_t held = 0, fragment = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_state->lock);
+        m_state->holdInfo = false;
+        held = m_state->infoHeld;
+        m_state->infoHeld = 0;
+        fragment = m_state->fragment;
+        payload = BE32(SimCrc32(m_state->image.data(), m_state->image.size()));
+        payload.insert(payload.end(), m_state->image.begin(), m_state->image.end());
+    }
+    for (std::size_t i = 0; i < held; ++i)
+        SendInfo(m_sim, payload, fragment);
+}
+
+std::size_t SimSetup::FetchesHeld() const
+{
+    std::lock_guard<std::mutex> lock(m_state->lock);
+    return m_state->infoHeld;
 }
 
 Bytes SimSetup::Image() const

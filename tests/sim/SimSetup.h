@@ -63,6 +63,11 @@ public:
     // Script.
     void SetFragmentSize(std::size_t size);
     void SetInfoFault(InfoFault fault, std::size_t oversize = 70000);
+    // Held: a fetch is taken and its answer kept until ReleaseInfo (a
+    // recorder slow to send its image); FetchesHeld counts those kept.
+    void HoldInfo();
+    void ReleaseInfo();
+    std::size_t FetchesHeld() const;
     // A reason > 0 refuses the request with it (0: answer normally).
     void SetInfoNack(std::int32_t reason);
     void SetUpdateNack(std::int32_t reason);

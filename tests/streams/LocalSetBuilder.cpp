@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
@@ -173,6 +174,19 @@ bool PatchFile(const std::string& path, std::uint64_t at, const std::vector<std:
     f.seekp(static_cast<std::streamoff>(at));
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(f);
+}
+
+bool CutAsAKillDoes(const std::array<std::string, 3>& set)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::uint64_t sizes[3] = {fs::file_size(set[0], ec), fs::file_size(set[1], ec),
+                                    fs::file_size(set[2], ec)};
+    if (ec)
+        return false;
+    return TruncateFile(set[0], sizes[0] - 64) && PatchFile(set[0], 64, std::vector<std::uint8_t>(128, 0)) &&
+           PatchFile(set[0], 192 + 256, std::vector<std::uint8_t>(256, 0)) &&
+           TruncateFile(set[1], sizes[1] - 64) && TruncateFile(set[2], sizes[2] - 64 - 10);
 }
 
 } // namespace k5streams

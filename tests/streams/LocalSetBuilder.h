@@ -64,5 +64,9 @@ std::vector<std::array<std::string, 3>> WriteLocalSets(const LocalSetOptions& op
 // Damages a written file: cuts it to `size` bytes, or writes `bytes` at `at`.
 bool TruncateFile(const std::string& path, std::uint64_t size);
 bool PatchFile(const std::string& path, std::uint64_t at, const std::vector<std::uint8_t>& bytes);
+// What a kill leaves of a written set of one entry (its files .idx, .vih,
+// .vid): no trailers, a zero summary, no slot for the entry being written,
+// the last frame half there.
+bool CutAsAKillDoes(const std::array<std::string, 3>& set);
 
 } // namespace k5streams

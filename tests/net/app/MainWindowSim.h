@@ -34,6 +34,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
@@ -294,6 +295,21 @@ public:
         Shutdown();
         DestroyWindow();
     }
+    // How many messages `msg` have reached the window so far (handled or
+    // being handled).
+    std::size_t Arrived(UINT msg) const
+    {
+        const auto it = m_arrived.find(msg);
+        return it == m_arrived.end() ? 0 : it->second;
+    }
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        ++m_arrived[msg];
+        return CClientDlg::WindowProc(msg, wParam, lParam);
+    }
+
+private:
+    std::map<UINT, std::size_t> m_arrived;
 };
 
 // What the grid says across its middle now, as the built bundle words it:

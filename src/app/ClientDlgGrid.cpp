@@ -28,6 +28,7 @@ GridLinkState CClientDlg::LinkState() const
     link.live = net->m_bLive;
     link.remotePlayback = net->m_bPlay;
     link.playAsked = net->m_bPlayReqPending;
+    link.playWaitsTurn = net->SecondsWaiting(COwedAnswers::Play).value_or(-1);
     link.setupAsked = net->SetupImageWaits();
     link.liveWaitsForDrive = net->LiveWaitsForDrive();
     link.restartAsked = net->RestartAsked();
@@ -49,6 +50,8 @@ GridLinkState CClientDlg::LinkState() const
 void CClientDlg::ShowRecorderWaits()
 {
     const bool play = m_pNetClient && m_pNetClient->PlayWaits();
+    const std::optional<int> playTurn =
+        m_pNetClient ? m_pNetClient->SecondsWaiting(COwedAnswers::Play) : std::nullopt;
     const bool setupImage = m_pNetClient && m_pNetClient->SetupImageWaits();
     // Under the Setup button, where the operator looks for the window he
     // asked for; the grid says the same across its middle (LinkState), and
@@ -62,7 +65,9 @@ void CClientDlg::ShowRecorderWaits()
     } else {
         if (setupImage)
             lines << LoadResString(IDS_MAIN_SETUP_WAITS);
-        if (play)
+        if (playTurn)
+            lines << LoadResString(IDS_MAIN_PLAY_EARLIER_OWED).arg(*playTurn);
+        else if (play)
             lines << LoadResString(IDS_MAIN_PLAY_WAITS);
     }
     if (m_lblRecorderWaits.parent() != this) {
@@ -139,8 +144,8 @@ public:
     void PopupAt(const QRect& monitor, int alpha) override
     {
         if (m_bar)
-            m_bar->PopupAt(monitor.x(), monitor.y(), monitor.x() + monitor.width(), monitor.y() + monitor.height(),
-                           alpha);
+            m_bar->PopupAt(monitor.x(), monitor.y(), monitor.x() + monitor.width(),
+                           monitor.y() + monitor.height(), alpha);
     }
     void ShowAutoHide(int show) override
     {

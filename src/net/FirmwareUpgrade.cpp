@@ -431,19 +431,6 @@ CFirmwareSession::Action CFirmwareSession::OnNoAnswer()
     return Action::None;
 }
 
-CFirmwareSession::Action CFirmwareSession::OnUnplacedAnswer()
-{
-    if (!AwaitsRecorder())
-        return Action::None;
-    const int row = m_nCurrent;
-    m_status[row] = IDS_FW_STATUS_UNPLACED;
-    // Its image is offered again: the same request, asked again, is known
-    // for the row's own.
-    m_rows[row].selected = true;
-    EndRows();
-    return Action::None;
-}
-
 CFirmwareSession::Action CFirmwareSession::OnStart()
 {
     if (m_bUploading)

@@ -249,7 +249,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             sim->AnswerLeftOut(sid::DB_INFO_REQ, 1);
             ASSERT_TRUE(RunUntil([&] { return opened == 1; }));
             sim->AnswerLeftOut(sid::DB_INFO_REQ);
-            ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage); }));
+            ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Owed(COwedAnswers::SetupImage); }));
             Fence();
             EXPECT_EQ(sim->Count(sid::DB_INFO_REQ), 3u) << "nothing asked again";
             EXPECT_EQ(toldCount(), 2u);
@@ -286,7 +286,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             sim->AnswerLeftOut(sid::DB_INFO_REQ, 1);
             ASSERT_TRUE(RunUntil([&] { return opened == 1; }));
             sim->AnswerLeftOut(sid::DB_INFO_REQ);
-            ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage); }));
+            ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Owed(COwedAnswers::SetupImage); }));
             EXPECT_EQ(sim->Count(sid::DB_INFO_REQ), 2u) << "nothing asked again";
             break;
         case Row::Twice:
@@ -319,7 +319,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             dlg->OnButton(IDC_CONNECT);
             ASSERT_TRUE(RunUntil(
                 [&] { return dlg->IsConnected() && Net().m_bLogin && Net().HasRight(RIGHT_SEARCH); }));
-            EXPECT_FALSE(Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage));
+            EXPECT_FALSE(Net().OwedAnswers().Owed(COwedAnswers::SetupImage));
             ASSERT_NO_FATAL_FAILURE(press());
             break;
         }
@@ -395,7 +395,7 @@ TEST_F(SetupSim, AnImageJustAfterItsBoundOpensTheWindowSaidLate)
         // 2 s after its bound, well within its lifetime.
         clock->store(33);
         sim->AnswerLeftOut(sid::DB_INFO_REQ);
-        ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage); }));
+        ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Owed(COwedAnswers::SetupImage); }));
         Fence();
         if (wentOn) {
             // Nothing to wait for: a window opened by mistake shows within it.

@@ -375,7 +375,7 @@ CFirmwareSession::Action CFirmwareSession::SendNext()
         m_bStopShown = true;
         m_bStopEnabled = true;
         m_rows[row].selected = false;
-        // A row asked again (its answer could not be placed) starts afresh.
+        // A row asked again (ticked again after it ended) starts afresh.
         m_status[row] = 0;
         m_statusReason[row] = 0;
         m_progress[row] = 0;

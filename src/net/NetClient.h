@@ -156,9 +156,10 @@ public:
     void SetFirmwareRowUnderWay(bool underWay) { m_bFirmwareRowUnderWay = underWay; }
 
     // Sends one message on the session's socket; false once it is closed. A
-    // request whose answer is placed opens its kind's wait as it leaves:
-    // `wait`, where given, is that wait (0: none), known as the request
-    // leaves, before any answer of it can end it.
+    // request whose answer is placed opens its kind's wait as it is asked,
+    // and leaves, or waits its turn while the recorder owes an earlier
+    // request of another question of its kind (true: asked): `wait`, where
+    // given, is that wait (0: none), known before any answer can end it.
     bool Send(std::uint16_t id, const void* payload = nullptr, std::size_t length = 0, std::uint8_t sub = 0,
               std::uint32_t* wait = nullptr);
     // The socket, for windows that send their own messages (PTZ keypads,

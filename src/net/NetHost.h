@@ -292,9 +292,10 @@ public:
     // The time the playback clock shows (recorder seconds); any thread.
     virtual void SetPlaybackClockTime(std::uint32_t time) { (void)time; }
     // Whether a Play or the setup image waits for the recorder's answer, or
-    // live view for the download's drive, has changed; any thread (the host
-    // carries it to the GUI thread and reads there what waits now:
-    // CNetClient::PlayWaits, SetupImageWaits, LiveWaitsForDrive).
+    // live view for the download's drive, has changed, or a Play waiting its
+    // turn counts a second down; any thread (the host carries it to the GUI
+    // thread and reads there what waits now: CNetClient::PlayWaits,
+    // SecondsWaiting, SetupImageWaits, LiveWaitsForDrive).
     virtual void OnRecorderWaitsChanged() {}
 
     // What the download writers of this host's sessions report into (see

@@ -132,6 +132,18 @@ protected:
     }
     // Answers the next password prompt with `text`.
     void AnswerPrompt(const std::string& text) { AnswerPasswordPrompt(*dlg, QString::fromStdString(text)); }
+    // The session's waits for an answer measured on a clock of the test's
+    // own, in seconds from 0, which its keep-alive thread looks at often.
+    std::shared_ptr<std::atomic<int>> UseTestClock()
+    {
+        auto clock = std::make_shared<std::atomic<int>>(0);
+        timings.keepAlive = 100ms;
+        timings.answerLimit = 30s;
+        timings.answerClock = [clock] {
+            return std::chrono::steady_clock::time_point(std::chrono::seconds(clock->load()));
+        };
+        return clock;
+    }
     void Fence()
     {
         const std::size_t n = sim->Count(sid::ALIVE_REQ);
@@ -369,12 +381,7 @@ TEST_F(SetupSim, AnImageJustAfterItsBoundOpensTheWindowSaidLate)
     QPointer<CRemoteSetupDlg>& last = cancelled.last;
     for (const bool wentOn : {false, true}) {
         SCOPED_TRACE(wentOn ? "another window opened meanwhile" : "nothing else asked");
-        const auto clock = std::make_shared<std::atomic<int>>(0);
-        timings.keepAlive = 100ms;
-        timings.answerLimit = 30s;
-        timings.answerClock = [clock] {
-            return std::chrono::steady_clock::time_point(std::chrono::seconds(clock->load()));
-        };
+        const std::shared_ptr<std::atomic<int>> clock = UseTestClock();
         ASSERT_NO_FATAL_FAILURE(Start());
         opened = 0;
         last = nullptr;
@@ -449,12 +456,7 @@ TEST_F(SetupSim, LossesInARowAndMinutesApartCostEachFetchOneRequestAndItsOwnWord
     std::size_t& opened = cancelled.opened;
     for (const LossRow& row : rows) {
         SCOPED_TRACE(std::string("the recorder ") + row.what);
-        const auto clock = std::make_shared<std::atomic<int>>(0);
-        timings.keepAlive = 100ms;
-        timings.answerLimit = 30s;
-        timings.answerClock = [clock] {
-            return std::chrono::steady_clock::time_point(std::chrono::seconds(clock->load()));
-        };
+        const std::shared_ptr<std::atomic<int>> clock = UseTestClock();
         ASSERT_NO_FATAL_FAILURE(Start());
         opened = 0;
         sim->PlanReplies(sid::DB_INFO_REQ, row.plan);

@@ -18,10 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -320,12 +322,37 @@ TEST(SimRecorder, RepliesArePlannedRequestByRequest)
     c.Send(kCancel);
     c.Send(ALIVE_REQ); // its echo comes once the cancel was taken
     ASSERT_TRUE(c.ReadUntil(ALIVE_REQ));
-    sim.AnswerLeftOut(REC_ON_REQ); // nothing left to answer
+    sim.AnswerLeftOut(REC_ON_REQ);            // nothing left to answer
     EXPECT_EQ(sim.Withdrawn(REC_ON_REQ), 2u); // the dropped one and the withdrawn one
     // Delayed: the keep-alive behind it is echoed first.
     EXPECT_EQ(answers(), 0) << "delayed";
     EXPECT_TRUE(c.ReadUntil(REC_ON_ACK)) << "answered after the delay";
     EXPECT_EQ(answers(), 1) << "as usual after the plan";
+}
+
+// Delay steps with their own delays (the CLI's delayMS): a recorder answers
+// in the order asked, so a short delay behind a long one waits for it.
+TEST(SimRecorder, DelayedAnswersComeInTheOrderAsked)
+{
+    using Reply = k5sim::RecorderSim::Reply;
+    k5sim::RecorderSim sim;
+    ASSERT_TRUE(sim.Start());
+    RawClient c(sim.Port());
+    ASSERT_TRUE(c.Ok());
+    c.Send(HELLO, HelloBody("admin", "1234"));
+    ASSERT_TRUE(NextOf(c, HELLO48_ACK));
+    sim.PlanReplies(REC_ON_REQ, {Reply::Delay, Reply::Delay},
+                    {std::chrono::milliseconds(4000), std::chrono::milliseconds(1)});
+    c.Send(REC_ON_REQ);
+    c.Send(REC_ON_REQ);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    c.Send(ALIVE_REQ);
+    std::vector<std::uint16_t> before;
+    ASSERT_TRUE(c.ReadUntil(ALIVE_REQ, &before));
+    EXPECT_EQ(std::count(before.begin(), before.end(), REC_ON_ACK), 0)
+        << "the short one waits for the long one";
+    EXPECT_TRUE(c.ReadUntil(REC_ON_ACK));
+    EXPECT_TRUE(c.ReadUntil(REC_ON_ACK));
 }
 
 // The recordings lie on the cameras the recorder has and end at its clock.

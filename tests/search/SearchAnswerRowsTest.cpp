@@ -337,6 +337,8 @@ protected:
             EXPECT_EQ(Now(), own.sentAt + kBound) << "told at its bound";
         } else {
             EXPECT_TRUE(Shows(q, k));
+            // As its answer came (or an earlier request's of the same question).
+            EXPECT_TRUE(own.answeredAt && Now() <= *own.answeredAt) << "shown at " << Now();
         }
         EXPECT_EQ(Asked(k), before + 1) << "one request a press";
     }
@@ -363,6 +365,7 @@ TEST_F(SearchAnswerRows, EveryKindAgainstLossesAndLateness)
     };
     const FaultRow rows[] = {
         {"loses one answer, then answers at once", [] { return Loses({0}); }, 5},
+        {"loses one answer, then answers every request in 20 s", [] { return Loses({0}, 20); }, 4},
         {"loses two in a row, then answers at once",
          [] {
              return Loses({0, 1});
@@ -738,6 +741,7 @@ TEST_F(SearchAnswerRows, APlayAgainstEveryWayTheRecorderAnswersOnTheClock)
     RecorderWay slow = Loses({1, 2}, 5);
     const PlayFault faults[] = {
         {"loses one, then answers at once", Loses({0})},
+        {"loses one, then answers every Play in 20 s", Loses({0}, 20)},
         {"loses two in a row, then answers at once", Loses({0, 1})},
         {"loses three in a row, then answers at once", Loses({0, 1, 2})},
         {"answers every Play 5 s after it, and loses two", slow},

@@ -5,6 +5,7 @@
 // late, while the window still shows its question; a Calculate cancelled and
 // a Play, against every way the recorder may answer them.
 #include "SearchAnswerKinds.h"
+#include "SearchRenders.h"
 
 #include "net/ResIds.h"
 #include "search/ResIds.h"
@@ -262,6 +263,22 @@ TEST_F(SearchNoAnswer, ACalculateCancelledHoldsTheNextRangeBackAtMostItsLifetime
             const QString said =
                 QString::fromStdString(main.LoadResString(IDS_RECORDER_EARLIER_OWED)).arg(55);
             EXPECT_EQ(dlg->WaitingLine(), said);
+            // Painted below the page, where the waiting line goes, whole.
+            const QImage shot = dlg->grab().toImage();
+            SaveRender(*dlg, "search-window-waits-its-turn");
+            const QRect line = CRemoteSearchDlg::WaitingLineRect();
+            int inside = 0, rows = 0;
+            for (int y = line.top(); y <= line.bottom(); ++y) {
+                int inRow = 0;
+                for (int x = line.left(); x <= line.right(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    inRow += c.red() < 0x40 && c.green() > 0xC0 && c.blue() > 0xC0 ? 1 : 0;
+                }
+                inside += inRow;
+                rows += inRow > 0 ? 1 : 0;
+            }
+            EXPECT_GT(inside, 100) << "the line is drawn";
+            EXPECT_GT(rows, 14) << "on two rows";
             ASSERT_NO_FATAL_FAILURE(ClockTo(19));
             EXPECT_EQ(dlg->WaitingLine(),
                       QString::fromStdString(main.LoadResString(IDS_RECORDER_EARLIER_OWED)).arg(41))

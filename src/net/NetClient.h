@@ -412,6 +412,10 @@ public:
     // How many times waits past their bound were given up and told so far
     // (each told before this counts it).
     std::uint64_t WaitsGivenUp() const { return m_nWaitsGivenUp.load(); }
+    // How many times the keep-alive thread has looked at the waits for an
+    // answer to its end (what was due told, what had its turn sent): a test
+    // that moves the injected answer clock knows what the session has seen.
+    std::uint64_t AnswerLooks() const { return m_nAnswerLooks.load(); }
     // A Play, the setup image's fetch waits for the recorder's answer.
     bool PlayWaits() const { return m_owed.Awaited(COwedAnswers::Play); }
     bool SetupImageWaits() const { return m_owed.Awaited(COwedAnswers::SetupImage); }
@@ -658,6 +662,7 @@ private:
     std::chrono::steady_clock::time_point AnswerWake() const;
     void GiveUpUnanswered();
     std::atomic<std::uint64_t> m_nWaitsGivenUp{0};
+    std::atomic<std::uint64_t> m_nAnswerLooks{0};
     // Tells the host that whether a Play or the setup image waits for the
     // recorder has changed (any thread); `always` also when it has not (a
     // Play that waits its turn counts its seconds down).

@@ -143,6 +143,7 @@ void CNetClient::GiveUpUnanswered()
     }
     if (m_owed.WaitsFor(COwedAnswers::Play, AnswerNow()))
         TellWaits(true);
+    ++m_nAnswerLooks;
 }
 
 void CNetClient::TellWaits(bool always)

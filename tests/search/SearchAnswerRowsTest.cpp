@@ -251,22 +251,21 @@ protected:
         EXPECT_LE(asked, m_presses) << "more than one request a press";
     }
 
-    // The session has dealt with everything due by now: waits past their
-    // bound told, questions whose turn came sent.
-    void Dealt()
-    {
-        const std::shared_ptr<CNetClient> client = main.client;
-        const auto now = std::chrono::steady_clock::time_point(std::chrono::seconds(Now()));
-        EXPECT_TRUE(PumpUntil([&] { return client->OwedAnswers().NextDue() > now; }));
-    }
-
-    // The test's clock moves `seconds` on (1 by default), or to the next
-    // moment anything is due (`jump`); the session deals with what falls
-    // due, the recorder sends what is due, and the page is read.
+    // The test's clock moves `seconds` on (1 by default); where anything of
+    // the session's falls due by then (a wait's bound, a question's turn),
+    // the keep-alive thread looks at the clock through to the end twice
+    // after it moved, so that what was due has been told and sent; then the
+    // recorder sends what is due, and the page is read.
     void Step(int seconds = 1)
     {
+        const std::shared_ptr<CNetClient> client = main.client;
+        const std::uint64_t looks = client->AnswerLooks();
+        const bool falls = client->OwedAnswers().NextDue() <=
+                           std::chrono::steady_clock::time_point(std::chrono::seconds(Now() + seconds));
         *m_clock += seconds;
-        Dealt();
+        if (falls) {
+            EXPECT_TRUE(PumpUntil([&] { return client->AnswerLooks() >= looks + 2; }));
+        }
         Recorder();
     }
     int NextEvent() const
@@ -674,7 +673,13 @@ TEST_F(SearchAnswerRows, ARandomSessionOfTwoHundredPresses)
             const std::size_t before = Asked(k);
             const int pressedAt = Now();
             ASSERT_NO_FATAL_FAILURE(Press(q, k));
-            ASSERT_TRUE(RunUntil([&] { return Ended(q, k); }, kLife + kBound + 1, true, copies))
+            // With copies, the press may end in another question's answer
+            // (what the README says a copy may cause; counted by Check).
+            const auto ended = [&] {
+                return Ended(q, k) ||
+                       (copies && kinds[k].showsAny(Dlg()) && !Dlg().ToldWaiting() && !TurnSeconds(k));
+            };
+            ASSERT_TRUE(RunUntil(ended, kLife + kBound + 1, true, copies))
                 << "ended within a lifetime and a bound";
             EXPECT_LE(Now() - pressedAt, kLife + kBound);
             EXPECT_EQ(Asked(k), before + 1) << "one request a press";

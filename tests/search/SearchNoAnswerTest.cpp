@@ -56,10 +56,12 @@ protected:
     // falls due by then (a wait told unanswered, a question whose turn came).
     void ClockTo(int at)
     {
-        m_clock->store(at);
-        const auto now = std::chrono::steady_clock::time_point(std::chrono::seconds(at));
         const std::shared_ptr<CNetClient> client = main.client;
-        ASSERT_TRUE(PumpUntil([&] { return client->OwedAnswers().NextDue() > now; }));
+        const std::uint64_t looks = client->AnswerLooks();
+        m_clock->store(at);
+        // Twice through to its end after the clock moved: what was due has
+        // been told and sent.
+        ASSERT_TRUE(PumpUntil([&] { return client->AnswerLooks() >= looks + 2; }));
         ASSERT_NO_FATAL_FAILURE(Settle());
     }
     std::shared_ptr<std::atomic<int>> m_clock = std::make_shared<std::atomic<int>>(0);

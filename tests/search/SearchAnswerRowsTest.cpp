@@ -65,7 +65,7 @@ protected:
         rightsByRoundTrip = true;
         serveBackups = true;
         // The keep-alive thread looks at the test's clock this often.
-        timings.keepAlive = 100ms;
+        timings.keepAlive = 20ms;
         timings.answerLimit = std::chrono::seconds(kBound);
         timings.answerClock = [clock = m_clock] {
             return std::chrono::steady_clock::time_point(std::chrono::seconds(clock->load()));
@@ -124,12 +124,13 @@ protected:
     int Now() const { return static_cast<int>(m_clock->load()); }
     Line& L(std::size_t k = 0) { return m_lines[k]; }
     std::size_t Asked(std::size_t k = 0) const { return sim->Count(m_lines[k].kind->request); }
-    COwedAnswers::Kind Owed(std::size_t k = 0) const
+    static COwedAnswers::Kind OwedOf(const AskedKind& asked)
     {
         COwedAnswers::Kind kind{};
-        COwedAnswers::KindOfRequest(m_lines[k].kind->request, kind);
+        COwedAnswers::KindOfRequest(asked.request, kind);
         return kind;
     }
+    COwedAnswers::Kind Owed(std::size_t k = 0) const { return OwedOf(*m_lines[k].kind); }
     // The line the window shows while a request of `k` waits its turn (empty: none waits).
     std::optional<int> TurnSeconds(std::size_t k = 0) const { return main.client->SecondsWaiting(Owed(k)); }
 
@@ -294,12 +295,17 @@ protected:
                 return true;
             if (Now() >= end)
                 return false;
-            Step(jump ? std::min(NextEvent(), end) - Now() : 1);
+            // From event to event, but a second at a time while a press
+            // waits its turn: its seconds are read as they count down.
+            const bool turn = std::any_of(m_lines.begin(), m_lines.end(), [&](const Line& line) {
+                return main.client->SecondsWaiting(OwedOf(*line.kind)).has_value();
+            });
+            Step(jump && !turn ? std::min(NextEvent(), end) - Now() : 1);
         }
     }
     void RunFor(int seconds)
     {
-        RunUntil([] { return false; }, seconds);
+        RunUntil([] { return false; }, seconds, true);
     }
     bool Shows(std::size_t q, std::size_t k = 0)
     {
@@ -326,10 +332,12 @@ protected:
         } else if (Asked(k) == before) {
             EXPECT_TRUE(TurnSeconds(k)) << "it waits its turn, and says so";
         }
-        ASSERT_TRUE(RunUntil([&] { return Asked(k) > before; }, kLife + 1)) << "it went within a lifetime";
+        ASSERT_TRUE(RunUntil([&] { return Asked(k) > before; }, kLife + 1, true))
+            << "it went within a lifetime";
         const Request& own = L(k).requests[before];
         EXPECT_LE(own.sentAt, std::max(pressedAt, owedUntil)) << "waited longer than the owed requests";
-        ASSERT_TRUE(RunUntil([&] { return Ended(q, k); }, kBound + 1)) << "ended within a bound of going";
+        ASSERT_TRUE(RunUntil([&] { return Ended(q, k); }, kBound + 1, true))
+            << "ended within a bound of going";
         const bool answeredInBound = own.answeredAt && *own.answeredAt < own.sentAt + kBound;
         if (Dlg().ToldNoAnswer()) {
             EXPECT_FALSE(answeredInBound) << "told unanswered though its answer came in its bound";
@@ -420,7 +428,7 @@ TEST_F(SearchAnswerRows, EveryKindAgainstLossesAndLateness)
                 }
                 EXPECT_LE(Asked(), m_presses);
                 // From a lifetime after the last loss, every press at once.
-                RunUntil([&] { return Now() >= lastLoss + kLife; }, kLife);
+                RunUntil([&] { return Now() >= lastLoss + kLife; }, kLife, true);
                 const std::size_t next = (q + 1) % k.questions.size();
                 const int at = Now();
                 ASSERT_NO_FATAL_FAILURE(PressToTheEnd(next));
@@ -452,7 +460,7 @@ TEST_F(SearchAnswerRows, EveryKindAgainstARecorderLaterThanTheBound)
                 const int pressedAt = Now();
                 const int owedUntil = OwedUntil();
                 ASSERT_NO_FATAL_FAILURE(Press(q));
-                ASSERT_TRUE(RunUntil([&] { return Asked() > before; }, kLife + 1));
+                ASSERT_TRUE(RunUntil([&] { return Asked() > before; }, kLife + 1, true));
                 const Request own = L().requests[before];
                 if (press > 0 && !oneQuestion && !waits) {
                     // Pressed as the last was told unanswered: it went as
@@ -465,17 +473,17 @@ TEST_F(SearchAnswerRows, EveryKindAgainstARecorderLaterThanTheBound)
                 if (press > 0 && oneQuestion && !waits) {
                     // The same question asked again beside the one told
                     // unanswered: the late answer of the first is its answer.
-                    EXPECT_TRUE(RunUntil([&] { return Shows(q) && !Dlg().ToldWaiting(); }, kBound - 1));
+                    EXPECT_TRUE(RunUntil([&] { return Shows(q) && !Dlg().ToldWaiting(); }, kBound - 1, true));
                     EXPECT_EQ(Now(), *L().requests[before - 1].answeredAt);
-                    ASSERT_TRUE(RunUntil([&] { return Now() >= own.sentAt + kBound; }, kBound));
+                    ASSERT_TRUE(RunUntil([&] { return Now() >= own.sentAt + kBound; }, kBound, true));
                     EXPECT_FALSE(Dlg().ToldNoAnswer());
                     continue;
                 }
-                ASSERT_TRUE(RunUntil([&] { return Dlg().ToldNoAnswer(); }, kBound + 1));
+                ASSERT_TRUE(RunUntil([&] { return Dlg().ToldNoAnswer(); }, kBound + 1, true));
                 EXPECT_EQ(Now(), own.sentAt + kBound);
                 if (waits) {
                     // Shown when it comes, said late.
-                    EXPECT_TRUE(RunUntil([&] { return Shows(q); }, 16));
+                    EXPECT_TRUE(RunUntil([&] { return Shows(q); }, 16, true));
                     EXPECT_EQ(Now(), *own.answeredAt);
                     EXPECT_EQ(Dlg().Word(), WaitWord::Late);
                     EXPECT_FALSE(Dlg().ToldWaiting());
@@ -768,10 +776,11 @@ TEST_F(SearchAnswerRows, APlayAgainstEveryWayTheRecorderAnswersOnTheClock)
             } else {
                 EXPECT_FALSE(playTurn());
             }
-            ASSERT_TRUE(RunUntil([&] { return Asked() > before; }, kLife + 1));
+            ASSERT_TRUE(RunUntil([&] { return Asked() > before; }, kLife + 1, true));
             const Request own = L().requests[before];
             EXPECT_LE(own.sentAt, std::max(pressedAt, owedUntil));
-            ASSERT_TRUE(RunUntil([&] { return starts() > started || toldCount() > toldBefore; }, kBound + 1));
+            ASSERT_TRUE(
+                RunUntil([&] { return starts() > started || toldCount() > toldBefore; }, kBound + 1, true));
             if (starts() > started) {
                 EXPECT_TRUE(own.answeredAt && *own.answeredAt == Now()) << "started by its own answer";
                 EXPECT_TRUE(playing());

@@ -46,7 +46,7 @@ protected:
     {
         rightsByRoundTrip = true;
         serveBackups = true;
-        timings.keepAlive = 100ms;
+        timings.keepAlive = 20ms;
         timings.answerLimit = 30s;
         timings.answerClock = [clock = m_clock] {
             return std::chrono::steady_clock::time_point(std::chrono::seconds(clock->load()));

@@ -58,10 +58,14 @@ void CClientDlg::ShowRecorderWaits()
     // that live view waits for a download's drive.
     static const QRect kWaitsLine(90, 58, 420, 13);
     QStringList lines;
+    // What the cells show follows what waits, not the seconds a Play waiting
+    // its turn counts down.
+    QString waits;
     if (m_pNetClient && m_pNetClient->RestartAsked()) {
         // The operator's own act, told at once; what else waited goes with
         // the session.
         lines << LoadResString(IDS_MAIN_RESTARTING);
+        waits = QStringLiteral("restart");
     } else {
         if (setupImage)
             lines << LoadResString(IDS_MAIN_SETUP_WAITS);
@@ -69,6 +73,7 @@ void CClientDlg::ShowRecorderWaits()
             lines << LoadResString(IDS_MAIN_PLAY_EARLIER_OWED).arg(*playTurn);
         else if (play)
             lines << LoadResString(IDS_MAIN_PLAY_WAITS);
+        waits = QStringLiteral("%1%2%3").arg(int(setupImage)).arg(int(playTurn.has_value())).arg(int(play));
     }
     if (m_lblRecorderWaits.parent() != this) {
         m_lblRecorderWaits.setParent(this);
@@ -79,8 +84,8 @@ void CClientDlg::ShowRecorderWaits()
     // A Play's wait changes what the cells show; the drive's hold, which
     // changes at nearly every frame behind a slow drive, only the steady
     // line, which the grid decides and paints alone.
-    const bool cellsChange = text != m_strRecorderWaits;
-    m_strRecorderWaits = text;
+    const bool cellsChange = waits != m_strRecorderWaits;
+    m_strRecorderWaits = waits;
     m_lblRecorderWaits.SetText(text);
     m_lblRecorderWaits.setVisible(!lines.isEmpty());
     if (m_pVideoWnd) {

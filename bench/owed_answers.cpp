@@ -1,16 +1,16 @@
 // What placing the recorder's answers costs over a long session: the
 // session's placer (COwedAnswers) driven on a clock of its own by an operator
-// who asks a new question every second, against a recorder that answers each
-// request at once but loses 1 in 20 answers and sends 1 in 20 twice, for a
-// size (an answer told by what it says) and a Play (one told by nothing).
+// who asks a new question as soon as the last one has ended (answered, or
+// told unanswered), against a recorder that answers each request at once but
+// loses 1 in 20 answers and sends 1 in 20 twice, for a size and a Play.
 //
 //   owed_answers [--answers N] [--short]
 //
 // Defaults: 200,000 answers a kind; --short: 20,000. Prints, per tenth of the
-// run, the time per answer placed, and the most requests, ways and copies the
-// placer kept, and the process's resident memory before and after.
-// Targets: the last tenth's time per answer within twice the first's, what is
-// kept within the placer's own bounds, and resident memory growing by less
+// run, the time per answer placed and the most requests the placer owed,
+// and the process's resident memory before and after.
+// Targets: the last tenth's time per answer within twice the first's, the
+// requests owed within the line's bound, and resident memory growing by less
 // than 1 MB: the cost of an answer does not grow with the session.
 #include "BenchShort.h"
 #include "ProcStatus.h"
@@ -39,22 +39,13 @@ COwedAnswers::Asked Question(COwedAnswers::Kind kind, std::uint32_t i)
     return COwedAnswers::AskedBy(kind == COwedAnswers::Size ? TRANS_ON_REQ : PLAY_ON_REQ, body, sizeof body);
 }
 
-COwedAnswers::Carried Says(COwedAnswers::Kind kind, std::uint32_t i)
-{
-    if (kind != COwedAnswers::Size)
-        return {};
-    std::uint8_t b[4];
-    WriteBE32(b, 1000u + i);
-    return COwedAnswers::Carried::Of(TRANS_ON_ACK, b, sizeof b);
-}
-
 struct Tenth
 {
     double nsPerAnswer = 0;
-    COwedAnswers::Kept most;
+    std::size_t mostOwed = 0;
 };
 
-// One kind's run: the time per answer of each tenth, and what was kept.
+// One kind's run: the time per answer of each tenth, and what was owed.
 std::vector<Tenth> Run(COwedAnswers::Kind kind, std::size_t answers)
 {
     COwedAnswers owed;
@@ -74,38 +65,43 @@ std::vector<Tenth> Run(COwedAnswers::Kind kind, std::size_t answers)
         if (draw == 1)
             coming.push_back(asked); // sent twice
     };
+    bool asking = false;
+    const auto release = [&](Clock::time_point now) {
+        owed.ReleaseWaiting(now, [&](COwedAnswers::Kind, const COwedAnswers::Asked&) {
+            send(question - 1);
+            return true;
+        });
+    };
     for (int second = 0; placed < answers; ++second) {
         const Clock::time_point now = zero + std::chrono::seconds(second);
-        if (!owed.Awaited(kind)) {
+        if (!asking) {
             const std::uint32_t asked = question++;
             owed.Ask(kind, Question(kind, asked), now, [&] {
                 send(asked);
                 return true;
             });
+            asking = true;
         }
+        release(now);
         while (!coming.empty() && placed < answers) {
-            const std::uint32_t of = coming.front();
             coming.pop_front();
+            const std::size_t owing = owed.Owed(kind);
             const Clock::time_point before = Clock::now();
-            const COwedAnswers::Placement p = owed.Place(kind, now, {}, Says(kind, of));
+            const COwedAnswers::Placement p = owed.Place(kind, now);
             spent += Clock::now() - before;
-            if (p.askAgain)
-                owed.AskAgain(kind, p.wait, now, [&](const COwedAnswers::Asked&) {
-                    send(question - 1);
-                    return true;
-                });
+            if (p.placed == COwedAnswers::Placed::Own && !p.again)
+                asking = false;
+            release(now);
             Tenth& t = tenths[std::min<std::size_t>(placed / tenth, 9)];
-            const COwedAnswers::Kept k = owed.KeptFor(kind);
-            t.most.requests = std::max(t.most.requests, k.requests);
-            t.most.ways = std::max(t.most.ways, k.ways);
-            t.most.copies = std::max(t.most.copies, k.copies);
+            t.mostOwed = std::max(t.mostOwed, owing);
             if (++placed % tenth == 0) {
                 t.nsPerAnswer =
                     std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(tenth);
                 spent = {};
             }
         }
-        owed.GiveUp(kind, now);
+        if (owed.GiveUp(kind, now) == COwedAnswers::WaitEnd::GivenUp)
+            asking = false;
     }
     return tenths;
 }
@@ -126,20 +122,16 @@ int main(int argc, char** argv)
         const char* name = kind == COwedAnswers::Size ? "size" : "Play";
         const std::vector<Tenth> tenths = Run(kind, answers);
         std::printf("%s: %zu answers, 1 in 20 lost, 1 in 20 sent twice\n", name, answers);
-        COwedAnswers::Kept most;
+        std::size_t mostOwed = 0;
         for (std::size_t i = 0; i < tenths.size(); ++i) {
             const Tenth& t = tenths[i];
-            std::printf("  tenth %2zu: %8.0f ns an answer, kept at most %zu requests, %zu ways, %zu copies\n",
-                        i + 1, t.nsPerAnswer, t.most.requests, t.most.ways, t.most.copies);
-            most.requests = std::max(most.requests, t.most.requests);
-            most.ways = std::max(most.ways, t.most.ways);
-            most.copies = std::max(most.copies, t.most.copies);
+            std::printf("  tenth %2zu: %8.0f ns an answer, at most %zu requests owed\n", i + 1, t.nsPerAnswer,
+                        t.mostOwed);
+            mostOwed = std::max(mostOwed, t.mostOwed);
         }
-        verdict.Judge(
-            most.requests <= COwedAnswers::kLineKept && most.ways <= COwedAnswers::kWaysKept &&
-                most.copies <= COwedAnswers::kWaysKept * COwedAnswers::kCopiesKept,
-            BenchFigure("%s kept %zu requests, %zu ways, %zu copies, want within the placer's bounds", name,
-                        most.requests, most.ways, most.copies));
+        verdict.Judge(mostOwed <= COwedAnswers::kOwedKept,
+                      BenchFigure("%s owed %zu requests at most, want within %zu", name, mostOwed,
+                                  COwedAnswers::kOwedKept));
         const double growth = tenths.back().nsPerAnswer / std::max(tenths.front().nsPerAnswer, 1.0);
         std::printf("  last tenth against the first: %.2f (target: at most 2)\n", growth);
         verdict.Judge(growth <= 2.0, BenchFigure("%s last tenth %.2fx the first, want <= 2", name, growth));

@@ -536,7 +536,7 @@ public:
     // Under the toolbar's remote buttons while the recorder owes the answer
     // to a Play or to the setup image's fetch.
     CSkinLabel m_lblRecorderWaits{nullptr, false};
-    QString m_strRecorderWaits; // what it says now
+    QString m_strRecorderWaits; // what it says waits now
     CSkinButton m_btnSave, m_btnLoad, m_btnAudio, m_btnLive, m_btnFirmUp, m_btnFull;
     CSkinButton m_btnVerInfo, m_btnReboot;
     // Highlightable buttons: [0..15] channels, [16..24] splits, [25..31] playback 340-346.

@@ -28,6 +28,7 @@ GridLinkState CClientDlg::LinkState() const
     link.live = net->m_bLive;
     link.remotePlayback = net->m_bPlay;
     link.playAsked = net->m_bPlayReqPending;
+    link.playWaitsTurn = net->SecondsWaiting(COwedAnswers::Play).value_or(-1);
     link.setupAsked = net->SetupImageWaits();
     link.liveWaitsForDrive = net->LiveWaitsForDrive();
     link.restartAsked = net->RestartAsked();
@@ -49,21 +50,30 @@ GridLinkState CClientDlg::LinkState() const
 void CClientDlg::ShowRecorderWaits()
 {
     const bool play = m_pNetClient && m_pNetClient->PlayWaits();
+    const std::optional<int> playTurn =
+        m_pNetClient ? m_pNetClient->SecondsWaiting(COwedAnswers::Play) : std::nullopt;
     const bool setupImage = m_pNetClient && m_pNetClient->SetupImageWaits();
     // Under the Setup button, where the operator looks for the window he
     // asked for; the grid says the same across its middle (LinkState), and
     // that live view waits for a download's drive.
     static const QRect kWaitsLine(90, 58, 420, 13);
     QStringList lines;
+    // What the cells show follows what waits, not the seconds a Play waiting
+    // its turn counts down.
+    QString waits;
     if (m_pNetClient && m_pNetClient->RestartAsked()) {
         // The operator's own act, told at once; what else waited goes with
         // the session.
         lines << LoadResString(IDS_MAIN_RESTARTING);
+        waits = QStringLiteral("restart");
     } else {
         if (setupImage)
             lines << LoadResString(IDS_MAIN_SETUP_WAITS);
-        if (play)
+        if (playTurn)
+            lines << LoadResString(IDS_MAIN_PLAY_EARLIER_OWED).arg(*playTurn);
+        else if (play)
             lines << LoadResString(IDS_MAIN_PLAY_WAITS);
+        waits = QStringLiteral("%1%2%3").arg(int(setupImage)).arg(int(playTurn.has_value())).arg(int(play));
     }
     if (m_lblRecorderWaits.parent() != this) {
         m_lblRecorderWaits.setParent(this);
@@ -74,8 +84,8 @@ void CClientDlg::ShowRecorderWaits()
     // A Play's wait changes what the cells show; the drive's hold, which
     // changes at nearly every frame behind a slow drive, only the steady
     // line, which the grid decides and paints alone.
-    const bool cellsChange = text != m_strRecorderWaits;
-    m_strRecorderWaits = text;
+    const bool cellsChange = waits != m_strRecorderWaits;
+    m_strRecorderWaits = waits;
     m_lblRecorderWaits.SetText(text);
     m_lblRecorderWaits.setVisible(!lines.isEmpty());
     if (m_pVideoWnd) {
@@ -139,8 +149,8 @@ public:
     void PopupAt(const QRect& monitor, int alpha) override
     {
         if (m_bar)
-            m_bar->PopupAt(monitor.x(), monitor.y(), monitor.x() + monitor.width(), monitor.y() + monitor.height(),
-                           alpha);
+            m_bar->PopupAt(monitor.x(), monitor.y(), monitor.x() + monitor.width(),
+                           monitor.y() + monitor.height(), alpha);
     }
     void ShowAutoHide(int show) override
     {

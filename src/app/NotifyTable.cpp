@@ -376,8 +376,6 @@ NotifyBox BoxFor(int code, int sub, const NotifyState& s)
                        NOTIFY_BUTTONS_OK);
         if (sub == NetNotify::NACK_NO_ANSWER)
             return OneLine(IDS_RECORDER_NO_ANSWER);
-        if (sub == NetNotify::NACK_UNCLEAR)
-            return OneLine(IDS_RECORDER_ANSWER_UNCLEAR);
         if (sub == 9)
             return Box(
                 {Text(IDS_NOTIFY_EVENTS_CUT), Text(IDS_NOTIFY_EVENTS_CUT_2), Text(IDS_NOTIFY_EVENTS_CUT_3)},

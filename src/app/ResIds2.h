@@ -238,6 +238,8 @@ constexpr int IDS_NOTIFY_NONE_OF_RANGE = 7183;
 // image's fetch, or to a Play.
 constexpr int IDS_MAIN_SETUP_WAITS = 7660;
 constexpr int IDS_MAIN_PLAY_WAITS = 7661;
+// A Play waiting its turn behind an earlier one ("%1": its seconds at most).
+constexpr int IDS_MAIN_PLAY_EARLIER_OWED = 7696;
 // A download the program's end stopped (Quit, or the system's signal), one
 // the recorder took and never served, and a Backup dropped before it asked
 // the recorder for anything (%1 its name).

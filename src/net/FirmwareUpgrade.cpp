@@ -375,7 +375,7 @@ CFirmwareSession::Action CFirmwareSession::SendNext()
         m_bStopShown = true;
         m_bStopEnabled = true;
         m_rows[row].selected = false;
-        // A row asked again (its answer could not be placed) starts afresh.
+        // A row asked again (ticked again after it ended) starts afresh.
         m_status[row] = 0;
         m_statusReason[row] = 0;
         m_progress[row] = 0;
@@ -427,19 +427,6 @@ CFirmwareSession::Action CFirmwareSession::OnNoAnswer()
     m_status[m_nCurrent] = IDS_FW_STATUS_NO_ANSWER;
     // The rows after it are not asked of a recorder that stopped answering;
     // the operator may close the window, or tick and start again.
-    EndRows();
-    return Action::None;
-}
-
-CFirmwareSession::Action CFirmwareSession::OnUnplacedAnswer()
-{
-    if (!AwaitsRecorder())
-        return Action::None;
-    const int row = m_nCurrent;
-    m_status[row] = IDS_FW_STATUS_UNPLACED;
-    // Its image is offered again: the same request, asked again, is known
-    // for the row's own.
-    m_rows[row].selected = true;
     EndRows();
     return Action::None;
 }

@@ -128,11 +128,6 @@ public:
     // The answer of this window's row `row`, given up: it starts and goes on
     // with nothing; only how the row's writing ended is kept on it.
     Action OnLateAnswer(unsigned msg, int row);
-    // An answer that may be the current row's or that of a row given up
-    // before it: it decides nothing. The row says so, the rows after it are
-    // left, and Start asks its image again (the same question is answered
-    // at once then).
-    Action OnUnplacedAnswer();
     // The upload thread has ended (its own end message). Runs what waited for
     // it (the next request after a refusal).
     Action OnUploadEnded(FwUploadResult result);
@@ -211,5 +206,3 @@ inline constexpr int IDS_FW_STATUS_DONE = 5194;
 inline constexpr int IDS_FW_STATUS_NO_ANSWER = 7634;
 // A refusal with a reason not listed above ("%1": the reason).
 inline constexpr int IDS_FW_STATUS_NACK_OTHER = 7691;
-// The step's answer could not be told from that of a row given up.
-inline constexpr int IDS_FW_STATUS_UNPLACED = 7692;

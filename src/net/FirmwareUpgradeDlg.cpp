@@ -21,7 +21,7 @@ constexpr int kRowNames[kFirmwareRows] = {IDS_FW_NAME_BOOT, IDS_FW_NAME_TYPE3, I
 constexpr UINT kWmNotifyEvent = WM_USER + 20006;
 constexpr LPARAM kRebootOffer = 0x80005; // NOTIFY_FW_UPGRADE, sub-code 5
 // Runs while a row waits for the recorder: its end gives that wait up.
-constexpr UINT kNoAnswerTimer = 1;
+constexpr UINT kNoAnswerTimer = 1, kTurnTimer = 2;
 const QRect kStatusRect(19, 155, 361 - 19, 177 - 155);
 // What of a row's name shows before the row's progress bar.
 constexpr int kNameRoom = 94 - 38 - 2;
@@ -178,6 +178,31 @@ void CFirmwareUpgradeDlg::SendRequest()
         sent = conn->Send(FW_UPDATE_REQ, rec.request.data(), rec.request.size());
     if (!sent)
         TRACE("FW_UPDATE_REQ not sent\n");
+    // A row waits its turn while an earlier row's step is owed: the status
+    // line counts down.
+    WatchTurn();
+}
+
+QString CFirmwareUpgradeDlg::TurnLine() const
+{
+    const std::optional<int> seconds = TurnSeconds();
+    return seconds ? ResourceLibrary::Current().LoadResString(IDS_RECORDER_EARLIER_OWED).arg(*seconds)
+                   : QString();
+}
+
+std::optional<int> CFirmwareUpgradeDlg::TurnSeconds() const
+{
+    const auto conn = m_connection.lock();
+    return conn && m_session.AwaitsRecorder() ? conn->SecondsWaiting(COwedAnswers::FwReply) : std::nullopt;
+}
+
+void CFirmwareUpgradeDlg::WatchTurn()
+{
+    if (TurnSeconds())
+        SetTimer(kTurnTimer, 1000);
+    else
+        KillTimer(kTurnTimer);
+    update(kStatusRect);
 }
 
 void CFirmwareUpgradeDlg::StartUpload()
@@ -205,8 +230,16 @@ void CFirmwareUpgradeDlg::StartUpload()
             const auto write = [&] { return SendPacket(*socket, h, bytes, n); };
             // With the image's last bytes the recorder owes its receipt:
             // owed on the line and written as one step.
-            if (last)
-                return conn->OwedAnswers().Ask(COwedAnswers::FwReceipt, receipt, conn->AnswerNow(), write) != 0;
+            if (last) {
+                COwedAnswers& owed = conn->OwedAnswers();
+                const COwedAnswers::Asking asking =
+                    owed.Ask(COwedAnswers::FwReceipt, receipt, conn->AnswerNow(), write);
+                // The image's end never waits: the row's own question is on
+                // its line, unless the session has begun anew since.
+                if (asking.waits)
+                    owed.Abandon(COwedAnswers::FwReceipt);
+                return asking.wait != 0 && !asking.waits;
+            }
             return write();
         };
         io.progress = [self, row](int percent) {
@@ -267,6 +300,10 @@ void CFirmwareUpgradeDlg::Apply(CFirmwareSession::Action action)
 
 void CFirmwareUpgradeDlg::OnTimer(UINT id)
 {
+    if (id == kTurnTimer) {
+        WatchTurn();
+        return;
+    }
     if (id != kNoAnswerTimer) {
         Dialog::OnTimer(id);
         return;
@@ -285,7 +322,6 @@ void CFirmwareUpgradeDlg::OnTimer(UINT id)
             // The session has placed the step's answer just now: it is on its way here.
             return;
         case COwedAnswers::WaitEnd::GivenUp:
-        case COwedAnswers::WaitEnd::Unclear: // (a step's answer is never held)
             break;
         }
     }
@@ -316,7 +352,7 @@ LRESULT CFirmwareUpgradeDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
                 // The recorder holds part of the row's image: what it says
                 // of it is the row's, and the rows go on by it.
                 if (auto conn = m_connection.lock(); conn && uploading)
-                    conn->OwedAnswers().Owe(COwedAnswers::FwReceipt, StepOf(row), conn->AnswerNow());
+                    conn->OwedAnswers().Ask(COwedAnswers::FwReceipt, StepOf(row), conn->AnswerNow(), {});
                 return 0;
             }
             if (id == kIdClose) {
@@ -336,9 +372,7 @@ LRESULT CFirmwareUpgradeDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_FW_DATA_RX_FAIL:
     case WM_FW_UPDATE_DONE:
     case WM_FW_UPDATE_FAIL:
-        if (lParam == kFirmwareAnswerUnplaced)
-            Apply(m_session.OnUnplacedAnswer());
-        else if (lParam >= kFirmwareAnswerLateRow)
+        if (lParam >= kFirmwareAnswerLateRow)
             Apply(m_session.OnLateAnswer(msg, static_cast<int>(lParam - kFirmwareAnswerLateRow)));
         else
             Apply(m_session.OnAnswer(msg, static_cast<int>(static_cast<std::int32_t>(wParam))));
@@ -387,7 +421,11 @@ void CFirmwareUpgradeDlg::paintEvent(QPaintEvent*)
     if (!m_bmpStatus.isNull())
         p.drawImage(kStatusRect, m_bmpStatus);
     const int mode = m_session.StatusMode();
-    if (mode == 1 || mode == 3) {
+    if (const QString turn = TurnLine(); !turn.isEmpty()) {
+        p.setFont(BuildBoldLogFont(8));
+        p.setPen(fromColorRef(0xFFFFFF));
+        p.drawText(kStatusRect, Qt::AlignCenter | Qt::TextSingleLine, turn);
+    } else if (mode == 1 || mode == 3) {
         const ResourceLibrary& res = ResourceLibrary::Current();
         p.setFont(BuildBoldLogFont(9));
         p.setPen(fromColorRef(mode == 1 ? 0xFFFFFF : 0x00FFFF));

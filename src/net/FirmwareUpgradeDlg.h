@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,12 @@ public:
     // The dialog posts its reboot offer to the main window on Close.
     void SetMainWindow(WndHandle main) { m_hMain = main; }
 
+    // A row's request waits its turn behind an earlier row's step the
+    // recorder still owes: the seconds it waits at most, and the status
+    // line that says so (empty: none waits).
+    std::optional<int> TurnSeconds() const;
+    QString TurnLine() const;
+
     CSkinTextButton m_btnStart, m_btnStop, m_btnClose;
     std::array<CSkinCheckBox, 6> m_chkRow;
     std::array<CSkinLabel, 6> m_lblName;
@@ -68,6 +75,7 @@ protected:
 private:
     void Apply(CFirmwareSession::Action action);
     void SendRequest();
+    void WatchTurn();
     void StartUpload();
     // What a step of row `row` is owed as: the row's request, named after
     // this window.

@@ -239,7 +239,6 @@ void CNetClient::DestroyWindow()
     m_bLiveReqPending = false;
     m_bPlayReqPending = false;
     m_owed.Clear();
-    m_bStrayPlayback = false;
     TellWaits();
     std::thread alive;
     {
@@ -298,42 +297,49 @@ bool CNetClient::Send(std::uint16_t id, const void* payload, std::size_t length,
         *wait = 0;
     if (length > 0xFFFF)
         return false;
-    std::shared_ptr<TcpSocket> socket = m_socket;
-    const WireHeader header = WireHeader::Make(id, static_cast<std::uint16_t>(length), sub);
-    NoteAnswerOwed(id);
     COwedAnswers::Kind owed;
-    const bool placed = COwedAnswers::KindOfRequest(id, owed);
-    bool sent = false;
+    if (!COwedAnswers::KindOfRequest(id, owed)) {
+        NoteAnswerOwed(id);
+        const std::shared_ptr<TcpSocket> socket = m_socket;
+        return SendPacket(*socket, WireHeader::Make(id, static_cast<std::uint16_t>(length), sub), payload,
+                          length);
+    }
+    COwedAnswers::Asking asking;
     {
         // From here the frames still arriving are the earlier playback's.
         std::unique_lock<std::mutex> playLock(m_playReqLock, std::defer_lock);
-        if (id == PLAY_ON_REQ) {
+        if (id == PLAY_ON_REQ)
             playLock.lock();
-            m_bPlayReqPending = true;
-        }
-        const auto write = [&] { return SendPacket(*socket, header, payload, length); };
         // Owed before it leaves (its answer may come before this returns),
-        // and nothing owed if it never left.
-        if (placed) {
-            const std::uint32_t opened = OweAndSend(owed, COwedAnswers::AskedBy(id, payload, length), write);
-            sent = opened != 0;
-            if (wait != nullptr)
-                *wait = opened;
-        } else {
-            sent = write();
-        }
+        // and nothing owed if it never left; or it waits its turn.
+        asking = OweAndSend(owed, COwedAnswers::AskedBy(id, payload, length),
+                            [&] { return WriteOwed(id, payload, length, sub); });
     }
-    if (placed)
-        TellWaits();
-    // The recorder stops its live streams as it takes a Play: what the cells
-    // hold from here is no longer live, and the grid says that it waits.
-    VideoGridSink* grid = sent && id == PLAY_ON_REQ ? m_host.VideoGrid() : nullptr;
-    if (grid) {
+    if (wait != nullptr)
+        *wait = asking.wait;
+    if (id == PLAY_ON_REQ && asking.wait != 0 && !asking.waits)
+        ShowPlayAsked();
+    TellWaits();
+    return asking.wait != 0;
+}
+
+bool CNetClient::WriteOwed(std::uint16_t id, const void* payload, std::size_t length, std::uint8_t sub)
+{
+    NoteAnswerOwed(id);
+    if (id == PLAY_ON_REQ)
+        m_bPlayReqPending = true;
+    const std::shared_ptr<TcpSocket> socket = m_socket;
+    return SendPacket(*socket, WireHeader::Make(id, static_cast<std::uint16_t>(length), sub), payload,
+                      length);
+}
+
+void CNetClient::ShowPlayAsked()
+{
+    if (VideoGridSink* grid = m_host.VideoGrid()) {
         if (m_bLive)
             grid->ClearReceivedChannels();
         grid->Repaint(true);
     }
-    return sent;
 }
 
 bool CNetClient::SendRecOnReq()

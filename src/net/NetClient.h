@@ -156,9 +156,10 @@ public:
     void SetFirmwareRowUnderWay(bool underWay) { m_bFirmwareRowUnderWay = underWay; }
 
     // Sends one message on the session's socket; false once it is closed. A
-    // request whose answer is placed opens its kind's wait as it leaves:
-    // `wait`, where given, is that wait (0: none), known as the request
-    // leaves, before any answer of it can end it.
+    // request whose answer is placed opens its kind's wait as it is asked,
+    // and leaves, or waits its turn while the recorder owes an earlier
+    // request of another question of its kind (true: asked): `wait`, where
+    // given, is that wait (0: none), known before any answer can end it.
     bool Send(std::uint16_t id, const void* payload = nullptr, std::size_t length = 0, std::uint8_t sub = 0,
               std::uint32_t* wait = nullptr);
     // The socket, for windows that send their own messages (PTZ keypads,
@@ -411,9 +412,16 @@ public:
     // How many times waits past their bound were given up and told so far
     // (each told before this counts it).
     std::uint64_t WaitsGivenUp() const { return m_nWaitsGivenUp.load(); }
+    // How many times the keep-alive thread has looked at the waits for an
+    // answer to its end (what was due told, what had its turn sent): a test
+    // that moves the injected answer clock knows what the session has seen.
+    std::uint64_t AnswerLooks() const { return m_nAnswerLooks.load(); }
     // A Play, the setup image's fetch waits for the recorder's answer.
     bool PlayWaits() const { return m_owed.Awaited(COwedAnswers::Play); }
     bool SetupImageWaits() const { return m_owed.Awaited(COwedAnswers::SetupImage); }
+    // A question of `kind` waits its turn behind an earlier request of the
+    // kind: the whole seconds it waits at most.
+    std::optional<int> SecondsWaiting(COwedAnswers::Kind kind) const;
     // The operator went on to something else (another window opened): the
     // image of a fetch given up opens nothing when it comes late.
     void ForgoLateSetupImage() { m_bDbLateWelcome = false; }
@@ -630,36 +638,36 @@ private:
     // a stop began a tail, or an answer became owed.
     bool m_bAliveLook = false;
     // The answers the recorder owes: those owed to no window (a Play's, the
-    // setup image's) the keep-alive thread gives up at their bound and tells.
+    // setup image's) the keep-alive thread tells unanswered at their bound.
     COwedAnswers m_owed;
-    // A request of `kind` asking `asked` goes out through `send`: owed on
-    // its line and written as one step; a new wait.
-    // The wait it opened, 0 when it did not leave.
-    std::uint32_t OweAndSend(COwedAnswers::Kind kind, COwedAnswers::Asked asked, const std::function<bool()>& send);
-    // The one place a whole answer (or refusal) of `kind` is placed, by what
-    // it covers and says where it carries that: every handler acts on it
-    // only as the placement says. An answer whose request cannot be told
-    // asks the waiting request again here, once a wait, where that costs
-    // nothing (receive thread).
+    // A request of `kind` asking `asked`, written by `send`: owed on its
+    // line and written as one step, or waiting its turn while another
+    // question of the kind is owed; a new wait either way.
+    COwedAnswers::Asking OweAndSend(COwedAnswers::Kind kind, COwedAnswers::Asked asked,
+                                    const std::function<bool()>& send);
+    // Writes a placed request as it leaves (a Play under m_playReqLock):
+    // from here the recorder owes its answer, and a Play's pending flag is set.
+    bool WriteOwed(std::uint16_t id, const void* payload, std::size_t length, std::uint8_t sub);
+    // A Play has left: the recorder stops its live streams as it takes it,
+    // so what the cells hold is no longer live, and the grid says it waits.
+    void ShowPlayAsked();
+    // The questions whose turn has come go out (any thread).
+    void ReleaseWaiting();
+    // The one place a whole answer (or refusal) of `kind` is placed; `fits`
+    // where it carries what was asked. Every handler acts on it only as the
+    // placement says (receive thread).
     COwedAnswers::Placement PlaceAnswer(COwedAnswers::Kind kind,
-                                        COwedAnswers::Span covers = COwedAnswers::Span(),
-                                        COwedAnswers::Carried carried = COwedAnswers::Carried());
+                                        const std::function<bool(const COwedAnswers::Asked&)>& fits = {});
     // When the keep-alive thread is to look at the waits for an answer again.
     std::chrono::steady_clock::time_point AnswerWake() const;
     void GiveUpUnanswered();
     std::atomic<std::uint64_t> m_nWaitsGivenUp{0};
-    // A wait of `kind` ended on an answer placed as `placed` (one that could
-    // not be told from a copy): its owner says so.
-    void TellUnsettled(COwedAnswers::Kind kind, const COwedAnswers::Placement& placed);
+    std::atomic<std::uint64_t> m_nAnswerLooks{0};
     // Tells the host that whether a Play or the setup image waits for the
-    // recorder has changed (any thread).
-    void TellWaits();
+    // recorder has changed (any thread); `always` also when it has not (a
+    // Play that waits its turn counts its seconds down).
+    void TellWaits(bool always = false);
     std::atomic<unsigned> m_nToldWaits{0};
-    // A Play's answer came that could not be placed: the recorder opened a
-    // playback that the Play awaited replaces only if it is taken. One
-    // refused or given up leaves it open, and it is stopped then.
-    std::atomic<bool> m_bStrayPlayback{false};
-    void StopStrayPlayback();
     // Whether a live picture has come since the refusal of the last Play.
     // Pictures the recorder sent before it read the Play still come after it
     // left, so only those after its refusal (which comes in the recorder's

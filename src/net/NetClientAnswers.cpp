@@ -17,58 +17,65 @@ namespace {
 {
     switch (placed) {
     case COwedAnswers::Placed::Own:
-        return "the awaited request's";
-    case COwedAnswers::Placed::Unplaced:
-        return "whose cannot be told: it decides nothing";
-    case COwedAnswers::Placed::Unclear:
-        return "perhaps a copy of another's: unclear";
+        return "the awaited question's";
     case COwedAnswers::Placed::Late:
-        return "of a request given up: dropped";
-    case COwedAnswers::Placed::Unasked:
-        return "asked by no one: dropped";
+        return "of a question given up or left: late";
+    case COwedAnswers::Placed::Dropped:
+        return "of nothing owed: dropped";
     }
     return "?";
 }
 
 } // namespace
 
-std::uint32_t CNetClient::OweAndSend(COwedAnswers::Kind kind, COwedAnswers::Asked asked,
-                                     const std::function<bool()>& send)
+COwedAnswers::Asking CNetClient::OweAndSend(COwedAnswers::Kind kind, COwedAnswers::Asked asked,
+                                            const std::function<bool()>& send)
 {
     // A firmware row's request is named after the window that asks it, so
     // that its late answer is kept on that window's row and no other's.
     if (kind == COwedAnswers::FwReply)
         asked.tag = m_hFirmwareDlg.load().Id();
-    const std::uint32_t sent = m_owed.Ask(kind, asked, AnswerNow(), send);
+    const COwedAnswers::Asking asking = m_owed.Ask(kind, asked, AnswerNow(), send);
     {
         std::lock_guard<std::mutex> lock(m_aliveLock);
         m_bAliveLook = true;
     }
     m_aliveWake.notify_all();
-    return sent;
+    return asking;
 }
 
-COwedAnswers::Placement CNetClient::PlaceAnswer(COwedAnswers::Kind kind, COwedAnswers::Span covers,
-                                                COwedAnswers::Carried carried)
+void CNetClient::ReleaseWaiting()
 {
-    COwedAnswers::Placement placed = m_owed.Place(kind, AnswerNow(), covers, carried);
-    if (placed.askAgain) {
-        // Asked again on the waiting request's behalf, once a wait: the
-        // answers that follow can only be its own, or its repeat's. Put on
-        // the line and written as one step, as the operator's requests are.
-        std::unique_lock<std::mutex> playLock(m_playReqLock, std::defer_lock);
-        if (kind == COwedAnswers::Play)
-            playLock.lock();
-        const std::shared_ptr<TcpSocket> socket = m_socket;
-        m_owed.AskAgain(kind, placed.wait, AnswerNow(), [&](const COwedAnswers::Asked& a) {
-            TRACE("Send... 0x%x again: an answer whose request cannot be told\n", a.id);
-            if (a.length > a.body.size())
-                return false;
-            NoteAnswerOwed(a.id);
-            const WireHeader header = WireHeader::Make(a.id, a.length, 0);
-            return SendPacket(*socket, header, a.length > 0 ? a.body.data() : nullptr, a.length);
-        });
+    std::vector<COwedAnswers::Released> released;
+    {
+        // A Play's pending flag goes with its request, as in Send.
+        std::lock_guard<std::mutex> playLock(m_playReqLock);
+        released =
+            m_owed.ReleaseWaiting(AnswerNow(), [this](COwedAnswers::Kind, const COwedAnswers::Asked& a) {
+                if (a.length > a.body.size())
+                    return false;
+                TRACE("Send... 0x%x: its turn has come\n", a.id);
+                return WriteOwed(a.id, a.length > 0 ? a.body.data() : nullptr, a.length, 0);
+            });
     }
+    if (released.empty())
+        return;
+    for (const COwedAnswers::Released& r : released) {
+        if (r.kind == COwedAnswers::Play && r.sent)
+            ShowPlayAsked();
+        else if (!r.sent && r.kind >= COwedAnswers::PlayMonth && r.kind < COwedAnswers::kSessionKinds) {
+            // It never left (the session is closing): the window says so.
+            if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame())
+                frame->EndWait(r.kind, r.wait);
+        }
+    }
+    TellWaits();
+}
+
+COwedAnswers::Placement CNetClient::PlaceAnswer(COwedAnswers::Kind kind,
+                                                const std::function<bool(const COwedAnswers::Asked&)>& fits)
+{
+    const COwedAnswers::Placement placed = m_owed.Place(kind, AnswerNow(), fits);
     TellWaits();
     return placed;
 }
@@ -78,14 +85,25 @@ COwedAnswers::Clock::time_point CNetClient::AnswerNow() const
     return m_timings.answerClock ? m_timings.answerClock() : COwedAnswers::Clock::now();
 }
 
+std::optional<int> CNetClient::SecondsWaiting(COwedAnswers::Kind kind) const
+{
+    const std::optional<COwedAnswers::Clock::duration> left = m_owed.WaitsFor(kind, AnswerNow());
+    if (!left)
+        return std::nullopt;
+    return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(*left).count());
+}
+
 std::chrono::steady_clock::time_point CNetClient::AnswerWake() const
 {
-    const COwedAnswers::Clock::time_point due = m_owed.NextDue();
+    COwedAnswers::Clock::time_point due = m_owed.NextDue();
+    const COwedAnswers::Clock::time_point now = AnswerNow();
+    // A Play waiting its turn counts its seconds down where the operator looks.
+    if (m_owed.WaitsFor(COwedAnswers::Play, now))
+        due = std::min(due, now + std::chrono::seconds(1));
     if (due == COwedAnswers::Clock::time_point::max() || !m_timings.answerClock)
         return due;
     // Another clock: its time left, from now on this one.
-    return std::chrono::steady_clock::now() +
-           std::max(due - AnswerNow(), COwedAnswers::Clock::duration::zero());
+    return std::chrono::steady_clock::now() + std::max(due - now, COwedAnswers::Clock::duration::zero());
 }
 
 void CNetClient::GiveUpUnanswered()
@@ -98,9 +116,6 @@ void CNetClient::GiveUpUnanswered()
                 std::lock_guard<std::mutex> lock(m_playReqLock);
                 m_bPlayReqPending = false;
             }
-            // A playback the recorder opened on an answer that could not be
-            // placed is nobody's now.
-            StopStrayPlayback();
             // The recorder stopped its live streams as it took the request:
             // live view is asked for again, as after a playback that failed.
             BackToLive();
@@ -115,35 +130,30 @@ void CNetClient::GiveUpUnanswered()
         } else {
             // The search window's: it says so where the operator waits.
             if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame())
-                frame->EndWait(end.kind, end.wait,
-                               end.unclear ? SearchFrameLink::WaitOver::Unclear
-                                           : SearchFrameLink::WaitOver::NoAnswer);
+                frame->EndWait(end.kind, end.wait);
             continue;
         }
-        PostNotify(NetNotify::Param(NetNotify::NACK,
-                                    end.unclear ? NetNotify::NACK_UNCLEAR : NetNotify::NACK_NO_ANSWER));
+        PostNotify(NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER));
     }
+    // A lifetime ended: what waited for it goes.
+    ReleaseWaiting();
     if (!overdue.empty()) {
         TellWaits();
         ++m_nWaitsGivenUp;
     }
+    if (m_owed.WaitsFor(COwedAnswers::Play, AnswerNow()))
+        TellWaits(true);
+    ++m_nAnswerLooks;
 }
 
-void CNetClient::TellUnsettled(COwedAnswers::Kind kind, const COwedAnswers::Placement& placed)
+void CNetClient::TellWaits(bool always)
 {
-    TRACE("An answer that may be a copy: kind %d\n", int(kind));
-    // Only the search window's kinds tell it.
-    if (const std::shared_ptr<SearchFrameLink> frame = SearchFrame())
-        frame->EndWait(kind, placed.wait, SearchFrameLink::WaitOver::Unclear);
-}
-
-void CNetClient::TellWaits()
-{
-    const unsigned waits =
-        (m_owed.Awaited(COwedAnswers::Play) ? 1u : 0u) | (m_owed.Awaited(COwedAnswers::SetupImage) ? 2u : 0u);
+    const unsigned waits = (m_owed.Awaited(COwedAnswers::Play) ? 1u : 0u) |
+                           (m_owed.Awaited(COwedAnswers::SetupImage) ? 2u : 0u) |
+                           (m_owed.WaitsFor(COwedAnswers::Play, AnswerNow()) ? 4u : 0u);
     // Racing callers each tell a change; the host reads what holds when it
     // gets to it.
-    if (m_nToldWaits.exchange(waits) != waits)
+    if (m_nToldWaits.exchange(waits) != waits || always)
         m_host.OnRecorderWaitsChanged();
 }
 
@@ -177,12 +187,11 @@ bool CNetClient::RecvFn_Refusal(const WireHeader& h)
     // is the awaited request's, and is told once then. It says how the
     // recorder is, not what the question's answer is: nothing to compare.
     const COwedAnswers::Placement placed = PlaceAnswer(kind);
-    if (placed.placed == COwedAnswers::Placed::Own)
+    if (placed.placed == COwedAnswers::Placed::Own && !placed.again)
         ActOnRefusal(h.cmd(), reason, extra, m_payload.size(), true);
     else
         TRACE("RecvFn_%s... %d: %s\n", rule->name, reason, PlacedName(placed.placed));
-    if (placed.placed == COwedAnswers::Placed::Unclear)
-        TellUnsettled(kind, placed);
+    ReleaseWaiting();
     return true;
 }
 
@@ -266,7 +275,6 @@ void CNetClient::ActOnRefusal(std::uint16_t cmd, int reason, const std::uint8_t*
             StopAudioPlayer();
             SendRPlayStop();
         }
-        StopStrayPlayback();
         // After a playback, live view is asked for again at once. Else the
         // recorder may have stopped live view as it took the Play, or kept it
         // on: live pictures after the refusal tell, and with none for a
@@ -378,34 +386,24 @@ void CNetClient::ActOnFwAnswer(std::uint16_t cmd, [[maybe_unused]] std::uint32_t
     COwedAnswers::KindOfReply(cmd, kind);
     const COwedAnswers::Placement placed = PlaceAnswer(kind);
     const WndHandle window = m_hFirmwareDlg.load();
-    switch (placed.placed) {
-    case COwedAnswers::Placed::Own:
-        // From its receipt the recorder owes the end of its writing.
-        if (receipt)
-            m_owed.OweAfterAnswer(COwedAnswers::FwWriteEnd, placed.asked, true, AnswerNow());
+    if (placed.placed == COwedAnswers::Placed::Dropped) {
+        TRACE("Recv...firmware answer 0x%x... asked by no one\n", code);
+        ReleaseWaiting();
+        return;
+    }
+    // From its receipt the recorder owes the end of its writing, awaited
+    // where the receipt was.
+    const bool own = placed.placed == COwedAnswers::Placed::Own && !placed.again;
+    if (receipt)
+        m_owed.OweAfterAnswer(COwedAnswers::FwWriteEnd, placed.asked, own, AnswerNow());
+    if (own) {
         PostTo(window, msg, wParam, 0);
-        break;
-    case COwedAnswers::Placed::Unplaced:
-        // The recorder writes an image, whose the window cannot tell.
-        if (receipt)
-            m_owed.OweAfterAnswer(COwedAnswers::FwWriteEnd, COwedAnswers::Asked(), false, AnswerNow());
-        PostTo(window, msg, wParam, kFirmwareAnswerUnplaced);
-        break;
-    case COwedAnswers::Placed::Late: {
-        // A row given up: kept on it only where one row alone can have been
-        // answered, and only in the window that asked it.
-        const bool known = placed.certain && window && placed.asked.tag == window.Id();
-        if (receipt)
-            m_owed.OweAfterAnswer(COwedAnswers::FwWriteEnd, known ? placed.asked : COwedAnswers::Asked(),
-                                  false, AnswerNow());
-        const int row = known ? GetTypeToIdx(placed.asked.body[kFwRequestTypeAt]) : -1;
+    } else if (window && placed.asked.tag == window.Id()) {
+        // A row given up (or answered already): kept on it, and only in
+        // the window that asked it.
+        const int row = GetTypeToIdx(placed.asked.body[kFwRequestTypeAt]);
         if (row >= 0)
             PostTo(window, msg, wParam, kFirmwareAnswerLateRow + row);
-        break;
     }
-    case COwedAnswers::Placed::Unclear: // (a step's answer is never compared)
-    case COwedAnswers::Placed::Unasked:
-        TRACE("Recv...firmware answer 0x%x... asked by no one\n", code);
-        break;
-    }
+    ReleaseWaiting();
 }

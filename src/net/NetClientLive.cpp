@@ -489,29 +489,18 @@ bool CNetClient::RecvFn_LiveData(const WireHeader& h)
 bool CNetClient::RecvFn_PlayOnAck(const WireHeader&)
 {
     TRACE("Recv...PLAY_ON_ACK...\n");
-    switch (PlaceAnswer(COwedAnswers::Play).placed) {
-    case COwedAnswers::Placed::Own:
+    const COwedAnswers::Placement placed = PlaceAnswer(COwedAnswers::Play);
+    if (placed.placed == COwedAnswers::Placed::Own && !placed.again) {
         StartRemotePlayback();
-        break;
-    case COwedAnswers::Placed::Unplaced:
-    case COwedAnswers::Placed::Unclear:
-        // The recorder opened a playback, for the Play awaited or one given
-        // up before it; the Play was asked again, and its own answer will
-        // replace it. Until then nothing plays, and should the Play end
-        // without a playback, this one is stopped.
-        m_bStrayPlayback = true;
-        break;
-    case COwedAnswers::Placed::Late:
-    case COwedAnswers::Placed::Unasked:
-        // No Play waits: the one running was answered already; anything
-        // else the recorder opened is nobody's, and the operator's next
-        // Play would first meet it.
-        if (!m_bPlay) {
-            TRACE("Send... RPLAY_STOP... for a playback nobody waits for\n");
-            Send(RPLAY_STOP);
-        }
-        break;
+    } else if (!m_bPlay) {
+        // A Play given up or left, or one asked twice whose playback runs
+        // already: what else the recorder opened is nobody's, and the
+        // operator's next Play would first meet it.
+        TRACE("Send... RPLAY_STOP... for a playback nobody waits for\n");
+        Send(RPLAY_STOP);
     }
+    // A Play waiting its turn goes after the stop.
+    ReleaseWaiting();
     return true;
 }
 
@@ -537,18 +526,8 @@ void CNetClient::LookForLiveAfterRefusal()
     m_host.RequestLiveStart(m_nSession);
 }
 
-void CNetClient::StopStrayPlayback()
-{
-    if (!m_bStrayPlayback.exchange(false) || m_bPlay)
-        return;
-    TRACE("Send... RPLAY_STOP... for a Play answered late\n");
-    Send(RPLAY_STOP);
-}
-
 void CNetClient::StartRemotePlayback()
 {
-    // Whatever the recorder opened before this Play, it has replaced.
-    m_bStrayPlayback = false;
     m_bPlayReqPending = false;
     if (m_bLive)
         SendLiveStop();

@@ -57,8 +57,10 @@ bool CNetClient::RecvFn_SearchAnswer(const WireHeader& h)
     if (!frame) {
         // No window: drained and dropped, but placed all the same (nor does
         // it reach the lists the next window is handed).
-        if (placedKind && h.IsLastFragment())
+        if (placedKind && h.IsLastFragment()) {
             PlaceAnswer(owed);
+            ReleaseWaiting();
+        }
         return true;
     }
 
@@ -67,38 +69,36 @@ bool CNetClient::RecvFn_SearchAnswer(const WireHeader& h)
         m_searchAnswers.Add(kind, m_payload.data(), m_payload.size(), h.IsLastFragment(), answer);
     if (step == CSearchAnswerAssembler::Step::Partial)
         return true;
-    // A whole answer acts only as the awaited request's own: placed by the
-    // times its records cover where it has any.
-    COwedAnswers::Span covers;
-    if (answer && !answer->days.empty()) {
-        std::uint32_t first = answer->days.front().startTime, last = answer->days.front().endTime;
-        for (const DayIntervalRecord& r : answer->days) {
-            first = std::min(first, r.startTime);
-            last = std::max(last, r.endTime);
-        }
-        covers = COwedAnswers::Covered(first, last, true);
-    }
     if (placedKind) {
+        // A day's or an event range's records that lie outside what the
+        // question owed asks are another question's answer (one later than
+        // its lifetime): it ends nothing. An empty list tells nothing.
+        const std::vector<DayIntervalRecord> none;
+        const std::vector<DayIntervalRecord>& records = answer ? answer->days : none;
         const COwedAnswers::Placement placed =
-            PlaceAnswer(owed, covers, answer ? answer->Carried(h.cmd()) : COwedAnswers::Carried());
-        switch (placed.placed) {
-        case COwedAnswers::Placed::Own:
-            break;
-        case COwedAnswers::Placed::Late:
-            // One question alone can have produced it: the window shows it,
-            // said to be late, if it still shows that question.
-            if (placed.certain && answer && step == CSearchAnswerAssembler::Step::Complete) {
+            PlaceAnswer(owed, [&records](const COwedAnswers::Asked& asked) {
+                return std::none_of(records.begin(), records.end(), [&asked](const DayIntervalRecord& r) {
+                    return asked.Excludes(r.startTime, r.endTime);
+                });
+            });
+        ReleaseWaiting();
+        if (placed.placed == COwedAnswers::Placed::Dropped) {
+            TRACE("%s not of the question owed: dropped\n", AnswerName(kind));
+            return true;
+        }
+        if (answer && step == CSearchAnswerAssembler::Step::Complete) {
+            // A question given up or left: the window shows it, said to be
+            // late, if it still shows that question. The newest answer of the
+            // question just answered: shown where its view still is.
+            answer->late = placed.placed == COwedAnswers::Placed::Late;
+            answer->again = placed.again;
+            answer->asked = placed.asked;
+        }
+        if (placed.placed == COwedAnswers::Placed::Late) {
+            if (answer && step == CSearchAnswerAssembler::Step::Complete) {
                 TRACE("%s late: the window shows it if it still asks\n", AnswerName(kind));
-                answer->late = true;
-                answer->asked = placed.asked;
                 frame->DeliverAnswer(std::move(answer));
             }
-            return true;
-        case COwedAnswers::Placed::Unclear:
-            TellUnsettled(owed, placed);
-            return true;
-        default:
-            TRACE("%s not the awaited request's: dropped\n", AnswerName(kind));
             return true;
         }
     }

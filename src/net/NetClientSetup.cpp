@@ -96,15 +96,13 @@ bool CNetClient::RecvFn_DBInfoAck(const WireHeader& h)
     if (!h.IsLastFragment())
         return true;
     // The image is owed until its last fragment: only a whole answer is
-    // placed, and only the fetch's own opens the setup window. One that may
-    // be a fetch's given up is no one's: the image is asked again, and its
-    // fragments gathered afresh. The image of a fetch given up, while the
-    // operator has asked nothing else since, is still the image he asked
-    // for: it opens the window, said late.
-    const COwedAnswers::Placed placed = PlaceAnswer(COwedAnswers::SetupImage).placed;
-    if (placed == COwedAnswers::Placed::Own)
+    // placed, and only the fetch's own opens the setup window. The image of
+    // a fetch given up, while the operator has asked nothing else since, is
+    // still the image he asked for: it opens the window, said late.
+    const COwedAnswers::Placement placed = PlaceAnswer(COwedAnswers::SetupImage);
+    if (placed.placed == COwedAnswers::Placed::Own && !placed.again)
         ActOnSetupImage(result, dropped);
-    else if (placed == COwedAnswers::Placed::Late && result == CSetupDbAssembler::Result::Ready)
+    else if (placed.placed == COwedAnswers::Placed::Late && result == CSetupDbAssembler::Result::Ready)
         ActOnLateSetupImage();
     else
         TRACE("Recv...DB_INFO_ACK... not the fetch's own: dropped\n");

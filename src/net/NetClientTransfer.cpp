@@ -306,7 +306,7 @@ bool CNetClient::LiveWaitsForDrive() const
     return queue && queue->HoldsBack();
 }
 
-bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
+bool CNetClient::RecvFn_TransOnAck(const WireHeader&)
 {
     // The size is the first four bytes; a longer payload is read to its end.
     if (!ReadPayload(m_payload))
@@ -315,33 +315,25 @@ bool CNetClient::RecvFn_TransOnAck(const WireHeader& h)
     std::memcpy(size, m_payload.data(), std::min<std::size_t>(4, m_payload.size()));
     const std::uint32_t kb = ReadBE32(size);
     TRACE("Recv...TRANS_ON_ACK... %u\n", kb);
-    // Only the size of the range the window waits for sizes it: one that may
-    // be the size of another range given up (or withdrawn by Cancel) decides
-    // nothing, and the range is asked again.
-    const COwedAnswers::Placement placed = PlaceAnswer(COwedAnswers::Size, COwedAnswers::Span(),
-                                                       COwedAnswers::Carried::Of(h.cmd(), size, sizeof size));
+    // Only the size of the range the window asks sizes it; the size of a
+    // range given up or left (withdrawn by Cancel, say) is shown only while
+    // the page still shows that range, said late.
+    const COwedAnswers::Placement placed = PlaceAnswer(COwedAnswers::Size);
     const std::shared_ptr<SearchFrameLink> frame = SearchFrame();
-    switch (placed.placed) {
-    case COwedAnswers::Placed::Own:
+    if (frame && placed.placed != COwedAnswers::Placed::Dropped) {
         // The size ends the wait where it is shown, in one message: a wait
         // ended first would let a new Calculate go out before this size is
         // shown, and take it for the new range's.
-        if (frame)
-            frame->DeliverBackupSize(kb);
-        break;
-    case COwedAnswers::Placed::Late:
-        // The size of one range alone, asked by a request given up: shown,
-        // said to be late, if the page still shows that range.
-        if (frame && placed.certain)
-            frame->DeliverBackupSize(kb, true, placed.asked);
-        break;
-    case COwedAnswers::Placed::Unclear:
-        TellUnsettled(COwedAnswers::Size, placed);
-        break;
-    default:
-        TRACE("TRANS_ON_ACK not the awaited range's: not shown\n");
-        break;
+        frame->DeliverBackupSize(
+            kb,
+            placed.placed == COwedAnswers::Placed::Late
+                ? SearchFrameLink::AnswerOf::Late
+                : (placed.again ? SearchFrameLink::AnswerOf::Again : SearchFrameLink::AnswerOf::Wait),
+            placed.asked);
+    } else {
+        TRACE("TRANS_ON_ACK of nothing owed: not shown\n");
     }
+    ReleaseWaiting();
     return true;
 }
 

@@ -89,24 +89,25 @@ public:
     // A complete answer, owned from here on; any thread. The frame takes it
     // on the GUI thread and drops an answer it did not ask for.
     virtual void DeliverAnswer(std::unique_ptr<SearchAnswer> answer) { (void)answer; }
-    // The size of a backup range in KB (TRANS_ON_ACK); any thread. A `late`
-    // one answers a request given up that asked `asked`: the frame shows it
-    // only while it still shows that question (so does a late answer).
-    virtual void DeliverBackupSize(uint32_t kb, bool late = false, const COwedAnswers::Asked& asked = {})
+    // Whose an answer handed to the frame is: its wait's; a further answer
+    // of the question its wait asked, answered already (the newest); or
+    // that of a question whose wait was told unanswered or left (late): the
+    // frame shows the last two only while it still shows that question.
+    enum class AnswerOf
     {
-        (void)kb, (void)late, (void)asked;
-    }
-    // How a wait of the frame's (`wait`, of `kind`) ended without an answer
-    // it can show; any thread.
-    enum class WaitOver
-    {
-        NoAnswer, // its bound passed
-        Unclear,  // its bound passed holding an answer that may be a copy of another's
+        Wait,
+        Again,
+        Late,
     };
-    virtual void EndWait(COwedAnswers::Kind kind, std::uint32_t wait, WaitOver why)
+    // The size of a backup range in KB (TRANS_ON_ACK) that asked `asked`; any thread.
+    virtual void DeliverBackupSize(uint32_t kb, AnswerOf of = AnswerOf::Wait,
+                                   const COwedAnswers::Asked& asked = {})
     {
-        (void)kind, (void)wait, (void)why;
+        (void)kb, (void)of, (void)asked;
     }
+    // A wait of the frame's (`wait`, of `kind`) ended without an answer: its
+    // bound passed, or its request never left; any thread.
+    virtual void EndWait(COwedAnswers::Kind kind, std::uint32_t wait) { (void)kind, (void)wait; }
     // MB that a refused backup would have left on the download drive.
     virtual int SpaceLeftMB() const { return 0; }
     // The frame's open backup name prompt, or a null handle: the name is for
@@ -291,9 +292,10 @@ public:
     // The time the playback clock shows (recorder seconds); any thread.
     virtual void SetPlaybackClockTime(std::uint32_t time) { (void)time; }
     // Whether a Play or the setup image waits for the recorder's answer, or
-    // live view for the download's drive, has changed; any thread (the host
-    // carries it to the GUI thread and reads there what waits now:
-    // CNetClient::PlayWaits, SetupImageWaits, LiveWaitsForDrive).
+    // live view for the download's drive, has changed, or a Play waiting its
+    // turn counts a second down; any thread (the host carries it to the GUI
+    // thread and reads there what waits now: CNetClient::PlayWaits,
+    // SecondsWaiting, SetupImageWaits, LiveWaitsForDrive).
     virtual void OnRecorderWaitsChanged() {}
 
     // What the download writers of this host's sessions report into (see

@@ -14,10 +14,7 @@ constexpr UINT WM_FW_DATA_RX_FAIL = WM_USER + 20013;
 constexpr UINT WM_FW_UPDATE_DONE = WM_USER + 20014;
 constexpr UINT WM_FW_UPDATE_FAIL = WM_USER + 20015;
 // Their lParam: 0, the answer of the step the current row waits for;
-// kFirmwareAnswerUnplaced, an answer that may be the current row's or that of
-// a row given up before it (it decides nothing); kFirmwareAnswerLateRow + r,
-// the answer of this window's row r, given up.
-constexpr LPARAM kFirmwareAnswerUnplaced = 1;
+// kFirmwareAnswerLateRow + r, the answer of this window's row r, given up.
 constexpr LPARAM kFirmwareAnswerLateRow = 0x100;
 
 // To the remote search frame (slot 19), wParam 0 and lParam 0.
@@ -75,10 +72,6 @@ constexpr int NACK_EVENTS_CUT = 9;
 // NACK sub-code of a request the recorder took and never answered within the
 // session's silence limit; given up, its late answer acts on nothing.
 constexpr int NACK_NO_ANSWER = 10;
-// NACK sub-code of a Play or setup fetch whose answers came within its bound
-// but could not be told from the answers of another asked before: never told
-// as unanswered.
-constexpr int NACK_UNCLEAR = 11;
 constexpr int DB_UPDATE_NACK = 7;
 constexpr int DB_CRC_ERROR = 9;
 constexpr int DB_UPDATED = 10;

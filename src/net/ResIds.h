@@ -93,15 +93,17 @@ constexpr int IDS_FW_DONE = 5194;
 constexpr int IDS_FW_START = 5420;
 constexpr int IDS_FW_STOP = 5189;
 constexpr int IDS_FW_REFUSED = 5083;
-// A row refused for a reason without a text of its own ("%1": the reason), and
-// a row whose step's answer could not be told from a row's given up before it.
+// A row refused for a reason without a text of its own ("%1": the reason).
 constexpr int IDS_FW_REFUSED_OTHER = 7691;
-constexpr int IDS_FW_UNPLACED = 7692;
 // A request the recorder took and never answered within the session's
 // silence limit: the search window's line, and the main window's notice for
 // the requests whose window has gone (a Play) or never opened (the setup image).
 constexpr int IDS_RECORDER_NO_ANSWER = 7633;
-// The search window's line for a late answer shown, and a wait that ended
-// holding an answer that may be a copy of another request's.
+// The search window's line for a late answer shown.
 constexpr int IDS_RECORDER_ANSWERED_LATE = 7693;
-constexpr int IDS_RECORDER_ANSWER_UNCLEAR = 7694;
+// A question that waits its turn while the recorder owes the answer to an
+// earlier request of its kind ("%1": the whole seconds it waits at most): the
+// search window's line and the firmware window's; a Play's, under the main
+// window's Setup button and across the grid.
+constexpr int IDS_RECORDER_EARLIER_OWED = 7695;
+constexpr int IDS_PLAY_EARLIER_OWED = 7696;

@@ -171,19 +171,3 @@ std::size_t CSearchAnswerAssembler::Pending(SearchAnswerKind kind) const
     const std::size_t k = static_cast<std::size_t>(kind);
     return k < m_parts.size() ? m_parts[k].bytes.size() : 0;
 }
-
-COwedAnswers::Carried SearchAnswer::Carried(std::uint16_t msgId) const
-{
-    COwedAnswers::Carried c = COwedAnswers::Carried::Of(msgId, raw.data(), raw.size());
-    for (const YearRecord& y : years) {
-        c.Add(&y.year, sizeof y.year);
-        c.Add(y.dayFlags.data(), y.dayFlags.size());
-    }
-    for (const DayIntervalRecord& d : days) {
-        c.Add(&d.channelMask, sizeof d.channelMask);
-        c.Add(&d.eventKinds, sizeof d.eventKinds);
-        c.Add(&d.startTime, sizeof d.startTime);
-        c.Add(&d.endTime, sizeof d.endTime);
-    }
-    return c;
-}

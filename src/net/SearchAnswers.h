@@ -67,11 +67,12 @@ struct SearchAnswer
     std::vector<std::uint8_t> raw;       // log, system and status answers as received
     // An event answer longer than the limit: `days` holds its first records.
     bool cut = false;
-    // The answer of a request given up, that asked `asked`.
+    // The answer of a question whose wait was told unanswered or left
+    // (`late`), or a further answer of the question just answered (`again`):
+    // the question `asked`.
     bool late = false;
+    bool again = false;
     COwedAnswers::Asked asked;
-    // What it says, as the session compares two answers.
-    COwedAnswers::Carried Carried(std::uint16_t msgId) const;
 };
 
 // Whole records only; a partial tail is left out.

@@ -348,6 +348,24 @@ void CSearchEventPage::OnBackupSizeAnswer(std::uint32_t kb)
         CBackupFlow::SizeAnswer(Host(), m_backup, kb, [this] { return EventRange(m_panel.SelectedEntry()); });
 }
 
+std::optional<EventEntry> CSearchEventPage::PickedEntry() const
+{
+    const EventEntry* entry = m_panel.SelectedEntry();
+    return entry ? std::optional<EventEntry>(*entry) : std::nullopt;
+}
+
+void CSearchEventPage::KeepPick(const EventEntry& picked)
+{
+    for (const EventEntry& e : m_panel.Entries().All()) {
+        if (e.kind == picked.kind && e.start == picked.start && e.end == picked.end &&
+            e.channelMask == picked.channelMask && e.index >= 0) {
+            m_panel.ShowKind(e.kind);
+            m_panel.SelectRow(m_panel.RowOfIndex(e.index));
+            return;
+        }
+    }
+}
+
 void CSearchEventPage::OnEventBackgroundPress()
 {
     Host().ClosePickers();

@@ -12,6 +12,7 @@
 #include "ui/SkinLabel.h"
 
 #include <QImage>
+#include <optional>
 
 class CEventTimeRangePage : public CSearchPage
 {
@@ -74,6 +75,11 @@ public:
     void OnEventBackgroundPress() override;
 
     CEventListPanel& Panel() { return m_panel; }
+    // The event picked now, and the same event picked again on this list
+    // (a list made anew from the newest answer of its question); an event
+    // the list no longer holds is picked nowhere.
+    std::optional<EventEntry> PickedEntry() const;
+    void KeepPick(const EventEntry& picked);
     BackupPageState& Backup() { return m_backup; }
     BackupPageState* BackupState() override { return m_bBackup ? &m_backup : nullptr; }
     bool NoEndTime() const { return m_bNoEndTime; }

@@ -7,6 +7,7 @@
 #include "platform/ResourceLibrary.h"
 #include "platform/Skin.h"
 #include "platform/Trace.h"
+#include "search/EventPages.h"
 #include "search/RemoteLog.h"
 #include "search/ResIds.h"
 #include "search/SearchPopups.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr UINT kCloseTimer = 1;
+constexpr UINT kCloseTimer = 1, kTurnTimer = 2;
 constexpr int kIdTabFirst = 430, kIdClose = 435, kIdCancel = 436;
 constexpr COLORREF kTextButton[4] = {0xFFFFFF, 0xF1EB62, 0xF1EB62, 0xBEB9B3};
 
@@ -44,10 +45,9 @@ void CSearchFrameLink::ClearRequestPending(std::uint16_t reply, int reason)
     PostMessage(m_frame, WM_SEARCH_CLEAR_PENDING, reply, reason);
 }
 
-void CSearchFrameLink::EndWait(COwedAnswers::Kind kind, std::uint32_t wait, WaitOver why)
+void CSearchFrameLink::EndWait(COwedAnswers::Kind kind, std::uint32_t wait)
 {
-    PostMessage(m_frame, WM_SEARCH_WAIT_OVER, static_cast<WPARAM>(kind),
-                static_cast<LPARAM>(static_cast<std::uint64_t>(wait) << 2 | static_cast<unsigned>(why)));
+    PostMessage(m_frame, WM_SEARCH_WAIT_OVER, static_cast<WPARAM>(kind), static_cast<LPARAM>(wait));
 }
 
 void CSearchFrameLink::ClearDayRecords()
@@ -67,11 +67,11 @@ void CSearchFrameLink::DeliverAnswer(std::unique_ptr<SearchAnswer> answer)
     PostMessage(m_frame, SearchAnswerMessage(kind), 0, 0);
 }
 
-void CSearchFrameLink::DeliverBackupSize(uint32_t kb, bool late, const COwedAnswers::Asked& asked)
+void CSearchFrameLink::DeliverBackupSize(uint32_t kb, AnswerOf of, const COwedAnswers::Asked& asked)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_sizes.push_back(Size{kb, late, asked});
+        m_sizes.push_back(Size{kb, of, asked});
     }
     PostMessage(m_frame, WM_SEARCH_BACKUP_SIZE, 0, 0);
 }
@@ -87,13 +87,13 @@ std::unique_ptr<SearchAnswer> CSearchFrameLink::Take(SearchAnswerKind kind)
     return answer;
 }
 
-bool CSearchFrameLink::TakeBackupSize(std::uint32_t& kb, bool& late, COwedAnswers::Asked& asked)
+bool CSearchFrameLink::TakeBackupSize(std::uint32_t& kb, AnswerOf& of, COwedAnswers::Asked& asked)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_sizes.empty())
         return false;
     kb = m_sizes.front().kb;
-    late = m_sizes.front().late;
+    of = m_sizes.front().of;
     asked = m_sizes.front().asked;
     m_sizes.pop_front();
     return true;
@@ -256,8 +256,7 @@ LRESULT CRemoteSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_SEARCH_WAIT_OVER:
-        OnWaitOver(static_cast<COwedAnswers::Kind>(wParam), static_cast<std::uint32_t>(lParam >> 2),
-                   static_cast<SearchFrameLink::WaitOver>(lParam & 3));
+        OnWaitOver(static_cast<COwedAnswers::Kind>(wParam), static_cast<std::uint32_t>(lParam));
         return 0;
     case WM_SEARCH_CLEAR_DAYS:
         m_days.clear();
@@ -300,6 +299,63 @@ bool CRemoteSearchDlg::DestroyWindow()
     return Dialog::DestroyWindow();
 }
 
+SearchSlot CRemoteSearchDlg::SlotOfAnswer(SearchAnswerKind kind) const
+{
+    switch (kind) {
+    case SearchAnswerKind::PlayMonth:
+        return SearchSlot::SearchCalendar;
+    case SearchAnswerKind::TransMonth:
+        return SearchSlot::BackupCalendar;
+    case SearchAnswerKind::PlayDay:
+        return SearchSlot::SearchTimeline;
+    case SearchAnswerKind::TransDay:
+        return SearchSlot::BackupTimeline;
+    case SearchAnswerKind::Event:
+        return m_openTab == SearchTab::Backup ? SearchSlot::BackupEvent : SearchSlot::SearchEvent;
+    case SearchAnswerKind::Log:
+        return SearchSlot::LogAll;
+    case SearchAnswerKind::Status:
+        return SearchSlot::StatusInfo;
+    case SearchAnswerKind::System:
+        break;
+    }
+    return SearchSlot::Count;
+}
+
+bool CRemoteSearchDlg::SameAsShown(const SearchAnswer& answer) const
+{
+    const auto sameYears = [](const std::vector<YearRecord>& a, const std::vector<YearRecord>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const YearRecord& x, const YearRecord& y) {
+                              return x.year == y.year && x.dayFlags == y.dayFlags;
+                          });
+    };
+    const auto sameDays = [](const std::vector<DayIntervalRecord>& a,
+                             const std::vector<DayIntervalRecord>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const DayIntervalRecord& x, const DayIntervalRecord& y) {
+                              return x.channelMask == y.channelMask && x.eventKinds == y.eventKinds &&
+                                     x.startTime == y.startTime && x.endTime == y.endTime;
+                          });
+    };
+    switch (answer.kind) {
+    case SearchAnswerKind::PlayMonth:
+    case SearchAnswerKind::TransMonth:
+        return sameYears(answer.years, m_years);
+    case SearchAnswerKind::PlayDay:
+    case SearchAnswerKind::TransDay:
+    case SearchAnswerKind::Event:
+        return sameDays(answer.days, m_days);
+    case SearchAnswerKind::Log:
+        return m_log && m_log->raw == answer.raw;
+    case SearchAnswerKind::Status:
+        return m_status && m_status->raw == answer.raw;
+    case SearchAnswerKind::System:
+        break;
+    }
+    return true;
+}
+
 void CRemoteSearchDlg::OnAnswer(SearchAnswerKind kind)
 {
     std::unique_ptr<SearchAnswer> answer = m_link->Take(kind);
@@ -312,6 +368,24 @@ void CRemoteSearchDlg::OnAnswer(SearchAnswerKind kind)
     // An answer this window did not ask for belongs to nobody here.
     if (!late && !m_asked[static_cast<std::size_t>(kind)])
         return;
+    if (answer && answer->again) {
+        // A further answer of the question answered already (asked twice):
+        // the newest, shown only while its view still is, and nothing else
+        // is asked.
+        CSearchPage* shown = Page(SlotOfAnswer(kind));
+        if (RequestPending() || m_word != WaitWord::None || !shown || !shown->isVisible() ||
+            SameAsShown(*answer))
+            return;
+        // The view is made anew from it (the timelines read the day's
+        // records as they paint); a pick of the event list stays where the
+        // new list holds the same event.
+        if (kind != SearchAnswerKind::PlayDay && kind != SearchAnswerKind::TransDay) {
+            m_keptPick.reset();
+            if (kind == SearchAnswerKind::Event)
+                m_keptPick = static_cast<CSearchEventPage*>(shown)->PickedEntry();
+            ShowOnlyPage(nullptr);
+        }
+    }
     // Shown, said to be late, whatever the view it opens.
     struct LateWord
     {
@@ -353,16 +427,21 @@ void CRemoteSearchDlg::OnAnswer(SearchAnswerKind kind)
         backup ? ShowBackupTimelinePage(y, m, d) : ShowSearchTimelinePage(y, m, d);
         break;
     }
-    case SearchAnswerKind::Event:
+    case SearchAnswerKind::Event: {
         ClearPending();
         m_days = answer ? std::move(answer->days) : std::vector<DayIntervalRecord>();
+        CSearchPage* list = nullptr;
         if (m_openTab == SearchTab::Search)
-            ShowPage(SearchSlot::SearchEvent);
+            list = ShowPage(SearchSlot::SearchEvent);
         else if (m_openTab == SearchTab::Backup)
-            ShowPage(SearchSlot::BackupEvent);
+            list = ShowPage(SearchSlot::BackupEvent);
+        if (list && m_keptPick)
+            static_cast<CSearchEventPage*>(list)->KeepPick(*m_keptPick);
+        m_keptPick.reset();
         if (answer && answer->cut)
             m_main.Notify(NetNotify::NACK, NetNotify::NACK_EVENTS_CUT, Handle());
         break;
+    }
     case SearchAnswerKind::Log: {
         ClearPending();
         std::vector<RemoteLogRecord> records;
@@ -395,13 +474,17 @@ void CRemoteSearchDlg::OnAnswer(SearchAnswerKind kind)
 void CRemoteSearchDlg::OnBackupSize()
 {
     std::uint32_t kb = 0;
-    bool late = false;
+    SearchFrameLink::AnswerOf of = SearchFrameLink::AnswerOf::Wait;
     COwedAnswers::Asked asked;
-    if (!m_link->TakeBackupSize(kb, late, asked))
+    if (!m_link->TakeBackupSize(kb, of, asked))
         return;
+    const bool late = of == SearchFrameLink::AnswerOf::Late;
     if (late && !LateShown(PendingKind::Size, asked))
         return;
-    if (!late)
+    // The newest size of the range sized already: while nothing else is asked.
+    if (of == SearchFrameLink::AnswerOf::Again && (RequestPending() || m_word != WaitWord::None))
+        return;
+    if (of == SearchFrameLink::AnswerOf::Wait && m_pending.Kind() == PendingKind::Size)
         ClearPending();
     for (SearchSlot slot :
          {SearchSlot::BackupDateTime, SearchSlot::BackupEvent, SearchSlot::BackupTimeline}) {
@@ -409,8 +492,8 @@ void CRemoteSearchDlg::OnBackupSize()
         if (!page)
             continue;
         BackupPageState* state = page->BackupState();
-        if (late) {
-            // The range given up, if the page still shows it (it checks).
+        if (of != SearchFrameLink::AnswerOf::Wait) {
+            // The range asked, if the page still shows it (it checks).
             if (!state)
                 return;
             state->asked = true;
@@ -475,6 +558,10 @@ void CRemoteSearchDlg::OnTimer(UINT id)
         PostMessage(Handle(), WM_CLOSE, 0, 0);
         return;
     }
+    if (id == kTurnTimer) {
+        WatchWaitingTurn();
+        return;
+    }
     Dialog::OnTimer(id);
 }
 
@@ -531,7 +618,7 @@ void CRemoteSearchDlg::GiveUpWaits()
     m_waitIds.fill(0);
 }
 
-void CRemoteSearchDlg::OnWaitOver(COwedAnswers::Kind owed, std::uint32_t wait, SearchFrameLink::WaitOver why)
+void CRemoteSearchDlg::OnWaitOver(COwedAnswers::Kind owed, std::uint32_t wait)
 {
     const PendingKind kind = PendingKindOfOwed(owed);
     if (kind == PendingKind::None)
@@ -571,14 +658,7 @@ void CRemoteSearchDlg::OnWaitOver(COwedAnswers::Kind owed, std::uint32_t wait, S
     }
     if (kind != PendingKind::Status)
         m_pending.Clear();
-    switch (why) {
-    case SearchFrameLink::WaitOver::NoAnswer:
-        m_word = WaitWord::NoAnswer;
-        break;
-    case SearchFrameLink::WaitOver::Unclear:
-        m_word = WaitWord::Unclear;
-        break;
-    }
+    m_word = WaitWord::NoAnswer;
     m_wordKind = kind;
     m_wordAsked = m_waitAsked[k];
     ShowWaiting();
@@ -586,8 +666,8 @@ void CRemoteSearchDlg::OnWaitOver(COwedAnswers::Kind owed, std::uint32_t wait, S
 
 bool CRemoteSearchDlg::LateShown(PendingKind kind, const COwedAnswers::Asked& asked) const
 {
-    return (m_word == WaitWord::NoAnswer || m_word == WaitWord::Unclear) && m_wordKind == kind &&
-           m_wordAsked.SameQuestion(asked) && !RequestPending();
+    return m_word == WaitWord::NoAnswer && m_wordKind == kind && m_wordAsked.SameQuestion(asked) &&
+           !RequestPending();
 }
 
 void CRemoteSearchDlg::SayLate()
@@ -1038,7 +1118,7 @@ void CRemoteSearchDlg::ShowWaiting()
         setCursor(Qt::BusyCursor);
     else
         unsetCursor();
-    update();
+    WatchWaitingTurn();
 }
 
 namespace {
@@ -1048,37 +1128,58 @@ const QRect kMiddleLine(QPoint(194, 78), QPoint(602, 500));
 
 } // namespace
 
+QString CRemoteSearchDlg::WaitingLine() const
+{
+    const auto text = [this](int id) { return QString::fromStdString(m_main.LoadResString(id)); };
+    if (RequestPending() || m_bStatusAwaited) {
+        if (const std::optional<int> seconds = SecondsWaiting())
+            return text(IDS_RECORDER_EARLIER_OWED).arg(*seconds);
+        return text(IDS_SEARCH_WAITING);
+    }
+    switch (m_word) {
+    case WaitWord::NoAnswer:
+        return text(IDS_RECORDER_NO_ANSWER);
+    case WaitWord::Late:
+        return text(IDS_RECORDER_ANSWERED_LATE);
+    case WaitWord::None:
+        break;
+    }
+    // Why Backup stays off: the one pressed before still waits for the
+    // drive (its bar in the main window says so too).
+    const QString backup = BackupWaitsLine(QFontMetrics(MakeSkinFont("Arial Bold", 11, 700)));
+    if (!backup.isEmpty())
+        return backup;
+    return PlayOffForLocalPlayback() ? text(IDS_SEARCH_LOCAL_PLAY_OPEN) : QString();
+}
+
+std::optional<int> CRemoteSearchDlg::SecondsWaiting() const
+{
+    const std::shared_ptr<CNetClient> client = Client();
+    const std::size_t k = static_cast<std::size_t>(m_pending.Kind());
+    if (!client || !RequestPending() || k >= kPendingKinds || !m_waitsFor[k] || m_waitIds[k] == 0)
+        return std::nullopt;
+    return client->SecondsWaiting(*m_waitsFor[k]);
+}
+
+void CRemoteSearchDlg::WatchWaitingTurn()
+{
+    // Looked at once a second: the line counts down, and says what it
+    // waits for once the request has gone.
+    if (SecondsWaiting())
+        SetTimer(kTurnTimer, 1000);
+    else
+        KillTimer(kTurnTimer);
+    update();
+}
+
 void CRemoteSearchDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     DrawBitmap(p, m_bmpBackground, 0, 0, 618, 546, false, 0);
-    QString text;
-    const bool waiting = RequestPending() || m_bStatusAwaited;
-    if (waiting || m_word != WaitWord::None) {
-        int id = IDS_SEARCH_WAITING;
-        switch (waiting ? WaitWord::None : m_word) {
-        case WaitWord::None:
-            break;
-        case WaitWord::NoAnswer:
-            id = IDS_RECORDER_NO_ANSWER;
-            break;
-        case WaitWord::Late:
-            id = IDS_RECORDER_ANSWERED_LATE;
-            break;
-        case WaitWord::Unclear:
-            id = IDS_RECORDER_ANSWER_UNCLEAR;
-            break;
-        }
-        text = QString::fromStdString(m_main.LoadResString(id));
-    } else {
-        // Why Backup stays off: the one pressed before still waits for the
-        // drive (its bar in the main window says so too).
-        text = BackupWaitsLine(QFontMetrics(MakeSkinFont("Arial Bold", 11, 700)));
-        if (!text.isEmpty())
-            CBackupFlow::WatchCarried(this);
-        else if (PlayOffForLocalPlayback())
-            text = QString::fromStdString(m_main.LoadResString(IDS_SEARCH_LOCAL_PLAY_OPEN));
-    }
+    const QString text = WaitingLine();
+    // A Backup that waits for the drive is watched while its line shows.
+    if (!text.isEmpty() && text == BackupWaitsLine(QFontMetrics(MakeSkinFont("Arial Bold", 11, 700))))
+        CBackupFlow::WatchCarried(this);
     // Why the Backup tab is off, beside it.
     if (const QString off = BackupOffLine(); !off.isEmpty()) {
         p.setPen(fromColorRef(0xD7D700));
@@ -1087,20 +1188,26 @@ void CRemoteSearchDlg::paintEvent(QPaintEvent*)
     }
     if (!text.isEmpty()) {
         p.setPen(fromColorRef(0xD7D700));
-        p.setFont(MakeSkinFont("Arial Bold", 11, 700));
         // In the middle between two views; a page that stays open while its
         // own request waits (a calendar's day, the event range's Next)
-        // covers the middle, and the line shows below the pages instead.
+        // covers the middle, and the line shows below the pages instead, on
+        // two rows in a smaller type where one row does not hold it.
         const bool covered = std::any_of(m_pages.begin(), m_pages.end(),
                                          [](const CSearchPage* page) { return page && page->isVisible(); });
-        p.drawText(covered ? WaitingLineRect() : kMiddleLine, Qt::AlignCenter | Qt::TextSingleLine, text);
+        const QRect area = covered ? WaitingLineRect() : kMiddleLine;
+        QFont font = MakeSkinFont("Arial Bold", 11, 700);
+        if (QFontMetrics(font).horizontalAdvance(text) > area.width())
+            font = MakeSkinFont("Arial Bold", covered ? 8 : 11, 700);
+        p.setFont(font);
+        p.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text);
     }
 }
 
 std::vector<QRect> CRemoteSearchDlg::PartsShown() const
 {
-    std::vector<QRect> lines{WaitingLineRect(),
-                             CentredLine(kMiddleLine, MakeSkinFont("Arial Bold", 11, 700))};
+    // The middle's line may take two rows.
+    const QRect middle = CentredLine(kMiddleLine, MakeSkinFont("Arial Bold", 11, 700));
+    std::vector<QRect> lines{WaitingLineRect(), middle.adjusted(0, -middle.height() / 2, 0, middle.height() / 2)};
     // Every row of why Backup is off, as it is drawn (a long name puts the
     // end of the line on a second row).
     if (const QRect off = BackupOffLineShown(); !off.isEmpty())

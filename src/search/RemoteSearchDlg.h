@@ -8,6 +8,7 @@
 #include "net/SearchAnswers.h"
 #include "net/SearchKeep.h"
 #include "search/BackupFlow.h"
+#include "search/EventList.h"
 #include "search/RemoteLog.h"
 #include "search/SearchHost.h"
 #include "search/SearchPage.h"
@@ -53,16 +54,17 @@ public:
     void ClearRequestPending(std::uint16_t reply, int reason) override;
     void ClearDayRecords() override;
     void DeliverAnswer(std::unique_ptr<SearchAnswer> answer) override;
-    void DeliverBackupSize(uint32_t kb, bool late = false, const COwedAnswers::Asked& asked = {}) override;
-    void EndWait(COwedAnswers::Kind kind, std::uint32_t wait, WaitOver why) override;
+    void DeliverBackupSize(uint32_t kb, AnswerOf of = AnswerOf::Wait,
+                           const COwedAnswers::Asked& asked = {}) override;
+    void EndWait(COwedAnswers::Kind kind, std::uint32_t wait) override;
 
     void SetArchivePrompt(WndHandle prompt) { m_archivePrompt = prompt; }
     void SetNamePrompt(WndHandle prompt) { m_namePrompt = prompt; }
     int SpaceLeftMB() const override { return m_spaceLeftMB.load(); }
     void SetSpaceLeftMB(int mb) { m_spaceLeftMB = mb; }
     std::unique_ptr<SearchAnswer> Take(SearchAnswerKind kind);
-    // The size delivered last: `late` the answer of a request given up that asked `asked`.
-    bool TakeBackupSize(std::uint32_t& kb, bool& late, COwedAnswers::Asked& asked);
+    // The size delivered first of those not taken yet, whose it is, and what it asked.
+    bool TakeBackupSize(std::uint32_t& kb, AnswerOf& of, COwedAnswers::Asked& asked);
 
 private:
     const WndHandle m_frame;
@@ -75,7 +77,7 @@ private:
     struct Size
     {
         std::uint32_t kb = 0;
-        bool late = false;
+        AnswerOf of = AnswerOf::Wait;
         COwedAnswers::Asked asked;
     };
     std::deque<Size> m_sizes;
@@ -87,7 +89,6 @@ enum class WaitWord
     None,
     NoAnswer, // its bound passed: "The recorder did not answer."
     Late,     // the answer of the request given up, shown as it came
-    Unclear,  // its bound passed holding an answer that may be another's copy
 };
 
 class CRemoteSearchDlg : public Dialog, public IPickerHost, public ISearchPageHost, public SearchListRoutines
@@ -109,12 +110,13 @@ public:
     // ---- The one-request rule ----------------------------------------------
     bool RequestPending() const override { return m_pending.IsSet(); }
     // While a request waits the window says so: a busy cursor over it and
-    // its waiting line; nothing else is held up. A request sent is awaited
-    // for the session's bound for an answer (counted again from a repeat the
-    // session sent for it): then the session tells the window, which says
-    // the recorder did not answer and works again. The answer that comes
-    // after is shown, said to be late, only while the operator still looks
-    // at that question.
+    // its waiting line; nothing else is held up. A request waits its turn
+    // while the recorder owes an earlier request of its kind, and the line
+    // says so with the seconds it waits at most. A request sent is awaited
+    // for the session's bound for an answer: then the session tells the
+    // window, which says the recorder did not answer and works again. The
+    // answer that comes after is shown, said to be late, only while the
+    // operator still looks at that question.
     void SetPending(PendingKind kind);
     void ClearPending()
     {
@@ -127,6 +129,10 @@ public:
     WaitWord Word() const { return m_word; }
     // The window says that it waits for the recorder.
     bool ToldWaiting() const { return RequestPending() || m_bStatusAwaited; }
+    // What its waiting line says now (empty: nothing).
+    QString WaitingLine() const;
+    // A request of the window waits its turn: the seconds it waits at most.
+    std::optional<int> SecondsWaiting() const;
     // Where the waiting line shows while a content page covers the middle.
     static QRect WaitingLineRect() { return QRect(197, 510, 296, 30); }
     // Its controls, its pages, and the waiting line where it may show.
@@ -265,7 +271,9 @@ private:
     // A request of `kind` went out: the session's wait it opened is the window's.
     void Await(PendingKind kind);
     // The session ended the window's wait `wait` of `owed` without an answer to show.
-    void OnWaitOver(COwedAnswers::Kind owed, std::uint32_t wait, SearchFrameLink::WaitOver why);
+    void OnWaitOver(COwedAnswers::Kind owed, std::uint32_t wait);
+    // While a request waits its turn, its line counts the seconds down.
+    void WatchWaitingTurn();
     void GiveUpWaits();
     void ForgetWord();
     // A late answer of `kind` that asked `asked` is shown: the line still
@@ -275,6 +283,10 @@ private:
     // A refused size: Calculate may be pressed again, unless the range does not fit.
     void OnSizeRefused(int reason);
     void OnAnswer(SearchAnswerKind kind);
+    // The page an answer of `kind` opens (Count: none).
+    SearchSlot SlotOfAnswer(SearchAnswerKind kind) const;
+    // A further answer says what the window shows already.
+    bool SameAsShown(const SearchAnswer& answer) const;
     void OnBackupSize();
     bool RequestingOpener(SearchSlot slot, PendingKind kind, bool (CSearchRequests::*send)());
     // The Event buttons of the Search and Backup tabs; `list` is the tab's event list.
@@ -312,6 +324,8 @@ private:
     COwedAnswers::Asked m_wordAsked;
     // A status answer is awaited (it holds nothing up, but is said to wait).
     bool m_bStatusAwaited = false;
+    // The event picked on a list the newest answer of its question replaces.
+    std::optional<EventEntry> m_keptPick;
     BackupLeftWork m_leftBackupWork;
 };
 

@@ -28,6 +28,8 @@ constexpr int IDS_PREVIEW_NO_ANSWER = 7573;
 // Across the grid while a Play waits for the recorder's answer, while the
 // setup image does, and while live view waits for a download's drive.
 constexpr int IDS_GRID_WAITING = 5810;
+// A Play that waits its turn behind an earlier one ("%1": its seconds at most).
+constexpr int IDS_GRID_PLAY_EARLIER_OWED = 7696;
 constexpr int IDS_GRID_SETUP_WAITING = 7660;
 constexpr int IDS_GRID_LIVE_WAITS_FOR_DRIVE = 7720;
 constexpr int IDS_GRID_RESTARTING = 8244;

@@ -51,10 +51,10 @@ constexpr COLORREF kWarningColour = 0x0000FF;
 constexpr COLORREF kWaitingColour = 0xD7D700;
 
 // The skin's icon pairs, by the id of their mask.
-constexpr int kIconPairs[] = {OsdIcon::kSpeedPause,   OsdIcon::kSpeedForward, OsdIcon::kSpeedBackward,
-                              OsdIcon::kAudioPlayed,  OsdIcon::kAudioOther,   OsdIcon::kPtzState2,
-                              OsdIcon::kPtzState1,    OsdIcon::kStepBack,     OsdIcon::kStepForward,
-                              OsdIcon::kWatermarkChecked, OsdIcon::kWatermarkNotVerified};
+constexpr int kIconPairs[] = {
+    OsdIcon::kSpeedPause,  OsdIcon::kSpeedForward,     OsdIcon::kSpeedBackward,       OsdIcon::kAudioPlayed,
+    OsdIcon::kAudioOther,  OsdIcon::kPtzState2,        OsdIcon::kPtzState1,           OsdIcon::kStepBack,
+    OsdIcon::kStepForward, OsdIcon::kWatermarkChecked, OsdIcon::kWatermarkNotVerified};
 
 } // namespace
 
@@ -679,7 +679,7 @@ void CVideoGridDlg::LookAtWaits()
         newest = std::max(newest, last.load());
     link.liveWaitsForDrive = m_driveLine.Look(link.live, link.liveWaitsForDrive, newest, NowMs());
     const std::vector<int> waits = GridWaitTexts(link);
-    if (waits == m_waitTextsDrawn)
+    if (waits == m_waitTextsDrawn && link.playWaitsTurn == m_nPlayTurnDrawn)
         return;
     // The band of the lines shown and of those to be: the cells beside it
     // are not painted again.
@@ -989,8 +989,8 @@ bool Whole(double v)
 } // namespace
 
 CVideoGridDlg::CaptionPicture CVideoGridDlg::PrepareCaption(const GridPainter::DeviceMapping& mapping,
-                                                           bool mapped, int channel, int line, QPoint at,
-                                                           const std::string& text, COLORREF colour)
+                                                            bool mapped, int channel, int line, QPoint at,
+                                                            const std::string& text, COLORREF colour)
 {
     CaptionText(channel, line, text);
     if (!mapped || text.empty())
@@ -1020,8 +1020,9 @@ CVideoGridDlg::CaptionPicture CVideoGridDlg::PrepareCaption(const GridPainter::D
             QPainter ip(&image);
             ip.setFont(m_osdFont);
             ip.setPen(fromColorRef(colour));
-            ip.drawStaticText(QPointF((margin + phase.x()) / mapping.scale, (margin + phase.y()) / mapping.scale),
-                              caption.layout);
+            ip.drawStaticText(
+                QPointF((margin + phase.x()) / mapping.scale, (margin + phase.y()) / mapping.scale),
+                caption.layout);
         }
         caption.ink = GridPainter::CaptionInk(image);
         caption.image = std::move(image);
@@ -1143,8 +1144,9 @@ CVideoGridDlg::CellOverlay CVideoGridDlg::PlanOverlay(const QPainter& p, int cha
     if (OsdShowsCaptions(overlay.osdMode)) {
         // A laid-out text is placed by its top: its baseline lies an ascent
         // below, where the captions have theirs.
-        const QPoint at[2] = {QPoint(r.left + kCaptionX, r.top + kCaptionY),
-                              QPoint(r.left + kCaptionX, r.top + SecondCaptionTop(r.Height(), m_nOsdPixelHeight))};
+        const QPoint at[2] = {
+            QPoint(r.left + kCaptionX, r.top + kCaptionY),
+            QPoint(r.left + kCaptionX, r.top + SecondCaptionTop(r.Height(), m_nOsdPixelHeight))};
         for (std::size_t line = 0; line < 2; ++line) {
             if (line == 1 && !OsdShowsSecondLine(overlay.osdMode))
                 break;
@@ -1152,8 +1154,8 @@ CVideoGridDlg::CellOverlay CVideoGridDlg::PlanOverlay(const QPainter& p, int cha
             plan.shown = !texts[line]->empty();
             plan.at = at[line];
             plan.colour = colours[line];
-            const CaptionPicture picture =
-                PrepareCaption(mapping, mapped, channel, static_cast<int>(line), plan.at, *texts[line], plan.colour);
+            const CaptionPicture picture = PrepareCaption(mapping, mapped, channel, static_cast<int>(line),
+                                                          plan.at, *texts[line], plan.colour);
             if (!picture.prepared)
                 continue;
             const PreparedCaption& prepared = *picture.prepared;
@@ -1387,6 +1389,7 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
     GridLinkState waitLink = link;
     waitLink.liveWaitsForDrive = m_driveLine.Shown();
     m_waitTextsDrawn = GridWaitTexts(waitLink);
+    m_nPlayTurnDrawn = waitLink.playWaitsTurn;
     if (const std::vector<int>& waits = m_waitTextsDrawn; !waits.empty()) {
         const QRect view(0, 0, model.ViewWidth(), model.ViewHeight());
         const QFont font = WaitFont(view.height());
@@ -1397,8 +1400,11 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
         p.setPen(fromColorRef(kWaitingColour));
         int top = area.top() + lineHeight / 2;
         for (int id : waits) {
+            QString line = ResourceLibrary::Current().LoadResString(id);
+            if (id == IDS_GRID_PLAY_EARLIER_OWED)
+                line = line.arg(waitLink.playWaitsTurn);
             p.drawText(QRect(view.left(), top, view.width(), lineHeight),
-                       Qt::AlignCenter | Qt::TextSingleLine, ResourceLibrary::Current().LoadResString(id));
+                       Qt::AlignCenter | Qt::TextSingleLine, line);
             top += lineHeight;
         }
     }

@@ -233,6 +233,8 @@ public:
     // The lines the last paint drew across the grid's middle (string ids of
     // GridWaitTexts); GUI thread.
     const std::vector<int>& WaitTextsDrawn() const { return m_waitTextsDrawn; }
+    // The seconds a Play waiting its turn was drawn with (-1: none).
+    int PlayTurnDrawn() const { return m_nPlayTurnDrawn; }
     // What waits may have changed (the host's word, and every stall check):
     // the lines are decided anew (the drive's line steady, DriveWaitLine),
     // and the band across the middle is painted again only when they change.
@@ -299,8 +301,8 @@ private:
     {
         std::string text;
         COLORREF colour = 0;
-        QImage image; // null: none to blend
-        QRect ink;    // of the image: the rest is clear
+        QImage image;  // null: none to blend
+        QRect ink;     // of the image: the rest is clear
         QPoint offset; // of the image in the cell picture
     };
     // A caption in a cell picture: its image's cache key (0: none) and place.
@@ -314,7 +316,7 @@ private:
     {
         std::mutex lock;
         QImage ready;
-        std::uint64_t serial = 0; // of the picture `ready` was made of
+        std::uint64_t serial = 0;                 // of the picture `ready` was made of
         std::array<CaptionInPicture, 2> captions; // in `ready`
         // Set by the painter: the captions as it blends them over the cell
         // now, for the publisher to blend into the next picture whose own
@@ -427,6 +429,7 @@ private:
     bool m_bFullScreen = false;
     std::atomic<bool> m_bDrawFrames{false};
     std::vector<int> m_waitTextsDrawn; // GUI thread
+    int m_nPlayTurnDrawn = -1;         // GUI thread
 
     // Repaint requests from the workers, collected until the GUI thread
     // takes them: bit c for channel c, and a whole-window repaint.
@@ -485,15 +488,15 @@ private:
     struct CaptionPicture
     {
         const PreparedCaption* prepared = nullptr; // none: glyphs only
-        QPoint device; // where the image's top left goes, in device pixels
+        QPoint device;                             // where the image's top left goes, in device pixels
         // Blending it with the painter gives its glyphs: it lies on whole
         // pixels of both the device and the painter.
         bool blendable = false;
     };
     // The caption's picture where its text's top left is the logical point
     // `at`, made anew when its text, colour, font or place changed.
-    CaptionPicture PrepareCaption(const GridPainter::DeviceMapping& mapping, bool mapped, int channel, int line,
-                                  QPoint at, const std::string& text, COLORREF colour);
+    CaptionPicture PrepareCaption(const GridPainter::DeviceMapping& mapping, bool mapped, int channel,
+                                  int line, QPoint at, const std::string& text, COLORREF colour);
     unsigned m_osdFontSerial = 0; // counts the caption fonts set
     std::array<std::array<PreparedCaption, 2>, kVideoGridCells> m_captions;
 

@@ -526,7 +526,10 @@ std::vector<int> GridWaitTexts(const GridLinkState& link)
         texts.push_back(IDS_GRID_RESTARTING);
         return texts;
     }
-    if (link.playAsked)
+    // A Play waiting its turn says what it waits for, and how long at most.
+    if (link.playWaitsTurn >= 0)
+        texts.push_back(IDS_GRID_PLAY_EARLIER_OWED);
+    else if (link.playAsked)
         texts.push_back(IDS_GRID_WAITING);
     if (link.setupAsked)
         texts.push_back(IDS_GRID_SETUP_WAITING);

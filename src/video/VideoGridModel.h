@@ -87,12 +87,15 @@ enum class CellShow
 // connection").
 struct GridLinkState
 {
-    bool connected = false;          // a connection object exists
-    bool live = false;               // live view is on
-    bool remotePlayback = false;     // remote playback is on
+    bool connected = false;      // a connection object exists
+    bool live = false;           // live view is on
+    bool remotePlayback = false; // remote playback is on
     // A Play waits for its answer: the recorder has stopped its live
     // streams, so the pictures the cells hold are live no more.
     bool playAsked = false;
+    // A Play waits its turn while the recorder owes the answer to an earlier
+    // Play: the whole seconds it waits at most (-1: none waits).
+    int playWaitsTurn = -1;
     // The setup image's fetch waits for the recorder's answer.
     bool setupAsked = false;
     // Live view waits for a download's drive: the download's queue holds

@@ -107,7 +107,6 @@ std::vector<Row> Rows()
         {6, 8, St::Online, {"#5995", "#5997"}, OK, A::None, false},          // an answer dropped
         {6, 9, St::Online, {"#5588", "#5589", "#5590"}, OK, A::None, false}, // an event list cut
         {6, 10, St::Online, {"#7633"}, OK, A::None, false},                  // a request left unanswered
-        {6, 11, St::Online, {"#7694"}, OK, A::None, false}, // answers that could not be placed
         {6, 12, St::Online, kNone, OK, A::None, false},
         {7, 0, St::Online, {"#5075", "#5084", "#5078"}, OKC, A::ResendDbUpdate, false},
         {7, 1, St::Online, {"#5075", "#5051", "#5078"}, OKC, A::ResendDbUpdate, false},

@@ -72,10 +72,10 @@ inline void ApplySessionMode(CNetClient& client, std::uint8_t mode)
     client.m_bPlay = (mode & 0x02) != 0;
     client.m_bTrans = (mode & 0x04) != 0;
     client.m_bAudio = (mode & 0x08) != 0;
-    // 0x20: of every kind one request given up and another awaited, so that
-    // the answers that come cannot be placed (they are asked again, or end
-    // the wait); with 0x40 both ask the same, which a kind never asked again
-    // takes as the wait's own.
+    // 0x20: of every kind one request given up and another question
+    // waiting its turn behind it, so that the answers that come are late;
+    // with 0x40 both ask the same, which goes out beside the first and
+    // takes its answers as its own.
     if (mode & 0x20) {
         static constexpr std::uint16_t kAsk[COwedAnswers::kKinds] = {
             PLAY_ON_REQ,        DB_INFO_REQ,    PLAY_INFO_MONTH_REQ, TRANS_INFO_MONTH_REQ, PLAY_INFO_DAY_REQ,
@@ -89,10 +89,10 @@ inline void ApplySessionMode(CNetClient& client, std::uint8_t mode)
         const std::uint8_t later[24] = {0, 0, 0x07, 0xD8, 3, 5};
         for (std::size_t k = 0; k < COwedAnswers::kKinds; ++k) {
             const auto kind = static_cast<COwedAnswers::Kind>(k);
-            owed.Owe(kind, COwedAnswers::AskedBy(kAsk[k], earlier, sizeof earlier), now);
+            owed.Ask(kind, COwedAnswers::AskedBy(kAsk[k], earlier, sizeof earlier), now, {});
             owed.GiveUp(kind, now + owed.Bound(kind));
-            owed.Owe(kind, COwedAnswers::AskedBy(kAsk[k], (mode & 0x40) ? earlier : later, sizeof later),
-                     now);
+            owed.Ask(kind, COwedAnswers::AskedBy(kAsk[k], (mode & 0x40) ? earlier : later, sizeof later), now,
+                     {});
         }
     }
 }

@@ -760,7 +760,7 @@ TEST_F(NetClientTest, RefusalTable)
                 if (!awaited && !placed)
                     continue;
                 if (placed && awaited)
-                    client->OwedAnswers().Owe(kind, COwedAnswers::Asked(), COwedAnswers::Clock::now());
+                    client->OwedAnswers().Ask(kind, COwedAnswers::Asked(), COwedAnswers::Clock::now(), {});
                 LPARAM told = expected;
                 if (placed && !awaited)
                     told = -1;
@@ -798,7 +798,7 @@ TEST_F(NetClientTest, RefusalSideEffects)
     const auto owe = [&](std::uint16_t request) {
         COwedAnswers::Kind kind;
         ASSERT_TRUE(COwedAnswers::KindOfRequest(request, kind));
-        client->OwedAnswers().Owe(kind, COwedAnswers::Asked(), COwedAnswers::Clock::now());
+        client->OwedAnswers().Ask(kind, COwedAnswers::Asked(), COwedAnswers::Clock::now(), {});
     };
     // A month without recordings is an empty answer, not a box, and not the
     // records of an older answer.
@@ -885,7 +885,7 @@ TEST_F(NetClientTest, FirmwareAnswersGoToTheFirmwareDialog)
     // Each the answer of the step awaited; one nothing awaits is posted to no one.
     const auto answer = [&](COwedAnswers::Kind step, std::uint16_t id, std::int32_t reason, bool hasReason) {
         if (step != COwedAnswers::kKinds)
-            client->OwedAnswers().Owe(step, COwedAnswers::Asked(), COwedAnswers::Clock::now());
+            client->OwedAnswers().Ask(step, COwedAnswers::Asked(), COwedAnswers::Clock::now(), {});
         if (hasReason)
             sim->SendReason(id, reason);
         else

@@ -361,15 +361,12 @@ public:
         std::lock_guard<std::mutex> lock(m_answerLock);
         return m_answers;
     }
-    void DeliverBackupSize(uint32_t kb, bool late, const COwedAnswers::Asked&) override
+    void DeliverBackupSize(uint32_t kb, AnswerOf of, const COwedAnswers::Asked&) override
     {
         backupSize = kb;
-        ++(late ? lateBackupSizes : backupSizes);
+        ++(of == AnswerOf::Late ? lateBackupSizes : backupSizes);
     }
-    void EndWait(COwedAnswers::Kind, std::uint32_t, WaitOver) override
-    {
-        ++waitsOver;
-    }
+    void EndWait(COwedAnswers::Kind, std::uint32_t) override { ++waitsOver; }
     std::atomic<std::uint32_t> backupSize{0};
     std::atomic<int> backupSizes{0};
     std::atomic<int> lateBackupSizes{0};

@@ -518,21 +518,6 @@ TEST(FirmwareSession, AnswersTable)
          {IDS_FW_STATUS_FAILED, IDS_FW_STATUS_NACK_18},
          0,
          true},
-        // An answer that may be the row's or a row's given up before it: the
-        // row says so, and Start asks its image again.
-        {"an answer that cannot be placed, then the image asked again",
-         {{0, 0, Action::SendRequest, 1, 0},
-          {5, 0, Action::None, 0, 0},
-          {0, 0, Action::SendRequest, 1, 0},
-          {WM_FW_UPDATE_ACK, 0, Action::StartUpload, 1, 1},
-          {1, 0, Action::None, 1, 1},
-          {WM_FW_DATA_RX_DONE, 0, Action::None, 1, 3},
-          {WM_FW_UPDATE_DONE, 0, Action::SendRequest, 3, 0},
-          {5, 0, Action::None, 0, 0}},
-         {IDS_FW_STATUS_DONE, IDS_FW_STATUS_UNPLACED},
-         1,
-         true,
-         true},
         {"closed when all is written",
          {{0, 0, Action::SendRequest, 1, 0},
           {WM_FW_UPDATE_NACK, 17, Action::SendRequest, 3, 0},
@@ -565,8 +550,6 @@ TEST(FirmwareSession, AnswersTable)
                 a = s.OnClosedUnder();
             else if (step.msg == 4)
                 a = s.OnNoAnswer();
-            else if (step.msg == 5)
-                a = s.OnUnplacedAnswer();
             else if (step.lateRow >= 0)
                 a = s.OnLateAnswer(step.msg, step.lateRow);
             else

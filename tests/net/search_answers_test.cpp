@@ -190,7 +190,8 @@ protected:
     {
         COwedAnswers::Kind kind;
         ASSERT_TRUE(COwedAnswers::KindOfRequest(id, kind));
-        client->OwedAnswers().Owe(kind, COwedAnswers::AskedBy(id, nullptr, 0), COwedAnswers::Clock::now());
+        client->OwedAnswers().Ask(kind, COwedAnswers::AskedBy(id, nullptr, 0), COwedAnswers::Clock::now(),
+                                  {});
     }
     // Every answer to requests sent so far has been handled.
     void RoundTrip()

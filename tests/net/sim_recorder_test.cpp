@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
@@ -286,8 +287,9 @@ TEST(SimRecorder, RebootEndsTheSessionAndTheRecorderComesBack)
 
 // The recorder's answers planned request by request: one dropped, one
 // answered twice, one held until answered late or withdrawn by a cancel, one
-// delayed; the requests after the plan are answered as usual. Each answer is
-// read before the echo of a keep-alive sent behind its request.
+// delayed; the requests after the plan are answered as usual; delays of
+// their own keep the order asked. Each answer is read before the echo of a
+// keep-alive sent behind its request.
 TEST(SimRecorder, RepliesArePlannedRequestByRequest)
 {
     using Reply = k5sim::RecorderSim::Reply;
@@ -320,12 +322,20 @@ TEST(SimRecorder, RepliesArePlannedRequestByRequest)
     c.Send(kCancel);
     c.Send(ALIVE_REQ); // its echo comes once the cancel was taken
     ASSERT_TRUE(c.ReadUntil(ALIVE_REQ));
-    sim.AnswerLeftOut(REC_ON_REQ); // nothing left to answer
+    sim.AnswerLeftOut(REC_ON_REQ);            // nothing left to answer
     EXPECT_EQ(sim.Withdrawn(REC_ON_REQ), 2u); // the dropped one and the withdrawn one
     // Delayed: the keep-alive behind it is echoed first.
     EXPECT_EQ(answers(), 0) << "delayed";
     EXPECT_TRUE(c.ReadUntil(REC_ON_ACK)) << "answered after the delay";
     EXPECT_EQ(answers(), 1) << "as usual after the plan";
+    // Delay steps with their own delays (the CLI's delayMS): a recorder
+    // answers in the order asked, so a short delay behind a long one waits.
+    sim.PlanReplies(REC_ON_REQ, {Reply::Delay, Reply::Delay},
+                    {std::chrono::milliseconds(4000), std::chrono::milliseconds(1)});
+    c.Send(REC_ON_REQ);
+    EXPECT_EQ(answers(), 0) << "the short one waits for the long one";
+    EXPECT_TRUE(c.ReadUntil(REC_ON_ACK));
+    EXPECT_TRUE(c.ReadUntil(REC_ON_ACK));
 }
 
 // The recordings lie on the cameras the recorder has and end at its clock.

@@ -105,6 +105,8 @@ inline std::function<void(CRemoteSearchDlg&)> Calculate(int endHour, int endMinu
     return [endHour, endMinute](CRemoteSearchDlg& dlg) {
         if (dlg.OpenTab() != SearchTab::Backup)
             PressTab(dlg, 1);
+        if (!BackupPage(dlg))
+            PressColumn(dlg, 0);
         CSearchDateTimePage* page = BackupPage(dlg);
         ASSERT_NE(page, nullptr);
         page->OnTimePicked(3, 0, 0, 0);
@@ -151,6 +153,8 @@ inline std::vector<AskedKind> WindowKinds(const k5sim::SimCatalogue& march)
     // are unticked first, as the operator does to search for fewer.
     const auto next = [](int unticked) {
         return [unticked](CRemoteSearchDlg& dlg) {
+            if (dlg.OpenTab() != SearchTab::Search)
+                PressTab(dlg, 0);
             if (!dlg.Page(SearchSlot::EventTimeRange))
                 PressColumn(dlg, 1);
             auto* range = static_cast<CEventTimeRangePage*>(dlg.Page(SearchSlot::EventTimeRange));

@@ -631,6 +631,12 @@ void RecorderSim::Dispatch(const Message& message)
         if (auto plan = m_plans.find(message.id); plan != m_plans.end() && !plan->second.empty()) {
             const Reply step = plan->second.front();
             plan->second.erase(plan->second.begin());
+            std::chrono::milliseconds delay = m_planDelay;
+            if (std::vector<std::chrono::milliseconds>& own = m_planDelays[message.id]; !own.empty()) {
+                if (own.front().count() > 0)
+                    delay = own.front();
+                own.erase(own.begin());
+            }
             switch (step) {
             case Reply::Answer:
                 break;
@@ -648,7 +654,9 @@ void RecorderSim::Dispatch(const Message& message)
                 // thread that its stop would not join.
                 if (m_stop)
                     return;
-                m_delayed.emplace_back(Clock::now() + m_planDelay, message);
+                // Never before an answer delayed earlier: a recorder answers in order.
+                m_delayed.emplace_back(std::max(Clock::now() + delay, m_lastDelayed), message);
+                m_lastDelayed = m_delayed.back().first;
                 if (!m_delayThread.joinable())
                     m_delayThread = std::thread([this] { DelayLoop(); });
                 m_changed.notify_all();
@@ -682,10 +690,12 @@ void RecorderSim::DelayLoop()
     }
 }
 
-void RecorderSim::PlanReplies(std::uint16_t requestId, std::vector<Reply> plan)
+void RecorderSim::PlanReplies(std::uint16_t requestId, std::vector<Reply> plan,
+                              std::vector<std::chrono::milliseconds> delays)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_plans[requestId] = std::move(plan);
+    m_planDelays[requestId] = std::move(delays);
 }
 
 void RecorderSim::PlanDelay(std::chrono::milliseconds delay)

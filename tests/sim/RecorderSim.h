@@ -213,7 +213,10 @@ public:
         Twice,
         Delay,
     };
-    void PlanReplies(std::uint16_t requestId, std::vector<Reply> plan);
+    // `delays`, where given, is each Delay step's own delay (zero: PlanDelay's).
+    // Delayed answers keep the order their requests came in, as a recorder's do.
+    void PlanReplies(std::uint16_t requestId, std::vector<Reply> plan,
+                     std::vector<std::chrono::milliseconds> delays = {});
     void PlanDelay(std::chrono::milliseconds delay);
     // `cancelId` withdraws the `requestId`s kept unanswered so far: they are
     // never answered (as a recorder may treat a calculation cancelled).
@@ -355,12 +358,14 @@ private:
     std::map<std::uint16_t, std::vector<Message>> m_leftOut;
     // Reply plans and what they hold, by message id.
     std::map<std::uint16_t, std::vector<Reply>> m_plans;
+    std::map<std::uint16_t, std::vector<std::chrono::milliseconds>> m_planDelays;
     std::map<std::uint16_t, std::vector<Message>> m_planHeld;
     std::map<std::uint16_t, std::size_t> m_withdrawn;
     std::map<std::uint16_t, std::uint16_t> m_withdrawOn; // cancel id -> request id
     std::chrono::milliseconds m_planDelay{200};
     // Requests answered after the plan's delay: due time and message.
     std::vector<std::pair<Clock::time_point, Message>> m_delayed;
+    Clock::time_point m_lastDelayed{};
     std::thread m_delayThread;
     void DelayLoop();
     // Runs the handler of `message` (the plan already applied).

@@ -34,11 +34,12 @@
 // protocol (RFC 868) with the machine's clock (port 0: a free one, printed).
 //
 // --reply plans how the recorder answers the next requests of message id ID,
-// one step per request (answer, drop, hold, twice, delay), as a recorder that
-// loses, repeats or delays an answer would; held requests are never
-// answered here. --reply-delay sets the delay of the delay steps (default
-// 200 ms). --withdraw-on-cancel makes CAPA_CAL_CANCEL withdraw the size
-// calculations held so far: they are never answered.
+// one step per request (answer, drop, hold, twice, delay, delayMS), as a
+// recorder that loses, repeats or delays an answer would; held requests are
+// never answered here. --reply-delay sets the delay of the delay steps
+// (default 200 ms); delayMS delays its answer MS milliseconds (a recorder 40 s
+// late: delay40000). Delayed answers come in the order asked. --withdraw-on-cancel makes CAPA_CAL_CANCEL
+// withdraw the size calculations held so far: they are never answered.
 //
 // It listens on 127.0.0.1 (port 0 picks a free one and prints it), takes the
 // logins of the image's accounts (--user and --password name the first) and
@@ -87,15 +88,16 @@ void OnSignal(int)
 
 void Usage()
 {
-    std::fprintf(stderr,
-                 "usage: recorder-sim [--port N] [--channels N] [--product N] [--flags2 N]\n"
-                 "                    [--user NAME] [--password TEXT] [--no-hello-answer] [--live]\n"
-                 "                    [--sub-product MAJOR[.MINOR]] [--setup-version MAJOR.MINOR]\n"
-                 "                    [--time-port N] [--patterned-setup]\n"
-                 "                    [--days 1-3660] [--cameras 1-16] [--intervals-per-day 1-1440]\n"
-                 "                    [--events 0-1000000] [--log-records 0-12000]\n"
-                 "                    [--reply ID:answer|drop|hold|twice|delay[,...]] [--reply-delay MS]\n"
-                 "                    [--withdraw-on-cancel]\n");
+    std::fprintf(
+        stderr,
+        "usage: recorder-sim [--port N] [--channels N] [--product N] [--flags2 N]\n"
+        "                    [--user NAME] [--password TEXT] [--no-hello-answer] [--live]\n"
+        "                    [--sub-product MAJOR[.MINOR]] [--setup-version MAJOR.MINOR]\n"
+        "                    [--time-port N] [--patterned-setup]\n"
+        "                    [--days 1-3660] [--cameras 1-16] [--intervals-per-day 1-1440]\n"
+        "                    [--events 0-1000000] [--log-records 0-12000]\n"
+        "                    [--reply ID:answer|drop|hold|twice|delay|delayMS[,...]] [--reply-delay MS]\n"
+        "                    [--withdraw-on-cancel]\n");
 }
 
 bool NumberArg(int argc, char** argv, int& i, long& value)
@@ -131,8 +133,10 @@ bool VersionArg(int argc, char** argv, int& i, int& major, int& minor)
     return true;
 }
 
-// "ID:STEP,STEP,..." of --reply; false when it does not read.
-bool ReplyPlanArg(const std::string& text, std::uint16_t& id, std::vector<k5sim::RecorderSim::Reply>& plan)
+// "ID:STEP,STEP,..." of --reply, with each delay step's own delay (zero:
+// --reply-delay's); false when it does not read.
+bool ReplyPlanArg(const std::string& text, std::uint16_t& id, std::vector<k5sim::RecorderSim::Reply>& plan,
+                  std::vector<std::chrono::milliseconds>& delays)
 {
     const std::size_t colon = text.find(':');
     if (colon == std::string::npos)
@@ -143,6 +147,7 @@ bool ReplyPlanArg(const std::string& text, std::uint16_t& id, std::vector<k5sim:
         return false;
     id = static_cast<std::uint16_t>(value);
     plan.clear();
+    delays.clear();
     std::size_t at = colon + 1;
     while (at <= text.size()) {
         const std::size_t comma = std::min(text.find(',', at), text.size());
@@ -156,10 +161,20 @@ bool ReplyPlanArg(const std::string& text, std::uint16_t& id, std::vector<k5sim:
             plan.push_back(Reply::Hold);
         else if (step == "twice")
             plan.push_back(Reply::Twice);
-        else if (step == "delay")
+        else if (step.rfind("delay", 0) == 0) {
+            long ms = 0;
+            if (step.size() > 5) {
+                char* stop = nullptr;
+                ms = std::strtol(step.c_str() + 5, &stop, 10);
+                if (*stop != '\0' || ms <= 0 || ms > 600000)
+                    return false;
+            }
             plan.push_back(Reply::Delay);
-        else
+            delays.resize(plan.size());
+            delays.back() = std::chrono::milliseconds(ms);
+        } else
             return false;
+        delays.resize(plan.size());
         at = comma + 1;
     }
     return !plan.empty();
@@ -177,7 +192,13 @@ int main(int argc, char** argv)
     long timePort = -1;
     bool patternedSetup = false;
     k5sim::ArchiveOptions archive;
-    std::vector<std::pair<std::uint16_t, std::vector<k5sim::RecorderSim::Reply>>> replyPlans;
+    struct ReplyPlan
+    {
+        std::uint16_t id;
+        std::vector<k5sim::RecorderSim::Reply> plan;
+        std::vector<std::chrono::milliseconds> delays;
+    };
+    std::vector<ReplyPlan> replyPlans;
     long replyDelay = -1;
     bool withdrawOnCancel = false;
     for (int i = 1; i < argc; ++i) {
@@ -222,11 +243,12 @@ int main(int argc, char** argv)
         } else if (arg == "--reply" && i + 1 < argc) {
             std::uint16_t id = 0;
             std::vector<k5sim::RecorderSim::Reply> plan;
-            if (!ReplyPlanArg(argv[++i], id, plan)) {
+            std::vector<std::chrono::milliseconds> delays;
+            if (!ReplyPlanArg(argv[++i], id, plan, delays)) {
                 Usage();
                 return 2;
             }
-            replyPlans.emplace_back(id, std::move(plan));
+            replyPlans.push_back({id, std::move(plan), std::move(delays)});
         } else if (arg == "--reply-delay" && NumberArg(argc, argv, i, v) && v >= 0 && v <= 600000) {
             replyDelay = v;
         } else if (arg == "--withdraw-on-cancel") {
@@ -250,8 +272,8 @@ int main(int argc, char** argv)
     // The camera titles of each time, as the recordings are stamped with them.
     k5sim::CameraTitleHistory titles;
     k5sim::RecorderSim sim(config);
-    for (auto& [id, plan] : replyPlans)
-        sim.PlanReplies(id, std::move(plan));
+    for (ReplyPlan& r : replyPlans)
+        sim.PlanReplies(r.id, std::move(r.plan), std::move(r.delays));
     if (replyDelay >= 0)
         sim.PlanDelay(std::chrono::milliseconds(replyDelay));
     if (withdrawOnCancel)

@@ -159,6 +159,7 @@ TEST(GridCells, WhatTheGridSaysWaits)
         const char* what;
         bool connected, live, play, setup, drive;
         std::vector<int> says;
+        int playTurn = -1; // a Play waits its turn, this many seconds at most
     };
     const std::vector<int> all{IDS_GRID_WAITING, IDS_GRID_SETUP_WAITING, IDS_GRID_LIVE_WAITS_FOR_DRIVE};
     const Case cases[] = {
@@ -170,6 +171,22 @@ TEST(GridCells, WhatTheGridSaysWaits)
         {"the drive behind, no live view", true, false, false, false, true, {}},
         {"all at once", true, true, true, true, true, all},
         {"no session", false, true, true, true, true, {}},
+        {"a Play waiting its turn behind an earlier one",
+         true,
+         true,
+         false,
+         false,
+         false,
+         {IDS_GRID_PLAY_EARLIER_OWED},
+         25},
+        {"a Play waiting its turn behind one awaited",
+         true,
+         true,
+         true,
+         false,
+         false,
+         {IDS_GRID_PLAY_EARLIER_OWED},
+         0},
     };
     for (const Case& c : cases) {
         GridLinkState link;
@@ -178,6 +195,7 @@ TEST(GridCells, WhatTheGridSaysWaits)
         link.playAsked = c.play;
         link.setupAsked = c.setup;
         link.liveWaitsForDrive = c.drive;
+        link.playWaitsTurn = c.playTurn;
         EXPECT_EQ(GridWaitTexts(link), c.says) << c.what;
     }
 }

@@ -323,7 +323,7 @@ TEST_F(FirmwareSim, EveryStepAnsweredTwiceIsTakenOnce)
             return true;
         });
         EXPECT_EQ(sim.Count(sid::FW_UPDATE_REQ), asked + 2) << "no step asked again";
-        EXPECT_FALSE(dlg->m_pNetClient->OwedAnswers().Outstanding(COwedAnswers::FwReply));
+        EXPECT_FALSE(dlg->m_pNetClient->OwedAnswers().Owed(COwedAnswers::FwReply));
         ASSERT_EQ(firmware.Images().count(6), 1u);
     }
 }
@@ -542,15 +542,14 @@ TEST_F(FirmwareSim, AHangAfterAWriteNoLongerAwaitedIsToldWithinTheSessionsLimit)
 // receipt, the end of its writing) against a recorder that never sends the
 // answer of the first row's step and answers the next row's at once. The
 // first row is told unanswered and Start stays on for the ticked row after
-// it. The steps are one conversation answered in order: a receipt or a
-// writing's end given up is known unanswered by the next row's request's
-// answer, and that row goes on at once. A request given up leaves the next
-// row's request's answer unplaceable (it may be the first's, late): a step
-// is never asked again by the session, so the row says at once that its
-// answer cannot be placed (no bound passes: the bounds are long from there
-// on) and offers its image again; asked again, the same image's answers are
-// its own, and the row is written. Nothing of it is told unanswered.
-TEST_F(FirmwareSim, AStepWhoseAnswerCannotBePlacedIsToldAndItsImageAskedAgainGoesOn)
+// it. The steps are one conversation answered in order, whose answers name
+// their step but no row: the next row's request, whose answer could not be
+// told from the first's request's, waits until that request has ended (its
+// lifetime, two bounds), the status line saying so with the seconds it waits
+// at most, and then goes by itself; after a receipt or a writing given up it
+// goes at once, and its answer ends the step owed. Its answers are its own,
+// and the row is written. Nothing of it is told unanswered.
+TEST_F(FirmwareSim, AStepNeverAnsweredHoldsTheNextRowBackForItsLifetimeSaidWithItsSeconds)
 {
     NetTimings t;
     t.answerLimit = 1s;
@@ -560,7 +559,7 @@ TEST_F(FirmwareSim, AStepWhoseAnswerCannotBePlacedIsToldAndItsImageAskedAgainGoe
     {
         const char* step;
         std::function<void()> loseRowOnes;
-        bool unplaced; // the next row's answer cannot be placed
+        bool waitsTurn = false; // the next row's request waits its turn
     } rows[] = {
         {"the request's answer",
          [&] { sim.PlanReplies(sid::FW_UPDATE_REQ, {k5sim::RecorderSim::Reply::Drop}); }, true},
@@ -569,15 +568,13 @@ TEST_F(FirmwareSim, AStepWhoseAnswerCannotBePlacedIsToldAndItsImageAskedAgainGoe
              k5sim::FirmwareAnswer silent;
              silent.end = k5sim::FirmwareAnswer::Silence;
              firmware.SetAnswer(3, silent);
-         },
-         false},
+         }},
         {"the end of its writing",
          [&] {
              k5sim::FirmwareAnswer taken;
              taken.end = k5sim::FirmwareAnswer::Taken;
              firmware.SetAnswer(3, taken);
-         },
-         false},
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.step);
@@ -593,7 +590,9 @@ TEST_F(FirmwareSim, AStepWhoseAnswerCannotBePlacedIsToldAndItsImageAskedAgainGoe
               Image("app", 1300000000u + static_cast<std::uint32_t>(sim.Count(sid::FW_UPDATE_REQ)), 3000));
         Write("fpga.bin", Image("fpga", 1300000000u, 3000));
         const std::size_t written = sim.Count(sid::FW_DATA);
+        const std::size_t asked = sim.Count(sid::FW_UPDATE_REQ);
         int step = 0;
+        bool toldTurn = false;
         RunFirmUp([&](CFirmwareUpgradeDlg& fw) {
             const CFirmwareSession& s = fw.Session();
             EXPECT_NE(s.StatusText(4), IDS_FW_STATUS_NO_ANSWER);
@@ -610,34 +609,30 @@ TEST_F(FirmwareSim, AStepWhoseAnswerCannotBePlacedIsToldAndItsImageAskedAgainGoe
                 EXPECT_TRUE(s.StartShown());
                 EXPECT_TRUE(s.StartEnabled()) << "a ticked row is left";
                 EXPECT_TRUE(fw.m_btnStart.m_bEnabled);
-                // No bound decides for the second row from here.
-                for (COwedAnswers::Kind kind :
-                     {COwedAnswers::FwReply, COwedAnswers::FwReceipt, COwedAnswers::FwWriteEnd})
-                    owed.SetBound(kind, 60s);
                 Click(fw, CFirmwareUpgradeDlg::kIdStart);
-                step = row.unplaced ? 2 : 3;
+                step = 2;
                 return false;
-            case 2: // its answer cannot be placed: said, its image offered again
-                EXPECT_NE(s.StatusText(4), IDS_FW_STATUS_DONE);
-                if (s.StatusText(4) != IDS_FW_STATUS_UNPLACED)
-                    return false;
-                EXPECT_EQ(s.StatusMode(), 0) << "the status line says nothing goes on";
-                EXPECT_TRUE(s.StartEnabled());
-                EXPECT_TRUE(s.Ticked(4) && s.CheckEnabled(4));
-                EXPECT_TRUE(s.CloseEnabled());
-                Click(fw, CFirmwareUpgradeDlg::kIdStart);
-                step = 3;
-                return false;
-            default: // its own answers, and written
-                if (s.StatusText(4) == 0 || s.StatusText(4) == IDS_FW_STATUS_UNPLACED || !s.CloseEnabled())
+            default: {
+                // Waits its turn, said with its seconds, until the step
+                // owed has ended; then its own answers, and written.
+                if (const std::optional<int> turn = fw.TurnSeconds()) {
+                    toldTurn = true;
+                    EXPECT_EQ(sim.Count(sid::FW_UPDATE_REQ), asked + 1) << "nothing asked meanwhile";
+                    EXPECT_GE(*turn, 0);
+                    EXPECT_LE(*turn, 3) << "at most the lifetime of the step owed";
+                }
+                if (s.StatusText(4) == 0 || !s.CloseEnabled())
                     return false;
                 EXPECT_EQ(s.StatusText(4), IDS_FW_STATUS_DONE);
                 EXPECT_EQ(s.StatusText(1), IDS_FW_STATUS_NO_ANSWER);
                 Click(fw, CFirmwareUpgradeDlg::kIdClose);
                 return true;
             }
+            }
         });
-        EXPECT_EQ(step, 3);
+        EXPECT_EQ(step, 2);
+        EXPECT_EQ(toldTurn, row.waitsTurn) << "the next row waited, and said so";
+        EXPECT_EQ(sim.Count(sid::FW_UPDATE_REQ), asked + 2) << "one request a press";
         EXPECT_GT(sim.Count(sid::FW_DATA), written);
         EXPECT_EQ(firmware.RequestedTypes().back(), 6);
         EXPECT_FALSE(dlg->m_pNetClient->OwedAnswers().Awaited(COwedAnswers::FwReply));
@@ -682,7 +677,7 @@ TEST_F(FirmwareSim, ALateAnswerOfAnEarlierWindowIsKnownLateInTheNext)
         }
         if (!started) {
             // Taken (as the first window's, late) before this window asks.
-            if (s.StartEnabled() && !dlg->m_pNetClient->OwedAnswers().Outstanding(COwedAnswers::FwReply)) {
+            if (s.StartEnabled() && !dlg->m_pNetClient->OwedAnswers().Owed(COwedAnswers::FwReply)) {
                 Click(fw, CFirmwareUpgradeDlg::kIdStart);
                 started = true;
             }

@@ -25,6 +25,7 @@
 #include "search/SearchPages.h"
 #include "streams/TestStreams.h"
 #include "video/PictureBuffer.h"
+#include "video/ResIds.h"
 #include "video/YuvToRgb.h"
 
 #include <QImage>
@@ -127,7 +128,9 @@ int CellDifference(const QImage& grid, const GridCellRect& cell, const QImage& e
 class LiveWindow : public MainWindow
 {
 public:
-    explicit LiveWindow(const std::shared_ptr<FakeConnectDialog>& dialog) : MainWindow(DecodingDeps(dialog)) {}
+    explicit LiveWindow(const std::shared_ptr<FakeConnectDialog>& dialog) : MainWindow(DecodingDeps(dialog))
+    {
+    }
 };
 
 // What the recorder tells about the user's view of the cameras.
@@ -301,15 +304,17 @@ INSTANTIATE_TEST_SUITE_P(DrawModes, LiveGridSim, ::testing::Values(0, 1),
 // up, refused, the newer of two refused), live view is asked for again: all
 // sixteen cells show live pictures under the lit live button, the main clock
 // runs on their time, and a playback the recorder opened for a Play nobody
-// wants is stopped. Of two Plays on the wire only the newer plays.
+// wants is stopped. A second Play pressed while the first is owed waits its
+// turn, the grid and the main window saying so with the seconds it waits at
+// most; only it plays.
 enum class PlayRow
 {
     GivenUp,                 // never answered; its answer comes after the word
     RefusedAfterLiveStopped, // PLAY_ON_NACK after the recorder stopped live
     RefusedPicturesOnTheWay, // the same, live pictures still on their way after the Play
     RefusedLiveKept,         // PLAY_ON_NACK, live view left on
-    TwoTheNewerRefused,      // two on the wire: the first opened, the newer refused
-    TwoBothAnswered,         // two on the wire, both answered in their order
+    TwoTheNewerRefused,      // a second waits its turn: the first opened, the second refused
+    TwoBothAnswered,         // a second waits its turn: both answered in their order
 };
 
 class LiveGridPlay : public LiveGrid, public ::testing::WithParamInterface<PlayRow>
@@ -321,8 +326,9 @@ protected:
         search.AttachPlayback(live);
     }
     // Search, Date/Time, the `day` of March 2008 at `hour`:30, Play, as the
-    // operator presses them; the window closes as its Play leaves.
-    void PressPlay(int day, int hour)
+    // operator presses them; the window closes as its Play leaves, or as it
+    // waits its turn behind an earlier Play (`waits`).
+    void PressPlay(int day, int hour, bool waits = false)
     {
         const std::size_t sent = sim.Count(sid::PLAY_ON_REQ);
         QPointer<CRemoteSearchDlg> frame;
@@ -345,7 +351,14 @@ protected:
         });
         drive.start(10);
         QTimer::singleShot(0, dlg.get(), [&] { EXPECT_TRUE(PressControl(*dlg->Button(IDC_REMOTE_SEARCH))); });
-        EXPECT_TRUE(RunUntil([&] { return opened && !frame && sim.Count(sid::PLAY_ON_REQ) == sent + 1; }));
+        EXPECT_TRUE(RunUntil([&] {
+            return opened && !frame &&
+                   (waits ? dlg->m_pNetClient->SecondsWaiting(COwedAnswers::Play).has_value()
+                          : sim.Count(sid::PLAY_ON_REQ) == sent + 1);
+        }));
+        if (waits) {
+            EXPECT_EQ(sim.Count(sid::PLAY_ON_REQ), sent) << "waits its turn";
+        }
         drive.stop();
     }
     // Every cell shows its live pictures under the lit live button, the main
@@ -395,12 +408,26 @@ TEST_P(LiveGridPlay, NoPlayOfTheOperatorsKillsLiveViewForNothing)
         ASSERT_NO_FATAL_FAILURE(PressPlay(2, 8));
         live.StopLiveForPlay();
         if (plays == 2) {
-            ASSERT_NO_FATAL_FAILURE(PressPlay(5, 10));
+            ASSERT_NO_FATAL_FAILURE(PressPlay(5, 10, true));
         }
         ASSERT_TRUE(net.m_bPlayReqPending.load()) << "given up before the grid was seen";
         EXPECT_EQ(CellsLive(Render()), 0) << "a still picture shown as live";
-        EXPECT_TRUE(WaitingLineShown());
-        EXPECT_TRUE(RunUntil([&] { return PlayWaitsShown() || !net.m_bPlayReqPending; }));
+        if (plays == 2) {
+            // The second waits its turn, said with its seconds at most.
+            EXPECT_EQ(GridSays(*dlg).size(), 1);
+            EXPECT_EQ(dlg->m_pVideoWnd->WaitTextsDrawn(), std::vector<int>{IDS_GRID_PLAY_EARLIER_OWED});
+            const int seconds = dlg->m_pVideoWnd->PlayTurnDrawn();
+            EXPECT_GT(seconds, 0);
+            EXPECT_LE(seconds, 240);
+            EXPECT_TRUE(RunUntil([&] {
+                return dlg->m_lblRecorderWaits.isVisible() &&
+                       dlg->m_lblRecorderWaits.GetWindowText() ==
+                           CClientDlg::LoadResString(IDS_MAIN_PLAY_EARLIER_OWED).arg(seconds);
+            }));
+        } else {
+            EXPECT_TRUE(WaitingLineShown());
+            EXPECT_TRUE(RunUntil([&] { return PlayWaitsShown() || !net.m_bPlayReqPending; }));
+        }
         EXPECT_TRUE(net.m_bPlayReqPending.load());
     };
 
@@ -467,11 +494,13 @@ TEST_P(LiveGridPlay, NoPlayOfTheOperatorsKillsLiveViewForNothing)
     }
     case PlayRow::TwoTheNewerRefused:
         ASSERT_NO_FATAL_FAILURE(pressUnanswered(2));
-        // The recorder opens the first and refuses the second: the first's
-        // playback is nobody's, and live view was stopped for nothing.
+        // The recorder opens the first: nobody waits for it now, and its
+        // playback is stopped; the second goes, and is refused: live view was
+        // stopped for nothing.
         sim.Send(sid::PLAY_ON_ACK);
-        sim.SendReason(sid::PLAY_ON_NACK, 53);
         ASSERT_TRUE(sim.WaitForCount(sid::RPLAY_STOP, 1));
+        ASSERT_TRUE(sim.WaitForCount(sid::PLAY_ON_REQ, 2));
+        sim.SendReason(sid::PLAY_ON_NACK, 53);
         ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::LIVE_REQ) == liveAsked + 1; }));
         EXPECT_FALSE(net.m_bPlayReqPending.load());
         ExpectLiveBack();
@@ -479,6 +508,11 @@ TEST_P(LiveGridPlay, NoPlayOfTheOperatorsKillsLiveViewForNothing)
         break;
     case PlayRow::TwoBothAnswered: {
         ASSERT_NO_FATAL_FAILURE(pressUnanswered(2));
+        // The first's answer: its playback is nobody's, stopped; the second
+        // goes, and its own answer plays.
+        sim.AnswerLeftOut(sid::PLAY_ON_REQ);
+        ASSERT_TRUE(sim.WaitForCount(sid::RPLAY_STOP, 1));
+        ASSERT_TRUE(sim.WaitForCount(sid::PLAY_ON_REQ, 2));
         sim.AnswerLeftOut(sid::PLAY_ON_REQ);
         // The newer Play's playback runs: its clock shows the pictures of
         // the time picked last, never 1970's first second.
@@ -494,7 +528,7 @@ TEST_P(LiveGridPlay, NoPlayOfTheOperatorsKillsLiveViewForNothing)
         EXPECT_TRUE(RunUntil([&] { return !PlayWaitsShown(); }));
         EXPECT_EQ(dlg->Count(WM_REMOTE_PLAY_STARTED), 1u) << "one start, the newer Play's";
         EXPECT_EQ(sim.Count(sid::LIVE_REQ), liveAsked);
-        EXPECT_EQ(sim.Count(sid::RPLAY_STOP), 0u) << "the operator's playback stopped";
+        EXPECT_EQ(sim.Count(sid::RPLAY_STOP), 1u) << "the operator's playback stopped";
         // The operator stops it.
         ASSERT_TRUE(net.SendRPlayStop());
         ASSERT_TRUE(RunUntil([&] { return dlg->m_pPlayClockWnd == nullptr; }));
@@ -503,8 +537,8 @@ TEST_P(LiveGridPlay, NoPlayOfTheOperatorsKillsLiveViewForNothing)
     }
     const bool refusedOne = row == PlayRow::RefusedAfterLiveStopped ||
                             row == PlayRow::RefusedPicturesOnTheWay || row == PlayRow::RefusedLiveKept;
-    EXPECT_EQ(sim.Count(sid::RPLAY_STOP), refusedOne ? 0u : 1u)
-        << "one stop: for a playback nobody wants, or the operator's own";
+    EXPECT_EQ(sim.Count(sid::RPLAY_STOP), refusedOne ? 0u : (row == PlayRow::TwoBothAnswered ? 2u : 1u))
+        << "a stop for a playback nobody wants, and the operator's own";
     EXPECT_EQ(told(noAnswer), row == PlayRow::GivenUp ? 1 : 0)
         << "told only of a Play whose answer never came";
     EXPECT_EQ(told(refused), refusedOne || row == PlayRow::TwoTheNewerRefused ? 1 : 0);
@@ -525,9 +559,9 @@ INSTANTIATE_TEST_SUITE_P(Recorder, LiveGridPlay,
                              case PlayRow::RefusedLiveKept:
                                  return std::string("RefusedLiveViewKept");
                              case PlayRow::TwoTheNewerRefused:
-                                 return std::string("TwoOnTheWireTheNewerRefused");
+                                 return std::string("ASecondWaitsItsTurnAndIsRefused");
                              case PlayRow::TwoBothAnswered:
-                                 return std::string("TwoOnTheWireBothAnswered");
+                                 return std::string("ASecondWaitsItsTurnAndPlays");
                              }
                              return std::string();
                          });
@@ -649,7 +683,8 @@ TEST_F(LiveGrid, ChangingTheDrawModeDuringLiveViewSwitchesTheGridsPathAndLiveVie
             if (!dlg->m_pNetClient->m_bLive || Grid().GetActiveChannels() != 0xFFFF)
                 return false;
             for (int ch = 0; ch < 16; ++ch)
-                if (Grid().GetPaintStats(ch).published < before[static_cast<std::size_t>(ch)] + kSettledPictures)
+                if (Grid().GetPaintStats(ch).published <
+                    before[static_cast<std::size_t>(ch)] + kSettledPictures)
                     return false;
             return true;
         },

@@ -132,6 +132,18 @@ protected:
     }
     // Answers the next password prompt with `text`.
     void AnswerPrompt(const std::string& text) { AnswerPasswordPrompt(*dlg, QString::fromStdString(text)); }
+    // The session's waits for an answer measured on a clock of the test's
+    // own, in seconds from 0, which its keep-alive thread looks at often.
+    std::shared_ptr<std::atomic<int>> UseTestClock()
+    {
+        auto clock = std::make_shared<std::atomic<int>>(0);
+        timings.keepAlive = 100ms;
+        timings.answerLimit = 30s;
+        timings.answerClock = [clock] {
+            return std::chrono::steady_clock::time_point(std::chrono::seconds(clock->load()));
+        };
+        return clock;
+    }
     void Fence()
     {
         const std::size_t n = sim->Count(sid::ALIVE_REQ);
@@ -249,7 +261,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             sim->AnswerLeftOut(sid::DB_INFO_REQ, 1);
             ASSERT_TRUE(RunUntil([&] { return opened == 1; }));
             sim->AnswerLeftOut(sid::DB_INFO_REQ);
-            ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage); }));
+            ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Owed(COwedAnswers::SetupImage); }));
             Fence();
             EXPECT_EQ(sim->Count(sid::DB_INFO_REQ), 3u) << "nothing asked again";
             EXPECT_EQ(toldCount(), 2u);
@@ -286,7 +298,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             sim->AnswerLeftOut(sid::DB_INFO_REQ, 1);
             ASSERT_TRUE(RunUntil([&] { return opened == 1; }));
             sim->AnswerLeftOut(sid::DB_INFO_REQ);
-            ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage); }));
+            ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Owed(COwedAnswers::SetupImage); }));
             EXPECT_EQ(sim->Count(sid::DB_INFO_REQ), 2u) << "nothing asked again";
             break;
         case Row::Twice:
@@ -319,7 +331,7 @@ TEST_F(SetupSim, EveryWayTheRecorderAnswersTheSetupImage)
             dlg->OnButton(IDC_CONNECT);
             ASSERT_TRUE(RunUntil(
                 [&] { return dlg->IsConnected() && Net().m_bLogin && Net().HasRight(RIGHT_SEARCH); }));
-            EXPECT_FALSE(Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage));
+            EXPECT_FALSE(Net().OwedAnswers().Owed(COwedAnswers::SetupImage));
             ASSERT_NO_FATAL_FAILURE(press());
             break;
         }
@@ -369,12 +381,7 @@ TEST_F(SetupSim, AnImageJustAfterItsBoundOpensTheWindowSaidLate)
     QPointer<CRemoteSetupDlg>& last = cancelled.last;
     for (const bool wentOn : {false, true}) {
         SCOPED_TRACE(wentOn ? "another window opened meanwhile" : "nothing else asked");
-        const auto clock = std::make_shared<std::atomic<int>>(0);
-        timings.keepAlive = 100ms;
-        timings.answerLimit = 30s;
-        timings.answerClock = [clock] {
-            return std::chrono::steady_clock::time_point(std::chrono::seconds(clock->load()));
-        };
+        const std::shared_ptr<std::atomic<int>> clock = UseTestClock();
         ASSERT_NO_FATAL_FAILURE(Start());
         opened = 0;
         last = nullptr;
@@ -395,7 +402,7 @@ TEST_F(SetupSim, AnImageJustAfterItsBoundOpensTheWindowSaidLate)
         // 2 s after its bound, well within its lifetime.
         clock->store(33);
         sim->AnswerLeftOut(sid::DB_INFO_REQ);
-        ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Outstanding(COwedAnswers::SetupImage); }));
+        ASSERT_TRUE(RunUntil([&] { return !Net().OwedAnswers().Owed(COwedAnswers::SetupImage); }));
         Fence();
         if (wentOn) {
             // Nothing to wait for: a window opened by mistake shows within it.
@@ -412,6 +419,73 @@ TEST_F(SetupSim, AnImageJustAfterItsBoundOpensTheWindowSaidLate)
         const std::size_t before = opened;
         dlg->Commands().OnButton(IDC_REMOTE_SETUP);
         EXPECT_TRUE(RunUntil([&] { return opened == before + 1 && !OpenSetupWindow(); }));
+        TearDown();
+        setup.reset();
+        sim.reset();
+        timings = NetTimings();
+    }
+}
+
+// Setup pressed again and again against a recorder that loses two and three
+// fetches in a row, and two minutes apart, on the test's clock. Every fetch
+// asks the one question there is, so none ever waits its turn: each press is
+// one request; one whose image never comes is told "did not answer" at its
+// bound, and the next press opens the window on the next image, at once.
+TEST_F(SetupSim, LossesInARowAndMinutesApartCostEachFetchOneRequestAndItsOwnWord)
+{
+    using Reply = k5sim::RecorderSim::Reply;
+    const LPARAM noAnswer = NetNotify::Param(NetNotify::NACK, NetNotify::NACK_NO_ANSWER);
+    const auto toldCount = [&] {
+        return static_cast<std::size_t>(
+            std::count(dlg->notifications.begin(), dlg->notifications.end(), noAnswer));
+    };
+    struct LossRow
+    {
+        const char* what;
+        std::vector<Reply> plan; // the next fetches, in order
+        int gap;                 // seconds between the presses
+    };
+    const LossRow rows[] = {
+        {"loses two in a row", {Reply::Drop, Reply::Drop, Reply::Answer, Reply::Answer}, 1},
+        {"loses three in a row", {Reply::Drop, Reply::Drop, Reply::Drop, Reply::Answer, Reply::Answer}, 1},
+        {"loses two minutes apart",
+         {Reply::Drop, Reply::Answer, Reply::Answer, Reply::Drop, Reply::Answer},
+         120},
+    };
+    CancelledSetupWindows cancelled;
+    std::size_t& opened = cancelled.opened;
+    for (const LossRow& row : rows) {
+        SCOPED_TRACE(std::string("the recorder ") + row.what);
+        const std::shared_ptr<std::atomic<int>> clock = UseTestClock();
+        ASSERT_NO_FATAL_FAILURE(Start());
+        opened = 0;
+        sim->PlanReplies(sid::DB_INFO_REQ, row.plan);
+        std::size_t told = 0;
+        for (std::size_t press = 0; press < row.plan.size(); ++press) {
+            SCOPED_TRACE("press " + std::to_string(press) + " at " + std::to_string(clock->load()));
+            const std::size_t before = opened;
+            dlg->Commands().OnButton(IDC_REMOTE_SETUP);
+            ASSERT_TRUE(sim->WaitForCount(sid::DB_INFO_REQ, press + 1)) << "goes at once";
+            EXPECT_FALSE(Net().SecondsWaiting(COwedAnswers::SetupImage))
+                << "one question: never waits its turn";
+            if (row.plan[press] == Reply::Drop) {
+                EXPECT_TRUE(RunUntil([&] { return Net().SetupImageWaits(); }));
+                clock->store(clock->load() + 29);
+                Fence();
+                EXPECT_EQ(toldCount(), told) << "not before its bound";
+                clock->store(clock->load() + 1);
+                ASSERT_TRUE(RunUntil([&] { return toldCount() == told + 1 && !Net().m_bDbBusy; }));
+                ++told;
+                EXPECT_EQ(opened, before);
+            } else {
+                ASSERT_TRUE(RunUntil([&] { return opened == before + 1 && !OpenSetupWindow(); }));
+                EXPECT_TRUE(RunUntil([&] { return !Net().m_bDbBusy; }));
+            }
+            clock->store(clock->load() + row.gap);
+        }
+        Fence();
+        EXPECT_EQ(sim->Count(sid::DB_INFO_REQ), row.plan.size()) << "one request a press";
+        EXPECT_EQ(toldCount(), told) << "told only of the fetches whose image never came";
         TearDown();
         setup.reset();
         sim.reset();

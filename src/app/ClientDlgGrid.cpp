@@ -64,6 +64,9 @@ void CClientDlg::ShowRecorderWaits()
             lines << LoadResString(IDS_MAIN_SETUP_WAITS);
         if (play)
             lines << LoadResString(IDS_MAIN_PLAY_WAITS);
+        // Told once, for a while: the session was ended and opened again.
+        if (SessionRenewedLine())
+            lines << LoadResString(IDS_MAIN_SESSION_RENEWED);
     }
     if (m_lblRecorderWaits.parent() != this) {
         m_lblRecorderWaits.setParent(this);

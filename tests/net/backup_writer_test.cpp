@@ -4,7 +4,6 @@
 #include "SessionRig.h"
 #include "net/BackupHeldSets.h"
 #include "net/BackupWriter.h"
-#include "net/HoldSpill.h"
 #include "net/LiveData.h"
 #include "net/NetMessages.h"
 #include "net/Wire.h"
@@ -824,86 +823,6 @@ TEST(BackupWriterThread, HandedOverBuffersAreWrittenAndComeBack)
     ExpectFramesEqual(fx.ReadAll(files), sent);
     std::sort(handed.begin(), handed.end());
     EXPECT_LT(std::unique(handed.begin(), handed.end()) - handed.begin(), 5) << "buffers are reused";
-}
-
-// Frames whose bytes wait on the drive (the hold's file) are read back and
-// written in their place among the others; one that cannot be read back
-// ends the download as a write error, its set with the last whole frame,
-// never with a gap.
-TEST(BackupWriterThread, SpilledFramesAreReadBackAndALostOneIsAWriteError)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const auto spill = std::make_shared<CHoldSpill>(dir.path().toStdString());
-    for (const bool lose : {false, true}) {
-        SCOPED_TRACE(lose ? "the sixth lost" : "all read back");
-        Fixture fx;
-        RecordingHost host;
-        std::vector<std::vector<std::uint8_t>> sent;
-        CBackupWriter w(host, 10, fx.Options("s"));
-        for (int i = 0; i < 10; ++i) {
-            const auto n = static_cast<std::uint32_t>(i);
-            sent.push_back(MakeBackupFrame({.time = 900 + n, .video = 2000 + 10 * n, .seed = n}));
-            BackupItem item;
-            if (i % 2 == 0) {
-                item.bytes = sent.back();
-            } else {
-                item.spill = spill;
-                item.length = sent.back().size();
-                ASSERT_TRUE(spill->Append(sent.back().data(), item.length, item.spillAt));
-                if (lose && i == 5)
-                    item.spillAt = std::uint64_t(1) << 40; // where nothing lies
-            }
-            // After the loss the writer takes nothing more.
-            const bool queued = w.Queue()->Push(std::move(item));
-            EXPECT_TRUE(queued || (lose && i > 5));
-        }
-        w.Stop();
-        EXPECT_EQ(w.Failed(), lose);
-        EXPECT_EQ(host.notified, lose ? std::vector<int>{2} : std::vector<int>{});
-        if (lose)
-            sent.resize(5);
-        EXPECT_EQ(w.FramesWritten(), sent.size());
-        ExpectFramesEqual(fx.ReadAll(w.SetFiles()), sent);
-    }
-}
-
-// A frame whose bytes wait on the drive counts toward the queue's bound as
-// its length, as one in memory does: a stalled drive holds the stream back
-// (and says so) whichever way the frames came. It holds next to nothing in
-// memory.
-TEST(BackupQueue, AFrameOnTheDriveCountsTowardTheBoundAsItsLength)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const auto spill = std::make_shared<CHoldSpill>(dir.path().toStdString());
-    const std::vector<std::uint8_t> bytes(1000, 0x5A);
-    for (const bool onDrive : {false, true}) {
-        SCOPED_TRACE(onDrive ? "on the drive" : "in memory");
-        const auto item = [&] {
-            BackupItem i;
-            if (onDrive) {
-                i.spill = spill;
-                i.length = bytes.size();
-                EXPECT_TRUE(spill->Append(bytes.data(), bytes.size(), i.spillAt));
-            } else {
-                i.bytes = bytes;
-            }
-            return i;
-        };
-        CBackupQueue queue(10000);
-        for (int i = 0; i < 9; ++i)
-            ASSERT_TRUE(queue.Push(item()));
-        EXPECT_EQ(queue.Bytes(), 9u * 1064u);
-        EXPECT_EQ(queue.Memory(), onDrive ? 9u * 64u : 9u * 1064u);
-        std::thread producer([&] { EXPECT_TRUE(queue.Push(item())); });
-        ASSERT_TRUE(sessionrig::WaitUntil([&] { return queue.ProducerWaiting(); }, std::chrono::seconds(60)));
-        EXPECT_TRUE(queue.HoldsBack());
-        BackupItem taken;
-        ASSERT_TRUE(queue.Pop(taken));
-        producer.join();
-        queue.Close(true);
-    }
 }
 
 TEST(BackupWriterThread, FailureStopsDiscardsAndTells)

@@ -54,8 +54,13 @@ SimTransfer::SimTransfer(RecorderSim& sim) : m_sim(sim), m_pool(kPoolSize)
         x = x * 1664525u + 1013904223u;
         b = static_cast<std::uint8_t>(x >> 24);
     }
-    // A backup streams to the session that asked for it and to no other.
-    m_sim.OnSessionEnd(this, [this](RecorderSim&) { StopStream(); });
+    // A backup streams to the session that asked for it and to no other, and
+    // the answers it held go with that session too.
+    m_sim.OnSessionEnd(this, [this](RecorderSim&) {
+        StopStream();
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_heldAnswers.clear();
+    });
     m_sim.SetHandler(id::TRANS_ON_REQ, [this](RecorderSim& s, const Message& m) {
         if (m_config.refuseReason != 0) {
             Bytes p = BE32(static_cast<std::uint32_t>(m_config.refuseReason));
@@ -362,9 +367,19 @@ void SimTransfer::Release()
 void SimTransfer::OnDataReq(const Message& m)
 {
     {
-        // A stream stopped late runs to its end (and answers its stop) first.
+        // A stream stopped late runs to its end (and answers its stop) first,
+        // unless the recorder cuts it here.
         std::unique_lock<std::mutex> lock(m_lock);
         const auto restOver = [&] { return m_lateStops == 0 || !m_running; };
+        if (!restOver() && m_config.restAtNextRequest == TransferConfig::RestAtNextRequest::Cut) {
+            lock.unlock();
+            StopStream();
+            lock.lock();
+        }
+        if (!restOver() && m_config.restAtNextRequest == TransferConfig::RestAtNextRequest::Resumes) {
+            m_released = true;
+            m_changed.notify_all();
+        }
         if (!restOver()) {
             m_changed.wait(lock, [&] { return restOver() || m_stop.load(); });
             // Cut before its end: the session that asked has ended (or the

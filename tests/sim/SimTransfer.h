@@ -104,8 +104,19 @@ struct TransferConfig
     // A recorder slow to stop: TRANS_OFF_REQ lets the running stream go on to
     // its end (its end message too, after a hold once released) and is
     // answered after its last message; a TRANS_DATA_REQ meanwhile waits for
-    // that answer, as the wire orders it.
+    // that answer, as the wire orders it (restAtNextRequest says otherwise).
     bool streamsOnAfterStop = false;
+    // What such a stream still running does when the next TRANS_DATA_REQ of
+    // the same session comes: runs to its end first; resumes from the pause
+    // it waits at, and runs to its end first; or is cut there, with no end
+    // message and no answer to its stop, and the next stream is served.
+    enum class RestAtNextRequest
+    {
+        RunsToEnd,
+        Resumes,
+        Cut,
+    };
+    RestAtNextRequest restAtNextRequest = RestAtNextRequest::RunsToEnd;
     // Recorders that answer less: a stop of a running stream taken (the
     // stream stops, or streams on as above) and never answered; a stop that
     // comes after the stream's own end message (or with none asked) never

@@ -641,6 +641,8 @@ private:
     std::optional<ViewBeforeRenewal> m_viewBeforeRenewal;
     QTimer m_renewalLook; // while a renewal waits for a window to close
     QTimer m_renewedLine; // while the main window's line tells a renewal
+    bool m_bRenewedLineWatched = false;
+    bool m_bRenewalLookWatched = false;
 
     ClientDeps m_deps;
     // Declared after m_pNetClient so that it goes first: its end ends the session it serves.

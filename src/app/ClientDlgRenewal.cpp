@@ -45,10 +45,12 @@ void CClientDlg::RenewSession()
     if (RenewalHeldBack()) {
         // Meanwhile the stopped stream is read and dropped, and live view
         // goes on; the renewal goes once the window is closed.
-        if (!m_renewalLook.isActive()) {
-            m_renewalLook.setSingleShot(false);
-            m_renewalLook.start(kRenewalLookMs);
+        if (!m_bRenewalLookWatched) {
+            m_bRenewalLookWatched = true;
+            connect(&m_renewalLook, &QTimer::timeout, this, [this] { RenewSession(); });
         }
+        if (!m_renewalLook.isActive())
+            m_renewalLook.start(kRenewalLookMs);
         return;
     }
     m_renewalLook.stop();
@@ -74,10 +76,10 @@ void CClientDlg::RenewSession()
         if (m_pTransferBarDlg)
             m_pNetClient->m_hTransferBarDlg = m_pTransferBarDlg->Handle();
     }
-    if (!m_renewedLine.isActive()) {
+    if (!m_bRenewedLineWatched) {
+        m_bRenewedLineWatched = true;
         m_renewedLine.setSingleShot(true);
-        connect(&m_renewedLine, &QTimer::timeout, this, [this] { ShowRecorderWaits(); },
-                Qt::UniqueConnection);
+        connect(&m_renewedLine, &QTimer::timeout, this, [this] { ShowRecorderWaits(); });
     }
     m_renewedLine.start(kRenewedLineMs);
     ShowRecorderWaits();
@@ -97,10 +99,18 @@ void CClientDlg::RestoreViewAfterRenewal(std::uint32_t session)
     m_viewBeforeRenewal.reset();
     if (!view.live || view.layout < 0)
         return;
-    // The layout the operator had, and the camera shown alone in it.
-    m_pCommands->SetScreenSplit(view.layout);
-    if (view.layout == 0 && view.channel >= 0)
-        m_pCommands->SelectChannel(view.channel, false);
+    // The layout the operator had, and the camera shown alone in it: once
+    // the live start has laid the grid out for the recorder's cameras.
+    QMetaObject::invokeMethod(
+        this,
+        [this, view] {
+            if (!m_pNetClient || m_pNetClient->Session() != view.session)
+                return;
+            m_pCommands->SetScreenSplit(view.layout);
+            if (view.layout == 0 && view.channel >= 0)
+                m_pCommands->SelectChannel(view.channel, false);
+        },
+        Qt::QueuedConnection);
 }
 
 bool CClientDlg::SessionRenewedLine() const

@@ -203,6 +203,10 @@ public:
                      const std::array<std::uint8_t, 24>& range);
     // The download writer's queue bound, in bytes (tests and the benchmark).
     void SetBackupQueueBytes(std::size_t bytes) { m_nBackupQueueBytes = bytes; }
+    // The file system every download's sets are written to from now on, in
+    // every session (null: the real one; tests put a drive of their own
+    // there).
+    static void SetBackupFileSystemForTesting(std::shared_ptr<IBackupFileSystem> fileSystem);
     // Backed-up frames that failed their checks (bad marker or sizes, longer
     // than the reassembly) and were left out, over the session.
     std::uint64_t TransFramesDamaged() const { return m_intake.Damaged(); }

@@ -130,6 +130,25 @@ private:
     CBackupWriter m_writer;
 };
 
+std::mutex g_testFileSystemLock;
+std::shared_ptr<IBackupFileSystem> g_testFileSystem;
+
+} // namespace
+
+void CNetClient::SetBackupFileSystemForTesting(std::shared_ptr<IBackupFileSystem> fileSystem)
+{
+    std::lock_guard<std::mutex> lock(g_testFileSystemLock);
+    g_testFileSystem = std::move(fileSystem);
+}
+
+namespace {
+
+std::shared_ptr<IBackupFileSystem> TestFileSystem()
+{
+    std::lock_guard<std::mutex> lock(g_testFileSystemLock);
+    return g_testFileSystem;
+}
+
 } // namespace
 
 std::shared_ptr<DownloadReports> NetHost::WriterReports()
@@ -149,6 +168,8 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
         if (m_workers[kSlotBackupWriter] == nullptr) {
             lock.unlock();
             options.servedModel = m_bServedModel.load();
+            if (!options.fileSystem)
+                options.fileSystem = TestFileSystem();
             m_pTransFailed->store(false);
             std::shared_ptr<DownloadReports> reports = m_host.WriterReports();
             auto slot =

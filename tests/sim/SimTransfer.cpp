@@ -299,6 +299,22 @@ std::uint32_t SimTransfer::SizeKB(const Bytes& range) const
     return static_cast<std::uint32_t>((bytes + 1023) / 1024);
 }
 
+std::uint64_t SimTransfer::FrameSum(const std::uint8_t* frame, std::size_t length)
+{
+    std::uint64_t h = 1469598103934665603ull; // FNV-1a
+    for (std::size_t i = 0; i < length; ++i) {
+        const bool link = (i >= 32 && i < 36) || (i >= 44 && i < 48);
+        h = (h ^ (link ? 0u : frame[i])) * 1099511628211ull;
+    }
+    return h ^ length;
+}
+
+std::vector<std::uint64_t> SimTransfer::GoodSums() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_goodSums;
+}
+
 std::vector<Bytes> SimTransfer::GoodFrames() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -392,6 +408,7 @@ void SimTransfer::OnDataReq(const Message& m)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_good.clear();
+        m_goodSums.clear();
         m_released = false;
         m_heldAnswers.clear();
         m_running = true;
@@ -497,7 +514,7 @@ void SimTransfer::AnswerStop(bool cut)
 {
     if (!(cut ? m_config.answersStops : m_config.answersStopsAfterEnd))
         return;
-    if (m_config.holdsStopAnswers) {
+    if (m_config.holdsStopAnswers && cut) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_heldAnswers.push_back(cut);
         return;
@@ -592,10 +609,13 @@ void SimTransfer::Run(Bytes range)
         if (!ok)
             break;
         m_bytes += frame.size();
+        const std::uint64_t sum = FrameSum(frame.data(), frame.size());
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_config.keepFrames && IsGood(n))
                 m_good.push_back(frame);
+            if (IsGood(n))
+                m_goodSums.push_back(sum);
             ++m_sent;
         }
         m_changed.notify_all();

@@ -90,10 +90,12 @@ struct HeldDrive
         changed.wait(g, [this] { return !held; });
         --waiting;
         out.cdrom = false;
-        out.freeBytes = 500000ull * 1024 * 1024;
+        out.freeBytes = freeBytes ? freeBytes() : 500000ull * 1024 * 1024;
         out.totalBytes = 2 * out.freeBytes;
         return true;
     }
+    // The free space it says (null: plenty).
+    std::function<std::uint64_t()> freeBytes;
 };
 
 // A click as the window system delivers it: at the control's middle, to the

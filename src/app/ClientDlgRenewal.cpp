@@ -58,7 +58,9 @@ void CClientDlg::RenewSession()
     if (!net->BeginRenewal(carry))
         return;
     ViewBeforeRenewal view;
-    view.live = net->m_bLive.load();
+    // A remote playback ends with the session, as with Connect: live view
+    // takes its place.
+    view.live = net->m_bLive.load() || net->m_bPlay.load();
     if (m_pVideoWnd) {
         view.layout = m_pVideoWnd->m_nSelectedLayout.load();
         view.channel = m_pVideoWnd->SingleViewChannel();

@@ -402,7 +402,9 @@ void BackupRenewalSim::RunRow(const Row& r, const std::string& tag)
     const std::size_t mark = boxes.size();
     const std::size_t connections = sim.Connections();
     const std::size_t asked = sim.Count(sid::TRANS_DATA_REQ);
-    // The operator's own layout: a split of his choice.
+    // The operator's own layout, once live view has laid the grid out: a
+    // split of his choice.
+    ASSERT_TRUE(RunUntil([&] { return dlg->m_pNetClient->m_bLive.load() && Published(*dlg)[0] > 0; }));
     const int initial = dlg->m_pVideoWnd->m_nSelectedLayout.load();
     Click(*dlg->Button(IDC_SPLIT_FIRST + 1));
     const int layout = dlg->m_pVideoWnd->m_nSelectedLayout.load();

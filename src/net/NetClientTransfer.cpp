@@ -322,8 +322,15 @@ bool CNetClient::BeginRenewal(RenewalCarry& carry)
     // The download that waits goes on in the fresh session, untouched: its
     // writer has written nothing, and its bar stays.
     std::unique_ptr<NetWorker> writer = TakeWorker(kSlotBackupWriter);
-    if (auto* slot = dynamic_cast<CBackupSlot*>(writer.get()))
-        slot->Queue()->SetHoldWatch(nullptr);
+    if (auto* slot = dynamic_cast<CBackupSlot*>(writer.get())) {
+        // Its queue is the fresh session's to watch: this one lets it go
+        // now, not as it is destroyed, when the fresh one watches it.
+        const std::shared_ptr<CBackupQueue> queue = slot->Queue();
+        queue->SetHoldWatch(nullptr);
+        std::lock_guard<std::mutex> lock(m_slotLock);
+        if (m_pBackupQueue == queue)
+            m_pBackupQueue.reset();
+    }
     carry.download = std::move(writer);
     carry.range = *m_heldRequest;
     m_heldRequest.reset();

@@ -695,6 +695,55 @@ TEST_F(DownloadsInARowTest, AStoppedStreamLeftUnendedPastTheBoundRenewsTheSessio
     }
 }
 
+// The download that waited is asked on the renewed session only once that
+// session's rights table grants the backup right again: a table without it
+// ends the download, not allowed, and none within the answer bound after the
+// login ends it too; either way nothing of it is asked or written.
+TEST_F(DownloadsInARowTest, ARenewedSessionAsksTheWaitingDownloadOnlyWithTheBackupRight)
+{
+    enum Rights
+    {
+        WithoutBackup,
+        None,
+    };
+    for (const Rights rights : {WithoutBackup, None}) {
+        SCOPED_TRACE(rights == WithoutBackup ? "a table without the backup right" : "no table");
+        ASSERT_NO_FATAL_FAILURE(StartRow(std::string("rights_") + (rights == None ? "none" : "without"),
+                                         [&](SimTransfer& t) {
+                                             t.Config().holdAfter = 20;
+                                             t.Config().answersStops = false;
+                                         }));
+        const std::size_t before = rowStart;
+        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, kStart + 30), Options("stopped")));
+        ASSERT_TRUE(transfer->WaitHolding());
+        client->SendTransOffReq(TransferEnd::Stopped);
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_OFF_REQ, 1));
+        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart + 3600, kStart + 3610), Options("waited")));
+        PassTime(kAnswer);
+        ASSERT_TRUE(host.WaitForKind(HostEvent::Renewal));
+        sim->OnHello([rights](RecorderSim& s) {
+            if (rights == WithoutBackup)
+                s.Send(270, k5sim::BuildRightChange({Row("admin", {{1, 1, 1, 0, 1, 1, 1, 1}})}));
+        });
+        ASSERT_NO_FATAL_FAILURE(Renew());
+        ASSERT_TRUE(host.WaitForKind(HostEvent::LiveStart, 2));
+        if (rights == None) {
+            // Within the bound after the login it still waits.
+            RoundTrip();
+            EXPECT_TRUE(client->m_bTrans);
+            PassTime(kAnswer);
+        }
+        ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() >= before + 2; }, 60s));
+        const DownloadSummary waited = host.Downloads().back();
+        EXPECT_EQ(waited.setName, "waited");
+        EXPECT_EQ(waited.end, rights == WithoutBackup ? TransferEnd::RightWithdrawn : TransferEnd::NotServed);
+        EXPECT_EQ(waited.framesWritten, 0u);
+        EXPECT_EQ(waited.sets, 0u);
+        EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 1u) << "asked without the right";
+        EXPECT_FALSE(client->m_bTrans);
+    }
+}
+
 // A recorder that takes a download's request and never serves it: the
 // download waits for its first picture no longer than the session's answer
 // bound, is then stopped and told, and leaves no set behind; the next

@@ -332,6 +332,31 @@ protected:
     void ExpectStoppedKept(std::size_t mark, const std::string& name, const std::vector<std::uint64_t>& own,
                            std::uint32_t cameras);
 
+    // The recorder's backups of SixteenCameras() at 25 pictures a second of
+    // `picture` bytes, held after the first second of the first range, from
+    // its start to `to`, that the operator backs up (the Stop cuts it there),
+    // and its rest marked.
+    k5sim::TransferConfig& SixteenCameraStreams(std::size_t picture, std::uint32_t cameras, std::uint32_t to)
+    {
+        k5sim::TransferConfig& config = transfer.Config();
+        config = k5sim::TransferConfig{};
+        config.fps = 25;
+        config.videoBytes = picture;
+        config.audioBytes = 0;
+        config.fragment = std::min<std::size_t>(3 * picture, 60000);
+        config.asRecorded = true;
+        config.markRest = true;
+        config.keepFrames = false;
+        config.kbPerSecond = 0;
+        config.keyEvery = 2;
+        transfer.SetCatalogue(&SixteenCameras());
+        const std::vector<k5sim::CatalogueFrame> plan =
+            transfer.Plan(k5sim::SimTransfer::RangeBody(cameras, At(7, 0, 0), to));
+        config.holdAfter = static_cast<std::size_t>(std::count_if(
+            plan.begin(), plan.end(), [](const k5sim::CatalogueFrame& f) { return f.time < At(7, 0, 1); }));
+        return config;
+    }
+
     std::uint32_t seed = 0;
     std::mt19937 draw;
     TailTime tailTime;
@@ -368,24 +393,8 @@ void BackupRenewalSim::RunRow(const Row& r, const std::string& tag)
                       : r.next == Next::Inside      ? Span{0xFFFF, At(7, 0, 10), At(7, 0, 13)}
                       : r.next == Next::OtherCamera ? Span{0x8000, At(7, 0, 0), At(7, 0, 29)}
                                                     : Span{0xFFFF, At(7, 0, 40), At(7, 0, 42)};
-    k5sim::TransferConfig& config = transfer.Config();
-    config = k5sim::TransferConfig{};
-    config.fps = 25;
-    config.videoBytes = kPicture;
-    config.audioBytes = 0;
-    config.fragment = 16000;
-    config.asRecorded = true;
-    config.markRest = true;
-    config.keepFrames = false;
-    config.kbPerSecond = 0;
-    config.keyEvery = 2;
-    transfer.SetCatalogue(&SixteenCameras());
-    const std::vector<k5sim::CatalogueFrame> plan =
-        transfer.Plan(k5sim::SimTransfer::RangeBody(firstCameras, At(7, 0, 0), At(7, 0, 29)));
-    // Its first second, then the recorder holds it: the Stop cuts it there.
-    const auto cut = static_cast<std::size_t>(std::count_if(
-        plan.begin(), plan.end(), [&](const k5sim::CatalogueFrame& f) { return f.time < At(7, 0, 1); }));
-    config.holdAfter = cut;
+    k5sim::TransferConfig& config = SixteenCameraStreams(kPicture, firstCameras, At(7, 0, 29));
+    const std::size_t cut = config.holdAfter;
     config.answersStops = r.answer != Answer::Never;
     config.holdsStopAnswers = r.answer == Answer::Late;
     config.streamsOnAfterStop = r.rest != Rest::None;
@@ -613,22 +622,10 @@ TEST_F(BackupRenewalSim, AFreshLoginRefusedIsToldAndNothingOfTheWaitingBackupIsW
 TEST_F(BackupRenewalSim, RemoteSetupStaysOpenWithItsChangesAndTheRenewalWaitsForItsClose)
 {
     k5sim::SimSetup setup(sim);
-    k5sim::TransferConfig& config = transfer.Config();
-    config = k5sim::TransferConfig{};
-    config.fps = 25;
-    config.videoBytes = kPicture;
-    config.audioBytes = 0;
-    config.asRecorded = true;
-    config.keepFrames = false;
-    config.keyEvery = 2;
+    k5sim::TransferConfig& config = SixteenCameraStreams(kPicture, 0xFFFF, At(7, 10, 0));
     config.answersStops = false;
     config.streamsOnAfterStop = true;
     config.tailHoldAfter = 1;
-    transfer.SetCatalogue(&SixteenCameras());
-    const std::vector<k5sim::CatalogueFrame> plan =
-        transfer.Plan(k5sim::SimTransfer::RangeBody(0xFFFF, At(7, 0, 0), At(7, 10, 0)));
-    config.holdAfter = static_cast<std::size_t>(std::count_if(
-        plan.begin(), plan.end(), [&](const k5sim::CatalogueFrame& f) { return f.time < At(7, 0, 1); }));
     ASSERT_NO_FATAL_FAILURE(NewWindow(tailTime.Timings()));
     const std::size_t connections = sim.Connections();
     ASSERT_NO_FATAL_FAILURE(PressBackup(
@@ -692,28 +689,13 @@ TEST_F(BackupRenewalSim, OnADriveOf900MbARangeThatFitsIsWrittenWhole)
     const auto drive900 = std::make_shared<CSmallDrive>(kDrive);
     CNetClient::SetBackupFileSystemForTesting(drive900);
     drive->freeBytes = [drive900] { return drive900->Free(); };
-    // 16 cameras, 25 pictures a second of 20 KB.
-    k5sim::TransferConfig& config = transfer.Config();
-    config = k5sim::TransferConfig{};
-    config.fps = 25;
-    config.videoBytes = 20000;
-    config.audioBytes = 0;
-    config.fragment = 60000;
-    config.asRecorded = true;
-    config.keepFrames = false;
-    config.kbPerSecond = 0;
-    config.keyEvery = 2;
+    // Pictures of 20 KB: the first 30 s are some 240 MB, which fit the
+    // drive too, and the next 75 s some 590 MB.
+    const std::uint32_t firstEnd = At(7, 0, 29), from = At(7, 10, 1), to = At(7, 11, 15);
+    k5sim::TransferConfig& config = SixteenCameraStreams(20000, 0xFFFF, firstEnd);
     config.answersStops = false;
     config.streamsOnAfterStop = true;
     config.tailHoldAfter = 1;
-    transfer.SetCatalogue(&SixteenCameras());
-    // The first 30 s (some 240 MB, which fit the drive too), then 75 s
-    // (some 590 MB).
-    const std::uint32_t firstEnd = At(7, 0, 29), from = At(7, 10, 1), to = At(7, 11, 15);
-    const std::vector<k5sim::CatalogueFrame> plan =
-        transfer.Plan(k5sim::SimTransfer::RangeBody(0xFFFF, At(7, 0, 0), firstEnd));
-    config.holdAfter = static_cast<std::size_t>(std::count_if(
-        plan.begin(), plan.end(), [&](const k5sim::CatalogueFrame& f) { return f.time < At(7, 0, 1); }));
     ASSERT_NO_FATAL_FAILURE(NewWindow(tailTime.Timings()));
     const std::size_t mark = boxes.size();
     ASSERT_NO_FATAL_FAILURE(PressBackup(

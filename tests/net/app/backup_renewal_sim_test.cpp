@@ -679,6 +679,55 @@ TEST_F(BackupRenewalSim, RemoteSetupStaysOpenWithItsChangesAndTheRenewalWaitsFor
     ASSERT_TRUE(RunUntil([&] { return dlg->m_pNetClient->m_bLive.load(); }));
 }
 
+// Ten minutes backed up inside a range of fifteen the operator stopped
+// after its first second, at 16 cameras and 25 pictures a second, the
+// recorder never answering the Stop and streaming the rest on: the session
+// is renewed, and the next set holds every one of its some 240,000 pictures
+// as sent.
+TEST_F(BackupRenewalSim, TenMinutesInsideAStoppedRangeAreWrittenWhole)
+{
+    const std::uint32_t firstEnd = At(7, 14, 59), from = At(7, 2, 0), to = At(7, 11, 59);
+    k5sim::TransferConfig& config = SixteenCameraStreams(kPicture, 0xFFFF, firstEnd);
+    config.answersStops = false;
+    config.streamsOnAfterStop = true;
+    config.tailHoldAfter = 1;
+    ASSERT_NO_FATAL_FAILURE(NewWindow(tailTime.Timings()));
+    const std::size_t mark = boxes.size();
+    const std::size_t connections = sim.Connections();
+    ASSERT_NO_FATAL_FAILURE(PressBackup(
+        "D1", RowTime(At(7, 0, 0)), RowTime(firstEnd), [&] { return dlg->m_pTransferBarDlg != nullptr; }, 0xFFFF));
+    ASSERT_TRUE(transfer.WaitHolding());
+    ASSERT_TRUE(RunUntil([&] { return dlg->m_pNetClient->TransFramesQueued() >= config.holdAfter; }));
+    const std::vector<std::uint64_t> firstOwn = transfer.GoodSums();
+    const std::shared_ptr<CBackupQueue> firstQueue = dlg->m_pNetClient->BackupQueue();
+    config.holdAfter = 0;
+    ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
+    ASSERT_TRUE(RunUntil([&] { return transfer.StopsTaken() == 1; }));
+    // The rest streams on (a minute of it), then pauses.
+    config.tailHoldAfter = 24000;
+    transfer.Release();
+    ASSERT_TRUE(transfer.WaitHolding());
+    ASSERT_NO_FATAL_FAILURE(PressBackup(
+        "D2", RowTime(from), RowTime(to),
+        [&] { return dlg->m_pNetClient && dlg->m_pNetClient->BackupQueue() != firstQueue; }, 0xFFFF));
+    tailTime.Pass(kAnswer);
+    ASSERT_TRUE(RunUntil([&] { return sim.Connections() > connections; })) << Said(mark);
+    ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::TRANS_DATA_REQ) == 2; })) << Said(mark);
+    ASSERT_TRUE(transfer.WaitStreamEnd(std::chrono::minutes(5)));
+    ASSERT_TRUE(RunUntil([&] { return !Notice(mark, QStringLiteral("Download complete: D2")).empty(); }))
+        << Said(mark);
+    const std::vector<std::uint64_t> own = transfer.GoodSums();
+    EXPECT_GE(own.size(), 599u * 25u * 16u);
+    const ReadSet d2 = ReadBack("D2", 0xFFFF, from, to);
+    ASSERT_TRUE(d2.ok);
+    EXPECT_EQ(d2.sums.size(), own.size());
+    EXPECT_TRUE(d2.sums == own) << "its own stream, every picture as sent";
+    EXPECT_EQ(d2.rest, 0u);
+    EXPECT_EQ(d2.outside, 0u);
+    EXPECT_EQ(d2.back, 0u);
+    ASSERT_NO_FATAL_FAILURE(ExpectStoppedKept(mark, "D1", firstOwn, 0xFFFF));
+}
+
 // A drive of 900 MB under the Download folder and a range that fits it,
 // backed up after a Stop the recorder never answers while the stopped
 // stream's rest streams on: the next set is written whole, never "the disk

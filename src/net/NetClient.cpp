@@ -841,6 +841,8 @@ bool CNetClient::RecvFn_Hello48Ack(const WireHeader&)
     m_bHelloFlag2Bit1 = (hello.hello_flags2 & 0x02) != 0;
     m_bHelloFlag6 = (hello.hello_flags & 0x40) != 0;
 
+    // A download carried over by a renewal awaits this login's rights.
+    AwaitCarriedRights();
     m_host.SetButtonState(kButtonLive, kButtonNormal);
     if (!m_host.IsLocalPlaybackRunning())
         m_host.RequestLiveStart(m_nSession);

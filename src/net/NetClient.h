@@ -544,6 +544,9 @@ private:
     void LookAtStreams();
     // The renewal is wanted (any thread): told to the host once.
     void WantRenewal();
+    // The login was accepted (receive thread): a carried download awaits the
+    // rights table from now on, within the answer bound.
+    void AwaitCarriedRights();
     // The rights table was applied (receive thread): a carried download is
     // asked now that the backup right is known.
     void AskCarriedDownload();

@@ -261,14 +261,7 @@ void CNetClient::LookAtStreams()
     {
         std::lock_guard<std::mutex> order(m_transOrder);
         waits = m_heldRequest.has_value() && !m_bCarried;
-        if (m_bCarried && m_bLogin) {
-            // A session logged in that grants the backup right says so in
-            // its rights table, within the answer bound.
-            if (m_carriedBy == 0)
-                m_carriedBy = (now + m_timings.answerLimit).time_since_epoch().count();
-            else
-                rightLate = now.time_since_epoch().count() >= m_carriedBy;
-        }
+        rightLate = m_bCarried && m_carriedBy != 0 && now.time_since_epoch().count() >= m_carriedBy;
     }
     // A next download waits while the recorder has let the bound pass
     // without ending the stopped stream: the session is renewed for it.
@@ -363,6 +356,19 @@ void CNetClient::ContinueRenewal(RenewalCarry carry)
     std::lock_guard<std::mutex> order(m_transOrder);
     m_heldRequest = carry.range;
     m_bCarried = true;
+}
+
+void CNetClient::AwaitCarriedRights()
+{
+    {
+        std::lock_guard<std::mutex> order(m_transOrder);
+        if (!m_bCarried)
+            return;
+        // A session logged in that grants the backup right says so in its
+        // rights table, within the answer bound.
+        m_carriedBy = (TailNow() + m_timings.answerLimit).time_since_epoch().count();
+    }
+    WatchTail();
 }
 
 void CNetClient::AskCarriedDownload()

@@ -734,8 +734,12 @@ TEST_F(DownloadsInARowTest, ARenewedSessionAsksTheWaitingDownloadOnlyWithTheBack
             PassTime(kAnswer);
         }
         ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() >= before + 2; }, 60s));
-        const DownloadSummary waited = host.Downloads().back();
-        EXPECT_EQ(waited.setName, "waited");
+        // The two writers finish each on its own.
+        const auto all = host.Downloads();
+        const auto found = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(before), all.end(),
+                                        [](const DownloadSummary& d) { return d.setName == "waited"; });
+        ASSERT_NE(found, all.end());
+        const DownloadSummary waited = *found;
         EXPECT_EQ(waited.end, rights == WithoutBackup ? TransferEnd::RightWithdrawn : TransferEnd::NotServed);
         EXPECT_EQ(waited.framesWritten, 0u);
         EXPECT_EQ(waited.sets, 0u);

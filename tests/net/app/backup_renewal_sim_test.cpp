@@ -357,6 +357,18 @@ protected:
         return config;
     }
 
+    // D1, 07:00:00 to `firstEnd` of every camera, stopped with the bar's Stop
+    // after its first second; the recorder never answers, streams `rest`
+    // pictures of the rest on and pauses; D2, `from` to `to`, backed up,
+    // asked on the session renewed at the bound and told complete.
+    // `picture` bytes a picture; what D1 had before the Stop in `firstOwn`,
+    // the boxes from `mark` on.
+    void StopThenBackUpAgain(std::size_t picture, std::uint32_t firstEnd, std::size_t rest, std::uint32_t from,
+                             std::uint32_t to, std::size_t& mark, std::vector<std::uint64_t>& firstOwn);
+
+    // The bytes of the rest StopThenBackUpAgain let come.
+    std::uint64_t restBytes = 0;
+
     std::uint32_t seed = 0;
     std::mt19937 draw;
     TailTime tailTime;
@@ -376,6 +388,42 @@ void BackupRenewalSim::ExpectStoppedKept(std::size_t mark, const std::string& na
     ASSERT_TRUE(d1.ok);
     EXPECT_EQ(d1.sums, own) << "the stopped download's set: what came before the Stop";
     EXPECT_EQ(d1.rest, 0u);
+}
+
+void BackupRenewalSim::StopThenBackUpAgain(std::size_t picture, std::uint32_t firstEnd, std::size_t rest,
+                                           std::uint32_t from, std::uint32_t to, std::size_t& mark,
+                                           std::vector<std::uint64_t>& firstOwn)
+{
+    k5sim::TransferConfig& config = SixteenCameraStreams(picture, 0xFFFF, firstEnd);
+    config.answersStops = false;
+    config.streamsOnAfterStop = true;
+    config.tailHoldAfter = 1;
+    ASSERT_NO_FATAL_FAILURE(NewWindow(tailTime.Timings()));
+    mark = boxes.size();
+    const std::size_t connections = sim.Connections();
+    ASSERT_NO_FATAL_FAILURE(PressBackup(
+        "D1", RowTime(At(7, 0, 0)), RowTime(firstEnd), [&] { return dlg->m_pTransferBarDlg != nullptr; }, 0xFFFF));
+    ASSERT_TRUE(transfer.WaitHolding());
+    ASSERT_TRUE(RunUntil([&] { return dlg->m_pNetClient->TransFramesQueued() >= config.holdAfter; }));
+    firstOwn = transfer.GoodSums();
+    const std::shared_ptr<CBackupQueue> firstQueue = dlg->m_pNetClient->BackupQueue();
+    config.holdAfter = 0;
+    ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
+    ASSERT_TRUE(RunUntil([&] { return transfer.StopsTaken() == 1; }));
+    const std::uint64_t stoppedAt = transfer.BytesSent();
+    config.tailHoldAfter = rest;
+    transfer.Release();
+    ASSERT_TRUE(transfer.WaitHolding());
+    restBytes = transfer.BytesSent() - stoppedAt;
+    ASSERT_NO_FATAL_FAILURE(PressBackup(
+        "D2", RowTime(from), RowTime(to),
+        [&] { return dlg->m_pNetClient && dlg->m_pNetClient->BackupQueue() != firstQueue; }, 0xFFFF));
+    tailTime.Pass(kAnswer);
+    ASSERT_TRUE(RunUntil([&] { return sim.Connections() > connections; })) << Said(mark);
+    ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::TRANS_DATA_REQ) == 2; })) << Said(mark);
+    ASSERT_TRUE(transfer.WaitStreamEnd(std::chrono::minutes(5)));
+    ASSERT_TRUE(RunUntil([&] { return !Notice(mark, QStringLiteral("Download complete: D2")).empty(); }))
+        << Said(mark);
 }
 
 void BackupRenewalSim::RunRow(const Row& r, const std::string& tag)
@@ -686,36 +734,11 @@ TEST_F(BackupRenewalSim, RemoteSetupStaysOpenWithItsChangesAndTheRenewalWaitsFor
 // as sent.
 TEST_F(BackupRenewalSim, TenMinutesInsideAStoppedRangeAreWrittenWhole)
 {
-    const std::uint32_t firstEnd = At(7, 14, 59), from = At(7, 2, 0), to = At(7, 11, 59);
-    k5sim::TransferConfig& config = SixteenCameraStreams(kPicture, 0xFFFF, firstEnd);
-    config.answersStops = false;
-    config.streamsOnAfterStop = true;
-    config.tailHoldAfter = 1;
-    ASSERT_NO_FATAL_FAILURE(NewWindow(tailTime.Timings()));
-    const std::size_t mark = boxes.size();
-    const std::size_t connections = sim.Connections();
-    ASSERT_NO_FATAL_FAILURE(PressBackup(
-        "D1", RowTime(At(7, 0, 0)), RowTime(firstEnd), [&] { return dlg->m_pTransferBarDlg != nullptr; }, 0xFFFF));
-    ASSERT_TRUE(transfer.WaitHolding());
-    ASSERT_TRUE(RunUntil([&] { return dlg->m_pNetClient->TransFramesQueued() >= config.holdAfter; }));
-    const std::vector<std::uint64_t> firstOwn = transfer.GoodSums();
-    const std::shared_ptr<CBackupQueue> firstQueue = dlg->m_pNetClient->BackupQueue();
-    config.holdAfter = 0;
-    ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
-    ASSERT_TRUE(RunUntil([&] { return transfer.StopsTaken() == 1; }));
-    // The rest streams on (a minute of it), then pauses.
-    config.tailHoldAfter = 24000;
-    transfer.Release();
-    ASSERT_TRUE(transfer.WaitHolding());
-    ASSERT_NO_FATAL_FAILURE(PressBackup(
-        "D2", RowTime(from), RowTime(to),
-        [&] { return dlg->m_pNetClient && dlg->m_pNetClient->BackupQueue() != firstQueue; }, 0xFFFF));
-    tailTime.Pass(kAnswer);
-    ASSERT_TRUE(RunUntil([&] { return sim.Connections() > connections; })) << Said(mark);
-    ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::TRANS_DATA_REQ) == 2; })) << Said(mark);
-    ASSERT_TRUE(transfer.WaitStreamEnd(std::chrono::minutes(5)));
-    ASSERT_TRUE(RunUntil([&] { return !Notice(mark, QStringLiteral("Download complete: D2")).empty(); }))
-        << Said(mark);
+    const std::uint32_t from = At(7, 2, 0), to = At(7, 11, 59);
+    std::size_t mark = 0;
+    std::vector<std::uint64_t> firstOwn;
+    // A minute of the rest comes before it pauses.
+    ASSERT_NO_FATAL_FAILURE(StopThenBackUpAgain(kPicture, At(7, 14, 59), 24000, from, to, mark, firstOwn));
     const std::vector<std::uint64_t> own = transfer.GoodSums();
     EXPECT_GE(own.size(), 599u * 25u * 16u);
     const ReadSet d2 = ReadBack("D2", 0xFFFF, from, to);
@@ -739,37 +762,13 @@ TEST_F(BackupRenewalSim, OnADriveOf900MbARangeThatFitsIsWrittenWhole)
     CNetClient::SetBackupFileSystemForTesting(drive900);
     drive->freeBytes = [drive900] { return drive900->Free(); };
     // Pictures of 20 KB: the first 30 s are some 240 MB, which fit the
-    // drive too, and the next 75 s some 590 MB.
-    const std::uint32_t firstEnd = At(7, 0, 29), from = At(7, 10, 1), to = At(7, 11, 15);
-    k5sim::TransferConfig& config = SixteenCameraStreams(20000, 0xFFFF, firstEnd);
-    config.answersStops = false;
-    config.streamsOnAfterStop = true;
-    config.tailHoldAfter = 1;
-    ASSERT_NO_FATAL_FAILURE(NewWindow(tailTime.Timings()));
-    const std::size_t mark = boxes.size();
-    ASSERT_NO_FATAL_FAILURE(PressBackup(
-        "D1", RowTime(At(7, 0, 0)), RowTime(firstEnd), [&] { return dlg->m_pTransferBarDlg != nullptr; }, 0xFFFF));
-    ASSERT_TRUE(transfer.WaitHolding());
-    ASSERT_TRUE(RunUntil([&] { return dlg->m_pNetClient->TransFramesQueued() >= config.holdAfter; }));
-    const std::vector<std::uint64_t> firstOwn = transfer.GoodSums();
-    const std::shared_ptr<CBackupQueue> firstQueue = dlg->m_pNetClient->BackupQueue();
-    config.holdAfter = 0;
-    ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
-    ASSERT_TRUE(RunUntil([&] { return transfer.StopsTaken() == 1; }));
-    // The rest streams on: some 200 MB of it, read and dropped, and pauses.
-    const std::uint64_t restFrom = transfer.BytesSent();
-    config.tailHoldAfter = 10000;
-    transfer.Release();
-    ASSERT_TRUE(transfer.WaitHolding());
-    EXPECT_GT(transfer.BytesSent(), restFrom + (190ull << 20));
-    ASSERT_NO_FATAL_FAILURE(PressBackup(
-        "D2", RowTime(from), RowTime(to),
-        [&] { return dlg->m_pNetClient && dlg->m_pNetClient->BackupQueue() != firstQueue; }, 0xFFFF));
-    tailTime.Pass(kAnswer);
-    ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::TRANS_DATA_REQ) == 2; })) << Said(mark);
-    ASSERT_TRUE(transfer.WaitStreamEnd(std::chrono::minutes(5)));
-    ASSERT_TRUE(RunUntil([&] { return !Notice(mark, QStringLiteral("Download complete: D2")).empty(); }))
-        << Said(mark);
+    // drive too, and the next 75 s some 590 MB; some 200 MB of the rest come
+    // before it pauses.
+    const std::uint32_t from = At(7, 10, 1), to = At(7, 11, 15);
+    std::size_t mark = 0;
+    std::vector<std::uint64_t> firstOwn;
+    ASSERT_NO_FATAL_FAILURE(StopThenBackUpAgain(20000, At(7, 0, 29), 10000, from, to, mark, firstOwn));
+    EXPECT_GT(restBytes, 190ull << 20) << "the rest's bytes";
     const std::vector<std::uint64_t> own = transfer.GoodSums();
     const ReadSet d2 = ReadBack("D2", 0xFFFF, from, to);
     ASSERT_TRUE(d2.ok);

@@ -437,11 +437,18 @@ void CClientDlg::ProcessCommandLine()
 bool CClientDlg::StartConnection(const std::string& address, int port, const std::string& user,
                                  const std::string& password, const std::string& description)
 {
-    m_lastConnectRequest.address = address.substr(0, kMaxAddressLength);
-    m_lastConnectRequest.port = port;
-    m_lastConnectRequest.user = user.substr(0, kMaxUserLength);
-    m_lastConnectRequest.password = password.substr(0, kMaxPasswordLength);
-    m_lastConnectRequest.description = description.substr(0, CNetClient::kDescriptionLimit);
+    ConnectRequest request;
+    request.address = address.substr(0, kMaxAddressLength);
+    request.port = port;
+    request.user = user.substr(0, kMaxUserLength);
+    request.password = password.substr(0, kMaxPasswordLength);
+    request.description = description.substr(0, CNetClient::kDescriptionLimit);
+    return StartConnection(request, nullptr);
+}
+
+bool CClientDlg::StartConnection(const ConnectRequest& request, CNetClient::RenewalCarry* carry)
+{
+    m_lastConnectRequest = request;
     if (m_deps.startConnection)
         return m_deps.startConnection(m_lastConnectRequest);
     if (!m_pNetHost)
@@ -454,6 +461,8 @@ bool CClientDlg::StartConnection(const std::string& address, int port, const std
                                  m_lastConnectRequest.description);
     // The PTZ panels serve this session from now on.
     m_ptzPanels.SetConnection(m_pNetClient);
+    if (carry)
+        m_pNetClient->ContinueRenewal(std::move(*carry));
     return m_pNetClient->Connect();
 }
 

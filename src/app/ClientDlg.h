@@ -23,6 +23,7 @@
 #include "local/LocalHost.h"
 #include "local/LocalRecords.h"
 #include "net/ConnectDlg.h"
+#include "net/NetClient.h"
 #include "platform/Wnd.h"
 #include "ui/SkinButton.h"
 #include "ui/SkinLabel.h"
@@ -35,12 +36,14 @@
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
+#include <QTimer>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CBookmarkDlg;
@@ -114,6 +117,19 @@ public:
                          const std::string& description = std::string()) override;
     void Disconnect() override;
     bool IsConnected() const { return static_cast<bool>(m_pNetClient); }
+    // The connection asks for its renewal (CNetClient::BeginRenewal): it
+    // ends and a fresh session to the same recorder with the same login
+    // takes its place, as the Connect button's disconnect and connect do,
+    // once no window the operator works in is open (it looks again while
+    // one is). GUI thread.
+    void RenewSession();
+    // A session's login asks for live view: whether it is wanted (a renewed
+    // session brings it back only where it ran), and then the layout it
+    // had before the renewal.
+    bool LiveWantedAfterLogin(std::uint32_t session) const;
+    void RestoreViewAfterRenewal(std::uint32_t session);
+    // The main window's line tells that the session was renewed.
+    bool SessionRenewedLine() const;
     bool IsRemotePlaybackOn() const;
     // The main window as the connection sees it (exists once a connection was started).
     CClientNetHost* ConnectionHost() const { return m_pNetHost.get(); }
@@ -608,6 +624,26 @@ private:
     // The facts of the audio answers, as the workers' threads may read them.
     AudioChannelFacts AudioFacts() const;
     bool GrabStill(int channel, GridStill& still);
+
+    // StartConnection, for a renewal too (`carry`: what the ended session
+    // hands to the fresh one).
+    bool StartConnection(const ConnectRequest& request, CNetClient::RenewalCarry* carry);
+    // A window the operator works in is open that a session's end would
+    // close, or a Backup waits for its drive: a renewal waits.
+    bool RenewalHeldBack() const;
+    // What live view was as a renewal began, for the fresh session `session`.
+    struct ViewBeforeRenewal
+    {
+        std::uint32_t session = 0;
+        bool live = false;
+        int layout = -1;
+        int channel = -1; // shown alone in layout 0
+    };
+    std::optional<ViewBeforeRenewal> m_viewBeforeRenewal;
+    QTimer m_renewalLook; // while a renewal waits for a window to close
+    QTimer m_renewedLine; // while the main window's line tells a renewal
+    bool m_bRenewedLineWatched = false;
+    bool m_bRenewalLookWatched = false;
 
     ClientDeps m_deps;
     // Declared after m_pNetClient so that it goes first: its end ends the session it serves.

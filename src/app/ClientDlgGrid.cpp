@@ -73,6 +73,9 @@ void CClientDlg::ShowRecorderWaits()
             lines << LoadResString(IDS_MAIN_PLAY_EARLIER_OWED).arg(*playTurn);
         else if (play)
             lines << LoadResString(IDS_MAIN_PLAY_WAITS);
+        // Told once, for a while: the session was ended and opened again.
+        if (SessionRenewedLine())
+            lines << LoadResString(IDS_MAIN_SESSION_RENEWED);
         waits = QStringLiteral("%1%2%3").arg(int(setupImage)).arg(int(playTurn.has_value())).arg(int(play));
     }
     if (m_lblRecorderWaits.parent() != this) {

@@ -194,16 +194,7 @@ bool CClientDlg::TellDownloadEnd(const DownloadSummary& end, NotifyState& state)
     state.downloadFailure = end.failure;
     state.downloadReach = end.reach;
     state.downloadNoneOfRange = end.noneOfRange;
-    state.downloadForeign = end.framesForeign;
-    state.downloadUnsure = end.framesUnsure;
-    state.downloadUnsureUpTo = end.unsureUpTo;
-    state.downloadOnlyUnsure = end.onlyUnsure;
-    state.downloadUnsureSets.clear();
-    for (const std::string& set : end.unsureSets)
-        state.downloadUnsureSets += (state.downloadUnsureSets.empty() ? "" : ", ") + set;
-    state.downloadNotKept = end.framesNotKept;
-    state.downloadNotKeptUpTo = end.notKeptUpTo;
-    state.downloadEndInferred = end.endInferred;
+    state.downloadOutside = end.framesOutside;
     state.downloadBackupDropped = end.dropped;
     return true;
 }

@@ -94,6 +94,14 @@ void CClientNetHost::RequestDisconnect(std::uint32_t session)
     });
 }
 
+void CClientNetHost::RequestRenewal(std::uint32_t session)
+{
+    Queue([this, session] {
+        if (m_dlg.m_pNetClient && m_dlg.m_pNetClient->Session() == session)
+            m_dlg.RenewSession();
+    });
+}
+
 void CClientNetHost::ShowPlainMessage(const std::string& text)
 {
     Queue([this, text] {
@@ -168,9 +176,11 @@ void CClientNetHost::RequestLiveStart(std::uint32_t session)
         if (!net || net->Session() != session || net->Ended() || !net->m_bLogin)
             return;
         emit liveStartRequested();
-        // Live view of every channel, unless a local playback took the grid meanwhile.
-        if (!m_dlg.m_pLocalPlayer)
+        // Live view of every channel, unless a local playback took the grid
+        // meanwhile; after a renewal, as it was before it.
+        if (!m_dlg.m_pLocalPlayer && m_dlg.LiveWantedAfterLogin(session))
             net->SendLiveReq();
+        m_dlg.RestoreViewAfterRenewal(session);
     });
 }
 

@@ -31,6 +31,7 @@ public:
     void PostMessageTo(WndHandle target, UINT msg, WPARAM wParam, LPARAM lParam) override;
     void PostNotify(LPARAM lParam, WndHandle owner) override;
     void RequestDisconnect(std::uint32_t session) override;
+    void RequestRenewal(std::uint32_t session) override;
     void ShowPlainMessage(const std::string& text) override;
     void StartHelloTimer(std::chrono::milliseconds timeout) override;
     void KillHelloTimer() override;

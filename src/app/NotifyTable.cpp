@@ -83,16 +83,6 @@ NotifyLine WithCounts(int id, std::int64_t first, std::int64_t second)
     return line;
 }
 
-// A count and a time (recorder seconds) for its "%1" and "%2".
-NotifyLine CountAtTime(int id, std::uint64_t count, std::uint32_t time)
-{
-    NotifyLine line;
-    line.kind = NotifyLineKind::CountAtTime;
-    line.id = id;
-    line.value[0] = static_cast<std::int64_t>(count);
-    line.value[1] = time;
-    return line;
-}
 
 NotifyBox Box(std::initializer_list<NotifyLine> lines, int buttons, NotifyAfter after = NotifyAfter::None)
 {
@@ -192,16 +182,13 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
 {
     static std::string held;
     held = s.downloadName;
-    static std::string unsureSets;
-    unsureSets = s.downloadUnsureSets;
     NotifyLine dropped = Text(IDS_NOTIFY_FRAMES_LEFT_OUT);
     dropped.kind = NotifyLineKind::Count;
     dropped.value[0] = static_cast<std::int64_t>(s.downloadDropped);
-    // While the download stopped before it could still come: that one's
-    // pictures left out, and whether some kept could be that one's.
-    NotifyLine foreign = Text(IDS_NOTIFY_LAST_PICTURES_LEFT_OUT);
-    foreign.kind = NotifyLineKind::Count;
-    foreign.value[0] = static_cast<std::int64_t>(s.downloadForeign);
+    // What its stream brought outside what it asked, left out.
+    NotifyLine outside = Text(IDS_NOTIFY_OUTSIDE_LEFT_OUT);
+    outside.kind = NotifyLineKind::Count;
+    outside.value[0] = static_cast<std::int64_t>(s.downloadOutside);
     // The box's lines after those given, as many as it has room for.
     auto withRest = [&](std::initializer_list<NotifyLine> lines) {
         NotifyBox box = Box(lines, NOTIFY_BUTTONS_OK);
@@ -209,23 +196,10 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
             if (box.lineCount < static_cast<int>(box.lines.size()))
                 box.lines[static_cast<std::size_t>(box.lineCount++)] = line;
         };
-        if (s.downloadUnsure > 0 && !unsureSets.empty()) {
-            // Which sets: the operator knows which to look at, or delete.
-            NotifyLine sets = Text(IDS_NOTIFY_SETS_MAY_HOLD_PREVIOUS);
-            sets.kind = NotifyLineKind::NamedReach;
-            sets.literal = unsureSets.c_str();
-            sets.value[0] = static_cast<std::int64_t>(s.downloadUnsure);
-            sets.value[1] = s.downloadUnsureUpTo;
-            add(Whole(sets));
-        } else if (s.downloadUnsure > 0) {
-            add(Whole(CountAtTime(IDS_NOTIFY_MAY_HOLD_PREVIOUS, s.downloadUnsure, s.downloadUnsureUpTo)));
-        }
-        if (s.downloadNotKept > 0)
-            add(Whole(CountAtTime(IDS_NOTIFY_NOT_KEPT, s.downloadNotKept, s.downloadNotKeptUpTo)));
         if (s.downloadDropped > 0)
             add(dropped);
-        if (s.downloadForeign > 0)
-            add(foreign);
+        if (s.downloadOutside > 0)
+            add(outside);
         return box;
     };
     NotifyLine first;
@@ -234,13 +208,8 @@ NotifyBox DownloadClosedBox(const NotifyState& s)
         // Sets with no picture in them keep nothing of the download.
         if (s.downloadFrames == 0)
             return Box({KeptLine(s, false)}, NOTIFY_BUTTONS_OK);
-        // Nor is one complete whose sets hold no picture of what it asked,
-        // or may hold anything but its own stream, or may lack some of it,
-        // or whose end was only a silence.
-        first = Text(s.downloadNoneOfRange ? IDS_NOTIFY_NONE_OF_RANGE
-                     : s.downloadUnsure > 0 || s.downloadNotKept > 0 || s.downloadEndInferred
-                         ? IDS_NOTIFY_DOWNLOAD_ENDED
-                         : IDS_NOTIFY_DOWNLOAD_COMPLETE);
+        // Nor is one complete whose sets hold no picture of what it asked.
+        first = Text(s.downloadNoneOfRange ? IDS_NOTIFY_NONE_OF_RANGE : IDS_NOTIFY_DOWNLOAD_COMPLETE);
         first.kind = NotifyLineKind::WithName;
         first.literal = held.c_str();
         return withRest({first});
@@ -783,9 +752,6 @@ QString FormatNotifyLineWith(const NotifyLine& line, const QString& text)
                                  QString::fromStdString(ClockTimeText(ClockFieldsUtc(line.value[0]))));
     case NotifyLineKind::AtTime:
         return QString(text).arg(QString::fromStdString(ClockTimeText(ClockFieldsUtc(line.value[0]))));
-    case NotifyLineKind::CountAtTime:
-        return QString(text).arg(QString::number(line.value[0]),
-                                 QString::fromStdString(ClockTimeText(ClockFieldsUtc(line.value[1]))));
     case NotifyLineKind::ConnectError:
         return QStringLiteral("Connect Error Code = %1").arg(line.value[0]);
     case NotifyLineKind::GByte:

@@ -143,8 +143,6 @@ enum class NotifyLineKind
     NamedTime,
     // Text `id` with %1 = the wall time of value[0].
     AtTime,
-    // Text `id` with %1 = value[0] and %2 = the wall time of value[1].
-    CountAtTime,
 };
 
 struct NotifyLine
@@ -261,17 +259,9 @@ struct NotifyState
     std::uint64_t downloadFrames = 0; // and the pictures they hold
     std::uint32_t downloadReach = 0;  // and the time its last frame written whole reaches (0: none)
     bool downloadNoneOfRange = false; // and none of them is of its range and cameras
-    // And while the one stopped before it could still come: that one's
-    // pictures it left out, and those it kept that nothing told apart (up
-    // to when, recorder seconds).
-    std::uint64_t downloadForeign = 0;
-    std::uint64_t downloadUnsure = 0;
-    std::uint32_t downloadUnsureUpTo = 0;
-    bool downloadOnlyUnsure = false;   // and every picture it kept is one of those
-    std::string downloadUnsureSets;    // the sets that hold the unsure, by name
-    std::uint64_t downloadNotKept = 0; // pictures not written, that may be its own
-    std::uint32_t downloadNotKeptUpTo = 0;
-    bool downloadEndInferred = false;   // it ended on a silence
+    // And the pictures its stream brought outside its cameras and range,
+    // left out.
+    std::uint64_t downloadOutside = 0;
     bool downloadBackupDropped = false; // a Backup dropped before it asked anything
     // Why the last session ended, when the client did not end it itself.
     SessionEnd sessionEnd = SessionEnd::None;
@@ -521,7 +511,7 @@ template <typename LoadString> QString FormatNotifyLine(const NotifyLine& line, 
                           line.kind == NotifyLineKind::WithCounts ||
                           line.kind == NotifyLineKind::NamedCount ||
                           line.kind == NotifyLineKind::NamedReach || line.kind == NotifyLineKind::NamedTime ||
-                          line.kind == NotifyLineKind::AtTime || line.kind == NotifyLineKind::CountAtTime;
+                          line.kind == NotifyLineKind::AtTime;
     QString text = FormatNotifyLineWith(line, usesText ? QString(loadString(line.id)) : QString());
     if (line.thenId != 0)
         text += QLatin1Char('\n') +

@@ -220,19 +220,12 @@ constexpr int IDS_FINISHING_CLOSING_MANY = 7096;
 // The transfer bar while the download's request waits for the recorder to
 // end the stream of a download stopped before it.
 constexpr int IDS_XFERBAR_WAITING_FOR_RECORDER = 7161;
-constexpr int IDS_XFERBAR_PLACING = 7745;
 // A Backup pressed and named whose drive is still asked for its free space.
 constexpr int IDS_XFERBAR_WAITING_FOR_DRIVE = 7529;
-// The end of a download whose stream the stopped one before it could still
-// precede: the pictures of that one left out of it, or that its sets may
-// hold some (and, with none plainly its own, that it ended, not that it is
-// complete); and a download told ended whose sets hold no picture of its
-// range.
-constexpr int IDS_NOTIFY_LAST_PICTURES_LEFT_OUT = 7181;
-constexpr int IDS_NOTIFY_SETS_MAY_HOLD_PREVIOUS = 7743;
-constexpr int IDS_NOTIFY_NOT_KEPT = 7744;
-constexpr int IDS_NOTIFY_MAY_HOLD_PREVIOUS = 7657;
-constexpr int IDS_NOTIFY_DOWNLOAD_ENDED = 7656;
+// The end of a download: the pictures its stream brought outside the cameras
+// and range asked, left out; and a download whose sets hold no picture of
+// its range.
+constexpr int IDS_NOTIFY_OUTSIDE_LEFT_OUT = 7181;
 constexpr int IDS_NOTIFY_NONE_OF_RANGE = 7183;
 // The main window's line while the recorder owes the answer to the setup
 // image's fetch, or to a Play.
@@ -240,6 +233,9 @@ constexpr int IDS_MAIN_SETUP_WAITS = 7660;
 constexpr int IDS_MAIN_PLAY_WAITS = 7661;
 // A Play waiting its turn behind an earlier one ("%1": its seconds at most).
 constexpr int IDS_MAIN_PLAY_EARLIER_OWED = 7696;
+// The main window's line once the session was renewed because the recorder
+// did not end a stopped download's stream.
+constexpr int IDS_MAIN_SESSION_RENEWED = 7745;
 // A download the program's end stopped (Quit, or the system's signal), one
 // the recorder took and never served, and a Backup dropped before it asked
 // the recorder for anything (%1 its name).

@@ -116,7 +116,7 @@ void CTransferBarDlg::SetProgress(unsigned writtenKB)
     m_progress.SetPos(FillPos(m_nTotalKB, writtenKB));
     m_progress.m_strText = ProgressText(m_nTotalKB, writtenKB);
     m_progress.update();
-    if (!m_strName.isEmpty() || m_bStreamWaits || (m_queue && m_queue->Placing()))
+    if (!m_strName.isEmpty() || m_bStreamWaits)
         ShowLine();
 }
 
@@ -162,13 +162,10 @@ void CTransferBarDlg::ShowLine()
     // While the stream runs the percent stays: what is queued is no measure
     // of what the recorder still has to send.
     // The disk behind comes first: it holds the stream back whatever else
-    // waits. Pictures waiting to be told from a stopped download's rest are
-    // not counted yet, and the bar says so.
+    // waits.
     QString what = m_strState;
     if (what.isEmpty() && m_bStreamWaits)
         what = ResourceLibrary::Current().LoadResString(IDS_XFERBAR_STREAM_WAITS).arg(m_progress.m_strText);
-    else if (what.isEmpty() && m_queue && !m_queue->Closed() && m_queue->Placing())
-        what = ResourceLibrary::Current().LoadResString(IDS_XFERBAR_PLACING).arg(m_progress.m_strText);
     if (m_strName.isEmpty()) {
         m_progress.SetStateText(what);
         return;

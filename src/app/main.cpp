@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    IgnoreFileSizeSignal();
     // The command line is the client's own: taken before Qt looks at it.
     const std::string commandLine = JoinArguments(argc, argv);
     CClientApp::SelectQtPlatform();

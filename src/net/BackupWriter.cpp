@@ -569,7 +569,7 @@ bool CBackupSetWriter::WriteFrame(const std::uint8_t* frame, std::size_t length)
 
 bool CBackupQueue::Push(BackupItem item, const std::atomic<bool>* abort, const std::function<bool()>& watch)
 {
-    const std::size_t size = item.Charge();
+    const std::size_t size = item.Footprint();
     std::unique_lock<std::mutex> lock(m_lock);
     m_largest = std::max(m_largest, size);
     bool counted = false;
@@ -614,20 +614,10 @@ bool CBackupQueue::Push(BackupItem item, const std::atomic<bool>* abort, const s
     return true;
 }
 
-bool CBackupQueue::PushHeld(BackupItem item)
-{
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (m_bClosed)
-        return false;
-    Append(lock, std::move(item));
-    return true;
-}
-
 void CBackupQueue::Append(std::unique_lock<std::mutex>& lock, BackupItem item)
 {
     m_frameBytes += item.Size();
-    m_bytes += item.Charge();
-    m_memory += item.Footprint();
+    m_bytes += item.Footprint();
     m_items.push_back(std::move(item));
     if (m_bytes > m_peak.load())
         m_peak = m_bytes;
@@ -656,8 +646,7 @@ bool CBackupQueue::TakeFront(std::unique_lock<std::mutex>& lock, BackupItem& ite
         return false;
     item = std::move(m_items.front());
     m_items.pop_front();
-    m_bytes -= item.Charge();
-    m_memory -= item.Footprint();
+    m_bytes -= item.Footprint();
     m_frameBytes -= item.Size();
     // Room the producer did not fill as it came: it is no longer held back.
     // (Behind a drive slower than the stream the producer fills each room
@@ -698,7 +687,6 @@ void CBackupQueue::Close(bool discard)
         if (discard) {
             m_items.clear();
             m_bytes = 0;
-            m_memory = 0;
             m_frameBytes = 0;
         }
         // A closed queue takes nothing more: it holds nobody back.
@@ -714,12 +702,6 @@ std::size_t CBackupQueue::Bytes() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_bytes;
-}
-
-std::size_t CBackupQueue::Memory() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_memory;
 }
 
 std::uint64_t CBackupQueue::FrameBytes() const
@@ -812,32 +794,6 @@ std::string CBackupWriter::SetName() const
     return m_strSetName;
 }
 
-std::vector<std::string> CBackupWriter::UnsureSets() const
-{
-    std::lock_guard<std::mutex> lock(m_filesLock);
-    return m_unsureSets;
-}
-
-void CBackupWriter::NoteUnsure(const std::uint8_t* frame, std::size_t length)
-{
-    ++m_nUnsure;
-    if (length >= kPrefixSize)
-        m_nUnsureUpTo = std::max(m_nUnsureUpTo.load(), ReadLE32(frame + kRecTimeAt));
-    const std::vector<std::array<std::string, 3>>& files = m_set.SetFiles();
-    if (files.empty())
-        return;
-    // The set's name as the folder shows it: its .idx without folder or
-    // extension.
-    std::string name = files.back()[0];
-    if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
-        name.erase(0, slash + 1);
-    if (name.size() > 4)
-        name.resize(name.size() - 4);
-    std::lock_guard<std::mutex> lock(m_filesLock);
-    if (m_unsureSets.empty() || m_unsureSets.back() != name)
-        m_unsureSets.push_back(name);
-}
-
 void CBackupWriter::Thread_Transfer()
 {
     bool ok = m_set.Open();
@@ -849,7 +805,6 @@ void CBackupWriter::Thread_Transfer()
     m_nSets = m_set.SetFiles().size();
     std::uint64_t shown = 0;
     BackupItem item;
-    std::vector<std::uint8_t> loaded; // a spilled frame read back
     while (ok) {
         // While the stream pauses, a segment end that waits for its sync
         // still gets it within its time.
@@ -866,20 +821,11 @@ void CBackupWriter::Thread_Transfer()
         }
         if (item.end)
             break;
-        if (item.newSet)
-            m_set.NewSetNext();
-        const std::uint64_t framesBefore = m_set.FramesWritten();
-        int err = 0;
-        const std::uint8_t* frame = item.Load(loaded, err);
-        ok = frame != nullptr ? m_set.WriteFrame(frame, item.Size()) : m_set.Abandon(err);
-        if (item.unsure && m_set.FramesWritten() != framesBefore)
-            NoteUnsure(frame, item.Size());
+        ok = m_set.WriteFrame(item.Data(), item.Size());
         item.bytes.clear();
         item.bytes.shrink_to_fit();
         m_queue->Recycle(std::move(item.block), item.room);
         item.room = item.length = 0;
-        // The spill goes with the last frame that lies in it.
-        item.spill.reset();
         const std::uint64_t total = m_set.TotalBytes();
         m_nTotalBytes = total;
         m_nFrames = m_set.FramesWritten();
@@ -913,16 +859,6 @@ void CBackupWriter::Thread_Transfer()
     if (failure != BackupFailure::None)
         m_host.OnWriterFailed();
     m_host.OnWriterDone();
-}
-
-const std::uint8_t* BackupItem::Load(std::vector<std::uint8_t>& buffer, int& err) const
-{
-    err = 0;
-    if (!spill)
-        return Data();
-    buffer.resize(length);
-    err = spill->Read(spillAt, buffer.data(), length);
-    return err == 0 ? buffer.data() : nullptr;
 }
 
 bool ReadBackupStamp(const std::uint8_t* frame, std::size_t length, BackupPicture& picture)

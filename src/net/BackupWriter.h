@@ -9,7 +9,6 @@
 
 #include "net/BackupFileLayer.h"
 #include "net/DownloadRange.h"
-#include "net/HoldSpill.h"
 #include "net/NetHost.h"
 
 #include <array>
@@ -106,16 +105,6 @@ public:
     // audio). A frame shorter than prefix and header is ignored. False once a
     // file error has ended the download; nothing of the failed frame stays.
     bool WriteFrame(const std::uint8_t* frame, std::size_t length);
-    // A frame that could not be had (its bytes, held aside on the drive,
-    // could not be read back): the download ends as on a write error, its
-    // set with the last whole frame, never with a gap in it. False.
-    bool Abandon(int err) { return Fail(err); }
-    // The next frame begins a new set, where the open one holds frames.
-    void NewSetNext()
-    {
-        if (m_nSetBytes > 0)
-            m_bSplitPending = true;
-    }
     // Closes the open set as the last one of the download; a download that
     // wrote no frame has its set removed (SetFiles is then empty). Idempotent.
     void Close();
@@ -234,9 +223,7 @@ private:
 // the end of the transfer. The frame is either in `bytes`, or in `block`, the
 // receive side's reassembly buffer handed over whole (`room` bytes, the frame
 // its first `length`), which saves copying every frame once more; the writer
-// gives such buffers back through the queue for the next frames. Or it lies
-// in `spill`, `length` bytes at `spillAt`: a picture held back on the drive
-// while it waited to be placed, read back only to be written.
+// gives such buffers back through the queue for the next frames.
 struct BackupItem
 {
     bool end = false;
@@ -244,32 +231,12 @@ struct BackupItem
     std::unique_ptr<std::uint8_t[]> block;
     std::size_t room = 0;
     std::size_t length = 0;
-    std::shared_ptr<CHoldSpill> spill;
-    std::uint64_t spillAt = 0;
-    // A new set begins with this frame (the receive side keeps each set's
-    // pictures running forward in time per camera).
-    bool newSet = false;
-    // Nothing sure placed it as the download's own: a stopped download's
-    // rest could be it. The download's end names the sets that hold such.
-    bool unsure = false;
 
-    // Its bytes in memory (null for a spilled item: see Load).
-    const std::uint8_t* Data() const { return spill ? nullptr : block ? block.get() : bytes.data(); }
-    std::size_t Size() const { return block || spill ? length : bytes.size(); }
-    // What the item holds in memory.
-    std::size_t Footprint() const { return (block ? room : spill ? 0 : bytes.size()) + 64; }
-    // What it counts toward the writer's queue's bound: its memory, and a
-    // spilled item's length besides. The bound is what holds the receive
-    // thread back while the disk is behind, and a spilled picture costs the
-    // disk as much as any (more: it is read back first); counted as its
-    // memory alone, a run of them would pass the bound and let the stream
-    // run ahead of a stalled drive, unseen (the bar's "waiting for the disk"
-    // never shown). Memory stays within the bound either way.
-    std::size_t Charge() const { return Footprint() + (spill ? length : 0); }
-    // Its bytes where they can be read: in memory, or read back from the
-    // spill into `buffer`; null when the spill could not give them back
-    // (the errno in `err`).
-    const std::uint8_t* Load(std::vector<std::uint8_t>& buffer, int& err) const;
+    const std::uint8_t* Data() const { return block ? block.get() : bytes.data(); }
+    std::size_t Size() const { return block ? length : bytes.size(); }
+    // What the item holds in memory, which is what it counts toward the
+    // writer's queue's bound.
+    std::size_t Footprint() const { return (block ? room : bytes.size()) + 64; }
 };
 
 // The queue between the receive thread and the writer thread, bounded by the
@@ -285,13 +252,6 @@ public:
     // said to give up).
     bool Push(BackupItem item, const std::atomic<bool>* abort = nullptr,
               const std::function<bool()>& watch = nullptr);
-    // Takes the item at once, room or not (false only when closed): what the
-    // receive side still held back to judge whose it is when the download
-    // ended, handed over where nothing may wait for the disk. It moves from
-    // that hold to here: what both keep in memory stays within the queue's
-    // bound and the hold's (a picture held on the drive comes as where it
-    // lies there).
-    bool PushHeld(BackupItem item);
     // Writer side: waits for an item; false once closed and empty.
     bool Pop(BackupItem& item);
     enum class PopResult
@@ -304,10 +264,8 @@ public:
     PopResult PopFor(BackupItem& item, std::chrono::steady_clock::duration limit);
     // No more items are accepted; drop those waiting when `discard`.
     void Close(bool discard);
-    // What the queue counts toward its bound (see BackupItem::Charge).
+    // What the queued items hold in memory, toward its bound.
     std::size_t Bytes() const;
-    // What the queued items hold in memory.
-    std::size_t Memory() const;
     // Frame bytes queued and not yet taken by the writer.
     std::uint64_t FrameBytes() const;
     // The producer waits for room: the disk is behind the stream.
@@ -337,14 +295,10 @@ public:
     // watchers of the queue (the transfer bar) call the download.
     void SetSetName(const std::string& name);
     std::string SetName() const;
-    // The download's request waits for a stopped download's tail to end:
+    // The download's request waits for a stopped download's stream to end:
     // its stream has not been asked for yet (the transfer bar says so).
     void SetStreamHeld(bool held) { m_bStreamHeld = held; }
     bool StreamHeld() const { return m_bStreamHeld.load(); }
-    // The download's pictures wait to be told from a stopped download's
-    // rest (the transfer bar says so).
-    void SetPlacing(bool placing) { m_bPlacing = placing; }
-    bool Placing() const { return m_bPlacing.load(); }
 
 private:
     // Appends the item (lock held), and wakes the writer once it is given up.
@@ -359,13 +313,11 @@ private:
     std::condition_variable m_itemOrClosed;
     std::deque<BackupItem> m_items;
     std::vector<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> m_spares;
-    std::size_t m_bytes = 0;  // toward the bound
-    std::size_t m_memory = 0; // in memory
+    std::size_t m_bytes = 0; // toward the bound
     std::uint64_t m_frameBytes = 0;
     const std::size_t m_limit;
     std::atomic<bool> m_bProducerWaiting{false};
     std::atomic<bool> m_bStreamHeld{false};
-    std::atomic<bool> m_bPlacing{false};
     std::atomic<bool> m_bHoldsBack{false};
     std::size_t m_largest = 0; // the largest item offered
     std::mutex m_watchLock;    // held while the watch runs, and to change it
@@ -436,17 +388,9 @@ public:
     std::vector<std::array<std::string, 3>> SetFiles() const;
     // The first set's name (no folder, no extension), once the set is open.
     std::string SetName() const;
-    // Frames written that nothing sure placed as the download's own, up to
-    // when (recorder seconds), and the names of the sets that hold them (no
-    // folder, no extension), in order.
-    std::uint64_t UnsureFrames() const { return m_nUnsure.load(); }
-    std::uint32_t UnsureUpTo() const { return m_nUnsureUpTo.load(); }
-    std::vector<std::string> UnsureSets() const;
 
 private:
     void Thread_Transfer();
-    // A frame written that nothing sure placed (writer thread).
-    void NoteUnsure(const std::uint8_t* frame, std::size_t length);
 
     IBackupWriterHost& m_host;
     std::shared_ptr<CBackupQueue> m_queue;
@@ -458,11 +402,8 @@ private:
     std::atomic<std::uint64_t> m_nFrames{0};
     std::atomic<std::size_t> m_nSets{0};
     std::atomic<std::uint32_t> m_nReach{0};
-    std::atomic<std::uint64_t> m_nUnsure{0};
-    std::atomic<std::uint32_t> m_nUnsureUpTo{0};
     mutable std::mutex m_filesLock;
     std::vector<std::array<std::string, 3>> m_files;
-    std::vector<std::string> m_unsureSets; // under m_filesLock
     std::string m_strSetName;
     std::thread m_thread;
 };

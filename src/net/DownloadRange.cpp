@@ -1,6 +1,5 @@
 #include "net/DownloadRange.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace {
@@ -35,91 +34,26 @@ bool DownloadRange::Holds(const BackupPicture& picture, std::uint32_t early) con
     return picture.time <= Last();
 }
 
-bool DownloadRange::Surely(const BackupPicture& picture) const
-{
-    return Holds(picture) && picture.time < Last();
-}
-
-void CPictureHabits::See(const BackupPicture& picture)
+bool CRangeGuard::Passes(const BackupPicture& picture)
 {
     const unsigned c = picture.channel & 15u;
-    const std::uint16_t bit = static_cast<std::uint16_t>(1u << c);
-    if ((m_lastSeen & bit) != 0 && m_lastStamp[c] == picture.Stamp())
-        m_repeats |= bit;
-    m_lastSeen |= bit;
-    m_lastStamp[c] = picture.Stamp();
-    if (picture.key)
-        m_keyed |= bit;
-}
-
-CameraHabits CPictureHabits::Now() const
-{
-    CameraHabits habits;
-    habits.keyed = m_keyed.load();
-    habits.repeats = m_repeats.load();
-    return habits;
-}
-
-void CTailJudge::Stopped(const DownloadRange& range, const std::array<std::uint64_t, 16>& stood,
-                         std::uint16_t seen, bool exact)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (exact) {
-        m_shape.range = range;
-        m_shape.stood = stood;
-        m_shape.seen = seen;
-        m_shape.loose = false;
-    } else {
-        // Its own stream was never told from the rest before it, which may
-        // still be coming too: the rest may be either's.
-        if (m_shape.active) {
-            m_shape.range.cameras |= range.cameras;
-            m_shape.range.start = std::min(m_shape.range.start, range.start);
-            m_shape.range.end = std::max(m_shape.range.Last(), range.Last());
-        } else {
-            m_shape.range = range;
+    const auto bit = static_cast<std::uint16_t>(1u << c);
+    if (!m_range.Holds(picture, kKeyWindow)) {
+        // Before the window, only the camera's first run: its key picture,
+        // and what follows it up to the start.
+        const bool asked = m_range.Holds(picture, picture.time < m_range.start ? m_range.start - picture.time : 0);
+        const bool beginsRun = picture.key && (m_passed & bit) == 0;
+        const bool inRun = !picture.key && (m_passed & bit) != 0 && (m_broken & bit) == 0 &&
+                           m_lastTime[c] < m_range.start;
+        if (!(asked && (beginsRun || inRun))) {
+            // What follows of its run cannot be decoded without it.
+            m_broken |= bit;
+            return false;
         }
-        m_shape.seen = 0;
-        m_shape.loose = true;
     }
-    m_shape.active = true;
-}
-
-void CTailJudge::RestSeen(const BackupPicture& picture)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_shape.active || m_shape.loose)
-        return;
-    const unsigned c = picture.channel & 15u;
-    m_shape.stood[c] = picture.Stamp();
-    m_shape.seen |= static_cast<std::uint16_t>(1u << c);
-}
-
-bool CTailJudge::Confusable(const DownloadRange& next) const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_shape.active)
-        return false;
-    const DownloadRange& stopped = m_shape.range;
-    const std::uint32_t common = stopped.cameras & next.cameras & 0xFFFFu;
-    const std::uint32_t ownFloor = next.start > kKeyWindow ? next.start - kKeyWindow : 0;
-    for (unsigned c = 0; c < 16; ++c) {
-        if ((common & (1u << c)) == 0)
-            continue;
-        // The rest runs on from where it stood; a camera it had sent nothing
-        // of yet may begin at the key picture before its start.
-        const std::uint32_t restFloor = !m_shape.loose && (m_shape.seen & (1u << c)) != 0
-                                            ? static_cast<std::uint32_t>(m_shape.stood[c] >> 16)
-                                        : stopped.start > kKeyWindow ? stopped.start - kKeyWindow
-                                                                     : 0;
-        if (std::max(restFloor, ownFloor) <= std::min(stopped.Last(), next.Last()))
-            return true;
-    }
-    return false;
-}
-
-RestShape CTailJudge::Shape() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_shape;
+    m_passed |= bit;
+    m_lastTime[c] = picture.time;
+    if (picture.key)
+        m_broken &= static_cast<std::uint16_t>(~bit);
+    return true;
 }

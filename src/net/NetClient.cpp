@@ -60,7 +60,7 @@ std::shared_ptr<CNetClient> CNetClient::Create(NetHost& host, const NetTimings& 
 
 CNetClient::CNetClient(NetHost& host, const NetTimings& timings)
     : m_host(host), m_timings(timings), m_nSession(g_nextSession.fetch_add(1)),
-      m_socket(std::make_shared<TcpSocket>()), m_intake(timings.stoppedTailQuiet, timings.answerLimit)
+      m_socket(std::make_shared<TcpSocket>()), m_intake(timings.answerLimit)
 {
     std::memset(&m_netliveChChange, 1, sizeof m_netliveChChange);
     std::memset(&m_camInfo, 1, sizeof m_camInfo);
@@ -84,7 +84,10 @@ CNetClient::~CNetClient()
     }
     m_aliveWake.notify_all();
     m_bStopRecv = true;
-    m_socket->Close();
+    // A session ended for a renewal leaves its connection to the fresh one,
+    // which awaits the recorder's close of it (it closes with its last owner).
+    if (!m_bRenewing)
+        m_socket->Close();
     m_playCommands.Stop();
     JoinThread(m_aliveThread);
     JoinThread(m_recvThread);
@@ -135,6 +138,21 @@ bool CNetClient::AttachSocketForTesting(std::unique_ptr<TcpSocket> socket)
 
 void CNetClient::ConnectToServer()
 {
+    std::shared_ptr<TcpSocket> farewell;
+    {
+        std::lock_guard<std::mutex> lock(m_threadLock);
+        farewell = m_farewell;
+    }
+    if (farewell) {
+        // A renewal: the recorder serves one session at a time, and takes
+        // this one once it has closed the ended one (its answer to our
+        // goodbye).
+        if (!farewell->AwaitPeerClose(m_timings.goodbyeWait))
+            TRACE("The ended session was not closed within the goodbye wait\n");
+        farewell->Close();
+        std::lock_guard<std::mutex> lock(m_threadLock);
+        m_farewell.reset();
+    }
     const std::string address = AddressForConnect(m_szAddress);
     // The receive buffer is left to the system, which grows it to what the
     // link needs (a fixed one caps a long link at about buffer / round
@@ -231,7 +249,9 @@ void CNetClient::DestroyWindow()
         PostTo(frame->Frame(), WM_CLOSE);
     }
     PostTo(m_hSetupDlg.load(), WM_CLOSE);
-    if (VideoGridSink* grid = m_host.VideoGrid())
+    // A renewal leaves the grid as it is: live view comes back into it.
+    VideoGridSink* grid = m_host.VideoGrid();
+    if (grid && !m_bRenewing)
         grid->LeaveFullScreen();
 
     m_bDbBusy = false;
@@ -265,8 +285,17 @@ void CNetClient::DestroyWindow()
     m_bStopRecv = true;
     m_socket->Wake();
     JoinThread(recv);
-    // Closing also ends a connect still under way.
-    m_socket->Close();
+    // Closing also ends a connect still under way, and a renewal's wait for
+    // the session it follows. A session ended for a renewal keeps its
+    // connection for the fresh one, which awaits the recorder's close of it.
+    if (const std::shared_ptr<TcpSocket> before = TakeFarewellSocket())
+        before->Close();
+    if (m_bRenewing) {
+        std::lock_guard<std::mutex> lock(m_threadLock);
+        m_farewell = m_socket;
+    } else {
+        m_socket->Close();
+    }
     JoinThread(connect);
     // After the connect thread has ended, so that its timer start (if any)
     // comes before this kill.
@@ -818,6 +847,8 @@ bool CNetClient::RecvFn_Hello48Ack(const WireHeader&)
     m_bHelloFlag2Bit1 = (hello.hello_flags2 & 0x02) != 0;
     m_bHelloFlag6 = (hello.hello_flags & 0x40) != 0;
 
+    // A download carried over by a renewal awaits this login's rights.
+    AwaitCarriedRights();
     m_host.SetButtonState(kButtonLive, kButtonNormal);
     if (!m_host.IsLocalPlaybackRunning())
         m_host.RequestLiveStart(m_nSession);
@@ -839,7 +870,7 @@ void CNetClient::Thread_Alive()
     while (!m_bStopAlive) {
         lock.unlock();
         EndFailedTransfer();
-        EndQuietTail();
+        LookAtStreams();
         GiveUpUnanswered();
         LookForLiveAfterRefusal();
         if (Clock::now() >= nextAlive) {
@@ -848,13 +879,13 @@ void CNetClient::Thread_Alive()
             nextAlive = Clock::now() + m_timings.keepAlive;
         }
         lock.lock();
-        // A stopped download's tail may pass its quiet bound, and an owed
-        // answer its own, before the next keep-alive is due; a stop or a new
-        // owed answer wakes this wait to look at them.
+        // A stopped download's stream may pass its answer bound, and an
+        // owed answer its own, before the next keep-alive is due; a stop or
+        // a new owed answer wakes this wait to look at them.
         Clock::time_point wake = std::min({nextAlive, AnswerWake(), m_liveLookDue});
-        const CTransferTail::Clock::time_point quiet = m_intake.Tail().QuietDeadline();
-        if (quiet != CTransferTail::Clock::time_point::max())
-            wake = std::min(wake, Clock::now() + std::max(quiet - TailNow(), Clock::duration::zero()));
+        const CTransferTail::Clock::time_point due = StreamDeadline();
+        if (due != CTransferTail::Clock::time_point::max())
+            wake = std::min(wake, Clock::now() + std::max(due - TailNow(), Clock::duration::zero()));
         m_aliveWake.wait_until(lock, wake, [this] { return m_bStopAlive.load() || m_bAliveLook; });
         m_bAliveLook = false;
     }

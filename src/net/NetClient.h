@@ -56,15 +56,15 @@ struct NetTimings
     // The time that silence is measured in (null: the steady clock). The
     // receive thread reads it once at each look at the recorder.
     std::function<std::chrono::steady_clock::time_point()> silenceClock;
-    // A stopped download's tail that brings nothing for this long has ended,
-    // whether or not the recorder answered the stop; a next download's
-    // request, held until then, goes out, unless its range could hold
-    // pictures like that tail's: it then waits up to answerLimit.
-    std::chrono::milliseconds stoppedTailQuiet{std::chrono::seconds(5)};
-    // The time that quiet, and the wait for a download stream's first
-    // bytes (answerLimit), are measured in (null: the steady clock). The
-    // keep-alive thread looks at it at least once a bound.
+    // The time the wait for the recorder's word that a stopped download's
+    // stream is over, and the wait for a download stream's first bytes, are
+    // measured in (both answerLimit; null: the steady clock). The keep-alive
+    // thread looks at it at least once a keep-alive interval.
     std::function<std::chrono::steady_clock::time_point()> tailClock;
+    // A session renewed waits this long at most for the recorder to close
+    // the ended one (its answer to the goodbye) before it connects: a
+    // recorder serves one session at a time.
+    std::chrono::milliseconds goodbyeWait{std::chrono::seconds(3)};
     // The time the waits for an answer (answerLimit) are measured in (null:
     // the steady clock). The keep-alive thread looks at it at least once a
     // keep-alive interval.
@@ -204,6 +204,10 @@ public:
                      const std::array<std::uint8_t, 24>& range);
     // The download writer's queue bound, in bytes (tests and the benchmark).
     void SetBackupQueueBytes(std::size_t bytes) { m_nBackupQueueBytes = bytes; }
+    // The file system every download's sets are written to from now on, in
+    // every session (null: the real one; tests put a drive of their own
+    // there).
+    static void SetBackupFileSystemForTesting(std::shared_ptr<IBackupFileSystem> fileSystem);
     // Backed-up frames that failed their checks (bad marker or sizes, longer
     // than the reassembly) and were left out, over the session.
     std::uint64_t TransFramesDamaged() const { return m_intake.Damaged(); }
@@ -214,19 +218,12 @@ public:
     std::uint64_t TransFramesQueued() const { return m_intake.QueuedFrames(); }
     // The queue of the last download writer made (its peak and waits).
     std::shared_ptr<CBackupQueue> BackupQueue() const;
-    // The running download's pictures waiting to be placed: what its hold
-    // and writer's queue keep in memory, and how many went to its drive past
-    // the hold's room (0 without a download).
-    std::size_t TransBytesHeld() const;
-    std::uint64_t TransPicturesOnDrive() const;
-    // A stopped download's tail is still awaited (its rest drained).
+    // A stopped download's stream is still awaited to end (what comes of it
+    // is drained).
     bool StoppedTailRuns() const { return m_intake.Tail().TailRuns(); }
-    // The end message that came was taken for a given-up rest's, and the
-    // running download's stream is awaited after it within the answer bound.
-    bool StreamAwaitedAfterRest() const { return m_intake.Tail().AwaitsStreamAfterRest(); }
     // Backup transfer messages read so far, and how many times the
-    // keep-alive thread has looked at the stopped stream's bounds: a test
-    // that moves the injected tail clock knows what the session has seen.
+    // keep-alive thread has looked at the stream's bounds: a test that moves
+    // the injected tail clock knows what the session has seen.
     std::uint64_t TransMessagesRead() const { return m_nTransMessages.load(); }
     std::uint64_t TailLooks() const { return m_nTailLooks.load(); }
     // Live view runs and the download's queue holds this session's receive
@@ -249,6 +246,46 @@ public:
     bool ReceiveBounded() const { return m_bReceiveBounded.load(); }
     void StartAudioPlayer(bool live);
     void StopAudioPlayer();
+
+    // --- Renewal ------------------------------------------------------------
+    // The next download's request goes out only on a connection that carries
+    // no other download's stream. Where the recorder has not said that a
+    // stopped download's stream is over within the answer bound, and that
+    // stream goes on coming or a next download is to be asked, the session
+    // is ended and a fresh one opened to the same recorder with the same
+    // login (the host is asked: NetHost::RequestRenewal).
+    //
+    // What a renewal carries from the ended session to the fresh one: the
+    // download whose request waited for the stopped stream (its writer made,
+    // its bar shown), and the ended session's socket, whose close by the
+    // recorder the fresh session awaits before it connects.
+    struct RenewalCarry
+    {
+        std::unique_ptr<NetWorker> download; // null: none waited
+        std::array<std::uint8_t, 24> range{};
+        std::shared_ptr<TcpSocket> farewell;
+    };
+    // The session is to be renewed now (any thread).
+    bool RenewalDue() const;
+    // GUI thread, before DestroyWindow: the session is ended for a renewal
+    // from here on. The waiting download goes to `carry` (it does not end
+    // with the session), the session's end is not told as one, and its
+    // socket is kept for the recorder's close (`carry.farewell`, filled by
+    // DestroyWindow). False, and nothing changes, once the renewal is no
+    // longer due (the recorder said the stream is over meanwhile).
+    bool BeginRenewal(RenewalCarry& carry);
+    // This session was ended for a renewal.
+    bool Renewing() const { return m_bRenewing.load(); }
+    // After DestroyWindow: the socket the ended session kept for the
+    // recorder's close (null unless it was ended for a renewal).
+    std::shared_ptr<TcpSocket> TakeFarewellSocket();
+    // GUI thread, before Connect: this session takes over a renewal. It
+    // connects once the recorder has closed the ended session (within the
+    // goodbye wait), and asks the carried download once it has logged in
+    // and the rights table grants the backup right; the download ends,
+    // nothing of it written, if the session ends first or the right is not
+    // granted within the answer bound.
+    void ContinueRenewal(RenewalCarry carry);
 
     // --- PTZ (the panels' view of the session) ------------------------------
     bool SendPtzMessage(std::uint16_t id, const void* payload, std::size_t length) override;
@@ -501,24 +538,34 @@ private:
     // TRANS_OFF_ACK or _NACK: true when it answered a stop that cut a
     // running stream (only such a refusal is told).
     bool TransOffAnswered();
-    // Queues the pictures taken for the running download's writer, in
-    // order, each within the writer's bound; false when the session is to
-    // end (the recorder fell silent meanwhile).
-    bool QueueTaken(const CTransferIntake::Download& download, std::vector<CTransferIntake::Out>& out);
-    // The stopped stream's tail has ended (by the stop's answer, the stream's
-    // own end or its bound): a download request held for it goes out now,
-    // unless its stream could be confused with that tail's rest and the
-    // answer bound has not passed (see CTransferTail).
+    // Queues a picture taken for the running download's writer within the
+    // writer's bound; false when the session is to end (the recorder fell
+    // silent meanwhile).
+    bool QueueTaken(const CTransferIntake::Download& download, BackupItem item, const BackupPicture& picture);
+    // The stopped stream has ended (the stop's answer, the stream's own end
+    // message) or the session has logged in with the backup right: a
+    // download request held for it goes out now.
     void SendHeldRequest();
-    // Whether the stream of `range` may be asked for now (under
-    // m_transOrder).
-    bool AskStream(const std::array<std::uint8_t, 24>& range);
-    // Keep-alive thread: ends a tail quiet past its bound, and a download
-    // whose stream never came (after its request or a given-up tail's end).
-    void EndQuietTail();
-    // The keep-alive thread looks at the tail's quiet deadline anew.
+    // Keep-alive thread: stops a download whose stream never came, and asks
+    // for the renewal once a stopped stream is overdue and a next download
+    // waits; gives up a carried download whose right did not come.
+    void LookAtStreams();
+    // The renewal is wanted (any thread): told to the host once.
+    void WantRenewal();
+    // The login was accepted (receive thread): a carried download awaits the
+    // rights table from now on, within the answer bound.
+    void AwaitCarriedRights();
+    // The rights table was applied (receive thread): a carried download is
+    // asked now that the backup right is known.
+    void AskCarriedDownload();
+    // When the keep-alive thread is to look at the streams' bounds again.
+    CTransferTail::Clock::time_point StreamDeadline() const;
+    // The running download's queue is `queue` from now on (its drive's hold
+    // on live view told to the host); the last one's watch goes.
+    void WatchQueue(const std::shared_ptr<CBackupQueue>& queue);
+    // The keep-alive thread looks at the stream's bounds anew.
     void WatchTail();
-    // Now, in the time a tail's quiet is measured in.
+    // Now, in the time a stopped stream's bound is measured in.
     CTransferTail::Clock::time_point TailNow() const;
     // Ends the transfer once the writer gave up on a file error (receive or
     // keep-alive thread; never the writer's own thread, which it joins).
@@ -726,8 +773,8 @@ private:
     // it hears of a change once, not of every frame.
     std::atomic<int> m_nAudioChannelShown{-2};
 
-    // The backup stream as it comes: the stopped streams' tails, whose each
-    // picture is, what goes to the running download's writer.
+    // The backup stream as it comes: the stopped streams' tails, and what
+    // goes to the running download's writer.
     CTransferIntake m_intake;
     // Transfer messages (fragments, end messages, stop answers) handled to
     // the end of all they do, and the keep-alive thread's looks at the
@@ -759,8 +806,18 @@ private:
     // release, a stop and the state it leaves.
     std::mutex m_transOrder;
     // The running download's TRANS_DATA_REQ body while a stopped stream's
-    // tail holds it (under m_transOrder).
+    // tail, or the login of a renewed session, holds it (under m_transOrder).
     std::optional<std::array<std::uint8_t, 24>> m_heldRequest;
+    // Renewal: wanted and told to the host; this session ended for one
+    // (its end is not told, its socket kept); a carried download waits for
+    // the login's rights, awaited until `m_carriedBy` (the tail clock).
+    std::atomic<bool> m_bRenewalWanted{false};
+    std::atomic<bool> m_bRenewing{false};
+    // Written under m_transOrder; read without it by the keep-alive thread's
+    // wake, which holds m_aliveLock (taken under m_transOrder by WatchTail).
+    std::atomic<bool> m_bCarried{false};
+    std::atomic<CTransferTail::Clock::rep> m_carriedBy{0}; // ticks; 0: not yet logged in
+    std::shared_ptr<TcpSocket> m_farewell; // a renewal: the ended session's socket
     std::shared_ptr<std::atomic<bool>> m_pTransFailed = std::make_shared<std::atomic<bool>>(false);
     std::atomic<std::size_t> m_nBackupQueueBytes{CBackupWriter::kDefaultQueueBytes};
     std::shared_ptr<CBackupQueue> m_pBackupQueue; // under m_slotLock

@@ -69,12 +69,16 @@ void CNetClient::Thread_Connecting()
     // A download still running was cut by the connection's end (the
     // operator's own Disconnect noted its reason before it stopped this loop).
     NoteTransferEnd(TransferEnd::ConnectionLost);
-    socket.Close();
+    // A session ended for a renewal leaves its connection to the fresh one,
+    // and its end is no news: the fresh one takes its place.
+    if (!m_bRenewing)
+        socket.Close();
     m_bStopRecv = true;
     m_bAudio = false;
     m_host.SetButtonState(kButtonAudio, kButtonNormal);
     m_bEnded = true;
-    PostNotify(NetNotify::Param(NetNotify::DISCONNECTED, 0));
+    if (!m_bRenewing)
+        PostNotify(NetNotify::Param(NetNotify::DISCONNECTED, 0));
 }
 
 std::chrono::milliseconds CNetClient::SilenceLimit(bool firmwareWrite) const

@@ -258,6 +258,8 @@ bool CNetClient::RecvFn_RightChange(const WireHeader&)
             }
         }
     }
+    // A renewed session's download asks once the backup right is read again.
+    AskCarriedDownload();
     return true;
 }
 

@@ -74,11 +74,7 @@ public:
     CBackupSlot(std::shared_ptr<DownloadReports> reports, std::shared_ptr<std::atomic<bool>> failed,
                 std::uint32_t totalKB, BackupSetOptions options, std::size_t queueBytes,
                 const DownloadRange& range)
-        : m_strAsked(options.name),
-          // Pictures that wait to be placed go on the download's drive past
-          // the hold's memory: only where the sets go there too.
-          m_account(std::make_shared<CDownloadAccount>(range, queueBytes,
-                                                       options.fileSystem ? std::string() : options.folder)),
+        : m_strAsked(options.name), m_failed(failed), m_account(std::make_shared<CDownloadAccount>(range)),
           m_link(std::move(reports), std::move(failed), [this] { Report(); }),
           m_writer(m_link, totalKB, std::move(options), queueBytes)
     {
@@ -92,6 +88,8 @@ public:
     std::uint64_t BytesLeft() const override { return m_writer.Queue()->FrameBytes(); }
     std::shared_ptr<CBackupQueue> Queue() const { return m_writer.Queue(); }
     const std::shared_ptr<CDownloadAccount>& Account() const { return m_account; }
+    // The flag its writer's file error raises, for the session that carries it.
+    const std::shared_ptr<std::atomic<bool>>& FailedFlag() const { return m_failed; }
     std::uint32_t Serial() const { return m_link.Serial(); }
     bool Unfinished(DownloadSummary& summary) const override
     {
@@ -115,18 +113,7 @@ private:
         summary.end = summary.failed ? TransferEnd::Failed : m_account->End();
         summary.reach = m_writer.Reach();
         summary.noneOfRange = summary.framesWritten > 0 && m_account->ofRange.load() == 0;
-        const CHeldPictures::Tally judged = m_account->held.Count();
-        summary.framesForeign = judged.leftOut;
-        // What the sets hold that nothing sure placed: as the writer wrote
-        // it, and in which sets.
-        summary.framesUnsure = m_writer.UnsureFrames();
-        summary.unsureUpTo = m_writer.UnsureUpTo();
-        summary.unsureSets = m_writer.UnsureSets();
-        summary.framesNotKept = judged.notKept;
-        summary.notKeptFrom = judged.notKeptFrom;
-        summary.notKeptUpTo = judged.notKeptUpTo;
-        summary.endInferred = m_account->endInferred.load();
-        summary.onlyUnsure = summary.framesUnsure > 0 && !m_account->ownStream.load();
+        summary.framesOutside = m_account->outside.load();
         return summary;
     }
     void Report()
@@ -137,10 +124,30 @@ private:
     }
 
     const std::string m_strAsked;
+    const std::shared_ptr<std::atomic<bool>> m_failed;
     const std::shared_ptr<CDownloadAccount> m_account;
     CBackupHostLink m_link;
     CBackupWriter m_writer;
 };
+
+std::mutex g_testFileSystemLock;
+std::shared_ptr<IBackupFileSystem> g_testFileSystem;
+
+} // namespace
+
+void CNetClient::SetBackupFileSystemForTesting(std::shared_ptr<IBackupFileSystem> fileSystem)
+{
+    std::lock_guard<std::mutex> lock(g_testFileSystemLock);
+    g_testFileSystem = std::move(fileSystem);
+}
+
+namespace {
+
+std::shared_ptr<IBackupFileSystem> TestFileSystem()
+{
+    std::lock_guard<std::mutex> lock(g_testFileSystemLock);
+    return g_testFileSystem;
+}
 
 } // namespace
 
@@ -161,21 +168,14 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
         if (m_workers[kSlotBackupWriter] == nullptr) {
             lock.unlock();
             options.servedModel = m_bServedModel.load();
+            if (!options.fileSystem)
+                options.fileSystem = TestFileSystem();
             m_pTransFailed->store(false);
             std::shared_ptr<DownloadReports> reports = m_host.WriterReports();
             auto slot =
                 std::make_unique<CBackupSlot>(std::move(reports), m_pTransFailed, totalKB, std::move(options),
                                               m_nBackupQueueBytes.load(), DownloadRange::FromRequest(range));
-            // Whether the download's drive holds live view back is told
-            // where live view is.
-            std::shared_ptr<CBackupQueue> queue = slot->Queue();
-            queue->SetHoldWatch([this] { m_host.OnRecorderWaitsChanged(); });
-            {
-                std::lock_guard<std::mutex> relock(m_slotLock);
-                m_pBackupQueue.swap(queue);
-            }
-            if (queue)
-                queue->SetHoldWatch(nullptr); // the last download's, whose writer may still write
+            WatchQueue(slot->Queue());
             SetWorker(kSlotBackupWriter, std::move(slot));
         }
     }
@@ -184,15 +184,18 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
         m_bTrans = true;
     }
     std::lock_guard<std::mutex> order(m_transOrder);
-    if (!AskStream(range)) {
-        // A stopped stream's tail still comes: asked for now, this stream
-        // would come behind it with nothing on the wire to tell where the
-        // one ends and the other begins. The request waits for the tail's
-        // end, and the bar says so.
+    if (!m_intake.Tail().Ask(TailNow())) {
+        // A stopped download's stream still comes: asked for now, this
+        // stream would come behind it with nothing on the wire to tell where
+        // the one ends and the other begins. The request waits for the
+        // recorder's word that the stopped stream is over, and the bar says
+        // so; past the answer bound the session is renewed for it.
         TRACE("TRANS_DATA_REQ held until the stopped stream has ended...\n");
         m_heldRequest = range;
         if (const std::shared_ptr<CBackupQueue> queue = BackupQueue())
             queue->SetStreamHeld(true);
+        if (m_intake.Tail().Overdue(TailNow()))
+            WantRenewal();
         WatchTail();
         return true;
     }
@@ -203,17 +206,29 @@ bool CNetClient::StartBackup(std::uint32_t totalKB, BackupSetOptions options,
     return sent;
 }
 
-bool CNetClient::AskStream(const std::array<std::uint8_t, 24>& range)
+void CNetClient::WatchQueue(const std::shared_ptr<CBackupQueue>& queue)
 {
-    // A stream whose pictures could be taken for the stopped one's rest
-    // waits longer for the word that that one is over.
-    return m_intake.Ask(TailNow(), DownloadRange::FromRequest(range));
+    // Whether the download's drive holds live view back is told where live
+    // view is.
+    std::shared_ptr<CBackupQueue> last = queue;
+    if (queue)
+        queue->SetHoldWatch([this] { m_host.OnRecorderWaitsChanged(); });
+    {
+        std::lock_guard<std::mutex> lock(m_slotLock);
+        m_pBackupQueue.swap(last);
+    }
+    if (last && last != queue)
+        last->SetHoldWatch(nullptr); // the last download's, whose writer may still write
 }
 
 void CNetClient::SendHeldRequest()
 {
     std::lock_guard<std::mutex> order(m_transOrder);
-    if (!m_heldRequest || !AskStream(*m_heldRequest)) {
+    if (!m_intake.Tail().TailRuns())
+        m_bRenewalWanted = false;
+    // A carried download waits for the login's rights; a session ended for
+    // a renewal asks nothing more.
+    if (!m_heldRequest || m_bCarried || m_bRenewing || !m_intake.Tail().Ask(TailNow())) {
         WatchTail();
         return;
     }
@@ -231,33 +246,40 @@ CTransferTail::Clock::time_point CNetClient::TailNow() const
     return m_timings.tailClock ? m_timings.tailClock() : CTransferTail::Clock::now();
 }
 
-void CNetClient::EndQuietTail()
+void CNetClient::LookAtStreams()
 {
     const CHandled looked(m_nTailLooks);
-    switch (m_intake.EndIfQuiet(TailNow())) {
-    case CTransferTail::Quiet::TailEnded:
-        TRACE("The stopped stream has been quiet past its bound...\n");
-        SendHeldRequest();
-        break;
-    case CTransferTail::Quiet::StreamEnded:
-        // The end message taken for the given-up tail's may have been this
-        // stream's own (its range held nothing for it), or its stream may
-        // still come: a silence proves neither, and the download's end says
-        // what its sets may hold, never that it is complete.
-        TRACE("No stream came after the stopped stream's end...\n");
-        if (const std::shared_ptr<CDownloadAccount> account = RunningDownload().account)
-            account->endInferred = true;
-        EndTransfer(TransferEnd::Completed);
-        break;
-    case CTransferTail::Quiet::NoStream:
+    const CTransferTail::Clock::time_point now = TailNow();
+    if (m_intake.Tail().NotServed(now)) {
         // The recorder took the request and sends nothing: the download is
         // ended (its stop cuts whatever may still come) and told.
         TRACE("TRANS_DATA_REQ never served...\n");
         EndTransfer(TransferEnd::NotServed);
-        break;
-    case CTransferTail::Quiet::No:
-        break;
     }
+    bool waits = false;
+    bool rightLate = false;
+    {
+        std::lock_guard<std::mutex> order(m_transOrder);
+        waits = m_heldRequest.has_value() && !m_bCarried;
+        rightLate = m_bCarried && m_carriedBy != 0 && now.time_since_epoch().count() >= m_carriedBy;
+    }
+    // A next download waits while the recorder has let the bound pass
+    // without ending the stopped stream: the session is renewed for it.
+    if (waits && m_intake.Tail().Overdue(now))
+        WantRenewal();
+    if (rightLate) {
+        TRACE("No rights table after the renewed login...\n");
+        EndTransfer(TransferEnd::NotServed);
+    }
+}
+
+CTransferTail::Clock::time_point CNetClient::StreamDeadline() const
+{
+    CTransferTail::Clock::time_point due = m_intake.Tail().Deadline(TailNow());
+    const CTransferTail::Clock::rep carriedBy = m_carriedBy.load();
+    if (m_bCarried && carriedBy != 0)
+        due = std::min(due, CTransferTail::Clock::time_point(CTransferTail::Clock::duration(carriedBy)));
+    return due;
 }
 
 void CNetClient::WatchTail()
@@ -267,6 +289,99 @@ void CNetClient::WatchTail()
         m_bAliveLook = true;
     }
     m_aliveWake.notify_all();
+}
+
+void CNetClient::WantRenewal()
+{
+    if (m_bRenewing || m_bRenewalWanted.exchange(true))
+        return;
+    TRACE("The stopped stream is not ended past the answer bound: the session is to be renewed...\n");
+    m_host.RequestRenewal(m_nSession);
+}
+
+bool CNetClient::RenewalDue() const
+{
+    return m_bRenewalWanted.load() && !m_bRenewing.load() && m_intake.Tail().TailRuns();
+}
+
+bool CNetClient::BeginRenewal(RenewalCarry& carry)
+{
+    std::lock_guard<std::mutex> order(m_transOrder);
+    if (!RenewalDue())
+        return false;
+    m_bRenewing = true;
+    if (!m_heldRequest)
+        return true;
+    // The download that waits goes on in the fresh session, untouched: its
+    // writer has written nothing, and its bar stays.
+    std::unique_ptr<NetWorker> writer = TakeWorker(kSlotBackupWriter);
+    if (auto* slot = dynamic_cast<CBackupSlot*>(writer.get())) {
+        // Its queue is the fresh session's to watch: this one lets it go
+        // now, not as it is destroyed, when the fresh one watches it.
+        const std::shared_ptr<CBackupQueue> queue = slot->Queue();
+        queue->SetHoldWatch(nullptr);
+        std::lock_guard<std::mutex> lock(m_slotLock);
+        if (m_pBackupQueue == queue)
+            m_pBackupQueue.reset();
+    }
+    carry.download = std::move(writer);
+    carry.range = *m_heldRequest;
+    m_heldRequest.reset();
+    m_bTrans = false;
+    return true;
+}
+
+std::shared_ptr<TcpSocket> CNetClient::TakeFarewellSocket()
+{
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    return std::move(m_farewell);
+}
+
+void CNetClient::ContinueRenewal(RenewalCarry carry)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_threadLock);
+        m_farewell = std::move(carry.farewell);
+    }
+    if (!carry.download)
+        return;
+    if (auto* slot = dynamic_cast<CBackupSlot*>(carry.download.get())) {
+        // Its writer's file error is this session's to act on now.
+        m_pTransFailed = slot->FailedFlag();
+        WatchQueue(slot->Queue());
+    }
+    SetWorker(kSlotBackupWriter, std::move(carry.download));
+    m_intake.NewDownload();
+    m_bTrans = true;
+    std::lock_guard<std::mutex> order(m_transOrder);
+    m_heldRequest = carry.range;
+    m_bCarried = true;
+}
+
+void CNetClient::AwaitCarriedRights()
+{
+    {
+        std::lock_guard<std::mutex> order(m_transOrder);
+        if (!m_bCarried)
+            return;
+        // A session logged in that grants the backup right says so in its
+        // rights table, within the answer bound.
+        m_carriedBy = (TailNow() + m_timings.answerLimit).time_since_epoch().count();
+    }
+    WatchTail();
+}
+
+void CNetClient::AskCarriedDownload()
+{
+    {
+        std::lock_guard<std::mutex> order(m_transOrder);
+        // A table without the backup right ends it (the rights change does).
+        if (!m_bCarried || !HasRight(RIGHT_BACKUP))
+            return;
+        m_bCarried = false;
+    }
+    TRACE("The renewed session may back up: the download waiting goes out...\n");
+    SendHeldRequest();
 }
 
 CTransferIntake::Download CNetClient::RunningDownload() const
@@ -284,18 +399,6 @@ std::shared_ptr<CBackupQueue> CNetClient::BackupQueue() const
 {
     std::lock_guard<std::mutex> lock(m_slotLock);
     return m_pBackupQueue;
-}
-
-std::size_t CNetClient::TransBytesHeld() const
-{
-    const CTransferIntake::Download download = RunningDownload();
-    return download.account ? download.account->held.Bytes() + download.queue->Memory() : 0;
-}
-
-std::uint64_t CNetClient::TransPicturesOnDrive() const
-{
-    const CTransferIntake::Download download = RunningDownload();
-    return download.account ? download.account->held.Count().spilled : 0;
 }
 
 bool CNetClient::LiveWaitsForDrive() const
@@ -344,42 +447,42 @@ bool CNetClient::RecvFn_TransOnData(const WireHeader& h)
     const CTransferIntake::Download download = RunningDownload();
     const CTransferIntake::Piece piece =
         m_intake.Fragment(TailNow(), h.IsLastFragment(), m_nPayloadLeft, download);
+    // The recorder goes on with a stopped stream past the answer bound
+    // without a word that it is over: that stream may run on for minutes,
+    // or pause and resume, and the next download's could never be told
+    // from it. The session is renewed.
+    if (piece.kind == CTransferTail::Fragment::Tail && m_intake.Tail().Overdue(TailNow()))
+        WantRenewal();
     if (piece.read > 0) {
         if (!LoopReceive(*m_socket, piece.into, piece.read, &m_bStopRecv, m_timings.receiveLimit))
             return false;
         m_nPayloadLeft -= piece.read;
     }
-    CTransferIntake::Taken taken = m_intake.Take(piece, download);
-    if (download.queue && download.account) {
-        // The bar says while pictures wait to be placed.
-        download.queue->SetPlacing(download.account->held.Holding());
-    }
-    return QueueTaken(download, taken.out);
+    BackupItem item;
+    BackupPicture picture;
+    if (!m_intake.Take(piece, download, item, picture))
+        return true;
+    return QueueTaken(download, std::move(item), picture);
 }
 
-bool CNetClient::QueueTaken(const CTransferIntake::Download& download, std::vector<CTransferIntake::Out>& out)
+bool CNetClient::QueueTaken(const CTransferIntake::Download& download, BackupItem item,
+                            const BackupPicture& picture)
 {
-    for (CTransferIntake::Out& o : out) {
-        // While the disk keeps up, or falls behind by less than the queue
-        // holds, the frame is queued at once and live view keeps streaming
-        // on this thread. A full queue holds the thread back until the
-        // writer makes room: the socket is then not read, and TCP makes the
-        // recorder wait, so no frame is lost. So are the pictures the hold
-        // lets go: never past the queue's bound. That wait is not the
-        // recorder's silence, but a recorder that stops sending meanwhile is
-        // still found (WatchHeldBack). A writer stopped or failed meanwhile
-        // (or the session's end) leaves the frame unwritten.
-        // What the system holds unread is bounded while the disk is behind.
-        FitReceiveBuffer(download.queue->Bytes());
-        const bool queued =
-            download.queue->Push(std::move(o.item), &m_bStopRecv, [this] { return WatchHeldBack(); });
-        m_intake.Queued(download, o, queued);
-        // The recorder stopped answering while we waited for the disk: the
-        // session ends here (what is queued is still written).
-        if (!queued && m_endCause == SessionEnd::NotAnswering)
-            return false;
-    }
-    return true;
+    // While the disk keeps up, or falls behind by less than the queue holds,
+    // the frame is queued at once and live view keeps streaming on this
+    // thread. A full queue holds the thread back until the writer makes
+    // room: the socket is then not read, and TCP makes the recorder wait, so
+    // no frame is lost. That wait is not the recorder's silence, but a
+    // recorder that stops sending meanwhile is still found (WatchHeldBack).
+    // A writer stopped or failed meanwhile (or the session's end) leaves the
+    // frame unwritten. What the system holds unread is bounded while the
+    // disk is behind.
+    FitReceiveBuffer(download.queue->Bytes());
+    const bool queued = download.queue->Push(std::move(item), &m_bStopRecv, [this] { return WatchHeldBack(); });
+    m_intake.Queued(download, picture, queued);
+    // The recorder stopped answering while we waited for the disk: the
+    // session ends here (what is queued is still written).
+    return queued || m_endCause != SessionEnd::NotAnswering;
 }
 
 bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
@@ -388,10 +491,9 @@ bool CNetClient::RecvFn_TransOnDone(const WireHeader& h)
     const CHandled handled(m_nTransMessages);
     TRACE("Recv...TRANS_ON_DONE...\n");
     // The end of a stream we stopped: that download has ended already, and
-    // the one waiting now (if any) is not complete by it, but may ask.
+    // the one waiting now (if any) may ask.
     if (m_intake.OwnEnd(TailNow())) {
         SendHeldRequest();
-        WatchTail();
         return true;
     }
     // The one place a download is found complete: the recorder said so.
@@ -409,18 +511,11 @@ bool CNetClient::RecvFn_TransOffAnswer(const WireHeader& h)
 
 bool CNetClient::TransOffAnswered()
 {
-    const CTransferIntake::Download download = RunningDownload();
-    std::vector<CTransferIntake::Out> out;
-    const CTransferTail::Answer answer = m_intake.Answered(download, out);
-    if (!out.empty())
-        QueueTaken(download, out);
-    switch (answer) {
+    switch (m_intake.Tail().Answered()) {
     case CTransferTail::Answer::EndsTail:
         // The recorder has sent the last of the stream it stopped.
         SendHeldRequest();
         return true;
-    case CTransferTail::Answer::EndsRest:
-        // The given-up rest came ahead of the running stream and is over.
     case CTransferTail::Answer::OfStream:
         return true;
     case CTransferTail::Answer::Nothing:
@@ -443,18 +538,18 @@ void CNetClient::EndTransfer(TransferEnd why)
             // This download never asked for its stream: there is nothing of
             // it to stop on the wire.
             m_heldRequest.reset();
+            m_bCarried = false;
             if (const std::shared_ptr<CBackupQueue> queue = BackupQueue())
                 queue->SetStreamHeld(false);
         } else {
             // A stop of a running stream leaves its tail to come; a stop
             // after the stream's own end (or of none) has none. Noted before
             // it goes out, so that its answer never comes first.
-            const CTransferIntake::Download running = RunningDownload();
-            const bool cuts = m_intake.Stop(TailNow(), running.account.get());
+            const bool cuts = m_intake.Tail().Stop(TailNow());
             TRACE("Send... TRANS_OFF_REQ...\n");
             Send(TRANS_OFF_REQ);
             if (cuts)
-                WatchTail(); // the tail's quiet bound
+                WatchTail(); // the tail's answer bound
         }
     }
     // Cleared before the writer ends: its own end notice must never reach the
@@ -464,11 +559,6 @@ void CNetClient::EndTransfer(TransferEnd why)
     if (!writer) {
         PostTo(m_host.MainWindow(), WM_TRANSFER_STOPPED, 0, 0);
         return;
-    }
-    if (auto* slot = dynamic_cast<CBackupSlot*>(writer.get())) {
-        // What nothing has placed yet goes into its set, counted as such;
-        // at its own end message, what its stream was is all here.
-        m_intake.Release({slot->Queue(), slot->Account()}, why == TransferEnd::Completed);
     }
     const std::uint32_t serial = FinishWriter(std::move(writer));
     // What the main window shows of a running download (its bar, Quit's

@@ -167,26 +167,8 @@ struct DownloadSummary
     // Of the pictures written, none is of its cameras and range: it is not
     // complete, whatever the recorder said.
     bool noneOfRange = false;
-    // Its stream was asked for without the recorder's word that the download
-    // stopped before it had ended: the pictures of that one that came in its
-    // stream and were left out, and those kept that nothing told from that
-    // one's (the two ranges touch or overlap), up to when (recorder seconds).
-    std::uint64_t framesForeign = 0;
-    std::uint64_t framesUnsure = 0;
-    std::uint32_t unsureUpTo = 0;
-    // The sets that hold the unsure pictures, by name, in order.
-    std::vector<std::string> unsureSets;
-    // Never written: more came than could be held back (in memory, then on
-    // the drive) while nothing told them from the last download's, and they
-    // proved its own or were never placed; from and up to when.
-    std::uint64_t framesNotKept = 0;
-    std::uint32_t notKeptFrom = 0;
-    std::uint32_t notKeptUpTo = 0;
-    // It ended on a silence, not its own end message: not complete.
-    bool endInferred = false;
-    // Every picture it kept is one of those: none came that is plainly its
-    // own, so its sets may not hold its stream.
-    bool onlyUnsure = false;
+    // Pictures its stream brought outside its cameras and range, left out.
+    std::uint64_t framesOutside = 0;
     // It never asked the recorder for anything (a Backup still waiting for
     // the download drive): it was dropped, nothing was made.
     bool dropped = false;
@@ -226,6 +208,12 @@ public:
     // The main window is to run its Disconnect for connection `session`
     // (ignored when another connection has replaced it meanwhile).
     virtual void RequestDisconnect(std::uint32_t session) = 0;
+    // The recorder did not end a stopped download's stream within the
+    // answer bound, and that stream goes on coming or a next download is to
+    // be asked: session `session` is to be renewed (CNetClient::BeginRenewal)
+    // once no window the operator works in would close with it. Any thread;
+    // ignored when another connection has replaced that one meanwhile.
+    virtual void RequestRenewal(std::uint32_t session) { (void)session; }
     // The plain message box of the hello's model checks; never waits for it.
     virtual void ShowPlainMessage(const std::string& text) = 0;
 

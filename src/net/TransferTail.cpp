@@ -1,27 +1,13 @@
 #include "net/TransferTail.h"
 
-#include <utility>
-
-bool CTransferTail::Ask(Clock::time_point now, bool confusable)
+bool CTransferTail::Ask(Clock::time_point now)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_bTail) {
-        m_bHeldConfusable = confusable;
+    if (m_bTail)
         return false;
-    }
-    if (confusable && m_nGivenUp == m_nStream && !m_bRuns && now - m_lastTail < m_answer) {
-        // The rest given up may still come, and nothing in its pictures
-        // would tell it from this stream's: it is waited for again, within
-        // the answer bound from its last sign.
-        m_bTail = true;
-        m_bHeldConfusable = true;
-        return false;
-    }
     ++m_nStream;
     m_bRuns = true;
     m_bHeard = false;
-    m_bAwaitStream = false;
-    m_bHeldConfusable = false;
     m_awaitFrom = now;
     return true;
 }
@@ -48,9 +34,7 @@ bool CTransferTail::Stop(Clock::time_point now)
     Owe({m_nStream, true});
     m_bRuns = false;
     m_bTail = true;
-    m_bHeldConfusable = false;
-    m_bAwaitStream = false;
-    m_lastTail = now;
+    m_stoppedAt = now;
     return true;
 }
 
@@ -73,48 +57,21 @@ CTransferTail::Answer CTransferTail::Answered()
     m_owed.pop_front();
     if (!owed.cut)
         return Answer::Nothing;
-    // The recorder has taken that stop: a tail of it given up comes no more.
-    if (owed.stream == m_nGivenUp) {
-        const bool judging = JudgingLocked();
-        m_nGivenUp = 0;
-        if (judging)
-            return Answer::EndsRest;
-    }
     if (!m_bTail || owed.stream != m_nStream)
         return Answer::OfStream;
     m_bTail = false;
-    m_bHeldConfusable = false;
     return Answer::EndsTail;
 }
 
 bool CTransferTail::OwnEnd(Clock::time_point now)
 {
+    (void)now;
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_bTail) {
         m_bTail = false;
-        m_bHeldConfusable = false;
-        // A given-up tail waited for again has ended too.
-        if (m_nGivenUp == m_nStream)
-            m_nGivenUp = 0;
-        return true;
-    }
-    if (JudgingLocked()) {
-        // Before any picture showed the running download's stream begun: the
-        // end of the tail given up, which did come. The running stream
-        // follows it, and is awaited within the bound.
-        m_nGivenUp = 0;
-        m_bAwaitStream = true;
-        m_awaitFrom = now;
-        return true;
-    }
-    if (!m_bRuns && m_nGivenUp == m_nStream && m_nGivenUp != 0) {
-        // The end of a tail given up, with no stream asked since: its own,
-        // never that of a download whose request has not gone out yet.
-        m_nGivenUp = 0;
         return true;
     }
     m_bRuns = false;
-    m_bAwaitStream = false;
     return false;
 }
 
@@ -133,60 +90,26 @@ void CTransferTail::HeardLocked()
 
 CTransferTail::Fragment CTransferTail::Data(Clock::time_point now)
 {
+    (void)now;
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_bTail) {
-        m_lastTail = now;
+    if (m_bTail)
         return Fragment::Tail;
-    }
     if (!m_bRuns)
         return Fragment::Nobody;
-    const bool afterRest = std::exchange(m_bAwaitStream, false);
-    if (JudgingLocked()) {
-        // The given-up rest may come for long: the running stream is
-        // awaited from its last sign.
-        m_awaitFrom = now;
-        return Fragment::Judge;
-    }
     if (!m_bHeard)
         HeardLocked();
-    return afterRest ? Fragment::StreamAfterRest : Fragment::Stream;
+    return Fragment::Stream;
 }
 
-void CTransferTail::Judged(bool own)
+bool CTransferTail::NotServed(Clock::time_point now)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!own || !JudgingLocked())
-        return;
-    m_nGivenUp = 0;
-    HeardLocked();
-}
-
-CTransferTail::Quiet CTransferTail::EndIfQuiet(Clock::time_point now)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_bTail) {
-        if (now - m_lastTail < TailBoundLocked())
-            return Quiet::No;
-        m_bTail = false;
-        m_bHeldConfusable = false;
-        m_nGivenUp = m_nStream;
-        return Quiet::TailEnded;
-    }
     if (!m_bRuns || m_bHeard || now - m_awaitFrom < m_answer)
-        return Quiet::No;
-    if (m_bAwaitStream) {
-        // The end message taken for the tail's was the stream's own: its
-        // range held nothing (or only what could not be told from the
-        // rest). A stop of it cuts nothing.
-        m_bAwaitStream = false;
-        m_bRuns = false;
-        return Quiet::StreamEnded;
-    }
+        return false;
     // Taken and never served: no longer waited for. The stop that ends it
     // cuts it, since its stream may still come.
     m_bHeard = true;
-    m_nGivenUp = 0;
-    return Quiet::NoStream;
+    return true;
 }
 
 bool CTransferTail::TailRuns() const
@@ -201,23 +124,17 @@ bool CTransferTail::StreamRuns() const
     return m_bRuns;
 }
 
-bool CTransferTail::Judging() const
+bool CTransferTail::Overdue(Clock::time_point now) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return JudgingLocked();
+    return m_bTail && now - m_stoppedAt >= m_answer;
 }
 
-bool CTransferTail::AwaitsStreamAfterRest() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_bAwaitStream;
-}
-
-CTransferTail::Clock::time_point CTransferTail::QuietDeadline() const
+CTransferTail::Clock::time_point CTransferTail::Deadline(Clock::time_point now) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_bTail)
-        return m_lastTail + TailBoundLocked();
+        return now < m_stoppedAt + m_answer ? m_stoppedAt + m_answer : Clock::time_point::max();
     return m_bRuns && !m_bHeard ? m_awaitFrom + m_answer : Clock::time_point::max();
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <csignal>
 #include <malloc.h>
 #include <regex>
 
@@ -131,6 +132,14 @@ std::unique_ptr<MasterMixer> CreateMasterMixer()
             return mixer;
     }
     return CreateInProcessMixer();
+}
+
+void IgnoreFileSizeSignal()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void ReleaseFreedMemory()

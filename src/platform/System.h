@@ -61,5 +61,12 @@ std::unique_ptr<MasterMixer> CreateMasterMixer();
 // a day of sessions leaves the client's resident memory where it was.
 void ReleaseFreedMemory();
 
+// A write past the file-size limit a user may run the client under (ulimit
+// -f) is a write that fails (EFBIG), told like a full disk by whoever wrote,
+// not the signal that would end the process with every download and setting
+// in it. Once, at the start, before any thread: it holds for the whole
+// process.
+void IgnoreFileSizeSignal();
+
 // The program's version from the build, most significant part first.
 std::array<std::uint16_t, 4> ProgramVersion();

@@ -558,6 +558,28 @@ bool TcpSocket::WaitReadable(std::chrono::milliseconds timeout, const std::atomi
     }
 }
 
+bool TcpSocket::AwaitPeerClose(std::chrono::milliseconds limit)
+{
+    const int fd = m_fd.load();
+    if (fd < 0 || m_memory)
+        return false;
+    // Nothing more goes out: the peer reads our end, and answers with its own.
+    ::shutdown(fd, SHUT_WR);
+    const auto deadline = DeadlineAfter(limit);
+    char drop[16384];
+    while (true) {
+        if (!WaitReadable(std::chrono::milliseconds(RemainingMs(deadline)), nullptr))
+            return false;
+        const ssize_t n = ::recv(fd, drop, sizeof drop, MSG_DONTWAIT);
+        if (n == 0)
+            return true;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return true; // reset: the peer's end is gone too
+        if (RemainingMs(deadline) == 0)
+            return false;
+    }
+}
+
 namespace {
 std::atomic<bool> g_oldKernel{false};
 

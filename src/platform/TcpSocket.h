@@ -87,6 +87,11 @@ public:
     // receive reports it) or the stop flag, a close, an error or the time-out
     // ends the wait (false).
     bool WaitReadable(std::chrono::milliseconds timeout, const std::atomic<bool>* stop);
+    // Shuts our sending side and reads (and drops) what still comes until
+    // the peer closes its end (true; a reset counts) or `limit` passes, or
+    // the socket is closed meanwhile (false). The connection stays ours to
+    // Close.
+    bool AwaitPeerClose(std::chrono::milliseconds limit);
 
     // TCP keep-alive: first probe after `idle`, then every `interval`; the
     // connection ends after kTcpKeepAliveProbes unanswered probes. Connect

@@ -708,12 +708,6 @@ TEST_F(LayoutTest, TransferBarSaysWhenTheDiskIsBehind)
     bar.ShowWriterState();
     EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("0.6 %"));
     EXPECT_TRUE(bar.m_btnStop.m_bEnabled);
-    // Its pictures wait to be told from a stopped download's rest: not
-    // counted yet, and the bar says so, until the disk is behind.
-    queue->SetPlacing(true);
-    bar.ShowWriterState();
-    EXPECT_EQ(bar.m_progress.ShownText(),
-              QStringLiteral("0.6 % - telling its pictures from the last download's"));
 
     // The queue is full: the stream waits for the disk (a second thread, as
     // the receive thread would, held until the bar has been looked at).
@@ -734,7 +728,6 @@ TEST_F(LayoutTest, TransferBarSaysWhenTheDiskIsBehind)
     looked = true;
     producer.join();
     // The stream no longer waits: the percent alone.
-    queue->SetPlacing(false);
     bar.ShowWriterState();
     EXPECT_EQ(bar.m_progress.ShownText(), QStringLiteral("slowA: 0.7 %"));
 

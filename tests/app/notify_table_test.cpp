@@ -552,11 +552,9 @@ TEST(NotifyTable, CutFirmwareUploadIsNamed)
     EXPECT_TRUE(BuildRebootConfirmBox().asksSession);
 }
 
-// The end of a download: complete only when its sets hold a picture of its
-// range and one plainly its own; one asked while the download stopped
-// before it could still come says how many of that one's pictures were left
-// out and whether some kept could be that one's, as far as the box has
-// room.
+// The end of a download: complete on its own end message when its sets hold
+// a picture of its range; the pictures its stream brought outside the range
+// asked are told left out, as far as the box has room.
 // An end the program's end made says how far the sets reach; one
 // that wrote nothing, or a Backup dropped before it asked anything, is
 // named.
@@ -570,46 +568,21 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
         TransferEnd end;
         std::uint64_t frames;
         bool noneOfRange;
-        std::uint64_t foreign;
-        std::uint64_t unsure;
-        bool onlyUnsure;
+        std::uint64_t outside;
         std::uint64_t dropped;
         bool backupDropped;
         std::vector<Line> lines;
     };
     const Case cases[] = {
-        {"complete", TransferEnd::Completed, 200, false, 0, 0, false, 0, false, {{7041, -1}}},
+        {"complete", TransferEnd::Completed, 200, false, 0, 0, false, {{7041, -1}}},
         {"complete, some left out",
          TransferEnd::Completed,
          200,
          false,
          180,
-         0,
-         false,
          3,
          false,
          {{7041, -1}, {7008, 3}, {7181, 180}}},
-        // A set that may hold anything but its own stream is not complete.
-        {"some unsure",
-         TransferEnd::Completed,
-         200,
-         false,
-         100,
-         80,
-         false,
-         0,
-         false,
-         {{7656, -1}, {7657, 80}, {7181, 100}}},
-        {"only unsure",
-         TransferEnd::Completed,
-         200,
-         false,
-         0,
-         200,
-         true,
-         0,
-         false,
-         {{7656, -1}, {7657, 200}}},
         {"none of its range",
          TransferEnd::Completed,
          200,
@@ -617,17 +590,13 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
          80,
          0,
          false,
-         0,
-         false,
          {{7183, -1}, {7181, 80}}},
-        {"nothing written", TransferEnd::Completed, 0, false, 0, 0, false, 0, false, {{7598, -1}}},
+        {"nothing written", TransferEnd::Completed, 0, false, 0, 0, false, {{7598, -1}}},
         {"stopped, some left out",
          TransferEnd::Stopped,
          200,
          false,
          7,
-         0,
-         false,
          0,
          false,
          {{7042, -1}, {7597, -1}, {7181, 7}}},
@@ -637,8 +606,6 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
          200,
          false,
          7,
-         0,
-         false,
          2,
          false,
          {{7042, -1}, {7597, -1}, {7008, 2}}},
@@ -649,16 +616,12 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
          0,
          0,
          false,
-         0,
-         false,
          {{7042, -1}, {7598, -1}}},
         {"a waiting Backup stopped",
          TransferEnd::Stopped,
          0,
          false,
          0,
-         0,
-         false,
          0,
          true,
          {{7042, -1}, {7653, -1}}},
@@ -669,21 +632,17 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
          false,
          0,
          0,
-         false,
-         0,
          true,
          {{7961, -1}, {7653, -1}}},
         // Every cut says how far its sets reach, as Quit's does.
-        {"stopped", TransferEnd::Stopped, 200, false, 0, 0, false, 0, false, {{7042, -1}, {7597, -1}}},
+        {"stopped", TransferEnd::Stopped, 200, false, 0, 0, false, {{7042, -1}, {7597, -1}}},
         // Cut by the restart of the recorder the operator confirmed: named so.
-        {"restarted", TransferEnd::Restarted, 200, false, 0, 0, false, 0, false, {{8243, -1}, {7597, -1}}},
+        {"restarted", TransferEnd::Restarted, 200, false, 0, 0, false, {{8243, -1}, {7597, -1}}},
         {"disconnected",
          TransferEnd::Disconnected,
          200,
          false,
          0,
-         0,
-         false,
          0,
          false,
          {{7043, -1}, {7597, -1}}},
@@ -694,10 +653,8 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
          0,
          0,
          false,
-         0,
-         false,
          {{7044, -1}, {7597, -1}}},
-        {"refused", TransferEnd::Refused, 200, false, 0, 0, false, 0, false, {{7046, -1}, {7597, -1}}},
+        {"refused", TransferEnd::Refused, 200, false, 0, 0, false, {{7046, -1}, {7597, -1}}},
         {"not allowed",
          TransferEnd::RightWithdrawn,
          200,
@@ -705,18 +662,14 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
          0,
          0,
          false,
-         0,
-         false,
          {{7045, -1}, {7597, -1}}},
-        {"never served", TransferEnd::NotServed, 0, false, 0, 0, false, 0, false, {{7655, -1}, {7598, -1}}},
-        {"stopped by Quit", TransferEnd::Quit, 200, false, 0, 0, false, 0, false, {{7651, -1}, {7597, -1}}},
+        {"never served", TransferEnd::NotServed, 0, false, 0, 0, false, {{7655, -1}, {7598, -1}}},
+        {"stopped by Quit", TransferEnd::Quit, 200, false, 0, 0, false, {{7651, -1}, {7597, -1}}},
         {"a waiting Backup dropped by Quit",
          TransferEnd::Quit,
          0,
          false,
          0,
-         0,
-         false,
          0,
          true,
          {{7651, -1}, {7653, -1}}},
@@ -725,8 +678,6 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
          200,
          false,
          0,
-         0,
-         false,
          0,
          false,
          {{7652, -1}, {7597, -1}}},
@@ -740,9 +691,7 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
         state.downloadReach = c.frames > 0 ? 1199145700u : 0;
         state.downloadEnd = c.end;
         state.downloadNoneOfRange = c.noneOfRange;
-        state.downloadForeign = c.foreign;
-        state.downloadUnsure = c.unsure;
-        state.downloadOnlyUnsure = c.onlyUnsure;
+        state.downloadOutside = c.outside;
         state.downloadDropped = c.dropped;
         state.downloadBackupDropped = c.backupDropped;
         const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
@@ -750,7 +699,7 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
         bool named = false;
         for (int i = 0; i < box.lineCount; ++i) {
             const NotifyLine& line = box.lines[static_cast<std::size_t>(i)];
-            const bool count = line.kind == NotifyLineKind::Count || line.kind == NotifyLineKind::CountAtTime;
+            const bool count = line.kind == NotifyLineKind::Count;
             lines.emplace_back(line.id, count ? line.value[0] : -1);
             named = named || (line.literal && std::string(line.literal) == "next");
         }
@@ -758,79 +707,6 @@ TEST(NotifyTable, ADownloadsEndSaysWhatItsSetsHoldByName)
         EXPECT_TRUE(named) << "every end names the download";
     }
 
-    // How many, and up to when.
-    NotifyState state;
-    state.downloadName = "next";
-    state.downloadSets = 1;
-    state.downloadFrames = 200;
-    state.downloadUnsure = 80;
-    state.downloadUnsureUpTo = 7 * 3600 + 14 * 60 + 10;
-    const NotifyBox told = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, state);
-    ASSERT_EQ(told.lineCount, 2);
-    const auto load = [](int id) {
-        return QStringLiteral("#") + QString::number(id) + QStringLiteral(" %1 up to %2");
-    };
-    EXPECT_EQ(FormatNotifyLine(told.lines[1], load), QStringLiteral("#7657 80 up to 07:14:10"));
-
-    // Which sets may hold the last download's, by name; pictures not
-    // written that may be its own; an end on a silence: none is complete.
-    struct Unsure
-    {
-        const char* name;
-        std::uint64_t unsure;
-        std::string sets;
-        std::uint64_t notKept;
-        bool inferred;
-        std::vector<QString> lines;
-    };
-    const Unsure unsureCases[] = {
-        {"sets named",
-         80,
-         "next, next_001",
-         0,
-         false,
-         {QStringLiteral("#7656 next"), QStringLiteral("#7743 next, next_001 80 up to 07:14:10")}},
-        {"not written",
-         0,
-         "",
-         12,
-         false,
-         {QStringLiteral("#7656 next"), QStringLiteral("#7744 12 up to 07:14:20")}},
-        {"both",
-         3,
-         "next",
-         12,
-         false,
-         {QStringLiteral("#7656 next"), QStringLiteral("#7743 next 3 up to 07:14:10"),
-          QStringLiteral("#7744 12 up to 07:14:20")}},
-        {"ended on a silence", 0, "", 0, true, {QStringLiteral("#7656 next")}},
-        {"complete", 0, "", 0, false, {QStringLiteral("#7041 next")}},
-    };
-    const auto loadWith = [](int id) {
-        if (id == 7743)
-            return QStringLiteral("#7743 %1 %3 up to %2");
-        if (id == 7744)
-            return QStringLiteral("#7744 %1 up to %2");
-        return QStringLiteral("#") + QString::number(id) + QStringLiteral(" %1");
-    };
-    for (const Unsure& c : unsureCases) {
-        SCOPED_TRACE(c.name);
-        NotifyState s;
-        s.downloadName = "next";
-        s.downloadSets = 2;
-        s.downloadFrames = 200;
-        s.downloadUnsure = c.unsure;
-        s.downloadUnsureUpTo = 7 * 3600 + 14 * 60 + 10;
-        s.downloadUnsureSets = c.sets;
-        s.downloadNotKept = c.notKept;
-        s.downloadNotKeptUpTo = 7 * 3600 + 14 * 60 + 20;
-        s.downloadEndInferred = c.inferred;
-        const NotifyBox box = BuildNotifyBox(NOTIFY_DOWNLOAD_CLOSED, 0, s);
-        std::vector<QString> lines;
-        for (int i = 0; i < box.lineCount; ++i)
-            lines.push_back(FormatNotifyLine(box.lines[static_cast<std::size_t>(i)], loadWith));
-        EXPECT_EQ(lines, c.lines);
-    }
     // A Backup with no name typed is told as one.
     NotifyState unnamed;
     unnamed.downloadEnd = TransferEnd::Stopped;

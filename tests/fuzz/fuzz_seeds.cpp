@@ -671,28 +671,20 @@ void BackupSeeds()
     transfer.Config().audioBytes = 64;
     transfer.Config().segmentEvery = 4;
     transfer.Config().kindEvery = 5;
-    // Inside both ranges the seeds give the judge (from 1000 on): pictures
-    // that fit both, held back.
+    // Inside the range the seeds ask (from 1000 on), and before its start
+    // less the key window for one of them: the guard passes or leaves out.
     const Bytes range = k5sim::SimTransfer::RangeBody(0x0005, 1050, 1052);
     auto seed = [&](const char* name, unsigned split, unsigned limit, unsigned fault, unsigned at,
-                    std::size_t fragment, unsigned room) {
+                    std::size_t fragment, unsigned start) {
         Bytes s;
         Put16(s, split);
         Put8(s, limit);
         Put8(s, fault);
         if (fault & 3)
             Put16(s, at);
-        // A stopped range and the next one overlapping it, where the
-        // stopped one stood, its cameras seen, a download that ends by its
-        // own end message, the hold's room for the pictures nothing places
-        // (x 4 KB).
-        for (const unsigned field : {0x0005u, 0u, 100u, 0x0005u, 50u, 200u})
+        // The range asked: its cameras, start (from 1000) and end (from 1000, x 2).
+        for (const unsigned field : {0x0005u, start, 100u})
             Put16(s, field);
-        for (int c = 0; c < 16; ++c)
-            Put16(s, 20);
-        Put16(s, 0x0005);
-        Put8(s, 2);
-        Put8(s, room);
         for (std::size_t n = 0; n < transfer.FrameCount(range); ++n) {
             const Bytes frame = transfer.MakeFrame(range, n);
             for (std::size_t i = 0; i < frame.size(); i += fragment) {
@@ -704,10 +696,11 @@ void BackupSeeds()
         }
         Save("backup_writer", name, s);
     };
-    seed("whole", 0xFFFF, 7, 0, 0, 8000, 255);
-    seed("split", 40, 2, 0, 0, 256, 1);
-    seed("disk-full-vid", 0xFFFF, 7, 3, 3000, 8000, 16);
+    seed("whole", 0xFFFF, 7, 0, 0, 8000, 0);
+    seed("split", 40, 2, 0, 0, 256, 0);
+    seed("disk-full-vid", 0xFFFF, 7, 3, 3000, 8000, 0);
     seed("disk-full-idx", 0xFFFF, 7, 1, 100, 1000, 0);
+    seed("before-the-window", 0xFFFF, 7, 0, 0, 8000, 150);
 }
 
 Bytes FileBytes(const std::string& path)

@@ -31,6 +31,7 @@ struct HostEvent
         LiveStopped,
         PlayStopped,
         DownloadClosed, // the writer's closing summary went out
+        Renewal,        // the session asked to be renewed
     };
     explicit HostEvent(Kind k, WndHandle t = WndHandle(), UINT m = 0, WPARAM w = 0, LPARAM l = 0)
         : kind(k), target(t), msg(m), wParam(w), lParam(l)
@@ -180,6 +181,12 @@ public:
     void RequestDisconnect(std::uint32_t session) override
     {
         HostEvent e(HostEvent::Disconnect);
+        e.a = static_cast<int>(session);
+        Add(e);
+    }
+    void RequestRenewal(std::uint32_t session) override
+    {
+        HostEvent e(HostEvent::Renewal);
         e.a = static_cast<int>(session);
         Add(e);
     }

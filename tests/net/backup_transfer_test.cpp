@@ -348,33 +348,47 @@ TEST_F(BackupTransferTest, StopRefusalsAreReported)
 }
 
 // Downloads in a row, whatever the recorder answers to a stop, each session
-// of its own (the bound on a stopped stream's quiet tail differs).
+// of its own.
 class DownloadsInARowTest : public BackupTransferTest
 {
 protected:
     void SetUp() override {}
 
     // A session over its own folder for one row, the simulator set up by
-    // `serve`. The tail's quiet (and the wait for a stream's first bytes,
-    // within kAnswer) is measured in a time that stands still until the test
-    // moves it (PassTime) past `quiet` (none: the bound the client keeps).
-    void StartRow(const std::string& folder, const std::function<void(SimTransfer&)>& serve,
-                  std::optional<std::chrono::milliseconds> quiet)
+    // `serve`. The wait for the recorder's word that a stopped stream is over
+    // (and for a stream's first bytes), kAnswer, is measured in a time that
+    // stands still until the test moves it (PassTime).
+    void StartRow(const std::string& folder, const std::function<void(SimTransfer&)>& serve)
     {
         EndSession(client, sim);
         transfer.reset();
         host.Clear();
         rowStart = host.Downloads().size();
         StartSession(BackupScratchRoot() / folder, serve, [&](NetTimings& t) {
-            if (quiet)
-                t.stoppedTailQuiet = *quiet;
             t.answerLimit = kAnswer;
             t.tailClock = [now = m_tailTime] {
                 return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now->load()));
             };
+            m_timings = t;
         });
     }
     void PassTime(std::chrono::milliseconds by) { *m_tailTime += std::chrono::nanoseconds(by).count(); }
+
+    // As the main window renews the session: the download waiting carried
+    // over to a fresh session with the same login, which asks it once the
+    // rights table grants the backup right.
+    void Renew()
+    {
+        CNetClient::RenewalCarry carry;
+        ASSERT_TRUE(client->BeginRenewal(carry));
+        client->DestroyWindow();
+        carry.farewell = client->TakeFarewellSocket();
+        ASSERT_TRUE(carry.farewell) << "the ended session's connection is kept for the recorder's close";
+        client = CNetClient::Create(host, m_timings);
+        client->SetConnectInfo("127.0.0.1", sim->Port(), "Admin", "PassWord");
+        client->ContinueRenewal(std::move(carry));
+        ASSERT_TRUE(client->Connect());
+    }
 
     // Downloads closed before the row's session.
     std::size_t rowStart = 0;
@@ -383,17 +397,17 @@ protected:
 
 private:
     const std::shared_ptr<std::atomic<std::int64_t>> m_tailTime = std::make_shared<std::atomic<std::int64_t>>(0);
+    NetTimings m_timings;
 };
 
 // Two and three downloads in a row against recorders that answer less than
 // the simulator does: each stopped in the middle of its stream, or run to
 // its own end. A stopped stream's tail (the rest the recorder sends before
 // it takes the stop) never lands in the next set: the next download's
-// request waits until the tail has ended, by the stop's answer, the stopped
-// stream's own end message or, past the quiet bound, the recorder's silence
-// (and then the operator is told). A stop sent after a stream's own end has
-// no tail, and no answer to it is waited for. Every set holds exactly its
-// own download's frames, and none is lost.
+// request waits until the recorder says the stopped stream is over, by the
+// stop's answer or the stopped stream's own end message. A stop sent after a
+// stream's own end has no tail, and no answer to it is waited for. Every set
+// holds exactly its own download's frames, and none is lost.
 TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
 {
     enum Tail
@@ -405,18 +419,15 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
     {
         const char* name;
         int downloads;
-        bool stopped;                  // each is stopped with the bar's Stop (else runs to its end)
-        Tail tail;                     // with stopped
-        bool answers = true;           // a stop of a running stream is answered
-        bool answersAfterEnd = true;   // a stop after the stream's end is answered
-        bool answersLate = false;      // the answer waits for the test
-        std::int32_t offRefusal = 0;   // the answer is TRANS_OFF_NACK with this reason
-        std::int32_t failReason = 0;   // the stream ends in TRANS_ON_FAIL
-        bool quietBound = false;       // the tail ends by its quiet bound (told)
+        bool stopped;                // each is stopped with the bar's Stop (else runs to its end)
+        Tail tail;                   // with stopped
+        bool answers = true;         // a stop of a running stream is answered
+        bool answersAfterEnd = true; // a stop after the stream's end is answered
+        bool answersLate = false;    // the answer waits for the test
+        std::int32_t offRefusal = 0; // the answer is TRANS_OFF_NACK with this reason
+        std::int32_t failReason = 0; // the stream ends in TRANS_ON_FAIL
     };
     const Case cases[] = {
-        {"never_answered_2", 2, true, Ends, false, true, false, 0, 0, true},
-        {"never_answered_3", 3, true, Ends, false, true, false, 0, 0, true},
         {"none_after_done_2", 2, false, Ends, true, false},
         {"none_after_done_3", 3, false, Ends, true, false},
         {"none_after_fail_2", 2, false, Ends, true, false, false, 0, 53},
@@ -429,25 +440,21 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
         {"streams_on_fails_3", 3, true, StreamsOn, true, true, false, 0, 53},
         {"streams_on_unanswered_3", 3, true, StreamsOn, false, false},
     };
-    constexpr auto kQuiet = 200ms;
     // Two cameras, five pictures a second.
     constexpr std::uint32_t kSeconds = 20, kWholeSeconds = 6;
     constexpr std::size_t kFrames = 10 * kSeconds, kHold = 20, kWholeFrames = 10 * kWholeSeconds;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(StartRow(
-            std::string("in_a_row_") + c.name,
-            [&](SimTransfer& t) {
-                k5sim::TransferConfig& config = t.Config();
-                config.streamsOnAfterStop = c.tail == StreamsOn;
-                config.answersStops = c.answers;
-                config.answersStopsAfterEnd = c.answersAfterEnd;
-                config.holdsStopAnswers = c.answersLate;
-                config.offRefuseReason = c.offRefusal;
-                config.failReason = c.failReason;
-                config.holdAfter = c.stopped ? kHold : 0;
-            },
-            kQuiet));
+        ASSERT_NO_FATAL_FAILURE(StartRow(std::string("in_a_row_") + c.name, [&](SimTransfer& t) {
+            k5sim::TransferConfig& config = t.Config();
+            config.streamsOnAfterStop = c.tail == StreamsOn;
+            config.answersStops = c.answers;
+            config.answersStopsAfterEnd = c.answersAfterEnd;
+            config.holdsStopAnswers = c.answersLate;
+            config.offRefuseReason = c.offRefusal;
+            config.failReason = c.failReason;
+            config.holdAfter = c.stopped ? kHold : 0;
+        }));
         const std::size_t before = rowStart;
         std::vector<std::vector<Bytes>> own;
         std::uint64_t tails = 0;
@@ -456,8 +463,6 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
             const std::string name = std::string(c.name) + "_" + std::to_string(n);
             const std::size_t streams = transfer->Streams();
             const std::size_t asked = sim->Count(k5sim::id::TRANS_DATA_REQ);
-            // An hour apart: nothing in their pictures could be taken for
-            // each other's.
             const std::uint32_t from = kStart + 3600 * static_cast<std::uint32_t>(n);
             ASSERT_TRUE(
                 Start(SimTransfer::RangeBody(0x3, from, from + (c.stopped ? kSeconds : kWholeSeconds)),
@@ -465,19 +470,16 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
             const std::shared_ptr<CBackupQueue> queue = client->BackupQueue();
             ASSERT_TRUE(queue);
             if (n > 0 && c.stopped) {
-                // The stopped stream's tail has not ended (its stream or
-                // answer is held, or the recorder is silent within the
-                // bound): the request waits, and the bar says so.
+                // The stopped stream has not ended (its stream or answer is
+                // held): the request waits, and the bar says so.
                 RoundTrip();
                 EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), asked) << "asked behind the tail";
                 EXPECT_TRUE(queue->StreamHeld());
-                // The stopped stream's tail ends now.
+                // The recorder says it is over now.
                 if (c.tail == StreamsOn) {
                     transfer->Release();
                 } else if (c.answersLate) {
                     EXPECT_EQ(transfer->ReleaseStopAnswers(), 1u);
-                } else if (c.quietBound) {
-                    PassTime(kQuiet);
                 }
             }
             ASSERT_TRUE(transfer->WaitStreams(streams + 1));
@@ -499,8 +501,8 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
             if (c.tail == StreamsOn)
                 tails += kFrames - kHold;
         }
-        // The last stopped stream's tail ends as the others did (once the
-        // recorder has taken the stop).
+        // The last stopped stream ends as the others did (once the recorder
+        // has taken the stop).
         RoundTrip();
         if (c.stopped && c.tail == StreamsOn) {
             transfer->Release();
@@ -533,6 +535,7 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
         EXPECT_EQ(client->TransFramesQueued(), c.downloads * (c.stopped ? kHold : kWholeFrames));
         EXPECT_EQ(client->TransFramesUnwritten(), tails) << "the stopped streams' tails";
         EXPECT_EQ(client->TransFramesDamaged(), 0u);
+        EXPECT_TRUE(host.EventsOf(HostEvent::Renewal).empty()) << "the recorder ended every stopped stream";
         // A stopped stream's failure is no one's to tell.
         const std::vector<LPARAM> notes = host.Notifications();
         EXPECT_EQ(std::count(notes.begin(), notes.end(), LPARAM(0x60004)),
@@ -543,223 +546,204 @@ TEST_F(DownloadsInARowTest, NoDownloadIsLostWhateverTheRecorderAnswersToAStop)
     }
 }
 
-// A recorder slow to stop that pauses in the stopped stream's tail past the
-// client's quiet bound, the next download asked meanwhile. Where nothing in
-// the pictures could be taken for the other's (an hour later, another
-// camera), the next request goes out at the quiet bound and the rest of the
-// stopped stream, coming before the next one's, is told by its own pictures:
-// left out and counted, its end message ending it and not the next download
-// (also when it paused in the middle of a picture: the rest of that picture
-// is no damaged frame). Where the two ranges touch or overlap, the next
-// request waits for the word that the stopped stream is over, within the
-// answer bound, and every set then holds its own stream alone; past that
-// bound it goes, the rest's pictures that fit both are held back, and the
-// seam where the next stream goes back to its start shows them the rest's:
-// left out too.
-// Every set is read back with the tests' own reader: each picture's camera
-// and time against its range, time running forward per camera.
-TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
+// A recorder that does not end a stopped stream within the answer bound: a
+// silence asks for nothing (the rest may only pause), and neither does a
+// stream ended within the bound; but past the bound the session asks to be
+// renewed as soon as the stopped stream goes on coming or a next download is
+// to be asked, once. Renewed, the fresh session asks the download that
+// waited once the rights table grants the backup right, and its set holds
+// its own stream whole; nothing of it went out on the ended session.
+TEST_F(DownloadsInARowTest, AStoppedStreamLeftUnendedPastTheBoundRenewsTheSession)
 {
-    enum Next
+    enum After
     {
-        AnHourLater, // the same cameras an hour later
-        BetweenKeys, // an hour and 20 s later, its stream begun at the key picture before
-        OtherCamera, // the same minutes of a camera the first did not ask
-        Overlapping, // the same cameras, starting inside the first range
-        Touching,    // the same cameras, from the first range's end on
-        EmptyRange,  // a range with nothing recorded (its end message at once)
+        AnsweredInTime, // the stop's answer within the bound
+        EndsInTime,     // the rest, then its end message, within the bound
+        PausedNoNext,   // the rest pauses past the bound; no next download, then one
+        PausedNext,     // the rest pauses; a next download waits past the bound
+        StreamsOnNoNext // the rest pauses past the bound, then goes on
     };
     struct Case
     {
         const char* name;
-        Next next;
-        std::size_t tailBefore = 0;  // tail frames that come before the pause
-        bool pauseBeforeEnd = false; // the tail pauses before its end message alone
-        bool slowToStop = true;      // else the stream stops at the stop, unanswered
-        bool insidePicture = false;  // the tail pauses in the middle of a picture
-        bool pastAnswerBound = false; // the rest comes only past the answer bound
-        std::uint32_t keyEvery = 0;   // key pictures this many seconds apart (0: none)
-        bool slowToBegin = false;     // the next stream begins after the tail's quiet bound
+        After after;
+        bool renewed;
     };
     const Case cases[] = {
-        {"hour_later", AnHourLater},
-        {"hour_later_paused_mid_tail", AnHourLater, 30},
-        {"hour_later_paused_inside_a_picture", AnHourLater, 30, false, true, true},
-        {"other_camera", OtherCamera},
-        {"overlapping", Overlapping},
-        {"touching", Touching},
-        {"overlapping_paused_mid_tail", Overlapping, 30},
-        {"overlapping_past_the_answer_bound", Overlapping, 0, false, true, false, true},
-        {"only_the_end_after_the_pause", AnHourLater, 0, true},
-        // A recorder that spaces key pictures 30 s apart: the next stream's
-        // key picture before its start, and those after it, are its own.
-        {"keys_30s_apart", BetweenKeys, 0, false, true, false, false, 30},
-        // The same where nothing of the stopped stream came to show the
-        // spacing: the next stream is judged before two key pictures of a
-        // camera have been seen.
-        {"keys_30s_apart_none_seen_before", BetweenKeys, 0, false, false, false, false, 30},
-        // The next stream takes longer than the tail's quiet bound to begin
-        // after the rest's end message (a recorder seeking its archive).
-        {"slow_to_begin", AnHourLater, 0, false, true, false, false, 0, true},
-        {"empty_range_after_silence", EmptyRange, 0, false, false},
+        {"answered_in_time", AnsweredInTime, false}, {"ends_in_time", EndsInTime, false},
+        {"paused_no_next", PausedNoNext, true},      {"paused_next", PausedNext, true},
+        {"streams_on_no_next", StreamsOnNoNext, true},
     };
-    constexpr auto kQuiet = 200ms;
     constexpr std::size_t kHold = 20;
-    constexpr std::uint32_t kSeconds = 100; // one picture a second of each camera
-    const DownloadRange first{0x3, kStart, kStart + kSeconds};
-    const std::size_t firstFrames = 2 * kSeconds;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(StartRow(
-            std::string("paused_tail_") + c.name,
-            [&](SimTransfer& t) {
-                k5sim::TransferConfig& config = t.Config();
-                config.fps = 1;
-                config.streamsOnAfterStop = c.slowToStop;
-                config.answersStops = c.slowToStop;
-                config.holdAfter = kHold;
-                config.tailHoldAfter = c.pauseBeforeEnd ? firstFrames - kHold : c.tailBefore;
-                config.tailHoldInsideFrame = c.insidePicture;
-                config.keyEvery = c.keyEvery;
-                if (c.insidePicture)
-                    config.fragment = 1000; // a picture in several messages
-                config.frames = 0;
-            },
-            kQuiet));
+        ASSERT_NO_FATAL_FAILURE(StartRow(std::string("renewal_") + c.name, [&](SimTransfer& t) {
+            k5sim::TransferConfig& config = t.Config();
+            config.holdAfter = kHold;
+            config.streamsOnAfterStop = c.after != AnsweredInTime;
+            config.answersStops = c.after == AnsweredInTime;
+            config.holdsStopAnswers = c.after == AnsweredInTime;
+            config.markRest = true;
+            // The rest pauses after its first picture, until let go.
+            config.tailHoldAfter = 1;
+        }));
+        sim->OnHello([](RecorderSim& s) {
+            s.Send(270, k5sim::BuildRightChange({Row("admin", {{1, 1, 1, 1, 1, 1, 1, 1}})}));
+        });
         const std::size_t before = rowStart;
-        const DownloadRange next =
-            c.next == AnHourLater   ? DownloadRange{0x3, kStart + 3600, kStart + 3600 + kSeconds}
-            : c.next == BetweenKeys ? DownloadRange{0x3, kStart + 3620, kStart + 3620 + kSeconds}
-            : c.next == OtherCamera ? DownloadRange{0x4, kStart, kStart + kSeconds}
-            : c.next == Overlapping ? DownloadRange{0x3, kStart + 60, kStart + 60 + kSeconds}
-            : c.next == Touching    ? DownloadRange{0x3, kStart + kSeconds, kStart + 2 * kSeconds}
-                                    : DownloadRange{0x3, kStart + 3600, 0};
-        const bool confusable = c.next == Overlapping || c.next == Touching;
-        // The first download, stopped in the middle of its stream.
-        ASSERT_TRUE(Start(SimTransfer::RangeBody(first.cameras, first.start, first.end), Options("first")));
+        // Ten minutes: its rest, once it goes on, runs for a while.
+        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, kStart + 600), Options("stopped")));
         ASSERT_TRUE(transfer->WaitHolding());
         RoundTrip();
         const std::vector<Bytes> firstOwn = transfer->GoodFrames();
-        ASSERT_EQ(firstOwn.size(), kHold);
-        transfer->Config().holdAfter = 0; // the next stream runs to its end
-        transfer->Config().holdAtStart = c.slowToBegin;
+        transfer->Config().holdAfter = 0;
         client->SendTransOffReq(TransferEnd::Stopped);
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_OFF_REQ, 1));
-        RoundTrip(); // the recorder has taken the stop
-        if (c.slowToStop && (c.tailBefore > 0 || c.pauseBeforeEnd)) {
-            // It streams on, and pauses in its tail (or before its end);
-            // else the pause is where it was stopped.
+        if (c.after != AnsweredInTime) {
+            // The rest's first picture, then its pause.
             transfer->Release();
-            ASSERT_TRUE(transfer->WaitFramesSent(kHold + (c.pauseBeforeEnd ? firstFrames - kHold : c.tailBefore)));
             ASSERT_TRUE(transfer->WaitHolding());
         }
         RoundTrip();
-        // The next download waits for the tail, which is quiet past the bound.
-        ASSERT_TRUE(Start(SimTransfer::RangeBody(next.cameras, next.start, next.end), Options("next")));
-        const std::shared_ptr<CBackupQueue> queue = client->BackupQueue();
-        ASSERT_TRUE(queue);
-        RoundTrip();
-        EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 1u);
-        PassTime(kQuiet);
-        bool released = false;
-        if (confusable) {
-            // Its pictures could be taken for the rest's: it waits on past
-            // the quiet bound, and its bar says so.
-            // The session looks at the tail within the quiet bound of real
-            // time: a request let go at it would have gone out by then.
-            EXPECT_FALSE(sim->WaitForCount(k5sim::id::TRANS_DATA_REQ, 2, 3 * kQuiet))
-                << "asked before the stopped stream is over";
-            EXPECT_TRUE(queue->StreamHeld());
-            if (c.pastAnswerBound) {
-                PassTime(kAnswer);
+        const auto renewals = [&] { return host.EventsOf(HostEvent::Renewal).size(); };
+        // The session has looked at the stream's bounds since the time moved.
+        const auto looked = [&] {
+            const std::uint64_t looks = client->TailLooks();
+            return sessionrig::WaitUntil([&] { return client->TailLooks() > looks; }, 60s);
+        };
+        const auto next = [&] {
+            return Start(SimTransfer::RangeBody(0x3, kStart + 3600, kStart + 3610), Options("next"));
+        };
+        switch (c.after) {
+        case AnsweredInTime:
+        case EndsInTime:
+            ASSERT_TRUE(next());
+            RoundTrip();
+            EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 1u) << "asked behind the stopped stream";
+            PassTime(kAnswer - 1ms);
+            if (c.after == AnsweredInTime) {
+                EXPECT_EQ(transfer->ReleaseStopAnswers(), 1u);
             } else {
-                transfer->Release(); // the rest comes, then its end message
-                released = true;
+                transfer->Release(); // the rest to its end, its end message
             }
-        }
-        ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_DATA_REQ, 2));
-        EXPECT_FALSE(queue->StreamHeld());
-        // The rest of the stopped stream comes, then the next one's.
-        if (c.slowToStop && !released)
-            transfer->Release();
-        ASSERT_TRUE(transfer->WaitStreams(2));
-        if (c.next == EmptyRange) {
-            // Its end message came at once, taken for the given-up tail's:
-            // the stream then stays silent past the answer bound, and the
-            // download has ended with nothing.
+            ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_DATA_REQ, 2));
+            break;
+        case PausedNoNext:
+            // A silence past the bound proves nothing and asks nothing.
+            PassTime(3 * kAnswer);
+            ASSERT_TRUE(looked());
             RoundTrip();
-            EXPECT_EQ(host.Downloads().size(), before + 1) << "its end taken for the stopped one's";
+            EXPECT_EQ(renewals(), 0u) << "renewed on a silence";
+            // A next download is to be asked: renewed at once.
+            ASSERT_TRUE(next());
+            ASSERT_TRUE(host.WaitForKind(HostEvent::Renewal));
+            break;
+        case PausedNext:
+            ASSERT_TRUE(next());
+            RoundTrip();
+            PassTime(kAnswer - 1ms);
+            ASSERT_TRUE(looked());
+            EXPECT_EQ(renewals(), 0u) << "renewed within the bound";
+            PassTime(1ms);
+            ASSERT_TRUE(host.WaitForKind(HostEvent::Renewal));
+            break;
+        case StreamsOnNoNext:
             PassTime(kAnswer);
-        }
-        if (c.slowToBegin) {
-            // Past the quiet bound, within the answer bound: still awaited.
-            ASSERT_TRUE(transfer->WaitHolding());
+            ASSERT_TRUE(looked());
             RoundTrip();
-            PassTime(3 * kQuiet);
-            // The session looks within the quiet bound of real time.
-            EXPECT_FALSE(
-                sessionrig::WaitUntil([&] { return host.Downloads().size() > before + 1; }, 3 * kQuiet))
-                << "a stream slow to begin is not ended";
+            EXPECT_EQ(renewals(), 0u) << "renewed on a silence";
+            // The rest goes on: renewed.
             transfer->Release();
+            ASSERT_TRUE(host.WaitForKind(HostEvent::Renewal));
+            RoundTrip();
+            ASSERT_TRUE(next());
+            break;
+        }
+        EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), c.renewed ? 1u : 2u);
+        if (c.renewed) {
+            // Asked once, however long the stream goes on.
+            RoundTrip();
+            EXPECT_EQ(renewals(), 1u);
+            EXPECT_TRUE(client->RenewalDue());
+            ASSERT_NO_FATAL_FAILURE(Renew());
+            ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_DATA_REQ, 2));
+            EXPECT_EQ(sim->Connections(), 2u);
+            EXPECT_EQ(sim->Turned(), 0u) << "the fresh session came before the recorder had closed the ended one";
         }
         ASSERT_TRUE(transfer->WaitStreamEnd());
         ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() >= before + 2; }, 60s));
         RoundTrip();
-        const std::vector<Bytes> nextSent = transfer->GoodFrames();
-
-        const auto every = host.Downloads();
-        const std::vector<DownloadSummary> all(every.begin() + static_cast<std::ptrdiff_t>(before), every.end());
+        const std::vector<Bytes> nextOwn = transfer->GoodFrames();
+        const auto all = host.Downloads();
         const auto byName = [&](const std::string& name) {
             const auto it = std::find_if(all.begin(), all.end(),
                                          [&](const DownloadSummary& d) { return d.setName == name; });
             EXPECT_NE(it, all.end()) << name;
             return it == all.end() ? DownloadSummary() : *it;
         };
-        const DownloadSummary one = byName("first"), two = byName("next");
+        const DownloadSummary one = byName("stopped"), two = byName("next");
         EXPECT_EQ(one.end, TransferEnd::Stopped);
-        EXPECT_EQ(one.framesWritten, kHold);
-        ExpectFrames(ReadSets("first", 1), firstOwn);
-        // The pictures of the stopped stream that came after the next
-        // request went out: all left out, those that fit both once the
-        // next stream went back to its start.
-        const std::size_t late = c.slowToStop && !c.pauseBeforeEnd && (!confusable || c.pastAnswerBound)
-                                     ? firstFrames - kHold - c.tailBefore
-                                     : 0;
+        ExpectFrames(ReadSets("stopped", 1), firstOwn);
         EXPECT_EQ(two.end, TransferEnd::Completed);
-        EXPECT_EQ(two.framesForeign, late);
-        EXPECT_EQ(two.framesUnsure, 0u);
-        EXPECT_FALSE(two.onlyUnsure);
-        EXPECT_EQ(two.framesDropped, 0u) << "no damaged frame";
-        if (c.next == EmptyRange) {
-            // Nothing written: no set is left behind.
-            EXPECT_EQ(two.framesWritten, 0u);
-            EXPECT_EQ(two.sets, 0u);
-            EXPECT_FALSE(fs::exists(dir / "Download" / "next.idx"));
-            EXPECT_FALSE(fs::exists(dir / "Download" / "next.vid"));
-        } else {
-            const auto sets = ReadSets("next", 1);
-            ASSERT_EQ(sets.size(), 1u);
-            // Every picture of the set by its own camera and time, time
-            // running forward per camera.
-            std::array<std::uint32_t, 16> lastTime{};
-            for (const auto& f : sets[0].frames) {
-                const BackupPicture p{static_cast<std::uint8_t>(f[192 + 8] & 0xF), backup_reader::U32(f, 24)};
-                // From the key picture before its start on, where the
-                // recorder spaces them.
-                EXPECT_TRUE(next.Holds(p, c.keyEvery))
-                    << "camera " << int(p.channel) << " at " << p.time - kStart;
-                EXPECT_GE(p.time, lastTime[p.channel]) << "camera " << int(p.channel) << " went back";
-                lastTime[p.channel] = p.time;
-            }
-            // Exactly the next stream's pictures.
-            ExpectFrames(sets, nextSent);
-            EXPECT_FALSE(two.noneOfRange);
-        }
-        // The stopped stream's tail, drained or left out.
-        EXPECT_EQ(client->TransFramesUnwritten(), c.slowToStop ? firstFrames - kHold : 0u);
+        ASSERT_FALSE(nextOwn.empty());
+        const std::vector<backup_reader::Set> nextSets = ReadSets("next", 1);
+        ExpectFrames(nextSets, nextOwn);
+        for (const auto& f : nextSets[0].frames)
+            EXPECT_NE(f[190], 'R') << "a picture of the stopped stream's rest";
         EXPECT_EQ(client->TransFramesDamaged(), 0u);
-        const std::vector<LPARAM> notes = host.Notifications();
-        EXPECT_EQ(std::count(notes.begin(), notes.end(), LPARAM(0x60004)), 0);
+        EXPECT_FALSE(client->m_bTrans);
+    }
+}
+
+// The download that waited is asked on the renewed session only once that
+// session's rights table grants the backup right again: a table without it
+// ends the download, not allowed, and none within the answer bound after the
+// login ends it too; either way nothing of it is asked or written.
+TEST_F(DownloadsInARowTest, ARenewedSessionAsksTheWaitingDownloadOnlyWithTheBackupRight)
+{
+    enum Rights
+    {
+        WithoutBackup,
+        None,
+    };
+    for (const Rights rights : {WithoutBackup, None}) {
+        SCOPED_TRACE(rights == WithoutBackup ? "a table without the backup right" : "no table");
+        ASSERT_NO_FATAL_FAILURE(StartRow(std::string("rights_") + (rights == None ? "none" : "without"),
+                                         [&](SimTransfer& t) {
+                                             t.Config().holdAfter = 20;
+                                             t.Config().answersStops = false;
+                                         }));
+        const std::size_t before = rowStart;
+        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, kStart + 30), Options("stopped")));
+        ASSERT_TRUE(transfer->WaitHolding());
+        client->SendTransOffReq(TransferEnd::Stopped);
+        ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_OFF_REQ, 1));
+        ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart + 3600, kStart + 3610), Options("waited")));
+        PassTime(kAnswer);
+        ASSERT_TRUE(host.WaitForKind(HostEvent::Renewal));
+        sim->OnHello([rights](RecorderSim& s) {
+            if (rights == WithoutBackup)
+                s.Send(270, k5sim::BuildRightChange({Row("admin", {{1, 1, 1, 0, 1, 1, 1, 1}})}));
+        });
+        ASSERT_NO_FATAL_FAILURE(Renew());
+        ASSERT_TRUE(host.WaitForKind(HostEvent::LiveStart, 2));
+        if (rights == None) {
+            // Within the bound after the login it still waits.
+            RoundTrip();
+            EXPECT_TRUE(client->m_bTrans);
+            PassTime(kAnswer);
+        }
+        ASSERT_TRUE(sessionrig::WaitUntil([&] { return host.Downloads().size() >= before + 2; }, 60s));
+        // The two writers finish each on its own.
+        const auto all = host.Downloads();
+        const auto found = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(before), all.end(),
+                                        [](const DownloadSummary& d) { return d.setName == "waited"; });
+        ASSERT_NE(found, all.end());
+        const DownloadSummary waited = *found;
+        EXPECT_EQ(waited.end, rights == WithoutBackup ? TransferEnd::RightWithdrawn : TransferEnd::NotServed);
+        EXPECT_EQ(waited.framesWritten, 0u);
+        EXPECT_EQ(waited.sets, 0u);
+        EXPECT_EQ(sim->Count(k5sim::id::TRANS_DATA_REQ), 1u) << "asked without the right";
         EXPECT_FALSE(client->m_bTrans);
     }
 }
@@ -770,8 +754,7 @@ TEST_F(DownloadsInARowTest, ATailPausedPastTheBoundNeverFillsTheNextSet)
 // download goes on once the recorder has taken the stop.
 TEST_F(DownloadsInARowTest, AStreamNeverServedIsStoppedAndToldWithinTheAnswerBound)
 {
-    ASSERT_NO_FATAL_FAILURE(StartRow(
-        "never_served", [](SimTransfer& t) { t.Config().servesNothing = true; }, std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(StartRow("never_served", [](SimTransfer& t) { t.Config().servesNothing = true; }));
     const std::size_t before = rowStart;
     ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart, kStart + 10), Options("lost")));
     ASSERT_TRUE(transfer->WaitStreams(1));
@@ -835,18 +818,14 @@ TEST_F(DownloadsInARowTest, OnlyAStopThatCutAStreamIsOwedAnAnswerOrToldRefused)
     constexpr std::size_t kFrames = 40;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The quiet bound never passes: a download that waited for it would
-        // wait for ever.
-        ASSERT_NO_FATAL_FAILURE(StartRow(
-            std::string("stops_") + c.name,
-            [&](SimTransfer& t) {
-                k5sim::TransferConfig& config = t.Config();
-                config.answersStopsAfterEnd = c.answersAfterEnd;
-                config.offRefuseAfterEnd = c.refuseAfterEnd;
-                config.offRefuseReason = c.refuseCut;
-                config.frames = kFrames;
-            },
-            std::nullopt));
+        // The answer bound never passes.
+        ASSERT_NO_FATAL_FAILURE(StartRow(std::string("stops_") + c.name, [&](SimTransfer& t) {
+            k5sim::TransferConfig& config = t.Config();
+            config.answersStopsAfterEnd = c.answersAfterEnd;
+            config.offRefuseAfterEnd = c.refuseAfterEnd;
+            config.offRefuseReason = c.refuseCut;
+            config.frames = kFrames;
+        }));
         std::size_t stops = 0;
         for (std::size_t n = 0; n < c.downloads.size(); ++n) {
             SCOPED_TRACE(n);

@@ -4,10 +4,11 @@
 #include "SessionRig.h"
 #include "net/BackupHeldSets.h"
 #include "net/BackupWriter.h"
-#include "net/HoldSpill.h"
 #include "net/LiveData.h"
 #include "net/NetMessages.h"
 #include "net/Wire.h"
+#include "platform/System.h"
+#include "video/ImageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -826,86 +831,6 @@ TEST(BackupWriterThread, HandedOverBuffersAreWrittenAndComeBack)
     EXPECT_LT(std::unique(handed.begin(), handed.end()) - handed.begin(), 5) << "buffers are reused";
 }
 
-// Frames whose bytes wait on the drive (the hold's file) are read back and
-// written in their place among the others; one that cannot be read back
-// ends the download as a write error, its set with the last whole frame,
-// never with a gap.
-TEST(BackupWriterThread, SpilledFramesAreReadBackAndALostOneIsAWriteError)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const auto spill = std::make_shared<CHoldSpill>(dir.path().toStdString());
-    for (const bool lose : {false, true}) {
-        SCOPED_TRACE(lose ? "the sixth lost" : "all read back");
-        Fixture fx;
-        RecordingHost host;
-        std::vector<std::vector<std::uint8_t>> sent;
-        CBackupWriter w(host, 10, fx.Options("s"));
-        for (int i = 0; i < 10; ++i) {
-            const auto n = static_cast<std::uint32_t>(i);
-            sent.push_back(MakeBackupFrame({.time = 900 + n, .video = 2000 + 10 * n, .seed = n}));
-            BackupItem item;
-            if (i % 2 == 0) {
-                item.bytes = sent.back();
-            } else {
-                item.spill = spill;
-                item.length = sent.back().size();
-                ASSERT_TRUE(spill->Append(sent.back().data(), item.length, item.spillAt));
-                if (lose && i == 5)
-                    item.spillAt = std::uint64_t(1) << 40; // where nothing lies
-            }
-            // After the loss the writer takes nothing more.
-            const bool queued = w.Queue()->Push(std::move(item));
-            EXPECT_TRUE(queued || (lose && i > 5));
-        }
-        w.Stop();
-        EXPECT_EQ(w.Failed(), lose);
-        EXPECT_EQ(host.notified, lose ? std::vector<int>{2} : std::vector<int>{});
-        if (lose)
-            sent.resize(5);
-        EXPECT_EQ(w.FramesWritten(), sent.size());
-        ExpectFramesEqual(fx.ReadAll(w.SetFiles()), sent);
-    }
-}
-
-// A frame whose bytes wait on the drive counts toward the queue's bound as
-// its length, as one in memory does: a stalled drive holds the stream back
-// (and says so) whichever way the frames came. It holds next to nothing in
-// memory.
-TEST(BackupQueue, AFrameOnTheDriveCountsTowardTheBoundAsItsLength)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const auto spill = std::make_shared<CHoldSpill>(dir.path().toStdString());
-    const std::vector<std::uint8_t> bytes(1000, 0x5A);
-    for (const bool onDrive : {false, true}) {
-        SCOPED_TRACE(onDrive ? "on the drive" : "in memory");
-        const auto item = [&] {
-            BackupItem i;
-            if (onDrive) {
-                i.spill = spill;
-                i.length = bytes.size();
-                EXPECT_TRUE(spill->Append(bytes.data(), bytes.size(), i.spillAt));
-            } else {
-                i.bytes = bytes;
-            }
-            return i;
-        };
-        CBackupQueue queue(10000);
-        for (int i = 0; i < 9; ++i)
-            ASSERT_TRUE(queue.Push(item()));
-        EXPECT_EQ(queue.Bytes(), 9u * 1064u);
-        EXPECT_EQ(queue.Memory(), onDrive ? 9u * 64u : 9u * 1064u);
-        std::thread producer([&] { EXPECT_TRUE(queue.Push(item())); });
-        ASSERT_TRUE(sessionrig::WaitUntil([&] { return queue.ProducerWaiting(); }, std::chrono::seconds(60)));
-        EXPECT_TRUE(queue.HoldsBack());
-        BackupItem taken;
-        ASSERT_TRUE(queue.Pop(taken));
-        producer.join();
-        queue.Close(true);
-    }
-}
-
 TEST(BackupWriterThread, FailureStopsDiscardsAndTells)
 {
     Fixture fx;
@@ -1220,3 +1145,95 @@ TEST(BackupSetWriter, CreatesTakeBackPartsAndMoveOnFromLateNames)
 }
 
 } // namespace
+
+namespace {
+
+// What a child process under a file-size limit of 1 MB reports of its
+// writes, by its exit status: a download's sets (frames past the limit) and
+// a still picture (a 1.4 MB BMP).
+enum ChildResult
+{
+    kAsFullDisk = 0,     // both failed as a full disk, the sets whole up to their last frame
+    kNotAsFullDisk = 10, // something else
+};
+
+int WritePastTheLimit(const std::string& folder)
+{
+    const rlimit small{1u << 20, 1u << 20};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0)
+        return kNotAsFullDisk + 1;
+    RecordingHost host;
+    BackupSetOptions o;
+    o.folder = folder + "/Download";
+    o.name = "limit";
+    o.clock = [] { return kClock; };
+    std::uint64_t written = 0;
+    bool failed = false;
+    {
+        CBackupWriter w(host, 100, o);
+        for (std::uint32_t i = 0; i < 1000; ++i) {
+            BackupItem item;
+            item.bytes = MakeBackupFrame({.time = 900 + i / 25, .video = 2000, .seed = i});
+            if (!w.Queue()->Push(std::move(item)))
+                break;
+        }
+        w.Stop();
+        written = w.FramesWritten();
+        failed = w.Failed();
+    }
+    if (!failed || host.notified != std::vector<int>{0} || written == 0 || written >= 1000)
+        return kNotAsFullDisk + 2;
+    CImageWriter still;
+    const std::vector<std::uint8_t> yuv(720 * 576 * 3 / 2, 0x80);
+    if (still.SaveImage(yuv.data(), yuv.size(), 720, 576, kStillKindYuv420, kStillFormatBmp, folder + "/", 800,
+                        600, StillCaption(), "still", 0xFFFF00) ||
+        still.Error() != kStillDiskFull)
+        return kNotAsFullDisk + 3;
+    return kAsFullDisk;
+}
+
+} // namespace
+
+// A user who runs the client under a file-size limit (ulimit -f): a write
+// past it fails as a full disk, told as one by whoever wrote (a download's
+// end, a still picture's), and the process goes on. Each row runs in a child
+// process of its own under the limit; without the client's own setting of
+// the signal, the same writes end the child (the limit is real).
+TEST(FileSizeLimit, AWritePastItIsAFullDiskNotTheEndOfTheProcess)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const bool client : {true, false}) {
+        SCOPED_TRACE(client ? "as the client sets it" : "the signal left as it is");
+        const std::string folder = dir.path().toStdString() + (client ? "/client" : "/plain");
+        std::filesystem::create_directories(folder);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The child starts with the default action, as a process does.
+            std::signal(SIGXFSZ, SIG_DFL);
+            if (client)
+                IgnoreFileSizeSignal();
+            ::_exit(WritePastTheLimit(folder));
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (client) {
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            EXPECT_EQ(WEXITSTATUS(status), kAsFullDisk);
+            // The sets it kept read back whole.
+            backup_reader::Set set;
+            std::string error;
+            const auto read = [&](const char* ext) {
+                std::ifstream in(folder + "/Download/limit." + ext, std::ios::binary);
+                return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+            };
+            EXPECT_TRUE(ReadSet(read("idx"), read("vih"), read("vid"), set, error)) << error;
+            EXPECT_FALSE(set.frames.empty());
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        }
+    }
+}

@@ -54,8 +54,13 @@ SimTransfer::SimTransfer(RecorderSim& sim) : m_sim(sim), m_pool(kPoolSize)
         x = x * 1664525u + 1013904223u;
         b = static_cast<std::uint8_t>(x >> 24);
     }
-    // A backup streams to the session that asked for it and to no other.
-    m_sim.OnSessionEnd(this, [this](RecorderSim&) { StopStream(); });
+    // A backup streams to the session that asked for it and to no other, and
+    // the answers it held go with that session too.
+    m_sim.OnSessionEnd(this, [this](RecorderSim&) {
+        StopStream();
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_heldAnswers.clear();
+    });
     m_sim.SetHandler(id::TRANS_ON_REQ, [this](RecorderSim& s, const Message& m) {
         if (m_config.refuseReason != 0) {
             Bytes p = BE32(static_cast<std::uint32_t>(m_config.refuseReason));
@@ -294,6 +299,22 @@ std::uint32_t SimTransfer::SizeKB(const Bytes& range) const
     return static_cast<std::uint32_t>((bytes + 1023) / 1024);
 }
 
+std::uint64_t SimTransfer::FrameSum(const std::uint8_t* frame, std::size_t length)
+{
+    std::uint64_t h = 1469598103934665603ull; // FNV-1a
+    for (std::size_t i = 0; i < length; ++i) {
+        const bool link = (i >= 32 && i < 36) || (i >= 44 && i < 48);
+        h = (h ^ (link ? 0u : frame[i])) * 1099511628211ull;
+    }
+    return h ^ length;
+}
+
+std::vector<std::uint64_t> SimTransfer::GoodSums() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_goodSums;
+}
+
 std::vector<Bytes> SimTransfer::GoodFrames() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -362,9 +383,19 @@ void SimTransfer::Release()
 void SimTransfer::OnDataReq(const Message& m)
 {
     {
-        // A stream stopped late runs to its end (and answers its stop) first.
+        // A stream stopped late runs to its end (and answers its stop) first,
+        // unless the recorder cuts it here.
         std::unique_lock<std::mutex> lock(m_lock);
         const auto restOver = [&] { return m_lateStops == 0 || !m_running; };
+        if (!restOver() && m_config.restAtNextRequest == TransferConfig::RestAtNextRequest::Cut) {
+            lock.unlock();
+            StopStream();
+            lock.lock();
+        }
+        if (!restOver() && m_config.restAtNextRequest == TransferConfig::RestAtNextRequest::Resumes) {
+            m_released = true;
+            m_changed.notify_all();
+        }
         if (!restOver()) {
             m_changed.wait(lock, [&] { return restOver() || m_stop.load(); });
             // Cut before its end: the session that asked has ended (or the
@@ -377,6 +408,7 @@ void SimTransfer::OnDataReq(const Message& m)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_good.clear();
+        m_goodSums.clear();
         m_released = false;
         m_heldAnswers.clear();
         m_running = true;
@@ -482,7 +514,7 @@ void SimTransfer::AnswerStop(bool cut)
 {
     if (!(cut ? m_config.answersStops : m_config.answersStopsAfterEnd))
         return;
-    if (m_config.holdsStopAnswers) {
+    if (m_config.holdsStopAnswers && cut) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_heldAnswers.push_back(cut);
         return;
@@ -577,10 +609,13 @@ void SimTransfer::Run(Bytes range)
         if (!ok)
             break;
         m_bytes += frame.size();
+        const std::uint64_t sum = FrameSum(frame.data(), frame.size());
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_config.keepFrames && IsGood(n))
                 m_good.push_back(frame);
+            if (IsGood(n))
+                m_goodSums.push_back(sum);
             ++m_sent;
         }
         m_changed.notify_all();

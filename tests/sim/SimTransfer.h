@@ -104,16 +104,28 @@ struct TransferConfig
     // A recorder slow to stop: TRANS_OFF_REQ lets the running stream go on to
     // its end (its end message too, after a hold once released) and is
     // answered after its last message; a TRANS_DATA_REQ meanwhile waits for
-    // that answer, as the wire orders it.
+    // that answer, as the wire orders it (restAtNextRequest says otherwise).
     bool streamsOnAfterStop = false;
+    // What such a stream still running does when the next TRANS_DATA_REQ of
+    // the same session comes: runs to its end first; resumes from the pause
+    // it waits at, and runs to its end first; or is cut there, with no end
+    // message and no answer to its stop, and the next stream is served.
+    enum class RestAtNextRequest
+    {
+        RunsToEnd,
+        Resumes,
+        Cut,
+    };
+    RestAtNextRequest restAtNextRequest = RestAtNextRequest::RunsToEnd;
     // Recorders that answer less: a stop of a running stream taken (the
     // stream stops, or streams on as above) and never answered; a stop that
     // comes after the stream's own end message (or with none asked) never
     // answered.
     bool answersStops = true;
     bool answersStopsAfterEnd = true;
-    // The answer to a stop is held until ReleaseStopAnswers (the stream
-    // stops at once all the same).
+    // The answer to a stop of a running stream is held until
+    // ReleaseStopAnswers (the stream stops at once all the same), and goes
+    // with its session; a stop after the stream's end is answered as usual.
     bool holdsStopAnswers = false;
     bool keepFrames = true; // keep the good frames sent, for comparison
     std::string stem = "kola5500";
@@ -163,6 +175,11 @@ public:
 
     // The good frames sent so far (when keepFrames).
     std::vector<Bytes> GoodFrames() const;
+    // A frame's sum as a set keeps it: its bytes but the two words the
+    // writer puts into a record (the links at 32 and 44). The good frames
+    // sent so far by the running stream, summed so, also without keepFrames.
+    static std::uint64_t FrameSum(const std::uint8_t* frame, std::size_t length);
+    std::vector<std::uint64_t> GoodSums() const;
     std::size_t FramesSent() const { return m_sent.load(); }
     std::uint64_t BytesSent() const { return m_bytes.load(); }
     bool WaitFramesSent(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -213,6 +230,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Bytes> m_good;
+    std::vector<std::uint64_t> m_goodSums;
     bool m_released = false;
     bool m_holding = false; // the stream waits at a hold
     bool m_running = false;

@@ -44,10 +44,6 @@
 #include <optional>
 #include <unistd.h>
 
-namespace restdraws {
-struct Draw;
-} // namespace restdraws
-
 // The texts of a failed comparison, readable.
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -94,10 +90,12 @@ struct HeldDrive
         changed.wait(g, [this] { return !held; });
         --waiting;
         out.cdrom = false;
-        out.freeBytes = 500000ull * 1024 * 1024;
+        out.freeBytes = freeBytes ? freeBytes() : 500000ull * 1024 * 1024;
         out.totalBytes = 2 * out.freeBytes;
         return true;
     }
+    // The free space it says (null: plenty).
+    std::function<std::uint64_t()> freeBytes;
 };
 
 // A click as the window system delivers it: at the control's middle, to the
@@ -176,56 +174,6 @@ enum class Outcome
     Complete, // its download of the range, told complete
     Kept,     // its download stopped, its sets kept and told
     Dropped,  // dropped before it asked the recorder for anything, told by name
-};
-
-// What the recorder does after the bar's Stop cut its download's stream.
-enum class AfterStop
-{
-    AtOnce,   // stops the stream and answers the stop
-    Late,     // streams on, pauses past the tail's quiet bound, stops, and only then answers
-    Never,    // stops the stream and never answers
-    ToItsEnd, // streams the stopped range on to its end, pausing past the quiet bound, then answers
-    // Streams on after a pause past the answer bound, stops and never
-    // answers: its rest runs into the next stream with no end message between.
-    PastTheBound,
-};
-
-// The next range against the stopped one (cameras 1 and 2, 07:00:00 to
-// 07:09:59, cut at 07:00:39).
-enum class NextRange
-{
-    HourLater,   // 08:00:17-08:01:16
-    Touching,    // 07:10:00-07:11:59
-    Overlapping, // 07:08:17-07:11:16
-    BeforeCut,   // 07:00:05-07:00:24
-    AfterCut,    // 07:05:17-07:06:16
-    Same,        // 07:00:00-07:09:59
-    OtherCamera, // camera 3, 07:00:00-07:09:59
-    WholeDay,    // 00:00:00-23:59:59
-};
-
-// When the next Backup is pressed.
-enum class Press
-{
-    DuringTail,  // the stopped stream's tail still awaited
-    DuringPause, // the tail given up at its bound, its rest still to come
-    After,       // the tail over
-};
-
-struct NextRow
-{
-    AfterStop after;
-    NextRange next;
-    Press press;
-    // How many seconds apart the key pictures of cameras 1, 2 and 3 lie.
-    std::array<std::uint32_t, 3> keys;
-    // The second (hh, mm, ss) after which a rest that stops stops (none: 30 s on from the cut).
-    std::array<int, 3> restTo{};
-    // The writer's queue (0: as the program has it), a quarter of which holds
-    // back the pictures nothing has placed yet.
-    std::size_t queueBytes = 0;
-    // Nothing tells the rest's last pictures from the next stream's.
-    bool unsure = false;
 };
 
 class BackupWaitSim : public ::testing::Test
@@ -464,15 +412,6 @@ protected:
     void RunRow(Way way, Drive mode, const std::string& name);
     void StopOnScreen(bool openedBefore, bool running, const std::string& name);
     void StopOnScreenRows(const char* test, bool windowManager);
-    void RunNextRow(const NextRow& row, const k5sim::SimCatalogue& recorded, const std::string& tag);
-    // A draw of RestDraws.h on the wire (its recordings served by
-    // `transfer`), its next set read back and checked.
-    void RunDrawOnWire(const restdraws::Draw& d, const std::string& tag);
-    // The notice telling how download `name` ended (boxes from `mark` on);
-    // `passTheBound` moves the tail's time past the answer bound where an
-    // end message was taken for a stopped stream's rest's.
-    std::vector<QString> AwaitEnd(const QString& name, std::size_t mark, const std::function<bool()>& readAll,
-                                  const std::function<void()>& passTheBound);
 
     Scratch scratch;
     k5sim::RecorderSim sim;

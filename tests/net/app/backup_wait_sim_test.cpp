@@ -573,15 +573,15 @@ TEST_F(BackupWaitSim, EveryWayOutOfABackupEndsInItsSetOrAWordThatNamesIt)
 
 // The operator stops a Backup of 07:00-08:00 with the bar's Stop, and asks
 // at once for 07:10:00-07:19:59 again, from the search window, on a recorder
-// slow to stop: it streams on, pausing in the stopped stream's rest past the
-// tail's quiet bound, and answers the stop only after that stream's end. The
-// new Backup's request waits for the stopped stream to be over, its bar
-// saying so; its set then holds its own stream alone, read back picture by
-// picture, and its end says nothing of the last download.
+// slow to stop: it streams on, pausing in the stopped stream's rest, and
+// answers the stop only after that stream's end, within the answer bound.
+// The new Backup's request waits for the stopped stream to be over, its bar
+// saying so (a pause proves nothing); its set then holds its own stream
+// alone, read back picture by picture, and its end says nothing of the last
+// download.
 TEST_F(BackupWaitSim, ABackupAskedAgainInsideTheStoppedOneHoldsItsOwnStream)
 {
     NetTimings timings;
-    timings.stoppedTailQuiet = 300ms;
     timings.answerLimit = 30s;
     transfer.Config().fps = 1;
     transfer.Config().streamsOnAfterStop = true;
@@ -596,13 +596,13 @@ TEST_F(BackupWaitSim, ABackupAskedAgainInsideTheStoppedOneHoldsItsOwnStream)
     ASSERT_TRUE(PressOnScreen(dlg->m_pTransferBarDlg->m_btnStop));
     ASSERT_TRUE(sim.WaitForCount(sid::TRANS_OFF_REQ, 1));
     ASSERT_TRUE(RunUntil([&] { return transfer.StopsTaken() == 1; })); // counted before it is handled
-    // Asked again from inside it, while its rest is paused past the quiet bound.
+    // Asked again from inside it, while its rest is paused.
     transfer.Config().holdAfter = 0;
     ASSERT_NO_FATAL_FAILURE(PressBackup("again", Usertime{2008, 2, 1, 7, 10, 0},
                                         Usertime{2008, 2, 1, 7, 19, 59},
                                         [&] { return dlg->m_pTransferBarDlg != nullptr; }));
     bool passed = false;
-    QTimer::singleShot(3 * timings.stoppedTailQuiet, [&passed] { passed = true; });
+    QTimer::singleShot(900ms, [&passed] { passed = true; });
     ASSERT_TRUE(RunUntil([&] { return passed; }));
     EXPECT_EQ(sim.Count(sid::TRANS_DATA_REQ), 1u) << "asked before the stopped stream is over";
     EXPECT_EQ(dlg->m_pTransferBarDlg->m_progress.ShownText(),

@@ -63,9 +63,6 @@ protected:
         // outlast the limit; a hang is told once it has passed.
         deps.netTimings.keepAlive = 50ms;
         deps.netTimings.silenceLimit = 2s;
-        // A stopped stream that the simulator holds is never taken to have
-        // ended by its quiet.
-        deps.netTimings.stoppedTailQuiet = 10min;
         dlg = std::make_unique<OperatorWindow>(deps);
         dlg->Commands().SetPause(std::chrono::milliseconds(0), [](std::chrono::milliseconds) {});
         ASSERT_TRUE(dlg->Create());

@@ -11,6 +11,8 @@
 #include "app/PasswordDlg.h"
 #include "app/SkinMessageDlg.h"
 #include "app/TransferBar.h"
+#include "local/LocalLogPages.h"
+#include "local/LocalSearchDlg.h"
 #include "search/RemoteSearchDlg.h"
 #include "search/SearchPages.h"
 #include "setup/BasicSetupPage.h"
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -52,9 +55,13 @@ protected:
         live.Live().channels = 0x000F;
         live.Play().channels = 0x000F;
         sim.OnHello([](k5sim::RecorderSim& s) { s.Send(sid::RIGHT_CHANGE, RightsFor("admin")); });
+        // A restart is back soon, for the next session.
+        sim.Settings().rebootDowntime = 300ms;
         ASSERT_TRUE(sim.Start());
         dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "pw", "Yard");
         ClientDeps deps = BundledDeps(dialog);
+        // The connection log in the data folder, as an operator's client keeps it.
+        deps.createConnectLog = [] { return std::make_unique<CConnectLog>(); };
         // A recorder that echoed keep-alives and then says nothing for 2 s
         // is taken for dead: a silence no busy machine keeps the simulator's
         // threads from sending for. Under 300 ms, a simulator starved of the
@@ -1021,6 +1028,181 @@ TEST_F(DownloadEndSim, RestartQuestionsNameTheDownloadTheyCut)
         ASSERT_FALSE(notice.empty());
         EXPECT_EQ(notice[0], QStringLiteral("Download complete: %1").arg(c.name));
         ASSERT_TRUE(transfer.WaitStreamEnd());
+    }
+}
+
+// Strokes of the waiting colour (COLORREF 0xD7D700) that the screen shows
+// of the main window: in the line under its Setup button, and across the
+// middle of its grid (as GridSays probes them).
+struct WaitStrokes
+{
+    int underSetup = 0;
+    int acrossGrid = 0;
+};
+WaitStrokes WaitStrokesOnScreen(CClientDlg& dlg)
+{
+    const QImage shot = dlg.screen()->grabWindow(dlg.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb waiting = qRgb(0x00, 0xD7, 0xD7);
+    const auto count = [&](const QRect& where) {
+        int n = 0;
+        for (int y = std::max(0, where.top()); y <= where.bottom() && y < shot.height(); ++y)
+            for (int x = std::max(0, where.left()); x <= where.right() && x < shot.width(); ++x)
+                n += shot.pixel(x, y) == waiting ? 1 : 0;
+        return n;
+    };
+    WaitStrokes strokes;
+    strokes.underSetup = count(dlg.m_lblRecorderWaits.geometry());
+    const QWidget& grid = *dlg.m_pVideoWnd;
+    const QRect area(grid.mapTo(&dlg, QPoint(0, 0)), grid.size());
+    strokes.acrossGrid = count(QRect(area.left(), area.center().y() - area.height() / 10, area.width(),
+                                     area.height() / 5));
+    return strokes;
+}
+
+// The rows of the connection log as its page in LSearch lists them, newest
+// first: kind, user, text, as drawn. LSearch is pressed on the main window,
+// its Log tab in it, and the window closed again.
+std::vector<std::array<QString, 3>> LogAsListed(CClientDlg& dlg)
+{
+    std::vector<std::array<QString, 3>> rows;
+    bool read = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        CLocalSearchDlg* search = dlg.m_pLocalSearchDlg;
+        if (!search || !search->isVisible() || search->Reading())
+            return;
+        auto* page = dynamic_cast<CLocalLogPage*>(search->Page(LocalSlot::Log));
+        if (!page) {
+            if (search->OpenTab() != LocalTab::Log)
+                Click(search->m_btnLog);
+            return;
+        }
+        look.stop();
+        const CSkinListCtrl& list = page->m_lstLog;
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            rows.push_back({list.DrawnText(row, 2).trimmed(), list.DrawnText(row, 3), list.DrawnText(row, 4)});
+        read = true;
+        Click(search->m_btnClose);
+    });
+    look.start(10);
+    Click(dlg.m_btnLocalSearch);
+    EXPECT_TRUE(RunUntil([&] { return read && !dlg.m_pLocalSearchDlg; })) << "the Log page was not read";
+    return rows;
+}
+
+// Reboot pressed and confirmed, with live view and with or without a
+// download running. "Restarting the recorder..." is on the screen under
+// Setup and across the grid until the session ends, and gone from the
+// screen from then on: while the session's end is told, with the connect
+// dialog open, and in the next session's live view. The connection log
+// tells the session's end as the restart ("Reboot", never "Connect Failed")
+// and the download the restart cut by its name, as LSearch's Log page
+// lists them.
+TEST_F(DownloadEndSim, TheRestartsLineEndsWithTheSessionAndTheLogTellsTheRestart)
+{
+    QTimer prompt;
+    AnswerPasswordPrompts(prompt, *dlg, QStringLiteral("pw"));
+    const struct
+    {
+        const char* name;
+        bool download;
+    } rows[] = {
+        {"live view alone", false},
+        {"cutdownload", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (!dlg->IsConnected()) {
+            ASSERT_TRUE(sim.WaitForUp());
+            Click(dlg->m_btnConnect);
+            ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
+        }
+        if (r.download)
+            ASSERT_NO_FATAL_FAILURE(StartDownload(r.name, 30));
+        // The recorder takes its time to go: the line is seen first.
+        sim.LeaveUnanswered(sid::REBOOT_REQ);
+        const std::size_t reboots = sim.Count(sid::REBOOT_REQ);
+        Click(dlg->m_btnReboot);
+        ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::REBOOT_REQ) > reboots; }));
+        ASSERT_TRUE(RunUntil([&] {
+            const WaitStrokes s = WaitStrokesOnScreen(*dlg);
+            return s.underSetup >= 20 && s.acrossGrid >= 20;
+        })) << "the restart is not told on the screen";
+        EXPECT_EQ(dlg->m_lblRecorderWaits.ShownText(), QStringLiteral("Restarting the recorder..."));
+        if (r.download) {
+            // The cut is told at once, before the recorder goes.
+            ASSERT_TRUE(RunUntil([&] {
+                return !dlg->m_pMessageDlg && !boxes.empty() &&
+                       boxes.back()[0] == QStringLiteral("Download stopped: the recorder restarts.");
+            }));
+        }
+        // The recorder goes. Where its end is told in a box (no download's
+        // notice told it), the screen is read while the box is open.
+        bool goneUnderTheBox = r.download;
+        if (!r.download) {
+            answerBoxes = false;
+            whileOpen = [&] {
+                goneUnderTheBox = RunUntil(
+                    [&] {
+                        const WaitStrokes s = WaitStrokesOnScreen(*dlg);
+                        return !dlg->IsConnected() && s.underSetup == 0 && s.acrossGrid == 0;
+                    },
+                    10s);
+            };
+        }
+        sim.AnswerLeftOut(sid::REBOOT_REQ); // and answers as usual from now on
+        ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected() && !whileOpen && !dlg->m_pMessageDlg; }))
+            << dlg->IsConnected() << " " << bool(whileOpen) << " "
+            << (dlg->m_pMessageDlg ? LinesOf(*dlg->m_pMessageDlg)[0].toStdString() : std::string("no box"));
+        EXPECT_TRUE(goneUnderTheBox) << "the line outlived the session under its box";
+        EXPECT_TRUE(RunUntil(
+            [&] {
+                const WaitStrokes s = WaitStrokesOnScreen(*dlg);
+                return s.underSetup == 0 && s.acrossGrid == 0;
+            },
+            10s))
+            << "the line outlived the session";
+        EXPECT_FALSE(dlg->m_lblRecorderWaits.isVisible());
+        // Connect: the dialog is open over a main window that says nothing
+        // of a restart.
+        ASSERT_TRUE(sim.WaitForUp());
+        const DialogScript typed = dialog->script;
+        WaitStrokes whileAsked{-1, -1};
+        dialog->script = [&](CConnectForm& form, IConnectDlgHost& host) {
+            whileAsked = WaitStrokesOnScreen(*dlg);
+            return typed(form, host);
+        };
+        Click(dlg->m_btnConnect);
+        dialog->script = typed;
+        EXPECT_EQ(whileAsked.underSetup, 0);
+        EXPECT_EQ(whileAsked.acrossGrid, 0);
+        // The next session's live view, pictures on the cells.
+        ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
+        const std::size_t sent = live.LiveFramesSent(0);
+        ASSERT_TRUE(RunUntil([&] { return live.LiveFramesSent(0) >= sent + 25; }));
+        const WaitStrokes next = WaitStrokesOnScreen(*dlg);
+        EXPECT_EQ(next.underSetup, 0);
+        EXPECT_EQ(next.acrossGrid, 0);
+        EXPECT_TRUE(GridSays(*dlg).isEmpty());
+        if (r.download)
+            transfer.Release();
+
+        // The log, as LSearch lists it: the next login, the restart, the
+        // download it cut, then the login the restart ended.
+        const std::vector<std::array<QString, 3>> log = LogAsListed(*dlg);
+        std::vector<std::array<QString, 3>> expected{
+            {QStringLiteral("Login"), QStringLiteral("admin"), QStringLiteral("127.0.0.1")},
+            {QStringLiteral("Reboot"), QStringLiteral("admin"), QStringLiteral("127.0.0.1")},
+        };
+        if (r.download)
+            expected.push_back({QStringLiteral("Download Cut"), QStringLiteral("admin"), QString::fromLatin1(r.name)});
+        expected.push_back({QStringLiteral("Login"), QStringLiteral("admin"), QStringLiteral("127.0.0.1")});
+        ASSERT_GE(log.size(), expected.size());
+        const std::vector<std::array<QString, 3>> newest(log.begin(),
+                                                         log.begin() + static_cast<std::ptrdiff_t>(expected.size()));
+        EXPECT_EQ(newest, expected);
+        for (const auto& row : log)
+            EXPECT_NE(row[0], QStringLiteral("Connect Failed"));
     }
 }
 

@@ -629,6 +629,10 @@ bool CVideoGridDlg::PublishPicture(int channel, const GridFrame& frame)
     }
     const std::int64_t now = NowMs();
     m_frameRate.Count(channel, frame.pictureMs, now, frame.streamStart);
+    if (m_nViewMode.load() == 1 && frame.pictureMs >= 0) {
+        std::lock_guard<std::mutex> lock(m_csLag);
+        m_liveLag.Picture(frame.pictureMs, now);
+    }
     // Never 0, which stands for no picture yet.
     m_lastPictureMs[channel].store(std::max<std::int64_t>(now, 1));
     {
@@ -651,9 +655,21 @@ void CVideoGridDlg::LookAtWaits()
     std::int64_t newest = 0;
     for (const auto& last : m_lastPictureMs)
         newest = std::max(newest, last.load());
-    link.liveWaitsForDrive = m_driveLine.Look(link.live, link.liveWaitsForDrive, newest, NowMs());
+    const std::int64_t now = NowMs();
+    std::int64_t behind = -1;
+    {
+        // Each live view reads the recorder's clock afresh: the next may be
+        // another recorder's.
+        std::lock_guard<std::mutex> lock(m_csLag);
+        if (link.live)
+            behind = m_liveLag.BehindMs(now);
+        else
+            m_liveLag.Reset();
+    }
+    link.liveWaitsForDrive = m_driveLine.Look(link.live, link.liveWaitsForDrive, newest, now, behind);
+    link.liveBehindSeconds = m_driveLine.ShownBehindSeconds();
     const std::vector<int> waits = GridWaitTexts(link);
-    if (waits == m_waitTextsDrawn)
+    if (waits == m_waitTextsDrawn && link.liveBehindSeconds == m_nBehindDrawn)
         return;
     // The band of the lines shown and of those to be: the cells beside it
     // are not painted again.
@@ -665,6 +681,32 @@ void CVideoGridDlg::LookAtWaits()
     const QFont font = WaitFont(view.height());
     QRect band = WaitBand(view, static_cast<int>(std::max(waits.size(), m_waitTextsDrawn.size())), font);
     update(band.adjusted(0, -1, 0, 1));
+}
+
+QString CVideoGridDlg::WaitLineText(int id, int behindSeconds)
+{
+    const ResourceLibrary& texts = ResourceLibrary::Current();
+    if (id != IDS_GRID_LIVE_BEHIND_FOR_DRIVE)
+        return texts.LoadResString(id);
+    const int s = std::max(behindSeconds, 0);
+    QString lag;
+    if (s < 60)
+        lag = texts.LoadResString(IDS_LAG_SECONDS).arg(s);
+    else if (s < 600)
+        lag = texts.LoadResString(IDS_LAG_MINUTES_SECONDS).arg(s / 60).arg(s % 60);
+    else if (s < 3600)
+        lag = texts.LoadResString(IDS_LAG_MINUTES).arg(s / 60);
+    else
+        lag = texts.LoadResString(IDS_LAG_HOURS_MINUTES).arg(s / 3600).arg(s % 3600 / 60);
+    return texts.LoadResString(id).arg(lag);
+}
+
+QStringList CVideoGridDlg::WaitLinesDrawn() const
+{
+    QStringList lines;
+    for (int id : m_waitTextsDrawn)
+        lines << WaitLineText(id, m_nBehindDrawn);
+    return lines;
 }
 
 std::vector<QRect> CVideoGridDlg::KeepClearZones() const
@@ -1360,7 +1402,9 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
     // looks.
     GridLinkState waitLink = link;
     waitLink.liveWaitsForDrive = m_driveLine.Shown();
+    waitLink.liveBehindSeconds = m_driveLine.ShownBehindSeconds();
     m_waitTextsDrawn = GridWaitTexts(waitLink);
+    m_nBehindDrawn = waitLink.liveBehindSeconds;
     if (const std::vector<int>& waits = m_waitTextsDrawn; !waits.empty()) {
         const QRect view(0, 0, model.ViewWidth(), model.ViewHeight());
         const QFont font = WaitFont(view.height());
@@ -1371,8 +1415,8 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
         p.setPen(fromColorRef(kWaitingColour));
         int top = area.top() + lineHeight / 2;
         for (int id : waits) {
-            p.drawText(QRect(view.left(), top, view.width(), lineHeight),
-                       Qt::AlignCenter | Qt::TextSingleLine, ResourceLibrary::Current().LoadResString(id));
+            p.drawText(QRect(view.left(), top, view.width(), lineHeight), Qt::AlignCenter | Qt::TextSingleLine,
+                       WaitLineText(id, m_nBehindDrawn));
             top += lineHeight;
         }
     }

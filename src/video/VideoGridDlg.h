@@ -23,6 +23,7 @@
 #include <QFont>
 #include <QImage>
 #include <QStaticText>
+#include <QStringList>
 #include <QTimer>
 #include <array>
 #include <atomic>
@@ -224,6 +225,11 @@ public:
     // The lines the last paint drew across the grid's middle (string ids of
     // GridWaitTexts); GUI thread.
     const std::vector<int>& WaitTextsDrawn() const { return m_waitTextsDrawn; }
+    // The same as the texts drawn, how far live view is behind among them.
+    QStringList WaitLinesDrawn() const;
+    // The text of one of those lines; `behindSeconds` for the line of live
+    // view behind the drive.
+    static QString WaitLineText(int id, int behindSeconds);
     // What waits may have changed (the host's word, and every stall check):
     // the lines are decided anew (the drive's line steady, DriveWaitLine),
     // and the band across the middle is painted again only when they change.
@@ -400,6 +406,10 @@ private:
     std::atomic<bool> m_bRateRestart{false};
     SteadyNow m_now;
     DriveWaitLine m_driveLine;
+    // Live view against the recorder's clock, fed by the workers as they
+    // publish live pictures.
+    mutable std::mutex m_csLag;
+    LiveLag m_liveLag;
     // When each channel's latest picture was published (NowMs; 0: none).
     std::array<std::atomic<std::int64_t>, kVideoGridCells> m_lastPictureMs{};
 
@@ -418,6 +428,7 @@ private:
     bool m_bFullScreen = false;
     std::atomic<bool> m_bDrawFrames{false};
     std::vector<int> m_waitTextsDrawn; // GUI thread
+    int m_nBehindDrawn = -1;           // ... and how far behind they said
 
     // Repaint requests from the workers, collected until the GUI thread
     // takes them: bit c for channel c, and a whole-window repaint.

@@ -57,6 +57,7 @@ protected:
         sim.OnHello([](k5sim::RecorderSim& s) { s.Send(sid::RIGHT_CHANGE, RightsFor("admin")); });
         // A restart is back soon, for the next session.
         sim.Settings().rebootDowntime = 300ms;
+        BeforeTheRecorderStarts();
         ASSERT_TRUE(sim.Start());
         dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "pw", "Yard");
         ClientDeps deps = BundledDeps(dialog);
@@ -108,6 +109,8 @@ protected:
         watch.stop();
         dlg.reset();
     }
+    // The simulator's settings a fixture of its own sets.
+    virtual void BeforeTheRecorderStarts() {}
     void WaitLoggedIn()
     {
         ASSERT_TRUE(RunUntil([&] {
@@ -120,9 +123,10 @@ protected:
     // A download of channels 0 and 1 into the data folder; the simulator
     // holds its stream after `hold` frames.
     void StartDownload(const std::string& name, std::size_t hold,
-                       std::shared_ptr<IBackupFileSystem> files = nullptr, std::uint32_t totalKB = 100)
+                       std::shared_ptr<IBackupFileSystem> files = nullptr, std::uint32_t totalKB = 100,
+                       std::size_t frames = 300)
     {
-        transfer.Config().frames = 300;
+        transfer.Config().frames = frames;
         transfer.Config().holdAfter = hold;
         const std::size_t streams = transfer.Streams();
         BackupSetOptions o;
@@ -656,7 +660,6 @@ TEST_F(DownloadEndSim, LiveViewBehindASlowDriveSaysItWaitsForTheDrive)
         {Way::StreamPauses, "stream_pauses"},  {Way::Stop, "stopped"},
         {Way::Disconnect, "disconnected"},
     };
-    const QStringList waitsForDrive{QStringLiteral("Live view waits for the download's drive...")};
     // Live pictures come: the recorder could send a second of them more.
     const auto liveFlows = [&] {
         const std::size_t sent = live.LiveFramesSent(0);
@@ -691,7 +694,7 @@ TEST_F(DownloadEndSim, LiveViewBehindASlowDriveSaysItWaitsForTheDrive)
             EXPECT_TRUE(GridSays(*dlg).isEmpty());
             memory->HoldWrites(false);
         } else {
-            ASSERT_TRUE(RunUntil([&] { return GridSays(*dlg) == waitsForDrive; })) << "nothing said";
+            ASSERT_TRUE(RunUntil([&] { return SaysLiveWaitsForTheDrive(GridSays(*dlg)); })) << "nothing said";
             EXPECT_TRUE(queue->HoldsBack());
             switch (way) {
             case Way::DriveCatchesUp:
@@ -1029,6 +1032,79 @@ TEST_F(DownloadEndSim, RestartQuestionsNameTheDownloadTheyCut)
         EXPECT_EQ(notice[0], QStringLiteral("Download complete: %1").arg(c.name));
         ASSERT_TRUE(transfer.WaitStreamEnd());
     }
+}
+
+// The recorder's clock runs on with the steady clock, so that live
+// pictures are stamped with the time they are taken at.
+class LiveBehindDriveSim : public DownloadEndSim
+{
+protected:
+    void BeforeTheRecorderStarts() override
+    {
+        // What the recorder's system holds unsent stays small beside the
+        // client's own buffer, so that live pictures come again soon.
+        sim.Settings().sendBuffer = 64 << 10;
+        const auto begun = std::chrono::steady_clock::now();
+        sim.Settings().clock = [begun] {
+            return kStart + 3600u * 24u * 80u +
+                   static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                  std::chrono::steady_clock::now() - begun)
+                                                  .count());
+        };
+    }
+};
+
+// Live view beside a download whose drive is just slower than the stream:
+// the queue holds the session back and lets it go between the drive's
+// writes, and live pictures still come, but later and later. The grid says
+// across its middle how far behind live view is, true of the recorder's
+// clock against the time of the pictures shown (the main window's clock),
+// within the step it is told in; once said it stays, and it goes once the
+// bar's Stop has ended the download and live view is current again.
+TEST_F(LiveBehindDriveSim, LiveViewBehindASlowDriveSaysHowFarBehind)
+{
+    const std::size_t sent = live.LiveFramesSent(0);
+    ASSERT_TRUE(RunUntil([&] { return live.LiveFramesSent(0) >= sent + 25; }));
+    Net().SetBackupQueueBytes(32u << 10);
+    auto memory = std::make_shared<CMemoryBackupFileSystem>();
+    memory->SlowWrites(48u << 10);
+    const std::shared_ptr<void> unslow(nullptr, [memory](void*) { memory->SlowWrites(0); });
+    ASSERT_NO_FATAL_FAILURE(StartDownload("behind", 0, memory, 100, 3000));
+    const auto shownTime = [&] { return static_cast<std::int64_t>(dlg->m_pClockWnd->m_nTime.load()); };
+    // Live pictures come again, old: what the buffers held before them has
+    // been written. The grid says how far behind.
+    std::int64_t lastShown = shownTime();
+    auto lastMoved = std::chrono::steady_clock::now() - 10s;
+    ASSERT_TRUE(RunUntil([&] {
+        if (shownTime() != lastShown) {
+            lastShown = shownTime();
+            lastMoved = std::chrono::steady_clock::now();
+        }
+        const QStringList lines = GridSays(*dlg);
+        const int said = lines.size() == 1 ? BehindSecondsSaid(lines[0]) : -1;
+        return said >= 5 && std::chrono::steady_clock::now() - lastMoved < 1s;
+    })) << "no word of how far behind while pictures come";
+    // Watched for 8 s: the line stays, its figure true of the recorder's
+    // clock against the pictures shown, while they still come.
+    const std::int64_t clockThen = shownTime();
+    const auto end = std::chrono::steady_clock::now() + 8s;
+    int looks = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const QStringList lines = GridSays(*dlg);
+        ASSERT_TRUE(SaysLiveWaitsForTheDrive(lines)) << "the line went after " << looks << " looks";
+        const int said = BehindSecondsSaid(lines[0]);
+        const std::int64_t truth = static_cast<std::int64_t>(sim.Now()) - shownTime();
+        EXPECT_NEAR(said, truth, LagStepSeconds(said) + 2) << lines[0].toStdString();
+        ++looks;
+        RunUntil([] { return false; }, 200ms);
+    }
+    EXPECT_GE(looks, 10);
+    EXPECT_GE(shownTime(), clockThen + 3) << "the cells stood still: the drive was slower than meant";
+    // The bar's Stop: the download ends, live view catches up, the line goes.
+    Click(dlg->m_pTransferBarDlg->m_btnStop);
+    ASSERT_TRUE(RunUntil([&] { return !Net().m_bTrans && GridSays(*dlg).isEmpty(); }));
+    ASSERT_TRUE(RunUntil([&] { return static_cast<std::int64_t>(sim.Now()) - shownTime() <= 2; }));
+    EXPECT_TRUE(GridSays(*dlg).isEmpty());
 }
 
 // Strokes of the waiting colour (COLORREF 0xD7D700) that the screen shows

@@ -133,6 +133,18 @@ protected:
     {
         return static_cast<CLocalFileListPage*>(dlg.Page(LocalSlot::FileList));
     }
+    // The File List pressed: its list of `count` rows, once the folder is read.
+    CSkinListCtrl* ShownFileList(CLocalSearchDlg& dlg, int count)
+    {
+        dlg.ShowFileListPage();
+        Settle(dlg);
+        CLocalFileListPage* page = FilePage(dlg);
+        EXPECT_NE(page, nullptr);
+        if (!page)
+            return nullptr;
+        EXPECT_EQ(page->m_list.GetItemCount(), count);
+        return page->m_list.GetItemCount() == count ? &page->m_list : nullptr;
+    }
 };
 
 } // namespace
@@ -1041,12 +1053,9 @@ TEST_F(LocalListPages, EachRowShowsItsNameReadablyAndItsStateWhole)
         writers.push_back(std::move(writer));
     }
     auto dlg = Open();
-    dlg->ShowFileListPage();
-    Settle(*dlg);
-    CLocalFileListPage* page = FilePage(*dlg);
-    ASSERT_NE(page, nullptr);
-    CSkinListCtrl& list = page->m_list;
-    ASSERT_EQ(list.GetItemCount(), static_cast<int>(sets.size()));
+    CSkinListCtrl* shownList = ShownFileList(*dlg, static_cast<int>(sets.size()));
+    ASSERT_NE(shownList, nullptr);
+    CSkinListCtrl& list = *shownList;
     EXPECT_EQ(list.RowLines(), 2) << "the long names' states need a line of their own";
     const QFontMetrics metrics(list.m_font);
     const QImage shown = list.viewport()->grab().toImage();
@@ -1140,12 +1149,9 @@ TEST_F(LocalListPages, EachRowTellsItsSetFromTheRowsBesideIt)
                 ASSERT_TRUE(TruncateFile(files[1], 64 + 5 * 192 + 100));
         }
         auto dlg = Open();
-        dlg->ShowFileListPage();
-        Settle(*dlg);
-        CLocalFileListPage* page = FilePage(*dlg);
-        ASSERT_NE(page, nullptr);
-        CSkinListCtrl& list = page->m_list;
-        ASSERT_EQ(list.GetItemCount(), static_cast<int>(sets.size()));
+        CSkinListCtrl* shownList = ShownFileList(*dlg, static_cast<int>(sets.size()));
+        ASSERT_NE(shownList, nullptr);
+        CSkinListCtrl& list = *shownList;
         const QFontMetrics metrics(list.m_font);
         std::vector<QImage> shown;
         for (int row = 0; row < list.GetItemCount(); ++row) {

@@ -4,7 +4,7 @@
 #include "../ZoneScope.h"
 
 #include "../PdfTools.h"
-#include "../PrintedCells.h"
+#include "../LogPrintouts.h"
 #include "local/LocalLogPrint.h"
 #include "local/LocalLogPages.h"
 #include "local/LocalMenus.h"
@@ -254,19 +254,13 @@ TEST_F(LocalWindowTest, LogPagePrintsThirtyFourRecordsOnTwoPages)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("local-log.pdf"));
-    CLogPrint::SetPrinterFactory([path] {
-        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(path);
-        return printer;
-    });
+    const printouts::PrintsToPdf prints(path);
     WriteRing(main.location, 34, 2);
     auto dlg = Open();
     CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
     ClickWidget(&page->m_btnPrint);
     ASSERT_TRUE(WaitFor([&] { return page->m_print.m_nPageCount == 2; }));
-    CLogPrint::SetPrinterFactory({});
     ASSERT_EQ(pdftools::Pages(path), 2);
     const QString page1 = pdftools::Text(path, 1, 1);
     const QString page2 = pdftools::Text(path, 2, 2);
@@ -293,12 +287,7 @@ TEST_F(LocalWindowTest, LogPagePrintKeepsEachCellInItsCell)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("local-log-long.pdf"));
-    CLogPrint::SetPrinterFactory([path] {
-        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(path);
-        return printer;
-    });
+    const printouts::PrintsToPdf prints(path);
     std::string host;
     while (host.size() < 128)
         host += "camera-gateway-" + std::to_string(host.size()) + ".yard.invalid.";
@@ -334,7 +323,6 @@ TEST_F(LocalWindowTest, LogPagePrintKeepsEachCellInItsCell)
     ASSERT_NE(page, nullptr);
     ClickWidget(&page->m_btnPrint);
     ASSERT_TRUE(WaitFor([&] { return page->m_print.m_nPageCount == 1; }));
-    CLogPrint::SetPrinterFactory({});
     ASSERT_EQ(pdftools::Pages(path), 1);
     // The rows as the list shows them, newest first, as they print.
     std::vector<std::vector<std::string>> rows;
@@ -346,7 +334,7 @@ TEST_F(LocalWindowTest, LogPagePrintKeepsEachCellInItsCell)
     }
     ASSERT_EQ(rows.size(), std::size(records));
     const std::vector<LocalLogRow> none;
-    EXPECT_TRUE(printedcells::CellsHoldTheirTexts(path, 1, MakeConnectLogPrintJob(none, "").columns, rows));
+    EXPECT_TRUE(printouts::CellsHoldTheirTexts(path, 1, MakeConnectLogPrintJob(none, "").columns, rows));
 }
 
 // Print with no printer set up prints nothing and says so: the main
@@ -401,12 +389,7 @@ TEST_F(LocalWindowTest, LogPageShowsEachRecordAtTheWallTimeOfItsMoment)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("local-log.pdf"));
-    CLogPrint::SetPrinterFactory([path] {
-        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(path);
-        return printer;
-    });
+    const printouts::PrintsToPdf prints(path);
     auto dlg = Open();
     CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
@@ -417,7 +400,6 @@ TEST_F(LocalWindowTest, LogPageShowsEachRecordAtTheWallTimeOfItsMoment)
 
     ClickWidget(&page->m_btnPrint);
     ASSERT_TRUE(WaitFor([&] { return page->m_print.m_nPageCount == 1; }));
-    CLogPrint::SetPrinterFactory({});
     const QString printed = pdftools::Squeezed(pdftools::Text(path));
     for (const QString& w : wall)
         EXPECT_TRUE(printed.contains(pdftools::Squeezed(w)))

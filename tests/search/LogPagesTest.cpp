@@ -2,7 +2,7 @@
 // simulator: a long fragmented log, the filtered pages, Play from an alarm
 // entry and the reopening after it, refusals, and the printouts to PDF.
 #include "../PdfTools.h"
-#include "../PrintedCells.h"
+#include "../LogPrintouts.h"
 #include "../WidgetInput.h"
 #include "SearchTestSupport.h"
 
@@ -268,16 +268,11 @@ protected:
         LogWindow::SetUp();
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("log.pdf"));
-        CLogPrint::SetPrinterFactory([this] {
-            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            printer->setOutputFormat(QPrinter::PdfFormat);
-            printer->setOutputFileName(path);
-            return printer;
-        });
+        prints = std::make_unique<printouts::PrintsToPdf>(path);
     }
     void TearDown() override
     {
-        CLogPrint::SetPrinterFactory({});
+        prints.reset();
         LogWindow::TearDown();
     }
     // The page of `list` over the records, printed.
@@ -294,6 +289,7 @@ protected:
     }
     QTemporaryDir dir;
     QString path;
+    std::unique_ptr<printouts::PrintsToPdf> prints;
 };
 
 // Print with no printer set up prints nothing and says so over the search
@@ -414,7 +410,7 @@ TEST_F(LogPrintPages, LongCellsStayInTheirCells)
             cells.push_back(page->m_lstLog.GetItemText(row, c).toLatin1().toStdString());
         rows.push_back(cells);
     }
-    EXPECT_TRUE(printedcells::CellsHoldTheirTexts(path, 1, LogPrintJob().columns, rows));
+    EXPECT_TRUE(printouts::CellsHoldTheirTexts(path, 1, LogPrintJob().columns, rows));
     Close(dlg);
 }
 

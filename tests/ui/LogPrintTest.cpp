@@ -2,7 +2,7 @@
 // read back with poppler's tools.
 #include "ui/LogPrint.h"
 #include "../PdfTools.h"
-#include "../PrintedCells.h"
+#include "../LogPrintouts.h"
 
 #include <QDir>
 #include <QFile>
@@ -238,16 +238,12 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("out.pdf"));
-        CLogPrint::SetPrinterFactory([this] {
-            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            printer->setOutputFormat(QPrinter::PdfFormat);
-            printer->setOutputFileName(path);
-            return printer;
-        });
+        prints = std::make_unique<printouts::PrintsToPdf>(path);
     }
-    void TearDown() override { CLogPrint::SetPrinterFactory({}); }
+    void TearDown() override { prints.reset(); }
     QTemporaryDir dir;
     QString path;
+    std::unique_ptr<printouts::PrintsToPdf> prints;
 };
 
 TEST_F(PdfPrint, PagesTextAndFonts)
@@ -311,15 +307,15 @@ TEST_F(PdfPrint, LongCellsStayInTheirCells)
     };
     ASSERT_EQ(print.PrintLog(job), CLogPrint::Result::Printed);
     ASSERT_EQ(pdftools::Pages(path), 1);
-    EXPECT_TRUE(printedcells::CellsHoldTheirTexts(path, 1, job.columns, rows));
+    EXPECT_TRUE(printouts::CellsHoldTheirTexts(path, 1, job.columns, rows));
     // A text two lines of the smaller face hold is printed whole.
-    EXPECT_EQ(printedcells::ReadRows(path, 1, job.columns, rows.size()).Text(4, 4),
+    EXPECT_EQ(printouts::ReadRows(path, 1, job.columns, rows.size()).Text(4, 4),
               pdftools::Squeezed(QString::fromStdString(words)));
     // The narrower columns of the connection log's printout.
     QFile::remove(path);
     job.columns = {400, 1100, 3700, 6800, 8100, 10800};
     ASSERT_EQ(print.PrintLog(job), CLogPrint::Result::Printed);
-    EXPECT_TRUE(printedcells::CellsHoldTheirTexts(path, 1, job.columns, rows));
+    EXPECT_TRUE(printouts::CellsHoldTheirTexts(path, 1, job.columns, rows));
 }
 
 TEST_F(PdfPrint, NoRowsNoPage)

@@ -1,10 +1,11 @@
-// A log printout read back from its PDF: every word printed on the rows lies
-// inside one cell of the table, and the words inside a cell read as that
-// cell's text (whole, or its start up to an ellipsis where the cell cannot
-// hold it all). The table's geometry is the printout's own (columns in
-// twips from the printable area's top-left corner, rows of
+// Log printouts in tests: printed to a PDF file as a printer would print
+// them, and read back. A printout's cells: every word printed on the rows
+// lies inside one cell of the table, and the words inside a cell read as
+// that cell's text (whole, or its start up to an ellipsis where the cell
+// cannot hold it all). The table's geometry is the printout's own (columns
+// in twips from the printable area's top-left corner, rows of
 // kPrintRowHeight from kPrintFirstRowTop); where that corner lies on the
-// page is read from the printer the test prints to.
+// page is read from the printer the tests print to.
 #pragma once
 
 #include "PdfTools.h"
@@ -16,18 +17,39 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
-namespace printedcells {
+namespace printouts {
+
+// The printer the tests print to: a PDF file at `path`.
+inline std::unique_ptr<QPrinter> PdfPrinter(const QString& path)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(path);
+    return printer;
+}
+
+// While it lives, every log printout goes to the PDF file at `path`.
+class PrintsToPdf
+{
+public:
+    explicit PrintsToPdf(const QString& path)
+    {
+        CLogPrint::SetPrinterFactory([path] { return PdfPrinter(path); });
+    }
+    ~PrintsToPdf() { CLogPrint::SetPrinterFactory({}); }
+    PrintsToPdf(const PrintsToPdf&) = delete;
+    PrintsToPdf& operator=(const PrintsToPdf&) = delete;
+};
 
 // The printable area's top-left corner on the page, in points, of the PDF
 // printer the tests print to.
 inline QPointF PrintableOrigin()
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    return printer.pageLayout().paintRect(QPageLayout::Point).topLeft();
+    return PdfPrinter(QString())->pageLayout().paintRect(QPageLayout::Point).topLeft();
 }
 
 // Cell `column` of the row in slot `slot` of a page, in points on the page.
@@ -132,4 +154,4 @@ inline ::testing::AssertionResult CellsHoldTheirTexts(const QString& path, int p
     return ::testing::AssertionSuccess();
 }
 
-} // namespace printedcells
+} // namespace printouts

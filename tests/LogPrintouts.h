@@ -57,9 +57,10 @@ inline QRectF CellBox(const std::vector<int>& columns, int slot, int column)
 {
     const QPointF origin = PrintableOrigin();
     const int top = kPrintFirstRowTop - slot * kPrintRowHeight;
-    return QRectF(origin.x() + columns[static_cast<std::size_t>(column)] / 20.0, origin.y() - top / 20.0,
-                  (columns[static_cast<std::size_t>(column) + 1] - columns[static_cast<std::size_t>(column)]) / 20.0,
-                  kPrintRowHeight / 20.0);
+    return QRectF(
+        origin.x() + columns[static_cast<std::size_t>(column)] / 20.0, origin.y() - top / 20.0,
+        (columns[static_cast<std::size_t>(column) + 1] - columns[static_cast<std::size_t>(column)]) / 20.0,
+        kPrintRowHeight / 20.0);
 }
 
 // The words of page `page` of the printout at `path` that lie on its first
@@ -79,7 +80,8 @@ struct PrintedRows
     }
 };
 
-inline PrintedRows ReadRows(const QString& path, int page, const std::vector<int>& columns, std::size_t rowCount)
+inline PrintedRows ReadRows(const QString& path, int page, const std::vector<int>& columns,
+                            std::size_t rowCount)
 {
     PrintedRows read;
     read.words.assign(rowCount, std::vector<std::vector<pdftools::Word>>(columns.size() - 1));
@@ -127,7 +129,8 @@ inline PrintedRows ReadRows(const QString& path, int page, const std::vector<int
 
 // Page `page` of the printout at `path` holds `rows` (the cells of its
 // rowCount, top to bottom) each in its own cell.
-inline ::testing::AssertionResult CellsHoldTheirTexts(const QString& path, int page, const std::vector<int>& columns,
+inline ::testing::AssertionResult CellsHoldTheirTexts(const QString& path, int page,
+                                                      const std::vector<int>& columns,
                                                       const std::vector<std::vector<std::string>>& rows)
 {
     const PrintedRows read = ReadRows(path, page, columns, rows.size());
@@ -145,8 +148,8 @@ inline ::testing::AssertionResult CellsHoldTheirTexts(const QString& path, int p
                 failure << "row " << slot << " cell " << c << " reads \"" << got.toStdString() << "\" for \""
                         << want.toStdString() << "\":";
                 for (const pdftools::Word& w : read.words[slot][c])
-                    failure << " \"" << w.text.toStdString() << "\" at (" << w.box.left() << ", " << w.box.top()
-                            << ")";
+                    failure << " \"" << w.text.toStdString() << "\" at (" << w.box.left() << ", "
+                            << w.box.top() << ")";
                 return failure;
             }
         }

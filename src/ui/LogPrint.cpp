@@ -259,7 +259,8 @@ void CQtPrintSurface::DrawText(const std::string& text, const TwipsRect& r)
     p.setFont(fitted.font);
     const qreal lineHeight = room.height() / static_cast<qreal>(fitted.lines.size());
     for (qsizetype i = 0; i < fitted.lines.size(); ++i)
-        p.drawText(QRectF(room.left(), room.top() + lineHeight * static_cast<qreal>(i), room.width(), lineHeight),
-                   Qt::AlignCenter | Qt::TextSingleLine, fitted.lines[i]);
+        p.drawText(
+            QRectF(room.left(), room.top() + lineHeight * static_cast<qreal>(i), room.width(), lineHeight),
+            Qt::AlignCenter | Qt::TextSingleLine, fitted.lines[i]);
     p.restore();
 }

@@ -1415,8 +1415,8 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
         p.setPen(fromColorRef(kWaitingColour));
         int top = area.top() + lineHeight / 2;
         for (int id : waits) {
-            p.drawText(QRect(view.left(), top, view.width(), lineHeight), Qt::AlignCenter | Qt::TextSingleLine,
-                       WaitLineText(id, m_nBehindDrawn));
+            p.drawText(QRect(view.left(), top, view.width(), lineHeight),
+                       Qt::AlignCenter | Qt::TextSingleLine, WaitLineText(id, m_nBehindDrawn));
             top += lineHeight;
         }
     }

@@ -531,7 +531,8 @@ std::vector<int> GridWaitTexts(const GridLinkState& link)
     if (link.setupAsked)
         texts.push_back(IDS_GRID_SETUP_WAITING);
     if (link.live && link.liveWaitsForDrive)
-        texts.push_back(link.liveBehindSeconds >= 0 ? IDS_GRID_LIVE_BEHIND_FOR_DRIVE : IDS_GRID_LIVE_WAITS_FOR_DRIVE);
+        texts.push_back(link.liveBehindSeconds >= 0 ? IDS_GRID_LIVE_BEHIND_FOR_DRIVE
+                                                    : IDS_GRID_LIVE_WAITS_FOR_DRIVE);
     return texts;
 }
 

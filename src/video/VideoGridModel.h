@@ -273,7 +273,8 @@ public:
     // now, the newest live picture's time (0: none yet), how far behind the
     // recorder's clock live view stands (LiveLag; -1 not known). Returns
     // Shown().
-    bool Look(bool live, bool held, std::int64_t newestPictureMs, std::int64_t nowMs, std::int64_t behindMs = -1);
+    bool Look(bool live, bool held, std::int64_t newestPictureMs, std::int64_t nowMs,
+              std::int64_t behindMs = -1);
     bool Shown() const { return m_bShown; }
     // How far behind the line says, in whole seconds; -1 while it is not
     // shown or says no figure.

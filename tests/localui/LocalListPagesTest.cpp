@@ -1170,7 +1170,8 @@ TEST_F(LocalListPages, EachRowTellsItsSetFromTheRowsBesideIt)
         }
         for (int row = 0; row + 1 < list.GetItemCount(); ++row) {
             EXPECT_NE(list.DrawnText(row, 0).toStdString(), list.DrawnText(row + 1, 0).toStdString())
-                << list.GetItemText(row, 0).toStdString() << " beside " << list.GetItemText(row + 1, 0).toStdString();
+                << list.GetItemText(row, 0).toStdString() << " beside "
+                << list.GetItemText(row + 1, 0).toStdString();
             EXPECT_TRUE(shown[static_cast<std::size_t>(row)] != shown[static_cast<std::size_t>(row) + 1])
                 << "rows " << row << " and " << row + 1 << " are painted alike";
         }
@@ -1196,12 +1197,15 @@ TEST_F(LocalListPages, EachRowTellsItsSetFromTheRowsBesideIt)
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(check(c.sets));
     }
-    const std::uint32_t firstSeed = static_cast<std::uint32_t>(::testing::UnitTest::GetInstance()->random_seed());
+    const std::uint32_t firstSeed =
+        static_cast<std::uint32_t>(::testing::UnitTest::GetInstance()->random_seed());
     for (std::uint32_t draw = 0; draw < 3; ++draw) {
         const std::uint32_t seed = firstSeed * 7919u + draw;
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
-        const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<std::uint32_t>(n)); };
+        const auto pick = [&random](int n) {
+            return static_cast<int>(random() % static_cast<std::uint32_t>(n));
+        };
         const char* places[] = {"Entrance", "Loading-bay", "Warehouse-north", "Car-park-level-2"};
         const char* shifts[] = {"morning", "night", "late"};
         std::vector<Set> sets;

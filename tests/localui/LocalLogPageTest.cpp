@@ -3,10 +3,10 @@
 #include "LocalWindowFixture.h"
 #include "../ZoneScope.h"
 
-#include "../PdfTools.h"
 #include "../LogPrintouts.h"
-#include "local/LocalLogPrint.h"
+#include "../PdfTools.h"
 #include "local/LocalLogPages.h"
+#include "local/LocalLogPrint.h"
 #include "local/LocalMenus.h"
 #include "local/ResIds.h"
 #include "net/ConnectLog.h"
@@ -300,7 +300,8 @@ TEST_F(LocalWindowTest, LogPagePrintKeepsEachCellInItsCell)
     } records[] = {
         {2, 1, "operator-on-the-night-shift-0123", host},
         {2, 4, "admin", "192.168.100.200"},
-        {2, 16, "operator-on-the-night-shift-0123", "entrance cameras 2008-03-20 morning before the delivery came"},
+        {2, 16, "operator-on-the-night-shift-0123",
+         "entrance cameras 2008-03-20 morning before the delivery came"},
         {1, 1, "", ""},
         {2, 2, "night\xe9", "recorder.invalid"},
     };

@@ -1,8 +1,8 @@
 // The seven log lists through the real window against the recorder
 // simulator: a long fragmented log, the filtered pages, Play from an alarm
 // entry and the reopening after it, refusals, and the printouts to PDF.
-#include "../PdfTools.h"
 #include "../LogPrintouts.h"
+#include "../PdfTools.h"
 #include "../WidgetInput.h"
 #include "SearchTestSupport.h"
 
@@ -396,7 +396,8 @@ TEST_F(LogPrintPages, LongCellsStayInTheirCells)
     search->SetScript(script);
     auto dlg = Open();
     dlg->ShowLogTab();
-    ASSERT_TRUE(PumpUntil([&] { return dlg->Page(SearchSlot::LogAll) != nullptr && !dlg->RequestPending(); }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return dlg->Page(SearchSlot::LogAll) != nullptr && !dlg->RequestPending(); }));
     CLogListPage* page = LogPage(*dlg, SearchSlot::LogAll);
     ASSERT_EQ(page->m_lstLog.GetItemCount(), 4);
     QFile::remove(path);

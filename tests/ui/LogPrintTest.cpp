@@ -1,8 +1,8 @@
 // The printout's geometry on a recording surface, and real printouts to PDF
 // read back with poppler's tools.
 #include "ui/LogPrint.h"
-#include "../PdfTools.h"
 #include "../LogPrintouts.h"
+#include "../PdfTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -289,7 +289,8 @@ TEST_F(PdfPrint, LongCellsStayInTheirCells)
 {
     const std::string words = "Setup changed: record rate of camera 12 from 6 to 25 pictures a second";
     const std::string address(128, 'h');
-    const std::string latin = "Caf\xe9 \xe0 l'entr\xe9" "e, cam\xe9ra du quai num\xe9ro 4";
+    const std::string latin = "Caf\xe9 \xe0 l'entr\xe9"
+                              "e, cam\xe9ra du quai num\xe9ro 4";
     const std::string longer = words + " and back again, three times over, " + words;
     const std::vector<std::vector<std::string>> rows = {
         {"00001", "2009-12-31 23:59:59", "Login", "admin", "192.168.0.9"},

@@ -289,7 +289,8 @@ TEST(GridCells, LiveLagIsHowFarTheNewestPictureStandsBehindTheRecordersClock)
                 }
             }
             const std::int64_t truth = now + kLead - newestTaken;
-            ASSERT_NEAR(static_cast<double>(lag.BehindMs(now)), static_cast<double>(truth), 130.0) << "at " << t;
+            ASSERT_NEAR(static_cast<double>(lag.BehindMs(now)), static_cast<double>(truth), 130.0)
+                << "at " << t;
         }
         now = start + st.ms;
     }

@@ -1176,7 +1176,8 @@ TEST_F(GridRender, LiveViewBehindTheDriveSaysHowFarAndPaintsOnlyItsBand)
             GridFrame frame;
             newest = ms + kLead - 100 - 19900 * t / 30000;
             frame.pictureMs = newest;
-            ASSERT_TRUE(Publish(*grid, 0, 352, 288, [](int, int) { return kWhite; }, frame));
+            ASSERT_TRUE(Publish(
+                *grid, 0, 352, 288, [](int, int) { return kWhite; }, frame));
         }
         tick(t % 100 < 70);
     }
@@ -1185,7 +1186,8 @@ TEST_F(GridRender, LiveViewBehindTheDriveSaysHowFarAndPaintsOnlyItsBand)
     const QStringList said = grid->WaitLinesDrawn();
     ASSERT_EQ(said.size(), 1);
     const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^Live view is (\\d+) s behind: the download's drive holds it back$"))
+        QRegularExpression(
+            QStringLiteral("^Live view is (\\d+) s behind: the download's drive holds it back$"))
             .match(said[0]);
     ASSERT_TRUE(m.hasMatch()) << said[0].toStdString();
     EXPECT_NEAR(m.captured(1).toInt(), 20, 2);

@@ -1130,8 +1130,8 @@ WaitStrokes WaitStrokesOnScreen(CClientDlg& dlg)
     strokes.underSetup = count(dlg.m_lblRecorderWaits.geometry());
     const QWidget& grid = *dlg.m_pVideoWnd;
     const QRect area(grid.mapTo(&dlg, QPoint(0, 0)), grid.size());
-    strokes.acrossGrid = count(QRect(area.left(), area.center().y() - area.height() / 10, area.width(),
-                                     area.height() / 5));
+    strokes.acrossGrid =
+        count(QRect(area.left(), area.center().y() - area.height() / 10, area.width(), area.height() / 5));
     return strokes;
 }
 
@@ -1156,7 +1156,8 @@ std::vector<std::array<QString, 3>> LogAsListed(CClientDlg& dlg)
         look.stop();
         const CSkinListCtrl& list = page->m_lstLog;
         for (int row = 0; row < list.GetItemCount(); ++row)
-            rows.push_back({list.DrawnText(row, 2).trimmed(), list.DrawnText(row, 3), list.DrawnText(row, 4)});
+            rows.push_back(
+                {list.DrawnText(row, 2).trimmed(), list.DrawnText(row, 3), list.DrawnText(row, 4)});
         read = true;
         Click(search->m_btnClose);
     });
@@ -1271,11 +1272,12 @@ TEST_F(DownloadEndSim, TheRestartsLineEndsWithTheSessionAndTheLogTellsTheRestart
             {QStringLiteral("Reboot"), QStringLiteral("admin"), QStringLiteral("127.0.0.1")},
         };
         if (r.download)
-            expected.push_back({QStringLiteral("Download Cut"), QStringLiteral("admin"), QString::fromLatin1(r.name)});
+            expected.push_back(
+                {QStringLiteral("Download Cut"), QStringLiteral("admin"), QString::fromLatin1(r.name)});
         expected.push_back({QStringLiteral("Login"), QStringLiteral("admin"), QStringLiteral("127.0.0.1")});
         ASSERT_GE(log.size(), expected.size());
-        const std::vector<std::array<QString, 3>> newest(log.begin(),
-                                                         log.begin() + static_cast<std::ptrdiff_t>(expected.size()));
+        const std::vector<std::array<QString, 3>> newest(
+            log.begin(), log.begin() + static_cast<std::ptrdiff_t>(expected.size()));
         EXPECT_EQ(newest, expected);
         for (const auto& row : log)
             EXPECT_NE(row[0], QStringLiteral("Connect Failed"));

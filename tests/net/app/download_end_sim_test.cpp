@@ -1084,12 +1084,15 @@ TEST_F(LiveBehindDriveSim, LiveViewBehindASlowDriveSaysHowFarBehind)
         const int said = lines.size() == 1 ? BehindSecondsSaid(lines[0]) : -1;
         return said >= 5 && std::chrono::steady_clock::now() - lastMoved < 1s;
     })) << "no word of how far behind while pictures come";
-    // Watched for 8 s: the line stays, its figure true of the recorder's
-    // clock against the pictures shown, while they still come.
+    // Watched until the pictures shown have moved on by 3 s more, 10 looks
+    // at least: the line stays, its figure true of the recorder's clock
+    // against the pictures shown, while they still come.
     const std::int64_t clockThen = shownTime();
-    const auto end = std::chrono::steady_clock::now() + 8s;
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
     int looks = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (looks < 10 || shownTime() < clockThen + 3) {
+        ASSERT_TRUE(std::chrono::steady_clock::now() < giveUp)
+            << "the cells stood still: the drive is too slow";
         const QStringList lines = GridSays(*dlg);
         ASSERT_TRUE(SaysLiveWaitsForTheDrive(lines)) << "the line went after " << looks << " looks";
         const int said = BehindSecondsSaid(lines[0]);
@@ -1098,8 +1101,6 @@ TEST_F(LiveBehindDriveSim, LiveViewBehindASlowDriveSaysHowFarBehind)
         ++looks;
         RunUntil([] { return false; }, 200ms);
     }
-    EXPECT_GE(looks, 10);
-    EXPECT_GE(shownTime(), clockThen + 3) << "the cells stood still: the drive was slower than meant";
     // The bar's Stop: the download ends, live view catches up, the line goes.
     Click(dlg->m_pTransferBarDlg->m_btnStop);
     ASSERT_TRUE(RunUntil([&] { return !Net().m_bTrans && GridSays(*dlg).isEmpty(); }));

@@ -631,7 +631,7 @@ bool CVideoGridDlg::PublishPicture(int channel, const GridFrame& frame)
     m_frameRate.Count(channel, frame.pictureMs, now, frame.streamStart);
     if (m_nViewMode.load() == 1 && frame.pictureMs >= 0) {
         std::lock_guard<std::mutex> lock(m_csLag);
-        m_liveLag.Picture(frame.pictureMs, now);
+        m_liveLag.Picture(channel, frame.pictureMs, now);
     }
     // Never 0, which stands for no picture yet.
     m_lastPictureMs[channel].store(std::max<std::int64_t>(now, 1));

@@ -536,15 +536,21 @@ std::vector<int> GridWaitTexts(const GridLinkState& link)
     return texts;
 }
 
-void LiveLag::Picture(std::int64_t stampMs, std::int64_t shownMs)
+void LiveLag::Picture(int channel, std::int64_t stampMs, std::int64_t shownMs)
 {
+    if (channel < 0 || channel >= static_cast<int>(m_channelStamp.size()))
+        return;
+    std::int64_t& last = m_channelStamp[static_cast<std::size_t>(channel)];
     const std::int64_t lead = stampMs - shownMs;
-    if (!m_bKnown || stampMs < m_nNewestStamp - kSetBackMs) {
+    if (!m_bKnown || (last != 0 && stampMs < last - kSetBackMs)) {
         m_bKnown = true;
         m_nLead = lead;
         m_nNewestStamp = stampMs;
+        m_channelStamp.fill(0);
+        m_channelStamp[static_cast<std::size_t>(channel)] = stampMs;
         return;
     }
+    last = stampMs;
     m_nLead = std::max(m_nLead, lead);
     m_nNewestStamp = std::max(m_nNewestStamp, stampMs);
 }

@@ -225,18 +225,19 @@ std::vector<int> GridWaitTexts(const GridLinkState& link);
 // that, so the picture that came soonest after its stamp reads the recorder's
 // clock nearest: the greatest of stamp less arrival, running on with the
 // PC's steady clock (no request asks the recorder its time). Live view is
-// behind by that clock now less the newest picture shown's stamp; the
-// pictures of one moment all show it, whichever camera came last. A stamp
-// far before the newest (the recorder's clock set back) reads the clock
-// afresh. Recorder and steady milliseconds; not thread-safe.
+// behind by that clock now less the newest picture shown's stamp. A
+// camera's stamps never go back by themselves (another camera's may lag
+// behind its own, behind a busy decoder): one that goes back far (the
+// recorder's clock set back) reads the clock afresh. Recorder and steady
+// milliseconds; channels 0-15; not thread-safe.
 class LiveLag
 {
 public:
     static constexpr std::int64_t kSetBackMs = 10000;
 
     void Reset() { *this = LiveLag(); }
-    // A live picture stamped `stampMs` shown at `shownMs`.
-    void Picture(std::int64_t stampMs, std::int64_t shownMs);
+    // A live picture of `channel` stamped `stampMs` shown at `shownMs`.
+    void Picture(int channel, std::int64_t stampMs, std::int64_t shownMs);
     // How far behind at `nowMs`; -1 before any picture.
     std::int64_t BehindMs(std::int64_t nowMs) const;
 
@@ -244,6 +245,7 @@ private:
     bool m_bKnown = false;
     std::int64_t m_nLead = 0;        // the recorder's clock less the steady clock
     std::int64_t m_nNewestStamp = 0; // the newest picture shown
+    std::array<std::int64_t, 16> m_channelStamp{}; // each camera's last, 0 none
 };
 
 // Whether the grid says that live view waits for the download's drive, and

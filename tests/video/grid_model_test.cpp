@@ -284,8 +284,11 @@ TEST(GridCells, LiveLagIsHowFarTheNewestPictureStandsBehindTheRecordersClock)
                 if (t % 200 == 0) {
                     for (int k = 4; k >= 0; --k) {
                         newestTaken = now + kLead - delay - 40 * k;
-                        lag.Picture(newestTaken, now);
+                        lag.Picture(k % 4, newestTaken, now);
                     }
+                    // A fifth camera behind a busy decoder, 15 s behind the
+                    // others: what the others show stands.
+                    lag.Picture(4, newestTaken - 15000, now);
                 }
             }
             const std::int64_t truth = now + kLead - newestTaken;
@@ -297,10 +300,10 @@ TEST(GridCells, LiveLagIsHowFarTheNewestPictureStandsBehindTheRecordersClock)
     // The recorder's clock set back an hour: read afresh from the next
     // picture, taken for one on time, and running on from it.
     taken = now + kLead - 3600 * 1000 - 100;
-    lag.Picture(taken, now);
+    lag.Picture(2, taken, now);
     EXPECT_EQ(lag.BehindMs(now), 0);
     EXPECT_EQ(lag.BehindMs(now + 2000), 2000);
-    lag.Picture(taken + 1000, now + 1500);
+    lag.Picture(1, taken + 1000, now + 1500);
     EXPECT_EQ(lag.BehindMs(now + 2000), 1000);
     lag.Reset();
     EXPECT_EQ(lag.BehindMs(now), -1);

@@ -701,6 +701,12 @@ QString CVideoGridDlg::WaitLineText(int id, int behindSeconds)
     return texts.LoadResString(id).arg(lag);
 }
 
+std::int64_t CVideoGridDlg::NewestLivePictureMs() const
+{
+    std::lock_guard<std::mutex> lock(m_csLag);
+    return m_liveLag.NewestStampMs();
+}
+
 QStringList CVideoGridDlg::WaitLinesDrawn() const
 {
     QStringList lines;

@@ -227,6 +227,9 @@ public:
     const std::vector<int>& WaitTextsDrawn() const { return m_waitTextsDrawn; }
     // The same as the texts drawn, how far live view is behind among them.
     QStringList WaitLinesDrawn() const;
+    // The recorder's time, in milliseconds, of the newest live picture the
+    // cells show; -1 before any. Any thread.
+    std::int64_t NewestLivePictureMs() const;
     // The text of one of those lines; `behindSeconds` for the line of live
     // view behind the drive.
     static QString WaitLineText(int id, int behindSeconds);

@@ -240,6 +240,8 @@ public:
     void Picture(int channel, std::int64_t stampMs, std::int64_t shownMs);
     // How far behind at `nowMs`; -1 before any picture.
     std::int64_t BehindMs(std::int64_t nowMs) const;
+    // The stamp of the newest picture shown; -1 before any.
+    std::int64_t NewestStampMs() const { return m_bKnown ? m_nNewestStamp : -1; }
 
 private:
     bool m_bKnown = false;

@@ -27,7 +27,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -1087,35 +1086,22 @@ TEST_F(LiveBehindDriveSim, LiveViewBehindASlowDriveSaysHowFarBehind)
     })) << "no word of how far behind while pictures come";
     // Watched until the pictures shown have moved on by 3 s more, 10 looks
     // at least: the line stays, its figure true of the recorder's clock
-    // against the pictures shown, while they still come. The main window's
-    // clock takes each picture's time as its worker takes it, a moment
-    // before the cells show it, and may run ahead of them for a moment in a
-    // burst (a worker sheds what it cannot show in time, down to the next
-    // key picture): the cells show pictures of no earlier than that clock's
-    // least within the last 10 seconds.
+    // against the newest picture the cells show, while they still come.
     const std::int64_t clockThen = shownTime();
     const auto giveUp = std::chrono::steady_clock::now() + 60s;
-    std::deque<std::pair<std::chrono::steady_clock::time_point, std::int64_t>> lately;
     int looks = 0;
     while (looks < 10 || shownTime() < clockThen + 3) {
-        const auto now = std::chrono::steady_clock::now();
-        ASSERT_TRUE(now < giveUp) << "the cells stood still: the drive is too slow";
+        ASSERT_TRUE(std::chrono::steady_clock::now() < giveUp)
+            << "the cells stood still: the drive is too slow";
         const QStringList lines = GridSays(*dlg);
         ASSERT_TRUE(SaysLiveWaitsForTheDrive(lines)) << "the line went after " << looks << " looks";
         const int said = BehindSecondsSaid(lines[0]);
-        const std::int64_t recorder = sim.Now();
-        lately.emplace_back(now, shownTime());
-        while (now - lately.front().first > 10s)
-            lately.pop_front();
-        std::int64_t least = lately.back().second;
-        for (const auto& [at, shown] : lately)
-            least = std::min(least, shown);
+        const std::int64_t truth =
+            static_cast<std::int64_t>(sim.Now()) - dlg->m_pVideoWnd->NewestLivePictureMs() / 1000;
         // Within the step the figure is told in and the step more it may
-        // move before it is told anew, and a second each for the two clocks
+        // move before it is told anew, and a second for the recorder's clock
         // read in whole seconds.
-        const int within = 2 * LagStepSeconds(said) + 2;
-        EXPECT_GE(said, recorder - lately.back().second - within) << lines[0].toStdString();
-        EXPECT_LE(said, recorder - least + within) << lines[0].toStdString();
+        EXPECT_NEAR(said, truth, 2 * LagStepSeconds(said) + 2) << lines[0].toStdString();
         ++looks;
         RunUntil([] { return false; }, 200ms);
     }

@@ -889,6 +889,10 @@ void CVideoGridDlg::FlushRepaints()
         return;
     }
     m_lastRepaint.start();
+    // How far behind live view is changes with the pictures the cells are
+    // about to show: the line says it of them, not of those a stall check ago.
+    if (m_nViewMode.load() == 1)
+        LookAtWaits();
     // While pictures come, the timer runs on with a tick a refresh period,
     // and the requests until the next tick are taken by it without a
     // message each (the flag stays set).

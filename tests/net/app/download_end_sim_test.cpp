@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -1089,19 +1090,36 @@ TEST_F(LiveBehindDriveSim, LiveViewBehindASlowDriveSaysHowFarBehind)
     // against the newest picture the cells show, while they still come.
     const std::int64_t clockThen = shownTime();
     const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::int64_t>> lately;
     int looks = 0;
     while (looks < 10 || shownTime() < clockThen + 3) {
         ASSERT_TRUE(std::chrono::steady_clock::now() < giveUp)
             << "the cells stood still: the drive is too slow";
+        // The truth before and after the grid is read. Pictures keep coming
+        // meanwhile, in bursts when the drive lets them go, and the grid
+        // tells the figure of those it painted last, which a busy machine
+        // may have painted a look or so before: the truth of the last
+        // second's looks bounds it from above.
+        const auto truth = [&] {
+            return static_cast<std::int64_t>(sim.Now()) - dlg->m_pVideoWnd->NewestLivePictureMs() / 1000;
+        };
+        const auto now = std::chrono::steady_clock::now();
+        lately.emplace_back(now, truth());
         const QStringList lines = GridSays(*dlg);
+        const std::int64_t after = truth();
         ASSERT_TRUE(SaysLiveWaitsForTheDrive(lines)) << "the line went after " << looks << " looks";
         const int said = BehindSecondsSaid(lines[0]);
-        const std::int64_t truth =
-            static_cast<std::int64_t>(sim.Now()) - dlg->m_pVideoWnd->NewestLivePictureMs() / 1000;
+        while (now - lately.front().first > 1s)
+            lately.pop_front();
+        std::int64_t most = after;
+        for (const auto& [at, t] : lately)
+            most = std::max(most, t);
         // Within the step the figure is told in and the step more it may
         // move before it is told anew, and a second for the recorder's clock
         // read in whole seconds.
-        EXPECT_NEAR(said, truth, 2 * LagStepSeconds(said) + 2) << lines[0].toStdString();
+        const int within = 2 * LagStepSeconds(said) + 2;
+        EXPECT_GE(said, std::min(lately.back().second, after) - within) << lines[0].toStdString();
+        EXPECT_LE(said, most + within) << lines[0].toStdString();
         ++looks;
         RunUntil([] { return false; }, 200ms);
     }

@@ -2,6 +2,7 @@
 // independent of the code that wrote it.
 #pragma once
 
+#include <QRectF>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -82,6 +83,38 @@ inline QString Text(const QString& path, int first = 0, int last = 0)
         args << QStringLiteral("-l") << QString::number(last);
     args << path << QStringLiteral("-");
     return Run(QStringLiteral("pdftotext"), args);
+}
+
+// A word of a page as pdftotext places it: its text and its box in points
+// from the page's top-left corner.
+struct Word
+{
+    QString text;
+    QRectF box;
+};
+
+// The words of page `page` (1-based), in reading order.
+inline std::vector<Word> Words(const QString& path, int page)
+{
+    const QString html = Run(QStringLiteral("pdftotext"),
+                             {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                              QStringLiteral("-l"), QString::number(page), path, QStringLiteral("-")});
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">(.*?)</word>"));
+    std::vector<Word> words;
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString text = m.captured(5);
+        text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+            .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+            .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+            .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        const QPointF from(m.captured(1).toDouble(), m.captured(2).toDouble());
+        const QPointF to(m.captured(3).toDouble(), m.captured(4).toDouble());
+        words.push_back({text, QRectF(from, to)});
+    }
+    return words;
 }
 
 // The text without any white space.

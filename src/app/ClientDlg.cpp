@@ -502,6 +502,10 @@ void CClientDlg::EndConnection()
         if (m_pNetHost)
             m_pNetHost->DetachConnection();
         m_pNetClient.reset();
+        // What the session waited for, a restart the operator asked for
+        // among it, ended with it: its lines under Setup and across the grid
+        // go now, not when something else happens to draw them again.
+        ShowRecorderWaits();
         // The session's threads have ended; what they freed goes back to
         // the system instead of staying with the allocator session after
         // session.
@@ -1131,12 +1135,26 @@ void CClientDlg::RestartConfirmed()
     // operator's act, so that nothing the recorder still streams until it
     // goes is fed to it, and its notice names the restart. A Backup that
     // waits for the drive is dropped the same way.
+    // The log keeps what the restart cut by its name, beside the session's
+    // end, which it tells as the restart.
+    std::vector<std::string> names;
     bool cut = false;
     if (net.m_bTrans) {
+        if (const std::shared_ptr<CBackupQueue> queue = net.BackupQueue())
+            names.push_back(queue->SetName());
         net.SendTransOffReq(TransferEnd::Restarted);
         cut = true;
     }
-    cut = CBackupFlow::DropCarried(&net, TransferEnd::Restarted) || cut;
+    if (CBackupFlow::Carried(&net)) {
+        const std::string carried = CBackupFlow::CarriedName();
+        if (CBackupFlow::DropCarried(&net, TransferEnd::Restarted)) {
+            names.push_back(carried);
+            cut = true;
+        }
+    }
+    for (const std::string& name : names)
+        WriteConnectLog(kLogRecordSize, kLogTypeConnection, kLogDownloadCut, 0, net.UserId().c_str(),
+                        name.c_str());
     net.NoteRestartAsked(cut);
     ShowRecorderWaits();
     DownloadStakeMayHaveChanged();

@@ -360,10 +360,12 @@ void CLocalFileListPage::FillFileList()
     for (int c = 0; c < 3; ++c)
         m_list.InsertColumn(c, QString(), widths[c]);
     m_list.SetElideMiddle(0);
-    // A name too long to leave its first characters beside its state gives
-    // the state a line of its own under it: both read, and one set of a
-    // camera group is not taken for another of the same day.
+    // A name too long to stand whole beside its state gives the state a line
+    // of its own under it, and keeps where it differs from the rows beside
+    // it in sight: one set of a camera group is not taken for another of the
+    // same day.
     m_list.SetKeptEndBelow(0, kNameCharsRead);
+    m_list.SetTellRowsApart(0);
     m_nSelected = -1;
     m_btnPlay.Enable(false);
     for (auto it = m_fileSets.rbegin(); it != m_fileSets.rend(); ++it)

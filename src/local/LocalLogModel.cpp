@@ -10,16 +10,17 @@
 
 int ConnectLogKindStringId(std::uint32_t type, std::uint32_t subtype)
 {
-    static const int kIds[4][3] = {
-        {5360, 5361, 0},
-        {IDS_LOCAL_LOG_LOGIN, IDS_LOCAL_LOG_DISCONNECTED, IDS_LOCAL_LOG_CONNECT_FAILED},
-        {5365, 5366, 0},
-        {5004, 5368, 0},
+    static const int kIds[4][5] = {
+        {5360, 5361, 0, 0, 0},
+        {IDS_LOCAL_LOG_LOGIN, IDS_LOCAL_LOG_DISCONNECTED, IDS_LOCAL_LOG_CONNECT_FAILED, IDS_LOCAL_LOG_REBOOT,
+         IDS_LOCAL_LOG_DOWNLOAD_CUT},
+        {5365, 5366, 0, 0, 0},
+        {5004, 5368, 0, 0, 0},
     };
     for (int bit = 0; bit < 4; ++bit) {
         if ((type & (1u << bit)) == 0)
             continue;
-        for (int sub = 0; sub < 3; ++sub) {
+        for (int sub = 0; sub < 5; ++sub) {
             if ((subtype & (1u << sub)) != 0 && kIds[bit][sub] != 0)
                 return kIds[bit][sub];
             if ((subtype & (1u << sub)) != 0)

@@ -9,10 +9,13 @@ constexpr int IDS_LOCAL_SEARCH_CANCEL = 5542;
 constexpr int IDS_LOCAL_EVENTS_CUT = 5586;
 
 // Kinds of the connection log's connection events (type 2: login accepted,
-// disconnected, connecting failed).
+// disconnected, connecting failed, the session ended as the restart the
+// operator confirmed, a download that restart cut).
 constexpr int IDS_LOCAL_LOG_LOGIN = 7343;
 constexpr int IDS_LOCAL_LOG_DISCONNECTED = 7344;
 constexpr int IDS_LOCAL_LOG_CONNECT_FAILED = 7345;
+constexpr int IDS_LOCAL_LOG_REBOOT = 7346;
+constexpr int IDS_LOCAL_LOG_DOWNLOAD_CUT = 7347;
 
 // The local search window's line while the download folder is read, without
 // and with the count of sets read so far ("%1").

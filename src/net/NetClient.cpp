@@ -312,7 +312,8 @@ void CNetClient::DestroyWindow()
     m_searchKeep.Clear();
 
     if (m_bLogin)
-        m_host.WriteConnectLog(kLogTypeConnection, kLogDisconnected, m_szUserID, m_szAddress);
+        m_host.WriteConnectLog(kLogTypeConnection, m_bRestartAsked.load() ? kLogRebooted : kLogDisconnected,
+                               m_szUserID, m_szAddress);
     m_bLogin = false;
 }
 
@@ -774,7 +775,10 @@ bool CNetClient::RecvFn_Bye48(const WireHeader&)
             }
         }
     }
-    m_host.WriteConnectLog(kLogTypeConnection, kLogConnectFailed, m_szUserID, m_szAddress);
+    // The goodbye of a recorder restarting as the operator asked is that
+    // restart, not a failure.
+    m_host.WriteConnectLog(kLogTypeConnection, m_bRestartAsked.load() ? kLogRebooted : kLogConnectFailed,
+                           m_szUserID, m_szAddress);
     m_host.KillHelloTimer();
     return true;
 }

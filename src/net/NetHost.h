@@ -34,6 +34,13 @@ constexpr int kLogTypeConnection = 2;
 constexpr int kLogConnected = 1;
 constexpr int kLogDisconnected = 2;
 constexpr int kLogConnectFailed = 4;
+// A session that ended as the restart of the recorder the operator confirmed
+// (its Reboot, a factory reset, the restart after a firmware upgrade), told
+// as that rather than as a failure or a plain disconnect; and a download
+// that restart cut, with the download's name where the address goes. Bits
+// past the three the first readers knew, which show them with no kind.
+constexpr int kLogRebooted = 8;
+constexpr int kLogDownloadCut = 16;
 
 // The video grid as the connection's receive thread uses it. Every call may
 // come from the receive thread; a repaint is a request that the grid

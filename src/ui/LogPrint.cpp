@@ -2,10 +2,14 @@
 
 #include "platform/Skin.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QStringList>
+#include <QTextLayout>
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -18,6 +22,45 @@ QRect ToWindow(const TwipsRect& r)
     // The painter's window is twips with y downwards: flip the sign here
     // rather than in the transform, which would mirror the text.
     return QRect(r.left, -r.top, r.right - r.left, r.top - r.bottom).normalized();
+}
+
+// Between a text and its box's lines, in twips.
+constexpr int kTextAir = 40;
+
+// A text as it fits its box: one line in the box's face where it is narrow
+// enough, else in a face small enough for two lines of the box's height,
+// broken between words (or anywhere, in a word as long as an address), the
+// second line shortened at its end where the text is longer still.
+struct FittedText
+{
+    QFont font;
+    QStringList lines;
+};
+
+FittedText FitText(const QString& text, const QFont& font, const QSizeF& room, const QPaintDevice* device)
+{
+    const QFontMetricsF metrics(font, device);
+    if (metrics.horizontalAdvance(text) <= room.width())
+        return {font, {text}};
+    const int size = std::max(1, font.pixelSize());
+    const qreal spacing = metrics.lineSpacing() / size;
+    QFont small = font;
+    small.setPixelSize(std::clamp(static_cast<int>(room.height() / (2 * spacing)), 1, size));
+    const QFontMetricsF smallMetrics(small, device);
+    if (smallMetrics.horizontalAdvance(text) <= room.width())
+        return {small, {text}};
+    QTextLayout layout(text, small, device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(room.width());
+    const int firstEnd = first.textStart() + first.textLength();
+    layout.endLayout();
+    const QString one = text.left(firstEnd).trimmed();
+    const QString two = smallMetrics.elidedText(text.mid(firstEnd).trimmed(), Qt::ElideRight, room.width());
+    return {small, {one, two}};
 }
 
 } // namespace
@@ -201,8 +244,23 @@ void CQtPrintSurface::Rectangle(const TwipsRect& r)
 
 void CQtPrintSurface::DrawText(const std::string& text, const TwipsRect& r)
 {
-    if (!m_impl->painter.isActive())
+    QPainter& p = m_impl->painter;
+    if (!p.isActive())
         return;
     const QString s = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    m_impl->painter.drawText(ToWindow(r), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, s);
+    // Each text stays in its box: a long cell of a row is neither printed
+    // over its neighbours nor past the table's edge.
+    const QRect box = ToWindow(r);
+    const int air = std::min({kTextAir, box.width() / 8, box.height() / 8});
+    const QRectF room = QRectF(box).adjusted(air, air / 2, -air, -air / 2);
+    const FittedText fitted = FitText(s, p.font(), room.size(), &m_impl->printer);
+    p.save();
+    p.setClipRect(box);
+    p.setFont(fitted.font);
+    const qreal lineHeight = room.height() / static_cast<qreal>(fitted.lines.size());
+    for (qsizetype i = 0; i < fitted.lines.size(); ++i)
+        p.drawText(
+            QRectF(room.left(), room.top() + lineHeight * static_cast<qreal>(i), room.width(), lineHeight),
+            Qt::AlignCenter | Qt::TextSingleLine, fitted.lines[i]);
+    p.restore();
 }

@@ -34,7 +34,9 @@ public:
     virtual void SelectFont(const std::string& face, int height, int weight) = 0;
     // Outlined with the solid black pen of width 5.
     virtual void Rectangle(const TwipsRect& r) = 0;
-    // Centred horizontally and vertically on one line.
+    // Centred horizontally and vertically, and kept inside `r`: on one line
+    // where it fits, else on two of a smaller face, shortened at its end
+    // where two cannot hold it.
     virtual void DrawText(const std::string& text, const TwipsRect& r) = 0;
 };
 

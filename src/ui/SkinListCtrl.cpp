@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -118,6 +120,9 @@ bool CSkinListCtrl::SetItemTextKeepingEnd(int nItem, int nSubItem, const QString
         m_nRowLines = 2;
         doItemsLayout();
     }
+    // The rows beside it may read differently now.
+    if (nSubItem == m_nTellApartColumn)
+        viewport()->update();
     return true;
 }
 
@@ -142,23 +147,90 @@ QString ElideKeepingStart(const QFontMetrics& metrics, const QString& text, int 
     return start + metrics.elidedText(text.mid(keep), Qt::ElideLeft, rest);
 }
 
+// `text` with only the characters `shown` marks, each run of left-out ones
+// standing as one ellipsis.
+QString Runs(const QString& text, const std::vector<bool>& shown)
+{
+    QString out;
+    bool gap = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (shown[static_cast<std::size_t>(i)]) {
+            out += text[i];
+            gap = false;
+        } else if (!gap) {
+            out += QChar(0x2026);
+            gap = true;
+        }
+    }
+    return out;
+}
+
+// `text` shortened to `room` so that it reads differently from each text of
+// `others` whose shortened line would read as its own: where the two first
+// differ is kept in sight with a little of what follows it, beside its first
+// `keep` characters and as much of its end as there is room for.
+QString ElideTellingApart(const QFontMetrics& metrics, const QString& text, int room, int keep,
+                          const std::vector<std::pair<QString, int>>& others)
+{
+    const QString plain = ElideKeepingStart(metrics, text, room, keep);
+    std::vector<qsizetype> differ;
+    for (const auto& [other, otherRoom] : others) {
+        if (other == text || ElideKeepingStart(metrics, other, otherRoom, keep) != plain)
+            continue;
+        qsizetype at = 0;
+        while (at < text.size() && at < other.size() && text[at] == other[at])
+            ++at;
+        differ.push_back(std::min(at, text.size() - 1));
+    }
+    if (differ.empty() || text.isEmpty())
+        return plain;
+    const std::size_t n = static_cast<std::size_t>(text.size());
+    std::vector<bool> shown(n, false);
+    for (std::size_t i = 0; i < std::min<std::size_t>(n, static_cast<std::size_t>(keep)); ++i)
+        shown[i] = true;
+    for (qsizetype at : differ)
+        shown[static_cast<std::size_t>(at)] = true;
+    // What else is shown, most telling first: a little after each place the
+    // texts part and a character before it, then the end, then more after
+    // those places; a run stops growing where the room ends.
+    const auto add = [&](qsizetype i) {
+        if (i < 0 || i >= text.size())
+            return false;
+        if (shown[static_cast<std::size_t>(i)])
+            return true;
+        shown[static_cast<std::size_t>(i)] = true;
+        if (metrics.horizontalAdvance(Runs(text, shown)) <= room)
+            return true;
+        shown[static_cast<std::size_t>(i)] = false;
+        return false;
+    };
+    for (qsizetype at : differ)
+        if (add(at + 1))
+            add(at + 2);
+    for (qsizetype at : differ)
+        add(at - 1);
+    for (qsizetype i = text.size() - 1; i >= 0 && add(i); --i) {
+    }
+    for (qsizetype at : differ)
+        for (qsizetype i = at + 3; add(i); ++i) {
+        }
+    return Runs(text, shown);
+}
+
 } // namespace
 
 bool CSkinListCtrl::EndGoesBelow(const QTreeWidgetItem& item, int column) const
 {
+    // A text that does not fit whole gives its kept end a line of its own:
+    // the rest then has the whole width to tell its row from the others,
+    // however short the end (a row that kept "(cut short)" beside it showed
+    // too little of a name to tell one set of a camera group from the next).
     if (column != m_nEndBelowColumn)
         return false;
     const QString end = item.data(column, kKeptEndRole).toString();
     if (end.isEmpty())
         return false;
-    const QString text = item.text(column);
-    const QFontMetrics metrics(m_font);
-    const int room = columnWidth(column);
-    if (metrics.horizontalAdvance(text) <= room)
-        return false;
-    const QString head = text.left(text.size() - end.size());
-    const int least = metrics.horizontalAdvance(head.left(m_nHeadChars) + QChar(0x2026));
-    return room - metrics.horizontalAdvance(end) < least;
+    return QFontMetrics(m_font).horizontalAdvance(item.text(column)) > columnWidth(column);
 }
 
 void CSkinListCtrl::SetKeptEndBelow(int column, int headChars)
@@ -262,6 +334,32 @@ QString CSkinListCtrl::DrawnText(int row, int column) const
     return DrawnLines(row, column).join(QLatin1Char('\n'));
 }
 
+CSkinListCtrl::CellHead CSkinListCtrl::HeadOf(int row, int column) const
+{
+    CellHead cell;
+    const QTreeWidgetItem* item = topLevelItem(row);
+    if (!item)
+        return cell;
+    const QString text = item->text(column);
+    const QString end = item->data(column, kKeptEndRole).toString();
+    const QFontMetrics metrics(m_font);
+    const int room = TextRoom(row, column);
+    cell.head = text;
+    cell.room = room;
+    if (end.isEmpty() || metrics.horizontalAdvance(text) <= room)
+        return cell;
+    // Only the part before the kept end gives way: a middle cut across the
+    // two could leave a state that reads as its opposite.
+    cell.head = text.left(text.size() - end.size());
+    if (m_nRowLines >= 2 && EndGoesBelow(*item, column)) {
+        cell.below = end.trimmed();
+    } else {
+        cell.end = end;
+        cell.room = std::max(room - metrics.horizontalAdvance(end), 0);
+    }
+    return cell;
+}
+
 QStringList CSkinListCtrl::DrawnLines(int row, int column) const
 {
     const QTreeWidgetItem* item = topLevelItem(row);
@@ -269,19 +367,32 @@ QStringList CSkinListCtrl::DrawnLines(int row, int column) const
         return {QString()};
     if (column < 0 || column >= 32 || !((m_elideMiddle >> column) & 1))
         return {item->text(column)};
-    const QString text = item->text(column);
-    const QString end = item->data(column, kKeptEndRole).toString();
     const QFontMetrics metrics(m_font);
-    const int room = TextRoom(row, column);
     const int keep = column == m_nEndBelowColumn ? m_nHeadChars : 0;
-    if (end.isEmpty() || metrics.horizontalAdvance(text) <= room)
-        return {ElideKeepingStart(metrics, text, room, keep)};
-    // Only the part before the kept end gives way: a middle cut across the
-    // two could leave a state that reads as its opposite.
-    const QString head = text.left(text.size() - end.size());
-    if (m_nRowLines >= 2 && EndGoesBelow(*item, column))
-        return {ElideKeepingStart(metrics, head, room, keep), end.trimmed()};
-    return {ElideKeepingStart(metrics, head, std::max(room - metrics.horizontalAdvance(end), 0), keep) + end};
+    const CellHead cell = HeadOf(row, column);
+    QString line;
+    if (column == m_nTellApartColumn) {
+        // The rows beside it, shortened alike, must not read the same.
+        std::vector<std::pair<QString, int>> others;
+        for (int next : {row - 1, row + 1}) {
+            if (next >= 0 && next < topLevelItemCount()) {
+                const CellHead beside = HeadOf(next, column);
+                others.emplace_back(beside.head, beside.room);
+            }
+        }
+        line = ElideTellingApart(metrics, cell.head, cell.room, keep, others);
+    } else {
+        line = ElideKeepingStart(metrics, cell.head, cell.room, keep);
+    }
+    if (!cell.below.isEmpty())
+        return {line, cell.below};
+    return {line + cell.end};
+}
+
+void CSkinListCtrl::SetTellRowsApart(int column)
+{
+    m_nTellApartColumn = column;
+    viewport()->update();
 }
 
 void CSkinListCtrl::SetSpillIntoEmpty(bool spill)

@@ -67,6 +67,10 @@ public:
     // line.
     void SetKeptEndBelow(int column, int headChars);
     int RowLines() const { return m_nRowLines; }
+    // In `column`, a shortened text that would read as the row above or
+    // below it reads (rows of downloads whose names differ only in their
+    // middle) keeps where it differs from that row in sight.
+    void SetTellRowsApart(int column);
     // A text whose row has nothing after it may run on over the empty cells
     // after its own (to the last column's end) instead of being cut or
     // shortened at its own cell's edge.
@@ -92,10 +96,21 @@ public:
     int m_nEndBelowColumn = -1;
     int m_nHeadChars = 0;
     int m_nRowLines = 1;
+    int m_nTellApartColumn = -1;
 
 private:
     // The cell's kept end goes on a line of its own.
     bool EndGoesBelow(const QTreeWidgetItem& item, int column) const;
+    // A cell's text split for drawing: the part that may give way and its
+    // room, the kept end beside it, or the kept end on a line below.
+    struct CellHead
+    {
+        QString head;
+        int room = 0;
+        QString end;
+        QString below;
+    };
+    CellHead HeadOf(int row, int column) const;
 
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,

@@ -32,4 +32,12 @@ constexpr int IDS_GRID_WAITING = 5810;
 constexpr int IDS_GRID_PLAY_EARLIER_OWED = 7696;
 constexpr int IDS_GRID_SETUP_WAITING = 7660;
 constexpr int IDS_GRID_LIVE_WAITS_FOR_DRIVE = 7720;
+// The same with how far behind the recorder's clock live view stands ("%1",
+// a lag in the words below: seconds; minutes and seconds; minutes; hours and
+// minutes).
+constexpr int IDS_GRID_LIVE_BEHIND_FOR_DRIVE = 7721;
+constexpr int IDS_LAG_SECONDS = 7722;
+constexpr int IDS_LAG_MINUTES_SECONDS = 7723;
+constexpr int IDS_LAG_MINUTES = 7724;
+constexpr int IDS_LAG_HOURS_MINUTES = 7725;
 constexpr int IDS_GRID_RESTARTING = 8244;

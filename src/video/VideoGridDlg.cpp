@@ -655,6 +655,10 @@ bool CVideoGridDlg::PublishPicture(int channel, const GridFrame& frame)
     }
     const std::int64_t now = NowMs();
     m_frameRate.Count(channel, frame.pictureMs, now, frame.streamStart);
+    if (m_nViewMode.load() == 1 && frame.pictureMs >= 0) {
+        std::lock_guard<std::mutex> lock(m_csLag);
+        m_liveLag.Picture(channel, frame.pictureMs, now);
+    }
     // Never 0, which stands for no picture yet.
     m_lastPictureMs[channel].store(std::max<std::int64_t>(now, 1));
     {
@@ -677,9 +681,22 @@ void CVideoGridDlg::LookAtWaits()
     std::int64_t newest = 0;
     for (const auto& last : m_lastPictureMs)
         newest = std::max(newest, last.load());
-    link.liveWaitsForDrive = m_driveLine.Look(link.live, link.liveWaitsForDrive, newest, NowMs());
+    const std::int64_t now = NowMs();
+    std::int64_t behind = -1;
+    {
+        // Each live view reads the recorder's clock afresh: the next may be
+        // another recorder's.
+        std::lock_guard<std::mutex> lock(m_csLag);
+        if (link.live)
+            behind = m_liveLag.BehindMs(now);
+        else
+            m_liveLag.Reset();
+    }
+    link.liveWaitsForDrive = m_driveLine.Look(link.live, link.liveWaitsForDrive, newest, now, behind);
+    link.liveBehindSeconds = m_driveLine.ShownBehindSeconds();
     const std::vector<int> waits = GridWaitTexts(link);
-    if (waits == m_waitTextsDrawn && link.playWaitsTurn == m_nPlayTurnDrawn)
+    if (waits == m_waitTextsDrawn && link.playWaitsTurn == m_nPlayTurnDrawn &&
+        link.liveBehindSeconds == m_nBehindDrawn)
         return;
     // The band of the lines shown and of those to be: the cells beside it
     // are not painted again.
@@ -691,6 +708,40 @@ void CVideoGridDlg::LookAtWaits()
     const QFont font = WaitFont(view.height());
     QRect band = WaitBand(view, static_cast<int>(std::max(waits.size(), m_waitTextsDrawn.size())), font);
     update(band.adjusted(0, -1, 0, 1));
+}
+
+QString CVideoGridDlg::WaitLineText(int id, int behindSeconds, int playTurnSeconds)
+{
+    const ResourceLibrary& texts = ResourceLibrary::Current();
+    if (id == IDS_GRID_PLAY_EARLIER_OWED)
+        return texts.LoadResString(id).arg(playTurnSeconds);
+    if (id != IDS_GRID_LIVE_BEHIND_FOR_DRIVE)
+        return texts.LoadResString(id);
+    const int s = std::max(behindSeconds, 0);
+    QString lag;
+    if (s < 60)
+        lag = texts.LoadResString(IDS_LAG_SECONDS).arg(s);
+    else if (s < 600)
+        lag = texts.LoadResString(IDS_LAG_MINUTES_SECONDS).arg(s / 60).arg(s % 60);
+    else if (s < 3600)
+        lag = texts.LoadResString(IDS_LAG_MINUTES).arg(s / 60);
+    else
+        lag = texts.LoadResString(IDS_LAG_HOURS_MINUTES).arg(s / 3600).arg(s % 3600 / 60);
+    return texts.LoadResString(id).arg(lag);
+}
+
+std::int64_t CVideoGridDlg::NewestLivePictureMs() const
+{
+    std::lock_guard<std::mutex> lock(m_csLag);
+    return m_liveLag.NewestStampMs();
+}
+
+QStringList CVideoGridDlg::WaitLinesDrawn() const
+{
+    QStringList lines;
+    for (int id : m_waitTextsDrawn)
+        lines << WaitLineText(id, m_nBehindDrawn, m_nPlayTurnDrawn);
+    return lines;
 }
 
 std::vector<QRect> CVideoGridDlg::KeepClearZones() const
@@ -867,6 +918,10 @@ void CVideoGridDlg::FlushRepaints()
         return;
     }
     m_lastRepaint.start();
+    // How far behind live view is changes with the pictures the cells are
+    // about to show: the line says it of them, not of those a stall check ago.
+    if (m_nViewMode.load() == 1)
+        LookAtWaits();
     // While pictures come, the timer runs on with a tick a refresh period,
     // and the requests until the next tick are taken by it without a
     // message each (the flag stays set).
@@ -1388,8 +1443,10 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
     // looks.
     GridLinkState waitLink = link;
     waitLink.liveWaitsForDrive = m_driveLine.Shown();
+    waitLink.liveBehindSeconds = m_driveLine.ShownBehindSeconds();
     m_waitTextsDrawn = GridWaitTexts(waitLink);
     m_nPlayTurnDrawn = waitLink.playWaitsTurn;
+    m_nBehindDrawn = waitLink.liveBehindSeconds;
     if (const std::vector<int>& waits = m_waitTextsDrawn; !waits.empty()) {
         const QRect view(0, 0, model.ViewWidth(), model.ViewHeight());
         const QFont font = WaitFont(view.height());
@@ -1400,11 +1457,9 @@ void CVideoGridDlg::paintEvent(QPaintEvent* e)
         p.setPen(fromColorRef(kWaitingColour));
         int top = area.top() + lineHeight / 2;
         for (int id : waits) {
-            QString line = ResourceLibrary::Current().LoadResString(id);
-            if (id == IDS_GRID_PLAY_EARLIER_OWED)
-                line = line.arg(waitLink.playWaitsTurn);
             p.drawText(QRect(view.left(), top, view.width(), lineHeight),
-                       Qt::AlignCenter | Qt::TextSingleLine, line);
+                       Qt::AlignCenter | Qt::TextSingleLine,
+                       WaitLineText(id, m_nBehindDrawn, m_nPlayTurnDrawn));
             top += lineHeight;
         }
     }

@@ -23,6 +23,7 @@
 #include <QFont>
 #include <QImage>
 #include <QStaticText>
+#include <QStringList>
 #include <QTimer>
 #include <array>
 #include <atomic>
@@ -235,6 +236,14 @@ public:
     const std::vector<int>& WaitTextsDrawn() const { return m_waitTextsDrawn; }
     // The seconds a Play waiting its turn was drawn with (-1: none).
     int PlayTurnDrawn() const { return m_nPlayTurnDrawn; }
+    // The same as the texts drawn, how far live view is behind among them.
+    QStringList WaitLinesDrawn() const;
+    // The recorder's time, in milliseconds, of the newest live picture the
+    // cells show; -1 before any. Any thread.
+    std::int64_t NewestLivePictureMs() const;
+    // The text of one of those lines; `behindSeconds` for the line of live
+    // view behind the drive, `playTurnSeconds` for a Play waiting its turn.
+    static QString WaitLineText(int id, int behindSeconds, int playTurnSeconds);
     // What waits may have changed (the host's word, and every stall check):
     // the lines are decided anew (the drive's line steady, DriveWaitLine),
     // and the band across the middle is painted again only when they change.
@@ -411,6 +420,10 @@ private:
     std::atomic<bool> m_bRateRestart{false};
     SteadyNow m_now;
     DriveWaitLine m_driveLine;
+    // Live view against the recorder's clock, fed by the workers as they
+    // publish live pictures.
+    mutable std::mutex m_csLag;
+    LiveLag m_liveLag;
     // When each channel's latest picture was published (NowMs; 0: none).
     std::array<std::atomic<std::int64_t>, kVideoGridCells> m_lastPictureMs{};
 
@@ -430,6 +443,7 @@ private:
     std::atomic<bool> m_bDrawFrames{false};
     std::vector<int> m_waitTextsDrawn; // GUI thread
     int m_nPlayTurnDrawn = -1;         // GUI thread
+    int m_nBehindDrawn = -1;           // ... and how far behind they said
 
     // Repaint requests from the workers, collected until the GUI thread
     // takes them: bit c for channel c, and a whole-window repaint.

@@ -534,26 +534,73 @@ std::vector<int> GridWaitTexts(const GridLinkState& link)
     if (link.setupAsked)
         texts.push_back(IDS_GRID_SETUP_WAITING);
     if (link.live && link.liveWaitsForDrive)
-        texts.push_back(IDS_GRID_LIVE_WAITS_FOR_DRIVE);
+        texts.push_back(link.liveBehindSeconds >= 0 ? IDS_GRID_LIVE_BEHIND_FOR_DRIVE
+                                                    : IDS_GRID_LIVE_WAITS_FOR_DRIVE);
     return texts;
 }
 
-bool DriveWaitLine::Look(bool live, bool held, std::int64_t newestPictureMs, std::int64_t nowMs)
+void LiveLag::Picture(int channel, std::int64_t stampMs, std::int64_t shownMs)
+{
+    if (channel < 0 || channel >= static_cast<int>(m_channelStamp.size()))
+        return;
+    std::int64_t& last = m_channelStamp[static_cast<std::size_t>(channel)];
+    const std::int64_t lead = stampMs - shownMs;
+    if (!m_bKnown || (last != 0 && stampMs < last - kSetBackMs)) {
+        m_bKnown = true;
+        m_nLead = lead;
+        m_nNewestStamp = stampMs;
+        m_channelStamp.fill(0);
+        m_channelStamp[static_cast<std::size_t>(channel)] = stampMs;
+        return;
+    }
+    last = stampMs;
+    m_nLead = std::max(m_nLead, lead);
+    m_nNewestStamp = std::max(m_nNewestStamp, stampMs);
+}
+
+std::int64_t LiveLag::BehindMs(std::int64_t nowMs) const
+{
+    if (!m_bKnown)
+        return -1;
+    return std::max<std::int64_t>(0, nowMs + m_nLead - m_nNewestStamp);
+}
+
+int LagStepSeconds(int seconds)
+{
+    return seconds < 60 ? 1 : seconds < 600 ? 5 : 60;
+}
+
+bool DriveWaitLine::Look(bool live, bool held, std::int64_t newestPictureMs, std::int64_t nowMs,
+                         std::int64_t behindMs)
 {
     if (held)
         m_nLastHeld = nowMs;
-    const bool heldLately = m_nLastHeld >= 0 && nowMs - m_nLastHeld <= kStillMs;
-    const bool still = live && heldLately && (newestPictureMs <= 0 || nowMs - newestPictureMs >= kStillMs);
-    if (still != m_bStill) {
-        m_bStill = still;
+    const auto heldWithin = [&](std::int64_t ms) { return m_nLastHeld >= 0 && nowMs - m_nLastHeld <= ms; };
+    const bool still =
+        live && heldWithin(kStillMs) && (newestPictureMs <= 0 || nowMs - newestPictureMs >= kStillMs);
+    const bool behind = live && heldWithin(kHeldLatelyMs) && behindMs >= kBehindMs;
+    const bool waits = still || behind;
+    if (waits != m_bWaits) {
+        m_bWaits = waits;
         m_nSince = nowMs;
     }
+    const bool wasShown = m_bShown;
     if (!live)
         m_bShown = false;
-    else if (!m_bShown && m_bStill && nowMs - m_nSince >= kComeMs)
+    else if (!m_bShown && m_bWaits && nowMs - m_nSince >= kComeMs)
         m_bShown = true;
-    else if (m_bShown && !m_bStill && nowMs - m_nSince >= kGoMs)
+    else if (m_bShown && !m_bWaits && nowMs - m_nSince >= kGoMs)
         m_bShown = false;
+    if (!m_bShown || behindMs < 0) {
+        m_nBehindTold = -1;
+        return m_bShown;
+    }
+    // Told anew as the line comes, and then only past a step more than the
+    // figure told: pictures in bursts move the lag back and forth.
+    const int seconds = static_cast<int>(behindMs / 1000);
+    const int step = LagStepSeconds(seconds);
+    if (!wasShown || m_nBehindTold < 0 || std::abs(seconds - m_nBehindTold) > step)
+        m_nBehindTold = seconds / step * step;
     return m_bShown;
 }
 

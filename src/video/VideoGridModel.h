@@ -101,6 +101,9 @@ struct GridLinkState
     // Live view waits for a download's drive: the download's queue holds
     // back the session's receive path, live pictures with it.
     bool liveWaitsForDrive = false;
+    // How far behind the recorder's clock live view stands meanwhile, in
+    // whole seconds as the grid tells it (LiveLagLine); -1 when not known.
+    int liveBehindSeconds = -1;
     // The operator confirmed a restart of the recorder: the session is
     // about to end, whatever else it waited for.
     bool restartAsked = false;
@@ -215,19 +218,54 @@ private:
 
 // The lines the grid draws across its middle while what the operator asked
 // for waits (string ids, top to bottom): a Play, the setup image, live view
-// behind a download's drive. None when nothing waits; at most
-// kMaxGridWaitTexts.
+// behind a download's drive (with how far behind, where that is known). None
+// when nothing waits; at most kMaxGridWaitTexts.
 constexpr int kMaxGridWaitTexts = 3;
 std::vector<int> GridWaitTexts(const GridLinkState& link);
 
-// Whether the grid says that live view waits for the download's drive: steady,
-// and true of what the cells show. Behind a drive just slower than the
-// stream the download's queue holds the session back and lets it go at
-// nearly every frame, and live pictures come in bursts between: the line
-// follows the cells instead. They stand still for the drive when live view
-// runs, no live picture has come for kStillMs and the queue held the stream
-// back within that time. The line comes once that has lasted kComeMs, and
-// goes once it has not been so for kGoMs (at once when live view ends).
+// How far live view stands behind the recorder's clock. A live picture is
+// stamped with the recorder's clock when it is taken and never comes before
+// that, so the picture that came soonest after its stamp reads the recorder's
+// clock nearest: the greatest of stamp less arrival, running on with the
+// PC's steady clock (no request asks the recorder its time). Live view is
+// behind by that clock now less the newest picture shown's stamp. A
+// camera's stamps never go back by themselves (another camera's may lag
+// behind its own, behind a busy decoder): one that goes back far (the
+// recorder's clock set back) reads the clock afresh. Recorder and steady
+// milliseconds; channels 0-15; not thread-safe.
+class LiveLag
+{
+public:
+    static constexpr std::int64_t kSetBackMs = 10000;
+
+    void Reset() { *this = LiveLag(); }
+    // A live picture of `channel` stamped `stampMs` shown at `shownMs`.
+    void Picture(int channel, std::int64_t stampMs, std::int64_t shownMs);
+    // How far behind at `nowMs`; -1 before any picture.
+    std::int64_t BehindMs(std::int64_t nowMs) const;
+    // The stamp of the newest picture shown; -1 before any.
+    std::int64_t NewestStampMs() const { return m_bKnown ? m_nNewestStamp : -1; }
+
+private:
+    bool m_bKnown = false;
+    std::int64_t m_nLead = 0;        // the recorder's clock less the steady clock
+    std::int64_t m_nNewestStamp = 0; // the newest picture shown
+    std::array<std::int64_t, 16> m_channelStamp{}; // each camera's last, 0 none
+};
+
+// Whether the grid says that live view waits for the download's drive, and
+// how far behind it then stands: steady, and true of what the cells show.
+// Behind a drive just slower than the stream the download's queue holds the
+// session back and lets it go at nearly every frame, and live pictures come
+// in bursts between: the line follows the cells instead. Live view waits
+// for the drive when it runs and either its cells stand still (no live
+// picture for kStillMs while the queue held the stream back within that
+// time) or its pictures still come but stand kBehindMs or more behind the
+// recorder's clock while the queue held the stream back within
+// kHeldLatelyMs. The line comes once that has lasted kComeMs, and goes once
+// it has not been so for kGoMs (at once when live view ends). How far
+// behind is told in steps (LagStepSeconds) and changes only once it differs
+// from what is told by a step and more, so bursts do not make it flicker.
 // Times in milliseconds of one steady clock; GUI thread.
 class DriveWaitLine
 {
@@ -235,18 +273,31 @@ public:
     static constexpr std::int64_t kStillMs = 500;
     static constexpr std::int64_t kComeMs = 2000;
     static constexpr std::int64_t kGoMs = 3000;
+    static constexpr std::int64_t kBehindMs = 5000;
+    static constexpr std::int64_t kHeldLatelyMs = 5000;
 
     // What is so at `nowMs`: live view on, the queue holding the stream back
-    // now, the newest live picture's time (0: none yet). Returns Shown().
-    bool Look(bool live, bool held, std::int64_t newestPictureMs, std::int64_t nowMs);
+    // now, the newest live picture's time (0: none yet), how far behind the
+    // recorder's clock live view stands (LiveLag; -1 not known). Returns
+    // Shown().
+    bool Look(bool live, bool held, std::int64_t newestPictureMs, std::int64_t nowMs,
+              std::int64_t behindMs = -1);
     bool Shown() const { return m_bShown; }
+    // How far behind the line says, in whole seconds; -1 while it is not
+    // shown or says no figure.
+    int ShownBehindSeconds() const { return m_bShown ? m_nBehindTold : -1; }
 
 private:
     bool m_bShown = false;
-    bool m_bStill = false;         // the cells stand still for the drive
-    std::int64_t m_nSince = 0;     // ... since then, or have not since then
+    bool m_bWaits = false;         // live view waits for the drive
+    std::int64_t m_nSince = 0;     // ... since then, or has not since then
     std::int64_t m_nLastHeld = -1; // when the queue was last seen holding
+    int m_nBehindTold = -1;
 };
+
+// The step in which a lag of `seconds` is told: seconds under a minute, five
+// under ten minutes, then minutes.
+int LagStepSeconds(int seconds);
 
 // Bands of a cell where the grid draws over the picture, across the cell's
 // width: line 1 at its top, line 2 and the icons at its bottom, and the

@@ -624,7 +624,7 @@ void TransferBarDesk::LineRow(Steps& steps)
     steps.Then(
         "the grid's line read whole",
         [this] {
-            if (GridSays(*dlg) != QStringList{QStringLiteral("Live view waits for the download's drive...")})
+            if (!SaysLiveWaitsForTheDrive(GridSays(*dlg)))
                 return false;
             const QRect band = Grid()->KeepClearZones().front();
             return privatex::SeenOnScreen(*Grid(), band) && Wrong(dlg.get(), Room::InTheGrid).empty();

@@ -108,6 +108,13 @@ TEST(LocalLog, KindsUserColumnsAndDateFormats)
     EXPECT_EQ(rows[5].cells[3], "admin");
     EXPECT_EQ(rows[5].cells[4], "192.168.0.9");
     EXPECT_EQ(ConnectLogKindStringId(2, 4), IDS_LOCAL_LOG_CONNECT_FAILED);
+    // The restart the operator confirmed and the download it cut; the
+    // lowest bit names a record, as before.
+    EXPECT_EQ(ConnectLogKindStringId(2, 8), IDS_LOCAL_LOG_REBOOT);
+    EXPECT_EQ(ConnectLogKindStringId(2, 16), IDS_LOCAL_LOG_DOWNLOAD_CUT);
+    EXPECT_EQ(ConnectLogKindStringId(2, 8 | 16), IDS_LOCAL_LOG_REBOOT);
+    EXPECT_EQ(ConnectLogKindStringId(2, 32), 0);
+    EXPECT_EQ(ConnectLogKindStringId(4, 8), 0);
     EXPECT_EQ(ConnectLogKindStringId(1, 4), 0);
     EXPECT_EQ(ConnectLogKindStringId(0, 1), 0);
 

@@ -1,5 +1,6 @@
 // The connection log printed to a PDF file and read back with pdftotext:
 // 34 records fill two pages of 33 and 1 rows, newest first.
+#include "LogPrintouts.h"
 #include "PdfTools.h"
 #include "ZoneScope.h"
 #include "local/LocalLogPrint.h"
@@ -16,12 +17,7 @@ TEST(LocalLogPrint, ThirtyFourRecordsPrintOnTwoPages)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("log.pdf"));
-    CLogPrint::SetPrinterFactory([path] {
-        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(path);
-        return printer;
-    });
+    const printouts::PrintsToPdf prints(path);
     std::vector<ConnectLogRecord> records(34);
     for (std::size_t i = 0; i < records.size(); ++i) {
         records[i].type = 2;
@@ -33,7 +29,6 @@ TEST(LocalLogPrint, ThirtyFourRecordsPrintOnTwoPages)
     const auto rows = BuildLocalLogRows(records, 0, [](int) { return std::string(" Connect"); });
     CLogPrint print;
     ASSERT_EQ(print.PrintLog(MakeConnectLogPrintJob(rows, "Connection Log")), CLogPrint::Result::Printed);
-    CLogPrint::SetPrinterFactory({});
     ASSERT_EQ(pdftools::Pages(path), 2);
     const QString page1 = pdftools::Text(path, 1, 1);
     const QString page2 = pdftools::Text(path, 2, 2);

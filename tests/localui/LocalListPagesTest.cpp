@@ -28,6 +28,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <random>
+#include <set>
 
 using namespace k5streams;
 
@@ -130,6 +132,18 @@ protected:
     CLocalFileListPage* FilePage(CLocalSearchDlg& dlg)
     {
         return static_cast<CLocalFileListPage*>(dlg.Page(LocalSlot::FileList));
+    }
+    // The File List pressed: its list of `count` rows, once the folder is read.
+    CSkinListCtrl* ShownFileList(CLocalSearchDlg& dlg, int count)
+    {
+        dlg.ShowFileListPage();
+        Settle(dlg);
+        CLocalFileListPage* page = FilePage(dlg);
+        EXPECT_NE(page, nullptr);
+        if (!page)
+            return nullptr;
+        EXPECT_EQ(page->m_list.GetItemCount(), count);
+        return page->m_list.GetItemCount() == count ? &page->m_list : nullptr;
     }
 };
 
@@ -1031,12 +1045,9 @@ TEST_F(LocalListPages, EachRowShowsItsNameReadablyAndItsStateWhole)
         writers.push_back(std::move(writer));
     }
     auto dlg = Open();
-    dlg->ShowFileListPage();
-    Settle(*dlg);
-    CLocalFileListPage* page = FilePage(*dlg);
-    ASSERT_NE(page, nullptr);
-    CSkinListCtrl& list = page->m_list;
-    ASSERT_EQ(list.GetItemCount(), static_cast<int>(sets.size()));
+    CSkinListCtrl* shownList = ShownFileList(*dlg, static_cast<int>(sets.size()));
+    ASSERT_NE(shownList, nullptr);
+    CSkinListCtrl& list = *shownList;
     EXPECT_EQ(list.RowLines(), 2) << "the long names' states need a line of their own";
     const QFontMetrics metrics(list.m_font);
     const QImage shown = list.viewport()->grab().toImage();
@@ -1095,6 +1106,112 @@ TEST_F(LocalListPages, EachRowShowsItsNameReadablyAndItsStateWhole)
     }
     // The two time columns in sight beside the names.
     EXPECT_LE(list.columnWidth(0) + list.columnWidth(1) + list.columnWidth(2), list.RowRoom());
+}
+
+// The image of row `row`'s name cell as the list paints it: the row
+// scrolled into view and the list's viewport grabbed.
+QImage NameCellShown(CSkinListCtrl& list, int row)
+{
+    QTreeWidgetItem* item = list.topLevelItem(row);
+    list.scrollToItem(item);
+    const QRect r = list.visualItemRect(item);
+    return list.viewport()->grab().toImage().copy(QRect(0, r.top(), list.columnWidth(0), r.height()));
+}
+
+// Rows of one camera group: downloads whose names share their start and
+// end, cut short or whole, of the same times, the names of two rows beside
+// each other differing at their end, in their middle, or by one character.
+// Each row's name cell, as painted, reads differently from the rows beside
+// it; a row's name starts with its first ten characters, keeps its state
+// whole, and stays within its cell. A table of the operator's cases, then
+// folders drawn at random (the seed is printed), 30 sets each.
+TEST_F(LocalListPages, EachRowTellsItsSetFromTheRowsBesideIt)
+{
+    struct Set
+    {
+        std::string name;
+        bool cut;
+        std::uint32_t start;
+    };
+    const auto check = [&](const std::vector<Set>& sets) {
+        std::filesystem::remove_all(Folder());
+        for (const Set& set : sets) {
+            const auto files = Write(set.name.c_str(), set.start, {1, 2});
+            if (set.cut)
+                ASSERT_TRUE(TruncateFile(files[1], 64 + 5 * 192 + 100));
+        }
+        auto dlg = Open();
+        CSkinListCtrl* shownList = ShownFileList(*dlg, static_cast<int>(sets.size()));
+        ASSERT_NE(shownList, nullptr);
+        CSkinListCtrl& list = *shownList;
+        const QFontMetrics metrics(list.m_font);
+        std::vector<QImage> shown;
+        for (int row = 0; row < list.GetItemCount(); ++row) {
+            const QString text = list.GetItemText(row, 0);
+            const QStringList lines = list.DrawnLines(row, 0);
+            SCOPED_TRACE(text.toStdString() + " drawn as " + lines.join('|').toStdString());
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_TRUE(lines[0].startsWith(text.left(10)));
+            for (const QString& line : lines)
+                EXPECT_LE(metrics.horizontalAdvance(line), list.TextRoom(row, 0));
+            if (text.endsWith(QStringLiteral(" (cut short)")))
+                EXPECT_TRUE(lines.back().endsWith(QStringLiteral("(cut short)")));
+            shown.push_back(NameCellShown(list, row));
+            if (std::getenv("K5_SHOW_ROWS"))
+                std::printf("%s\n", lines.join(QStringLiteral(" | ")).toStdString().c_str());
+        }
+        for (int row = 0; row + 1 < list.GetItemCount(); ++row) {
+            EXPECT_NE(list.DrawnText(row, 0).toStdString(), list.DrawnText(row + 1, 0).toStdString())
+                << list.GetItemText(row, 0).toStdString() << " beside "
+                << list.GetItemText(row + 1, 0).toStdString();
+            EXPECT_TRUE(shown[static_cast<std::size_t>(row)] != shown[static_cast<std::size_t>(row) + 1])
+                << "rows " << row << " and " << row + 1 << " are painted alike";
+        }
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<Set> sets;
+    } cases[] = {
+        {"two sets of a group cut short, at the same times",
+         {{"Entrance-cameras-1", true, T0}, {"Entrance-cameras-2", true, T0}}},
+        {"names that differ in their middle",
+         {{"Entrance-cameras-2008-03-20-morning", false, T0},
+          {"Entrance-cameras-2008-03-21-morning", false, T0},
+          {"Entrance-cameras-2008-03-22-morning", true, T0}}},
+        {"one character apart, among others",
+         {{"Loading-bay-north-cam1-4-a", true, T0 + 100},
+          {"Loading-bay-north-cam1-4-b", true, T0 + 100},
+          {"Loading-bay-south-cam1-4-a", true, T0 + 100},
+          {"Loading-bay-north-cam5-8-a", false, T0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(check(c.sets));
+    }
+    const std::uint32_t firstSeed =
+        static_cast<std::uint32_t>(::testing::UnitTest::GetInstance()->random_seed());
+    for (std::uint32_t draw = 0; draw < 3; ++draw) {
+        const std::uint32_t seed = firstSeed * 7919u + draw;
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&random](int n) {
+            return static_cast<int>(random() % static_cast<std::uint32_t>(n));
+        };
+        const char* places[] = {"Entrance", "Loading-bay", "Warehouse-north", "Car-park-level-2"};
+        const char* shifts[] = {"morning", "night", "late"};
+        std::vector<Set> sets;
+        std::set<std::string> names;
+        while (sets.size() < 30) {
+            const std::string name = std::string(places[pick(2)]) + "-cameras-2008-03-" +
+                                     std::to_string(10 + pick(3)) + "-" + shifts[pick(3)] + "-" +
+                                     std::to_string(1 + pick(3));
+            if (!names.insert(name).second)
+                continue;
+            sets.push_back({name, pick(2) == 0, T0 + 100 * static_cast<std::uint32_t>(pick(3))});
+        }
+        ASSERT_NO_FATAL_FAILURE(check(sets));
+    }
 }
 
 // A set whose .vih is gone beside a set the scan cannot read at all and a

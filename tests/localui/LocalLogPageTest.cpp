@@ -3,8 +3,10 @@
 #include "LocalWindowFixture.h"
 #include "../ZoneScope.h"
 
+#include "../LogPrintouts.h"
 #include "../PdfTools.h"
 #include "local/LocalLogPages.h"
+#include "local/LocalLogPrint.h"
 #include "local/LocalMenus.h"
 #include "local/ResIds.h"
 #include "net/ConnectLog.h"
@@ -252,19 +254,13 @@ TEST_F(LocalWindowTest, LogPagePrintsThirtyFourRecordsOnTwoPages)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("local-log.pdf"));
-    CLogPrint::SetPrinterFactory([path] {
-        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(path);
-        return printer;
-    });
+    const printouts::PrintsToPdf prints(path);
     WriteRing(main.location, 34, 2);
     auto dlg = Open();
     CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
     ClickWidget(&page->m_btnPrint);
     ASSERT_TRUE(WaitFor([&] { return page->m_print.m_nPageCount == 2; }));
-    CLogPrint::SetPrinterFactory({});
     ASSERT_EQ(pdftools::Pages(path), 2);
     const QString page1 = pdftools::Text(path, 1, 1);
     const QString page2 = pdftools::Text(path, 2, 2);
@@ -280,6 +276,66 @@ TEST_F(LocalWindowTest, LogPagePrintsThirtyFourRecordsOnTwoPages)
     EXPECT_TRUE(page2.contains(QStringLiteral("0001")));
     EXPECT_TRUE(page2.contains(QStringLiteral("host1")));
     EXPECT_FALSE(page2.contains(QStringLiteral("0002")));
+}
+
+// Print of records whose user and address fill their fields (a host name of
+// 128 characters, an account of 32), beside short ones: each cell of the
+// printed page holds its own text, none runs over its row's number, time or
+// kind or past the table's edge, as pdftotext reads the page.
+TEST_F(LocalWindowTest, LogPagePrintKeepsEachCellInItsCell)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("local-log-long.pdf"));
+    const printouts::PrintsToPdf prints(path);
+    std::string host;
+    while (host.size() < 128)
+        host += "camera-gateway-" + std::to_string(host.size()) + ".yard.invalid.";
+    host.resize(128);
+    const struct
+    {
+        std::uint32_t type, subtype;
+        const char* user;
+        std::string address;
+    } records[] = {
+        {2, 1, "operator-on-the-night-shift-0123", host},
+        {2, 4, "admin", "192.168.100.200"},
+        {2, 16, "operator-on-the-night-shift-0123",
+         "entrance cameras 2008-03-20 morning before the delivery came"},
+        {1, 1, "", ""},
+        {2, 2, "night\xe9", "recorder.invalid"},
+    };
+    std::string bytes;
+    MemoryConnectLogStorage storage(bytes);
+    std::uint32_t at = kLastDayOf2009;
+    for (const auto& r : records) {
+        ConnectLogRecord record;
+        record.size = kConnectLogRecordSize;
+        record.type = r.type;
+        record.subtype = r.subtype;
+        record.time = at++;
+        std::strncpy(record.user, r.user, sizeof record.user);
+        std::memcpy(record.address, r.address.data(), std::min(r.address.size(), sizeof record.address));
+        ASSERT_TRUE(AppendConnectLogRecord(storage, record));
+    }
+    WriteBytes(main.location, bytes);
+    auto dlg = Open();
+    CLocalLogPage* page = ShowLog(*dlg);
+    ASSERT_NE(page, nullptr);
+    ClickWidget(&page->m_btnPrint);
+    ASSERT_TRUE(WaitFor([&] { return page->m_print.m_nPageCount == 1; }));
+    ASSERT_EQ(pdftools::Pages(path), 1);
+    // The rows as the list shows them, newest first, as they print.
+    std::vector<std::vector<std::string>> rows;
+    for (int row = 0; row < page->m_lstLog.GetItemCount(); ++row) {
+        std::vector<std::string> cells;
+        for (int c = 0; c < 5; ++c)
+            cells.push_back(Cell(*page, row, c).toLatin1().toStdString());
+        rows.push_back(cells);
+    }
+    ASSERT_EQ(rows.size(), std::size(records));
+    const std::vector<LocalLogRow> none;
+    EXPECT_TRUE(printouts::CellsHoldTheirTexts(path, 1, MakeConnectLogPrintJob(none, "").columns, rows));
 }
 
 // Print with no printer set up prints nothing and says so: the main
@@ -334,12 +390,7 @@ TEST_F(LocalWindowTest, LogPageShowsEachRecordAtTheWallTimeOfItsMoment)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("local-log.pdf"));
-    CLogPrint::SetPrinterFactory([path] {
-        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(path);
-        return printer;
-    });
+    const printouts::PrintsToPdf prints(path);
     auto dlg = Open();
     CLocalLogPage* page = ShowLog(*dlg);
     ASSERT_NE(page, nullptr);
@@ -350,7 +401,6 @@ TEST_F(LocalWindowTest, LogPageShowsEachRecordAtTheWallTimeOfItsMoment)
 
     ClickWidget(&page->m_btnPrint);
     ASSERT_TRUE(WaitFor([&] { return page->m_print.m_nPageCount == 1; }));
-    CLogPrint::SetPrinterFactory({});
     const QString printed = pdftools::Squeezed(pdftools::Text(path));
     for (const QString& w : wall)
         EXPECT_TRUE(printed.contains(pdftools::Squeezed(w)))

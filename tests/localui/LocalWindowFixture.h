@@ -5,6 +5,7 @@
 
 #include "../BuiltBundle.h"
 #include "../WidgetInput.h"
+#include "../ZoneScope.h"
 #include "LocalTestData.h"
 #include "LocalTestDir.h"
 #include "local/LocalHost.h"
@@ -76,9 +77,8 @@ public:
     std::string location;
     bool readOnly = false;
     int dateFormat = 0;
-    // 2008-03-20 08:00:00 UTC: the 20th on the PC in every zone the tests run
-    // in, from New York's 04:00 to Chatham's 21:45 (+13:45 in its summer).
-    std::time_t now = 1206000000;
+    // 2008-03-20 at noon on the PC, whatever its zone: the day the pages open on.
+    std::time_t now = MachineNoon(2008, 3, 20);
     LastLocalSearch last;
     Playlist playlist;
     bool running = false;

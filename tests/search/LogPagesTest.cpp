@@ -1,6 +1,7 @@
 // The seven log lists through the real window against the recorder
 // simulator: a long fragmented log, the filtered pages, Play from an alarm
 // entry and the reopening after it, refusals, and the printouts to PDF.
+#include "../LogPrintouts.h"
 #include "../PdfTools.h"
 #include "../WidgetInput.h"
 #include "SearchTestSupport.h"
@@ -267,16 +268,11 @@ protected:
         LogWindow::SetUp();
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("log.pdf"));
-        CLogPrint::SetPrinterFactory([this] {
-            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            printer->setOutputFormat(QPrinter::PdfFormat);
-            printer->setOutputFileName(path);
-            return printer;
-        });
+        prints = std::make_unique<printouts::PrintsToPdf>(path);
     }
     void TearDown() override
     {
-        CLogPrint::SetPrinterFactory({});
+        prints.reset();
         LogWindow::TearDown();
     }
     // The page of `list` over the records, printed.
@@ -293,6 +289,7 @@ protected:
     }
     QTemporaryDir dir;
     QString path;
+    std::unique_ptr<printouts::PrintsToPdf> prints;
 };
 
 // Print with no printer set up prints nothing and says so over the search
@@ -362,6 +359,59 @@ TEST_F(LogPrintPages, RowCountsPagesTitleAndFaces)
     }
     EXPECT_EQ(Print(*dlg, LogList::Archive, archive), 1);
     EXPECT_EQ(pdftools::Fonts(path), (QStringList{"LiberationSans", "LiberationSans-Bold"}));
+    Close(dlg);
+}
+
+// The log with texts that fill their fields (a client's 48-byte text, a
+// 128-byte one with words and one without), read on the All page and printed
+// with its Print button: each printed cell holds its own text, none runs
+// over its row's number, time or event or past the table's edge.
+TEST_F(LogPrintPages, LongCellsStayInTheirCells)
+{
+    Start();
+    std::string host;
+    while (host.size() < 128)
+        host += "recorder-gateway-" + std::to_string(host.size()) + ".invalid.";
+    host.resize(128);
+    const std::string words =
+        "Login refused for the operator of the night shift at the entrance cameras: the password was wrong";
+    std::vector<k5sim::LogEntry> entries(4);
+    const std::uint32_t t0 = k5sim::RecorderTime(2008, 3, 2, 8);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].number = static_cast<std::uint32_t>(i + 1);
+        entries[i].time = t0 + static_cast<std::uint32_t>(i) * 60;
+        entries[i].category = 8; // the client list: both texts shown
+        entries[i].subKind = 1;
+    }
+    entries[0].text = host;
+    entries[0].text2 = std::string(48, 'u');
+    entries[1].text = words;
+    entries[1].text2 = "192.168.100.200 operator on the night shift";
+    entries[2].text = "short";
+    entries[2].text2 = "admin";
+    entries[3].text = words + " " + words;
+    entries[3].text2 = "night";
+    k5sim::SearchScript script;
+    script.log = k5sim::BuildLog(entries);
+    search->SetScript(script);
+    auto dlg = Open();
+    dlg->ShowLogTab();
+    ASSERT_TRUE(
+        PumpUntil([&] { return dlg->Page(SearchSlot::LogAll) != nullptr && !dlg->RequestPending(); }));
+    CLogListPage* page = LogPage(*dlg, SearchSlot::LogAll);
+    ASSERT_EQ(page->m_lstLog.GetItemCount(), 4);
+    QFile::remove(path);
+    ClickWidget(&page->m_btnPrint);
+    ASSERT_TRUE(PumpUntil([&] { return QFile::exists(path) && page->m_print.m_nPageCount == 1; }));
+    ASSERT_EQ(pdftools::Pages(path), 1);
+    std::vector<std::vector<std::string>> rows;
+    for (int row = 0; row < page->m_lstLog.GetItemCount(); ++row) {
+        std::vector<std::string> cells;
+        for (int c = 0; c < 5; ++c)
+            cells.push_back(page->m_lstLog.GetItemText(row, c).toLatin1().toStdString());
+        rows.push_back(cells);
+    }
+    EXPECT_TRUE(printouts::CellsHoldTheirTexts(path, 1, LogPrintJob().columns, rows));
     Close(dlg);
 }
 

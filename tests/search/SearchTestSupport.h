@@ -6,6 +6,7 @@
 
 #include "../BuiltBundle.h"
 #include "../WidgetInput.h"
+#include "../ZoneScope.h"
 #include "SimSession.h"
 #include "TestHost.h"
 #include "app/NotifyTable.h"
@@ -118,9 +119,8 @@ public:
         return true;
     }
     std::time_t Now() const override { return now; }
-    // 08:00 UTC: the 20th on the PC in every zone the tests run in, from New
-    // York's 04:00 to Chatham's 21:45 (+13:45 in its summer).
-    std::time_t now = static_cast<std::time_t>(k5sim::RecorderTime(2008, 3, 20, 8));
+    // 2008-03-20 at noon on the PC, whatever its zone: the day the pages open on.
+    std::time_t now = MachineNoon(2008, 3, 20);
     // With grabStills, every channel is on screen and hands a small grey
     // picture, as its decoder would.
     int GrabStillForMotionGrid(CMotionGridStatic* grid, int channel) override

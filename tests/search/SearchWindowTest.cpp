@@ -1475,7 +1475,7 @@ TEST_F(SearchWindow, ATabChangeWhileTheDriveIsAskedIsAskedAgainOnReturn)
     transfer.SetCatalogue(&search->Catalogue());
     main.downloadFolder = ScratchFolder("tab-change") + "/Download";
     // A day with recordings: the date-time page's first range is that whole day.
-    main.now = static_cast<std::time_t>(k5sim::RecorderTime(2008, 3, 2, 12));
+    main.now = MachineNoon(2008, 3, 2);
     SetBackupNamePrompt([](QWidget*, std::uint8_t, std::string& name) {
         name = "after the tabs";
         return true;
@@ -1584,7 +1584,7 @@ TEST_F(SearchWindow, ABackupPressedGoesOnWhileTheOperatorLooksAtAnotherTab)
     k5sim::SimTransfer transfer(*sim);
     transfer.SetCatalogue(&search->Catalogue());
     main.downloadFolder = ScratchFolder("carried") + "/Download";
-    main.now = static_cast<std::time_t>(k5sim::RecorderTime(2008, 3, 2, 12));
+    main.now = MachineNoon(2008, 3, 2);
     SetBackupNamePrompt([](QWidget*, std::uint8_t, std::string& name) {
         name = "lost10";
         return true;
@@ -1642,7 +1642,7 @@ TEST_F(SearchWindow, ABackupPressedGoesOnWhileTheOperatorLooksAtAnotherTab)
 void SearchWindow::BackupOnAHeldDrive(AfterBackup path, DriveAnswers drive, const std::string& name)
 {
     ASSERT_NO_FATAL_FAILURE(NewSession());
-    main.now = static_cast<std::time_t>(k5sim::RecorderTime(2008, 3, 2, 12));
+    main.now = MachineNoon(2008, 3, 2);
     main.downloadFolder = ScratchFolder(name) + "/Download";
     main.droppedBackups.clear();
     main.lastingNotes.clear();
@@ -1843,7 +1843,7 @@ TEST_F(SearchWindow, ABackupPressedGoesOnAfterTheOperatorClosesTheWindow)
     Start();
     k5sim::SimTransfer transfer(*sim);
     transfer.SetCatalogue(&search->Catalogue());
-    main.now = static_cast<std::time_t>(k5sim::RecorderTime(2008, 3, 2, 12));
+    main.now = MachineNoon(2008, 3, 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         main.downloadFolder = ScratchFolder(std::string("closed-") + c.name) + "/Download";

@@ -1,6 +1,7 @@
 // The printout's geometry on a recording surface, and real printouts to PDF
 // read back with poppler's tools.
 #include "ui/LogPrint.h"
+#include "../LogPrintouts.h"
 #include "../PdfTools.h"
 
 #include <QDir>
@@ -237,16 +238,12 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("out.pdf"));
-        CLogPrint::SetPrinterFactory([this] {
-            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            printer->setOutputFormat(QPrinter::PdfFormat);
-            printer->setOutputFileName(path);
-            return printer;
-        });
+        prints = std::make_unique<printouts::PrintsToPdf>(path);
     }
-    void TearDown() override { CLogPrint::SetPrinterFactory({}); }
+    void TearDown() override { prints.reset(); }
     QTemporaryDir dir;
     QString path;
+    std::unique_ptr<printouts::PrintsToPdf> prints;
 };
 
 TEST_F(PdfPrint, PagesTextAndFonts)
@@ -281,6 +278,45 @@ TEST_F(PdfPrint, PagesTextAndFonts)
     ASSERT_EQ(print.PrintLog(job), CLogPrint::Result::Printed);
     EXPECT_EQ(pdftools::Fonts(path),
               (QStringList{QStringLiteral("LiberationSans"), QStringLiteral("LiberationSans-Bold")}));
+}
+
+// Cells longer than their boxes, of every kind a log holds (words, one long
+// word as an address is, Latin-1 letters, a text a line of the smaller face
+// holds, one that two lines cannot hold), in every column beside short
+// cells: each stays in its own cell on the printed page, whole where two
+// lines hold it, else up to an ellipsis.
+TEST_F(PdfPrint, LongCellsStayInTheirCells)
+{
+    const std::string words = "Setup changed: record rate of camera 12 from 6 to 25 pictures a second";
+    const std::string address(128, 'h');
+    const std::string latin = "Caf\xe9 \xe0 l'entr\xe9"
+                              "e, cam\xe9ra du quai num\xe9ro 4";
+    const std::string longer = words + " and back again, three times over, " + words;
+    const std::vector<std::vector<std::string>> rows = {
+        {"00001", "2009-12-31 23:59:59", "Login", "admin", "192.168.0.9"},
+        {"00002", "2009-12-31 23:59:59", words, "admin", address},
+        {"00003", address, "Power", latin, "x"},
+        {"000040000400004", "2009-12-31", "Setup Reset", "operator-on-the-night-shift-0123", longer},
+        {latin, "2009-12-31 23:59:59", "", "", words},
+        {"00006", "2009-12-31 23:59:59", "Kind", "u", "192.168.100.200:2000"},
+    };
+    CLogPrint print;
+    LogPrintJob job = Job(static_cast<int>(rows.size()));
+    job.rowCells = [&rows](int row, std::vector<std::string>& cells) {
+        cells = rows[static_cast<std::size_t>(row)];
+        return true;
+    };
+    ASSERT_EQ(print.PrintLog(job), CLogPrint::Result::Printed);
+    ASSERT_EQ(pdftools::Pages(path), 1);
+    EXPECT_TRUE(printouts::CellsHoldTheirTexts(path, 1, job.columns, rows));
+    // A text two lines of the smaller face hold is printed whole.
+    EXPECT_EQ(printouts::ReadRows(path, 1, job.columns, rows.size()).Text(4, 4),
+              pdftools::Squeezed(QString::fromStdString(words)));
+    // The narrower columns of the connection log's printout.
+    QFile::remove(path);
+    job.columns = {400, 1100, 3700, 6800, 8100, 10800};
+    ASSERT_EQ(print.PrintLog(job), CLogPrint::Result::Printed);
+    EXPECT_TRUE(printouts::CellsHoldTheirTexts(path, 1, job.columns, rows));
 }
 
 TEST_F(PdfPrint, NoRowsNoPage)

@@ -264,6 +264,138 @@ TEST(GridCells, TheDrivesLineIsSteadyAndTrueOfTheCells)
     }
 }
 
+// Live view against the recorder's clock, read off the pictures' own
+// stamps: on time, held back and then let go in bursts, standing still, and
+// the recorder's clock set back. The recorder's clock runs 7 h 13 min ahead
+// of the steady clock's numbers; each picture's lag is the truth the
+// estimate is held to.
+TEST(GridCells, LiveLagIsHowFarTheNewestPictureStandsBehindTheRecordersClock)
+{
+    constexpr std::int64_t kLead = (7 * 3600 + 13 * 60) * 1000LL;
+    LiveLag lag;
+    EXPECT_EQ(lag.BehindMs(1000), -1) << "no picture yet";
+    std::int64_t now = 1000000;
+    std::int64_t taken = now + kLead;
+    struct Stretch
+    {
+        const char* what;
+        std::int64_t ms;
+        std::int64_t delayFrom, delayTo; // how late each picture comes, growing
+        bool pictures;
+    };
+    const Stretch stretches[] = {
+        {"on time", 4000, 40, 120, true},
+        {"held back more and more", 60000, 120, 34000, true},
+        {"the cells stand still", 10000, 0, 0, false},
+        {"the drive caught up", 5000, 200, 80, true},
+    };
+    std::int64_t newestTaken = 0;
+    for (const Stretch& st : stretches) {
+        SCOPED_TRACE(st.what);
+        const std::int64_t start = now;
+        for (std::int64_t t = 0; t < st.ms; t += 40) {
+            now = start + t;
+            if (st.pictures) {
+                // Pictures come in bursts of five every 200 ms, each as late
+                // as the stretch has made them by then.
+                const std::int64_t delay = st.delayFrom + (st.delayTo - st.delayFrom) * t / st.ms;
+                if (t % 200 == 0) {
+                    for (int k = 4; k >= 0; --k) {
+                        newestTaken = now + kLead - delay - 40 * k;
+                        lag.Picture(k % 4, newestTaken, now);
+                    }
+                    // A fifth camera behind a busy decoder, 15 s behind the
+                    // others: what the others show stands.
+                    lag.Picture(4, newestTaken - 15000, now);
+                }
+            }
+            const std::int64_t truth = now + kLead - newestTaken;
+            ASSERT_NEAR(static_cast<double>(lag.BehindMs(now)), static_cast<double>(truth), 130.0)
+                << "at " << t;
+        }
+        now = start + st.ms;
+    }
+    // The recorder's clock set back an hour: read afresh from the next
+    // picture, taken for one on time, and running on from it.
+    taken = now + kLead - 3600 * 1000 - 100;
+    lag.Picture(2, taken, now);
+    EXPECT_EQ(lag.BehindMs(now), 0);
+    EXPECT_EQ(lag.BehindMs(now + 2000), 2000);
+    lag.Picture(1, taken + 1000, now + 1500);
+    EXPECT_EQ(lag.BehindMs(now + 2000), 1000);
+    lag.Reset();
+    EXPECT_EQ(lag.BehindMs(now), -1);
+}
+
+// The drive's line with how far behind live view is, over the stretches an
+// hour's shift behind a slow drive brings, each looked at every 100 ms and
+// at each change of the hold (as the grid looks): pictures that still come
+// at nearly the full rate but more and more behind (23 s to 34 s within a
+// minute, then minutes) bring the line with a figure true within its step
+// of the truth, which changes only as far as the truth moves and never
+// blinks; fresh pictures behind a flickering hold and old ones on a link
+// the drive no longer holds bring none.
+TEST(GridCells, TheDrivesLineTellsHowFarBehindLiveViewIsAndHoldsStill)
+{
+    struct Stretch
+    {
+        const char* what;
+        std::int64_t ms;
+        std::int64_t behindFrom, behindTo; // the truth over the stretch
+        bool pictures;
+        bool holds; // the queue holds the stream back at times (70 % of each 100 ms)
+        bool shownAtEnd;
+        int figuresAtMost; // figures the line told within the stretch
+    };
+    const Stretch stretches[] = {
+        {"fresh pictures while the hold flickers", 6000, 100, 300, true, true, false, 0},
+        {"pictures at nearly the full rate, more and more behind", 60000, 23000, 34000, true, true, true, 7},
+        {"minutes behind", 120000, 120000, 160000, true, true, true, 10},
+        {"the drive caught up", 12000, 300, 200, true, false, false, 1},
+        {"old pictures the drive does not hold", 8000, 9000, 9000, true, false, false, 0},
+    };
+    DriveWaitLine line;
+    std::int64_t now = 1000000;
+    bool held = false;
+    for (const Stretch& st : stretches) {
+        SCOPED_TRACE(st.what);
+        const std::int64_t start = now;
+        std::vector<int> figures;
+        bool shownOnce = false;
+        for (std::int64_t t = 0; t < st.ms; t += 20) {
+            now = start + t;
+            const bool holdNow = st.holds && t % 100 < 70;
+            const bool look = holdNow != held || t % 100 == 0;
+            held = holdNow;
+            if (!look)
+                continue;
+            // Bursts: the cells change every 200 ms or so.
+            const std::int64_t newest = now - t % 200;
+            const std::int64_t behind = st.behindFrom + (st.behindTo - st.behindFrom) * t / st.ms;
+            const bool shown = line.Look(true, held, newest, now, behind);
+            if (shownOnce && st.shownAtEnd) {
+                ASSERT_TRUE(shown) << "the line went at " << t << " ms";
+            }
+            shownOnce = shownOnce || shown;
+            const int told = line.ShownBehindSeconds();
+            EXPECT_EQ(told >= 0, shown);
+            if (told >= 0) {
+                const int step = LagStepSeconds(told);
+                EXPECT_NEAR(told, behind / 1000, step + 1) << "at " << t << " ms";
+                EXPECT_EQ(told % step, 0);
+                if (figures.empty() || figures.back() != told)
+                    figures.push_back(told);
+            }
+        }
+        EXPECT_EQ(line.Shown(), st.shownAtEnd);
+        EXPECT_LE(static_cast<int>(figures.size()), st.figuresAtMost);
+        now = start + st.ms;
+    }
+    EXPECT_EQ(LagStepSeconds(59), 1);
+    EXPECT_EQ(LagStepSeconds(60), 5);
+    EXPECT_EQ(LagStepSeconds(600), 60);
+}
+
 // The PTZ channel is asked for again when its own cell is visible and has
 // video; channel 0 and cell 0 have nothing to do with it.
 TEST(GridPtz, RequestFollowsThePtzChannelsOwnCell)

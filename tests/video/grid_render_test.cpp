@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStaticText>
 #include <QTemporaryDir>
@@ -1132,6 +1134,101 @@ TEST_F(GridRender, TheDrivesLineStaysAsLongAsTheCellsStandStill)
         ms = start + phase.ms;
     }
     EXPECT_GE(grabs, 10);
+}
+
+// Live view behind a drive just slower than the stream: its pictures still
+// come, stamped by the recorder's clock, and stand more and more behind it.
+// The line across the middle says how far, as the stamps tell it; once the
+// cells stand still the figure grows with the time they stand, and each
+// change paints the line's band again and nothing beside it. The clock is
+// the test's; the recorder's clock runs 3 h ahead of its numbers.
+TEST_F(GridRender, LiveViewBehindTheDriveSaysHowFarAndPaintsOnlyItsBand)
+{
+    ASSERT_TRUE(UseBundle());
+    auto grid = MakeGrid(1);
+    std::int64_t ms = 5000000;
+    grid->SetClock([&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms)); });
+    constexpr std::int64_t kLead = 3 * 3600 * 1000LL;
+    host.link.connected = true;
+    host.link.live = true;
+    grid->m_nViewMode = 1;
+    grid->SetActiveChannels(1, false);
+    grid->SetLayout(kVideoLayoutSingle);
+    grid->show();
+    QCoreApplication::processEvents();
+    std::int64_t nextStall = ms + CVideoGridDlg::kStallCheckMs;
+    const auto tick = [&](bool held) {
+        if (held != host.link.liveWaitsForDrive) {
+            host.link.liveWaitsForDrive = held;
+            grid->LookAtWaits();
+        }
+        if (ms >= nextStall) {
+            grid->OnTimer(CVideoGridDlg::TIMER_RATE_STALL);
+            nextStall += CVideoGridDlg::kStallCheckMs;
+        }
+    };
+    // 30 s of pictures every 40 ms, from on time to 20 s behind.
+    std::int64_t newest = 0;
+    const std::int64_t start = ms;
+    for (std::int64_t t = 0; t < 30000; t += 20) {
+        ms = start + t;
+        if (t % 40 == 0) {
+            GridFrame frame;
+            newest = ms + kLead - 100 - 19900 * t / 30000;
+            frame.pictureMs = newest;
+            ASSERT_TRUE(Publish(
+                *grid, 0, 352, 288, [](int, int) { return kWhite; }, frame));
+        }
+        tick(t % 100 < 70);
+    }
+    Render(*grid, "live_behind");
+    ASSERT_EQ(grid->WaitTextsDrawn(), std::vector<int>{IDS_GRID_LIVE_BEHIND_FOR_DRIVE});
+    const QStringList said = grid->WaitLinesDrawn();
+    ASSERT_EQ(said.size(), 1);
+    const QRegularExpressionMatch m =
+        QRegularExpression(
+            QStringLiteral("^Live view is (\\d+) s behind: the download's drive holds it back$"))
+            .match(said[0]);
+    ASSERT_TRUE(m.hasMatch()) << said[0].toStdString();
+    EXPECT_NEAR(m.captured(1).toInt(), 20, 2);
+
+    // The cells stand still for 8 s: the figure grows, only the band is
+    // painted again.
+    struct Paints : QObject
+    {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } paints;
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    grid->installEventFilter(&paints);
+    const QRect band = grid->KeepClearZones().front();
+    QStringList figures;
+    const std::int64_t still = ms;
+    for (std::int64_t t = 20; t <= 8000; t += 20) {
+        ms = still + t;
+        tick(t % 100 < 70);
+        QCoreApplication::processEvents();
+        const QStringList now = grid->WaitLinesDrawn();
+        ASSERT_EQ(now.size(), 1) << "the line went at " << t << " ms";
+        if (figures.isEmpty() || figures.back() != now[0])
+            figures << now[0];
+    }
+    grid->removeEventFilter(&paints);
+    EXPECT_GE(figures.size(), 3) << figures.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_LE(figures.size(), 6) << figures.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_FALSE(paints.painted.isEmpty());
+    EXPECT_TRUE((paints.painted - QRegion(band)).isEmpty())
+        << "painted beside the band: " << (paints.painted - QRegion(band)).boundingRect().y();
+    const QRegularExpressionMatch last =
+        QRegularExpression(QStringLiteral("^Live view is (\\d+) s behind")).match(figures.back());
+    ASSERT_TRUE(last.hasMatch());
+    EXPECT_NEAR(last.captured(1).toInt(), (still + 8000 + kLead - newest) / 1000, 2);
 }
 
 TEST_F(GridRender, CaptionsInPlace)

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -327,10 +328,8 @@ inline QStringList GridSays(CClientDlg& dlg)
     ResourceLibrary::SetCurrent(&texts);
     QCoreApplication::processEvents();
     const QImage image = grid.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QStringList lines = grid.WaitLinesDrawn();
     ResourceLibrary::SetCurrent(dlg.m_hResDll.get());
-    QStringList lines;
-    for (int id : grid.WaitTextsDrawn())
-        lines << texts.LoadResString(id);
     // The text's own colour, exactly (a caption's cyan is brighter).
     const QRgb waiting = qRgb(0x00, 0xD7, 0xD7);
     int strokes = 0;
@@ -341,6 +340,29 @@ inline QStringList GridSays(CClientDlg& dlg)
     EXPECT_EQ(strokes >= 20, !lines.isEmpty())
         << strokes << " strokes; the grid drew: " << lines.join(QStringLiteral(" / ")).toStdString();
     return lines;
+}
+
+// How many seconds behind the recorder's clock a line of the grid says live
+// view stands ("Live view is 2 min 15 s behind: ..."); -1 when it says no
+// figure.
+inline int BehindSecondsSaid(const QString& line)
+{
+    static const QRegularExpression said(
+        QStringLiteral("^Live view is (?:(\\d+) h )?(?:(\\d+) min)? ?(?:(\\d+) s)? behind: "
+                       "the download's drive holds it back$"));
+    const QRegularExpressionMatch m = said.match(line);
+    if (!m.hasMatch())
+        return -1;
+    return m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 + m.captured(3).toInt();
+}
+
+// The grid says, and says only, that live view waits for the download's
+// drive: with how far behind it is, or without a figure where no live
+// picture told the recorder's clock.
+inline bool SaysLiveWaitsForTheDrive(const QStringList& lines)
+{
+    return lines.size() == 1 && (lines[0] == QStringLiteral("Live view waits for the download's drive...") ||
+                                 BehindSecondsSaid(lines[0]) >= 0);
 }
 
 // The box tells a session's end that may still be joined by the download

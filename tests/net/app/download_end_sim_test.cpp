@@ -11,6 +11,8 @@
 #include "app/PasswordDlg.h"
 #include "app/SkinMessageDlg.h"
 #include "app/TransferBar.h"
+#include "local/LocalLogPages.h"
+#include "local/LocalSearchDlg.h"
 #include "search/RemoteSearchDlg.h"
 #include "search/SearchPages.h"
 #include "setup/BasicSetupPage.h"
@@ -20,10 +22,12 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -52,9 +56,14 @@ protected:
         live.Live().channels = 0x000F;
         live.Play().channels = 0x000F;
         sim.OnHello([](k5sim::RecorderSim& s) { s.Send(sid::RIGHT_CHANGE, RightsFor("admin")); });
+        // A restart is back soon, for the next session.
+        sim.Settings().rebootDowntime = 300ms;
+        BeforeTheRecorderStarts();
         ASSERT_TRUE(sim.Start());
         dialog->script = TypeServer("127.0.0.1", sim.Port(), "admin", "pw", "Yard");
         ClientDeps deps = BundledDeps(dialog);
+        // The connection log in the data folder, as an operator's client keeps it.
+        deps.createConnectLog = [] { return std::make_unique<CConnectLog>(); };
         // A recorder that echoed keep-alives and then says nothing for 2 s
         // is taken for dead: a silence no busy machine keeps the simulator's
         // threads from sending for. Under 300 ms, a simulator starved of the
@@ -98,6 +107,8 @@ protected:
         watch.stop();
         dlg.reset();
     }
+    // The simulator's settings a fixture of its own sets.
+    virtual void BeforeTheRecorderStarts() {}
     void WaitLoggedIn()
     {
         ASSERT_TRUE(RunUntil([&] {
@@ -110,9 +121,10 @@ protected:
     // A download of channels 0 and 1 into the data folder; the simulator
     // holds its stream after `hold` frames.
     void StartDownload(const std::string& name, std::size_t hold,
-                       std::shared_ptr<IBackupFileSystem> files = nullptr, std::uint32_t totalKB = 100)
+                       std::shared_ptr<IBackupFileSystem> files = nullptr, std::uint32_t totalKB = 100,
+                       std::size_t frames = 300)
     {
-        transfer.Config().frames = 300;
+        transfer.Config().frames = frames;
         transfer.Config().holdAfter = hold;
         const std::size_t streams = transfer.Streams();
         BackupSetOptions o;
@@ -646,7 +658,6 @@ TEST_F(DownloadEndSim, LiveViewBehindASlowDriveSaysItWaitsForTheDrive)
         {Way::StreamPauses, "stream_pauses"},  {Way::Stop, "stopped"},
         {Way::Disconnect, "disconnected"},
     };
-    const QStringList waitsForDrive{QStringLiteral("Live view waits for the download's drive...")};
     // Live pictures come: the recorder could send a second of them more.
     const auto liveFlows = [&] {
         const std::size_t sent = live.LiveFramesSent(0);
@@ -681,7 +692,7 @@ TEST_F(DownloadEndSim, LiveViewBehindASlowDriveSaysItWaitsForTheDrive)
             EXPECT_TRUE(GridSays(*dlg).isEmpty());
             memory->HoldWrites(false);
         } else {
-            ASSERT_TRUE(RunUntil([&] { return GridSays(*dlg) == waitsForDrive; })) << "nothing said";
+            ASSERT_TRUE(RunUntil([&] { return SaysLiveWaitsForTheDrive(GridSays(*dlg)); })) << "nothing said";
             EXPECT_TRUE(queue->HoldsBack());
             switch (way) {
             case Way::DriveCatchesUp:
@@ -1018,6 +1029,278 @@ TEST_F(DownloadEndSim, RestartQuestionsNameTheDownloadTheyCut)
         ASSERT_FALSE(notice.empty());
         EXPECT_EQ(notice[0], QStringLiteral("Download complete: %1").arg(c.name));
         ASSERT_TRUE(transfer.WaitStreamEnd());
+    }
+}
+
+// The recorder's clock runs on with the steady clock, so that live
+// pictures are stamped with the time they are taken at.
+class LiveBehindDriveSim : public DownloadEndSim
+{
+protected:
+    void BeforeTheRecorderStarts() override
+    {
+        // What the recorder's system holds unsent stays small beside the
+        // client's own buffer, so that live pictures come again soon.
+        sim.Settings().sendBuffer = 64 << 10;
+        const auto begun = std::chrono::steady_clock::now();
+        sim.Settings().clock = [begun] {
+            return kStart + 3600u * 24u * 80u +
+                   static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                  std::chrono::steady_clock::now() - begun)
+                                                  .count());
+        };
+    }
+};
+
+// Live view beside a download whose drive is just slower than the stream:
+// the queue holds the session back and lets it go between the drive's
+// writes, and live pictures still come, but later and later. The grid says
+// across its middle how far behind live view is, true of the recorder's
+// clock against the time of the pictures shown (the main window's clock),
+// within the step it is told in; once said it stays, and it goes once the
+// bar's Stop has ended the download and live view is current again.
+TEST_F(LiveBehindDriveSim, LiveViewBehindASlowDriveSaysHowFarBehind)
+{
+    const std::size_t sent = live.LiveFramesSent(0);
+    ASSERT_TRUE(RunUntil([&] { return live.LiveFramesSent(0) >= sent + 25; }));
+    Net().SetBackupQueueBytes(32u << 10);
+    auto memory = std::make_shared<CMemoryBackupFileSystem>();
+    memory->SlowWrites(48u << 10);
+    const std::shared_ptr<void> unslow(nullptr, [memory](void*) { memory->SlowWrites(0); });
+    ASSERT_NO_FATAL_FAILURE(StartDownload("behind", 0, memory, 100, 3000));
+    const auto shownTime = [&] { return static_cast<std::int64_t>(dlg->m_pClockWnd->m_nTime.load()); };
+    // Live pictures come again, old: what the buffers held before them has
+    // been written. The grid says how far behind.
+    std::int64_t lastShown = shownTime();
+    auto lastMoved = std::chrono::steady_clock::now() - 10s;
+    ASSERT_TRUE(RunUntil([&] {
+        if (shownTime() != lastShown) {
+            lastShown = shownTime();
+            lastMoved = std::chrono::steady_clock::now();
+        }
+        const QStringList lines = GridSays(*dlg);
+        const int said = lines.size() == 1 ? BehindSecondsSaid(lines[0]) : -1;
+        return said >= 5 && std::chrono::steady_clock::now() - lastMoved < 1s;
+    })) << "no word of how far behind while pictures come";
+    // Watched until the pictures shown have moved on by 3 s more, 10 looks
+    // at least: the line stays, its figure true of the recorder's clock
+    // against the newest picture the cells show, while they still come.
+    const std::int64_t clockThen = shownTime();
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::int64_t>> lately;
+    int looks = 0;
+    while (looks < 10 || shownTime() < clockThen + 3) {
+        ASSERT_TRUE(std::chrono::steady_clock::now() < giveUp)
+            << "the cells stood still: the drive is too slow";
+        // The truth before and after the grid is read. Pictures keep coming
+        // meanwhile, in bursts when the drive lets them go, and the grid
+        // tells the figure of those it painted last, which a busy machine
+        // may have painted a look or so before: the truth of the last
+        // second's looks bounds it from above.
+        const auto truth = [&] {
+            return static_cast<std::int64_t>(sim.Now()) - dlg->m_pVideoWnd->NewestLivePictureMs() / 1000;
+        };
+        const auto now = std::chrono::steady_clock::now();
+        lately.emplace_back(now, truth());
+        const QStringList lines = GridSays(*dlg);
+        const std::int64_t after = truth();
+        ASSERT_TRUE(SaysLiveWaitsForTheDrive(lines)) << "the line went after " << looks << " looks";
+        const int said = BehindSecondsSaid(lines[0]);
+        while (now - lately.front().first > 1s)
+            lately.pop_front();
+        std::int64_t most = after;
+        for (const auto& [at, t] : lately)
+            most = std::max(most, t);
+        // Within the step the figure is told in and the step more it may
+        // move before it is told anew, and a second for the recorder's clock
+        // read in whole seconds.
+        const int within = 2 * LagStepSeconds(said) + 2;
+        EXPECT_GE(said, std::min(lately.back().second, after) - within) << lines[0].toStdString();
+        EXPECT_LE(said, most + within) << lines[0].toStdString();
+        ++looks;
+        RunUntil([] { return false; }, 200ms);
+    }
+    // The bar's Stop: the download ends, live view catches up, the line goes.
+    Click(dlg->m_pTransferBarDlg->m_btnStop);
+    ASSERT_TRUE(RunUntil([&] { return !Net().m_bTrans && GridSays(*dlg).isEmpty(); }));
+    ASSERT_TRUE(RunUntil([&] { return static_cast<std::int64_t>(sim.Now()) - shownTime() <= 2; }));
+    EXPECT_TRUE(GridSays(*dlg).isEmpty());
+}
+
+// Strokes of the waiting colour (COLORREF 0xD7D700) that the screen shows
+// of the main window: in the line under its Setup button, and across the
+// middle of its grid (as GridSays probes them).
+struct WaitStrokes
+{
+    int underSetup = 0;
+    int acrossGrid = 0;
+};
+WaitStrokes WaitStrokesOnScreen(CClientDlg& dlg)
+{
+    const QImage shot = dlg.screen()->grabWindow(dlg.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb waiting = qRgb(0x00, 0xD7, 0xD7);
+    const auto count = [&](const QRect& where) {
+        int n = 0;
+        for (int y = std::max(0, where.top()); y <= where.bottom() && y < shot.height(); ++y)
+            for (int x = std::max(0, where.left()); x <= where.right() && x < shot.width(); ++x)
+                n += shot.pixel(x, y) == waiting ? 1 : 0;
+        return n;
+    };
+    WaitStrokes strokes;
+    strokes.underSetup = count(dlg.m_lblRecorderWaits.geometry());
+    const QWidget& grid = *dlg.m_pVideoWnd;
+    const QRect area(grid.mapTo(&dlg, QPoint(0, 0)), grid.size());
+    strokes.acrossGrid =
+        count(QRect(area.left(), area.center().y() - area.height() / 10, area.width(), area.height() / 5));
+    return strokes;
+}
+
+// The rows of the connection log as its page in LSearch lists them, newest
+// first: kind, user, text, as drawn. LSearch is pressed on the main window,
+// its Log tab in it, and the window closed again.
+std::vector<std::array<QString, 3>> LogAsListed(CClientDlg& dlg)
+{
+    std::vector<std::array<QString, 3>> rows;
+    bool read = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        CLocalSearchDlg* search = dlg.m_pLocalSearchDlg;
+        if (!search || !search->isVisible() || search->Reading())
+            return;
+        auto* page = dynamic_cast<CLocalLogPage*>(search->Page(LocalSlot::Log));
+        if (!page) {
+            if (search->OpenTab() != LocalTab::Log)
+                Click(search->m_btnLog);
+            return;
+        }
+        look.stop();
+        const CSkinListCtrl& list = page->m_lstLog;
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            rows.push_back(
+                {list.DrawnText(row, 2).trimmed(), list.DrawnText(row, 3), list.DrawnText(row, 4)});
+        read = true;
+        Click(search->m_btnClose);
+    });
+    look.start(10);
+    Click(dlg.m_btnLocalSearch);
+    EXPECT_TRUE(RunUntil([&] { return read && !dlg.m_pLocalSearchDlg; })) << "the Log page was not read";
+    return rows;
+}
+
+// Reboot pressed and confirmed, with live view and with or without a
+// download running. "Restarting the recorder..." is on the screen under
+// Setup and across the grid until the session ends, and gone from the
+// screen from then on: while the session's end is told, with the connect
+// dialog open, and in the next session's live view. The connection log
+// tells the session's end as the restart ("Reboot", never "Connect Failed")
+// and the download the restart cut by its name, as LSearch's Log page
+// lists them.
+TEST_F(DownloadEndSim, TheRestartsLineEndsWithTheSessionAndTheLogTellsTheRestart)
+{
+    QTimer prompt;
+    AnswerPasswordPrompts(prompt, *dlg, QStringLiteral("pw"));
+    const struct
+    {
+        const char* name;
+        bool download;
+    } rows[] = {
+        {"live view alone", false},
+        {"cutdownload", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (!dlg->IsConnected()) {
+            ASSERT_TRUE(sim.WaitForUp());
+            Click(dlg->m_btnConnect);
+            ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
+        }
+        if (r.download)
+            ASSERT_NO_FATAL_FAILURE(StartDownload(r.name, 30));
+        // The recorder takes its time to go: the line is seen first.
+        sim.LeaveUnanswered(sid::REBOOT_REQ);
+        const std::size_t reboots = sim.Count(sid::REBOOT_REQ);
+        Click(dlg->m_btnReboot);
+        ASSERT_TRUE(RunUntil([&] { return sim.Count(sid::REBOOT_REQ) > reboots; }));
+        ASSERT_TRUE(RunUntil([&] {
+            const WaitStrokes s = WaitStrokesOnScreen(*dlg);
+            return s.underSetup >= 20 && s.acrossGrid >= 20;
+        })) << "the restart is not told on the screen";
+        EXPECT_EQ(dlg->m_lblRecorderWaits.ShownText(), QStringLiteral("Restarting the recorder..."));
+        if (r.download) {
+            // The cut is told at once, before the recorder goes.
+            ASSERT_TRUE(RunUntil([&] {
+                return !dlg->m_pMessageDlg && !boxes.empty() &&
+                       boxes.back()[0] == QStringLiteral("Download stopped: the recorder restarts.");
+            }));
+        }
+        // The recorder goes. Where its end is told in a box (no download's
+        // notice told it), the screen is read while the box is open.
+        bool goneUnderTheBox = r.download;
+        if (!r.download) {
+            answerBoxes = false;
+            whileOpen = [&] {
+                goneUnderTheBox = RunUntil(
+                    [&] {
+                        const WaitStrokes s = WaitStrokesOnScreen(*dlg);
+                        return !dlg->IsConnected() && s.underSetup == 0 && s.acrossGrid == 0;
+                    },
+                    10s);
+            };
+        }
+        sim.AnswerLeftOut(sid::REBOOT_REQ); // and answers as usual from now on
+        ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected() && !whileOpen && !dlg->m_pMessageDlg; }))
+            << dlg->IsConnected() << " " << bool(whileOpen) << " "
+            << (dlg->m_pMessageDlg ? LinesOf(*dlg->m_pMessageDlg)[0].toStdString() : std::string("no box"));
+        EXPECT_TRUE(goneUnderTheBox) << "the line outlived the session under its box";
+        EXPECT_TRUE(RunUntil(
+            [&] {
+                const WaitStrokes s = WaitStrokesOnScreen(*dlg);
+                return s.underSetup == 0 && s.acrossGrid == 0;
+            },
+            10s))
+            << "the line outlived the session";
+        EXPECT_FALSE(dlg->m_lblRecorderWaits.isVisible());
+        // Connect: the dialog is open over a main window that says nothing
+        // of a restart.
+        ASSERT_TRUE(sim.WaitForUp());
+        const DialogScript typed = dialog->script;
+        WaitStrokes whileAsked{-1, -1};
+        dialog->script = [&](CConnectForm& form, IConnectDlgHost& host) {
+            whileAsked = WaitStrokesOnScreen(*dlg);
+            return typed(form, host);
+        };
+        Click(dlg->m_btnConnect);
+        dialog->script = typed;
+        EXPECT_EQ(whileAsked.underSetup, 0);
+        EXPECT_EQ(whileAsked.acrossGrid, 0);
+        // The next session's live view, pictures on the cells.
+        ASSERT_NO_FATAL_FAILURE(WaitLoggedIn());
+        const std::size_t sent = live.LiveFramesSent(0);
+        ASSERT_TRUE(RunUntil([&] { return live.LiveFramesSent(0) >= sent + 25; }));
+        const WaitStrokes next = WaitStrokesOnScreen(*dlg);
+        EXPECT_EQ(next.underSetup, 0);
+        EXPECT_EQ(next.acrossGrid, 0);
+        EXPECT_TRUE(GridSays(*dlg).isEmpty());
+        if (r.download)
+            transfer.Release();
+
+        // The log, as LSearch lists it: the next login, the restart, the
+        // download it cut, then the login the restart ended.
+        const std::vector<std::array<QString, 3>> log = LogAsListed(*dlg);
+        std::vector<std::array<QString, 3>> expected{
+            {QStringLiteral("Login"), QStringLiteral("admin"), QStringLiteral("127.0.0.1")},
+            {QStringLiteral("Reboot"), QStringLiteral("admin"), QStringLiteral("127.0.0.1")},
+        };
+        if (r.download)
+            expected.push_back(
+                {QStringLiteral("Download Cut"), QStringLiteral("admin"), QString::fromLatin1(r.name)});
+        expected.push_back({QStringLiteral("Login"), QStringLiteral("admin"), QStringLiteral("127.0.0.1")});
+        ASSERT_GE(log.size(), expected.size());
+        const std::vector<std::array<QString, 3>> newest(
+            log.begin(), log.begin() + static_cast<std::ptrdiff_t>(expected.size()));
+        EXPECT_EQ(newest, expected);
+        for (const auto& row : log)
+            EXPECT_NE(row[0], QStringLiteral("Connect Failed"));
     }
 }
 

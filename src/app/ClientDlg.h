@@ -642,6 +642,7 @@ private:
     std::optional<ViewBeforeRenewal> m_viewBeforeRenewal;
     QTimer m_renewalLook; // while a renewal waits for a window to close
     QTimer m_renewedLine; // while the main window's line tells a renewal
+    std::uint32_t m_nRenewedSession = 0; // the session it tells of
     bool m_bRenewedLineWatched = false;
     bool m_bRenewalLookWatched = false;
 

@@ -78,12 +78,9 @@ void CClientDlg::RenewSession()
         if (m_pTransferBarDlg)
             m_pNetClient->m_hTransferBarDlg = m_pTransferBarDlg->Handle();
     }
-    if (!m_bRenewedLineWatched) {
-        m_bRenewedLineWatched = true;
-        m_renewedLine.setSingleShot(true);
-        connect(&m_renewedLine, &QTimer::timeout, this, [this] { ShowRecorderWaits(); });
-    }
-    m_renewedLine.start(kRenewedLineMs);
+    // Told once the fresh session has logged in: a login refused or never
+    // answered renewed nothing, and its own end says so.
+    m_renewedLine.stop();
     ShowRecorderWaits();
 }
 
@@ -99,6 +96,15 @@ void CClientDlg::RestoreViewAfterRenewal(std::uint32_t session)
         return;
     const ViewBeforeRenewal view = *m_viewBeforeRenewal;
     m_viewBeforeRenewal.reset();
+    // The fresh session is logged in: the renewal is told, for a while.
+    m_nRenewedSession = session;
+    if (!m_bRenewedLineWatched) {
+        m_bRenewedLineWatched = true;
+        m_renewedLine.setSingleShot(true);
+        connect(&m_renewedLine, &QTimer::timeout, this, [this] { ShowRecorderWaits(); });
+    }
+    m_renewedLine.start(kRenewedLineMs);
+    ShowRecorderWaits();
     if (!view.live || view.layout < 0)
         return;
     // The layout the operator had, and the camera shown alone in it: once
@@ -117,5 +123,7 @@ void CClientDlg::RestoreViewAfterRenewal(std::uint32_t session)
 
 bool CClientDlg::SessionRenewedLine() const
 {
-    return m_renewedLine.isActive();
+    // True of the fresh session only while it lasts: its end takes the line.
+    return m_renewedLine.isActive() && m_pNetClient && m_pNetClient->Session() == m_nRenewedSession &&
+           m_pNetClient->m_bLogin.load();
 }

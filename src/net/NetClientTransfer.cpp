@@ -114,6 +114,7 @@ private:
         summary.reach = m_writer.Reach();
         summary.noneOfRange = summary.framesWritten > 0 && m_account->ofRange.load() == 0;
         summary.framesOutside = m_account->outside.load();
+        summary.dropped = m_account->neverAsked.load() && summary.framesWritten == 0;
         return summary;
     }
     void Report()
@@ -590,9 +591,15 @@ std::uint32_t CNetClient::FinishWriter(std::unique_ptr<NetWorker> writer)
 
 void CNetClient::NoteTransferEnd(TransferEnd why)
 {
+    bool held = false;
+    if (why == TransferEnd::ConnectionLost) {
+        std::lock_guard<std::mutex> order(m_transOrder);
+        held = m_heldRequest.has_value();
+    }
     std::lock_guard<std::mutex> lock(m_slotLock);
     if (auto* slot = dynamic_cast<CBackupSlot*>(m_workers[kSlotBackupWriter].get()))
-        slot->Account()->NoteEnd(why);
+        if (slot->Account()->NoteEnd(why) && held)
+            slot->Account()->neverAsked = true;
 }
 
 void CNetClient::EndFailedTransfer()

@@ -48,6 +48,10 @@ public:
     std::atomic<std::uint64_t> ofRange{0};
     // Pictures of its stream outside its cameras and range, left out.
     std::atomic<std::uint64_t> outside{0};
+    // Its connection ended while its request still waited (behind a
+    // stopped download's stream, or carried to a fresh session that never
+    // logged in): nothing of it was asked, so nothing was cut.
+    std::atomic<bool> neverAsked{false};
 
 private:
     static constexpr int kNone = -1;

@@ -538,9 +538,16 @@ void BackupRenewalSim::RunRow(const Row& r, const std::string& tag)
     if (renewed) {
         ASSERT_TRUE(RunUntil([&] { return sim.Connections() > connections; }));
         ASSERT_TRUE(RunUntil([&] { return dlg->m_pNetClient.get() != first; }));
-        // Told once, on the main window's line, and by no box.
-        EXPECT_EQ(RecorderLine(),
-                  QStringLiteral("The recorder did not end the stopped download: the connection was renewed."));
+        // Told once the fresh session has logged in, on the main window's
+        // line, and by no box; a fresh login refused renews nothing.
+        const QString renewedLine =
+            QStringLiteral("The recorder did not end the stopped download: the connection was renewed.");
+        if (r.refuseFreshLogin) {
+            ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected(); }));
+            EXPECT_EQ(RecorderLine(), QString());
+        } else {
+            EXPECT_TRUE(RunUntil([&] { return RecorderLine() == renewedLine; })) << RecorderLine().toStdString();
+        }
         if (r.answer == Answer::Late) {
             // The answer that would have come late goes with the ended session.
             tailTime.Pass(late - kAnswer);
@@ -548,15 +555,23 @@ void BackupRenewalSim::RunRow(const Row& r, const std::string& tag)
         }
     }
     if (r.refuseFreshLogin) {
-        // Told; nothing asked on any session, nothing of D2 written.
+        // Told; nothing asked on any session, nothing of D2 written: it was
+        // dropped before it began, not cut.
         ASSERT_TRUE(RunUntil([&] { return !dlg->IsConnected() && CDownloadDrain::Instance().Running() == 0; }));
+        const QString dropped = QStringLiteral("%1 was dropped: nothing was written.").arg(QString::fromStdString(d2));
         ASSERT_TRUE(RunUntil([&] {
             const std::vector<QString> lines = LinesFrom(mark);
-            return std::find(lines.begin(), lines.end(),
-                             QStringLiteral("Nothing of %1 was written.").arg(QString::fromStdString(d2))) !=
-                       lines.end() &&
-                   !dlg->m_pMessageDlg;
-        }));
+            return std::find(lines.begin(), lines.end(), dropped) != lines.end() && !dlg->m_pMessageDlg;
+        })) << Said(mark);
+        const std::vector<QString> lines = LinesFrom(mark);
+        const auto at = std::find(lines.begin(), lines.end(), dropped);
+        ASSERT_NE(at, lines.begin());
+        EXPECT_TRUE((at - 1)->startsWith(QStringLiteral("Connection ended before it began.\n"))) << Said(mark);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const QString& l) { return l.contains(QStringLiteral("download cut")); }),
+                  0)
+            << "nothing of it was cut: " << Said(mark);
+        EXPECT_EQ(RecorderLine(), QString());
         EXPECT_EQ(sim.LoginsRefused(), 1u);
         EXPECT_EQ(sim.Count(sid::TRANS_DATA_REQ), asked + 1);
         EXPECT_TRUE(SetFiles(d2).empty());

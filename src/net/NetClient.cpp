@@ -874,7 +874,8 @@ void CNetClient::Thread_Alive()
     while (!m_bStopAlive) {
         lock.unlock();
         EndFailedTransfer();
-        LookAtStreams();
+        const CTransferTail::Clock::time_point looked = TailNow();
+        LookAtStreams(looked);
         GiveUpUnanswered();
         LookForLiveAfterRefusal();
         if (Clock::now() >= nextAlive) {
@@ -887,7 +888,7 @@ void CNetClient::Thread_Alive()
         // owed answer its own, before the next keep-alive is due; a stop or
         // a new owed answer wakes this wait to look at them.
         Clock::time_point wake = std::min({nextAlive, AnswerWake(), m_liveLookDue});
-        const CTransferTail::Clock::time_point due = StreamDeadline();
+        const CTransferTail::Clock::time_point due = StreamDeadline(looked);
         if (due != CTransferTail::Clock::time_point::max())
             wake = std::min(wake, Clock::now() + std::max(due - TailNow(), Clock::duration::zero()));
         m_aliveWake.wait_until(lock, wake, [this] { return m_bStopAlive.load() || m_bAliveLook; });

@@ -548,8 +548,9 @@ private:
     void SendHeldRequest();
     // Keep-alive thread: stops a download whose stream never came, and asks
     // for the renewal once a stopped stream is overdue and a next download
-    // waits; gives up a carried download whose right did not come.
-    void LookAtStreams();
+    // waits; gives up a carried download whose right did not come. `now` on
+    // the tail's clock.
+    void LookAtStreams(CTransferTail::Clock::time_point now);
     // The renewal is wanted (any thread): told to the host once.
     void WantRenewal();
     // The login was accepted (receive thread): a carried download awaits the
@@ -558,8 +559,10 @@ private:
     // The rights table was applied (receive thread): a carried download is
     // asked now that the backup right is known.
     void AskCarriedDownload();
-    // When the keep-alive thread is to look at the streams' bounds again.
-    CTransferTail::Clock::time_point StreamDeadline() const;
+    // When the keep-alive thread is to look at the streams' bounds again,
+    // after its look at `now`: read at the moment of that look, so that a
+    // bound passed between the two is not missed until the next keep-alive.
+    CTransferTail::Clock::time_point StreamDeadline(CTransferTail::Clock::time_point now) const;
     // The running download's queue is `queue` from now on (its drive's hold
     // on live view told to the host); the last one's watch goes.
     void WatchQueue(const std::shared_ptr<CBackupQueue>& queue);

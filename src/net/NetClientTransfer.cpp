@@ -247,10 +247,9 @@ CTransferTail::Clock::time_point CNetClient::TailNow() const
     return m_timings.tailClock ? m_timings.tailClock() : CTransferTail::Clock::now();
 }
 
-void CNetClient::LookAtStreams()
+void CNetClient::LookAtStreams(CTransferTail::Clock::time_point now)
 {
     const CHandled looked(m_nTailLooks);
-    const CTransferTail::Clock::time_point now = TailNow();
     if (m_intake.Tail().NotServed(now)) {
         // The recorder took the request and sends nothing: the download is
         // ended (its stop cuts whatever may still come) and told.
@@ -274,9 +273,9 @@ void CNetClient::LookAtStreams()
     }
 }
 
-CTransferTail::Clock::time_point CNetClient::StreamDeadline() const
+CTransferTail::Clock::time_point CNetClient::StreamDeadline(CTransferTail::Clock::time_point now) const
 {
-    CTransferTail::Clock::time_point due = m_intake.Tail().Deadline(TailNow());
+    CTransferTail::Clock::time_point due = m_intake.Tail().Deadline(now);
     const CTransferTail::Clock::rep carriedBy = m_carriedBy.load();
     if (m_bCarried && carriedBy != 0)
         due = std::min(due, CTransferTail::Clock::time_point(CTransferTail::Clock::duration(carriedBy)));

@@ -720,7 +720,10 @@ TEST_F(DownloadsInARowTest, ARenewedSessionAsksTheWaitingDownloadOnlyWithTheBack
         ASSERT_TRUE(sim->WaitForCount(k5sim::id::TRANS_OFF_REQ, 1));
         ASSERT_TRUE(Start(SimTransfer::RangeBody(0x3, kStart + 3600, kStart + 3610), Options("waited")));
         PassTime(kAnswer);
-        ASSERT_TRUE(host.WaitForKind(HostEvent::Renewal));
+        ASSERT_TRUE(host.WaitForKind(HostEvent::Renewal))
+            << "tail " << client->StoppedTailRuns() << " data " << sim->Count(k5sim::id::TRANS_DATA_REQ)
+            << " trans " << client->m_bTrans << " events " << host.Events().size() << " downloads "
+            << host.Downloads().size() - before;
         sim->OnHello([rights](RecorderSim& s) {
             if (rights == WithoutBackup)
                 s.Send(270, k5sim::BuildRightChange({Row("admin", {{1, 1, 1, 0, 1, 1, 1, 1}})}));

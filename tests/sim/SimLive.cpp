@@ -198,6 +198,8 @@ void SimLive::OnLiveStop()
         std::lock_guard<std::mutex> lock(m_lock);
         m_liveOn = false;
     }
+    // A frame going out right now goes before the answer, none after it.
+    { std::lock_guard<std::mutex> sending(m_liveSendLock); }
     m_sim.Send(id::LIVE_STOP_ACK, Bytes(), 0, AudioSub());
     Wake();
 }
@@ -208,6 +210,8 @@ void SimLive::StopLiveForPlay()
         std::lock_guard<std::mutex> lock(m_lock);
         m_liveOn = false;
     }
+    // As a recorder does: what it says next comes after its last live frame.
+    { std::lock_guard<std::mutex> sending(m_liveSendLock); }
     Wake();
 }
 
@@ -609,10 +613,25 @@ void SimLive::Run()
                     const bool audio = m_audioOn;
                     const Bytes frame = MakeLiveFrame(ch, m_liveTick, audio);
                     const std::uint8_t sub = audio ? kAudioSub : 0x00;
-                    ++m_liveSent[ch];
                     lock.unlock();
-                    const bool ok = SendFrame(id::LIVE_DATA, frame, 0, sub, m_live.fragment, session);
+                    bool ok = true;
+                    bool sent = false;
+                    {
+                        // Live view stopped meanwhile sends this frame no more.
+                        std::lock_guard<std::mutex> sending(m_liveSendLock);
+                        bool on = false;
+                        {
+                            std::lock_guard<std::mutex> again(m_lock);
+                            on = m_liveOn && m_liveSession == session;
+                        }
+                        if (on) {
+                            ok = SendFrame(id::LIVE_DATA, frame, 0, sub, m_live.fragment, session);
+                            sent = ok;
+                        }
+                    }
                     lock.lock();
+                    if (sent)
+                        ++m_liveSent[ch];
                     if (!ok) {
                         // The next session's live view is its own.
                         if (m_liveSession == session)

@@ -277,6 +277,9 @@ private:
     // makes a frame built for the old one stay unsent.
     std::mutex m_playSendLock;
     std::atomic<std::uint64_t> m_playGeneration{0};
+    // Held while a live frame goes out: once live view is stopped (and the
+    // stop's answer or a Play's refusal sent after), no frame follows.
+    std::mutex m_liveSendLock;
     std::thread m_thread;
 };
 

@@ -194,9 +194,7 @@ TEST(LocalPlayMainWindow, PlayStopsLiveThenPlaysIsIgnoredInRemotePlaybackAndTheL
     // The Log tab lists the playback's start (4/1) and end (4/2), newest first.
     {
         CLocalSearchDlg search(&dlg, 255);
-        search.Create();
-        QApplication::processEvents();
-        Settle(search);
+        OpenSettled(search);
         search.ShowLogMenu();
         Settle(search);
         auto* page = dynamic_cast<CLocalLogPage*>(search.Page(LocalSlot::Log));
@@ -214,9 +212,7 @@ TEST(LocalPlayMainWindow, PlayStopsLiveThenPlaysIsIgnoredInRemotePlaybackAndTheL
     ASSERT_TRUE(RunUntil([&] { return dlg.m_pNetClient->m_bPlay.load(); }));
     {
         CLocalSearchDlg search(&dlg, 255);
-        search.Create();
-        QApplication::processEvents();
-        Settle(search);
+        OpenSettled(search);
         auto* page = dynamic_cast<CLocalDateTimePage*>(search.Page(LocalSlot::DateTime));
         ASSERT_NE(page, nullptr);
         EXPECT_FALSE(page->m_btnPlay.m_bEnabled);
@@ -885,9 +881,7 @@ TEST(LocalPlayMainWindow, ATimelineClickOnADrawnDownloadPlaysIt)
     ASSERT_TRUE(dlg.Create());
 
     CLocalSearchDlg search(&dlg, 255);
-    search.Create();
-    QApplication::processEvents();
-    Settle(search);
+    OpenSettled(search);
     search.ShowCalendarPage();
     Settle(search);
     QApplication::processEvents();
@@ -1642,9 +1636,7 @@ TEST(LocalPlayMainWindow, SetsWhoseIndexAloneIsDamagedAreToldAsSuchAndPlayThroug
     QApplication::processEvents();
     {
         CLocalSearchDlg search(&dlg, 255);
-        search.Create();
-        QApplication::processEvents();
-        Settle(search);
+        OpenSettled(search);
         search.ShowFileListPage();
         Settle(search);
         auto* page = dynamic_cast<CLocalFileListPage*>(search.Page(LocalSlot::FileList));

@@ -44,14 +44,20 @@ inline ClientDeps ClockedDeps(SteppedPlayClock& clock, bool decoding = false)
     return deps;
 }
 
+// Opens `search` as the operator's LSearch does, settled on its first page.
+inline void OpenSettled(CLocalSearchDlg& search)
+{
+    search.Create();
+    QApplication::processEvents();
+    Settle(search);
+}
+
 // Plays the Download folder's sets from `at` (09:59 on 1 July 2008), as the
 // operator does: LSearch, the date and time page, Play.
 inline void PlayFromDateTimePage(CClientDlg& dlg, const Usertime& at = Usertime{2008, 6, 0, 9, 59, 0})
 {
     CLocalSearchDlg search(&dlg, 255);
-    search.Create();
-    QApplication::processEvents();
-    Settle(search);
+    OpenSettled(search);
     auto* page = dynamic_cast<CLocalDateTimePage*>(search.Page(LocalSlot::DateTime));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->m_btnPlay.m_bEnabled);

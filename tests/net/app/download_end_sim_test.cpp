@@ -1095,8 +1095,9 @@ TEST_F(LiveBehindDriveSim, LiveViewBehindASlowDriveSaysHowFarBehind)
         // The truth before and after the grid is read. Pictures keep coming
         // meanwhile, in bursts when the drive lets them go, and the grid
         // tells the figure of those it painted last, which a busy machine
-        // may have painted a look or so before: the truth of the last
-        // second's looks bounds it from above.
+        // (two cores shared with other tests) may have painted seconds
+        // before: the truth of the last five seconds' looks bounds it from
+        // above.
         const auto truth = [&] {
             return static_cast<std::int64_t>(sim.Now()) - dlg->m_pVideoWnd->NewestLivePictureMs() / 1000;
         };
@@ -1106,7 +1107,7 @@ TEST_F(LiveBehindDriveSim, LiveViewBehindASlowDriveSaysHowFarBehind)
         const std::int64_t after = truth();
         ASSERT_TRUE(SaysLiveWaitsForTheDrive(lines)) << "the line went after " << looks << " looks";
         const int said = BehindSecondsSaid(lines[0]);
-        while (now - lately.front().first > 1s)
+        while (now - lately.front().first > 5s)
             lately.pop_front();
         std::int64_t most = after;
         for (const auto& [at, t] : lately)

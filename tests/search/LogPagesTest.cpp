@@ -574,9 +574,14 @@ TEST_F(LogWindow, StatusFormsAndUnaskedSystemAnswers)
     ASSERT_NE(dlg->Page(SearchSlot::SystemInfo), nullptr);
     dlg->TabPage()->OnButton(1);
     ASSERT_TRUE(PumpUntil([&] { return dlg->Page(SearchSlot::StatusInfo) != nullptr; }));
+    // Of what the session asked meanwhile (live view after its login, a
+    // keep-alive), the two pages asked one status and nothing else.
     const auto received = sim->Received();
-    ASSERT_EQ(received.size(), before + 1);
-    EXPECT_EQ(received.back().id, k5sim::id::STATUS_INFO_REQ);
+    std::vector<std::uint16_t> asked;
+    for (std::size_t i = before; i < received.size(); ++i)
+        if (received[i].id != k5sim::id::LIVE_REQ && received[i].id != k5sim::id::ALIVE_REQ)
+            asked.push_back(received[i].id);
+    EXPECT_EQ(asked, std::vector<std::uint16_t>{k5sim::id::STATUS_INFO_REQ});
     EXPECT_FALSE(dlg->Ended());
     auto* status = static_cast<CInfoListPage*>(dlg->Page(SearchSlot::StatusInfo));
     ASSERT_EQ(status->m_lstInfo.GetItemCount(), 4 + channels);

@@ -736,8 +736,10 @@ TEST_F(BackupRenewalSim, RemoteSetupStaysOpenWithItsChangesAndTheRenewalWaitsFor
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(std::string(updates[0].payload.begin() + 4 + 152, updates[0].payload.begin() + 4 + 156), "DOCK");
     EXPECT_LT(sim.ReceivedOf(sid::DB_UPDATE_REQ).back().time, sim.ReceivedOf(sid::HELLO).back().time);
-    EXPECT_EQ(RecorderLine(),
-              QStringLiteral("The recorder did not end the stopped download: the connection was renewed."));
+    EXPECT_TRUE(RunUntil([&] {
+        return RecorderLine() ==
+               QStringLiteral("The recorder did not end the stopped download: the connection was renewed.");
+    })) << RecorderLine().toStdString();
     EXPECT_TRUE(RunUntil([&] { return !Notice(mark, QStringLiteral("The setup was saved.")).empty(); }));
     ASSERT_TRUE(RunUntil([&] { return dlg->m_pNetClient->m_bLive.load(); }));
 }

@@ -1087,37 +1087,44 @@ TEST_F(LiveBehindDriveSim, LiveViewBehindASlowDriveSaysHowFarBehind)
     // against the newest picture the cells show, while they still come.
     const std::int64_t clockThen = shownTime();
     const auto giveUp = std::chrono::steady_clock::now() + 60s;
-    std::deque<std::pair<std::chrono::steady_clock::time_point, std::int64_t>> lately;
+    // The recorder's clock and the newest picture's stamp (seconds) at the
+    // last few looks.
+    struct Sample
+    {
+        std::int64_t clock, newest;
+    };
+    const auto sample = [&] {
+        return Sample{static_cast<std::int64_t>(sim.Now()), dlg->m_pVideoWnd->NewestLivePictureMs() / 1000};
+    };
+    std::deque<Sample> recent;
+    for (int i = 0; i < 3; ++i) {
+        recent.push_back(sample());
+        RunUntil([] { return false; }, 200ms);
+    }
     int looks = 0;
     while (looks < 10 || shownTime() < clockThen + 3) {
         ASSERT_TRUE(std::chrono::steady_clock::now() < giveUp)
             << "the cells stood still: the drive is too slow";
-        // The truth before and after the grid is read. Pictures keep coming
-        // meanwhile, in bursts when the drive lets them go, and the grid
-        // tells the figure of those it painted last, which a busy machine
-        // (two cores shared with other tests) may have painted seconds
-        // before: the truth of the last five seconds' looks bounds it from
-        // above.
-        const auto truth = [&] {
-            return static_cast<std::int64_t>(sim.Now()) - dlg->m_pVideoWnd->NewestLivePictureMs() / 1000;
-        };
-        const auto now = std::chrono::steady_clock::now();
-        lately.emplace_back(now, truth());
+        // Pictures keep coming meanwhile, in bursts when the drive lets them
+        // go (a burst may bring seconds of them at once), and the grid tells
+        // the figure of its last look at them, which it takes as it paints
+        // them or at its 500 ms stall check. That look came after the third
+        // sample back here (600 ms of the event loop since), so the truth
+        // then lies between that sample's clock less the newest stamp now,
+        // and the clock now less that sample's newest stamp.
+        recent.push_back(sample());
+        if (recent.size() > 4)
+            recent.pop_front();
         const QStringList lines = GridSays(*dlg);
-        const std::int64_t after = truth();
+        const Sample after = sample();
         ASSERT_TRUE(SaysLiveWaitsForTheDrive(lines)) << "the line went after " << looks << " looks";
         const int said = BehindSecondsSaid(lines[0]);
-        while (now - lately.front().first > 5s)
-            lately.pop_front();
-        std::int64_t most = after;
-        for (const auto& [at, t] : lately)
-            most = std::max(most, t);
         // Within the step the figure is told in and the step more it may
         // move before it is told anew, and a second for the recorder's clock
         // read in whole seconds.
         const int within = 2 * LagStepSeconds(said) + 2;
-        EXPECT_GE(said, std::min(lately.back().second, after) - within) << lines[0].toStdString();
-        EXPECT_LE(said, most + within) << lines[0].toStdString();
+        EXPECT_GE(said, recent.front().clock - after.newest - within) << lines[0].toStdString();
+        EXPECT_LE(said, after.clock - recent.front().newest + within) << lines[0].toStdString();
         ++looks;
         RunUntil([] { return false; }, 200ms);
     }
